@@ -1,0 +1,114 @@
+# Helpers shared by every library, test and peer definition.
+
+set(RUDO_PEER_DIR ${CMAKE_BINARY_DIR}/peers)
+
+# rudo_library(<name> [WIDGETS] [DEPS <targets...>] [SOURCES <extra files...>])
+# Builds every .cpp of the current folder into one static library. A library
+# without WIDGETS is core: it may use QtCore/QtGui but never Qt Widgets, and
+# the configure step fails if one of its dependencies drags Widgets in.
+function(rudo_library name)
+  cmake_parse_arguments(A "WIDGETS" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${srcs} ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  if(A_WIDGETS)
+    target_link_libraries(${name} PUBLIC Qt6::Widgets)
+    set_property(GLOBAL APPEND PROPERTY RUDO_WIDGET_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY RUDO_CORE_LIBRARIES ${name})
+  endif()
+endfunction()
+
+function(_rudo_collect_links target out)
+  set(seen ${${out}})
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
+  get_target_property(ilinks ${target} INTERFACE_LINK_LIBRARIES)
+  if(ilinks)
+    list(APPEND links ${ilinks})
+  endif()
+  foreach(l IN LISTS links)
+    if(TARGET ${l} AND NOT l IN_LIST seen)
+      list(APPEND seen ${l})
+      get_target_property(imported ${l} IMPORTED)
+      if(NOT imported)
+        _rudo_collect_links(${l} seen)
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(rudo_check_core_libraries)
+  get_property(core GLOBAL PROPERTY RUDO_CORE_LIBRARIES)
+  get_property(widgets GLOBAL PROPERTY RUDO_WIDGET_LIBRARIES)
+  foreach(lib IN LISTS core)
+    set(all "")
+    _rudo_collect_links(${lib} all)
+    foreach(bad Qt6::Widgets Qt6::PrintSupport Qt6::Charts ${widgets})
+      if(bad IN_LIST all)
+        message(FATAL_ERROR "core library ${lib} links ${bad}; core code must stay free of Qt Widgets")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>])
+# One GoogleTest binary from every .cpp of the current folder, registered with
+# CTest. GUI tests get a QApplication on the offscreen platform. PEERS names
+# test servers (see rudo_peer) that CTest starts before the binary runs.
+function(rudo_test name)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "DEPS;PEERS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
+  if(A_GUI)
+    target_link_libraries(${name} PRIVATE rudo_test_main_gui Qt6::Widgets Qt6::Test)
+  else()
+    target_link_libraries(${name} PRIVATE rudo_test_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "RUDO_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared" "QT_QPA_PLATFORM=offscreen"
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  if(A_PEERS)
+    set(fixtures "")
+    foreach(p IN LISTS A_PEERS)
+      list(APPEND fixtures peer_${p})
+    endforeach()
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  endif()
+endfunction()
+
+# rudo_peer(<name> COMMAND <command...> [REQUIRES <peer names...>])
+# A test server that CTest starts on a free port of 127.0.0.1 before the
+# tests that name it, and stops after them. In the command, @PORT@ becomes
+# the chosen port, @STATE@ a private scratch folder and @PEERS@ the folder of
+# the env files. Its port, pid and log lie in ${RUDO_PEER_DIR}/<name>.env
+# (KEY=VALUE lines; the command may append more); tests read them through
+# PeerEnv. REQUIRES names peers that must run first (their env files exist).
+function(rudo_peer name)
+  cmake_parse_arguments(A "" "" "COMMAND;REQUIRES" ${ARGN})
+  add_test(NAME peer_${name}_start
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/peer.sh start ${name} ${RUDO_PEER_DIR} ${A_COMMAND})
+  add_test(NAME peer_${name}_stop
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/peer.sh stop ${name} ${RUDO_PEER_DIR})
+  set_tests_properties(peer_${name}_start PROPERTIES FIXTURES_SETUP peer_${name} TIMEOUT 120
+                       ENVIRONMENT "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set_tests_properties(peer_${name}_stop PROPERTIES FIXTURES_CLEANUP peer_${name} TIMEOUT 60)
+  if(A_REQUIRES)
+    set(fixtures "")
+    foreach(p IN LISTS A_REQUIRES)
+      list(APPEND fixtures peer_${p})
+    endforeach()
+    set_tests_properties(peer_${name}_start PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  endif()
+endfunction()
