@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// A failure of a TCP connection: refused, unreachable, timed out, closed by
+// the peer, or an operating-system error. The message names the address.
+class ESocketError : public std::runtime_error {
+ public:
+  enum class Kind { Connect, Timeout, Closed, Io };
+  ESocketError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// A small blocking TCP client socket with connect and read time-outs, so a
+// dead or silent server is an error, never a hang. Not thread-safe: one
+// owner at a time.
+class TcpSocket {
+ public:
+  TcpSocket() = default;
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+  TcpSocket(TcpSocket&& other) noexcept;
+  TcpSocket& operator=(TcpSocket&& other) noexcept;
+
+  // Resolves host (name or address) and connects to the first address that
+  // answers within timeoutMs. Closes any earlier connection first.
+  void connect(const std::string& host, int port, int timeoutMs);
+  void close();
+  bool isConnected() const { return fd_ >= 0; }
+
+  // Time-out of every later read and write, in milliseconds (0 waits forever).
+  void setTimeout(int ms) { timeoutMs_ = ms; }
+  int timeout() const { return timeoutMs_; }
+
+  // Sends every byte or throws.
+  void writeAll(const void* data, std::size_t size);
+  void writeAll(const std::string& data) { writeAll(data.data(), data.size()); }
+
+  // Reads at least one and at most size bytes; throws on time-out or when the
+  // peer closed the connection.
+  std::size_t readSome(void* data, std::size_t size);
+  // Reads exactly size bytes or throws.
+  void readExact(void* data, std::size_t size);
+  std::string readExact(std::size_t size);
+  // Reads up to and including the terminator (e.g. "\r\n") and returns the
+  // line without it. Throws when maxLength bytes pass without a terminator.
+  std::string readLine(const std::string& terminator = "\r\n", std::size_t maxLength = 1 << 20);
+
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+
+ private:
+  void waitFor(short events, const char* what);
+  std::string where() const;
+
+  int fd_ = -1;
+  int timeoutMs_ = 30000;
+  std::string host_;
+  int port_ = 0;
+  std::string buffer_;  // bytes read past the last line terminator
+};

@@ -1,0 +1,82 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/net/TcpSocket.h"
+#include "support/PeerEnv.h"
+
+namespace {
+
+// A listening socket on a free loopback port that accepts nothing and says nothing.
+struct SilentServer {
+  int fd = -1;
+  int port = 0;
+  SilentServer() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentServer() { ::close(fd); }
+};
+
+TEST(TcpSocket, TalksLinesAndBytesWithARealServer) {
+  TcpSocket s;
+  s.connect("127.0.0.1", rudo::test::peerPort("memcached"), 2000);
+  s.writeAll(std::string("set k 0 0 5\r\nhello\r\nget k\r\nversion\r\n"));
+  EXPECT_EQ("STORED", s.readLine());
+  EXPECT_EQ("VALUE k 0 5", s.readLine());
+  EXPECT_EQ("hello\r\n", s.readExact(7));
+  EXPECT_EQ("END", s.readLine());
+  EXPECT_EQ(0u, s.readLine().rfind("VERSION ", 0));
+}
+
+TEST(TcpSocket, RefusedConnectionIsAnError) {
+  int port;
+  {
+    SilentServer gone;  // take a free port, then close it
+    port = gone.port;
+  }
+  TcpSocket s;
+  try {
+    s.connect("127.0.0.1", port, 2000);
+    FAIL() << "connect succeeded";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(ESocketError::Kind::Connect, e.kind());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("127.0.0.1:" + std::to_string(port)));
+  }
+  EXPECT_FALSE(s.isConnected());
+}
+
+TEST(TcpSocket, SilentServerTimesOutInsteadOfHanging) {
+  SilentServer server;
+  TcpSocket s;
+  s.connect("127.0.0.1", server.port, 2000);
+  s.setTimeout(200);
+  char c;
+  auto start = std::chrono::steady_clock::now();
+  try {
+    s.readExact(&c, 1);
+    FAIL() << "read returned";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(ESocketError::Kind::Timeout, e.kind());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(TcpSocket, BadPortAndUnconnectedWritesAreErrors) {
+  TcpSocket s;
+  EXPECT_THROW(s.connect("127.0.0.1", 0, 1000), ESocketError);
+  EXPECT_THROW(s.writeAll(std::string("x")), ESocketError);
+}
+
+}  // namespace
