@@ -102,8 +102,7 @@ Keys deriveKeys(const std::string& password, const unsigned char* salt) {
                                         password.size()),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt), kSaltLen),
       OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iter),
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_end()};
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
   if (EVP_KDF_derive(k.get(), out.data(), out.size(), params) != 1) fail("The key derivation failed.");
   Keys keys;
   std::memcpy(&keys, out.data(), sizeof(Keys));
@@ -140,7 +139,8 @@ class Cipher {
  public:
   Cipher(const Keys& keys, bool encrypt)
       : ctx_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free), encrypt_(encrypt) {
-    if (!ctx_ || EVP_CipherInit_ex2(ctx_.get(), crypto().des(), keys.key, keys.iv, encrypt ? 1 : 0, nullptr) != 1)
+    if (!ctx_ ||
+        EVP_CipherInit_ex2(ctx_.get(), crypto().des(), keys.key, keys.iv, encrypt ? 1 : 0, nullptr) != 1)
       fail("Unable to set up the DES-CFB8 cipher.");
   }
   // CFB8 is a stream mode: the output is exactly as long as the input.
@@ -217,7 +217,8 @@ void seal(const std::string& password, const std::function<size_t(char*, size_t)
   for (;;) {
     const size_t n = source(in.data(), kChunk);
     if (n == 0) break;
-    cipher.run(reinterpret_cast<const unsigned char*>(in.data()), n, reinterpret_cast<unsigned char*>(out.data()));
+    cipher.run(reinterpret_cast<const unsigned char*>(in.data()), n,
+               reinterpret_cast<unsigned char*>(out.data()));
     mac.update(out.data(), n);
     sink(out.data(), n);
   }
@@ -330,4 +331,6 @@ void TCodec::decryptStream(std::istream& in, std::ostream& out) const {
 
 std::string TCodec::EncryptString(std::string_view text) const { return toBase64(encrypt(text)); }
 
-std::string TCodec::DecryptString(std::string_view base64Text) const { return decrypt(fromBase64(base64Text)); }
+std::string TCodec::DecryptString(std::string_view base64Text) const {
+  return decrypt(fromBase64(base64Text));
+}

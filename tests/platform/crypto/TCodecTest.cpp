@@ -1,11 +1,11 @@
-#include "platform/crypto/TCodec.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "platform/crypto/TCodec.h"
 
 namespace {
 

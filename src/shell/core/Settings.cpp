@@ -1,0 +1,211 @@
+#include "shell/core/Settings.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "shell/core/DataFolder.h"
+
+std::string SoftwareVersion;
+std::string warnVersion;
+std::string MongoDBshellExe;
+bool rowAutoHeight = false;
+bool colAutoWidth = true;
+bool ignoreNulls = true;
+int fetchSize = 100;
+int fetchLimit = 100;
+std::atomic<int> httpTimeout{5};
+int loadDegree = 1;
+int loadNum = 0;
+int discardNum = 0;
+int skipNum = 0;
+std::string logFile;
+std::string discFile;
+bool showConnWindow = false;
+bool bit64Warn = true;
+std::atomic<int> bufLen{1000000};
+int sqlMemoHeight = 150;
+int maxfetchSize = 100000;
+std::string showJsonIcon = "N";
+bool headerExpanded = true;
+std::string codecPassword;
+
+namespace {
+
+const char* const kReadError =
+    "Unable to create or read the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\";
+const char* const kWriteError =
+    "Unable to write to the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\";
+
+// How one setting goes to and from the store.
+struct Entry {
+  const char* name;
+  std::function<QVariant()> get;
+  std::function<bool(const QVariant&)> set;  // false: the stored value does not read as the setting's type
+};
+
+QString storedText(const QVariant& v) {
+  // A hand-edited INI value with an unquoted comma reads as a list.
+  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(',');
+  return v.toString();
+}
+
+bool readInt(const QVariant& v, int& out) {
+  const std::string s = storedText(v).trimmed().toStdString();
+  long long n = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return false;
+  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
+Entry text(const char* name, std::string& value) {
+  return {name, [&value] { return QVariant(QString::fromStdString(value)); },
+          [&value](const QVariant& v) {
+            value = storedText(v).toStdString();
+            return true;
+          }};
+}
+
+Entry integer(const char* name, int& value) {
+  return {name, [&value] { return QVariant(value); },
+          [&value](const QVariant& v) { return readInt(v, value); }};
+}
+
+Entry integer(const char* name, std::atomic<int>& value) {
+  return {name, [&value] { return QVariant(value.load()); },
+          [&value](const QVariant& v) {
+            int n = 0;
+            if (!readInt(v, n)) return false;
+            value = n;
+            return true;
+          }};
+}
+
+// Booleans are stored as the integers 1 and 0; "true" and "false" are read too.
+Entry boolean(const char* name, bool& value) {
+  return {name, [&value] { return QVariant(value ? 1 : 0); },
+          [&value](const QVariant& v) {
+            const QString s = storedText(v).trimmed().toLower();
+            int n = 0;
+            if (readInt(v, n)) {
+              value = n != 0;
+            } else if (s == "true" || s == "false") {
+              value = s == "true";
+            } else {
+              return false;
+            }
+            return true;
+          }};
+}
+
+const std::vector<Entry>& entries() {
+  static const std::vector<Entry> all = {
+      text("SoftwareVersion", SoftwareVersion),
+      text("warnVersion", warnVersion),
+      text("MongoDBshellExe", MongoDBshellExe),
+      boolean("rowAutoHeight", rowAutoHeight),
+      boolean("colAutoWidth", colAutoWidth),
+      boolean("ignoreNulls", ignoreNulls),
+      integer("fetchSize", fetchSize),
+      integer("fetchLimit", fetchLimit),
+      integer("httpTimeout", httpTimeout),
+      integer("loadDegree", loadDegree),
+      integer("loadNum", loadNum),
+      integer("discardNum", discardNum),
+      integer("skipNum", skipNum),
+      text("logFile", logFile),
+      text("discFile", discFile),
+      boolean("showConnWindow", showConnWindow),
+      boolean("bit64Warn", bit64Warn),
+      integer("bufLen", bufLen),
+      integer("sqlMemoHeight", sqlMemoHeight),
+      integer("maxfetchSize", maxfetchSize),
+      text("showJsonIcon", showJsonIcon),
+  };
+  return all;
+}
+
+const Entry& entry(const std::string& name) {
+  for (const Entry& e : entries())
+    if (name == e.name) return e;
+  throw std::logic_error("unknown setting " + name);
+}
+
+const char* const kSaveOrder[] = {
+    "SoftwareVersion", "warnVersion", "MongoDBshellExe", "rowAutoHeight", "colAutoWidth", "ignoreNulls",
+    "fetchSize",       "fetchLimit",  "maxfetchSize",    "showJsonIcon",  "httpTimeout",  "loadDegree",
+    "loadNum",         "discardNum",  "skipNum",         "logFile",       "discFile",     "showConnWindow",
+    "bit64Warn",       "bufLen",      "sqlMemoHeight"};
+
+bool storeUsable(QSettings& s) { return s.status() == QSettings::NoError && s.isWritable(); }
+
+}  // namespace
+
+std::string makeCodecPassword() {
+  std::string p;
+  for (const char c : {'k', 'e', 'l', 'v', 'a', 'm', 'o', 'r', 'd', 'u', 's', 'n', 'i', 'p'}) p += c;
+  return p;
+}
+
+void setDefaultSettings() {
+  SoftwareVersion = programVersion;
+  warnVersion = programVersion;
+  MongoDBshellExe.clear();
+  rowAutoHeight = false;
+  colAutoWidth = true;
+  ignoreNulls = true;
+  fetchSize = 100;
+  fetchLimit = 100;
+  maxfetchSize = 100000;
+  httpTimeout = 5;
+  loadDegree = 1;
+  loadNum = 0;
+  discardNum = 0;
+  skipNum = 0;
+  const std::string folder = getDataFolder();
+  logFile = folder + "logs/log.txt";
+  discFile = folder + "logs/discard.txt";
+  showConnWindow = false;
+  bit64Warn = true;
+  bufLen = 1000000;
+  sqlMemoHeight = 150;
+  showJsonIcon = "N";
+  headerExpanded = true;
+  codecPassword = makeCodecPassword();
+}
+
+std::string loadSettings() {
+  auto s = openSettingsStore();
+  if (s->status() == QSettings::NoError) {
+    for (const Entry& e : entries()) {
+      if (!s->contains(e.name)) {
+        s->setValue(e.name, e.get());
+      } else {
+        e.set(s->value(e.name));
+      }
+    }
+    const QString pw = storedText(s->value("codecPassword"));
+    if (!pw.isEmpty()) codecPassword = pw.toStdString();
+    s->sync();
+  }
+  return storeUsable(*s) ? std::string() : kReadError;
+}
+
+std::string saveSettings() {
+  auto s = openSettingsStore();
+  for (const char* name : kSaveOrder) s->setValue(name, entry(name).get());
+  s->sync();
+  return storeUsable(*s) ? std::string() : kWriteError;
+}
+
+std::unique_ptr<QSettings> openSettingsStore() {
+  const QString file = qEnvironmentVariable("RUDO_SETTINGS_FILE");
+  if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "FennadroSoftware",
+                                     "RudoriverAdivevaz");
+}

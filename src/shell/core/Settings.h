@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class QSettings;
+
+// The program's version text.
+inline constexpr const char* programVersion = "2.0.72";
+
+// Program settings: process-wide values of the program. They get their
+// defaults from setDefaultSettings(), are read by loadSettings() when the main
+// window is created, and written by saveSettings() (options window OK, main
+// window close). They are written only on the main thread; bufLen and
+// httpTimeout are also read by load workers while a load runs, so those two
+// are atomic.
+extern std::string SoftwareVersion;
+extern std::string warnVersion;
+extern std::string MongoDBshellExe;
+extern bool rowAutoHeight;
+extern bool colAutoWidth;
+extern bool ignoreNulls;
+extern int fetchSize;
+extern int fetchLimit;
+extern std::atomic<int> httpTimeout;
+extern int loadDegree;
+extern int loadNum;
+extern int discardNum;
+extern int skipNum;
+extern std::string logFile;
+extern std::string discFile;
+extern bool showConnWindow;
+extern bool bit64Warn;
+extern std::atomic<int> bufLen;
+extern int sqlMemoHeight;
+extern int maxfetchSize;
+extern std::string showJsonIcon;  // "Y" or "N"
+extern bool headerExpanded;       // not stored
+
+// The password of the codec that protects stored files. Its default is the
+// built-in password (makeCodecPassword). loadSettings reads a value
+// "codecPassword" from the store when one is there (an empty value counts as
+// none); the program never writes it, so the built-in password is not copied
+// into the store and a password set by the user stays where the user put it.
+// Files written under one password are only read back under the same one.
+extern std::string codecPassword;
+
+// The built-in codec password, built at run time.
+std::string makeCodecPassword();
+
+// Gives every setting its default; computes logFile and discFile from the
+// data folder (which it creates when missing).
+void setDefaultSettings();
+
+// Reads the settings from the store; a value missing there is first written
+// with the setting's current value. A value that does not read as its type
+// (or an integer outside the signed 32-bit range) keeps the current value.
+// Returns an empty text, or the error message for the user when the store
+// cannot be created, read or written.
+std::string loadSettings();
+
+// Writes every stored setting. Returns an empty text or the error message.
+std::string saveSettings();
+
+// The settings store. Normally the user's QSettings store of organisation
+// "FennadroSoftware", application "RudoriverAdivevaz" (on Linux the file
+// ~/.config/FennadroSoftware/RudoriverAdivevaz.conf). When the environment
+// variable RUDO_SETTINGS_FILE names a file, that INI file is the store instead
+// (tests use it for a temporary store). The settings are the top-level values;
+// window placements are groups named after their key ("Main", ...).
+std::unique_ptr<QSettings> openSettingsStore();
