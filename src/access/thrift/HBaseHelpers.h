@@ -1,0 +1,47 @@
+#pragma once
+
+// HBase column names, filter text and the band layout of HBase grids, in
+// which every column family is a band and every qualifier a column in it.
+
+#include <string>
+#include <string_view>
+
+#include "access/thrift/TextUtil.h"
+
+// Splits "family:qualifier" at its first colon (both parts trimmed; further
+// colons stay in the qualifier). Without a colon the family is the name as
+// given. An empty qualifier becomes the family.
+void splitHBaseColumnName(const std::string& name, std::string& family, std::string& qualifier);
+
+// Brings a user's filter into the form of the HBase filter language: CR LF
+// pairs become blanks and the words of the language, standing between blanks,
+// are raised to upper case. A blank filter gives empty text.
+void normalizeHBaseFilter(const std::string& filter, std::string& normalised);
+
+// The band layout routines work on any grid type that offers
+//   int bandCount() const;            std::string bandCaption(int band) const;
+//   int columnCount() const;          std::string columnCaption(int column) const;
+//   int columnBand(int column) const; (the band index of a column)
+
+// Index of the first band whose caption equals `caption` (letter case
+// ignored), or -1.
+template <class Grid>
+int findGridBand(const Grid& grid, std::string_view caption) {
+  for (int band = 0; band < grid.bandCount(); ++band)
+    if (rudo::thrift::detail::sameText(grid.bandCaption(band), caption)) return band;
+  return -1;
+}
+
+// Index of the first column captioned `columnCaption` inside a band captioned
+// `bandCaption` (letter case ignored in both), or -1.
+template <class Grid>
+int findGridBandColumn(const Grid& grid, std::string_view bandCaption, std::string_view columnCaption) {
+  for (int column = 0; column < grid.columnCount(); ++column) {
+    if (!rudo::thrift::detail::sameText(grid.columnCaption(column), columnCaption)) continue;
+    const int band = grid.columnBand(column);
+    if (band >= 0 && band < grid.bandCount() &&
+        rudo::thrift::detail::sameText(grid.bandCaption(band), bandCaption))
+      return column;
+  }
+  return -1;
+}

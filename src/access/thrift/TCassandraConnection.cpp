@@ -1,0 +1,78 @@
+#include "access/thrift/TCassandraConnection.h"
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::transport::TFramedTransport;
+using apache::thrift::transport::TSocket;
+
+TCassandraConnection::TCassandraConnection(const std::string& server, int port) {
+  auto socket = std::make_shared<TSocket>(server, port);
+  socket->setConnTimeout(0);
+  socket->setRecvTimeout(0);
+  socket->setSendTimeout(0);
+  FTransport = std::make_shared<TFramedTransport>(socket);
+  auto protocol = std::make_shared<TBinaryProtocol>(FTransport);
+  FClient = std::make_unique<TCassandraExtender>(std::make_shared<cassandra::CassandraClient>(protocol));
+  try {
+    FTransport->open();
+  } catch (const apache::thrift::TException&) {
+    // Left closed: the first call reports it.
+  }
+}
+
+TCassandraConnection::~TCassandraConnection() {
+  FClient.reset();
+  try {
+    if (FTransport && FTransport->isOpen()) FTransport->close();
+  } catch (const apache::thrift::TException&) {
+  }
+}
+
+TCassandraIface& TCassandraConnection::RawAPI() { return FClient->NativeAPI(); }
+
+ICassandraExtender& TCassandraConnection::ExtendedAPI() { return *FClient; }
+
+std::string TCassandraConnection::GetKeyspace() const { return FKeyspace; }
+
+void TCassandraConnection::SetKeyspace(const std::string& keyspace) {
+  try {
+    RawAPI().set_keyspace(keyspace);
+  } catch (const std::exception&) {
+    CreateKeyspace(keyspace);
+    RawAPI().set_keyspace(keyspace);
+    KeyspaceCreated();
+  }
+  FKeyspace = keyspace;
+}
+
+void TCassandraConnection::DropKeyspace() {
+  if (FKeyspace.empty()) throw EAssertionFailed("DropKeyspace: no keyspace is selected");
+  std::string version;
+  RawAPI().system_drop_keyspace(version, FKeyspace);
+  FKeyspace.clear();
+}
+
+void TCassandraConnection::CreateKeyspace(const std::string& keyspace) {
+  std::vector<cassandra::CfDef> families;
+  for (const auto& family : FColumnFamilies) {
+    cassandra::CfDef def = family->GetCfDef();
+    def.keyspace = keyspace;
+    families.push_back(std::move(def));
+  }
+  cassandra::KsDef def = NewKeyspaceDefinition(keyspace);
+  def.cf_defs = std::move(families);
+  std::string version;
+  RawAPI().system_add_keyspace(version, def);
+}
+
+cassandra::KsDef TCassandraConnection::NewKeyspaceDefinition(const std::string& name) {
+  cassandra::KsDef def;
+  def.name = name;
+  def.strategy_class = "org.apache.cassandra.locator.SimpleStrategy";
+  def.__set_replication_factor(1);
+  def.__set_strategy_options({});
+  return def;
+}

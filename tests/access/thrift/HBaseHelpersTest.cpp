@@ -1,0 +1,68 @@
+#include "access/thrift/HBaseHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(SplitHBaseColumnName, Cases) {
+  struct Case {
+    std::string name, family, qualifier;
+  };
+  const std::vector<Case> cases = {
+      {"info : name", "info", "name"},  {"info", "info", "info"},    {" info", " info", " info"},
+      {"cf:", "cf", "cf"},              {"cf:a:b", "cf", "a:b"},     {":q", "", "q"},
+      {"cf : ", "cf", "cf"},
+  };
+  for (const auto& c : cases) {
+    std::string family = "x", qualifier = "y";
+    splitHBaseColumnName(c.name, family, qualifier);
+    EXPECT_EQ(family, c.family) << c.name;
+    EXPECT_EQ(qualifier, c.qualifier) << c.name;
+  }
+}
+
+TEST(NormalizeHBaseFilter, Cases) {
+  struct Case {
+    std::string filter, expected;
+  };
+  const std::vector<Case> cases = {
+      {"   \r\n ", ""},
+      {"PrefixFilter('a') and\r\nPrefixFilter('b')", "PrefixFilter('a') AND PrefixFilter('b')"},
+      {"a or or b", "a OR or b"},
+      {"PrefixFilter('a') or(PrefixFilter('b'))", "PrefixFilter('a') or(PrefixFilter('b'))"},
+      {"x Less y less_or_equal z", "x LESS y LESS_OR_EQUAL z"},
+      {"f not_equal g greater_or_equal h", "f NOT_EQUAL g GREATER_OR_EQUAL h"},
+      {"a skip b while c no_op d", "a SKIP b WHILE c NO_OP d"},
+      {"lone\nline\rbreaks and x ", "lone\nline\rbreaks AND x "},
+      {"  keep outer blanks ", "  keep outer blanks "},
+      {"android and orange", "android AND orange"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    normalizeHBaseFilter(c.filter, out);
+    EXPECT_EQ(out, c.expected) << c.filter;
+  }
+}
+
+namespace {
+struct BandGrid {
+  std::vector<std::string> bands;
+  std::vector<std::pair<int, std::string>> columns;  // band index, caption
+  int bandCount() const { return static_cast<int>(bands.size()); }
+  std::string bandCaption(int b) const { return bands[b]; }
+  int columnCount() const { return static_cast<int>(columns.size()); }
+  std::string columnCaption(int c) const { return columns[c].second; }
+  int columnBand(int c) const { return columns[c].first; }
+};
+}  // namespace
+
+TEST(GridBands, FindsBandAndColumnByFamilyAndQualifier) {
+  BandGrid grid{{"", "Info", "stats"}, {{0, "Row Key"}, {1, "name"}, {2, "name"}, {2, "Count"}}};
+  EXPECT_EQ(findGridBand(grid, "info"), 1);
+  EXPECT_EQ(findGridBand(grid, "STATS"), 2);
+  EXPECT_EQ(findGridBand(grid, "other"), -1);
+  EXPECT_EQ(findGridBandColumn(grid, "info", "NAME"), 1);
+  EXPECT_EQ(findGridBandColumn(grid, "stats", "name"), 2);  // same qualifier, other family
+  EXPECT_EQ(findGridBandColumn(grid, "stats", "count"), 3);
+  EXPECT_EQ(findGridBandColumn(grid, "info", "count"), -1);
+}

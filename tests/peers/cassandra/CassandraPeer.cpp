@@ -1,0 +1,210 @@
+// In-memory Cassandra server for the tests, speaking the Thrift interface
+// generated from the program's own IDL (framed transport, binary protocol).
+//
+//   rudo_peer_cassandra --port N [--release-version V] [--users FILE]
+//
+// --release-version decides the server generation (schema layout and the
+// width of collection counts and lengths); --users names a file of
+// "user:password" lines and makes every call but login require a login.
+//
+// Test hooks: a batch mutation on a column family named "timeout_N" times out
+// on the first N tries of each connection and is accepted afterwards.
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/server/TThreadedServer.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TServerSocket.h>
+
+#include "CqlEngine.h"
+#include "cassandra/Cassandra.h"
+
+namespace cql = ::org::apache::cassandra;
+using peer::Engine;
+using peer::Invalid;
+
+namespace {
+
+struct Config {
+  std::shared_ptr<Engine> engine;
+  std::map<std::string, std::string> users;  // empty: no login needed
+};
+
+cql::InvalidRequestException invalid(const std::string& why) {
+  cql::InvalidRequestException e;
+  e.why = why;
+  return e;
+}
+
+class Connection : public cql::CassandraIf {
+ public:
+  explicit Connection(const Config& config) : config_(config) {}
+
+  void login(const cql::AuthenticationRequest& request) override {
+    cql::AuthenticationException e;
+    auto user = request.credentials.find("username");
+    auto password = request.credentials.find("password");
+    if (user == request.credentials.end()) {
+      e.why = "Required key 'username' is missing";
+      throw e;
+    }
+    if (password == request.credentials.end()) {
+      e.why = "Required key 'password' is missing";
+      throw e;
+    }
+    if (!config_.users.empty()) {
+      auto it = config_.users.find(user->second);
+      if (it == config_.users.end() || it->second != password->second) {
+        e.why = "Username and/or password are incorrect";
+        throw e;
+      }
+    }
+    loggedIn_ = true;
+  }
+
+  void set_keyspace(const std::string& keyspace) override {
+    guard([&] { config_.engine->setKeyspace(session_, keyspace); });
+  }
+
+  void batch_mutate(const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations,
+                    const cql::ConsistencyLevel::type) override {
+    mutate(mutations);
+  }
+
+  void atomic_batch_mutate(const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations,
+                           const cql::ConsistencyLevel::type) override {
+    mutate(mutations);
+  }
+
+  void system_add_keyspace(std::string& version, const cql::KsDef& def) override {
+    guard([&] { config_.engine->addKeyspace(def); });
+    version = nextSchemaVersion();
+  }
+
+  void system_drop_keyspace(std::string& version, const std::string& keyspace) override {
+    guard([&] { config_.engine->dropKeyspace(keyspace); });
+    version = nextSchemaVersion();
+  }
+
+  void execute_cql3_query(cql::CqlResult& result, const std::string& query, const cql::Compression::type compression,
+                          const cql::ConsistencyLevel::type) override {
+    checkCompression(compression);
+    guard([&] { result = config_.engine->execute(session_, query); });
+  }
+
+  void prepare_cql3_query(cql::CqlPreparedResult& result, const std::string& query,
+                          const cql::Compression::type compression) override {
+    checkCompression(compression);
+    guard([&] { result = config_.engine->prepare(session_, query); });
+  }
+
+  void execute_prepared_cql3_query(cql::CqlResult& result, const int32_t itemId, const std::vector<std::string>& values,
+                                   const cql::ConsistencyLevel::type) override {
+    guard([&] { result = config_.engine->executePrepared(session_, itemId, values); });
+  }
+
+ private:
+  template <class F>
+  void guard(F&& f) {
+    if (!config_.users.empty() && !loggedIn_) throw invalid("You have not logged in");
+    try {
+      f();
+    } catch (const Invalid& e) {
+      throw invalid(e.what());
+    }
+  }
+
+  void checkCompression(cql::Compression::type compression) {
+    if (compression != cql::Compression::NONE) throw invalid("Only uncompressed queries are supported here");
+  }
+
+  void mutate(const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations) {
+    guard([&] {
+      for (const auto& [key, families] : mutations)
+        for (const auto& [family, list] : families)
+          if (family.rfind("timeout_", 0) == 0) {
+            const int failures = std::atoi(family.c_str() + 8);
+            if (++timeoutTries_[family] <= failures) throw cql::TimedOutException();
+            return;
+          }
+      config_.engine->batchMutate(session_, mutations);
+    });
+  }
+
+  static std::string nextSchemaVersion() {
+    static std::atomic<int> counter{0};
+    const std::string n = std::to_string(++counter);
+    return "00000000-0000-1000-8000-" + std::string(12 - n.size(), '0') + n;
+  }
+
+  const Config& config_;
+  peer::Session session_;
+  bool loggedIn_ = false;
+  std::map<std::string, int> timeoutTries_;
+};
+
+class HandlerFactory : public cql::CassandraIfFactory {
+ public:
+  explicit HandlerFactory(Config config) : config_(std::move(config)) {}
+  cql::CassandraIf* getHandler(const apache::thrift::TConnectionInfo&) override { return new Connection(config_); }
+  void releaseHandler(cql::CassandraIf* handler) override { delete handler; }
+
+ private:
+  Config config_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string release = "3.11.4";
+  std::string usersFile;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--port") port = std::atoi(argv[i + 1]);
+    else if (arg == "--release-version") release = argv[i + 1];
+    else if (arg == "--users") usersFile = argv[i + 1];
+  }
+  if (port <= 0) {
+    std::cerr << "usage: " << argv[0] << " --port N [--release-version V] [--users FILE]\n";
+    return 2;
+  }
+  Config config;
+  config.engine = std::make_shared<Engine>(release);
+  if (!usersFile.empty()) {
+    std::ifstream in(usersFile);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) config.users[line.substr(0, colon)] = line.substr(colon + 1);
+    }
+    if (config.users.empty()) {
+      std::cerr << "no users in " << usersFile << "\n";
+      return 2;
+    }
+  }
+  if (const char* env = std::getenv("RUDO_PEER_ENV")) {
+    std::ofstream out(env, std::ios::app);
+    out << "release_version=" << release << "\n";
+    if (!config.users.empty()) {
+      out << "user=" << config.users.begin()->first << "\n";
+      out << "password=" << config.users.begin()->second << "\n";
+    }
+  }
+
+  using namespace apache::thrift;
+  auto factory = std::make_shared<cql::CassandraProcessorFactory>(std::make_shared<HandlerFactory>(config));
+  server::TThreadedServer server(factory, std::make_shared<transport::TServerSocket>("127.0.0.1", port),
+                                 std::make_shared<transport::TFramedTransportFactory>(),
+                                 std::make_shared<protocol::TBinaryProtocolFactory>());
+  std::cout << "cassandra test server " << release << " on 127.0.0.1:" << port << std::endl;
+  server.serve();
+  return 0;
+}
