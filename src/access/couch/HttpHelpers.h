@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+class THttpCli;
+class TSslHttpCli;
+
+// Requests of the CouchDB and Couchbase helpers. Each takes a connection's
+// client pair (the plain client, or else the TLS client, is used), sends one
+// request to the client's base URL followed by the path (asking again up to
+// three times while the answer is empty) and returns the answer, trimmed.
+// They never raise for HTTP trouble: a failure comes back as text ("Error
+// code: ..." for an unexpected status, "Error: ..." for a transport failure,
+// the server's own error JSON, or a fixed JSON text when no answer came),
+// which jsonErrorText recognises. The client's URL is its base URL again
+// afterwards.
+std::string httpGetText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path);
+std::string httpPostText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path, const std::string& body,
+                         const std::string& contentType);
+std::string httpPutText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path, const std::string& body,
+                        const std::string& contentType);
+std::string httpDeleteText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path);
+
+// The error line of an answer ("Error: <error>. Reason: <reason>", or the
+// answer itself when it mentions an error but is no JSON), or empty text when
+// the answer is no error.
+std::string jsonErrorText(const std::string& answer);
+
+namespace couch_detail {
+
+// The answer of one GET as received, not trimmed (attachment bytes). Raises
+// ECouchException with the error line when the request fails.
+std::string httpGetBytes(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path);
+
+}  // namespace couch_detail

@@ -1,0 +1,185 @@
+#include "platform/http/HttpCli.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl refuses blanks in an address and would drop what follows a "#";
+// other characters that may not stand in a URL are sent as servers expect
+// them. Every such byte goes out percent-encoded; the rest is kept as given.
+std::string wireUrl(const std::string& url) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}#", c)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+long curlAuth(THttpAuth a) {
+  switch (a) {
+    case THttpAuth::Basic: return CURLAUTH_BASIC;
+    case THttpAuth::Ntlm: return CURLAUTH_NTLM;
+    case THttpAuth::Digest: return CURLAUTH_DIGEST;
+    case THttpAuth::None: break;
+  }
+  return CURLAUTH_NONE;
+}
+
+}  // namespace
+
+struct THttpCli::Impl {
+  CURL* curl = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  THttpCli* owner = nullptr;
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    if (d->owner->RcvdStream) d->owner->RcvdStream->append(data, size * count);
+    return size * count;
+  }
+
+  // Every status line ("HTTP/1.1 404 Object Not Found") replaces the last:
+  // interim answers (continue, proxy tunnel, authentication rounds) come first.
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      std::string reason;
+      const size_t sp1 = line.find(' ');
+      if (sp1 != std::string::npos) {
+        const size_t sp2 = line.find(' ', sp1 + 1);
+        if (sp2 != std::string::npos) reason = line.substr(sp2 + 1);
+      }
+      d->owner->reasonPhrase_ = reason;
+    }
+    return size * count;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Impl*>(self)->owner->abort_ ? 1 : 0;
+  }
+};
+
+THttpCli::THttpCli() : d_(std::make_unique<Impl>()) {
+  initCurlOnce();
+  d_->curl = curl_easy_init();
+  d_->owner = this;
+  if (!d_->curl) throw EHttpException("Unable to create an HTTP client", 0);
+}
+
+THttpCli::~THttpCli() { curl_easy_cleanup(d_->curl); }
+
+const char* THttpCli::allowedProtocols() const { return "http"; }
+
+void THttpCli::applyTls(void*) {}
+
+void THttpCli::Get() { perform("GET", false); }
+void THttpCli::Post() { perform("POST", true); }
+void THttpCli::Put() { perform("PUT", true); }
+void THttpCli::Del() { perform("DELETE", false); }
+
+void THttpCli::perform(const char* method, bool withBody) {
+  struct BusyGuard {
+    std::atomic<bool>& flag;
+    explicit BusyGuard(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~BusyGuard() { flag = false; }
+  } busy(busy_);
+  abort_ = false;
+  statusCode_ = 0;
+  reasonPhrase_.clear();
+
+  CURL* c = d_->curl;
+  curl_easy_reset(c);  // keeps the open connection
+  d_->error[0] = 0;
+  const std::string url = wireUrl(URL);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, allowedProtocols());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d_->error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (Timeout > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(Timeout));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Timeout));
+  }
+
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  if (NoCache) {
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+  }
+  static const std::string empty;
+  const std::string& body = withBody && SendStream ? *SendStream : empty;
+  if (withBody) {
+    headers = curl_slist_append(headers, ("Content-Type: " + ContentTypePost).c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (std::strcmp(method, "POST") != 0) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
+  } else if (std::strcmp(method, "GET") == 0) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  struct HeaderGuard {
+    curl_slist* list;
+    ~HeaderGuard() { curl_slist_free_all(list); }
+  } headerGuard{headers};
+
+  if (Proxy.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment either
+  } else {
+    curl_easy_setopt(c, CURLOPT_PROXY, Proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    if (ProxyPort > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(ProxyPort));
+    if (ProxyAuth != THttpAuth::None) {
+      curl_easy_setopt(c, CURLOPT_PROXYAUTH, curlAuth(ProxyAuth));
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUsername.c_str());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+    }
+  }
+  if (ServerAuth != THttpAuth::None) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, curlAuth(ServerAuth));
+    curl_easy_setopt(c, CURLOPT_USERNAME, Username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, Password.c_str());
+  }
+  applyTls(c);
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  statusCode_ = static_cast<int>(status);
+  if (rc != CURLE_OK) {
+    std::string message;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) message = "Request aborted";
+    else if (d_->error[0]) message = d_->error;
+    else message = curl_easy_strerror(rc);
+    throw EHttpException(message, statusCode_);
+  }
+  if (statusCode_ >= 400 && statusCode_ != 401 && statusCode_ != 407)
+    throw EHttpException(std::to_string(statusCode_) + " " + reasonPhrase_, statusCode_);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// Blocking HTTP client over one libcurl easy handle. One object stands for
+// one connection's settings; requests run synchronously on the calling
+// thread, and the connection to the server is kept open between requests.
+//
+// Like the component it replaces, a request raises EHttpException on a
+// transport failure and on any answer with a status of 400 or more other
+// than 401 and 407; in every case the answer's body (when one arrived) is
+// already in RcvdStream and StatusCode/ReasonPhrase describe the answer.
+
+enum class THttpAuth { None, Basic, Ntlm, Digest };
+
+enum class THttpState { Ready, Busy };
+
+class EHttpException : public std::runtime_error {
+ public:
+  EHttpException(const std::string& message, int statusCode)
+      : std::runtime_error(message), statusCode_(statusCode) {}
+  // The answer's status, or 0 when no answer arrived.
+  int StatusCode() const { return statusCode_; }
+
+ private:
+  int statusCode_;
+};
+
+class THttpCli {
+ public:
+  THttpCli();
+  virtual ~THttpCli();
+  THttpCli(const THttpCli&) = delete;
+  THttpCli& operator=(const THttpCli&) = delete;
+
+  // Full address of the next request ("http://host:port/path?query").
+  std::string URL;
+  // Seconds a request may take in all, connecting included; 0: no limit.
+  int Timeout = 30;
+  // Ask servers and proxies not to answer from a cache.
+  bool NoCache = false;
+
+  // Proxy host (empty: no proxy, also none from the environment), its port
+  // and credentials.
+  std::string Proxy;
+  int ProxyPort = 0;
+  std::string ProxyUsername;
+  std::string ProxyPassword;
+  THttpAuth ProxyAuth = THttpAuth::None;
+
+  // Server authentication (only None and Basic are offered by servers here).
+  THttpAuth ServerAuth = THttpAuth::None;
+  std::string Username;
+  std::string Password;
+
+  // Content type sent with Post and Put.
+  std::string ContentTypePost;
+  // Body of Post and Put (not owned; absent: empty body).
+  const std::string* SendStream = nullptr;
+  // The answer's body is appended here (not owned; absent: dropped).
+  std::string* RcvdStream = nullptr;
+
+  void Get();
+  void Post();
+  void Put();
+  void Del();
+
+  // Status and reason phrase of the last answer (0 and empty before any).
+  int StatusCode() const { return statusCode_; }
+  const std::string& ReasonPhrase() const { return reasonPhrase_; }
+
+  THttpState State() const { return busy_ ? THttpState::Busy : THttpState::Ready; }
+  // Ends a running request (from another thread); it then raises.
+  void Abort() { abort_ = true; }
+
+ protected:
+  // Schemes this client may use ("http", or "http,https" for TLS).
+  virtual const char* allowedProtocols() const;
+  // TLS settings of the request; the plain client has none.
+  virtual void applyTls(void* curl);
+
+ private:
+  struct Impl;
+  void perform(const char* method, bool withBody);
+
+  std::unique_ptr<Impl> d_;
+  int statusCode_ = 0;
+  std::string reasonPhrase_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> abort_{false};
+
+  friend struct Impl;
+};

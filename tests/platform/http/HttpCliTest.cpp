@@ -1,0 +1,149 @@
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/http/SslHttpCli.h"
+#include "support/PeerEnv.h"
+
+namespace {
+
+using nlohmann::json;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+
+std::string base(const std::string& scheme, int port) {
+  return scheme + "://127.0.0.1:" + std::to_string(port);
+}
+
+// Sends one request and returns the answer's body.
+std::string fetch(THttpCli& cli, const std::string& url, const char* verb = "GET", const std::string* body = nullptr) {
+  std::string rcvd;
+  cli.URL = url;
+  cli.SendStream = body;
+  cli.RcvdStream = &rcvd;
+  const std::string v = verb;
+  if (v == "GET") cli.Get();
+  else if (v == "POST") cli.Post();
+  else if (v == "PUT") cli.Put();
+  else cli.Del();
+  return rcvd;
+}
+
+TEST(HttpCli, SendsMethodBodyAndHeaders) {
+  THttpCli cli;
+  cli.NoCache = true;
+  cli.ContentTypePost = "application/octet-stream";
+  const std::string body("a\0b\xff\r\n", 6);
+  for (const char* verb : {"POST", "PUT"}) {
+    const json echo = json::parse(fetch(cli, base("http", peerPort("httpscript")) + "/echo", verb, &body));
+    EXPECT_EQ(echo["method"], verb);
+    EXPECT_EQ(echo["body"], "YQBi/w0K");  // the six bytes, unchanged
+    EXPECT_EQ(echo["headers"]["content-type"], "application/octet-stream");
+    EXPECT_EQ(echo["headers"]["pragma"], "no-cache");
+    EXPECT_EQ(echo["headers"]["cache-control"], "no-cache");
+  }
+  const json del = json::parse(fetch(cli, base("http", peerPort("httpscript")) + "/echo", "DELETE"));
+  EXPECT_EQ(del["method"], "DELETE");
+  EXPECT_EQ(del["body"], "");
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(cli.ReasonPhrase(), "OK");
+}
+
+TEST(HttpCli, EncodesCharactersThatMayNotStandInAnAddress) {
+  THttpCli cli;
+  const json echo =
+      json::parse(fetch(cli, base("http", peerPort("httpscript")) + "/echo/x?startkey=\"a b\"&k={1}#2"));
+  EXPECT_EQ(echo["url"], "/echo/x?startkey=%22a%20b%22&k=%7B1%7D%232");
+}
+
+TEST(HttpCli, RaisesOnServerErrorsButNotOnAuthenticationRequests) {
+  THttpCli cli;
+  const std::string url = base("http", peerPort("httpscript"));
+  std::string rcvd;
+  cli.RcvdStream = &rcvd;
+  cli.URL = url + "/status/404?body=nothing%20here&reason=Object%20Not%20Found";
+  try {
+    cli.Get();
+    FAIL() << "no exception";
+  } catch (const EHttpException& e) {
+    EXPECT_EQ(e.StatusCode(), 404);
+    EXPECT_EQ(cli.ReasonPhrase(), "Object Not Found");
+    EXPECT_EQ(rcvd, "nothing here");  // the body arrived before the raise
+  }
+  cli.URL = url + "/auth";
+  EXPECT_NO_THROW(cli.Get());
+  EXPECT_EQ(cli.StatusCode(), 401);
+  cli.ServerAuth = THttpAuth::Basic;
+  cli.Username = "couchuser";
+  cli.Password = "s3cret";
+  rcvd.clear();
+  cli.Get();
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(rcvd, R"({"ok":true,"user":"couchuser"})");
+}
+
+TEST(HttpCli, GoesThroughAProxyWithCredentials) {
+  THttpCli cli;
+  cli.Proxy = "127.0.0.1";
+  cli.ProxyPort = std::atoi(peerValue("httpscript", "proxyport").c_str());
+  const std::string url = base("http", peerPort("httpscript")) + "/echo";
+  fetch(cli, url);
+  EXPECT_EQ(cli.StatusCode(), 407);  // no credentials: refused, not raised
+  cli.ProxyAuth = THttpAuth::Basic;
+  cli.ProxyUsername = "proxyuser";
+  cli.ProxyPassword = "proxypwd";
+  const json echo = json::parse(fetch(cli, url));
+  EXPECT_EQ(echo["headers"]["x-via-test-proxy"], "1");
+}
+
+TEST(HttpCli, IgnoresProxiesNamedByTheEnvironment) {
+  const char* old = std::getenv("http_proxy");
+  const std::string saved = old ? old : "";
+  setenv("http_proxy", "http://127.0.0.1:9", 1);
+  THttpCli cli;
+  EXPECT_NO_THROW(fetch(cli, base("http", peerPort("httpscript")) + "/status/200?body=x"));
+  if (old) setenv("http_proxy", saved.c_str(), 1);
+  else unsetenv("http_proxy");
+}
+
+TEST(HttpCli, VerifiesCertificateAndHostByDefault) {
+  const int good = std::atoi(peerValue("httpscript", "tlsport").c_str());
+  const int wrong = std::atoi(peerValue("httpscript", "tlswrongport").c_str());
+  const std::string path = "/status/200?body=secure";
+
+  TSslHttpCli untrusted;  // the test authority is not among the system's
+  EXPECT_THROW(fetch(untrusted, base("https", good) + path), EHttpException);
+
+  TSslHttpCli trusted;
+  trusted.SslContext.CAFile = peerValue("httpscript", "cafile");
+  EXPECT_EQ(fetch(trusted, base("https", good) + path), "secure");
+  try {
+    fetch(trusted, base("https", wrong) + path);
+    FAIL() << "a certificate for another host was accepted";
+  } catch (const EHttpException& e) {
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+  }
+  trusted.SslContext.VerifyHost = false;
+  EXPECT_EQ(fetch(trusted, base("https", wrong) + path), "secure");
+
+  THttpCli plain;  // the plain client never speaks TLS
+  EXPECT_THROW(fetch(plain, base("https", good) + path), EHttpException);
+}
+
+TEST(HttpCli, TimeOutEndsARequestWithinTheConfiguredTime) {
+  THttpCli cli;
+  cli.Timeout = 1;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    fetch(cli, base("http", peerPort("httpscript")) + "/slow/5000");
+    FAIL() << "no time-out";
+  } catch (const EHttpException& e) {
+    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+}  // namespace
