@@ -1,0 +1,216 @@
+#include "access/couch/CouchDBHelpers.h"
+
+#include <random>
+
+#include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/http/SslHttpCli.h"
+
+using couch_detail::lower;
+using couch_detail::trim;
+using couch_detail::urlSegment;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+void abortBusy(THttpCli* cli, TSslHttpCli* cliSsl) {
+  if (cli && cli->State() == THttpState::Busy) cli->Abort();
+  if (cliSsl && cliSsl->State() == THttpState::Busy) cliSsl->Abort();
+}
+
+std::string randomFraction() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  return couch_detail::formatGeneral(std::uniform_real_distribution<double>(0.0, 1.0)(engine));
+}
+
+// The parameters after the first "?" of a path, trimmed (empty when none).
+std::string pathParameters(const std::string& path) {
+  const size_t q = path.find('?');
+  return q == std::string::npos ? std::string() : trim(path.substr(q + 1));
+}
+
+// The path without "limit" and "skip" parameters of its own, so that the
+// page's come alone (CouchDB would take the last of each, other servers
+// refuse the repetition), and without a "?" that nothing follows.
+std::string withoutPaging(const std::string& path) {
+  const size_t q = path.find('?');
+  if (q == std::string::npos) return path;
+  std::string kept;
+  size_t start = q + 1;
+  while (start <= path.size()) {
+    size_t end = path.find('&', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string param = path.substr(start, end - start);
+    const std::string name = trim(param.substr(0, param.find('=')));
+    if (!trim(param).empty() && name != "limit" && name != "skip") kept += (kept.empty() ? "" : "&") + param;
+    start = end + 1;
+  }
+  return kept.empty() ? path.substr(0, q) : path.substr(0, q + 1) + kept;
+}
+
+// A page counts only when the server answered with a view result: anything
+// else would move the caller past rows it never received.
+bool isViewResult(const std::string& answer) {
+  const json parsed = json::parse(answer, nullptr, false);
+  return parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array();
+}
+
+// The throw-away design document of a temporary view. It is deleted when
+// the query is done, on every path; when the answer to its creation was
+// lost, its revision is looked up first.
+class TempDesignDocument {
+ public:
+  TempDesignDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path) : cli_(cli), cliSsl_(cliSsl) {}
+
+  std::string create(const std::string& databasePart, const std::string& viewDefinition) {
+    path_ = databasePart + "/_design/bramwelkist" + randomFraction();
+    created_ = true;
+    const std::string body = "{\"views\":{\"query\":" + trim(viewDefinition) + "}}";
+    rev_ = jsonRevisionText(httpPutText(cli_, cliSsl_, path_, body, "application/json"));
+    return path_;
+  }
+
+  ~TempDesignDocument() {
+    if (!created_) return;
+    try {
+      std::string rev = rev_;
+      if (rev.empty() || !jsonErrorText(rev).empty()) {
+        const json doc = json::parse(httpGetText(cli_, cliSsl_, path_), nullptr, false);
+        if (!doc.is_object() || !doc.contains("_rev") || !doc["_rev"].is_string()) return;  // never created
+        rev = doc["_rev"].get<std::string>();
+      }
+      httpDeleteText(cli_, cliSsl_, path_ + "?rev=" + urlSegment(rev));
+    } catch (...) {
+      // the view's own answer matters more than the clean-up
+    }
+  }
+
+ private:
+  THttpCli* cli_;
+  TSslHttpCli* cliSsl_;
+  std::string path_;
+  std::string rev_;
+  bool created_ = false;
+};
+
+}  // namespace
+
+std::string defaultMapFunction() { return "function(doc) { emit(doc._id, doc); }"; }
+
+bool checkCouchDBServer(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, std::string& message) {
+  message.clear();
+  try {
+    std::string answer;
+    const std::string name = trim(database);
+    if (!name.empty()) {
+      int skip = 0;
+      answer = queryCouchDBView(cli, cliSsl, "/" + urlSegment(name) + "/_temp_view?startkey=0&limit=1",
+                                "{ \"map\" : \"" + defaultMapFunction() + "\" }", 1, skip, true);
+    } else {
+      answer = httpGetText(cli, cliSsl, "/");
+    }
+    if (answer.empty()) return false;
+    const json parsed = json::parse(answer, nullptr, false);
+    if (parsed.is_discarded()) {
+      message = answer;
+      return false;
+    }
+    if (!parsed.is_object()) return false;
+    auto text = [&](const char* key) {
+      auto it = parsed.find(key);
+      if (it == parsed.end() || it->is_null()) return std::string();
+      return it->is_string() ? it->get<std::string>() : it->dump();
+    };
+    message = "Error: " + text("error") + " Reason: " + text("reason");
+    return jsonErrorText(answer).empty();
+  } catch (const std::exception&) {
+    message.clear();
+    return false;
+  }
+}
+
+std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                                const std::string& member) {
+  const json info = json::parse(httpGetText(cli, cliSsl, "/" + urlSegment(trim(database))), nullptr, false);
+  if (!info.is_object()) return {};
+  auto it = info.find(member);
+  if (it == info.end()) return {};
+  if (member == "compact_running") {
+    if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+    return lower(it->is_string() ? it->get<std::string>() : it->dump()) == "true" ? "true" : "false";
+  }
+  if (member == "disk_size" || member == "doc_count" || member == "doc_del_count" ||
+      member == "instance_start_time") {
+    double value = 0;
+    if (it->is_number()) {
+      value = it->get<double>();
+    } else if (it->is_string()) {
+      // CouchDB sends the start time as a text of digits
+      try {
+        value = std::stod(it->get<std::string>());
+      } catch (const std::exception&) {
+        return {};
+      }
+    } else {
+      return {};
+    }
+    return couch_detail::formatGeneral(value, couch_detail::localeDecimalPoint());
+  }
+  if (member == "db_name") return it->is_string() ? it->get<std::string>() : it->dump();
+  return {};
+}
+
+std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
+                             const std::string& viewDefinition, int limit, int& skip, bool showErrors) {
+  abortBusy(cli, cliSsl);
+  TempDesignDocument designDocument(cli, cliSsl, path);
+  std::string queryPath = path;
+  const size_t temp = path.find("_temp_view");
+  if (temp != std::string::npos) {
+    const size_t slash = path.rfind('/', temp);
+    const std::string databasePart = path.substr(0, slash == std::string::npos ? temp : slash);
+    queryPath = designDocument.create(databasePart, viewDefinition) + "/_view/query";
+    const std::string params = pathParameters(path);
+    if (!params.empty()) queryPath += "?" + params;
+  }
+
+  std::string answer;
+  if (limit <= 0) {
+    answer = httpGetText(cli, cliSsl, queryPath);
+    if (jsonErrorText(answer).empty()) skip = 0;
+  } else {
+    queryPath = withoutPaging(queryPath);
+    queryPath += pathParameters(queryPath).empty() ? "?limit=" : "&limit=";
+    queryPath += std::to_string(limit) + "&skip=" + std::to_string(skip);
+    answer = httpGetText(cli, cliSsl, queryPath);
+    if (jsonErrorText(answer).empty() && isViewResult(answer)) skip += limit;
+  }
+  const std::string error = jsonErrorText(answer);
+  if (!error.empty() && showErrors) showCouchErrorDialog(error);
+  return answer;
+}
+
+std::string jsonRevisionText(const std::string& answer) {
+  if (answer.empty() || lower(answer).find("rev") == std::string::npos) return {};
+  const json parsed = json::parse(answer, nullptr, false);
+  if (parsed.is_discarded()) return answer;
+  if (!parsed.is_object()) return {};
+  auto it = parsed.find("rev");
+  if (it == parsed.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+void deleteJsonMember(json& object, const std::string& name) {
+  if (!object.is_object()) return;
+  const std::string wanted = lower(name);
+  // ordered_json keeps its members in a vector of pairs, in order
+  auto& members = *object.get_ptr<json::object_t*>();
+  for (auto it = members.end(); it != members.begin();) {
+    --it;
+    if (lower(it->first) == wanted) {
+      members.erase(it);
+      return;
+    }
+  }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class THttpCli;
+class TSslHttpCli;
+
+// CouchDB over the request helpers. Every routine takes the connection's
+// client pair (see HttpHelpers.h) and paths below the server's base URL.
+
+// True when the server (no database given) or the database answers without
+// an error; otherwise the message carries the server's error.
+bool checkCouchDBServer(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, std::string& message);
+
+// One member of a database's information document as text: "compact_running"
+// as "true"/"false", the sizes, counts and start time as numbers, "db_name"
+// as text; empty text for any other or a missing member.
+std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                                const std::string& member);
+
+// Runs a view query and returns its answer. A path containing "_temp_view"
+// ("/<database>/_temp_view?<parameters>") runs the view definition (a JSON
+// object text with "map" and perhaps "reduce") through a throw-away design
+// document, which is deleted again whatever happens. With a limit above 0 the
+// page at skip is asked for and a successful page moves skip on by the
+// limit; with no limit a successful query sets skip to 0. Errors come back
+// as the answer and are also shown as a dialog when showErrors is set.
+std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
+                             const std::string& viewDefinition, int limit, int& skip, bool showErrors);
+
+// The "rev" member of a JSON answer.
+std::string jsonRevisionText(const std::string& answer);
+
+// "function(doc) { emit(doc._id, doc); }"
+std::string defaultMapFunction();
+
+// Removes the last member whose name equals the given one in any letter case.
+void deleteJsonMember(nlohmann::ordered_json& object, const std::string& name);
