@@ -1,0 +1,313 @@
+#include "shell/core/JSONFileReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+EJSONFileError::EJSONFileError(const std::string& message, std::int64_t position)
+    : std::runtime_error(message), position_(position) {}
+
+namespace {
+
+using Unit = JSONFileEncoding::Unit;
+
+int unitBytes(Unit unit) { return unit == Unit::Byte ? 1 : 2; }
+
+std::uint32_t unitAt(const char* p, Unit unit) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  switch (unit) {
+    case Unit::Byte:
+      return b[0];
+    case Unit::UTF16LE:
+      return b[0] | (std::uint32_t(b[1]) << 8);
+    case Unit::UTF16BE:
+      return (std::uint32_t(b[0]) << 8) | b[1];
+  }
+  return b[0];
+}
+
+// Space and the control characters: what separates documents and what the
+// readers trim.
+bool isBlank(std::uint32_t c) { return c <= 0x20; }
+
+std::string describeUnit(std::uint32_t c) {
+  char buf[32];
+  if (c > 0x20 && c < 0x7F)
+    std::snprintf(buf, sizeof buf, "\"%c\"", static_cast<char>(c));
+  else
+    std::snprintf(buf, sizeof buf, "the code 0x%02X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// Index of the first byte of `s` that does not belong to a well-formed UTF-8
+// sequence, or npos.
+std::size_t firstInvalidUtf8(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    if (b[i + 1] < lo || b[i + 1] > hi) return i;
+    for (std::size_t k = 2; k < len; ++k)
+      if (b[i + k] < 0x80 || b[i + k] > 0xBF) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// UTF-8 text with every ill-formed sequence replaced by U+FFFD.
+std::string utf8Lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const std::size_t bad = firstInvalidUtf8(s);
+    if (bad == std::string_view::npos) {
+      out.append(s);
+      break;
+    }
+    out.append(s.substr(0, bad));
+    out.append("\xEF\xBF\xBD");
+    s.remove_prefix(bad + 1);
+  }
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isBlank(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && isBlank(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+void checkArguments(std::int64_t position, std::int64_t chunkSize) {
+  if (position < 0) throw std::invalid_argument("A JSON file position cannot be negative.");
+  if (chunkSize < 1) throw std::invalid_argument("The read step of a JSON file must be at least one byte.");
+}
+
+// Reads a file in chunks from a start position, whole code units at a time.
+class ChunkReader {
+ public:
+  ChunkReader(std::istream& file, std::int64_t start, std::int64_t chunkSize, Unit unit)
+      : file_(file), next_(start), unit_(unitBytes(unit)) {
+    const std::int64_t rounded = (chunkSize + unit_ - 1) / unit_ * unit_;
+    buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(rounded, 64 << 20)));
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(start));
+    if (!file_) {  // a position past the end of the data
+      file_.clear();
+      ended_ = true;
+    }
+  }
+  ~ChunkReader() { file_.clear(); }
+
+  // The next chunk, or false at the end of the file. A trailing piece of a
+  // code unit is reported through tail().
+  bool next() {
+    if (ended_) return false;
+    base_ = next_;
+    file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    const std::streamsize got = file_.gcount();
+    if (file_.bad()) {
+      throw EJSONFileError("Reading the JSON file failed at byte " + std::to_string(base_) + ".", base_);
+    }
+    size_ = static_cast<std::size_t>(got);
+    tail_ = size_ % unit_;
+    size_ -= tail_;
+    next_ += size_;
+    if (got < static_cast<std::streamsize>(buffer_.size())) ended_ = true;
+    return size_ > 0 || tail_ > 0;
+  }
+
+  const char* data() const { return buffer_.data(); }
+  std::size_t size() const { return size_; }      // whole units only
+  std::size_t tail() const { return tail_; }      // bytes of an incomplete last unit
+  std::int64_t base() const { return base_; }     // file offset of data()[0]
+  std::int64_t offset() const { return next_; }   // file offset after the whole units read
+
+ private:
+  std::istream& file_;
+  std::int64_t next_;
+  std::int64_t base_ = 0;
+  int unit_;
+  std::vector<char> buffer_;
+  std::size_t size_ = 0;
+  std::size_t tail_ = 0;
+  bool ended_ = false;
+};
+
+// Bytes of a byte order mark at the start of the file, if there is one.
+std::int64_t byteOrderMark(std::istream& file, Unit unit) {
+  char head[3] = {};
+  file.clear();
+  file.seekg(0);
+  file.read(head, unit == Unit::Byte ? 3 : 2);
+  const std::streamsize got = file.gcount();
+  file.clear();
+  const auto* b = reinterpret_cast<const unsigned char*>(head);
+  if (unit == Unit::Byte) return got == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+  return got == 2 && unitAt(head, unit) == 0xFEFF ? 2 : 0;
+}
+
+// Tracks strings and their escapes while a value is scanned.
+struct StringState {
+  bool inString = false;
+  bool escaped = false;
+
+  // Feeds one code unit; true when it belongs to a string (its quotes
+  // included).
+  bool feed(std::uint32_t c) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      return true;
+    }
+    if (c == '"') {
+      inString = true;
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+                          std::string& text, std::int64_t chunkSize) {
+  checkArguments(position, chunkSize);
+  text.clear();
+  const Unit unit = encoding.unit;
+  const int width = unitBytes(unit);
+  const std::int64_t start = position == 0 ? byteOrderMark(file, unit) : position;
+
+  ChunkReader reader(file, start, chunkSize, unit);
+  std::string bytes;           // the document's bytes so far
+  std::int64_t docStart = -1;  // file offset of its opening brace
+  std::int64_t depth = 0;
+  StringState str;
+  while (reader.next()) {
+    const char* data = reader.data();
+    std::size_t from = 0;  // where the document's bytes begin in this chunk
+    for (std::size_t i = 0; i < reader.size(); i += width) {
+      const std::uint32_t c = unitAt(data + i, unit);
+      if (docStart < 0) {
+        if (isBlank(c)) continue;
+        if (c != '{') {
+          const std::int64_t at = reader.base() + static_cast<std::int64_t>(i);
+          throw EJSONFileError("Unexpected " + describeUnit(c) + " at byte " + std::to_string(at) +
+                                   " of the JSON file: documents must be JSON objects, separated only by "
+                                   "white space.",
+                               at);
+        }
+        docStart = reader.base() + static_cast<std::int64_t>(i);
+        from = i;
+        depth = 1;
+        continue;
+      }
+      if (str.feed(c)) continue;
+      if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        bytes.append(data + from, i + width - from);
+        const std::int64_t end = reader.base() + static_cast<std::int64_t>(i + width);
+        if (encoding.decode) {
+          text = encoding.decode(bytes);
+        } else {
+          const std::size_t bad = firstInvalidUtf8(bytes);
+          if (bad != std::string_view::npos) {
+            const std::int64_t at = docStart + static_cast<std::int64_t>(bad);
+            throw EJSONFileError("The JSON file holds text that is not UTF-8 at byte " + std::to_string(at) + ".",
+                                 at);
+          }
+          text = std::move(bytes);
+        }
+        position = end;
+        return;
+      }
+    }
+    if (docStart >= 0) {
+      bytes.append(data + from, reader.size() - from);
+    } else if (reader.tail() > 0) {
+      const std::int64_t at = reader.offset();
+      throw EJSONFileError("The JSON file ends with an incomplete character at byte " + std::to_string(at) + ".",
+                           at);
+    }
+  }
+  if (docStart >= 0) {
+    throw EJSONFileError(
+        "The JSON file ends inside the document that begins at byte " + std::to_string(docStart) + ".", docStart);
+  }
+  position = reader.offset();
+}
+
+void readNextJSONValue(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+                       std::string& text, std::int64_t chunkSize) {
+  checkArguments(position, chunkSize);
+  text.clear();
+  const Unit unit = encoding.unit;
+  const int width = unitBytes(unit);
+  const std::int64_t start = position == 0 ? byteOrderMark(file, unit) : position;
+
+  ChunkReader reader(file, start, chunkSize, unit);
+  std::string bytes;
+  std::uint32_t open = 0, close = 0;  // the chosen bracket pair
+  std::int64_t depth = 0;
+  StringState str;
+  std::int64_t end = -1;
+  while (end < 0 && reader.next()) {
+    const char* data = reader.data();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < reader.size(); i += width) {
+      const std::uint32_t c = unitAt(data + i, unit);
+      if (open == 0) {
+        // Before the value: only quoted text is kept, without its closing quote.
+        const bool wasInString = str.inString;
+        if (str.feed(c)) {
+          if (str.inString || !wasInString) bytes.append(data + i, width);
+          continue;
+        }
+        if (c != '{' && c != '[') continue;
+        open = c;
+        close = c == '{' ? '}' : ']';
+        depth = 1;
+        from = i;
+        continue;
+      }
+      if (str.feed(c)) continue;
+      if (c == open) {
+        ++depth;
+      } else if (c == close && --depth == 0) {
+        bytes.append(data + from, i + width - from);
+        end = reader.base() + static_cast<std::int64_t>(i + width);
+        break;
+      }
+    }
+    if (end < 0 && open != 0) bytes.append(data + from, reader.size() - from);
+  }
+  const std::string decoded = encoding.decode ? encoding.decode(bytes) : utf8Lossy(bytes);
+  text = trimmed(decoded);
+  position = end >= 0 ? end : std::max(start, reader.offset() + static_cast<std::int64_t>(reader.tail()));
+}

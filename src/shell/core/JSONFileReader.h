@@ -1,0 +1,70 @@
+#pragma once
+
+// Splitting a JSON file into its top-level values, one call at a time.
+//
+// A JSON file of this system holds top-level objects one after the other,
+// separated only by white space (the exports write one document per line).
+// The readers scan the file from a byte position in chunks, so a file of any
+// size is never read whole into memory; each call reads only until the end of
+// the value it returns. Positions are 64-bit byte offsets.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// How the bytes of a JSON file become text.
+//
+// The readers look for braces, brackets, double quotes and backslashes code
+// unit by code unit: single bytes for UTF-8, ASCII, 8-bit code pages and
+// UTF-7 (none of them uses those byte values inside a multi-byte sequence),
+// two-byte units for UTF-16. The bytes of a value found are then decoded as a
+// whole, so a character of several bytes keeps its meaning.
+struct JSONFileEncoding {
+  enum class Unit { Byte, UTF16LE, UTF16BE };
+  Unit unit = Unit::Byte;
+  // Turns the bytes of one value into UTF-8 text. Empty: the bytes are UTF-8
+  // already (readNextJSONDocument refuses bytes that are not UTF-8).
+  std::function<std::string(std::string_view bytes)> decode;
+};
+
+// A JSON file that cannot be split: it ends inside a document, or holds text
+// that is not a JSON object between documents. position() is the byte offset
+// of the problem; the message names it too.
+class EJSONFileError : public std::runtime_error {
+ public:
+  EJSONFileError(const std::string& message, std::int64_t position);
+  std::int64_t position() const { return position_; }
+
+ private:
+  std::int64_t position_;
+};
+
+// Reads the next top-level JSON object of `file` starting at byte `position`.
+// On success `text` is the object's text, from its opening to its closing
+// brace, and `position` is the byte after the closing brace. When only white
+// space remains, `text` is empty and `position` is the end of the file.
+// Braces inside strings (escaped double quotes included) do not count.
+// White space before the object (and a UTF-8 or UTF-16 byte order mark at
+// the start of the file) is skipped.
+//
+// Throws EJSONFileError, leaving `position` unchanged, when the file ends
+// inside the object, when anything but white space stands before it (a
+// list, a comma, stray text), or when UTF-8 text is not valid UTF-8.
+// `chunkSize` is the number of bytes read at a time (at least 1).
+void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+                          std::string& text, std::int64_t chunkSize);
+
+// Reads the next top-level JSON object or list of `file` from `position`,
+// for text that need not be JSON (the output of the MongoDB shell): text
+// outside strings before the first "{" or "[" is skipped, and the first of
+// them chooses the bracket pair that is counted. Quoted text met before the
+// opening bracket is kept (from its opening quote, without its closing
+// quote), as callers of this reader expect. `text` is trimmed; `position`
+// moves past the closing bracket, or to the end of the file when the value
+// is not complete (then `text` is whatever was collected). Never throws for
+// bad JSON; bytes that are not UTF-8 become U+FFFD with the default decoder.
+void readNextJSONValue(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+                       std::string& text, std::int64_t chunkSize);

@@ -1,0 +1,114 @@
+#include "shell/core/FileHelpers.h"
+#include "shell/core/FileTypes.h"
+#include "shell/core/JSONText.h"
+#include "shell/core/ProgressPercent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "support/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p, const std::string& content = "x") { std::ofstream(p) << content; }
+
+TEST(ClearDataFolderTest, DeletesTheFilesOfTheDataSubFolderOnly) {
+  rudo::test::TempDir dir;
+  const fs::path root = dir.path() / "Rudo";
+  const fs::path data = root / "data";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(data / "sub");
+  fs::create_directories(outside);
+  touch(root / "keep.txt");
+  touch(data / "sub" / "keep.js");
+  touch(outside / "keep.dat");
+  // A link is removed as a link: what it points to stays.
+  fs::create_directory_symlink(outside, data / "link");
+  // Both ways of naming the folder: the data folder with "data", or alone.
+  for (const std::string& arg : {root.string() + "/data", root.string() + "/"}) {
+    touch(data / "run1.js");
+    touch(data / "noextension");
+    touch(data / ".hidden");
+    touch(data / "data7.jpg");
+    clearDataFolder(arg);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(data)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{"sub"}) << arg;
+  }
+  EXPECT_TRUE(fs::exists(root / "keep.txt"));
+  EXPECT_TRUE(fs::exists(data / "sub" / "keep.js"));
+  EXPECT_TRUE(fs::exists(outside / "keep.dat"));
+}
+
+TEST(ClearDataFolderTest, MissingFolderIsNothingAndRelativePathIsRefused) {
+  rudo::test::TempDir dir;
+  EXPECT_NO_THROW(clearDataFolder((dir.path() / "none" / "data").string()));
+  EXPECT_THROW(clearDataFolder("data"), std::invalid_argument);
+  EXPECT_THROW(clearDataFolder(""), std::invalid_argument);
+  EXPECT_THROW(clearDataFolder("rel/data"), std::invalid_argument);
+}
+
+TEST(FileSizeOfTest, SizeOrZero) {
+  rudo::test::TempDir dir;
+  touch(dir.path() / "f.json", std::string(1234, 'a'));
+  EXPECT_EQ(fileSizeOf((dir.path() / "f.json").string()), 1234);
+  EXPECT_EQ(fileSizeOf((dir.path() / "missing.json").string()), 0);
+  EXPECT_EQ(fileSizeOf(dir.path().string()), 0);
+}
+
+TEST(FileTypesTest, OneSortedEntryPerExtension) {
+  const std::vector<std::string> entries = fileTypeEntries();
+  ASSERT_GT(entries.size(), 50u);
+  auto extension = [](const std::string& e) { return e.substr(0, e.find(" (")); };
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_LT(extension(entries[i - 1]), extension(entries[i])) << entries[i];
+  for (const std::string& e : entries) {
+    EXPECT_NE(e[0], '.') << e;
+    const std::string ext = extension(e);
+    EXPECT_TRUE(std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << e;
+  }
+  const auto png = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return extension(e) == "PNG"; });
+  ASSERT_NE(png, entries.end());
+  EXPECT_GT(png->size(), 6u);
+  EXPECT_EQ(png->back(), ')');
+}
+
+TEST(ProgressPercentTest, TruncatedAndBounded) {
+  const struct {
+    std::int64_t done, expected;
+    int percent;
+  } cases[] = {{0, 10, 0},   {2, 3, 66},   {10, 10, 100}, {12, 10, 100}, {5, 0, 0},
+               {5, -1, 0},   {-3, 10, 0},  {(std::int64_t(1) << 62) - 1, std::int64_t(1) << 62, 99},
+               {3000000000LL, 6000000000LL, 50}};
+  for (const auto& c : cases) EXPECT_EQ(progressPercent(c.done, c.expected), c.percent) << c.done << "/" << c.expected;
+}
+
+TEST(IsJSONTextTest, WithAndWithoutParsing) {
+  const struct {
+    const char* text;
+    bool withoutParsing;
+    bool withParsing;
+  } cases[] = {
+      {"{\"a\":1}", true, true},  {"}{", true, false},       {"[1, 2]", true, true},    {"[", false, false},
+      {"] [", true, false},       {"  ", false, false},      {"", false, false},        {"42", false, false},
+      {"\"{}\"", true, false},    {"{\"a\":}", true, false}, {" [ {} ] ", true, true},
+  };
+  for (const auto& c : cases) {
+    std::optional<nlohmann::ordered_json> parsed = nlohmann::ordered_json(1);
+    EXPECT_EQ(isJSONText(c.text, parsed, false), c.withoutParsing) << c.text;
+    EXPECT_FALSE(parsed.has_value());
+    EXPECT_EQ(isJSONText(c.text, parsed, true), c.withParsing) << c.text;
+    EXPECT_EQ(parsed.has_value(), c.withParsing) << c.text;
+  }
+  std::optional<nlohmann::ordered_json> parsed;
+  ASSERT_TRUE(isJSONText("{\"z\":1,\"a\":[true]}", parsed, true));
+  EXPECT_EQ(parsed->dump(), "{\"z\":1,\"a\":[true]}");
+}
+
+}  // namespace
