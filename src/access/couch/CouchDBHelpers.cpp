@@ -30,32 +30,6 @@ std::string pathParameters(const std::string& path) {
   return q == std::string::npos ? std::string() : trim(path.substr(q + 1));
 }
 
-// The path without "limit" and "skip" parameters of its own, so that the
-// page's come alone (CouchDB would take the last of each, other servers
-// refuse the repetition), and without a "?" that nothing follows.
-std::string withoutPaging(const std::string& path) {
-  const size_t q = path.find('?');
-  if (q == std::string::npos) return path;
-  std::string kept;
-  size_t start = q + 1;
-  while (start <= path.size()) {
-    size_t end = path.find('&', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string param = path.substr(start, end - start);
-    const std::string name = trim(param.substr(0, param.find('=')));
-    if (!trim(param).empty() && name != "limit" && name != "skip") kept += (kept.empty() ? "" : "&") + param;
-    start = end + 1;
-  }
-  return kept.empty() ? path.substr(0, q) : path.substr(0, q + 1) + kept;
-}
-
-// A page counts only when the server answered with a view result: anything
-// else would move the caller past rows it never received.
-bool isViewResult(const std::string& answer) {
-  const json parsed = json::parse(answer, nullptr, false);
-  return parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array();
-}
-
 // The throw-away design document of a temporary view. It is deleted when
 // the query is done, on every path; when the answer to its creation was
 // lost, its revision is looked up first.
@@ -180,11 +154,11 @@ std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::stri
     answer = httpGetText(cli, cliSsl, queryPath);
     if (jsonErrorText(answer).empty()) skip = 0;
   } else {
-    queryPath = withoutPaging(queryPath);
+    queryPath = couch_detail::withoutParameters(queryPath, {"limit", "skip"});
     queryPath += pathParameters(queryPath).empty() ? "?limit=" : "&limit=";
     queryPath += std::to_string(limit) + "&skip=" + std::to_string(skip);
     answer = httpGetText(cli, cliSsl, queryPath);
-    if (jsonErrorText(answer).empty() && isViewResult(answer)) skip += limit;
+    if (jsonErrorText(answer).empty() && couch_detail::isViewResult(answer)) skip += limit;
   }
   const std::string error = jsonErrorText(answer);
   if (!error.empty() && showErrors) showCouchErrorDialog(error);

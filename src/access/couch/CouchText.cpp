@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace couch_detail {
 
 std::string trim(std::string_view text) {
@@ -82,6 +84,29 @@ std::string formatGeneral(double value, char decimalPoint) {
     out += digits.substr(intDigits);
   }
   return out;
+}
+
+std::string withoutParameters(const std::string& path, std::initializer_list<std::string_view> names) {
+  const size_t q = path.find('?');
+  if (q == std::string::npos) return path;
+  std::string kept;
+  size_t start = q + 1;
+  while (start <= path.size()) {
+    size_t end = path.find('&', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string param = path.substr(start, end - start);
+    const std::string name = trim(param.substr(0, param.find('=')));
+    bool drop = trim(param).empty();
+    for (std::string_view n : names) drop = drop || name == n;
+    if (!drop) kept += (kept.empty() ? "" : "&") + param;
+    start = end + 1;
+  }
+  return kept.empty() ? path.substr(0, q) : path.substr(0, q + 1) + kept;
+}
+
+bool isViewResult(const std::string& answer) {
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
+  return parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array();
 }
 
 char localeDecimalPoint() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,15 @@ std::string formatGeneral(double value, char decimalPoint = '.');
 
 // The decimal separator of the process's numeric locale.
 char localeDecimalPoint();
+
+// The path without the named query parameters and without a "?" that
+// nothing follows. Paging parameters are sent once each: CouchDB would take
+// the last of a repeated one, other servers refuse or take the first.
+std::string withoutParameters(const std::string& path, std::initializer_list<std::string_view> names);
+
+// True when the answer is a view result (a JSON object with a "rows" list).
+// Only such a page moves a caller's skip on: anything else would make it
+// step past rows it never received.
+bool isViewResult(const std::string& answer);
 
 }  // namespace couch_detail

@@ -1,0 +1,195 @@
+#include "access/couch/CouchbaseHelpers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchException.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/http/SslHttpCli.h"
+#include "platform/net/TcpSocket.h"
+
+using couch_detail::lower;
+using couch_detail::trim;
+using couch_detail::urlSegment;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+void abortBusy(THttpCli* cli, TSslHttpCli* cliSsl) {
+  if (cli && cli->State() == THttpState::Busy) cli->Abort();
+  if (cliSsl && cliSsl->State() == THttpState::Busy) cliSsl->Abort();
+}
+
+// Replaces every "&map_text", in any letter case, by the map function.
+std::string designDocumentText(const std::string& mapFunction) {
+  const std::string marker = "&map_text";
+  std::string text = R"({ "views" : { "_temp_view" : { "map" : "&map_text"  }}})";
+  std::string out;
+  const std::string low = lower(text);
+  size_t pos = 0;
+  for (size_t hit; (hit = low.find(marker, pos)) != std::string::npos; pos = hit + marker.size())
+    out += text.substr(pos, hit - pos) + mapFunction;
+  out += text.substr(pos);
+  return trim(out);
+}
+
+json bucketInformation(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket) {
+  const std::string answer = httpGetText(cli, cliSsl, "/pools/default/buckets/" + urlSegment(trim(bucket)));
+  if (!jsonErrorText(answer).empty()) throw ECouchException(answer);
+  return json::parse(answer, nullptr, false);
+}
+
+// Attempts of a store that the server answers with a temporary failure.
+constexpr int kStoreAttempts = 11;
+
+// Seconds to wait after the k-th failed attempt: (k-1)!.
+int retryDelay(int attempt) {
+  int f = 1;
+  for (int i = 2; i < attempt; ++i) f *= i;
+  return f;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A key of the text protocol is one word: anything else would change the
+// command line that carries it.
+void checkTextKey(const std::string& key) {
+  bool ok = !key.empty() && key.size() <= 250;
+  for (unsigned char c : key) ok = ok && c > 32 && c != 127;
+  if (!ok)
+    throw ECouchException("Value with key: " + key +
+                          " cannot be stored: a key has 1 to 250 characters and no blanks or control characters.");
+}
+
+}  // namespace
+
+namespace couch_detail {
+
+bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
+                        const TCouchbaseRetryWait& wait) {
+  checkTextKey(key);
+  const std::string command = "set " + key + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n";
+  for (int attempt = 1;; ++attempt) {
+    std::string reply;
+    try {
+      tcp.writeAll(command);
+      reply = tcp.readLine("\r\n");
+    } catch (const std::exception& e) {
+      throw ECouchException(e.what());
+    }
+    const std::string up = upper(reply);
+    if (up == "STORED") return true;
+    if (up == "NOT_STORED") throw ECouchException("Value with key: " + key + " already exists.");
+    if (up.find("SERVER_ERROR") != std::string::npos) {
+      if (up.find("TEMPORARY FAILURE") == std::string::npos && up.find("DOWNSTREAM") == std::string::npos)
+        throw ECouchException("Encountered server error: " + reply);
+      if (attempt == kStoreAttempts)
+        throw ECouchException("Encountered server error: " + reply + " failed to insert data after 10 attempts.");
+      wait(retryDelay(attempt));
+      continue;
+    }
+    if (up.find("CLIENT_ERROR") != std::string::npos) throw ECouchException("Encountered client error: " + reply);
+    throw ECouchException(reply);
+  }
+}
+
+}  // namespace couch_detail
+
+std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
+                                   const std::string& parameters, const std::string& mapFunction, int limit, int& skip,
+                                   bool showErrors) {
+  abortBusy(cli, cliSsl);
+  const std::string design = designDocumentText(mapFunction);
+  const std::string designPath = "/" + urlSegment(bucket) + "/_design/_temp_view";
+  auto failed = [&](const std::string& error) {
+    if (showErrors) showCouchErrorDialog(error);
+  };
+
+  std::string answer = httpPutText(cli, cliSsl, designPath, design, "application/json");
+  std::string error = jsonErrorText(answer);
+  if (!error.empty() && error != "Error: OK") {
+    failed(error);
+    return answer;
+  }
+  answer = httpPutText(cli, cliSsl, designPath, design, "application/json");
+  error = jsonErrorText(answer);
+  if (!error.empty()) {
+    failed(error);
+    return answer;
+  }
+
+  // The view parameters come first; paging and staleness are ours, once each.
+  const std::string viewPath = designPath + "/_view/_temp_view";
+  const std::string kept = couch_detail::withoutParameters("?" + trim(parameters), {"limit", "skip", "stale"});
+  const std::string params = kept.empty() ? kept : kept.substr(1);
+  const std::string query = viewPath + "?" + params + "&stale=false";
+  httpGetText(cli, cliSsl, query + "&limit=1&skip=" + std::to_string(skip));
+  if (limit > 0) {
+    answer = httpGetText(cli, cliSsl, query + "&limit=" + std::to_string(limit) + "&skip=" + std::to_string(skip));
+    if (jsonErrorText(answer).empty() && couch_detail::isViewResult(answer)) skip += limit;
+  } else {
+    answer = httpGetText(cli, cliSsl, query);
+    if (jsonErrorText(answer).empty()) skip = 0;
+  }
+  error = jsonErrorText(answer);
+  if (!error.empty()) failed(error);
+  return answer;
+}
+
+bool checkCouchbaseBucket(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket, std::string& message) {
+  std::string name = trim(bucket);
+  if (name.empty()) name = "default";
+  std::string answer;
+  try {
+    int skip = 0;
+    answer = queryCouchbaseTempView(cli, cliSsl, name, "limit=1", defaultMapFunction(), 0, skip, true);
+    message = jsonErrorText(answer);
+    return message.empty();
+  } catch (const std::exception&) {
+    message = jsonErrorText(answer);
+    return false;
+  }
+}
+
+double bucketDocumentCount(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
+                           const std::string& parameters) {
+  const std::string low = lower(parameters);
+  const size_t at = low.find("limit=");
+  if (at != std::string::npos) {
+    const size_t from = at + 6;
+    const size_t amp = parameters.find('&', from);
+    std::string text = trim(parameters.substr(from, amp == std::string::npos ? std::string::npos : amp - from));
+    // read with the locale's decimal separator, as the user typed it
+    char* end = nullptr;
+    const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    const bool readable = !text.empty() && end && *end == 0 && std::isfinite(value);
+    if (readable && value > 0) return value;
+  }
+  const json info = bucketInformation(cli, cliSsl, bucket);
+  if (!info.is_object()) return 0;
+  auto stats = info.find("basicStats");
+  if (stats == info.end() || !stats->is_object()) return 0;
+  auto count = stats->find("itemCount");
+  if (count == stats->end() || !count->is_number()) return 0;
+  return count->get<double>();
+}
+
+int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket) {
+  const json info = bucketInformation(cli, cliSsl, bucket);
+  if (!info.is_object()) return 11211;
+  auto port = info.find("proxyPort");
+  if (port == info.end() || !port->is_number()) return 11211;
+  const int value = static_cast<int>(port->get<double>());
+  return value == 0 ? 11211 : value;
+}

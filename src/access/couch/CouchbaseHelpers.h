@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class THttpCli;
+class TSslHttpCli;
+class TcpSocket;
+
+// Couchbase over the request helpers. The view routines use the client's
+// URL as it is (the view URL, host and "restport"); the bucket information
+// routines need the administration URL (host and "port").
+
+// Runs a map function as the view "_temp_view" of the bucket's design
+// document "_temp_view" and returns the answer. With a limit above 0 the
+// page at skip is asked for and a successful page moves skip on by the
+// limit; with no limit every row is asked for and a successful query sets
+// skip to 0. The map function must be ready to stand inside a JSON string.
+// Errors come back as the answer and are also shown as a dialog when
+// showErrors is set.
+std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
+                                   const std::string& parameters, const std::string& mapFunction, int limit, int& skip,
+                                   bool showErrors);
+
+// True when the bucket ("default" when empty) answers a view query without
+// an error; otherwise the message is the error line.
+bool checkCouchbaseBucket(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket, std::string& message);
+
+// The number of documents a query will give: the "limit=" of its parameters
+// when that is above 0, else the bucket's item count. Raises ECouchException
+// with the answer when the server refuses.
+double bucketDocumentCount(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
+                           const std::string& parameters);
+
+// The bucket's data port ("proxyPort"; 11211 when there is none). Raises
+// ECouchException with the answer when the server refuses.
+int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket);
+
+// How a store waits before it tries again (seconds); the default sleeps.
+using TCouchbaseRetryWait = std::function<void(int seconds)>;
+
+namespace couch_detail {
+
+// Stores one document through the memcached text protocol on a connected
+// socket (a bucket's own data port). A reply of temporary failure is tried
+// again after 1, 1, 2, 6, 24 ... seconds, eleven attempts in all. Raises
+// ECouchException when the value is not stored.
+bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
+                        const TCouchbaseRetryWait& wait);
+
+}  // namespace couch_detail

@@ -1,0 +1,202 @@
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchException.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/http/SslHttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "support/PeerEnv.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+
+int peerInt(const char* key) { return std::atoi(peerValue("couchbase", key).c_str()); }
+
+// The Couchbase peer shares its memcached with other tests, so every test
+// marks its documents and selects them by that mark.
+class Couchbase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    view.URL = "http://127.0.0.1:" + std::to_string(peerInt("restport"));
+    suite = "s" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    data.connect("127.0.0.1", peerInt("dataport"), 5000);
+  }
+
+  std::string key(int i) const { return suite + "_" + std::to_string(100 + i); }
+
+  void addDocuments(int count) {
+    for (int i = 0; i < count; ++i)
+      couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", i}}.dump(), key(i), noWait);
+  }
+
+  std::string mapFunction() const {
+    return "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, doc); }";
+  }
+
+  // The next `times` stores of the key get this reply from the data port.
+  void failNext(const std::string& k, int times, const std::string& reply) {
+    const json order{{"key", k}, {"times", times}, {"reply", reply}};
+    ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail", order.dump(), "application/json"), R"({"ok":true})");
+  }
+
+  std::string memcachedValue(const std::string& k) {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("get " + k + "\r\n");
+    const std::string head = direct.readLine();
+    if (head == "END") return "(missing)";
+    const std::string value = direct.readLine();
+    direct.readLine();
+    return value;
+  }
+
+  static std::vector<int> numbers(const std::string& answer) {
+    std::vector<int> out;
+    const json parsed = json::parse(answer);
+    for (const auto& row : parsed["rows"]) out.push_back(row["value"]["n"]);
+    return out;
+  }
+
+  THttpCli admin, view;
+  TcpSocket data;
+  std::string suite;
+  std::vector<int> waits;
+  TCouchbaseRetryWait noWait = [](int) {};
+  TCouchbaseRetryWait record = [this](int s) { waits.push_back(s); };
+  static inline int counter = 0;
+};
+
+TEST_F(Couchbase, PagesATemporaryViewToTheEnd) {
+  addDocuments(7);
+  int skip = 0;
+  std::vector<int> seen;
+  for (int page = 0; page < 3; ++page) {
+    const std::string answer = queryCouchbaseTempView(&view, nullptr, "default", "", mapFunction(), 3, skip, false);
+    const std::vector<int> got = numbers(answer);
+    EXPECT_EQ(got.size(), page < 2 ? 3u : 1u) << answer;
+    seen.insert(seen.end(), got.begin(), got.end());
+    EXPECT_EQ(skip, 3 * (page + 1));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(numbers(queryCouchbaseTempView(&view, nullptr, "default", "", mapFunction(), 3, skip, false)).empty());
+
+  // every row at once, with the view's own parameters first; skip goes back to 0
+  const std::string all =
+      queryCouchbaseTempView(&view, nullptr, "default", " descending=true ", mapFunction(), 0, skip, false);
+  EXPECT_EQ(numbers(all), (std::vector<int>{6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(skip, 0);
+}
+
+TEST_F(Couchbase, AFailedPageIsNotSkippedOver) {
+  addDocuments(2);
+  std::vector<std::string> shown;
+  setCouchErrorDialog([&](const std::string& text) { shown.push_back(text); });
+  int skip = 0;
+  const std::string answer =
+      queryCouchbaseTempView(&view, nullptr, "default", "startkey=notjson", mapFunction(), 10, skip, true);
+  EXPECT_EQ(jsonErrorText(answer), "Error: query_parse_error. Reason: Invalid value for json: \"notjson\"");
+  EXPECT_EQ(skip, 0);
+  EXPECT_EQ(shown, std::vector<std::string>{jsonErrorText(answer)});
+
+  // the design document is refused: the routine ends there
+  const std::string refused = queryCouchbaseTempView(&view, nullptr, "nobucket", "", mapFunction(), 10, skip, true);
+  EXPECT_EQ(jsonErrorText(refused), "Error: not_found. Reason: no_couchbase_bucket_exists");
+  EXPECT_EQ(shown.size(), 2u);
+  setCouchErrorDialog({});
+}
+
+TEST_F(Couchbase, ChecksBuckets) {
+  std::string message = "old";
+  EXPECT_TRUE(checkCouchbaseBucket(&view, nullptr, "", message));
+  EXPECT_EQ(message, "");
+  EXPECT_TRUE(checkCouchbaseBucket(&view, nullptr, " other ", message));
+  EXPECT_FALSE(checkCouchbaseBucket(&view, nullptr, "nobucket", message));
+  EXPECT_EQ(message, "Error: not_found. Reason: no_couchbase_bucket_exists");
+}
+
+TEST_F(Couchbase, CountsDocuments) {
+  addDocuments(4);
+  THttpCli nowhere;  // a limit in the parameters needs no request
+  nowhere.URL = "http://127.0.0.1:1";
+  EXPECT_EQ(bucketDocumentCount(&nowhere, nullptr, "default", "limit=1"), 1);
+  EXPECT_EQ(bucketDocumentCount(&nowhere, nullptr, "default", "stale=ok&LIMIT= 250 &skip=0"), 250);
+  EXPECT_GE(bucketDocumentCount(&admin, nullptr, "default", "limit=abc"), 4);
+  EXPECT_GE(bucketDocumentCount(&admin, nullptr, "default", "limit=0"), 4);
+  EXPECT_EQ(bucketDocumentCount(&admin, nullptr, "nobucket", ""), 0);  // "Requested resource not found."
+  EXPECT_THROW(bucketDocumentCount(&nowhere, nullptr, "default", ""), ECouchException);
+}
+
+TEST_F(Couchbase, FindsTheDataPort) {
+  EXPECT_EQ(bucketDataPort(&admin, nullptr, " default "), peerInt("dataport"));
+  EXPECT_EQ(bucketDataPort(&admin, nullptr, "zeroport"), 11211);
+  THttpCli nowhere;
+  nowhere.URL = "http://127.0.0.1:1";
+  try {
+    bucketDataPort(&nowhere, nullptr, "default");
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error: ", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(Couchbase, TextStoreRetriesTemporaryFailures) {
+  const std::string k = key(1);
+  failNext(k, 2, "SERVER_ERROR temporary failure");
+  EXPECT_TRUE(couch_detail::storeCouchbaseText(data, "0123456789", k, record));
+  EXPECT_EQ(waits, (std::vector<int>{1, 1}));
+  EXPECT_EQ(memcachedValue(k), "0123456789");
+
+  waits.clear();
+  failNext(k, 11, "SERVER_ERROR proxy downstream timeout");
+  try {
+    couch_detail::storeCouchbaseText(data, "x", k, record);
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Encountered server error: SERVER_ERROR proxy downstream timeout failed to insert data after 10 "
+                 "attempts.");
+  }
+  EXPECT_EQ(waits, (std::vector<int>{1, 1, 2, 6, 24, 120, 720, 5040, 40320, 362880}));
+  EXPECT_EQ(memcachedValue(k), "0123456789");
+}
+
+TEST_F(Couchbase, TextStoreReplies) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"stored", ""},
+      {"NOT_STORED", "Value with key: @ already exists."},
+      {"SERVER_ERROR out of memory storing object", "Encountered server error: SERVER_ERROR out of memory storing object"},
+      {"CLIENT_ERROR bad data chunk", "Encountered client error: CLIENT_ERROR bad data chunk"},
+      {"EXISTS", "EXISTS"},
+  };
+  for (const auto& [reply, expected] : cases) {
+    const std::string k = key(2);
+    failNext(k, 1, reply);
+    std::string error;
+    try {
+      EXPECT_TRUE(couch_detail::storeCouchbaseText(data, "v", k, record));
+    } catch (const ECouchException& e) {
+      error = e.what();
+    }
+    std::string want = expected;
+    if (const size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, k);
+    EXPECT_EQ(error, want) << reply;
+  }
+  EXPECT_TRUE(waits.empty());
+  for (const std::string bad : {"a b", "a\r\nb", ""}) {
+    EXPECT_THROW(couch_detail::storeCouchbaseText(data, "v", bad, record), ECouchException) << bad;
+  }
+  EXPECT_TRUE(couch_detail::storeCouchbaseText(data, "still in step", key(3), record));
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// A small stand-in for a Couchbase 2.x cluster, for the tests.
+//
+// Administration port (argv[2]):
+//   GET /pools, /pools/default, /pools/default/buckets[/<bucket>]
+//   POST /_peer/fail {"key","times","reply"|"status"}: the next <times>
+//     stores of <key> through the data port fail with that text-protocol
+//     reply or binary-protocol status instead of reaching memcached
+// View port (restport=):
+//   PUT/GET/DELETE /<bucket>/_design/<name>
+//   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
+//     &key&startkey&endkey: the map function runs over every document in
+//     memcached, as map(doc, meta)
+// Data port (dataport=, the buckets' "proxyPort"): the memcached text and
+//   binary protocols, passed on to memcached (SASL PLAIN is answered here)
+//
+// Buckets: "default" and "other" (data port as above, no password),
+// "secure" (password "s3cret") and "zeroport" ("proxyPort" 0). Every bucket
+// sees the same memcached, as a single-bucket cluster would.
+'use strict';
+const http = require('http');
+const net = require('net');
+const fs = require('fs');
+const vm = require('vm');
+
+const adminPort = Number(process.argv[2]);
+const memcachedPort = Number(/^port=(\d+)$/m.exec(fs.readFileSync(process.argv[3], 'utf8'))[1]);
+let restPort = 0;
+let dataPort = 0;
+
+const buckets = {
+  default: { password: '' },
+  other: { password: '' },
+  secure: { password: 's3cret' },
+  zeroport: { password: '', proxyPort: 0 },
+};
+const designs = new Map();  // "<bucket>/<name>" -> design document
+const failures = new Map(); // key -> { times, reply, status }
+
+// ---- memcached, text protocol ----------------------------------------------
+
+// Runs one command on a fresh connection and resolves with the whole answer
+// once `done(buffer)` says it is complete.
+function memcached(command, done) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(memcachedPort, '127.0.0.1');
+    let buf = Buffer.alloc(0);
+    sock.on('connect', () => sock.write(command));
+    sock.on('data', (d) => {
+      buf = Buffer.concat([buf, d]);
+      if (done(buf)) { sock.end(); resolve(buf); }
+    });
+    sock.on('error', reject);
+  });
+}
+
+const endsWith = (s) => (buf) => buf.length >= s.length && buf.slice(buf.length - s.length).toString('latin1') === s;
+
+// The crawler's walk of the hash table sees every item; its walk of the
+// LRU lists misses items that are moving between them.
+async function allKeys() {
+  for (let attempt = 0; attempt < 50; attempt++) {
+    const text = (await memcached('lru_crawler metadump hash\r\n',
+      (b) => endsWith('END\r\n')(b) || /^BUSY|^ERROR/.test(b.toString('latin1')) && endsWith('\r\n')(b))).toString('latin1');
+    if (/^BUSY|^ERROR/.test(text)) { await new Promise((r) => setTimeout(r, 20)); continue; }
+    return text.split(/\r?\n/).filter((l) => l.startsWith('key='))
+      .map((l) => decodeURIComponent(l.slice(4, l.indexOf(' '))));
+  }
+  throw new Error('memcached crawler stays busy');
+}
+
+// Parses the answer of a get command into [key, Buffer] pairs.
+function parseValues(buf) {
+  const out = [];
+  let pos = 0;
+  for (;;) {
+    const eol = buf.indexOf('\r\n', pos, 'latin1');
+    if (eol < 0) break;
+    const line = buf.slice(pos, eol).toString('latin1');
+    if (!line.startsWith('VALUE ')) break;
+    const [, key, , bytes] = line.split(' ');
+    const start = eol + 2;
+    out.push([key, buf.slice(start, start + Number(bytes))]);
+    pos = start + Number(bytes) + 2;
+  }
+  return out;
+}
+
+function getComplete(buf) {
+  let pos = 0;
+  for (;;) {
+    const eol = buf.indexOf('\r\n', pos, 'latin1');
+    if (eol < 0) return false;
+    const line = buf.slice(pos, eol).toString('latin1');
+    if (line === 'END') return true;
+    if (!line.startsWith('VALUE ')) return true;
+    pos = eol + 2 + Number(line.split(' ')[3]) + 2;
+    if (pos > buf.length) return false;
+  }
+}
+
+async function allDocuments() {
+  const keys = (await allKeys()).sort();
+  const docs = [];
+  for (let i = 0; i < keys.length; i += 100) {
+    const batch = keys.slice(i, i + 100);
+    const answer = await memcached('get ' + batch.join(' ') + '\r\n', getComplete);
+    docs.push(...parseValues(answer));
+  }
+  return docs;
+}
+
+async function itemCount() {
+  const text = (await memcached('stats\r\n', endsWith('END\r\n'))).toString('latin1');
+  const m = /STAT curr_items (\d+)/.exec(text);
+  return m ? Number(m[1]) : 0;
+}
+
+// ---- HTTP helpers -------------------------------------------------------------
+
+function reply(res, status, body) {
+  const text = typeof body === 'string' ? body : JSON.stringify(body);
+  res.writeHead(status, { 'Content-Type': typeof body === 'string' ? 'text/plain' : 'application/json' });
+  res.end(text);
+}
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+  });
+}
+
+function bucketInfo(name) {
+  const b = buckets[name];
+  return {
+    name, bucketType: 'membase', authType: b.password ? 'sasl' : 'none',
+    proxyPort: 'proxyPort' in b ? b.proxyPort : dataPort,
+    uri: '/pools/default/buckets/' + name,
+    nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }],
+    basicStats: {},
+  };
+}
+
+// ---- administration port ------------------------------------------------------
+
+async function admin(req, res) {
+  const body = await readBody(req);
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const parts = url.pathname.split('/').filter((p) => p).map(decodeURIComponent);
+  try {
+    if (req.method === 'POST' && parts[0] === '_peer' && parts[1] === 'fail') {
+      const f = JSON.parse(body.toString('utf8'));
+      failures.set(f.key, { times: f.times, reply: f.reply, status: f.status });
+      return reply(res, 200, { ok: true });
+    }
+    if (req.method !== 'GET' || parts[0] !== 'pools') return reply(res, 404, 'Not found.');
+    if (parts.length === 1) {
+      return reply(res, 200, {
+        isAdminCreds: true, uuid: 'a1b2c3', implementationVersion: '2.2.0-test',
+        pools: [{ name: 'default', uri: '/pools/default', streamingUri: '/poolsStreaming/default' }],
+      });
+    }
+    if (parts[1] !== 'default') return reply(res, 404, 'Requested resource not found.\r\n');
+    if (parts.length === 2) {
+      return reply(res, 200, { name: 'default', buckets: { uri: '/pools/default/buckets' },
+        nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }] });
+    }
+    if (parts[2] !== 'buckets') return reply(res, 404, 'Requested resource not found.\r\n');
+    const count = await itemCount();
+    const info = (name) => { const i = bucketInfo(name); i.basicStats = { itemCount: count }; return i; };
+    if (parts.length === 3) return reply(res, 200, Object.keys(buckets).map(info));
+    if (!buckets[parts[3]]) return reply(res, 404, 'Requested resource not found.\r\n');
+    return reply(res, 200, info(parts[3]));
+  } catch (e) {
+    return reply(res, 500, { error: 'unknown_error', reason: String(e.message) });
+  }
+}
+
+// ---- view port ------------------------------------------------------------------
+
+function typeRank(v) {
+  if (v === null || v === undefined) return 0;
+  if (v === false) return 1;
+  if (v === true) return 2;
+  if (typeof v === 'number') return 3;
+  if (typeof v === 'string') return 4;
+  if (Array.isArray(v)) return 5;
+  return 6;
+}
+
+function collate(a, b) {
+  const ra = typeRank(a), rb = typeRank(b);
+  if (ra !== rb) return ra - rb;
+  if (ra === 3) return a - b;
+  if (ra === 4) return a < b ? -1 : a > b ? 1 : 0;
+  if (ra === 5) {
+    for (let i = 0; i < Math.min(a.length, b.length); i++) {
+      const c = collate(a[i], b[i]);
+      if (c) return c;
+    }
+    return a.length - b.length;
+  }
+  if (ra === 6) return collate(JSON.stringify(a), JSON.stringify(b));
+  return 0;
+}
+
+function queryError(res, name, value) {
+  reply(res, 400, { error: 'query_parse_error', reason: `Invalid value for ${name}: "${value}"` });
+}
+
+async function runView(res, bucket, design, viewName, params) {
+  const view = design.views && design.views[viewName];
+  if (!view || typeof view.map !== 'string') return reply(res, 404, { error: 'not_found', reason: 'missing_named_view' });
+  const ints = {};
+  for (const name of ['limit', 'skip']) {
+    if (!params.has(name)) continue;
+    const v = params.get(name);
+    if (!/^\d+$/.test(v)) return queryError(res, 'integer', v);
+    ints[name] = Number(v);
+  }
+  const keys = {};
+  for (const name of ['key', 'startkey', 'endkey']) {
+    if (!params.has(name)) continue;
+    try { keys[name] = JSON.parse(params.get(name)); } catch (e) { return queryError(res, 'json', params.get(name)); }
+  }
+  const stale = params.get('stale');
+  if (stale !== null && !['false', 'ok', 'update_after'].includes(stale)) return queryError(res, 'stale', stale);
+  const descending = params.get('descending') === 'true';
+
+  let map;
+  let current = null;
+  const context = { emit: (k, v) => current.push({ k, v }) };
+  try {
+    map = new vm.Script('(' + view.map + ')').runInNewContext(context);
+    if (typeof map !== 'function') throw new Error('not a function');
+  } catch (e) {
+    return reply(res, 500, { error: 'invalid_design_document', reason: 'Syntax error in the map function: ' + e.message });
+  }
+  const rows = [];
+  for (const [id, bytes] of await allDocuments()) {
+    let doc;
+    let type = 'json';
+    try { doc = JSON.parse(bytes.toString('utf8')); } catch (e) { doc = bytes.toString('base64'); type = 'base64'; }
+    const meta = { id, rev: '1-0', type, flags: 0, expiration: 0 };
+    current = [];
+    try {
+      map(doc, meta);
+    } catch (e) {
+      continue;  // a map function failing on one document skips it, as the server does
+    }
+    for (const { k, v } of current) {
+      rows.push({ id, key: k === undefined ? null : k, value: v === undefined ? null : v });
+    }
+  }
+  rows.sort((a, b) => collate(a.key, b.key) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  if (descending) rows.reverse();
+  const sign = descending ? -1 : 1;
+  let out = rows.filter((r) =>
+    (!('key' in keys) || collate(r.key, keys.key) === 0) &&
+    (!('startkey' in keys) || sign * collate(r.key, keys.startkey) >= 0) &&
+    (!('endkey' in keys) || sign * collate(r.key, keys.endkey) <= 0));
+  const total = rows.length;
+  out = out.slice(ints.skip || 0);
+  if ('limit' in ints) out = out.slice(0, ints.limit);
+  return reply(res, 200, { total_rows: total, rows: out });
+}
+
+async function views(req, res) {
+  const body = await readBody(req);
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const parts = url.pathname.split('/').filter((p) => p).map(decodeURIComponent);
+  const bucket = parts[0];
+  try {
+    if (!bucket || !buckets[bucket]) return reply(res, 404, { error: 'not_found', reason: 'no_couchbase_bucket_exists' });
+    if (parts[1] !== '_design' || !parts[2]) return reply(res, 400, { error: 'bad_request', reason: 'unknown path' });
+    const id = bucket + '/' + parts[2];
+    if (parts.length === 3) {
+      if (req.method === 'PUT') {
+        let design;
+        try { design = JSON.parse(body.toString('utf8')); } catch (e) {
+          return reply(res, 400, { error: 'invalid_design_document', reason: 'Document is not valid JSON' });
+        }
+        designs.set(id, design);
+        return reply(res, 201, { ok: true, id: '_design/' + parts[2] });
+      }
+      if (!designs.has(id)) return reply(res, 404, { error: 'not_found', reason: 'missing' });
+      if (req.method === 'GET') return reply(res, 200, designs.get(id));
+      if (req.method === 'DELETE') { designs.delete(id); return reply(res, 200, { ok: true }); }
+      return reply(res, 405, { error: 'method_not_allowed', reason: 'Only GET, PUT and DELETE allowed' });
+    }
+    if (parts[3] !== '_view' || parts.length !== 5 || req.method !== 'GET') {
+      return reply(res, 400, { error: 'bad_request', reason: 'unknown path' });
+    }
+    if (!designs.has(id)) return reply(res, 404, { error: 'not_found', reason: 'missing' });
+    return await runView(res, bucket, designs.get(id), parts[4], url.searchParams);
+  } catch (e) {
+    return reply(res, 500, { error: 'unknown_error', reason: String(e.message) });
+  }
+}
+
+// ---- data port --------------------------------------------------------------------
+
+function takeFailure(key) {
+  const f = failures.get(key);
+  if (!f || f.times <= 0) return null;
+  f.times -= 1;
+  return f;
+}
+
+function binaryResponse(opcode, status, body) {
+  const value = Buffer.from(body, 'latin1');
+  const header = Buffer.alloc(24);
+  header[0] = 0x81;
+  header[1] = opcode;
+  header.writeUInt16BE(status, 6);
+  header.writeUInt32BE(value.length, 8);
+  return Buffer.concat([header, value]);
+}
+
+const storeCommands = new Set(['set', 'add', 'replace', 'append', 'prepend', 'cas']);
+
+function dataConnection(client) {
+  const upstream = net.connect(memcachedPort, '127.0.0.1');
+  upstream.on('data', (d) => client.write(d));
+  upstream.on('error', () => client.destroy());
+  upstream.on('close', () => client.destroy());
+  client.on('close', () => upstream.destroy());
+  client.on('error', () => upstream.destroy());
+  let buf = Buffer.alloc(0);
+  let binary = null;
+
+  function text() {
+    for (;;) {
+      const eol = buf.indexOf('\r\n', 0, 'latin1');
+      if (eol < 0) return;
+      const line = buf.slice(0, eol).toString('latin1');
+      const words = line.split(' ');
+      let end = eol + 2;
+      if (storeCommands.has(words[0])) {
+        end += Number(words[4]) + 2;
+        if (buf.length < end) return;
+        const f = takeFailure(words[1]);
+        if (f && f.reply) {
+          client.write(f.reply + '\r\n');
+          buf = buf.slice(end);
+          continue;
+        }
+      }
+      upstream.write(buf.slice(0, end));
+      buf = buf.slice(end);
+    }
+  }
+
+  function frames() {
+    while (buf.length >= 24) {
+      const total = 24 + buf.readUInt32BE(8);
+      if (buf.length < total) return;
+      const frame = buf.slice(0, total);
+      buf = buf.slice(total);
+      const opcode = frame[1];
+      const keyLength = frame.readUInt16BE(2);
+      const extras = frame[4];
+      const key = frame.slice(24 + extras, 24 + extras + keyLength).toString('latin1');
+      if (opcode === 0x20) { client.write(binaryResponse(opcode, 0, 'PLAIN')); continue; }
+      if (opcode === 0x21) {
+        const parts = frame.slice(24 + extras + keyLength).toString('latin1').split('\0');
+        const b = buckets[parts[1]];
+        const ok = key === 'PLAIN' && b && parts[2] === b.password;
+        client.write(ok ? binaryResponse(opcode, 0, 'Authenticated') : binaryResponse(opcode, 0x20, 'Auth failure'));
+        continue;
+      }
+      if (opcode >= 0x01 && opcode <= 0x03) {
+        const f = takeFailure(key);
+        if (f && f.status) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
+      }
+      upstream.write(frame);
+    }
+  }
+
+  client.on('data', (d) => {
+    buf = Buffer.concat([buf, d]);
+    if (binary === null) binary = buf[0] === 0x80;
+    if (binary) frames(); else text();
+  });
+}
+
+function listen(server, port) {
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server.address().port)));
+}
+
+(async () => {
+  dataPort = await listen(net.createServer(dataConnection), 0);
+  restPort = await listen(http.createServer(views), 0);
+  if (process.env.RUDO_PEER_ENV) {
+    fs.appendFileSync(process.env.RUDO_PEER_ENV,
+      `restport=${restPort}\ndataport=${dataPort}\nmemcachedport=${memcachedPort}\n`);
+  }
+  await listen(http.createServer(admin), adminPort);
+})();
