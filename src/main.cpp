@@ -1,13 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "shell/forms/Program.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("RudoriverAdivevaz");
-  QApplication::setOrganizationName("FennadroSoftware");
-  QMainWindow window;
-  window.setWindowTitle("RudoriverAdivevaz");
-  window.resize(1024, 768);
-  window.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return runProgram(argc, argv); }

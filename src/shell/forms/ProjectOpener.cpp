@@ -1,0 +1,16 @@
+#include "shell/forms/ProjectOpener.h"
+
+#include "shell/core/CommandLine.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TfrmMain.h"
+
+void TStandInProjectOpener::openProject(TfrmMain& frmMain, const std::string& fileName) {
+  const QString name = QString::fromStdString(fileName);
+  if (!existingFile(fileName)) {
+    messageError("Unable to find file " + name, &frmMain);
+  } else {
+    messageError("Unable to open project " + name + ": migration projects are not available in this build.",
+                 &frmMain);
+  }
+  if (batchMode) frmMain.finishBatchRun(1);
+}

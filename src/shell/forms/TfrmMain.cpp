@@ -1,0 +1,247 @@
+#include "shell/forms/TfrmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <iostream>
+
+#include "shell/core/CommandLine.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/EInvalidOperation.h"
+#include "shell/core/ProjectWindows.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/ChildWindows.h"
+#include "shell/forms/FormPlacement.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TApplication.h"
+#include "shell/forms/TfrmOption.h"
+#include "shell/forms/UpdateTimerTasks.h"
+
+namespace {
+
+const char* const kTitle = "RudoriverAdivevaz";
+
+// The standard edit commands act on whatever control has the focus.
+void editFocused(const char* slot) {
+  QWidget* w = QApplication::focusWidget();
+  if (!w) return;
+  if (std::string_view(slot) == "delete") {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+      line->del();
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+      plain->textCursor().removeSelectedText();
+    } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+      rich->textCursor().removeSelectedText();
+    }
+    return;
+  }
+  if (w->metaObject()->indexOfMethod((std::string(slot) + "()").c_str()) >= 0)
+    QMetaObject::invokeMethod(w, slot);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("frmMain");
+  exitProcess = [](int exitCode) { QCoreApplication::exit(exitCode); };
+  projectOpener_ = std::make_unique<TStandInProjectOpener>();
+
+  mdiArea = new QMdiArea(this);
+  mdiArea->setObjectName("mdiTabSet");
+  mdiArea->setViewMode(QMdiArea::TabbedView);
+  mdiArea->setTabPosition(QTabWidget::South);
+  mdiArea->setTabsClosable(true);
+  mdiArea->setTabsMovable(true);
+  setCentralWidget(mdiArea);
+
+  tUpdate = new QTimer(this);
+  tUpdate->setInterval(6000);
+  tUpdate->setSingleShot(true);
+  connect(tUpdate, &QTimer::timeout, this, &TfrmMain::tUpdateTimer);
+  tBatch = new QTimer(this);
+  tBatch->setInterval(500);
+  tBatch->setSingleShot(true);
+  connect(tBatch, &QTimer::timeout, this, &TfrmMain::tBatchTimer);
+
+  buildMenus();
+  resize(1024, 768);
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  if (TApplication* app = TApplication::current()) app->setExceptionHandler({});
+}
+
+void TfrmMain::buildMenus() {
+  File1 = menuBar()->addMenu("&File");
+  Edit1 = menuBar()->addMenu("&Edit");
+  Action1 = menuBar()->addMenu("&Action");
+  Tools1 = menuBar()->addMenu("&Tools");
+  Window1 = menuBar()->addMenu("&Window");
+  Help1 = menuBar()->addMenu("&Help");
+
+  tbMain = addToolBar("Main Toolbar");
+  tbMain->setObjectName("tbMain");
+
+  actExit = File1->addAction("Exit");
+  actExit->setShortcut(QKeySequence("Ctrl+Q"));
+  connect(actExit, &QAction::triggered, this, [this] { close(); });
+
+  auto edit = [this](const char* caption, const char* keys, const char* slot) {
+    QAction* a = Edit1->addAction(caption);
+    a->setShortcut(QKeySequence(keys));
+    a->setData(QString(slot));
+    return a;
+  };
+  actEditCut = edit("Cut", "Ctrl+X", "cut");
+  actEditCopy = edit("Copy", "Ctrl+C", "copy");
+  actEditPaste = edit("Paste", "Ctrl+V", "paste");
+  actEditDelete = edit("Delete", "Ctrl+Del", "delete");
+  actEditUndo = edit("Undo", "Ctrl+Z", "undo");
+  actEditSelectAll = edit("Select All", "Ctrl+A", "selectAll");
+
+  actOption = Tools1->addAction("Program Options");
+  connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
+  tbMain->addAction(actOption);
+
+  actArrange = Window1->addAction("&Arrange");
+  connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
+  actCascade = Window1->addAction("&Cascade");
+  connect(actCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
+  Window1->addSeparator();
+  connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMain::updateWindowCommands);
+  updateWindowCommands();
+}
+
+void TfrmMain::updateWindowCommands() {
+  const bool any = !mdiArea->subWindowList().isEmpty();
+  actArrange->setEnabled(any);
+  actCascade->setEnabled(any);
+}
+
+void TfrmMain::DeactivateAdvMemoMenus() {
+  for (QAction* a : {actEditCut, actEditCopy, actEditPaste, actEditDelete, actEditUndo, actEditSelectAll}) {
+    a->disconnect();
+    const QByteArray slot = a->data().toString().toLatin1();
+    connect(a, &QAction::triggered, this, [slot] { editFocused(slot.constData()); });
+  }
+}
+
+void TfrmMain::FormCreate() {
+  frmCnt = 0;
+  const std::string error = loadSettings();
+  if (!error.empty()) messageError(QString::fromStdString(error), this);
+  if (TApplication* app = TApplication::current())
+    app->setExceptionHandler(
+        [this](QObject* sender, const std::exception_ptr& e) { appException(sender, e); });
+  restoreFormPlacement(*this, "Main");
+  ds.setPassword(codecPassword.empty() ? makeCodecPassword() : codecPassword);
+  setWindowTitle(kTitle);
+  DeactivateAdvMemoMenus();
+  clearDataFolder(getDataFolder() + "data");
+}
+
+bool TfrmMain::IsBatchMode(const std::vector<std::string>& args) {
+  const std::string candidate = batchCallCandidate(args);
+  if (candidate.empty()) return false;
+  hide();
+  batchMode = true;
+  osFileName = existingFile(candidate) ? candidate : std::string();
+  return true;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // After the window is on the screen, so that what FormShow opens lies above it.
+  QTimer::singleShot(0, this, &TfrmMain::FormShow);
+}
+
+void TfrmMain::FormShow() {
+  if (showConnWindow && actConnList) actConnList->trigger();
+  tUpdate->start();
+  if (!osFileName.empty() && existingFile(osFileName)) actOpenProjectExecute();
+}
+
+void TfrmMain::tBatchTimer() {
+  tBatch->stop();
+  actOpenProjectExecute();
+}
+
+void TfrmMain::tUpdateTimer() {
+  tUpdate->stop();
+  runUpdateTimerTasks(*this);
+}
+
+void TfrmMain::actOpenProjectExecute() { projectOpener_->openProject(*this, osFileName); }
+
+void TfrmMain::setProjectOpener(std::unique_ptr<IProjectOpener> opener) {
+  projectOpener_ = std::move(opener);
+}
+
+void TfrmMain::actOptionExecute() {
+  TfrmOption frmOption(this);
+  frmOption.exec();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (FormClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TfrmMain::FormClose() {
+  const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);
+  std::vector<IProjectWindow*> projects;
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (auto* p = dynamic_cast<IProjectWindow*>((*it)->widget())) projects.push_back(p);
+  const TProjectCloseResult result = closeProjectWindows(projects);
+  if (!result.closed) {
+    if (!result.refusal.empty()) messageError(QString::fromStdString(result.refusal), this);
+    return false;
+  }
+  const QList<QMdiSubWindow*> remaining = mdiArea->subWindowList(QMdiArea::CreationOrder);
+  for (auto it = remaining.rbegin(); it != remaining.rend(); ++it)
+    if (auto* c = dynamic_cast<IConnListWindow*>((*it)->widget())) c->closeConnListWindow();
+  if (!batchMode) saveFormPlacement(*this, "Main");
+  const std::string error = saveSettings();
+  if (!error.empty()) messageError(QString::fromStdString(error), this);
+  return true;
+}
+
+void TfrmMain::finishBatchRun(int exitCode) {
+  if (close()) exitProcess(exitCode);
+}
+
+void TfrmMain::appException(QObject* sender, const std::exception_ptr& e) {
+  std::string where;
+  if (sender) {
+    where = sender->metaObject()->className();
+    if (!sender->objectName().isEmpty()) where += " " + sender->objectName().toStdString();
+  }
+  debugMain.log(e, where);
+  try {
+    std::rethrow_exception(e);
+  } catch (const EInvalidOperation&) {
+    return;
+  } catch (...) {
+  }
+  const std::string message = TExceptionLog::message(e);
+  if (batchMode) {
+    std::cerr << "Unhandled exception: " << message << std::endl;
+    exitProcess(1);
+    return;
+  }
+  messageError(QString::fromStdString(message), this);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QMainWindow>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/TCodec.h"
+#include "shell/core/TExceptionLog.h"
+#include "shell/forms/ProjectOpener.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+// The main window: a multiple-document frame whose children show as tabs,
+// with the menus "File", "Edit", "Action", "Tools", "Window" and "Help", the
+// main tool bar, and the start-up and shut-down steps of the program. It only
+// assembles menus and children; the features add their own commands to the
+// menus (and their windows to mdiArea) through the public members below.
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Creates the window (FormCreate): settings from the store, exception
+  // handler, placement, codec password, title, edit commands, and an emptied
+  // "data" sub-folder of the data folder.
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // --- Start-up and shut-down ---
+
+  // Recognises a batch call ("batchmode" and a file, see batchCallCandidate)
+  // and records it: sets batchMode, keeps the window hidden and sets
+  // osFileName to the file when it exists (clears it otherwise).
+  bool IsBatchMode(const std::vector<std::string>& args);
+
+  // Runs once, right after the window was first shown: the connection list
+  // when the settings ask for it, the update timer, the command-line project.
+  void FormShow();
+
+  // The close handler: false refuses the close (a project's load runs, or a
+  // project window stays open). Otherwise the project and connection list
+  // windows are closed, the placement (not in batch mode) and the settings
+  // are written.
+  bool FormClose();
+
+  void tBatchTimer();
+  void tUpdateTimer();
+
+  // The application's exception handler: logs the exception when the
+  // exception log is on; ignores EInvalidOperation; in batch mode writes the
+  // message to standard error and ends the run with exit code 1; otherwise
+  // shows the message in an error dialog.
+  void appException(QObject* sender, const std::exception_ptr& e);
+
+  // Ends a batch run: closes the window (FormClose) and ends the process's
+  // event loop with the exit code.
+  void finishBatchRun(int exitCode);
+
+  // --- Commands ---
+
+  // Opens osFileName through the project opener.
+  void actOpenProjectExecute();
+  // "Program Options": the options window, modal.
+  void actOptionExecute();
+  // Points the Edit menu at the standard edit commands of the focused control.
+  void DeactivateAdvMemoMenus();
+
+  void setProjectOpener(std::unique_ptr<IProjectOpener> opener);
+  IProjectOpener& projectOpener() const { return *projectOpener_; }
+
+  // --- Shared with child windows and features ---
+
+  QMdiArea* mdiArea = nullptr;
+  QMenu* File1 = nullptr;
+  QMenu* Edit1 = nullptr;
+  QMenu* Action1 = nullptr;
+  QMenu* Tools1 = nullptr;
+  QMenu* Window1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QToolBar* tbMain = nullptr;
+
+  QAction* actExit = nullptr;
+  QAction* actOption = nullptr;
+  QAction* actArrange = nullptr;
+  QAction* actCascade = nullptr;
+  // Edit menu: cut, copy, paste, delete, undo, select all.
+  QAction* actEditCut = nullptr;
+  QAction* actEditCopy = nullptr;
+  QAction* actEditPaste = nullptr;
+  QAction* actEditDelete = nullptr;
+  QAction* actEditUndo = nullptr;
+  QAction* actEditSelectAll = nullptr;
+  // "Configure Database Connections", set by the connection list; FormShow
+  // triggers it when showConnWindow is set.
+  QAction* actConnList = nullptr;
+
+  QTimer* tUpdate = nullptr;  // 6000 ms, one shot, started by FormShow
+  QTimer* tBatch = nullptr;   // 500 ms, one shot, started for a batch call
+
+  // Ends the process's event loop with the exit code (batch runs); tests
+  // replace it, since a stopped loop cannot run again in the same process.
+  std::function<void(int exitCode)> exitProcess;
+
+  TCodec ds;                // protects the connection list and the project files
+  int frmCnt = 0;           // running number of child window names ("frm" and the number)
+  std::string osFileName;   // the project named on the command line
+  TExceptionLog debugMain;  // the exception log
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void buildMenus();
+  void updateWindowCommands();
+
+  std::unique_ptr<IProjectOpener> projectOpener_;
+  bool shown_ = false;
+};

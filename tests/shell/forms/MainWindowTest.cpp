@@ -1,0 +1,233 @@
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "ShellFormsEnv.h"
+#include "shell/core/EInvalidOperation.h"
+#include "shell/core/ProjectWindows.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/Program.h"
+#include "shell/forms/TfrmMain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the main window asks of the project code.
+struct RecordingOpener : IProjectOpener {
+  explicit RecordingOpener(std::vector<std::string>* calls) : calls(calls) {}
+  void openProject(TfrmMain&, const std::string& fileName) override { calls->push_back(fileName); }
+  std::vector<std::string>* calls;
+};
+
+// A project window whose load can be made to run.
+class StandInProjectWindow : public QWidget, public IProjectWindow {
+ public:
+  explicit StandInProjectWindow(const QString& caption) { setWindowTitle(caption); }
+  bool loadRunning() const override { return running; }
+  std::string projectCaption() const override { return windowTitle().toStdString(); }
+  bool closeProject() override { return parentWidget()->close(); }
+  bool running = false;
+};
+
+class MainWindow : public ShellFormsEnv {
+ protected:
+  std::string projectFile() {
+    const std::string f = (tmp.path() / "orders.kvx").string();
+    std::ofstream(f) << "AAAA";
+    return f;
+  }
+};
+
+TEST_F(MainWindow, StartTable) {
+  const std::string file = projectFile();
+  const std::string missing = (tmp.path() / "missing.kvx").string();
+  struct Row {
+    std::vector<std::string> args;
+    bool started, visible, batch, debugLog;
+    std::string osFileName;
+  };
+  const std::vector<Row> rows = {
+      {{}, true, true, false, false, ""},
+      {{"DEBUG"}, true, true, false, true, ""},
+      {{file}, true, true, false, false, file},
+      {{missing}, true, true, false, false, ""},
+      {{"batchmode"}, true, true, false, false, ""},
+      {{"batchmode", file}, true, false, true, false, file},
+      {{file, "BatchMode"}, true, false, true, false, file},
+      {{"batchmode", missing}, false, false, false, false, ""},
+      {{"batchmode", "batchmode"}, false, false, false, false, ""},
+      {{"debug", file}, false, false, false, false, ""},
+      {{"batchmode", file, "debug"}, false, false, false, false, ""},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const auto& a : row.args) line += "[" + a + "]";
+    batchMode = false;
+    fs::create_directories(dataFolder() + "data");
+    std::ofstream(dataFolder() + "data/left-over.tmp") << "x";
+
+    TProgramStart start = startProgram(row.args);
+    ASSERT_EQ(start.frmMain != nullptr, row.started) << line;
+    if (!row.started) {
+      EXPECT_EQ(start.exitCode, 1) << line;
+      continue;
+    }
+    TfrmMain& frm = *start.frmMain;
+    std::vector<std::string> opened;
+    frm.setProjectOpener(std::make_unique<RecordingOpener>(&opened));
+    EXPECT_EQ(frm.isVisible(), row.visible) << line;
+    EXPECT_EQ(batchMode, row.batch) << line;
+    EXPECT_EQ(frm.tBatch->isActive(), row.batch) << line;
+    EXPECT_EQ(frm.debugMain.logToFile(), row.debugLog) << line;
+    EXPECT_EQ(frm.debugMain.fileName(), dataFolder() + "data/debug.log") << line;
+    EXPECT_EQ(frm.osFileName, row.osFileName) << line;
+    EXPECT_EQ(frm.windowTitle(), "RudoriverAdivevaz");
+    EXPECT_TRUE(fs::is_empty(dataFolder() + "data")) << line;
+
+    // What starts next: the project opener gets the file, after the show or from the batch timer.
+    QTest::qWait(row.batch ? 700 : 50);
+    EXPECT_EQ(opened, row.osFileName.empty() ? std::vector<std::string>{} : std::vector{row.osFileName})
+        << line;
+    EXPECT_EQ(frm.tUpdate->isActive(), row.visible) << line;
+    EXPECT_TRUE(messages.empty()) << line;
+  }
+}
+
+TEST_F(MainWindow, FirstStartWritesTheSettingsAndTimersAreOneShot) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  EXPECT_EQ(store()->allKeys().size(), 21);
+  EXPECT_EQ(frm.frmCnt, 0);
+  EXPECT_EQ(frm.tUpdate->interval(), 6000);
+  EXPECT_TRUE(frm.tUpdate->isSingleShot());
+  EXPECT_EQ(frm.tBatch->interval(), 500);
+  EXPECT_TRUE(frm.tBatch->isSingleShot());
+  // The codec is keyed with the built-in password.
+  EXPECT_EQ(TCodec(makeCodecPassword()).decrypt(frm.ds.encrypt("x")), "x");
+
+  QStringList menus;
+  for (QAction* a : frm.menuBar()->actions()) menus << a->text().remove('&');
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "Action", "Tools", "Window", "Help"}));
+  EXPECT_EQ(frm.mdiArea->viewMode(), QMdiArea::TabbedView);
+  EXPECT_FALSE(frm.actArrange->isEnabled());
+}
+
+TEST_F(MainWindow, AStoredCodecPasswordKeysTheCodec) {
+  store()->setValue("codecPassword", "site password");
+  TProgramStart start = startProgram({});
+  EXPECT_EQ(TCodec("site password").decrypt(start.frmMain->ds.encrypt("x")), "x");
+}
+
+TEST_F(MainWindow, CloseIsRefusedWhileALoadRuns) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  auto* first = new StandInProjectWindow("First :: /p/first.kvx");
+  auto* running = new StandInProjectWindow("Orders :: /p/orders.kvx");
+  auto* last = new StandInProjectWindow("Last :: /p/last.kvx");
+  for (QWidget* w :
+       {static_cast<QWidget*>(first), static_cast<QWidget*>(running), static_cast<QWidget*>(last)})
+    frm.mdiArea->addSubWindow(w)->show();
+  running->running = true;
+  fetchLimit = 77;
+
+  EXPECT_FALSE(frm.close());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(
+      messages[0].second,
+      "Load operation is still in progress for the project Orders :: /p/orders.kvx. Wait or cancel load "
+      "operation before exiting application.");
+  EXPECT_TRUE(frm.isVisible());
+  EXPECT_EQ(frm.mdiArea->subWindowList().size(), 2);          // the last one was passed and closed
+  EXPECT_EQ(store()->value("fetchLimit").toString(), "100");  // settings not written
+  EXPECT_FALSE(store()->contains("Main/geometry"));
+
+  running->running = false;
+  EXPECT_TRUE(frm.close());
+  EXPECT_EQ(frm.mdiArea->subWindowList().size(), 0);
+  EXPECT_EQ(store()->value("fetchLimit").toString(), "77");
+  EXPECT_TRUE(store()->contains("Main/geometry"));
+}
+
+TEST_F(MainWindow, PlacementIsRestoredAndNotSavedInBatchMode) {
+  {
+    TProgramStart start = startProgram({});
+    start.frmMain->resize(700, 500);
+    EXPECT_TRUE(start.frmMain->close());
+  }
+  {
+    TProgramStart start = startProgram({});
+    EXPECT_EQ(start.frmMain->size(), QSize(700, 500));
+  }
+  const QVariant saved = store()->value("Main/geometry");
+  const std::string file = projectFile();
+  TProgramStart batch = startProgram({"batchmode", file});
+  std::vector<std::string> opened;
+  batch.frmMain->setProjectOpener(std::make_unique<RecordingOpener>(&opened));
+  int exitCode = -1;
+  batch.frmMain->exitProcess = [&](int code) { exitCode = code; };
+  batch.frmMain->resize(300, 200);
+  batch.frmMain->finishBatchRun(0);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(store()->value("Main/geometry"), saved);
+}
+
+TEST_F(MainWindow, StandInOpenerEndsABatchRunWithExitCodeOne) {
+  const std::string file = projectFile();
+  TProgramStart start = startProgram({"batchmode", file});
+  TfrmMain& frm = *start.frmMain;
+  int exitCode = -1;
+  frm.exitProcess = [&](int code) { exitCode = code; };
+  fetchLimit = 55;
+  QTest::qWait(700);
+  EXPECT_EQ(exitCode, 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "Unable to open project " + file + ": migration projects are not available in this build.");
+  EXPECT_FALSE(frm.isVisible());
+  EXPECT_EQ(store()->value("fetchLimit").toString(), "55");  // the close wrote the settings
+}
+
+TEST_F(MainWindow, ExceptionHandler) {
+  TProgramStart start = startProgram({"debug"});
+  TfrmMain& frm = *start.frmMain;
+  int exitCode = -1;
+  frm.exitProcess = [&](int code) { exitCode = code; };
+  frm.appException(&frm, std::make_exception_ptr(EInvalidOperation("Cannot focus")));
+  EXPECT_TRUE(messages.empty());
+  frm.appException(frm.tUpdate, std::make_exception_ptr(std::runtime_error("Socket error # 10061")));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(messages[0].second, "Socket error # 10061");
+
+  std::ifstream in(frm.debugMain.fileName());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Class: EInvalidOperation"), std::string::npos);
+  EXPECT_NE(text.find("Where: TfrmMain frmMain"), std::string::npos);
+  EXPECT_NE(text.find("Message: Socket error # 10061"), std::string::npos);
+
+  // A batch run shows nothing: the message goes to standard error.
+  batchMode = true;
+  frm.appException(&frm, std::make_exception_ptr(std::runtime_error("in batch")));
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(exitCode, 1);
+}
+
+TEST_F(MainWindow, ExitCommandRunsTheCloseHandler) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  loadDegree = 4;
+  frm.actExit->trigger();
+  EXPECT_FALSE(frm.isVisible());
+  EXPECT_EQ(store()->value("loadDegree").toString(), "4");
+}
+
+}  // namespace
