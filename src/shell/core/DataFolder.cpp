@@ -1,6 +1,9 @@
 #include "shell/core/DataFolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
 #include <filesystem>
 #include <system_error>
 
@@ -9,7 +12,7 @@ namespace fs = std::filesystem;
 std::string getSpecialFolder(int csidl) {
   if (csidl != CSIDL_COMMON_APPDATA) return {};
   const QString overridden = qEnvironmentVariable("RUDO_DATA_DIR");
-  if (!overridden.isEmpty()) return overridden.toStdString();
+  if (!overridden.isEmpty()) return QDir::cleanPath(QFileInfo(overridden).absoluteFilePath()).toStdString();
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
 }
 
@@ -21,15 +24,4 @@ std::string getDataFolder() {
   std::error_code ec;
   for (const char* sub : {"data", "logs", "templates"}) fs::create_directories(fs::path(folder) / sub, ec);
   return folder;
-}
-
-void clearDataFolder(const std::string& path) {
-  const fs::path folder = fs::path(path).parent_path() / "data";
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const fs::directory_entry& entry : it) {
-    std::error_code ignored;
-    if (!entry.is_directory(ignored)) fs::remove(entry.path(), ignored);
-  }
 }

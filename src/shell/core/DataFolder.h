@@ -5,8 +5,8 @@
 // Shell folder identifier of the common application data folder.
 inline constexpr int CSIDL_COMMON_APPDATA = 35;
 
-// The path of a shell folder, empty when unknown. The common application data
-// folder is the generic data location of the platform
+// The absolute path of a shell folder, empty when unknown. The common
+// application data folder is the generic data location of the platform
 // (QStandardPaths::GenericDataLocation), or the folder named by the
 // environment variable RUDO_DATA_DIR when that is set (tests use it).
 std::string getSpecialFolder(int csidl);
@@ -17,8 +17,3 @@ std::string getSpecialFolder(int csidl);
 // The folder and its sub-folders "data", "logs" and "templates" are created
 // when missing.
 std::string getDataFolder();
-
-// Deletes every file of the folder "data" in the directory part of `path`
-// (given getDataFolder() + "data", the scratch folder). Sub-folders and files
-// that cannot be deleted are skipped.
-void clearDataFolder(const std::string& path);

@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "ShellEnv.h"
@@ -121,22 +120,6 @@ TEST_F(Settings, DataFolderEndsWithASeparatorAndGetsItsSubFoldersBack) {
   EXPECT_TRUE(fs::is_directory(folder + "data"));
   EXPECT_EQ(getSpecialFolder(CSIDL_COMMON_APPDATA), (tmp.path() / "common").string());
   EXPECT_EQ(getSpecialFolder(5), "");
-}
-
-TEST_F(Settings, ClearDataFolderDeletesFilesOnly) {
-  const std::string folder = getDataFolder();
-  for (const char* f : {"data/debug.log", "data/run1.js", "logs/log.txt", "templates/connlist.dat"}) {
-    std::ofstream(folder + f) << "x";
-  }
-  fs::create_directories(folder + "data/sub");
-  std::ofstream(folder + "data/sub/keep.txt") << "x";
-  clearDataFolder(folder + "data");
-  EXPECT_FALSE(fs::exists(folder + "data/debug.log"));
-  EXPECT_FALSE(fs::exists(folder + "data/run1.js"));
-  EXPECT_TRUE(fs::exists(folder + "data/sub/keep.txt"));
-  EXPECT_TRUE(fs::exists(folder + "logs/log.txt"));
-  EXPECT_TRUE(fs::exists(folder + "templates/connlist.dat"));
-  clearDataFolder(tmp.path().string() + "/nowhere/data");  // a missing folder is no error
 }
 
 }  // namespace
