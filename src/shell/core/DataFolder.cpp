@@ -25,3 +25,14 @@ std::string getDataFolder() {
   for (const char* sub : {"data", "logs", "templates"}) fs::create_directories(fs::path(folder) / sub, ec);
   return folder;
 }
+
+void clearDataFolder(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path() / "data";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code ignored;
+    if (!entry.is_directory(ignored)) fs::remove(entry.path(), ignored);
+  }
+}

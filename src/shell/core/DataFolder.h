@@ -17,3 +17,8 @@ std::string getSpecialFolder(int csidl);
 // The folder and its sub-folders "data", "logs" and "templates" are created
 // when missing.
 std::string getDataFolder();
+
+// Deletes every file of the folder "data" in the directory part of `path`
+// (given getDataFolder() + "data", the scratch folder). Sub-folders (also
+// links to folders) and files that cannot be deleted are skipped.
+void clearDataFolder(const std::string& path);

@@ -16,7 +16,6 @@
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/EInvalidOperation.h"
-#include "shell/core/FileHelpers.h"
 #include "shell/core/ProjectWindows.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindows.h"
