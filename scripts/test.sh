@@ -9,5 +9,13 @@ build=${RUDO_TEST_BUILD:-build/test}
 jobs=${RUDO_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUDO_SANITIZE=ON -DRUDO_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+# The libFuzzer targets (fuzz/) are built by clang beside the main build; the
+# tests that run them are skipped where clang is missing.
+if command -v clang++ >/dev/null 2>&1; then
+  cmake -S fuzz -B "$build/fuzz-clang" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$build/fuzz-clang" -j "$jobs"
+else
+  echo "clang++ not found: the fuzz targets are not built and their tests are skipped"
+fi
 cd "$build"
 exec ctest --output-on-failure -j "$jobs" --timeout 900

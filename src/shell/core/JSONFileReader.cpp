@@ -105,12 +105,15 @@ void checkArguments(std::int64_t position, std::int64_t chunkSize) {
 }
 
 // Reads a file in chunks from a start position, whole code units at a time.
+// The first read is small and each next one twice as large, up to the
+// caller's chunk size: most documents are far smaller than the chunk, and
+// every call starts reading afresh at its position.
 class ChunkReader {
  public:
   ChunkReader(std::istream& file, std::int64_t start, std::int64_t chunkSize, Unit unit)
       : file_(file), next_(start), unit_(unitBytes(unit)) {
-    const std::int64_t rounded = (chunkSize + unit_ - 1) / unit_ * unit_;
-    buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(rounded, 64 << 20)));
+    limit_ = roundUp(std::min<std::int64_t>(chunkSize, kLargestChunk));
+    step_ = std::min(limit_, roundUp(kFirstChunk));
     file_.clear();
     file_.seekg(static_cast<std::streamoff>(start));
     if (!file_) {  // a position past the end of the data
@@ -125,6 +128,7 @@ class ChunkReader {
   bool next() {
     if (ended_) return false;
     base_ = next_;
+    buffer_.resize(static_cast<std::size_t>(step_));
     file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     const std::streamsize got = file_.gcount();
     if (file_.bad()) {
@@ -135,6 +139,7 @@ class ChunkReader {
     size_ -= tail_;
     next_ += size_;
     if (got < static_cast<std::streamsize>(buffer_.size())) ended_ = true;
+    step_ = std::min(limit_, step_ * 2);
     return size_ > 0 || tail_ > 0;
   }
 
@@ -145,10 +150,17 @@ class ChunkReader {
   std::int64_t offset() const { return next_; }   // file offset after the whole units read
 
  private:
+  static constexpr std::int64_t kFirstChunk = 4096;
+  static constexpr std::int64_t kLargestChunk = std::int64_t(64) << 20;
+
+  std::int64_t roundUp(std::int64_t n) const { return (n + unit_ - 1) / unit_ * unit_; }
+
   std::istream& file_;
   std::int64_t next_;
   std::int64_t base_ = 0;
   int unit_;
+  std::int64_t limit_ = 0;
+  std::int64_t step_ = 0;
   std::vector<char> buffer_;
   std::size_t size_ = 0;
   std::size_t tail_ = 0;

@@ -115,11 +115,14 @@ TEST(ReadNextJSONDocumentTest, DocumentLargerThanManyChunks) {
   std::string big = "{\"items\":[";
   for (int i = 0; i < 5000; ++i) big += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i) + ",\"s\":\"}\"}";
   big += "]}";
-  const Split r = splitAll("  " + big + "\n{\"next\":true}", 4096);
-  ASSERT_EQ(r.docs.size(), 2u);
-  EXPECT_EQ(r.docs[0], big);
-  EXPECT_EQ(r.ends[0], static_cast<std::int64_t>(2 + big.size()));
-  EXPECT_EQ(r.docs[1], "{\"next\":true}");
+  ASSERT_GT(big.size(), 90000u);
+  for (std::int64_t chunk : {4096, 1000000}) {
+    const Split r = splitAll("  " + big + "\n{\"next\":true}", chunk);
+    ASSERT_EQ(r.docs.size(), 2u);
+    EXPECT_EQ(r.docs[0], big);
+    EXPECT_EQ(r.ends[0], static_cast<std::int64_t>(2 + big.size()));
+    EXPECT_EQ(r.docs[1], "{\"next\":true}");
+  }
 }
 
 // UTF-16 is scanned in two-byte units: U+7B7D holds the bytes of "}" and "{"
