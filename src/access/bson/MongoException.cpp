@@ -1,0 +1,3 @@
+#include "access/bson/MongoException.h"
+
+EMongoException::~EMongoException() = default;

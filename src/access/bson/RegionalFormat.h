@@ -1,0 +1,45 @@
+#pragma once
+
+// The regional (user locale) formats used wherever values are turned into
+// display text: a value's text form, date-times in document JSON text.
+// Machine formats (JSON numbers, BSON, CQL) never read these.
+
+#include <string>
+
+#include "access/bson/Variant.h"
+
+struct RegionalFormat {
+  // Qt date/time format patterns ("M/d/yyyy", "HH:mm:ss" ...).
+  std::string shortDateFormat;
+  std::string longTimeFormat;
+  char decimalSeparator = '.';
+};
+
+// The process-wide formats: taken from the system locale on first use,
+// unless set before. Set them only at start-up or in tests (not locked).
+const RegionalFormat& regionalFormat();
+void setRegionalFormat(const RegionalFormat& format);
+
+// A double in general form with up to 15 significant digits and the regional
+// decimal separator; scientific notation ("1E20", "1.5E-7") when its
+// magnitude is below 0.0001 or its whole part has more than 15 digits.
+std::string floatToStr(double value);
+// The same for a single-precision value (7 significant digits).
+std::string singleToStr(float value);
+// The same with an explicit separator (for machine text, pass '.').
+std::string floatToText(double value, int precision, char decimalSeparator);
+// A currency value with up to four decimals, no trailing zeros.
+std::string currToStr(double value);
+// Short date and long time, separated by a blank; the time is left out at
+// midnight. Calendar arithmetic is proleptic Gregorian, no time zone.
+std::string dateTimeToStr(TDateTime value);
+
+// Builds a date-time from its parts (no range checks beyond the calendar's).
+TDateTime encodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int msec = 0);
+// The calendar parts of a date-time (the time part counts from the start of
+// the day whatever the sign of the value).
+struct DateTimeParts {
+  int year, month, day, hour, minute, second, msec;
+};
+DateTimeParts decodeDateTime(TDateTime value);

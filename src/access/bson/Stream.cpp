@@ -1,0 +1,109 @@
+#include "access/bson/Stream.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+TStream::~TStream() = default;
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, soCurrent);
+  int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  int64_t left = count;
+  char buf[65536];
+  while (left > 0) {
+    int64_t n = std::min<int64_t>(left, sizeof buf);
+    source.ReadBuffer(buf, n);
+    WriteBuffer(buf, n);
+    left -= n;
+  }
+  return count;
+}
+
+TMemoryStream::~TMemoryStream() = default;
+
+void TMemoryStream::grow(int64_t needed) {
+  size_t cap = std::max<size_t>(FBuffer.size() * 2, 256);
+  FBuffer.resize(std::max<size_t>(cap, static_cast<size_t>(needed)));
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || FPosition >= FSize || FPosition < 0) return 0;
+  int64_t n = std::min(count, FSize - FPosition);
+  std::memcpy(buffer, FBuffer.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0 || FPosition < 0) return 0;
+  std::memcpy(claim(static_cast<size_t>(count)), buffer, static_cast<size_t>(count));
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = FSize + offset;
+      break;
+  }
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) newSize = 0;
+  if (newSize > static_cast<int64_t>(FBuffer.size())) FBuffer.resize(static_cast<size_t>(newSize));
+  FSize = newSize;
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+void TMemoryStream::Clear() {
+  FBuffer.clear();
+  FBuffer.shrink_to_fit();
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream::Reserve(int64_t capacity) {
+  if (capacity > static_cast<int64_t>(FBuffer.size())) FBuffer.resize(static_cast<size_t>(capacity));
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EStreamError("Cannot open file \"" + fileName + "\"");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EReadError("Stream read error");
+  FSize = static_cast<int64_t>(bytes.size());
+  FBuffer = std::move(bytes);
+  FPosition = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const {
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  if (!out) throw EStreamError("Cannot create file \"" + fileName + "\"");
+  out.write(reinterpret_cast<const char*>(FBuffer.data()), FSize);
+  if (!out) throw EWriteError("Stream write error");
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+// The tagged value that document items, grid cells and the document
+// conversions carry. Its kinds use the classic variant type codes, so that
+// code which branches on a kind (or on its name, see varTypeName) reads the
+// same everywhere. All text kinds hold UTF-8.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// Days since 1899-12-30 00:00; the fraction is the time of day (25569.0 is
+// 1970-01-01 00:00). No time zone is attached.
+using TDateTime = double;
+
+// Root of every reference-counted object that a Variant can hold (documents,
+// arrays, ObjectIds, binary values ...). Objects live in std::shared_ptr.
+class TInterfacedObject : public std::enable_shared_from_this<TInterfacedObject> {
+ public:
+  TInterfacedObject() = default;
+  TInterfacedObject(const TInterfacedObject&) = delete;
+  TInterfacedObject& operator=(const TInterfacedObject&) = delete;
+  virtual ~TInterfacedObject();
+};
+
+// A counted reference to any such object; "queried" with std::dynamic_pointer_cast.
+using IInterface = std::shared_ptr<TInterfacedObject>;
+
+// Variant kinds (the low 12 bits; higher bits are flags and are kept as given).
+inline constexpr uint16_t varEmpty = 0x0000;
+inline constexpr uint16_t varNull = 0x0001;
+inline constexpr uint16_t varSmallInt = 0x0002;  // 16-bit signed
+inline constexpr uint16_t varInteger = 0x0003;   // 32-bit signed
+inline constexpr uint16_t varSingle = 0x0004;
+inline constexpr uint16_t varDouble = 0x0005;
+inline constexpr uint16_t varCurrency = 0x0006;  // fixed point, 4 decimals
+inline constexpr uint16_t varDate = 0x0007;      // TDateTime
+inline constexpr uint16_t varOleStr = 0x0008;    // wide text
+inline constexpr uint16_t varDispatch = 0x0009;
+inline constexpr uint16_t varError = 0x000A;
+inline constexpr uint16_t varBoolean = 0x000B;
+inline constexpr uint16_t varVariant = 0x000C;
+inline constexpr uint16_t varUnknown = 0x000D;  // interface reference
+inline constexpr uint16_t varDecimal = 0x000E;
+inline constexpr uint16_t varShortInt = 0x0010;  // 8-bit signed
+inline constexpr uint16_t varByte = 0x0011;      // 8-bit unsigned
+inline constexpr uint16_t varWord = 0x0012;      // 16-bit unsigned
+inline constexpr uint16_t varLongWord = 0x0013;  // 32-bit unsigned
+inline constexpr uint16_t varInt64 = 0x0014;
+inline constexpr uint16_t varUInt64 = 0x0015;
+inline constexpr uint16_t varStrArg = 0x0048;
+inline constexpr uint16_t varString = 0x0100;  // 8-bit text
+inline constexpr uint16_t varAny = 0x0101;
+inline constexpr uint16_t varUString = 0x0102;  // text
+inline constexpr uint16_t varTypeMask = 0x0FFF;
+
+// A value that cannot be converted to the kind asked for.
+class EVariantTypeCastError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Variant {
+ public:
+  Variant() noexcept : FType(varEmpty) { FData.i = 0; }
+  static Variant Null() { return ofType(varNull); }
+
+  Variant(bool v) noexcept : FType(varBoolean) { FData.b = v; }
+  Variant(signed char v) noexcept : FType(varShortInt) { FData.i = v; }
+  Variant(unsigned char v) noexcept : FType(varByte) { FData.i = v; }
+  Variant(short v) noexcept : FType(varSmallInt) { FData.i = v; }
+  Variant(unsigned short v) noexcept : FType(varWord) { FData.i = v; }
+  Variant(int v) noexcept : FType(varInteger) { FData.i = v; }
+  Variant(unsigned int v) noexcept : FType(varLongWord) { FData.i = v; }
+  Variant(long v) noexcept : FType(varInt64) { FData.i = v; }
+  Variant(long long v) noexcept : FType(varInt64) { FData.i = v; }
+  Variant(unsigned long v) noexcept : FType(varUInt64) { FData.u = v; }
+  Variant(unsigned long long v) noexcept : FType(varUInt64) { FData.u = v; }
+  Variant(float v) noexcept : FType(varSingle) { FData.d = v; }
+  Variant(double v) noexcept : FType(varDouble) { FData.d = v; }
+  // Text: the kind "text" (varUString), as a string literal or std::string.
+  Variant(const char* v) : FType(varUString), FText(v ? v : "") { FData.i = 0; }
+  Variant(std::string v) noexcept : FType(varUString), FText(std::move(v)) { FData.i = 0; }
+  Variant(std::string_view v) : FType(varUString), FText(v) { FData.i = 0; }
+  Variant(char) = delete;  // say what is meant: a number or a text
+  Variant(wchar_t) = delete;
+  Variant(std::nullptr_t) = delete;
+
+  // An interface reference (documents, arrays, ObjectIds, binary values ...).
+  template <class T, class = std::enable_if_t<std::is_base_of_v<TInterfacedObject, T>>>
+  Variant(std::shared_ptr<T> v) noexcept : FType(varUnknown), FIntf(std::move(v)) {
+    FData.i = 0;
+  }
+
+  static Variant fromDateTime(TDateTime v) {
+    Variant r;
+    r.FType = varDate;
+    r.FData.d = v;
+    return r;
+  }
+  // A currency value (fixed point, four decimals; the value is rounded to them).
+  static Variant fromCurrency(double v);
+  // The wide-text kind (varOleStr): texts of the parsed JSON model.
+  static Variant wideText(std::string v) { return withText(varOleStr, std::move(v)); }
+  // The 8-bit text kind (varString): text cells of the grids.
+  static Variant ansiText(std::string v) { return withText(varString, std::move(v)); }
+  // A value of the given kind with no payload (Null, empty, or a kind that
+  // carries nothing usable here such as varError).
+  static Variant ofType(uint16_t type) {
+    Variant r;
+    r.FType = type;
+    return r;
+  }
+
+  // The full kind code (VarType); kind() masks the flags away.
+  uint16_t type() const noexcept { return FType; }
+  uint16_t kind() const noexcept { return FType & varTypeMask; }
+
+  bool isEmpty() const noexcept { return kind() == varEmpty; }
+  bool isNull() const noexcept { return kind() == varNull; }
+  bool isText() const noexcept {
+    uint16_t k = kind();
+    return k == varOleStr || k == varString || k == varUString;
+  }
+  // 8 to 64-bit integers (signed or unsigned).
+  bool isInteger() const noexcept;
+  // Integers, single, double and currency.
+  bool isNumber() const noexcept { return isInteger() || isFloat(); }
+  // Single, double and currency.
+  bool isFloat() const noexcept {
+    uint16_t k = kind();
+    return k == varSingle || k == varDouble || k == varCurrency;
+  }
+  bool isBoolean() const noexcept { return kind() == varBoolean; }
+  bool isDateTime() const noexcept { return kind() == varDate; }
+  bool isInterface() const noexcept {
+    uint16_t k = kind();
+    return k == varUnknown || k == varDispatch;
+  }
+
+  // Conversions. A kind that has no such form raises EVariantTypeCastError.
+  // Integer of an integer, Boolean (-1 / 0 as classic variants do), or of a
+  // floating kind (rounded to nearest, halves to even; out of range raises).
+  int64_t asInt64() const;
+  // Number of a numeric, date-time or Boolean kind.
+  double asDouble() const;
+  // Boolean of a Boolean or numeric kind (non-zero is true).
+  bool asBoolean() const;
+  // The value's text in the regional format (see RegionalFormat.h): empty for
+  // empty and Null, "True"/"False", numbers and date-times formatted,
+  // texts as they are; interface references have no text and raise.
+  std::string asString() const;
+  // The text kinds' UTF-8 content as stored (empty for other kinds).
+  const std::string& text() const noexcept { return FText; }
+  // The interface reference (null for other kinds).
+  const IInterface& asInterface() const noexcept { return FIntf; }
+
+  // Raw payloads, for code that has already checked the kind.
+  int64_t rawInt() const noexcept { return FData.i; }
+  uint64_t rawUInt() const noexcept { return FData.u; }
+  double rawDouble() const noexcept { return FData.d; }
+  bool rawBool() const noexcept { return FData.b; }
+
+ private:
+  static Variant withText(uint16_t type, std::string v) {
+    Variant r;
+    r.FType = type;
+    r.FText = std::move(v);
+    return r;
+  }
+
+  uint16_t FType;
+  union {
+    int64_t i;
+    uint64_t u;
+    double d;
+    bool b;
+  } FData;
+  std::string FText;
+  IInterface FIntf;
+};
+
+// The object a Variant refers to, as the class asked for, or null.
+template <class T>
+std::shared_ptr<T> variantAs(const Variant& v) {
+  return std::dynamic_pointer_cast<T>(v.asInterface());
+}
+
+// The name of a value's kind ("varSmallInt", "varOleStr", "varString", ...),
+// chosen by the low 12 bits; kinds without a name of their own (decimal,
+// 8-bit signed, 64-bit unsigned, text ...) are named "varString".
+std::string varTypeName(const Variant& v);
