@@ -2,6 +2,15 @@
 
 set(RUDO_PEER_DIR ${CMAKE_BINARY_DIR}/peers)
 
+# The shared folder of published test vectors lies beside the repository
+# (beside the folder of worktrees for a git worktree); override with
+# -DRUDO_SHARED_DIR=<folder>.
+set(_rudo_shared ${PROJECT_SOURCE_DIR}/../shared)
+if(NOT IS_DIRECTORY ${_rudo_shared} AND IS_DIRECTORY ${PROJECT_SOURCE_DIR}/../../shared)
+  set(_rudo_shared ${PROJECT_SOURCE_DIR}/../../shared)
+endif()
+set(RUDO_SHARED_DIR ${_rudo_shared} CACHE PATH "Folder of the published test vectors")
+
 # rudo_library(<name> [WIDGETS] [DEPS <targets...>] [SOURCES <extra files...>])
 # Builds every .cpp of the current folder into one static library. A library
 # without WIDGETS is core: it may use QtCore/QtGui but never Qt Widgets, and
@@ -84,7 +93,7 @@ function(rudo_test name)
     set(A_TIMEOUT 600)
   endif()
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-          "RUDO_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared" "QT_QPA_PLATFORM=offscreen"
+          "RUDO_SHARED_DIR=${RUDO_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")

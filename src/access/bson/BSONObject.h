@@ -14,6 +14,10 @@
 #include "access/bson/BSONTypesFwd.h"
 #include "access/bson/Variant.h"
 
+namespace detail {
+struct DocumentBuilder;
+}
+
 // What a second Put under an existing key does.
 enum TDuplicatesAction { daUpdateValue, daError };
 
@@ -74,10 +78,13 @@ class TBSONObject : public TInterfacedObject {
   std::vector<std::unique_ptr<TBSONItem>> FMap;
   TDuplicatesAction FDuplicatesAction = daUpdateValue;
 
-  friend class TDefaultMongoDecoder;
+  friend struct detail::DocumentBuilder;
 };
 
 namespace detail {
 // Key equality without regard to letter case (Unicode case folding).
 bool sameKey(std::string_view a, std::string_view b);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or code points beyond U+10FFFF).
+bool validUtf8(std::string_view text);
 }  // namespace detail

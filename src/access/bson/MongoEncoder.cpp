@@ -1,0 +1,248 @@
+#include "access/bson/MongoEncoder.h"
+
+#include <climits>
+#include <cmath>
+
+#include "access/bson/BSONTypes.h"
+#include "access/bson/MongoUtils.h"
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+
+}  // namespace
+
+void TDefaultMongoEncoder::Encode(const IBSONObject& bson) {
+  if (!FBuffer) throw EMongoBufferIsNotConfigured("Buffer is not configured for \"TDefaultMongoEncoder\".");
+  if (!bson) throw EIllegalArgumentException("Can't serialize type \"nil\".");
+  EncodeDocument(*bson, 0);
+}
+
+void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
+  if (depth > kMaxDepth)
+    throw EIllegalArgumentException("Can't serialize documents nested deeper than " +
+                                    std::to_string(kMaxDepth) + " levels.");
+  int64_t start = FBuffer->position();
+  FBuffer->WriteInt(0);
+  const TBSONItem* written = nullptr;
+  const TBSONItem* id = doc.Find("_id");
+  if (id && id->IsObjectId()) {
+    put(0x07, "_id");
+    auto bytes = id->GetAsObjectId()->AsByteArray();
+    FBuffer->WriteBytes(bytes.data(), bytes.size());
+    written = id;
+  }
+  for (int i = 0, n = doc.Count(); i < n; ++i) {
+    const TBSONItem* item = doc.GetItem(i);
+    if (item != written) PutObjectField(*item, depth);
+  }
+  FBuffer->WriteByte(0);
+  FBuffer->WriteInt(start, static_cast<int32_t>(FBuffer->position() - start));
+}
+
+void TDefaultMongoEncoder::put(uint8_t type, std::string_view name) {
+  if (name.find('\0') != std::string_view::npos)
+    throw EIllegalArgumentException("Can't serialize the name \"" +
+                                    std::string(name.substr(0, name.find('\0'))) +
+                                    "...\": a name cannot hold a zero byte.");
+  FBuffer->WriteByte(type);
+  FBuffer->WriteUTF8String(name);
+}
+
+void TDefaultMongoEncoder::putCString(std::string_view value, const char* what) {
+  if (value.find('\0') != std::string_view::npos)
+    throw EIllegalArgumentException(std::string("Can't serialize the ") + what + " \"" +
+                                    std::string(value.substr(0, value.find('\0'))) +
+                                    "...\": it cannot hold a zero byte.");
+  FBuffer->WriteUTF8String(value);
+}
+
+void TDefaultMongoEncoder::putValueString(std::string_view value) {
+  FBuffer->WriteInt(static_cast<int32_t>(value.size() + 1));
+  FBuffer->WriteUTF8String(value);
+}
+
+void TDefaultMongoEncoder::putUUID(std::string_view name, const std::string& guidText) {
+  TGUID g;
+  TGUIDUtils::TryStringToGuid(guidText, g);
+  put(0x05, name);
+  FBuffer->WriteInt(16);
+  FBuffer->WriteByte(BSON_SUBTYPE_UUID);
+  uint8_t* p = FBuffer->claim(16);
+  TBSONStream::store(p, g.D1, 4);
+  TBSONStream::store(p + 4, g.D2, 2);
+  TBSONStream::store(p + 6, g.D3, 2);
+  std::memcpy(p + 8, g.D4.data(), 8);
+}
+
+void TDefaultMongoEncoder::putBinary(std::string_view name, TBSONBinary& binary) {
+  TMemoryStream& data = binary.GetStream();
+  auto size = static_cast<int32_t>(data.size());
+  put(0x05, name);
+  if (binary.GetSubType() == BSON_SUBTYPE_OLD_BINARY) {
+    FBuffer->WriteInt(size + 4);
+    FBuffer->WriteByte(static_cast<uint8_t>(binary.GetSubType()));
+    FBuffer->WriteInt(size);
+  } else {
+    FBuffer->WriteInt(size);
+    FBuffer->WriteByte(static_cast<uint8_t>(binary.GetSubType()));
+  }
+  FBuffer->WriteBytes(data.Memory(), static_cast<size_t>(size));
+}
+
+void TDefaultMongoEncoder::putDBRef(std::string_view name, TBSONDBRef& ref, int depth) {
+  put(0x03, name);
+  if (ref.Count() > 0) {
+    // A decoded reference keeps its members: written back as they came.
+    EncodeDocument(ref, depth + 1);
+    return;
+  }
+  int64_t start = FBuffer->position();
+  FBuffer->WriteInt(0);
+  put(0x02, "$ref");
+  putValueString(ref.GetCollection());
+  if (const IBSONObjectId& oid = ref.GetObjectId()) {
+    put(0x07, "$id");
+    auto bytes = oid->AsByteArray();
+    FBuffer->WriteBytes(bytes.data(), bytes.size());
+  } else {
+    put(0x0A, "$id");
+  }
+  FBuffer->WriteByte(0);
+  FBuffer->WriteInt(start, static_cast<int32_t>(FBuffer->position() - start));
+}
+
+void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
+  const std::string& name = item.Name();
+  if (detail::sameKey(name, "_transientFields")) return;
+  TBsonValueType type = item.ValueType();
+  if (type == bvtString && detail::sameKey(name, "$where")) {
+    put(0x0D, name);
+    putValueString(item.Value().text());
+    return;
+  }
+  switch (type) {
+    case bvtNull:
+      put(0x0A, name);
+      return;
+    case bvtBoolean:
+      put(0x08, name);
+      FBuffer->WriteByte(item.GetAsBoolean() ? 1 : 0);
+      return;
+    case bvtString: {
+      const std::string& text = item.Value().text();
+      TGUID guid;
+      if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(text, guid)) {
+        putUUID(name, text);
+      } else if (text == "MinKey") {
+        put(0xFF, name);
+      } else if (text == "MaxKey") {
+        put(0x7F, name);
+      } else {
+        put(0x02, name);
+        putValueString(text);
+      }
+      return;
+    }
+    case bvtInterface:
+      PutInterfaceField(name, item.Value().asInterface(), depth);
+      return;
+    case bvtInteger:
+    case bvtInt64:
+    case bvtDouble:
+    case bvtDateTime:
+      break;
+  }
+  // The numeric kinds: the typed value is read first; when that fails, the
+  // item's text is written instead.
+  uint8_t code = 0;
+  int64_t whole = 0;
+  double real = 0;
+  try {
+    switch (type) {
+      case bvtInteger:
+        whole = item.GetAsInt64();
+        code = whole >= INT32_MIN && whole <= INT32_MAX ? 0x10 : 0x12;
+        break;
+      case bvtInt64:
+        if (item.Value().isFloat() && item.GetAsFloat() != std::trunc(item.GetAsFloat())) {
+          real = item.GetAsFloat();
+          code = 0x01;
+        } else {
+          whole = item.GetAsInt64();
+          code = 0x12;
+        }
+        break;
+      case bvtDouble:
+        real = item.GetAsFloat();
+        code = 0x01;
+        break;
+      default: {
+        double ms = std::nearbyint((item.GetAsDateTime() - 25569) * 86400000.0);
+        if (!(ms >= -9.2233720368547758e18 && ms < 9.2233720368547758e18))
+          throw EIllegalArgumentException("date-time out of range");
+        whole = static_cast<int64_t>(ms);
+        code = 0x09;
+      }
+    }
+  } catch (const std::exception&) {
+    put(0x02, name);
+    putValueString(item.GetAsString());
+    return;
+  }
+  put(code, name);
+  switch (code) {
+    case 0x10:
+      FBuffer->WriteInt(static_cast<int32_t>(whole));
+      break;
+    case 0x01:
+      FBuffer->WriteDouble(real);
+      break;
+    default:
+      FBuffer->WriteInt64(whole);
+      break;
+  }
+}
+
+void TDefaultMongoEncoder::PutInterfaceField(std::string_view name, const IInterface& value, int depth) {
+  TInterfacedObject* p = value.get();
+  if (auto* array = dynamic_cast<TBSONArray*>(p)) {
+    put(0x04, name);
+    EncodeDocument(*array, depth + 1);
+  } else if (auto* bin = dynamic_cast<TBSONBinary*>(p)) {
+    putBinary(name, *bin);
+  } else if (auto* re = dynamic_cast<TBSONRegEx*>(p)) {
+    put(0x0B, name);
+    putCString(re->GetPattern(), "regular expression");
+    putCString(re->GetOptions(), "regular expression options");
+  } else if (auto* ref = dynamic_cast<TBSONDBRef*>(p)) {
+    putDBRef(name, *ref, depth);
+  } else if (auto* doc = dynamic_cast<TBSONObject*>(p)) {
+    put(0x03, name);
+    EncodeDocument(*doc, depth + 1);
+  } else if (auto* symbol = dynamic_cast<TBSONSymbol*>(p)) {
+    put(0x0E, name);
+    putValueString(symbol->GetSymbol());
+  } else if (auto* code = dynamic_cast<TBSONCode*>(p)) {
+    put(0x0D, name);
+    putValueString(code->GetCode());
+  } else if (auto* scoped = dynamic_cast<TBSONCode_W_Scope*>(p)) {
+    put(0x0F, name);
+    int64_t start = FBuffer->position();
+    FBuffer->WriteInt(0);
+    putValueString(scoped->GetCode());
+    if (scoped->GetScope())
+      EncodeDocument(*scoped->GetScope(), depth + 1);
+    else
+      EncodeDocument(TBSONObject(), depth + 1);
+    FBuffer->WriteInt(start, static_cast<int32_t>(FBuffer->position() - start));
+  } else if (auto* ts = dynamic_cast<TBSONTimeStamp*>(p)) {
+    put(0x11, name);
+    FBuffer->WriteInt(static_cast<int32_t>(ts->GetInc()));
+    FBuffer->WriteInt(static_cast<int32_t>(ts->GetTime()));
+  } else if (auto* oid = dynamic_cast<TBSONObjectId*>(p)) {
+    put(0x07, name);
+    auto bytes = oid->AsByteArray();
+    FBuffer->WriteBytes(bytes.data(), bytes.size());
+  }
+}

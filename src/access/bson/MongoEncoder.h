@@ -1,0 +1,55 @@
+#pragma once
+
+// Writes documents of the model as BSON into a TBSONStream.
+//
+// Element codes by item: bvtDouble 0x01; bvtString 0x02 (a "{...}" GUID text
+// as UUID binary 0x05/3, "MinKey" 0xFF, "MaxKey" 0x7F, a text under "$where"
+// as code 0x0D); documents 0x03; arrays 0x04; binary 0x05; ObjectIds 0x07
+// ("_id" first); bvtBoolean 0x08; bvtDateTime 0x09; bvtNull 0x0A; regular
+// expressions 0x0B; code 0x0D; symbols 0x0E; code with scope 0x0F;
+// bvtInteger 0x10 (0x12 when the value needs 64 bits); timestamps 0x11;
+// bvtInt64 0x12 (0x01 when the floating value it holds has a fraction, so
+// that no digit is lost). DBRefs are written as {"$ref", "$id", ...}.
+// Items named "_transientFields" are not written.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "access/bson/BSONStream.h"
+#include "access/bson/BSONTypesFwd.h"
+#include "access/bson/Variant.h"
+
+class TDefaultMongoEncoder;
+using IMongoEncoder = std::shared_ptr<TDefaultMongoEncoder>;
+
+class TDefaultMongoEncoder {
+ public:
+  TDefaultMongoEncoder() = default;
+
+  // The stream that following Encode calls append to (not owned).
+  void SetBuffer(TBSONStream* buffer) noexcept { FBuffer = buffer; }
+  // Appends one whole document (or array) at the stream's position. Raises
+  // EMongoBufferIsNotConfigured without a stream; EIllegalArgumentException
+  // for a name (or regular expression text) holding a zero byte, which BSON
+  // cannot carry, and for documents nested deeper than 200 levels.
+  void Encode(const IBSONObject& bson);
+
+ private:
+  void EncodeDocument(const TBSONObject& doc, int depth);
+  void PutObjectField(const TBSONItem& item, int depth);
+  void PutInterfaceField(std::string_view name, const IInterface& value, int depth);
+  void put(uint8_t type, std::string_view name);
+  void putCString(std::string_view value, const char* what);
+  void putValueString(std::string_view value);
+  void putUUID(std::string_view name, const std::string& guidText);
+  void putBinary(std::string_view name, TBSONBinary& binary);
+  void putDBRef(std::string_view name, TBSONDBRef& ref, int depth);
+
+  TBSONStream* FBuffer = nullptr;
+};
+
+class TMongoEncoderFactory {
+ public:
+  static IMongoEncoder DefaultEncoder() { return std::make_shared<TDefaultMongoEncoder>(); }
+};

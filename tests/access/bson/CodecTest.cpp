@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include "access/bson/BSONStream.h"
+#include "access/bson/BSONTypes.h"
+#include "access/bson/MongoDecoder.h"
+#include "access/bson/MongoEncoder.h"
+#include "access/bson/MongoUtils.h"
+
+namespace {
+
+std::string toHex(const TMemoryStream& s) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (int64_t i = 0; i < s.size(); ++i) {
+    out += d[s.Memory()[i] >> 4];
+    out += d[s.Memory()[i] & 0xF];
+  }
+  return out;
+}
+
+void fromHex(TBSONStream& s, const std::string& hex) {
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    s.WriteByte(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  s.SetPosition(0);
+}
+
+std::string encodeHex(const IBSONObject& doc) {
+  TBSONStream stream;
+  IMongoEncoder encoder = TMongoEncoderFactory::DefaultEncoder();
+  encoder->SetBuffer(&stream);
+  encoder->Encode(doc);
+  return toHex(stream);
+}
+
+IBSONObject decodeHex(const std::string& hex) {
+  TBSONStream stream;
+  fromHex(stream, hex);
+  IBSONObject doc = TMongoDecoderFactory::DefaultDecoder()->Decode(stream);
+  EXPECT_EQ(stream.position(), stream.size());
+  return doc;
+}
+
+IBSONBinary binaryOf(const std::string& bytes, int subtype = 0) {
+  IBSONBinary bin = TBSONBinary::Create(subtype);
+  bin->GetStream().WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bin;
+}
+
+// Golden bytes of a document holding every value kind the codec writes,
+// element by element.
+const char* const kEveryKind[][2] = {
+    {"d 2.5", "0164000000000000000440"},
+    {"s \"hi\"", "02730003000000686900"},
+    {"o {x: null}", "036f00080000000a780000"},
+    {"a [true]", "046100090000000830000100"},
+    {"b binary 01 02", "05620002000000000102"},
+    {"o2 old binary ff", "056f3200050000000201000000ff"},
+    {"i ObjectId", "076900507f1f77bcf86cd799439011"},
+    {"t false", "08740000"},
+    {"dt 1970-01-01 12:00", "09647400002e930200000000"},
+    {"n null", "0a6e00"},
+    {"r /^a/im", "0b72005e6100696d00"},
+    {"c code", "0d63000400000078282900"},
+    {"sy symbol", "0e737900020000005300"},
+    {"cs code with scope", "0f637300160000000200000066000c0000001076000100000000"},
+    {"i32 7", "106933320007000000"},
+    {"ts time 1 inc 2", "117473000200000001000000"},
+    {"i64 -2", "1269363400feffffffffffffff"},
+    {"mx MaxKey", "7f6d7800"},
+    {"mn MinKey", "ff6d6e00"},
+    {"g GUID as UUID", "056700100000000333221100554477668899aabbccddeeff"},
+    {"$WHERE as code", "0d2457484552450007000000746869732e6100"},
+};
+
+IBSONObject everyKind() {
+  IBSONObject doc = TBSONObject::Create();
+  doc->Put("d", 2.5)
+      ->Put("s", "hi")
+      ->Put("o", TBSONObject::NewFrom("x", Variant::Null()))
+      ->Put("a", TBSONArray::NewFrom(true))
+      ->Put("b", binaryOf("\x01\x02"))
+      ->Put("o2", binaryOf("\xff", 2))
+      ->Put("i", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"))
+      ->Put("t", false)
+      ->Put("dt", Variant::fromDateTime(25569.5))
+      ->Put("n", Variant::Null())
+      ->Put("r", TBSONRegEx::NewFrom("^a", "mi"))
+      ->Put("c", TBSONCode::NewFrom("x()"))
+      ->Put("sy", TBSONSymbol::NewFrom("S"))
+      ->Put("cs", TBSONCode_W_Scope::NewFrom("f", TBSONObject::NewFrom("v", 1)))
+      ->Put("i32", 7)
+      ->Put("ts", TBSONTimeStamp::NewFrom(1, 2))
+      ->Put("i64", int64_t{-2})
+      ->Put("mx", "MaxKey")
+      ->Put("mn", "MinKey")
+      ->Put("g", "{00112233-4455-6677-8899-aabbccddeeff}")
+      ->Put("$WHERE", "this.a")
+      ->Put("_TransientFields", "never written");
+  return doc;
+}
+
+TEST(CodecTest, EveryValueKindAgainstGoldenBytes) {
+  std::string body;
+  for (const auto& element : kEveryKind) body += element[1];
+  const std::string golden = "f8000000" + body + "00";
+  ASSERT_EQ(golden.size() / 2, 0xf8u);
+  EXPECT_EQ(encodeHex(everyKind()), golden);
+
+  // Read back, then written again: the same bytes.
+  IBSONObject back = decodeHex(golden);
+  EXPECT_EQ(encodeHex(back), golden);
+  EXPECT_EQ(back->Count(), 21);
+  EXPECT_EQ(back->Find("d")->ValueType(), bvtDouble);
+  EXPECT_EQ(back->Find("s")->GetAsString(), "hi");
+  EXPECT_EQ(back->Find("o")->GetAsBSONObject()->Find("x")->ValueType(), bvtNull);
+  EXPECT_TRUE(back->Find("a")->GetAsBSONArray()->GetItem(0)->GetAsBoolean());
+  EXPECT_EQ(back->Find("o2")->GetAsBSONBinary()->GetSubType(), 2);
+  EXPECT_EQ(back->Find("o2")->GetAsBSONBinary()->GetSize(), 1);
+  EXPECT_FALSE(back->Find("i")->GetAsObjectId()->IsNew());
+  EXPECT_DOUBLE_EQ(back->Find("dt")->GetAsDateTime(), 25569.5);
+  EXPECT_EQ(back->Find("r")->GetAsBSONRegEx()->GetOptions(), "im");
+  EXPECT_EQ(back->Find("cs")->GetAsBSONCode_W_Scope()->GetScope()->Find("v")->GetAsInteger(), 1);
+  EXPECT_EQ(back->Find("i32")->ValueType(), bvtInteger);
+  EXPECT_EQ(back->Find("ts")->GetAsBSONTimeStamp()->GetTime(), 1u);
+  EXPECT_EQ(back->Find("ts")->GetAsBSONTimeStamp()->GetInc(), 2u);
+  EXPECT_EQ(back->Find("i64")->ValueType(), bvtInt64);
+  EXPECT_TRUE(back->Find("mx")->IsMaxKey());
+  EXPECT_TRUE(back->Find("mn")->IsMinKey());
+  EXPECT_EQ(back->Find("g")->GetAsString(), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
+  EXPECT_NE(back->Find("$where")->GetAsBSONCode(), nullptr);
+}
+
+TEST(CodecTest, WhichElementEachItemBecomes) {
+  struct Case {
+    const char* label;
+    IBSONObject doc;
+    const char* hex;
+  } cases[] = {
+      {"empty document", TBSONObject::Create(), "0500000000"},
+      {"_id written first, once",
+       TBSONObject::Create()
+           ->Put("a", 1)
+           ->Put("_ID", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"))
+           ->Put("owner", TBSONObjectId::NewFromOID("000000000000000000000001")),
+       "30000000"
+       "075f696400"
+       "507f1f77bcf86cd799439011"
+       "106100"
+       "01000000"
+       "076f776e657200"
+       "000000000000000000000001"
+       "00"},
+      {"text _id in its own place", TBSONObject::Create()->Put("a", true)->Put("_id", "k"),
+       "14000000"
+       "08610001"
+       "025f696400"
+       "020000006b00"
+       "00"},
+      {"GUID without braces stays a string",
+       TBSONObject::NewFrom("g", "00112233-4455-6677-8899-aabbccddeeff"),
+       "31000000"
+       "026700"
+       "25000000"
+       "30303131323233332d343435352d363637372d383839392d61616262636364646565666600"
+       "00"},
+      {"other letter case of MinKey stays a string", TBSONObject::NewFrom("m", "minkey"),
+       "13000000"
+       "026d00"
+       "07000000"
+       "6d696e6b657900"
+       "00"},
+      {"$where holding a number", TBSONObject::NewFrom("$where", 1),
+       "11000000"
+       "1024776865726500"
+       "01000000"
+       "00"},
+      {"date 25569.0 is 0 ms", TBSONObject::NewFrom("t", Variant::fromDateTime(25569.0)),
+       "10000000"
+       "097400"
+       "0000000000000000"
+       "00"},
+      {"whole double is an int64", TBSONObject::NewFrom("x", 3.0),
+       "10000000"
+       "127800"
+       "0300000000000000"
+       "00"},
+      // A floating value typed as whole but with a fraction is written as a
+      // double, so that nothing is lost.
+      {"2.000001 keeps its fraction", TBSONObject::NewFrom("x", 2.000001),
+       "10000000"
+       "017800"
+       "06bd378600000040"
+       "00"},
+      // A 32-bit unsigned value beyond the signed range takes 64 bits.
+      {"uint32 beyond int32", TBSONObject::NewFrom("x", 4000000000u),
+       "10000000"
+       "127800"
+       "00286bee00000000"
+       "00"},
+      {"nil interface writes nothing", TBSONObject::NewFrom("x", IBSONObject()), "0500000000"},
+      {"array names are positions", TBSONObject::NewFrom("a", TBSONArray::NewFromValues({1, 2})),
+       "1b000000"
+       "046100"
+       "13000000"
+       "103000"
+       "01000000"
+       "103100"
+       "02000000"
+       "00"
+       "00"},
+      {"binary user subtype", TBSONObject::NewFrom("b", binaryOf("z", 128)),
+       "0e000000"
+       "056200"
+       "01000000"
+       "80"
+       "7a"
+       "00"},
+      {"constructed DBRef",
+       TBSONObject::NewFrom(
+           "r", TBSONDBRef::NewFrom("db", "c", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"))),
+       "2a000000"
+       "037200"
+       "22000000"
+       "022472656600"
+       "0200000063"
+       "00"
+       "0724696400"
+       "507f1f77bcf86cd799439011"
+       "00"
+       "00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encodeHex(c.doc), c.hex) << c.label;
+}
+
+TEST(CodecTest, EncoderRefusals) {
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  try {
+    encoder.Encode(TBSONObject::Create());
+    ADD_FAILURE();
+  } catch (const EMongoBufferIsNotConfigured& e) {
+    EXPECT_STREQ(e.what(), "Buffer is not configured for \"TDefaultMongoEncoder\".");
+  }
+  encoder.SetBuffer(&stream);
+  // A zero byte would end the name early and let the rest pass for BSON.
+  EXPECT_THROW(encoder.Encode(TBSONObject::NewFrom(std::string("a\0\x10x", 4), 1)),
+               EIllegalArgumentException);
+  EXPECT_THROW(encoder.Encode(TBSONObject::NewFrom("r", TBSONRegEx::NewFrom(std::string("a\0b", 3)))),
+               EIllegalArgumentException);
+  IBSONObject deep = TBSONObject::Create();
+  IBSONObject level = deep;
+  for (int i = 0; i < 300; ++i) {
+    IBSONObject next = TBSONObject::Create();
+    level->Put("x", next);
+    level = next;
+  }
+  EXPECT_THROW(encoder.Encode(deep), EIllegalArgumentException);
+}
+
+TEST(CodecTest, DecodingDBRefsKeepsEveryMember) {
+  // {"r": {"$ref": "c", "$id": 42, "$db": "db", "x": "y"}}
+  IBSONObject ref = TBSONObject::Create();
+  ref->Put("$ref", "c")->Put("$id", 42)->Put("$db", "db")->Put("x", "y");
+  std::string hex = encodeHex(TBSONObject::NewFrom("r", ref));
+  IBSONObject back = decodeHex(hex);
+  IBSONDBRef dbref = back->Find("r")->GetAsBSONDBRef();
+  ASSERT_NE(dbref, nullptr);
+  EXPECT_EQ(dbref->GetCollection(), "c");
+  EXPECT_EQ(dbref->GetDB(), "db");
+  EXPECT_EQ(dbref->GetObjectId()->GetOID(), "42");
+  ASSERT_EQ(dbref->Count(), 4);
+  EXPECT_EQ(dbref->Find("x")->GetAsString(), "y");
+  EXPECT_EQ(dbref->Find("$id")->ValueType(), bvtInteger);
+  EXPECT_EQ(encodeHex(back), hex);  // "$id" keeps its type, the members their order
+  EXPECT_EQ(back->AsJson(), "{\"r\" : \"db.c\"}");
+
+  // With an ObjectId "$id" and no database: the reference names no database.
+  IBSONObject plain = TBSONObject::Create();
+  plain->Put("$ref", "people")->Put("$id", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"));
+  hex = encodeHex(TBSONObject::NewFrom("r", plain));
+  back = decodeHex(hex);
+  dbref = back->Find("r")->GetAsBSONDBRef();
+  ASSERT_NE(dbref, nullptr);
+  EXPECT_EQ(dbref->GetDB(), "");
+  EXPECT_EQ(dbref->GetObjectId()->GetOID(), "507f1f77bcf86cd799439011");
+  EXPECT_EQ(back->AsJson(), "{\"r\" : \".people\"}");
+  EXPECT_EQ(encodeHex(back), hex);
+}
+
+TEST(CodecTest, DecoderRefusesMalformedBuffers) {
+  struct Case {
+    const char* label;
+    const char* hex;
+    const char* message;  // empty: only the class is checked
+  } cases[] = {
+      {"lengths don't match",
+       "0600000000"
+       "00",
+       "Bad data. Lengths don't match read:\"5\" != len:\"6\""},
+      {"unknown code", "0800000006610000", "Decoder not implements the type \"6\"."},
+      {"subtype 2 inner length",
+       "1300000005780006000000020300000"
+       "0ffff00",
+       "bad data size subtype \"2\" len: 3 totalLen: 6"},
+      {"subtype 3 length", "0e0000000578000100000003ff00", "bad data size subtype \"3\" len: 1 totalLen: 16"},
+      {"truncated header", "050000", ""},
+      {"length beyond the data", "0600000000", ""},
+      {"invalid UTF-8 name", "0a0000000ae9ff0000", ""},
+      {"string without its zero", "1000000002610004000000616263ff00", ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      decodeHex(c.hex);
+      ADD_FAILURE() << c.label;
+    } catch (const EMongoDecoderException& e) {
+      if (*c.message) {
+        EXPECT_STREQ(e.what(), c.message) << c.label;
+      }
+    }
+  }
+}
+
+TEST(CodecTest, ConsecutiveDocumentsAndReplyHeader) {
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&stream);
+  for (int i = 0; i < 36; ++i) stream.WriteByte(0xAA);
+  encoder.Encode(TBSONObject::NewFrom("n", 1));
+  encoder.Encode(TBSONObject::NewFrom("n", 2));
+  stream.SetPosition(0);
+  TDefaultMongoDecoder decoder;
+  EXPECT_EQ(decoder.DecodeFromBeginning(stream)->Find("n")->GetAsInteger(), 1);
+  EXPECT_EQ(decoder.Decode(stream)->Find("n")->GetAsInteger(), 2);
+  EXPECT_EQ(stream.position(), stream.size());
+  EXPECT_THROW(decoder.Decode(stream), EDecodeResponseSizeError);
+}
+
+TEST(BSONStreamTest, Primitives) {
+  TBSONStream s;
+  s.WriteByte(0x7f);
+  s.WriteInt(-2);
+  s.WriteInt64(int64_t{1} << 40);
+  s.WriteDouble(-0.5);
+  EXPECT_EQ(s.WriteUTF8String("é"), 3);
+  EXPECT_EQ(s.WriteUTF8String(""), 1);
+  s.WriteInt(int32_t{5});
+  s.WriteBytes("abcd", 5);
+  s.WriteInt(1, 0x01020304);
+  EXPECT_EQ(s.position(), s.size());
+  TMemoryStream other;
+  other.WriteBuffer("xy", 2);
+  other.SetPosition(1);
+  s.WriteStream(other);
+  EXPECT_EQ(other.position(), 1);
+  s.SetPosition(0);
+  EXPECT_EQ(s.ReadByte(), 0x7f);
+  EXPECT_EQ(s.ReadInt(), 0x01020304);
+  EXPECT_EQ(s.ReadInt64(), int64_t{1} << 40);
+  EXPECT_EQ(s.ReadDouble(), -0.5);
+  EXPECT_EQ(s.ReadCString(), "é");
+  EXPECT_EQ(s.ReadCString(), "");
+  EXPECT_EQ(s.ReadUTF8String(), "abcd");
+  EXPECT_EQ(s.ReadByte(), 'x');
+  EXPECT_EQ(s.ReadByte(), 'y');
+  EXPECT_THROW(s.ReadByte(), EDecodeResponseSizeError);
+  EXPECT_THROW(s.ReadCString(), EDecodeResponseSizeError);
+
+  TBSONStream oid;
+  fromHex(oid, "507f1f77bcf86cd799439011");
+  EXPECT_EQ(oid.ReadObjectId(), "507f1f77bcf86cd799439011");
+  TBSONStream bad;
+  fromHex(bad, "ffffffff00");
+  EXPECT_THROW(bad.ReadUTF8String(), EDecodeResponseSizeError);
+  TBSONStream noZero;
+  fromHex(noZero, "0200000061");
+  EXPECT_THROW(noZero.ReadUTF8String(), EDecodeResponseSizeError);
+}
+
+}  // namespace
