@@ -45,6 +45,29 @@ void TcpSocket::close() {
   buffer_.clear();
 }
 
+bool TcpSocket::isOpen() {
+  if (fd_ < 0) return false;
+  if (!buffer_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return n == 0;
+  if (p.revents & (POLLERR | POLLNVAL)) {
+    close();
+    return false;
+  }
+  char c;
+  ssize_t got;
+  do {
+    got = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return true;
+  close();
+  return false;
+}
+
 void TcpSocket::connect(const std::string& host, int port, int timeoutMs) {
   close();
   host_ = host;

@@ -34,6 +34,9 @@ class TcpSocket {
   void connect(const std::string& host, int port, int timeoutMs);
   void close();
   bool isConnected() const { return fd_ >= 0; }
+  // Like isConnected, but also notices without waiting that the peer has
+  // closed its side or the connection broke; such a socket is closed here.
+  bool isOpen();
 
   // Time-out of every later read and write, in milliseconds (0 waits forever).
   void setTimeout(int ms) { timeoutMs_ = ms; }
