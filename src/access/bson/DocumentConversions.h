@@ -1,0 +1,91 @@
+#pragma once
+
+// The shared document conversions between parsed JSON (nlohmann::ordered_json,
+// which keeps member order), BSON documents, variant values and byte arrays,
+// with the conventions every window and load worker relies on:
+// - binary data travels as text: "&base64;" and standard Base64 (line breaks
+//   allowed), or as text whose bytes hold control characters;
+// - a double quote inside a text value travels as "&quot;";
+// - "&str;" is removed from text values on their way into a document;
+// - with the ignore-nulls flag, Null (and blank text) members are left out.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONTypesFwd.h"
+#include "access/bson/Stream.h"
+#include "access/bson/Variant.h"
+
+using TBytes = std::vector<uint8_t>;
+// Records byte arrays for a caller; it never owns them (each array is a value).
+using TByteList = std::vector<TBytes>;
+
+// A JSON object as a new document; member names get the prefix, also in
+// nested objects (not in lists). Texts stay texts (unescapeValue); numbers
+// and Booleans are put typed (putBsonValue; integers exactly); JSON null is
+// stored as Null even with ignoreNulls. Raises EIllegalArgumentException for
+// a value that is not an object.
+IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
+                       const std::string& prefix = {});
+// A JSON list as a new array, elements converted as by jsonToBson.
+IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls);
+
+// Puts a value typed: interfaces as they are; Null and blank text left out
+// with ignoreNulls (else Null); Booleans, and 8-bit text "true"/"false" in any
+// case, as Booleans; numbers as doubles read back from their text (15
+// significant digits; integers exactly), so whole numbers become 64-bit
+// integers; date-times as they are; anything else through escapeQuotes.
+void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant& value, bool ignoreNulls);
+// The same for appending to an array, except that only Null is left out with
+// ignoreNulls (blank text becomes a Null element) and numbers are appended
+// as they are.
+void putBsonArrayValue(const IBSONArray& array, const Variant& value, bool ignoreNulls);
+
+// A copy for output: binary as "&base64;" text (empty binary left out), texts
+// with "&quot;" (blank text left out with ignoreNulls, else Null), documents
+// and arrays copied the same way, an "_id" ObjectId as a new ObjectId of the
+// same digits, other values shared. Each document level lists its members in
+// reverse order; array elements keep theirs. The prefix applies to the top
+// level's names only.
+IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix = {});
+IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls);
+
+// Null and blank values give Null; a value without a double quote is returned
+// as it is; otherwise its text with every double quote as "&quot;".
+Variant escapeQuotes(const Variant& value);
+// Null stays Null; a blank value gives the empty text; a number gives the
+// double read back from its text (a 64-bit integer beyond 2^53 stays exact);
+// anything else its trimmed text with "&quot;" (any case) turned back into a
+// double quote and "&str;" (any case) removed.
+Variant unescapeValue(const Variant& value);
+// True for a text starting with "&base64;" (any case) or holding a control
+// character other than tab, line feed and carriage return (with
+// removeLineBreaks, CR LF pairs are removed first); false for Null, blank
+// values, numbers, Booleans and interfaces.
+bool isBinaryValue(const Variant& value, bool removeLineBreaks);
+// The text without its first "&base64;" (any case) and without any backslash.
+std::string stripBase64Prefix(const std::string& text);
+
+// The text's bytes (UTF-8, or the raw bytes a binary-looking text holds);
+// recorded in the list when one is given.
+TBytes textToByteList(const std::string& text, TByteList* list = nullptr);
+// The whole stream from its first byte; the stream ends at its end.
+TBytes streamToBytes(TStream& stream, TByteList* list = nullptr);
+// Writes all bytes at the stream's position.
+void bytesToStream(const TBytes& bytes, TStream& stream);
+// Forgets the recorded arrays (the arrays themselves stay with their owners).
+void releaseByteList(TByteList* list);
+
+// Seconds since 1970-01-01 00:00 as a date-time (no time-zone change).
+TDateTime unixTimeToDateTime(int32_t seconds);
+// With "name=" (any case) in the text: what follows it up to the next ","
+// (or the end), trimmed; otherwise the whole text.
+std::string extractNameValue(const std::string& text);
+
+namespace detail {
+// Removes every character with a code of 32 or below from both ends.
+std::string trimText(const std::string& text);
+bool isBlank(const std::string& text);
+}  // namespace detail

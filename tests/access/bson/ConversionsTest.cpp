@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include "access/bson/BSONTypes.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/bson/TextEncoding.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class ConversionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = regionalFormat();
+    setRegionalFormat({"dd.MM.yyyy", "HH:mm:ss", ','});
+  }
+  void TearDown() override { setRegionalFormat(saved_); }
+  RegionalFormat saved_;
+};
+
+// name:type=value for every item, in order.
+std::string describe(const IBSONObject& doc) {
+  std::string s;
+  for (int i = 0; i < doc->Count(); ++i) {
+    const TBSONItem* item = doc->GetItem(i);
+    if (i) s += ' ';
+    s += item->Name() + ":" + item->GetValueTypeDesc().substr(3);
+    if (item->ValueType() == bvtInterface) {
+      if (auto a = item->GetAsBSONArray())
+        s += "=[" + describe(a) + "]";
+      else if (auto d = item->GetAsBSONObject())
+        s += "={" + describe(d) + "}";
+    } else if (item->ValueType() != bvtNull) {
+      s += "=" + item->GetAsString();
+    }
+  }
+  return s;
+}
+
+TEST_F(ConversionsTest, JsonObjectsKeepTextsAsTexts) {
+  json in = json::parse(R"({"When": "01.02.2021 10:00:00", "Flag": "TRUE", "Name": " a&QUOT;b&str; ",
+                            "yes": true, "n": 12, "f": 12.5, "whole": 12.0, "blank": "   ", "none": null,
+                            "big": 9007199254740993, "huge": 18446744073709551615,
+                            "bin": "&base64;AAEC", "name": "twice"})");
+  EXPECT_EQ(describe(jsonToBson(in, true)),
+            "When:String=01.02.2021 10:00:00 Flag:String=TRUE Name:String=twice yes:Boolean=True n:Int64=12 "
+            "f:Double=12,5 whole:Int64=12 blank:String= none:Null big:Int64=9007199254740993 "
+            "huge:Double=1,84467440737096E19 bin:String=&base64;AAEC");
+  EXPECT_EQ(describe(jsonToBson(json::parse(R"({"Name": " a&QUOT;b&str; "})"), true)), "Name:String=a\"b");
+  // The same names in other letter case update the first item.
+  EXPECT_EQ(describe(jsonToBson(json::parse(R"({"a": 1, "A": "x"})"), false)), "a:String=x");
+  EXPECT_THROW(jsonToBson(json::parse("[1]"), true), EIllegalArgumentException);
+}
+
+TEST_F(ConversionsTest, PrefixAppliesToObjectsNotToLists) {
+  json in = json::parse(R"({"a": {"b": 1}, "l": [{"c": null}, "t", 12, 2.5, true, null, [3]]})");
+  EXPECT_EQ(
+      describe(jsonToBson(in, true, "p.")),
+      "p.a:Interface={p.b:Int64=1} p.l:Interface=[0:Interface={c:Null} 1:String=t 2:Int64=12 3:Double=2,5 "
+      "4:Boolean=True 5:Null 6:Interface=[0:Int64=3]]");
+  EXPECT_EQ(describe(jsonListToBson(json::parse(R"([" ", "&base64;AAEC", "q&quot;"])"), true)),
+            "0:String= 1:String=&base64;AAEC 2:String=q\"");
+}
+
+TEST_F(ConversionsTest, PutBsonValueTable) {
+  struct Case {
+    const char* label;
+    Variant value;
+    const char* withIgnore;     // the item after putting with ignore-nulls ("" when left out)
+    const char* withoutIgnore;  // and without
+  } cases[] = {
+      {"null", Variant::Null(), "", "v:Null"},
+      {"unassigned", Variant(), "", "v:Null"},
+      {"empty text", Variant(""), "", "v:Null"},
+      {"blank text", Variant::ansiText(" \t "), "", "v:Null"},
+      {"boolean", Variant(false), "v:Boolean=False", "v:Boolean=False"},
+      {"8-bit TRUE", Variant::ansiText("TRUE"), "v:Boolean=True", "v:Boolean=True"},
+      {"text False", Variant("False"), "v:Boolean=False", "v:Boolean=False"},
+      {"wide true stays text", Variant::wideText("true"), "v:String=true", "v:String=true"},
+      {"small int", Variant(short(7)), "v:Int64=7", "v:Int64=7"},
+      {"int64 beyond 2^53", Variant(int64_t{9007199254740993}), "v:Int64=9007199254740993",
+       "v:Int64=9007199254740993"},
+      {"double to 15 digits", Variant(0.1 + 0.2), "v:Double=0,3", "v:Double=0,3"},
+      {"whole double", Variant(4.0), "v:Int64=4", "v:Int64=4"},
+      {"single", Variant(0.1f), "v:Double=0,1", "v:Double=0,1"},
+      {"byte is not numeric", Variant(static_cast<unsigned char>(5)), "v:Integer=5", "v:Integer=5"},
+      {"date", Variant::fromDateTime(25569.5), "v:DateTime=01.01.1970 12:00:00",
+       "v:DateTime=01.01.1970 12:00:00"},
+      {"quoted text", Variant("say \"x\""), "v:String=say &quot;x&quot;", "v:String=say &quot;x&quot;"},
+      {"document", Variant(TBSONObject::NewFrom("k", 1)), "v:Interface={k:Integer=1}",
+       "v:Interface={k:Integer=1}"},
+  };
+  for (const Case& c : cases) {
+    IBSONObject with = TBSONObject::Create(), without = TBSONObject::Create();
+    putBsonValue(with, "v", c.value, true);
+    putBsonValue(without, "v", c.value, false);
+    EXPECT_EQ(describe(with), c.withIgnore) << c.label;
+    EXPECT_EQ(describe(without), c.withoutIgnore) << c.label;
+  }
+  EXPECT_THROW(putBsonValue(TBSONObject::Create(), "v", Variant(uint64_t{1}), true), EBSONValueTypeUnknown);
+}
+
+TEST_F(ConversionsTest, PutBsonArrayValueTable) {
+  struct Case {
+    const char* label;
+    Variant value;
+    const char* withIgnore;
+    const char* withoutIgnore;
+  } cases[] = {
+      {"null", Variant::Null(), "", "0:Null"},
+      {"blank text is a Null element even with ignore-nulls", Variant(" "), "0:Null", "0:Null"},
+      {"integer stays an integer", Variant(12), "0:Integer=12", "0:Integer=12"},
+      {"double as it is", Variant(0.1 + 0.2), "0:Double=0,3", "0:Double=0,3"},
+      {"8-bit false", Variant::ansiText("false"), "0:Boolean=False", "0:Boolean=False"},
+      {"quoted text", Variant("\""), "0:String=&quot;", "0:String=&quot;"},
+  };
+  for (const Case& c : cases) {
+    IBSONArray with = TBSONArray::Create(), without = TBSONArray::Create();
+    putBsonArrayValue(with, c.value, true);
+    putBsonArrayValue(without, c.value, false);
+    EXPECT_EQ(describe(with), c.withIgnore) << c.label;
+    EXPECT_EQ(describe(without), c.withoutIgnore) << c.label;
+  }
+  IBSONArray a = TBSONArray::Create();
+  putBsonArrayValue(a, Variant(0.1 + 0.2), true);
+  EXPECT_EQ(a->GetItem(0)->GetAsFloat(), 0.1 + 0.2);  // appended as it is, not read back from text
+}
+
+TEST_F(ConversionsTest, UnescapeValueTable) {
+  struct Case {
+    Variant value;
+    const char* kind;
+    const char* text;
+  } cases[] = {
+      {Variant::Null(), "varNull", ""},
+      {Variant("   "), "varString", ""},
+      {Variant(), "varString", ""},
+      {Variant(true), "varString", "True"},
+      {Variant(" a&Quot;b&STR;c "), "varString", "a\"bc"},
+      {Variant::fromDateTime(25569.0), "varString", "01.01.1970"},
+      {Variant(7), "varDouble", "7"},
+      {Variant(0.1 + 0.2), "varDouble", "0,3"},
+      {Variant(0.1f), "varDouble", "0,1"},
+      {Variant(int64_t{9007199254740993}), "varInt64", "9007199254740993"},
+      {Variant(std::nan("")), "varDouble", "NAN"},
+      {Variant(static_cast<unsigned char>(9)), "varString", "9"},
+  };
+  for (const Case& c : cases) {
+    Variant out = unescapeValue(c.value);
+    EXPECT_EQ(varTypeName(out), c.kind) << c.text;
+    EXPECT_EQ(out.asString(), c.text);
+  }
+  EXPECT_EQ(unescapeValue(Variant(0.1 + 0.2)).rawDouble(), 0.3);
+}
+
+TEST_F(ConversionsTest, EscapeQuotes) {
+  EXPECT_EQ(varTypeName(escapeQuotes(Variant(5))), "varInteger");
+  EXPECT_EQ(escapeQuotes(Variant(5)).rawInt(), 5);
+  EXPECT_EQ(escapeQuotes(Variant("a\"b\"")).asString(), "a&quot;b&quot;");
+  EXPECT_TRUE(escapeQuotes(Variant::Null()).isNull());
+  EXPECT_TRUE(escapeQuotes(Variant("  ")).isNull());
+  EXPECT_EQ(varTypeName(escapeQuotes(Variant::wideText("x"))), "varOleStr");
+}
+
+TEST_F(ConversionsTest, IsBinaryValueTable) {
+  struct Case {
+    Variant value;
+    bool removeLineBreaks;
+    bool binary;
+  } cases[] = {
+      {Variant::Null(), false, false},
+      {Variant(), false, false},
+      {Variant("\x01\x02"), false, false},  // only control characters: blank
+      {Variant("ab\tc\r\nd\ne"), false, false},
+      {Variant("ab\x01"
+               "c"),
+       false, true},
+      {Variant("&BASE64;AAEC"), false, true},
+      {Variant(" &base64;AAEC"), false, false},
+      {Variant("x\x7f"), false, false},
+      {Variant("a\r\x02"), false, true},
+      {Variant(12), false, false},
+      {Variant(1.5), false, false},
+      {Variant::fromCurrency(1), false, false},
+      {Variant(true), false, false},
+      {Variant(TBSONBinary::Create()), false, false},
+      {Variant("élan"), false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(isBinaryValue(c.value, c.removeLineBreaks), c.binary)
+        << varTypeName(c.value) << " " << c.value.text();
+}
+
+TEST_F(ConversionsTest, ExportFormReversesMembers) {
+  IBSONBinary bin = TBSONBinary::Create();
+  bin->GetStream().WriteBuffer("abc", 3);
+  IBSONObjectId oid = TBSONObjectId::NewFrom();
+  IBSONObject inner = TBSONObject::Create();
+  inner->Put("x", 1)->Put("y", "q\"");
+  IBSONObject doc = TBSONObject::Create();
+  doc->Put("_id", oid)
+      ->Put("a", "say \"hi\"")
+      ->Put("blank", " ")
+      ->Put("none", Variant::Null())
+      ->Put("empty", TBSONBinary::Create())
+      ->Put("bin", bin)
+      ->Put("sub", inner)
+      ->Put("list", TBSONArray::NewFromValues({1, " ", Variant::Null(), TBSONObject::NewFrom("m", 1), "z"}))
+      ->Put("b", 2.5);
+  IBSONObject out = bsonForExport(doc, true, "p.");
+  EXPECT_EQ(describe(out),
+            "p.b:Double=2,5 p.list:Interface=[0:Integer=1 1:Interface={m:Integer=1} 2:String=z] "
+            "p.sub:Interface={y:String=q&quot; x:Integer=1} p.bin:String=&base64;YWJj p.a:String=say "
+            "&quot;hi&quot; "
+            "p._id:Interface");
+  IBSONObjectId copied = out->Find("p._id")->GetAsObjectId();
+  EXPECT_EQ(copied->GetOID(), oid->GetOID());
+  EXPECT_TRUE(oid->IsNew());
+  EXPECT_FALSE(copied->IsNew());
+
+  IBSONObject kept = bsonForExport(doc, false, "");
+  EXPECT_EQ(describe(kept).substr(0, describe(kept).find(" sub:")),
+            "b:Double=2,5 list:Interface=[0:Integer=1 1:Null 2:Null 3:Interface={m:Integer=1} 4:String=z]");
+  EXPECT_EQ(kept->Find("none")->ValueType(), bvtNull);
+  EXPECT_EQ(kept->Find("blank")->ValueType(), bvtNull);
+  EXPECT_FALSE(kept->Contain("empty"));
+  // The Base64 text breaks its lines as in JSON text.
+  IBSONBinary big = TBSONBinary::Create();
+  big->GetStream().WriteBuffer(std::string(57, 'x').data(), 57);
+  EXPECT_EQ(bsonForExport(TBSONObject::NewFrom("b", big), true)->Find("b")->GetAsString().substr(84), "\r\n");
+  // Values of other kinds are shared, not copied.
+  IBSONSymbol sym = TBSONSymbol::NewFrom("s");
+  EXPECT_EQ(bsonForExport(TBSONObject::NewFrom("s", sym), true)->Find("s")->GetAsBSONSymbol(), sym);
+  // An _id that is Null stays even with ignore-nulls.
+  EXPECT_TRUE(bsonForExport(TBSONObject::NewFrom("_ID", Variant::Null()), true)->Contain("_id"));
+}
+
+TEST(ConversionHelpersTest, TextsBytesAndNames) {
+  EXPECT_EQ(stripBase64Prefix("&Base64;QU\\/B&base64;"), "QU/B&base64;");
+  TByteList list;
+  TBytes bytes = textToByteList("aé\x01", &list);
+  EXPECT_EQ(bytes, (TBytes{'a', 0xc3, 0xa9, 0x01}));
+  ASSERT_EQ(list.size(), 1u);
+  TMemoryStream stream;
+  stream.WriteBuffer("xyz", 3);
+  stream.SetPosition(1);
+  EXPECT_EQ(streamToBytes(stream, &list), (TBytes{'x', 'y', 'z'}));
+  EXPECT_EQ(stream.Position(), 3);
+  EXPECT_EQ(list.size(), 2u);
+  releaseByteList(&list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(bytes.size(), 4u);
+  stream.SetPosition(1);
+  bytesToStream({'A', 'B', 'C'}, stream);
+  EXPECT_EQ(streamToBytes(stream), (TBytes{'x', 'A', 'B', 'C'}));
+  EXPECT_DOUBLE_EQ(unixTimeToDateTime(0), 25569.0);
+  EXPECT_DOUBLE_EQ(unixTimeToDateTime(43200), 25569.5);
+  EXPECT_DOUBLE_EQ(unixTimeToDateTime(-86400), 25568.0);
+
+  struct Case {
+    const char* in;
+    const char* out;
+  } names[] = {{"name=abc, type=x", "abc"},
+               {"ColumnDef(NAME= abc ,type=x)", "abc"},
+               {"type=x, name=abc", "abc"},  // no comma after it: the rest of the text
+               {"plain column", "plain column"},
+               {"name=", ""}};
+  for (const Case& c : names) EXPECT_EQ(extractNameValue(c.in), c.out) << c.in;
+}
+
+TEST(TextEncodingTest, NamesAndDecoding) {
+  struct Named {
+    const char* description;
+    TTextEncoding encoding;
+  } named[] = {
+      {R"({"dbtype":"Cassandra","encoding":"UTF8"})", TTextEncoding::UTF8},
+      {R"({"encoding":"Operating System Default"})", TTextEncoding::OperatingSystemDefault},
+      {R"({"encoding":"8 Bit"})", TTextEncoding::EightBit},
+      {R"({"encoding":"UTF7"})", TTextEncoding::UTF7},
+      {R"({"encoding":"UTF16BE"})", TTextEncoding::UTF16BE},
+      {R"({"encoding":"UTF16LE"})", TTextEncoding::UTF16LE},
+      {R"({"encoding":"ASCII"})", TTextEncoding::ASCII},
+      {R"({"encoding":"utf8"})", TTextEncoding::ASCII},
+      {R"({"encoding":"Default"})", TTextEncoding::ASCII},
+      {R"({"encoding":8})", TTextEncoding::ASCII},
+      {R"({"dbtype":"HBase"})", TTextEncoding::ASCII},
+      {"", TTextEncoding::ASCII},
+      {"not json", TTextEncoding::ASCII},
+      {"[1]", TTextEncoding::ASCII},
+  };
+  for (const Named& n : named) EXPECT_EQ(connectionTextEncoding(n.description), n.encoding) << n.description;
+
+  struct Decoded {
+    std::string bytes;
+    TTextEncoding encoding;
+    std::string text;
+  } decoded[] = {
+      {"caf\xc3\xa9", TTextEncoding::UTF8, "café"},
+      {"caf\xc3\xa9", TTextEncoding::OperatingSystemDefault, "café"},
+      {"a\xff"
+       "b",
+       TTextEncoding::UTF8,
+       "a\xef\xbf\xbd"
+       "b"},
+      {"caf\xe9", TTextEncoding::EightBit, "café"},
+      {"caf\xe9", TTextEncoding::ASCII, "caf?"},
+      {"Hi Mom -+Jjo--!", TTextEncoding::UTF7, "Hi Mom -\xe2\x98\xba-!"},
+      {"A+ImIDkQ.", TTextEncoding::UTF7, "A\xe2\x89\xa2\xce\x91."},
+      {std::string("\x00h\x00\xe9\xd8\x3d\xde\x00", 8), TTextEncoding::UTF16BE, "hé\xf0\x9f\x98\x80"},
+      {std::string("h\x00\xe9\x00", 4), TTextEncoding::UTF16LE, "hé"},
+      {std::string("h\x00\x00\xd8", 4), TTextEncoding::UTF16LE, "h\xef\xbf\xbd"},
+      {"", TTextEncoding::UTF7, ""},
+  };
+  for (const Decoded& d : decoded) EXPECT_EQ(bytesToText(d.bytes, d.encoding), d.text) << d.text;
+}
+
+}  // namespace
