@@ -1,0 +1,70 @@
+#pragma once
+
+// The view of a GridModel: a tree view used as a grid (flat unless the model
+// holds child rows). It shares the model's selection model, so focus and
+// selection set by a window through the model show here and the other way
+// round; hides the model's hidden columns (and the columns of hidden bands);
+// shows column bands as a row of captions above the column headers, with the
+// columns of each band side by side in band order; keeps the focused row in
+// sight; and stops painting while the model is updating.
+//
+//     GridModel* grid = new GridModel(window);
+//     GridView* view = new GridView(window);
+//     view->setGridModel(grid);
+
+#include <QHeaderView>
+#include <QTreeView>
+
+class GridModel;
+
+// Column headers with an optional strip of band captions above them.
+class GridHeaderView : public QHeaderView {
+  Q_OBJECT
+
+ public:
+  explicit GridHeaderView(QWidget* parent = nullptr);
+
+  // Height of the band strip: 0 when the model has no visible band.
+  int bandStripHeight() const;
+  // The rectangle (in the header's coordinates) of a band's caption; empty
+  // when none of its columns is shown.
+  QRect bandRect(int band) const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+ private:
+  const GridModel* grid() const;
+};
+
+class GridView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  explicit GridView(QWidget* parent = nullptr);
+
+  // Shows a grid; the view takes the grid's selection model. nullptr detaches.
+  void setGridModel(GridModel* grid);
+  GridModel* gridModel() const { return FGrid; }
+  GridHeaderView* gridHeader() const { return FHeader; }
+
+  // "Column Auto Width": the columns share the view's width.
+  void setColumnAutoWidth(bool on);
+  bool columnAutoWidth() const { return FColumnAutoWidth; }
+  // "Row Auto Height": rows grow to show their whole (wrapped) text.
+  void setRowAutoHeight(bool on);
+  bool rowAutoHeight() const { return FRowAutoHeight; }
+
+  // Applies the model's column layout: hidden columns, widths, band order.
+  // Runs by itself whenever the model's columns change.
+  void applyColumnLayout();
+
+ private:
+  GridModel* FGrid = nullptr;
+  GridHeaderView* FHeader;
+  bool FColumnAutoWidth = false;
+  bool FRowAutoHeight = false;
+};

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QTest>
+
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+
+namespace {
+
+// Complaints of the model tester fail the running test.
+void failOnModelTestWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category && QByteArray(context.category) == "qt.modeltest")
+    ADD_FAILURE() << message.toStdString();
+}
+
+// A banded grid as the HBase window builds it: band 0 holds the row key,
+// then one band per column family; columns arrive in any order.
+struct BandedGrid {
+  GridModel grid;
+  GridView view;
+  BandedGrid() {
+    const int keys = grid.addBand("Column Families/Attributes");
+    const int info = grid.addBand("info");
+    const int data = grid.addBand("data");
+    grid.addColumn("rowkey", keys);  // 0
+    grid.addColumn("a", data);       // 1
+    grid.addColumn("name", info);    // 2
+    grid.addColumn("b", data);       // 3
+    grid.addColumn("city", info);    // 4
+    grid.addChangeStatusColumn();    // 5, no band
+    view.setGridModel(&grid);
+    view.resize(600, 300);
+    view.show();
+  }
+};
+
+TEST(GridView, BandsGroupTheirColumnsUnderOneCaption) {
+  BandedGrid g;
+  const GridHeaderView* h = g.view.gridHeader();
+  // Visual order: the unbanded status column, then bands 0, 1, 2.
+  std::vector<int> visual;
+  for (int v = 0; v < h->count(); ++v) visual.push_back(h->logicalIndex(v));
+  EXPECT_EQ(visual, (std::vector<int>{5, 0, 2, 4, 1, 3}));
+  EXPECT_TRUE(g.view.isColumnHidden(5));
+  EXPECT_GT(h->bandStripHeight(), 0);
+  EXPECT_GT(h->sizeHint().height(), h->bandStripHeight());
+  const QRect info = h->bandRect(1);
+  EXPECT_EQ(info.left(), h->sectionViewportPosition(2));
+  EXPECT_EQ(info.right() + 1, h->sectionViewportPosition(4) + h->sectionSize(4));
+
+  // Hiding a band hides its columns; a later column joins its band.
+  g.grid.setBandVisible(2, false);
+  EXPECT_TRUE(g.view.isColumnHidden(1));
+  EXPECT_TRUE(g.view.isColumnHidden(3));
+  EXPECT_TRUE(h->bandRect(2).isEmpty());
+  g.grid.setBandVisible(2, true);
+  const int zip = g.grid.addColumn("zip", 1);
+  EXPECT_EQ(h->visualIndex(zip), h->visualIndex(4) + 1);
+  EXPECT_FALSE(g.view.isColumnHidden(zip));
+  QTest::qWait(1);  // paints the strip once
+}
+
+TEST(GridView, FocusSelectionAndHiddenRowsFollowTheModel) {
+  QtMessageHandler previous = qInstallMessageHandler(failOnModelTestWarning);
+  GridModel grid;
+  QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Warning);
+  GridView view;
+  view.setGridModel(&grid);
+  EXPECT_EQ(view.selectionModel(), grid.selectionModel());
+  grid.addColumn("name");
+  grid.addChangeStatusColumn();
+  grid.enableChangeList();
+  grid.beginUpdate();
+  for (const char* n : {"ann", "bob", "cy"}) {
+    GridRow* r = grid.addRow();
+    grid.setValue(r, 0, Variant::ansiText(n));
+    keepRowCopy(r);
+  }
+  EXPECT_FALSE(view.viewport()->updatesEnabled());
+  grid.endUpdate();
+  EXPECT_TRUE(view.viewport()->updatesEnabled());
+  view.show();
+  EXPECT_EQ(view.model()->rowCount(), 3);
+  EXPECT_TRUE(view.isColumnHidden(1));
+
+  GridRow* bob = grid.topRow(2);
+  grid.setFocusedRow(bob);
+  EXPECT_EQ(view.currentIndex().data().toString(), "bob");
+  view.setCurrentIndex(view.model()->index(2, 0));
+  EXPECT_EQ(grid.focusedRow(), grid.topRow(4));
+
+  // A delete hides the row from the view; undo brings back its copy.
+  grid.markRowDeleted(bob);
+  EXPECT_EQ(view.model()->rowCount(), 2);
+  undoGridChanges(&grid);
+  EXPECT_EQ(view.model()->rowCount(), 3);
+  EXPECT_EQ(view.model()->index(1, 0).data().toString(), "bob");
+  EXPECT_FALSE(view.currentIndex().isValid());
+
+  // An edit made in the view reaches the window through cellEdited.
+  QObject::connect(&grid, &GridModel::cellEdited, &grid,
+                   [&grid](GridRow* r, int) { grid.markRowChanged(r); });
+  const QModelIndex cell = view.model()->index(0, 0);
+  view.setCurrentIndex(cell);
+  view.edit(cell);
+  auto* editor = view.viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->clear();
+  QTest::keyClicks(editor, "x");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();  // the delegate commits through a queued call
+  EXPECT_EQ(grid.topRow(0)->value(0).asString(), "x");
+  EXPECT_EQ(grid.rowStatus(grid.topRow(0)).asString(), "Changed");
+  qInstallMessageHandler(previous);
+}
+
+TEST(GridView, AutoWidthAndAutoHeight) {
+  GridModel grid;
+  grid.addColumn("a");
+  grid.addColumn("b");
+  grid.setColumnWidth(1, 222);
+  GridView view;
+  view.setGridModel(&grid);
+  EXPECT_EQ(view.columnWidth(1), 222);
+  view.setColumnAutoWidth(true);
+  EXPECT_EQ(view.gridHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+  view.setRowAutoHeight(true);
+  EXPECT_TRUE(view.wordWrap());
+  EXPECT_FALSE(view.uniformRowHeights());
+}
+
+}  // namespace
