@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,17 @@ TEST(HttpHelpers, TransportFailuresComeBackAsText) {
   EXPECT_EQ(jsonErrorText(answer), answer);
   EXPECT_EQ(cli.URL, "http://127.0.0.1:1");
   EXPECT_EQ(httpGetText(nullptr, nullptr, "/"), "Error: No HTTP client.");
+}
+
+TEST(HttpHelpers, ASilentServerGivesAnErrorWithinTheTimeOut) {
+  THttpCli cli;
+  cli.URL = scriptUrl();
+  cli.Timeout = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = httpGetText(&cli, nullptr, "/slow/4000");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));  // asked once
+  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("timed out"), std::string::npos) << answer;
 }
 
 TEST(HttpHelpers, JsonErrorText) {
