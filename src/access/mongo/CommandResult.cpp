@@ -1,0 +1,76 @@
+#include "access/mongo/CommandResult.h"
+
+#include "access/bson/MongoException.h"
+
+namespace {
+
+// The text of an item, or empty for values without a text form.
+std::string itemText(const TBSONItem* item) {
+  if (!item || item->ValueType() == bvtInterface) return {};
+  return item->GetAsString();
+}
+
+}  // namespace
+
+ICommandResult TCommandResult::Create() { return std::make_shared<TCommandResult>(); }
+
+bool TCommandResult::Ok() {
+  const TBSONItem* ok = GetItems("ok");
+  switch (ok->ValueType()) {
+    case bvtBoolean:
+      return ok->GetAsBoolean();
+    case bvtInteger:
+    case bvtInt64:
+    case bvtDouble:
+      return ok->GetAsFloat() == 1.0;
+    default:
+      return false;
+  }
+}
+
+bool TCommandResult::HasError() { return itemText(GetItems("err")).size() > 1; }
+
+int TCommandResult::GetCode() const {
+  const TBSONItem* code = Find("code");
+  if (!code) return -1;
+  if (code->IsInteger()) return code->GetAsInteger();
+  if (code->ValueType() == bvtDouble) return static_cast<int>(code->GetAsFloat());
+  return -1;
+}
+
+std::string TCommandResult::GetErrorMessage() const {
+  // A last-error answer holds "err": null when all went well, and Ok/HasError
+  // add that member to a command answer: read "errmsg" then.
+  std::string err = itemText(Find("err"));
+  if (!err.empty()) return err;
+  return itemText(Find("errmsg"));
+}
+
+std::exception_ptr TCommandResult::GetException() {
+  if (!Ok()) {
+    std::string first;
+    if (Count() > 0) {
+      const TBSONItem* item = GetItem(0);
+      if (item->ValueType() == bvtInterface) {
+        if (IBSONObject doc = item->GetAsBSONObject()) first = doc->AsJson();
+      } else {
+        first = item->GetAsString();
+      }
+    }
+    return std::make_exception_ptr(ECommandFailure(GetCode() < 0 ? 0 : GetCode(), "command failed [" + first + "]\r\n"));
+  }
+  if (HasError()) {
+    const int code = GetCode();
+    const std::string err = itemText(Find("err"));
+    if (code == 11000 || code == 11001 || err.rfind("E11000", 0) == 0 || err.rfind("E11001", 0) == 0) {
+      return std::make_exception_ptr(EMongoDuplicateKey(code, err));
+    }
+    return std::make_exception_ptr(EMongoException(code, err));
+  }
+  return nullptr;
+}
+
+void TCommandResult::RaiseOnError() {
+  if (Ok() && !HasError()) return;
+  if (std::exception_ptr e = GetException()) std::rethrow_exception(e);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The answer document of a server command, with its success and error tests.
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "access/bson/BSONObject.h"
+
+class TCommandResult;
+using ICommandResult = std::shared_ptr<TCommandResult>;
+
+class TCommandResult : public TBSONObject {
+ public:
+  static ICommandResult Create();
+
+  // "ok" is true or the number 1. Like HasError it reads its member through
+  // GetItems, which adds a missing member as Null.
+  bool Ok();
+  // The text of "err" is longer than one character.
+  bool HasError();
+  // "code" as an integer; -1 when there is none.
+  int GetCode() const;
+  // The text of "err" when it has one, else the text of "errmsg"; empty when
+  // neither holds a text.
+  std::string GetErrorMessage() const;
+  // The error the answer reports, or null: ECommandFailure ("command failed
+  // [<first member>]" CR LF) when not ok; EMongoDuplicateKey for an "err" of
+  // code 11000/11001 (or text "E11000"/"E11001"); else EMongoException with the
+  // code and the "err" text.
+  std::exception_ptr GetException();
+  // Raises GetException when the answer is not ok or carries an error.
+  void RaiseOnError();
+};
