@@ -1,5 +1,5 @@
 // Splits arbitrary bytes as a JSON file. The first two bytes choose the read
-// step and the code unit; the rest is the file. Every split must agree with a
+// step and the text encoding; the rest is the file. Every split must agree with a
 // split one byte at a time (chunk edges change nothing), move forward, stay
 // inside the file, and return the document's own bytes.
 
@@ -28,7 +28,7 @@ struct Outcome {
 };
 
 template <typename Reader>
-Outcome split(const std::string& file, std::int64_t chunk, const JSONFileEncoding& encoding, Reader read) {
+Outcome split(const std::string& file, std::int64_t chunk, TTextEncoding encoding, Reader read) {
   Outcome out;
   std::istringstream in(file);
   const auto size = static_cast<std::int64_t>(file.size());
@@ -60,12 +60,12 @@ Outcome split(const std::string& file, std::int64_t chunk, const JSONFileEncodin
   return out;
 }
 
-void readDocument(std::istream& in, std::int64_t& position, const JSONFileEncoding& encoding, std::string& text,
+void readDocument(std::istream& in, std::int64_t& position, TTextEncoding encoding, std::string& text,
                   std::int64_t chunk) {
   readNextJSONDocument(in, position, encoding, text, chunk);
 }
 
-void readValue(std::istream& in, std::int64_t& position, const JSONFileEncoding& encoding, std::string& text,
+void readValue(std::istream& in, std::int64_t& position, TTextEncoding encoding, std::string& text,
                std::int64_t chunk) {
   readNextJSONValue(in, position, encoding, text, chunk);
 }
@@ -75,11 +75,7 @@ void readValue(std::istream& in, std::int64_t& position, const JSONFileEncoding&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::int64_t chunk = 1 + data[0] % 64;
-  JSONFileEncoding encoding;
-  encoding.unit = static_cast<JSONFileEncoding::Unit>(data[1] % 3);
-  if (encoding.unit != JSONFileEncoding::Unit::Byte) {
-    encoding.decode = [](std::string_view bytes) { return std::string(bytes); };
-  }
+  const auto encoding = static_cast<TTextEncoding>(data[1] % (static_cast<int>(TTextEncoding::UTF16LE) + 1));
   const std::string file(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   const Outcome docs = split(file, chunk, encoding, readDocument);
@@ -87,10 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < docs.texts.size(); ++i) {
     const std::string& text = docs.texts[i];
     CHECK(!text.empty());
-    // With these decoders the text is the document's bytes, brace to brace.
-    CHECK(static_cast<std::int64_t>(text.size()) <= docs.positions[i]);
-    CHECK(file.compare(docs.positions[i] - text.size(), text.size(), text) == 0);
-    if (encoding.unit == JSONFileEncoding::Unit::Byte) CHECK(text.front() == '{' && text.back() == '}');
+    if (encoding != TTextEncoding::UTF7) CHECK(text.front() == '{' && text.back() == '}');
+    if (encoding == TTextEncoding::UTF8) {
+      // UTF-8 text is the document's own bytes, brace to brace.
+      CHECK(static_cast<std::int64_t>(text.size()) <= docs.positions[i]);
+      CHECK(file.compare(docs.positions[i] - text.size(), text.size(), text) == 0);
+    }
   }
 
   const Outcome values = split(file, chunk, encoding, readValue);

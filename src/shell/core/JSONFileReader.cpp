@@ -9,9 +9,20 @@ EJSONFileError::EJSONFileError(const std::string& message, std::int64_t position
 
 namespace {
 
-using Unit = JSONFileEncoding::Unit;
+// How the readers step through the bytes of a file.
+enum class Unit { Byte, UTF16LE, UTF16BE };
+
+Unit unitOf(TTextEncoding encoding) {
+  if (encoding == TTextEncoding::UTF16LE) return Unit::UTF16LE;
+  if (encoding == TTextEncoding::UTF16BE) return Unit::UTF16BE;
+  return Unit::Byte;
+}
 
 int unitBytes(Unit unit) { return unit == Unit::Byte ? 1 : 2; }
+
+bool isUTF8(TTextEncoding encoding) {
+  return encoding == TTextEncoding::UTF8 || encoding == TTextEncoding::OperatingSystemDefault;
+}
 
 std::uint32_t unitAt(const char* p, Unit unit) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
@@ -207,11 +218,11 @@ struct StringState {
 
 }  // namespace
 
-void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+void readNextJSONDocument(std::istream& file, std::int64_t& position, TTextEncoding encoding,
                           std::string& text, std::int64_t chunkSize) {
   checkArguments(position, chunkSize);
   text.clear();
-  const Unit unit = encoding.unit;
+  const Unit unit = unitOf(encoding);
   const int width = unitBytes(unit);
   const std::int64_t start = position == 0 ? byteOrderMark(file, unit) : position;
 
@@ -245,8 +256,8 @@ void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSON
       } else if (c == '}' && --depth == 0) {
         bytes.append(data + from, i + width - from);
         const std::int64_t end = reader.base() + static_cast<std::int64_t>(i + width);
-        if (encoding.decode) {
-          text = encoding.decode(bytes);
+        if (!isUTF8(encoding)) {
+          text = bytesToText(bytes, encoding);
         } else {
           const std::size_t bad = firstInvalidUtf8(bytes);
           if (bad != std::string_view::npos) {
@@ -275,11 +286,11 @@ void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSON
   position = reader.offset();
 }
 
-void readNextJSONValue(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+void readNextJSONValue(std::istream& file, std::int64_t& position, TTextEncoding encoding,
                        std::string& text, std::int64_t chunkSize) {
   checkArguments(position, chunkSize);
   text.clear();
-  const Unit unit = encoding.unit;
+  const Unit unit = unitOf(encoding);
   const int width = unitBytes(unit);
   const std::int64_t start = position == 0 ? byteOrderMark(file, unit) : position;
 
@@ -319,7 +330,7 @@ void readNextJSONValue(std::istream& file, std::int64_t& position, const JSONFil
     }
     if (end < 0 && open != 0) bytes.append(data + from, reader.size() - from);
   }
-  const std::string decoded = encoding.decode ? encoding.decode(bytes) : utf8Lossy(bytes);
+  const std::string decoded = isUTF8(encoding) ? utf8Lossy(bytes) : bytesToText(bytes, encoding);
   text = trimmed(decoded);
   position = end >= 0 ? end : std::max(start, reader.offset() + static_cast<std::int64_t>(reader.tail()));
 }

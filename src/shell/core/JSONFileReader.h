@@ -9,26 +9,20 @@
 // the value it returns. Positions are 64-bit byte offsets.
 
 #include <cstdint>
-#include <functional>
 #include <istream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
-// How the bytes of a JSON file become text.
-//
-// The readers look for braces, brackets, double quotes and backslashes code
-// unit by code unit: single bytes for UTF-8, ASCII, 8-bit code pages and
-// UTF-7 (none of them uses those byte values inside a multi-byte sequence),
-// two-byte units for UTF-16. The bytes of a value found are then decoded as a
-// whole, so a character of several bytes keeps its meaning.
-struct JSONFileEncoding {
-  enum class Unit { Byte, UTF16LE, UTF16BE };
-  Unit unit = Unit::Byte;
-  // Turns the bytes of one value into UTF-8 text. Empty: the bytes are UTF-8
-  // already (readNextJSONDocument refuses bytes that are not UTF-8).
-  std::function<std::string(std::string_view bytes)> decode;
-};
+#include "access/bson/TextEncoding.h"
+
+// The text encoding: the one a Cassandra or HBase connection names
+// (connectionTextEncoding), or UTF8 for every other file. The readers look
+// for braces, brackets, double quotes and backslashes code unit by code unit
+// (bytes; two-byte units for UTF-16), which finds them in UTF-8, 8-bit, ASCII
+// and UTF-7 text alike, since none of these uses those byte values inside a
+// longer sequence (UTF-7 text must write them directly, as encoders do). The
+// bytes of a value found are then decoded as a whole (bytesToText), so a
+// character of several bytes keeps its meaning.
 
 // A JSON file that cannot be split: it ends inside a document, or holds text
 // that is not a JSON object between documents. position() is the byte offset
@@ -54,7 +48,7 @@ class EJSONFileError : public std::runtime_error {
 // inside the object, when anything but white space stands before it (a
 // list, a comma, stray text), or when UTF-8 text is not valid UTF-8.
 // `chunkSize` is the number of bytes read at a time (at least 1).
-void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+void readNextJSONDocument(std::istream& file, std::int64_t& position, TTextEncoding encoding,
                           std::string& text, std::int64_t chunkSize);
 
 // Reads the next top-level JSON object or list of `file` from `position`,
@@ -65,6 +59,6 @@ void readNextJSONDocument(std::istream& file, std::int64_t& position, const JSON
 // quote), as callers of this reader expect. `text` is trimmed; `position`
 // moves past the closing bracket, or to the end of the file when the value
 // is not complete (then `text` is whatever was collected). Never throws for
-// bad JSON; bytes that are not UTF-8 become U+FFFD with the default decoder.
-void readNextJSONValue(std::istream& file, std::int64_t& position, const JSONFileEncoding& encoding,
+// bad JSON; bytes that are not UTF-8 become U+FFFD.
+void readNextJSONValue(std::istream& file, std::int64_t& position, TTextEncoding encoding,
                        std::string& text, std::int64_t chunkSize);

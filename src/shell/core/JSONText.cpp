@@ -12,12 +12,19 @@ bool holds(std::string_view text, char c) { return text.find(c) != std::string_v
 
 }  // namespace
 
-bool isJSONText(std::string_view text, std::optional<nlohmann::ordered_json>& parsed, bool parse) {
+bool isJSONText(const Variant& value, std::optional<nlohmann::ordered_json>& parsed, bool parse) {
   parsed.reset();
+  if (value.isNull() || value.isEmpty()) return false;
+  std::string text;
+  try {
+    text = value.asString();
+  } catch (const std::exception&) {
+    return false;
+  }
   if (isBlank(text)) return false;
   if (!parse) return (holds(text, '{') && holds(text, '}')) || (holds(text, '[') && holds(text, ']'));
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (value.is_discarded() || !(value.is_object() || value.is_array())) return false;
-  parsed = std::move(value);
+  nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (json.is_discarded() || !(json.is_object() || json.is_array())) return false;
+  parsed = std::move(json);
   return true;
 }

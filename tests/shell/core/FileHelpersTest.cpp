@@ -1,3 +1,4 @@
+#include "access/bson/BSONObject.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/FileTypes.h"
@@ -102,6 +103,11 @@ TEST(IsJSONTextTest, WithAndWithoutParsing) {
   std::optional<nlohmann::ordered_json> parsed;
   ASSERT_TRUE(isJSONText("{\"z\":1,\"a\":[true]}", parsed, true));
   EXPECT_EQ(parsed->dump(), "{\"z\":1,\"a\":[true]}");
+  // Values that are not text, among them a document.
+  for (const Variant& v : {Variant::Null(), Variant(), Variant(42), Variant(2.5), Variant(TBSONObject::Create())}) {
+    EXPECT_FALSE(isJSONText(v, parsed, false));
+    EXPECT_FALSE(isJSONText(v, parsed, true));
+  }
 }
 
 }  // namespace

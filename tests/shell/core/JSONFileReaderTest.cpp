@@ -27,7 +27,7 @@ struct Split {
   std::int64_t positionAfterError = -1;
 };
 
-Split splitAll(const std::string& content, std::int64_t chunk, const JSONFileEncoding& encoding = {}) {
+Split splitAll(const std::string& content, std::int64_t chunk, TTextEncoding encoding = TTextEncoding::UTF8) {
   Split r;
   std::istringstream in(content);
   std::int64_t position = 0;
@@ -129,23 +129,13 @@ TEST(ReadNextJSONDocumentTest, DocumentLargerThanManyChunks) {
 // but is no brace.
 TEST(ReadNextJSONDocumentTest, UTF16UnitsAreScannedWhole) {
   const QString docs = QString::fromUtf8("{\"k\":\"\u7B7D\u7D7B\"}\n{\"e\":\"é\"}");
-  for (auto unit : {JSONFileEncoding::Unit::UTF16LE, JSONFileEncoding::Unit::UTF16BE}) {
-    const bool le = unit == JSONFileEncoding::Unit::UTF16LE;
+  for (TTextEncoding encoding : {TTextEncoding::UTF16LE, TTextEncoding::UTF16BE}) {
+    const bool le = encoding == TTextEncoding::UTF16LE;
     std::string bytes = le ? "\xFF\xFE" : "\xFE\xFF";
     for (QChar ch : docs) {
       const char lo = static_cast<char>(ch.unicode() & 0xFF), hi = static_cast<char>(ch.unicode() >> 8);
       bytes += le ? std::string{lo, hi} : std::string{hi, lo};
     }
-    JSONFileEncoding encoding;
-    encoding.unit = unit;
-    encoding.decode = [le](std::string_view b) {
-      QString s;
-      for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-        const auto x = static_cast<unsigned char>(b[i]), y = static_cast<unsigned char>(b[i + 1]);
-        s += QChar(le ? (x | (y << 8)) : ((x << 8) | y));
-      }
-      return s.toStdString();
-    };
     for (std::int64_t chunk : {1, 3, 1000}) {
       const Split r = splitAll(bytes, chunk, encoding);
       ASSERT_FALSE(r.errorAt.has_value()) << r.error;
@@ -159,6 +149,13 @@ TEST(ReadNextJSONDocumentTest, UTF16UnitsAreScannedWhole) {
     EXPECT_EQ(odd.docs.size(), 2u);
     EXPECT_TRUE(odd.errorAt.has_value());
   }
+}
+
+// The named encoding decodes the document's bytes.
+TEST(ReadNextJSONDocumentTest, EightBitText) {
+  const Split r = splitAll("{\"a\":\"caf\xE9\"}\n", 4, TTextEncoding::EightBit);
+  ASSERT_FALSE(r.errorAt.has_value()) << r.error;
+  EXPECT_EQ(r.docs, std::vector<std::string>{"{\"a\":\"café\"}"});
 }
 
 // Positions are 64-bit: a document beyond 3 GiB of a (sparse) file is found
@@ -177,10 +174,10 @@ TEST(ReadNextJSONDocumentTest, PositionsBeyondFourGiB) {
   std::ifstream in(path, std::ios::binary);
   std::int64_t position = at - 3;  // the zero bytes before it are blank
   std::string text;
-  readNextJSONDocument(in, position, {}, text, 1000000);
+  readNextJSONDocument(in, position, TTextEncoding::UTF8, text, 1000000);
   EXPECT_EQ(text, doc);
   EXPECT_EQ(position, at + static_cast<std::int64_t>(doc.size()));
-  readNextJSONDocument(in, position, {}, text, 1000000);
+  readNextJSONDocument(in, position, TTextEncoding::UTF8, text, 1000000);
   EXPECT_EQ(text, "");
   EXPECT_EQ(position, at + static_cast<std::int64_t>(doc.size()));
 }
@@ -189,15 +186,15 @@ TEST(ReadNextJSONDocumentTest, PositionPastTheEndAndBadArguments) {
   std::istringstream in("{\"a\":1}");
   std::int64_t position = 100;
   std::string text = "old";
-  readNextJSONDocument(in, position, {}, text, 10);
+  readNextJSONDocument(in, position, TTextEncoding::UTF8, text, 10);
   EXPECT_EQ(text, "");
   EXPECT_EQ(position, 100);
   position = -1;
-  EXPECT_THROW(readNextJSONDocument(in, position, {}, text, 10), std::invalid_argument);
+  EXPECT_THROW(readNextJSONDocument(in, position, TTextEncoding::UTF8, text, 10), std::invalid_argument);
   position = 0;
-  EXPECT_THROW(readNextJSONDocument(in, position, {}, text, 0), std::invalid_argument);
+  EXPECT_THROW(readNextJSONDocument(in, position, TTextEncoding::UTF8, text, 0), std::invalid_argument);
   // The stream is usable after a read to its end.
-  readNextJSONDocument(in, position, {}, text, 10);
+  readNextJSONDocument(in, position, TTextEncoding::UTF8, text, 10);
   EXPECT_EQ(text, "{\"a\":1}");
 }
 
@@ -229,7 +226,7 @@ TEST_P(ReadNextJSONValue, SplitsAtEveryChunkSize) {
     std::vector<std::string> values;
     for (int guard = 0; guard < 10; ++guard) {
       std::string text;
-      readNextJSONValue(in, position, {}, text, chunk);
+      readNextJSONValue(in, position, TTextEncoding::UTF8, text, chunk);
       if (text.empty()) break;
       values.push_back(text);
       if (position >= static_cast<std::int64_t>(c.content.size())) break;
@@ -247,7 +244,7 @@ TEST(ReadNextJSONValueTest, PositionAfterTheValueAndLossyUTF8) {
   std::istringstream in(content);
   std::int64_t position = 0;
   std::string text;
-  readNextJSONValue(in, position, {}, text, 3);
+  readNextJSONValue(in, position, TTextEncoding::UTF8, text, 3);
   EXPECT_EQ(text, "{\"a\":\"\xEF\xBF\xBD\"}");
   EXPECT_EQ(position, 9);
 }
