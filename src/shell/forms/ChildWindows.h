@@ -7,3 +7,14 @@ class IConnListWindow {
   virtual ~IConnListWindow() = default;
   virtual void closeConnListWindow() = 0;
 };
+
+// A child window that offers the configured connections as choices (the
+// project window). Whenever the connection list window is activated it asks
+// every open one to refresh them: the project window focuses its "Source
+// Database" row and runs GeneralClick, then the same for "Target Database",
+// then focuses its project name row.
+class IConnectionChoicesWindow {
+ public:
+  virtual ~IConnectionChoicesWindow() = default;
+  virtual void refreshConnectionChoices() = 0;
+};

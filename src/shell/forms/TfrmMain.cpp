@@ -22,6 +22,7 @@
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TApplication.h"
+#include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmOption.h"
 #include "shell/forms/UpdateTimerTasks.h"
 
@@ -78,6 +79,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() {
   if (TApplication* app = TApplication::current()) app->setExceptionHandler({});
+  // The child windows go first, while the frame they call into is still whole
+  // (they are destroyed without their close handlers).
+  mdiArea->blockSignals(true);
+  delete mdiArea;
 }
 
 void TfrmMain::buildMenus() {
@@ -111,6 +116,7 @@ void TfrmMain::buildMenus() {
   actOption = Tools1->addAction("Program Options");
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
   tbMain->addAction(actOption);
+  installConnListCommand(*this);
 
   actArrange = Window1->addAction("&Arrange");
   connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);

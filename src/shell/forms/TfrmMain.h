@@ -13,6 +13,8 @@
 
 class QAction;
 class QMdiArea;
+class TConnListModel;
+class TfrmDBWindow;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -70,6 +72,30 @@ class TfrmMain : public QMainWindow {
   void actOptionExecute();
   // Points the Edit menu at the standard edit commands of the focused control.
   void DeactivateAdvMemoMenus();
+
+  // --- Child windows (DBWindowDispatcher.cpp, ChildWindowMenus.cpp) ---
+
+  // Opens the database window of a connection description: as a child of
+  // the frame when jsonDS is "MDIChildType", else modally as a picker of the
+  // data-source description jsonDS (the caller then reads the window's
+  // result and frees it). Null when nothing was opened: kind "JSON File", a
+  // description with no members, no live connection, a kind of no window.
+  TfrmDBWindow* openDBWindow(const std::string& dbType, const std::string& jsonConnection,
+                             const std::string& jsonDS);
+  // Shows the child window held in the tag of a "Window" menu item.
+  void childWindowShow(QAction* item);
+  // Removes every tagged "Action" item and the "Window" item of frm.
+  void ClearActionMenu(QObject* frm);
+  // Points the Edit menu at the commands of the focused source editor.
+  void ActivateAdvMemoMenus();
+
+  // --- Connection list (TfrmConnList.cpp) ---
+
+  // The list of the open connection list window, else the hidden list
+  // tlConnList freshly read from the file.
+  TConnListModel& getConnList();
+  // Writes the list to the file; false (after the error dialog) on failure.
+  bool saveConnList(TConnListModel& list);
 
   void setProjectOpener(std::unique_ptr<IProjectOpener> opener);
   IProjectOpener& projectOpener() const { return *projectOpener_; }

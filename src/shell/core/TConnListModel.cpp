@@ -1,0 +1,241 @@
+#include "shell/core/TConnListModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "platform/crypto/TCodec.h"
+#include "shell/core/DataFolder.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string trimmed(const std::string& s) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  auto b = std::find_if_not(s.begin(), s.end(), blank);
+  auto e = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(b), blank).base();
+  return std::string(b, e);
+}
+
+// A member as text: strings as they are, numbers in decimal (integral values
+// without decimals), absent or null members as the empty text.
+std::string memberText(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return {};
+  const Json& v = *it;
+  switch (v.type()) {
+    case Json::value_t::string:
+      return v.get<std::string>();
+    case Json::value_t::null:
+      return {};
+    case Json::value_t::number_integer:
+      return std::to_string(v.get<long long>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(v.get<unsigned long long>());
+    case Json::value_t::number_float: {
+      const double d = v.get<double>();
+      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9e15)
+        return std::to_string(static_cast<long long>(d));
+      return v.dump();
+    }
+    default:
+      return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string errorOf(const QFileDevice& f) { return f.errorString().toStdString(); }
+
+// Keeps an unreadable list file under a name of its own beside it.
+std::string keepAside(const std::string& path) {
+  const QString original = qs(path);
+  QString target = original + ".unreadable";
+  for (int n = 2; QFileInfo::exists(target); ++n) target = original + ".unreadable." + QString::number(n);
+  QFile f(original);
+  if (!f.rename(target)) return "cannot keep the unreadable list file aside: " + errorOf(f);
+  return {};
+}
+
+}  // namespace
+
+const std::array<const char*, connListColumnCount>& connListCaptions() {
+  static const std::array<const char*, connListColumnCount> captions = {"Host", "Port", "Database Type",
+                                                                        "Configure", "Connection JSON"};
+  return captions;
+}
+
+TConnListRow connListRow(const std::string& jsonConnection) {
+  TConnListRow row;
+  row[colConnectionJSON] = trimmed(jsonConnection);
+  const Json j = Json::parse(jsonConnection, nullptr, false);
+  if (!j.is_object()) return row;
+  const std::string dbtype = trimmed(memberText(j, "dbtype"));
+  row[colDBType] = dbtype;
+  if (dbtype == "Oracle") {
+    row[colHost] = memberText(j, "user") + "@" + memberText(j, "database");
+  } else {
+    if (dbtype == "MongoDB") {
+      row[colHost] = trimmed(memberText(j, "host")) + "@" + trimmed(memberText(j, "database")) + "/" +
+                     trimmed(memberText(j, "user"));
+    } else {
+      row[colHost] = trimmed(memberText(j, "host"));
+    }
+    row[colPort] = memberText(j, "port");
+  }
+  return row;
+}
+
+TConnListModel::TConnListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TConnListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TConnListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : connListColumnCount;
+}
+
+QVariant TConnListModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  return qs(rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())]);
+}
+
+QVariant TConnListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= connListColumnCount)
+    return {};
+  return QString(connListCaptions()[static_cast<size_t>(section)]);
+}
+
+Qt::ItemFlags TConnListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+std::string TConnListModel::connection(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return rows_[static_cast<size_t>(row)][colConnectionJSON];
+}
+
+int TConnListModel::appendConnection(const std::string& jsonConnection) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  rows_.push_back(connListRow(jsonConnection));
+  endInsertRows();
+  return row;
+}
+
+void TConnListModel::setConnection(int row, const std::string& jsonConnection) {
+  if (row < 0 || row >= rowCount()) return;
+  rows_[static_cast<size_t>(row)] = connListRow(jsonConnection);
+  emit dataChanged(index(row, 0), index(row, connListColumnCount - 1));
+}
+
+void TConnListModel::removeConnection(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+void TConnListModel::setRows(std::vector<TConnListRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+std::string connListPath() { return getDataFolder() + "templates/connlist.dat"; }
+
+std::string connListToText(const std::vector<TConnListRow>& rows) {
+  Json columns = Json::array();
+  for (const char* c : connListCaptions()) columns.push_back(c);
+  Json list = Json::array();
+  for (const TConnListRow& r : rows) list.push_back(Json(r));
+  Json doc = Json::object();
+  doc["columns"] = std::move(columns);
+  doc["rows"] = std::move(list);
+  return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<TConnListRow> connListFromText(const std::string& text) {
+  const Json doc = Json::parse(text, nullptr, false);
+  auto rowsIt = doc.is_object() ? doc.find("rows") : doc.end();
+  if (!doc.is_object() || rowsIt == doc.end() || !rowsIt->is_array())
+    throw std::runtime_error("The file holds no connection list.");
+  std::vector<TConnListRow> rows;
+  for (const Json& r : *rowsIt) {
+    if (!r.is_array() || r.size() != connListColumnCount)
+      throw std::runtime_error("The connection list holds a damaged row.");
+    TConnListRow row;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (!r[c].is_string()) throw std::runtime_error("The connection list holds a damaged row.");
+      row[c] = r[c].get<std::string>();
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string readConnListFile(TConnListModel& list, const std::string& path, const TCodec& codec) {
+  list.clear();
+  list.setLoadFailed(false);
+  QFile f(qs(path));
+  if (!f.exists()) return {};
+  std::string error;
+  try {
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(errorOf(f));
+    const QByteArray sealed = f.readAll();
+    if (f.error() != QFileDevice::NoError) throw std::runtime_error(errorOf(f));
+    list.setRows(connListFromText(codec.decrypt(std::string_view(sealed.constData(), sealed.size()))));
+    return {};
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  list.clear();
+  list.setLoadFailed(true);
+  return error.empty() ? std::string("unknown error") : error;
+}
+
+std::string writeConnListFile(TConnListModel& list, const std::string& path, const TCodec& codec) {
+  if (list.loadFailed()) {
+    if (list.rowCount() == 0) return {};
+    if (QFileInfo::exists(qs(path))) {
+      const std::string error = keepAside(path);
+      if (!error.empty()) return error;
+    }
+  }
+  std::string sealed;
+  try {
+    sealed = codec.encrypt(connListToText(list.rows()));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  QDir().mkpath(QFileInfo(qs(path)).absolutePath());
+  QSaveFile f(qs(path));
+  if (!f.open(QIODevice::WriteOnly)) return errorOf(f);
+  if (f.write(sealed.data(), static_cast<qint64>(sealed.size())) != static_cast<qint64>(sealed.size())) {
+    const std::string error = errorOf(f);
+    f.cancelWriting();
+    return error;
+  }
+  if (!f.commit()) return errorOf(f);
+  list.setLoadFailed(false);
+  return {};
+}
+
+int connListFind(const TConnListModel& list, const std::string& connStr) {
+  const QString wanted = qs(connStr);
+  const auto& rows = list.rows();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (qs(rows[i][colConnectionJSON]).compare(wanted, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+  return -1;
+}

@@ -1,0 +1,282 @@
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ShellFormsEnv.h"
+#include "TestDBWindow.h"
+#include "shell/core/Settings.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/ChildWindows.h"
+#include "shell/forms/TfrmConnList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+const std::string kMongo =
+    R"({"dbtype":"MongoDB","host":"db1","port":27017,"database":"shop","user":"ann","password":"x","mechanism":"SCRAM-SHA-1","authdb":"admin"})";
+const std::string kCouch = R"({"dbtype":"CouchDB","host":"couch.local","port":5984,"protocol":"http"})";
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+QStringList captions(const QList<QAction*>& actions) {
+  QStringList list;
+  for (const QAction* a : actions) list << (a->isSeparator() ? QString("|") : a->text());
+  return list;
+}
+
+// A project window that counts the refreshes of its connection choices.
+class ChoicesWindow : public QWidget, public IConnectionChoicesWindow {
+ public:
+  void refreshConnectionChoices() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+class ConnListWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    frm = std::make_unique<TfrmMain>();
+    frm->show();
+  }
+  void TearDown() override {
+    frm.reset();
+    ShellFormsEnv::TearDown();
+  }
+
+  // Opens the window with the command; the dialog answers from `answers`
+  // (one per call, nothing meaning Cancel) and records what it was given.
+  TfrmConnList* open() {
+    frm->actConnList->trigger();
+    TfrmConnList* w = TfrmConnList::openWindow(*frm);
+    if (w) {
+      w->configureConnection = [this](QWidget*, const std::string& description) {
+        dialogCalls.push_back(description);
+        std::optional<std::string> answer = answers.empty() ? std::nullopt : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return answer;
+      };
+    }
+    return w;
+  }
+  // The rows in the file, read as the hidden list does.
+  std::vector<TConnListRow> fileRows() {
+    TConnListModel list;
+    EXPECT_EQ(readConnListFile(list, connListPath(), frm->ds), "");
+    return list.rows();
+  }
+  void closeWindow(TfrmConnList* w) {
+    w->closeConnListWindow();
+    QTest::qWait(10);
+  }
+
+  std::unique_ptr<TfrmMain> frm;
+  std::vector<std::optional<std::string>> answers;
+  std::vector<std::string> dialogCalls;
+};
+
+TEST_F(ConnListWindow, CommandMenusAndANewFileOnClose) {
+  EXPECT_EQ(captions(frm->Tools1->actions()),
+            (QStringList{"Configure Database Connections", "|", "Program Options"}));
+  EXPECT_EQ(captions(frm->tbMain->actions()).first(), "Configure Database Connections");
+  ASSERT_FALSE(fs::exists(connListPath()));
+
+  TfrmConnList* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), "Configured Database Connections");
+  EXPECT_EQ(w->list->rowCount(), 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(w->tlDBList->isColumnHidden(colConnectionJSON));
+  EXPECT_EQ(captions(w->tbConnList->actions()), (QStringList{"Add New Connection", "Edit Connection",
+                                                             "Remove Connection", "|", "Open Connection"}));
+  EXPECT_EQ(w->bOpenConn->toolTip(), "Connect to selected database");
+  EXPECT_EQ(captions(frm->Action1->actions()),
+            (QStringList{"Add New Connection", "Edit Connection", "Remove Connection", "Open Connection"}));
+  for (QAction* a : frm->Action1->actions()) EXPECT_EQ(menuItemTag(a), w);
+  QAction* item = windowMenuItem(*frm, w);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), "Configured Database Connections");
+  EXPECT_TRUE(item->isChecked());
+
+  // The command brings the open window back instead of making a second one.
+  EXPECT_EQ(open(), w);
+  EXPECT_EQ(frm->mdiArea->subWindowList().size(), 1);
+
+  closeWindow(w);
+  EXPECT_EQ(TfrmConnList::openWindow(*frm), nullptr);
+  EXPECT_TRUE(frm->Action1->actions().isEmpty());
+  EXPECT_EQ(windowMenuItem(*frm, w), nullptr);
+  EXPECT_TRUE(fs::exists(connListPath()));
+  EXPECT_TRUE(fileRows().empty());
+  EXPECT_TRUE(store()->contains("connlist/geometry"));
+}
+
+TEST_F(ConnListWindow, NewEditRemoveAndTheFileAtClose) {
+  TfrmConnList* w = open();
+  answers = {kOracle, kMongo, std::nullopt};
+  w->bNewConn->trigger();
+  w->bNewConn->trigger();
+  w->bNewConn->trigger();  // Cancel adds nothing
+  EXPECT_EQ(dialogCalls, (std::vector<std::string>{"", "", ""}));
+  ASSERT_EQ(w->list->rowCount(), 2);
+  EXPECT_EQ(w->focusedRow(), 1);
+  EXPECT_EQ(w->list->rows()[0], (TConnListRow{"scott@ORCL", "", "Oracle", "", kOracle}));
+  EXPECT_EQ(w->list->rows()[1], (TConnListRow{"db1@shop/ann", "27017", "MongoDB", "", kMongo}));
+
+  // Edit hands the stored description to the dialog; OK rewrites the row.
+  dialogCalls.clear();
+  answers = {kCouch, std::nullopt};
+  w->setFocusedRow(0);
+  w->bEditConn->trigger();
+  EXPECT_EQ(w->list->rows()[0], (TConnListRow{"couch.local", "5984", "CouchDB", "", kCouch}));
+  EXPECT_EQ(w->focusedRow(), 0);
+  w->tlDBListColConfigPropertiesButtonClick(1);  // the row's "Configure" button, then Cancel
+  EXPECT_EQ(dialogCalls, (std::vector<std::string>{kOracle, kMongo}));
+  EXPECT_EQ(w->list->connection(1), kMongo);
+
+  // While the window is open, getConnList hands out its list with the unsaved rows.
+  EXPECT_EQ(&frm->getConnList(), w->list);
+  EXPECT_FALSE(fs::exists(connListPath()));
+
+  w->setFocusedRow(0);
+  w->bDelConn->trigger();
+  ASSERT_EQ(w->list->rowCount(), 1);
+  closeWindow(w);
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{{"db1@shop/ann", "27017", "MongoDB", "", kMongo}}));
+
+  // The hidden list reads the file once the window is closed.
+  TConnListModel& hidden = frm->getConnList();
+  EXPECT_EQ(hidden.objectName(), "tlConnList");
+  EXPECT_EQ(hidden.rows(), fileRows());
+  EXPECT_EQ(connListFind(hidden, "{\"DBTYPE\"" + kMongo.substr(9)), 0);
+
+  // A new window reads the list back.
+  w = open();
+  EXPECT_EQ(w->list->rows(), fileRows());
+}
+
+TEST_F(ConnListWindow, RowsThatAreNoDescriptionAreIgnoredByEditAndOpen) {
+  TestDBWindowKind couch("CouchDB");
+  TfrmConnList* w = open();
+  w->list->appendConnection("not a description");
+  w->bEditConn->trigger();  // no focused row
+  w->setFocusedRow(0);
+  w->bEditConn->trigger();
+  w->bOpenConn->trigger();
+  EXPECT_TRUE(dialogCalls.empty());
+  EXPECT_TRUE(couch.connections.empty());
+}
+
+TEST_F(ConnListWindow, OpenCallsTheDispatcherAndLeavesTheListEnabled) {
+  TestDBWindowKind couch("CouchDB");
+  TfrmConnList* w = open();
+  w->list->appendConnection("  " + kCouch + " ");
+  w->list->appendConnection(R"({"dbtype":" CouchDB ","host":"down","port":5984})");
+  w->list->appendConnection(R"({"dbtype":"CouchDB","host":"broken"})");
+
+  w->setFocusedRow(0);
+  w->bOpenConnClick();
+  ASSERT_EQ(couch.connections, std::vector{kCouch});
+  ASSERT_EQ(frm->mdiArea->subWindowList().size(), 2);
+  EXPECT_EQ(frm->mdiArea->activeSubWindow()->widget(), couch.created[0]);
+  EXPECT_EQ(menuItemTag(frm->Action1->actions()[0]), couch.created[0]);
+  EXPECT_TRUE(w->isEnabled());
+
+  // A server that is down, and a failure while listing.
+  w->setFocusedRow(1);
+  w->bOpenConnClick();
+  EXPECT_EQ(couch.connections.size(), 2u);
+  EXPECT_EQ(messages.back().second, "Unable to connect to down");
+  EXPECT_TRUE(w->isEnabled());
+  w->setFocusedRow(2);
+  EXPECT_THROW(w->bOpenConnClick(), std::runtime_error);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_EQ(frm->mdiArea->subWindowList().size(), 2);
+
+  // Activating the list again rebuilds the menu and refreshes the project windows.
+  auto* project = new ChoicesWindow;
+  frm->mdiArea->addSubWindow(project)->show();
+  frm->mdiArea->setActiveSubWindow(frm->mdiArea->subWindowList().last());
+  EXPECT_EQ(project->refreshes, 0);
+  frm->childWindowShow(windowMenuItem(*frm, w));
+  EXPECT_EQ(frm->mdiArea->activeSubWindow()->widget(), w);
+  EXPECT_EQ(project->refreshes, 1);
+  EXPECT_EQ(menuItemTag(frm->Action1->actions()[0]), w);
+  EXPECT_TRUE(windowMenuItem(*frm, w)->isChecked());
+  EXPECT_FALSE(windowMenuItem(*frm, couch.created[0])->isChecked());
+}
+
+TEST_F(ConnListWindow, ADamagedFileIsReportedAndNotOverwritten) {
+  const std::string damaged = "not what the codec wrote";
+  std::ofstream(connListPath(), std::ios::binary) << damaged;
+  const std::string path = connListPath();
+
+  TConnListModel& hidden = frm->getConnList();
+  EXPECT_EQ(hidden.rowCount(), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_TRUE(messages[0].second.startsWith(
+      QString::fromStdString("Failed to load database connection list from " + path + " :")));
+  EXPECT_GT(messages[0].second.size(), qsizetype(path.size() + 50));  // the reason follows
+
+  messages.clear();
+  TfrmConnList* w = open();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Failed to load database connection list from " + path);
+  EXPECT_EQ(w->list->rowCount(), 0);
+  closeWindow(w);
+  EXPECT_EQ(fileBytes(connListPath()), damaged);
+  EXPECT_FALSE(fs::exists(connListPath() + ".unreadable"));
+
+  // Connections added after the failure are saved; the unreadable file is kept aside.
+  w = open();
+  answers = {kOracle};
+  w->bNewConnClick();
+  closeWindow(w);
+  EXPECT_EQ(fileBytes(connListPath() + ".unreadable"), damaged);
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{connListRow(kOracle)}));
+}
+
+TEST_F(ConnListWindow, AFailedSaveIsReportedAndKeepsThePreviousFile) {
+  TfrmConnList* w = open();
+  answers = {kOracle};
+  w->bNewConnClick();
+  closeWindow(w);
+  const std::string before = fileBytes(connListPath());
+
+  w = open();
+  answers = {kMongo};
+  w->bNewConnClick();
+  frm->ds.setPassword("");  // the codec cannot encrypt
+  closeWindow(w);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Failed to save database connection list to " + connListPath());
+  EXPECT_EQ(fileBytes(connListPath()), before);
+}
+
+TEST_F(ConnListWindow, TheMainWindowOpensItWhenAskedAndClosingSavesTheList) {
+  frm.reset();
+  store()->setValue("showConnWindow", true);
+  frm = std::make_unique<TfrmMain>();
+  frm->show();
+  QTest::qWait(20);
+  TfrmConnList* w = TfrmConnList::openWindow(*frm);
+  ASSERT_NE(w, nullptr);
+  w->list->appendConnection(kOracle);
+  EXPECT_TRUE(frm->close());
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{connListRow(kOracle)}));
+  showConnWindow = false;
+}
+
+}  // namespace
