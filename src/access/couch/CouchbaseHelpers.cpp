@@ -9,6 +9,7 @@
 
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
@@ -105,6 +106,30 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
 }
 
 }  // namespace couch_detail
+
+bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                            const std::string& key) {
+  return storeCouchbaseDocument(tcp, client, value, key,
+                                [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
+}
+
+bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                            const std::string& key, const TCouchbaseRetryWait& wait) {
+  if (!client) {
+    if (!tcp) throw ECouchException("Value with key: " + key + " cannot be stored: no connection to the data port.");
+    return couch_detail::storeCouchbaseText(*tcp, value, key, wait);
+  }
+  constexpr uint16_t kTemporaryFailure = 134;
+  for (int attempt = 1;; ++attempt) {
+    const uint16_t status = client->Set_(key, value);
+    if (status == 0) return true;
+    if (status != kTemporaryFailure) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
+    if (attempt == kStoreAttempts)
+      throw ECouchException("Encountered server error: " + Tcouchbaseclient::ErrorCodeToString(status) +
+                            " failed to insert data after 10 attempts.");
+    wait(retryDelay(attempt));
+  }
+}
 
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
                                    const std::string& parameters, const std::string& mapFunction, int limit, int& skip,

@@ -6,6 +6,7 @@
 class THttpCli;
 class TSslHttpCli;
 class TcpSocket;
+class Tcouchbaseclient;
 
 // Couchbase over the request helpers. The view routines use the client's
 // URL as it is (the view URL, host and "restport"); the bucket information
@@ -38,6 +39,18 @@ int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket
 
 // How a store waits before it tries again (seconds); the default sleeps.
 using TCouchbaseRetryWait = std::function<void(int seconds)>;
+
+// Stores one document under the key: through the memcached binary client
+// when one is given (data port 11211, logged in and authenticated by the
+// caller), else through the memcached text protocol on the connected socket
+// (the bucket's own data port). A temporary failure of the server is tried
+// again after 1, 1, 2, 6, 24 ... seconds, eleven attempts in all; the waits
+// block the calling thread. Returns true; raises ECouchException when the
+// document is not stored.
+bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                            const std::string& key);
+bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                            const std::string& key, const TCouchbaseRetryWait& wait);
 
 namespace couch_detail {
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
@@ -44,9 +45,10 @@ class Couchbase : public ::testing::Test {
     return "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, doc); }";
   }
 
-  // The next `times` stores of the key get this reply from the data port.
-  void failNext(const std::string& k, int times, const std::string& reply) {
-    const json order{{"key", k}, {"times", times}, {"reply", reply}};
+  // The next `times` stores of the key get this reply (text protocol) or
+  // status (binary protocol) from the data port.
+  void failNext(const std::string& k, int times, const std::string& reply, int status = 0) {
+    const json order{{"key", k}, {"times", times}, {"reply", reply}, {"status", status}};
     ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail", order.dump(), "application/json"), R"({"ok":true})");
   }
 
@@ -169,6 +171,44 @@ TEST_F(Couchbase, TextStoreRetriesTemporaryFailures) {
   }
   EXPECT_EQ(waits, (std::vector<int>{1, 1, 2, 6, 24, 120, 720, 5040, 40320, 362880}));
   EXPECT_EQ(memcachedValue(k), "0123456789");
+}
+
+TEST_F(Couchbase, BinaryStoreRetriesTemporaryFailures) {
+  Tcouchbaseclient client;
+  client.LoadServerList(std::vector<std::string>{"127.0.0.1:" + peerValue("couchbase", "dataport") + " secure@s3cret"});
+  ASSERT_TRUE(client.LogIn());
+  ASSERT_TRUE(client.Auth());
+
+  const std::string k = key(4);
+  failNext(k, 3, "", 134);
+  EXPECT_TRUE(storeCouchbaseDocument(nullptr, &client, R"({"n":4})", k, record));
+  EXPECT_EQ(waits, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(memcachedValue(k), R"({"n":4})");
+
+  waits.clear();
+  failNext(k, 11, "", 134);
+  try {
+    storeCouchbaseDocument(nullptr, &client, "x", k, record);
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(), "Encountered server error: Temporary failure failed to insert data after 10 attempts.");
+  }
+  EXPECT_EQ(waits.size(), 10u);
+
+  waits.clear();
+  failNext(k, 1, "", 2);
+  try {
+    storeCouchbaseDocument(nullptr, &client, "x", k, record);
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(), "Key exists");
+  }
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(memcachedValue(k), R"({"n":4})");
+
+  // the text protocol when there is no binary client
+  EXPECT_TRUE(storeCouchbaseDocument(&data, nullptr, "plain", key(5), record));
+  EXPECT_EQ(memcachedValue(key(5)), "plain");
 }
 
 TEST_F(Couchbase, TextStoreReplies) {
