@@ -57,7 +57,8 @@ std::exception_ptr TCommandResult::GetException() {
         first = item->GetAsString();
       }
     }
-    return std::make_exception_ptr(ECommandFailure(GetCode() < 0 ? 0 : GetCode(), "command failed [" + first + "]\r\n"));
+    return std::make_exception_ptr(
+        ECommandFailure(GetCode() < 0 ? 0 : GetCode(), "command failed [" + first + "]\r\n"));
   }
   if (HasError()) {
     const int code = GetCode();

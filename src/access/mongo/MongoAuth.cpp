@@ -26,7 +26,8 @@ TBytes xorBytes(const TBytes& a, const TBytes& b) {
 TBytes hmacSha1(const TBytes& key, const TBytes& data) {
   TBytes out(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
-  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(), &length)) {
+  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(),
+            &length)) {
     throw EMongoException("HMAC-SHA1 failed");
   }
   out.resize(length);
@@ -110,14 +111,18 @@ std::string scramEscapeUserName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
-    if (c == '=') out += "=3D";
-    else if (c == ',') out += "=2C";
-    else out += c;
+    if (c == '=')
+      out += "=3D";
+    else if (c == ',')
+      out += "=2C";
+    else
+      out += c;
   }
   return out;
 }
 
-ScramSha1Client::ScramSha1Client(std::string_view userName, std::string_view password, std::string clientNonce)
+ScramSha1Client::ScramSha1Client(std::string_view userName, std::string_view password,
+                                 std::string clientNonce)
     : user_(trimmed(userName)), password_(trimmed(password)), clientNonce_(std::move(clientNonce)) {
   clientFirstBare_ = "n=" + scramEscapeUserName(user_) + ",r=" + clientNonce_;
 }

@@ -11,7 +11,8 @@
 namespace {
 
 std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -29,7 +30,8 @@ IWriteResult TMongoCollection::Save(const IBSONObject& document) {
   return Update(selector, document, false, false);
 }
 
-TMongoCollectionApiLayer::TMongoCollectionApiLayer(TMongoDB* database, std::string name, IMongoProvider provider)
+TMongoCollectionApiLayer::TMongoCollectionApiLayer(TMongoDB* database, std::string name,
+                                                   IMongoProvider provider)
     : FMongoDatabase(database), FCollectionName(std::move(name)), FProvider(std::move(provider)) {}
 
 TMongoCollectionApiLayer::~TMongoCollectionApiLayer() = default;
@@ -40,7 +42,9 @@ std::string TMongoCollectionApiLayer::GetFullName() const { return GetDBName() +
 
 IMongoDBCursor TMongoCollectionApiLayer::Find() { return Find(TBSONObject::Create()); }
 
-IMongoDBCursor TMongoCollectionApiLayer::Find(const IBSONObject& query) { return Find(query, TBSONObject::Create()); }
+IMongoDBCursor TMongoCollectionApiLayer::Find(const IBSONObject& query) {
+  return Find(query, TBSONObject::Create());
+}
 
 IMongoDBCursor TMongoCollectionApiLayer::Find(const IBSONObject& query, const IBSONObject& fields) {
   return TMongoDBCursor::Create(this, query, fields, FProvider);
@@ -72,7 +76,8 @@ std::string TMongoCollectionApiLayer::GenerateIndexName(const IBSONObject& keyFi
   return name;
 }
 
-IWriteResult TMongoCollectionApiLayer::CreateIndex(const IBSONObject& keyFields, const std::string& indexName) {
+IWriteResult TMongoCollectionApiLayer::CreateIndex(const IBSONObject& keyFields,
+                                                   const std::string& indexName) {
   const std::string name = blank(indexName) ? GenerateIndexName(keyFields) : indexName;
   return FProvider->CreateIndex(GetDBName(), FCollectionName, keyFields, name);
 }
@@ -88,7 +93,9 @@ void TMongoCollectionApiLayer::DropIndex(const std::string& indexName) {
 
 void TMongoCollectionApiLayer::DropIndexes() { DropIndex("*"); }
 
-void TMongoCollectionApiLayer::Drop() { FMongoDatabase->RunCommand(TBSONObject::NewFrom("drop", FCollectionName)); }
+void TMongoCollectionApiLayer::Drop() {
+  FMongoDatabase->RunCommand(TBSONObject::NewFrom("drop", FCollectionName));
+}
 
 IWriteResult TMongoCollectionApiLayer::Insert(const IBSONObject& document) {
   return FProvider->Insert(GetDBName(), FCollectionName, document);
@@ -102,8 +109,8 @@ IWriteResult TMongoCollectionApiLayer::Update(const IBSONObject& query, const IB
   return FProvider->Update(GetDBName(), FCollectionName, query, document);
 }
 
-IWriteResult TMongoCollectionApiLayer::Update(const IBSONObject& query, const IBSONObject& document, bool upsert,
-                                              bool multi) {
+IWriteResult TMongoCollectionApiLayer::Update(const IBSONObject& query, const IBSONObject& document,
+                                              bool upsert, bool multi) {
   return FProvider->Update(GetDBName(), FCollectionName, query, document, upsert, multi);
 }
 

@@ -42,7 +42,8 @@ class TMongoCollection {
   virtual IWriteResult Insert(const IBSONObject& document) = 0;
   virtual IWriteResult Insert(const std::vector<IBSONObject>& documents) = 0;
   virtual IWriteResult Update(const IBSONObject& query, const IBSONObject& document) = 0;
-  virtual IWriteResult Update(const IBSONObject& query, const IBSONObject& document, bool upsert, bool multi) = 0;
+  virtual IWriteResult Update(const IBSONObject& query, const IBSONObject& document, bool upsert,
+                              bool multi) = 0;
   virtual IWriteResult UpdateMulti(const IBSONObject& query, const IBSONObject& document) = 0;
   virtual IWriteResult Remove(const IBSONObject& selector) = 0;
   virtual IBSONObject FindOne() = 0;
@@ -76,7 +77,8 @@ class TMongoCollectionApiLayer : public TMongoCollection {
   IWriteResult Insert(const IBSONObject& document) override;
   IWriteResult Insert(const std::vector<IBSONObject>& documents) override;
   IWriteResult Update(const IBSONObject& query, const IBSONObject& document) override;
-  IWriteResult Update(const IBSONObject& query, const IBSONObject& document, bool upsert, bool multi) override;
+  IWriteResult Update(const IBSONObject& query, const IBSONObject& document, bool upsert,
+                      bool multi) override;
   IWriteResult UpdateMulti(const IBSONObject& query, const IBSONObject& document) override;
   IWriteResult Remove(const IBSONObject& selector) override;
   IBSONObject FindOne() override;

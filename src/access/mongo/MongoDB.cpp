@@ -7,7 +7,8 @@
 
 TMongoDB::~TMongoDB() = default;
 
-IWriteResult TMongoDB::AddUser(const std::string& userName, const std::string& password, bool readOnlyAccess) {
+IWriteResult TMongoDB::AddUser(const std::string& userName, const std::string& password,
+                               bool readOnlyAccess) {
   TMongoCollection* users = GetCollection("system.users");
   IBSONObject user = users->FindOne(TBSONObject::NewFrom("user", userName));
   if (!user) user = TBSONObject::NewFrom("user", userName);
@@ -36,7 +37,9 @@ TMongoCollection* TMongoDBApiLayer::GetCollection(const std::string& name) {
   return FCollectionList.back().get();
 }
 
-void TMongoDBApiLayer::DropCollection(const std::string& name) { RunCommand(TBSONObject::NewFrom("drop", name)); }
+void TMongoDBApiLayer::DropCollection(const std::string& name) {
+  RunCommand(TBSONObject::NewFrom("drop", name));
+}
 
 bool TMongoDBApiLayer::Authenticate(const std::string& userName, const std::string& password,
                                     const std::string& mechanism) {

@@ -24,7 +24,8 @@ class TMongoDB {
   virtual TMongoCollection* GetCollection(const std::string& name) = 0;
   // {"drop": name}; the answer is not examined.
   virtual void DropCollection(const std::string& name) = 0;
-  virtual bool Authenticate(const std::string& userName, const std::string& password, const std::string& mechanism) = 0;
+  virtual bool Authenticate(const std::string& userName, const std::string& password,
+                            const std::string& mechanism) = 0;
   // {"logout": 1}; the answer is not examined.
   virtual void Logout() = 0;
   // The collections of the database as an array of {"name": ...} documents
@@ -51,7 +52,8 @@ class TMongoDBApiLayer : public TMongoDB {
   ICommandResult GetLastError() override;
   TMongoCollection* GetCollection(const std::string& name) override;
   void DropCollection(const std::string& name) override;
-  bool Authenticate(const std::string& userName, const std::string& password, const std::string& mechanism) override;
+  bool Authenticate(const std::string& userName, const std::string& password,
+                    const std::string& mechanism) override;
   void Logout() override;
   IBSONObject GetCollections() override;
   IBSONObject GetUserCollections() override;

@@ -18,7 +18,10 @@ std::string trimmed(const std::string& s) {
 
 TMongoDBCursor::TMongoDBCursor(TMongoCollection* collection, IBSONObject query, IBSONObject fields,
                                IMongoProvider provider)
-    : FCollection(collection), FQuery(std::move(query)), FFields(std::move(fields)), FProvider(std::move(provider)) {}
+    : FCollection(collection),
+      FQuery(std::move(query)),
+      FFields(std::move(fields)),
+      FProvider(std::move(provider)) {}
 
 TMongoDBCursor::~TMongoDBCursor() {
   if (FSavedCursorId > 0) {
@@ -32,16 +35,20 @@ TMongoDBCursor::~TMongoDBCursor() {
 
 IMongoDBCursor TMongoDBCursor::Create(TMongoCollection* collection, IBSONObject query, IBSONObject fields,
                                       IMongoProvider provider) {
-  return std::make_shared<TMongoDBCursor>(collection, std::move(query), std::move(fields), std::move(provider));
+  return std::make_shared<TMongoDBCursor>(collection, std::move(query), std::move(fields),
+                                          std::move(provider));
 }
 
 int TMongoDBCursor::ChooseBatchSize(int batchSize, int limit, int fetched) {
   const int b = std::abs(batchSize);
   const int remaining = limit > 0 ? limit - fetched : 0;
   int result;
-  if (b == 0 && remaining > 0) result = remaining;
-  else if (b > 0 && remaining == 0) result = b;
-  else result = b < remaining ? b : remaining;
+  if (b == 0 && remaining > 0)
+    result = remaining;
+  else if (b > 0 && remaining == 0)
+    result = b;
+  else
+    result = b < remaining ? b : remaining;
   if (batchSize < 0) result = -result;
   if (result == 1) result = -1;
   return result;
@@ -109,8 +116,9 @@ void TMongoDBCursor::OpenCursor() {
   const std::string mode = FProvider->getReadPref();
   if (mode != "primary") query->Put("$readPreference", TBSONObject::NewFrom("mode", mode));
 
-  IBSONObject answer = FProvider->OpenQuery(FStream, FCollection->GetDBName(), FCollection->GetCollectionName(),
-                                            query, FFields, FSkip, ChooseBatchSize(FBatchSize, FLimit, 0));
+  IBSONObject answer =
+      FProvider->OpenQuery(FStream, FCollection->GetDBName(), FCollection->GetCollectionName(), query,
+                           FFields, FSkip, ChooseBatchSize(FBatchSize, FLimit, 0));
   FRequestId = answer->Find("requestId")->GetAsInteger();
   FNumberReturned = answer->Find("numberReturned")->GetAsInteger();
   FCursorId = answer->Find("cursorId")->GetAsInt64();
@@ -122,8 +130,9 @@ bool TMongoDBCursor::HasNext() {
   OpenCursor();
   if (FLimit > 0 && FTotalRecordsReturned >= FLimit) return false;
   if (FFetchedRecords < FNumberReturned) return true;
-  IBSONObject answer = FProvider->HasNext(FStream, FCollection->GetDBName(), FCollection->GetCollectionName(),
-                                          FCursorId, ChooseBatchSize(FBatchSize, FLimit, FTotalRecordsReturned));
+  IBSONObject answer =
+      FProvider->HasNext(FStream, FCollection->GetDBName(), FCollection->GetCollectionName(), FCursorId,
+                         ChooseBatchSize(FBatchSize, FLimit, FTotalRecordsReturned));
   FRequestId = answer->Find("requestId")->GetAsInteger();
   FNumberReturned = answer->Find("numberReturned")->GetAsInteger();
   FCursorId = answer->Find("cursorId")->GetAsInt64();

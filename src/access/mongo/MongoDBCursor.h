@@ -19,7 +19,8 @@ using IMongoDBCursor = std::shared_ptr<TMongoDBCursor>;
 
 class TMongoDBCursor : public std::enable_shared_from_this<TMongoDBCursor> {
  public:
-  TMongoDBCursor(TMongoCollection* collection, IBSONObject query, IBSONObject fields, IMongoProvider provider);
+  TMongoDBCursor(TMongoCollection* collection, IBSONObject query, IBSONObject fields,
+                 IMongoProvider provider);
   ~TMongoDBCursor();
   TMongoDBCursor(const TMongoDBCursor&) = delete;
   TMongoDBCursor& operator=(const TMongoDBCursor&) = delete;

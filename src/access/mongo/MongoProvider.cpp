@@ -48,7 +48,8 @@ int64_t getInt64(const uint8_t* p) {
 std::string quoted(int requestId) { return "\"" + std::to_string(requestId) + "\""; }
 
 std::exception_ptr invalidResponse(int requestId) {
-  return std::make_exception_ptr(EMongoInvalidResponse("Invalid response for requestId " + quoted(requestId) + "."));
+  return std::make_exception_ptr(
+      EMongoInvalidResponse("Invalid response for requestId " + quoted(requestId) + "."));
 }
 
 IBSONObject emptyIfNull(const IBSONObject& doc) { return doc ? doc : TBSONObject::Create(); }
@@ -90,7 +91,8 @@ void TDefaultMongoProvider::Connect(const std::string& host, int port) {
     FSocket.close();
   }
   if (!FSocket.isConnected()) {
-    throw EMongoConnectionFailureException("failed to connect to \"" + host + ":" + std::to_string(port) + "\"");
+    throw EMongoConnectionFailureException("failed to connect to \"" + host + ":" + std::to_string(port) +
+                                           "\"");
   }
   FSocket.setTimeout(FReadTimeoutMs);
 }
@@ -101,7 +103,8 @@ void TDefaultMongoProvider::EnsureConnected() {
   if (FSocket.isConnected()) return;
   const std::string where = "\"" + FHost + ":" + std::to_string(FPort) + "\"";
   if (FBroken) {
-    throw EMongoConnectionFailureException("The connection to " + where + " was closed after an earlier error.");
+    throw EMongoConnectionFailureException("The connection to " + where +
+                                           " was closed after an earlier error.");
   }
   throw EMongoConnectionFailureException("Not connected to a MongoDB server.");
 }
@@ -115,7 +118,8 @@ void TDefaultMongoProvider::Fail(std::exception_ptr error) {
 }
 
 void TDefaultMongoProvider::setReadPref(const std::string& readPrefMode) {
-  static const char* const modes[] = {"primary", "primaryPreferred", "secondary", "secondaryPreferred", "nearest"};
+  static const char* const modes[] = {"primary", "primaryPreferred", "secondary", "secondaryPreferred",
+                                      "nearest"};
   FReadPrefMode = "primary";
   for (const char* m : modes) {
     if (readPrefMode == m) FReadPrefMode = readPrefMode;
@@ -139,7 +143,8 @@ int TDefaultMongoProvider::BeginMsg(TBSONStream& stream, const std::string& db, 
                                     int32_t opCode) {
   const std::string fullName = db + "." + collection;
   if (fullName.find('\0') != std::string::npos) {
-    throw EIllegalArgumentException("Invalid collection name \"" + fullName.substr(0, fullName.find('\0')) + "\".");
+    throw EIllegalArgumentException("Invalid collection name \"" + fullName.substr(0, fullName.find('\0')) +
+                                    "\".");
   }
   const int id = BeginMsg(stream, opCode);
   putCString(stream, fullName);
@@ -156,7 +161,8 @@ void TDefaultMongoProvider::SendMsg(TBSONStream& stream) {
   EnsureConnected();
   const int64_t size = stream.Size();
   if (size > kMaxMessageLength) {
-    throw EIllegalArgumentException("The message of " + std::to_string(size) + " bytes is longer than a server accepts (" +
+    throw EIllegalArgumentException("The message of " + std::to_string(size) +
+                                    " bytes is longer than a server accepts (" +
                                     std::to_string(kMaxMessageLength) + " bytes).");
   }
   uint8_t* bytes = stream.Memory();
@@ -175,7 +181,8 @@ void TDefaultMongoProvider::ReceiveBuf(uint8_t* buffer, size_t count, int reques
     try {
       n = FSocket.readSome(buffer, count < kReceiveChunk ? count : kReceiveChunk);
     } catch (const ESocketError& e) {
-      if (e.kind() != ESocketError::Kind::Closed) Fail(std::make_exception_ptr(EMongoProviderException(e.what())));
+      if (e.kind() != ESocketError::Kind::Closed)
+        Fail(std::make_exception_ptr(EMongoProviderException(e.what())));
       if (body) {
         Fail(std::make_exception_ptr(
             EMongoReponseAborted("Response aborted for requestId " + quoted(requestId) + ".")));
@@ -279,7 +286,9 @@ ICommandResult TDefaultMongoProvider::GetLastError(const std::string& db, int re
   return RunCommand(db, TBSONObject::NewFrom("getlasterror", 1));
 }
 
-void TDefaultMongoProvider::Logout(const std::string& db) { RunCommand(db, TBSONObject::NewFrom("logout", 1)); }
+void TDefaultMongoProvider::Logout(const std::string& db) {
+  RunCommand(db, TBSONObject::NewFrom("logout", 1));
+}
 
 IBSONObject TDefaultMongoProvider::OpenQuery(TBSONStream& stream, const std::string& db,
                                              const std::string& collection, const IBSONObject& query,
@@ -298,8 +307,8 @@ IBSONObject TDefaultMongoProvider::OpenQuery(TBSONStream& stream, const std::str
   return answer;
 }
 
-IBSONObject TDefaultMongoProvider::HasNext(TBSONStream& stream, const std::string& db, const std::string& collection,
-                                           int64_t cursorId, int batchSize) {
+IBSONObject TDefaultMongoProvider::HasNext(TBSONStream& stream, const std::string& db,
+                                           const std::string& collection, int64_t cursorId, int batchSize) {
   bool more = false;
   int32_t returned = 0;
   int64_t nextCursor = 0;

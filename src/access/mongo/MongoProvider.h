@@ -76,7 +76,8 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   ICommandResult RunCommand(const std::string& db, const IBSONObject& command);
 
   IWriteResult Insert(const std::string& db, const std::string& collection, const IBSONObject& document);
-  IWriteResult Insert(const std::string& db, const std::string& collection, const std::vector<IBSONObject>& documents);
+  IWriteResult Insert(const std::string& db, const std::string& collection,
+                      const std::vector<IBSONObject>& documents);
   IWriteResult Update(const std::string& db, const std::string& collection, const IBSONObject& query,
                       const IBSONObject& document);
   IWriteResult Update(const std::string& db, const std::string& collection, const IBSONObject& query,
@@ -98,8 +99,8 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   // The next batch of a server cursor into the caller's stream; answers
   // {"requestId", "hasNext", "numberReturned", "cursorId"}. Sends nothing when
   // the cursor id is 0 or negative.
-  IBSONObject HasNext(TBSONStream& stream, const std::string& db, const std::string& collection, int64_t cursorId,
-                      int batchSize);
+  IBSONObject HasNext(TBSONStream& stream, const std::string& db, const std::string& collection,
+                      int64_t cursorId, int batchSize);
   void KillCursor(int64_t cursorId);
   // At most two ids per message.
   void KillCursors(const std::vector<int64_t>& cursorIds);

@@ -63,7 +63,8 @@ TEST_P(MongoLoginFailure, RaisesTheServersRefusal) {
   TMongo mongo;
   mongo.Connect("127.0.0.1", peerPort(l.peer));
   try {
-    mongo.getDB(resolve(l.peer, l.db))->Authenticate(resolve(l.peer, l.user), resolve(l.peer, l.password), l.mechanism);
+    mongo.getDB(resolve(l.peer, l.db))
+        ->Authenticate(resolve(l.peer, l.user), resolve(l.peer, l.password), l.mechanism);
     FAIL() << "the login was accepted";
   } catch (const ECommandFailure& e) {
     EXPECT_STREQ("command failed [0]\r\n", e.what());
@@ -102,7 +103,8 @@ TEST(MongoAuthorization, TheLoginOpensTheDatabase) {
 
   ASSERT_TRUE(shop->Authenticate(peerValue("mongo_auth", "user2"), peerValue("mongo_auth", "password2"),
                                  "SCRAM-SHA-1"));
-  EXPECT_FALSE(shop->GetCollection("orders")->Insert(TBSONObject::NewFrom("n", 1))->getLastError()->HasError());
+  EXPECT_FALSE(
+      shop->GetCollection("orders")->Insert(TBSONObject::NewFrom("n", 1))->getLastError()->HasError());
   EXPECT_EQ(1, shop->GetCollection("orders")->Count());
   // The user of "shop" has no rights elsewhere.
   EXPECT_EQ(13, mongo.getDB("elsewhere")->RunCommand(TBSONObject::NewFrom("count", "x"))->GetCode());
@@ -111,7 +113,8 @@ TEST(MongoAuthorization, TheLoginOpensTheDatabase) {
   EXPECT_EQ(13, shop->RunCommand(TBSONObject::NewFrom("count", "orders"))->GetCode());
 
   TMongoDB* admin = mongo.getDB(peerValue("mongo_auth", "authdb"));
-  ASSERT_TRUE(admin->Authenticate(peerValue("mongo_auth", "user"), peerValue("mongo_auth", "password"), "MONGODB-CR"));
+  ASSERT_TRUE(admin->Authenticate(peerValue("mongo_auth", "user"), peerValue("mongo_auth", "password"),
+                                  "MONGODB-CR"));
   EXPECT_NO_THROW(mongo.GetDatabaseNames(names));
   EXPECT_EQ(1, shop->GetCollection("orders")->Count());
   mongo.dropDatabase("shop");

@@ -17,7 +17,8 @@ class MongoClient : public MongoPeerTest {};
 
 std::vector<std::string> names(const IBSONObject& list, const char* key = "name") {
   std::vector<std::string> out;
-  for (int i = 0; i < list->Count(); ++i) out.push_back(list->GetItem(i)->GetAsBSONObject()->Find(key)->GetAsString());
+  for (int i = 0; i < list->Count(); ++i)
+    out.push_back(list->GetItem(i)->GetAsBSONObject()->Find(key)->GetAsString());
   return out;
 }
 
@@ -113,7 +114,8 @@ TEST_F(MongoClient, IndexesAreCreatedThroughSystemIndexesAndListed) {
   for (int i = 0; i < info->Count(); ++i) {
     EXPECT_EQ(dbName + ".c", info->GetItem(i)->GetAsBSONObject()->Find("ns")->GetAsString());
   }
-  EXPECT_EQ(-1, info->GetItem(2)->GetAsBSONObject()->Find("key")->GetAsBSONObject()->Find("c")->GetAsInteger());
+  EXPECT_EQ(-1,
+            info->GetItem(2)->GetAsBSONObject()->Find("key")->GetAsBSONObject()->Find("c")->GetAsInteger());
 
   c->DropIndex("idx_a");
   EXPECT_EQ(3, c->GetIndexInfo()->Count());

@@ -20,10 +20,11 @@ TEST_P(MongoCursorBatchSize, FollowsTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MongoCursorBatchSize,
-                         ::testing::Values(BatchCase{0, 0, 0, 0}, BatchCase{100, 0, 0, 100}, BatchCase{0, 50, 0, 50},
-                                           BatchCase{100, 250, 200, 50}, BatchCase{0, 1, 0, -1},
-                                           BatchCase{-10, 0, 0, -10}, BatchCase{100, 250, 0, 100},
-                                           BatchCase{2, 0, 0, 2}, BatchCase{-1, 0, 0, -1}));
+                         ::testing::Values(BatchCase{0, 0, 0, 0}, BatchCase{100, 0, 0, 100},
+                                           BatchCase{0, 50, 0, 50}, BatchCase{100, 250, 200, 50},
+                                           BatchCase{0, 1, 0, -1}, BatchCase{-10, 0, 0, -10},
+                                           BatchCase{100, 250, 0, 100}, BatchCase{2, 0, 0, 2},
+                                           BatchCase{-1, 0, 0, -1}));
 
 class MongoCursor : public MongoPeerTest {
  protected:
@@ -123,7 +124,8 @@ TEST_F(MongoCursor, AnUnfinishedCursorIsKilledOnTheServer) {
 
 TEST_F(MongoCursor, OptionsAreFixedOnceOpenButCountsStillWork) {
   TMongoCollection* c = filled(10);
-  IMongoDBCursor cursor = c->Find(TBSONObject::NewFrom("i", TBSONObject::NewFrom("$gte", 2)))->Limit(3)->Skip(4);
+  IMongoDBCursor cursor =
+      c->Find(TBSONObject::NewFrom("i", TBSONObject::NewFrom("$gte", 2)))->Limit(3)->Skip(4);
   ASSERT_TRUE(cursor->HasNext());
   try {
     cursor->Sort(TBSONObject::NewFrom("i", -1));

@@ -12,33 +12,128 @@ using mongotest::MongoPeerTest;
 
 class MongoProvider : public MongoPeerTest {};
 
+// Reads the documents of a request from a byte offset to its end.
+std::vector<IBSONObject> documentsOf(const std::string& request, size_t from) {
+  TBSONStream stream;
+  stream.WriteBytes(request.data() + from, request.size() - from);
+  stream.SetPosition(0);
+  std::vector<IBSONObject> docs;
+  while (stream.Position() < stream.Size()) docs.push_back(TDefaultMongoDecoder().Decode(stream));
+  return docs;
+}
+
 TEST(MongoWire, MessagesHaveTheLegacyLayout) {
   mongotest::ScriptedServer server([](const std::string& request) {
     return mongotest::reply(mongotest::le32(request, 4), {mongotest::okDocument()});
   });
   TMongo mongo;
   mongo.Connect("127.0.0.1", server.port());
-  ICommandResult r = mongo.getDB("test")->RunCommand(TBSONObject::NewFrom("ping", 1));
-  EXPECT_TRUE(r->Ok());
-  mongo.getDB("test")->GetCollection("c")->Remove(TBSONObject::NewFrom("name", "x"));
-  mongo.getDB("test")->RunCommand(TBSONObject::NewFrom("ping", 1));  // the remove has arrived
+  TMongoCollection* c = mongo.getDB("test")->GetCollection("c");
+  EXPECT_TRUE(mongo.getDB("test")->RunCommand(TBSONObject::NewFrom("ping", 1))->Ok());
+  c->Remove(TBSONObject::NewFrom("name", "x"));
+  IBSONObject withOid = TBSONObject::NewFrom("_id", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"));
+  withOid->Put("name", "y");
+  c->Remove(withOid);
+  c->Update(TBSONObject::NewFrom("k", 1), TBSONObject::NewFrom("$set", TBSONObject::NewFrom("k", 2)), true,
+            true);
+  c->Update(withOid, TBSONObject::NewFrom("k", 3));
+  mongo.Provider()->KillCursors({11, 12, 13});
+  c->Insert(std::vector<IBSONObject>{TBSONObject::NewFrom("a", 1), TBSONObject::NewFrom("a", 2)});
+  c->CreateIndex(TBSONObject::NewFrom("a", 1), "");
+  mongo.getDB("test")->RunCommand(TBSONObject::NewFrom("ping", 1));  // everything before has arrived
 
-  const auto requests = server.requests();
-  ASSERT_EQ(3u, requests.size());
-  const std::string& q = requests[0];
-  EXPECT_EQ(static_cast<int32_t>(q.size()), mongotest::le32(q, 0));
-  EXPECT_EQ(1, mongotest::le32(q, 4));  // the first message of a connection
-  EXPECT_EQ(0, mongotest::le32(q, 8));
-  EXPECT_EQ(2004, mongotest::le32(q, 12));
-  EXPECT_EQ(0, mongotest::le32(q, 16));  // query flags
-  EXPECT_EQ(std::string("test.$cmd\0", 10), q.substr(20, 10));
-  EXPECT_EQ(0, mongotest::le32(q, 30));  // numberToSkip
-  EXPECT_EQ(1, mongotest::le32(q, 34));  // numberToReturn
-  const std::string& d = requests[1];
-  EXPECT_EQ(2, mongotest::le32(d, 4));
-  EXPECT_EQ(2006, mongotest::le32(d, 12));
-  EXPECT_EQ(std::string("test.c\0", 7), d.substr(20, 7));
-  EXPECT_EQ(0, mongotest::le32(d, 27));  // not a single remove: no ObjectId "_id"
+  const auto r = server.requests();
+  ASSERT_EQ(10u, r.size());
+  for (size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(static_cast<int32_t>(r[i].size()), mongotest::le32(r[i], 0));
+    EXPECT_EQ(static_cast<int32_t>(i + 1), mongotest::le32(r[i], 4));  // 1 for the first message
+    EXPECT_EQ(0, mongotest::le32(r[i], 8));
+    EXPECT_EQ(0, mongotest::le32(r[i], 16));  // flags of query and insert, reserved word of the others
+  }
+  // query: name, numberToSkip 0, numberToReturn 1, the command
+  EXPECT_EQ(2004, mongotest::le32(r[0], 12));
+  EXPECT_EQ(std::string("test.$cmd\0", 10), r[0].substr(20, 10));
+  EXPECT_EQ(0, mongotest::le32(r[0], 30));
+  EXPECT_EQ(1, mongotest::le32(r[0], 34));
+  EXPECT_EQ("{\"ping\" : 1}", documentsOf(r[0], 38).at(0)->AsJson());
+  // delete: name, flags, selector
+  const size_t afterName = 20 + 7;
+  EXPECT_EQ(2006, mongotest::le32(r[1], 12));
+  EXPECT_EQ(std::string("test.c\0", 7), r[1].substr(20, 7));
+  EXPECT_EQ(0, mongotest::le32(r[1], afterName));
+  EXPECT_EQ(1, mongotest::le32(r[2], afterName));  // one document: its ObjectId only
+  std::vector<IBSONObject> sel = documentsOf(r[2], afterName + 4);
+  ASSERT_EQ(1u, sel.size());
+  EXPECT_EQ(1, sel[0]->Count());
+  EXPECT_EQ("507f1f77bcf86cd799439011", sel[0]->GetOid()->GetOID());
+  // update: name, flags, selector, document
+  EXPECT_EQ(2001, mongotest::le32(r[3], 12));
+  EXPECT_EQ(3, mongotest::le32(r[3], afterName));
+  EXPECT_EQ(0, mongotest::le32(r[4], afterName));
+  std::vector<IBSONObject> upd = documentsOf(r[4], afterName + 4);
+  ASSERT_EQ(2u, upd.size());
+  EXPECT_EQ(1, upd[0]->Count());
+  EXPECT_TRUE(upd[0]->HasOid());
+  // kill-cursors: at most two ids a message
+  EXPECT_EQ(2007, mongotest::le32(r[5], 12));
+  EXPECT_EQ(2, mongotest::le32(r[5], 20));
+  EXPECT_EQ(11, mongotest::le32(r[5], 24));
+  EXPECT_EQ(12, mongotest::le32(r[5], 32));
+  EXPECT_EQ(1, mongotest::le32(r[6], 20));
+  EXPECT_EQ(13, mongotest::le32(r[6], 24));
+  // insert: name, the documents in order
+  EXPECT_EQ(2002, mongotest::le32(r[7], 12));
+  std::vector<IBSONObject> ins = documentsOf(r[7], afterName);
+  ASSERT_EQ(2u, ins.size());
+  EXPECT_EQ("{\"a\" : 2}", ins[1]->AsJson());
+  // index creation: an insert into system.indexes
+  EXPECT_EQ(std::string("test.system.indexes\0", 20), r[8].substr(20, 20));
+  EXPECT_EQ("{\"name\" : \"idx_a\", \"ns\" : \"test.c\", \"key\" : {\"a\" : 1}}",
+            documentsOf(r[8], 40).at(0)->AsJson());
+}
+
+// Answers every query with no documents and keeps what was asked.
+TEST(MongoWire, TheCursorSendsItsQueryWrapped) {
+  mongotest::ScriptedServer server(
+      [](const std::string& request) { return mongotest::reply(mongotest::le32(request, 4), {}); });
+  TMongo mongo;
+  mongo.Connect("127.0.0.1", server.port());
+  TMongoCollection* c = mongo.getDB("test")->GetCollection("c");
+  EXPECT_FALSE(c->Find(TBSONObject::NewFrom("a", 1))->HasNext());
+  IMongoDBCursor cursor = c->Find(TBSONObject::NewFrom("a", 1), TBSONObject::NewFrom("a", 1))
+                              ->Sort(TBSONObject::NewFrom("b", -1))
+                              ->Hint(" by_a ")
+                              ->Hint(TBSONObject::NewFrom("a", 1))
+                              ->Snapshot()
+                              ->Skip(3)
+                              ->Limit(7)
+                              ->BatchSize(5);
+  EXPECT_FALSE(cursor->HasNext());
+  mongo.setReadPref("nearest");
+  EXPECT_FALSE(c->Find()->Limit(1)->HasNext());
+
+  const auto r = server.requests();
+  ASSERT_EQ(3u, r.size());
+  const size_t afterName = 20 + 7;
+  // Plain: the query wrapped, no field selector, the server's batch size.
+  EXPECT_EQ(0, mongotest::le32(r[0], afterName + 4));
+  std::vector<IBSONObject> plain = documentsOf(r[0], afterName + 8);
+  ASSERT_EQ(1u, plain.size());
+  EXPECT_EQ("{\"query\" : {\"a\" : 1}}", plain[0]->AsJson());
+  // Every option, in its place; the key hint replaces the name in its position.
+  EXPECT_EQ(3, mongotest::le32(r[1], afterName));
+  EXPECT_EQ(5, mongotest::le32(r[1], afterName + 4));
+  std::vector<IBSONObject> full = documentsOf(r[1], afterName + 8);
+  ASSERT_EQ(2u, full.size());
+  EXPECT_EQ(
+      "{\"query\" : {\"a\" : 1}, \"orderby\" : {\"b\" : -1}, \"$hint\" : {\"a\" : 1}, \"$snapshot\" : true}",
+      full[0]->AsJson());
+  EXPECT_EQ("{\"a\" : 1}", full[1]->AsJson());
+  // A limit of 1 asks for one document and a closed cursor; a read
+  // preference other than primary goes along.
+  EXPECT_EQ(-1, mongotest::le32(r[2], afterName + 4));
+  EXPECT_EQ("{\"query\" : {}, \"$readPreference\" : {\"mode\" : \"nearest\"}}",
+            documentsOf(r[2], afterName + 8).at(0)->AsJson());
 }
 
 TEST_F(MongoProvider, LastErrorOnlyWhileTheWriteIsTheLastMessage) {
@@ -108,7 +203,8 @@ TEST_F(MongoProvider, RemoveByObjectIdSendsOnlyTheIdAndRemovesOne) {
   IBSONObjectId oid = TBSONObjectId::NewFrom();
   IBSONObject target = TBSONObject::NewFrom("_id", oid);
   target->Put("name", "a");
-  c->Insert(std::vector<IBSONObject>{target, TBSONObject::NewFrom("name", "x"), TBSONObject::NewFrom("name", "x")});
+  c->Insert(
+      std::vector<IBSONObject>{target, TBSONObject::NewFrom("name", "x"), TBSONObject::NewFrom("name", "x")});
 
   IBSONObject selector = TBSONObject::NewFrom("_id", oid);
   selector->Put("name", "not what is stored");
@@ -219,7 +315,8 @@ TEST(MongoWire, AConnectionThatCannotBeOpenedFails) {
   } catch (const EMongoConnectionFailureException& e) {
     EXPECT_EQ("failed to connect to \"127.0.0.1:" + std::to_string(port) + "\"", e.what());
   }
-  EXPECT_THROW(mongo.getDB("x")->RunCommand(TBSONObject::NewFrom("ping", 1)), EMongoConnectionFailureException);
+  EXPECT_THROW(mongo.getDB("x")->RunCommand(TBSONObject::NewFrom("ping", 1)),
+               EMongoConnectionFailureException);
 }
 
 // Replies that no server should send: each is an error with a clear message,
@@ -235,7 +332,8 @@ class MongoBrokenReplies : public ::testing::TestWithParam<BrokenReply> {};
 
 TEST_P(MongoBrokenReplies, AreErrorsAndEndTheConnection) {
   const BrokenReply& c = GetParam();
-  mongotest::ScriptedServer server([&](const std::string& request) { return c.answer(mongotest::le32(request, 4)); });
+  mongotest::ScriptedServer server(
+      [&](const std::string& request) { return c.answer(mongotest::le32(request, 4)); });
   TMongo mongo;
   mongo.SetTimeouts(2000, 500);
   mongo.Connect("127.0.0.1", server.port());
@@ -271,16 +369,19 @@ TEST_P(MongoBrokenReplies, AreErrorsAndEndTheConnection) {
 }
 
 std::string withLength(std::string m, int32_t length) {
-  for (int i = 0; i < 4; ++i) m[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(length) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    m[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(length) >> (8 * i));
   return m;
 }
 
 const BrokenReply kBrokenReplies[] = {
-    {"LengthBelowTheHeader", [](int32_t id) { return withLength(mongotest::reply(id, {}), 20).substr(0, 20); },
+    {"LengthBelowTheHeader",
+     [](int32_t id) { return withLength(mongotest::reply(id, {}), 20).substr(0, 20); },
      "Invalid response for requestId \"1\".", BrokenReply::Invalid},
     {"LengthBeyondTheLimit", [](int32_t id) { return withLength(mongotest::reply(id, {}), 60000000); },
      "Invalid response for requestId \"1\".", BrokenReply::Invalid},
-    {"ResponseToAnUnsentRequest", [](int32_t id) { return mongotest::reply(id + 5, {mongotest::okDocument()}); },
+    {"ResponseToAnUnsentRequest",
+     [](int32_t id) { return mongotest::reply(id + 5, {mongotest::okDocument()}); },
      "Invalid response for requestId \"1\".", BrokenReply::Invalid},
     {"NotAReply",
      [](int32_t id) {
@@ -300,12 +401,16 @@ const BrokenReply kBrokenReplies[] = {
      [](int32_t id) { return mongotest::reply(id, {mongotest::okDocument()}, 0, 0, 2); },
      "Invalid response for requestId \"1\".", BrokenReply::Invalid},
     {"BytesAfterTheLastDocument",
-     [](int32_t id) { return mongotest::reply(id, {mongotest::okDocument(), "xyz"}, 0, 0, 1); },
+     [](int32_t id) {
+       return mongotest::reply(id, {mongotest::okDocument(), "xyz"}, 0, 0, 1);
+     },
      "Invalid response for requestId \"1\".", BrokenReply::Invalid},
-    {"ClosedBeforeAnswering", [](int32_t) { return mongotest::kClose; }, "Invalid response for requestId \"1\".",
-     BrokenReply::Invalid},
+    {"ClosedBeforeAnswering", [](int32_t) { return mongotest::kClose; },
+     "Invalid response for requestId \"1\".", BrokenReply::Invalid},
     {"ClosedInTheBody",
-     [](int32_t id) { return mongotest::reply(id, {mongotest::okDocument()}).substr(0, 40) + mongotest::kClose; },
+     [](int32_t id) {
+       return mongotest::reply(id, {mongotest::okDocument()}).substr(0, 40) + mongotest::kClose;
+     },
      "Response aborted for requestId \"1\".", BrokenReply::Aborted},
     {"Silent", [](int32_t) { return mongotest::kSilence; }, "Timed out", BrokenReply::Provider},
 };

@@ -16,7 +16,8 @@ TEST(MongoScram, PrimitivesReproduceTheRfcExample) {
   const std::string withoutProof = "c=biws,r=fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j";
   const TBytes authMessage = rawStringToBytes(bare + "," + serverFirst + "," + withoutProof);
 
-  const TBytes salted = scramSaltedPassword("pencil", bytesToRawString(base64Decode("QSXCR+Q6sek8bf92")), 4096, 20);
+  const TBytes salted =
+      scramSaltedPassword("pencil", bytesToRawString(base64Decode("QSXCR+Q6sek8bf92")), 4096, 20);
   ASSERT_EQ(20u, salted.size());
   const TBytes clientKey = hmacSha1(salted, rawStringToBytes("Client Key"));
   const TBytes proof = xorBytes(clientKey, hmacSha1(sha1Digest(clientKey), authMessage));
@@ -40,10 +41,13 @@ TEST(MongoScram, ByteHelpers) {
 TEST(MongoScram, ConversationMatchesThePublishedMongoDBExample) {
   detail::ScramSha1Client scram("user", "pencil", "fyko+d2lbbFgONRv9qkxdawL");
   EXPECT_EQ("n,,n=user,r=fyko+d2lbbFgONRv9qkxdawL", scram.clientFirstMessage());
-  EXPECT_EQ("biwsbj11c2VyLHI9ZnlrbytkMmxiYkZnT05Sdjlxa3hkYXdM", detail::base64OneLine(scram.clientFirstMessage()));
+  EXPECT_EQ("biwsbj11c2VyLHI9ZnlrbytkMmxiYkZnT05Sdjlxa3hkYXdM",
+            detail::base64OneLine(scram.clientFirstMessage()));
   const std::string final = scram.clientFinalMessage(
       "r=fyko+d2lbbFgONRv9qkxdawLHo+Vgk7qvUOKUwuWLIWg4l/9SraGMHEE,s=rQ9ZY3MntBeuP3E1TDVC4w==,i=10000");
-  EXPECT_EQ("c=biws,r=fyko+d2lbbFgONRv9qkxdawLHo+Vgk7qvUOKUwuWLIWg4l/9SraGMHEE,p=MC2T8BvbmWRckDw8oWl5IVghwCY=", final);
+  EXPECT_EQ(
+      "c=biws,r=fyko+d2lbbFgONRv9qkxdawLHo+Vgk7qvUOKUwuWLIWg4l/9SraGMHEE,p=MC2T8BvbmWRckDw8oWl5IVghwCY=",
+      final);
   EXPECT_NO_THROW(scram.verifyServerFinal("v=UMWeI25JD1yNYZRMpZ4VHvhZ9e0="));
   try {
     scram.verifyServerFinal("v=VMWeI25JD1yNYZRMpZ4VHvhZ9e0=");
