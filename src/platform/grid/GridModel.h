@@ -20,21 +20,24 @@
 //    marked rows, in the order they were marked, each once.
 //  - undoChanges() puts every marked row back to its copy (an inserted row,
 //    having none, goes); acceptChanges() unmarks the visible marked rows after
-//    a successful post and gives them fresh copies.
+//    a successful post and gives them fresh copies. Both walk the change list,
+//    or every top-level row of a grid without one.
+//  - A grid without a "$ChangeStatus$" column has no marked rows.
 //
 // The Qt item-model interface shows only what a user sees: hidden rows (the
 // copies, deleted rows) and the children of hidden rows are not part of it,
 // so any view, proxy or export reading the model sees the visible rows only.
 // Hidden columns stay in it (column numbers are the grid's column indexes);
-// views hide them (GridView does, see columnVisible()).
+// views hide them (GridView does, from GridColumn::visible).
 //
 // Focus and selection live in the model's QItemSelectionModel, which a view
 // shares (GridView does), so windows and tests use them without a view.
 //
 // beginUpdate()/endUpdate() suspend all notifications, as for loading many
-// rows; at the outermost endUpdate attached views are reset once, keeping the
-// focused and selected rows that are still shown. Rows freed meanwhile are
-// only destroyed then, so a view never sees a dangling row.
+// rows; at the outermost endUpdate attached views hear of everything at once
+// (a model reset when shown rows or columns changed, keeping the focused and
+// selected rows that are still shown; else one dataChanged). Rows freed
+// meanwhile are only destroyed then, so a view never sees a dangling row.
 //
 // The model may live in any thread (the load workers keep a hidden layout
 // grid of their own), but one thread uses it at a time.
@@ -157,6 +160,10 @@ class GridModel : public QAbstractItemModel {
   void setColumnWidth(int index, int width);
   // Indexes of the visible columns, in column order.
   std::vector<int> visibleColumns() const;
+  // Short forms, as the band-layout routines of the HBase helpers read them.
+  const std::string& columnCaption(int i) const { return column(i).caption; }
+  int columnBand(int i) const { return column(i).band; }
+  const std::string& bandCaption(int i) const { return band(i).caption; }
 
   int bandCount() const { return static_cast<int>(FBands.size()); }
   const GridBand& band(int i) const { return FBands.at(static_cast<size_t>(i)); }

@@ -12,6 +12,7 @@
 //
 // No state: any thread may call these routines on its own documents.
 
+#include <concepts>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -82,6 +83,10 @@ IBSONObject prefixedExportForm(const std::string& prefix, IBSONObject document, 
 // an empty document is returned as it is. Any cursor handle with HasNext()
 // and Next() serves (IMongoDBCursor).
 template <class Cursor>
+requires requires(const Cursor& c) {
+  { c->HasNext() } -> std::convertible_to<bool>;
+  { c->Next() } -> std::convertible_to<IBSONObject>;
+}
 IBSONObject subDocumentForExport(const std::string& prefix, const Cursor& cursor, bool ignoreNulls) {
   IBSONObject document = cursor && cursor->HasNext() ? IBSONObject(cursor->Next()) : TBSONObject::Create();
   return detail::prefixedExportForm(prefix, std::move(document), ignoreNulls);

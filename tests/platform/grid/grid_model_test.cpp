@@ -394,6 +394,9 @@ TEST(GridModel, BandsAndColumnLayout) {
   EXPECT_EQ(grid.column(1).band, -1);
   EXPECT_EQ(grid.column(2).band, 1);
   EXPECT_EQ(grid.band(1).caption, "data");
+  EXPECT_EQ(grid.bandCaption(1), "data");
+  EXPECT_EQ(grid.columnBand(2), 1);
+  EXPECT_EQ(grid.columnCaption(2), "name");
   grid.setColumnVisible(0, false);
   EXPECT_EQ(grid.visibleColumns(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(grid.headerData(2, Qt::Horizontal).toString(), "name");

@@ -6,6 +6,7 @@
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/RegionalFormat.h"
+#include "access/mongo/MongoDBCursor.h"
 #include "shell/core/GridConversions.h"
 
 namespace {
@@ -155,6 +156,9 @@ struct FakeCursor {
     return d;
   }
 };
+
+// The routine serves the MongoDB client's cursors.
+static_assert(requires(const IMongoDBCursor& c) { subDocumentForExport("p", c, true); });
 
 TEST_F(GridConversions, SubDocumentForExportPrefixesTheNextDocument) {
   auto cursor = std::make_shared<FakeCursor>();
