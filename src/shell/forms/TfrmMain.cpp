@@ -16,11 +16,13 @@
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/EInvalidOperation.h"
+#include "shell/core/MongoShellRunner.h"
 #include "shell/core/ProjectWindows.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindows.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/MongoShellPathPrompt.h"
 #include "shell/forms/TApplication.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmOption.h"
@@ -78,6 +80,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  setMongoShellPathPrompt({});
   if (TApplication* app = TApplication::current()) app->setExceptionHandler({});
   // The child windows go first, while the frame they call into is still whole
   // (they are destroyed without their close handlers).
@@ -148,6 +151,7 @@ void TfrmMain::FormCreate() {
   if (TApplication* app = TApplication::current())
     app->setExceptionHandler(
         [this](QObject* sender, const std::exception_ptr& e) { appException(sender, e); });
+  installMongoShellPathPrompt(this);
   restoreFormPlacement(*this, "Main");
   ds.setPassword(codecPassword.empty() ? makeCodecPassword() : codecPassword);
   setWindowTitle(kTitle);

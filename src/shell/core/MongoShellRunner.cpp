@@ -1,0 +1,355 @@
+#include "shell/core/MongoShellRunner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include "shell/core/ConnectionDescription.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/ProcessRunner.h"
+#include "shell/core/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kMustSpecifyShell = "You must specify MongoDB shell executable file mongo.exe";
+const char* const kUnparsableCollections =
+    "Unable to parse collection list. Please verify if you have configured shell path for mongo.exe shell "
+    "executable version 3.0 or later.";
+// How much of a failed shell's output an error text shows.
+constexpr size_t kMaxFailureText = 4000;
+
+std::string trimText(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool hasControlCharacter(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') return true;
+  return false;
+}
+
+// Lines separated by CR LF, LF or CR; a final line break ends the last line.
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+TMongoShellPathPrompt& pathPrompt() {
+  static TMongoShellPathPrompt prompt;
+  return prompt;
+}
+
+// Run files of the calls under way in this process: a later call (started
+// while an earlier shell still runs) must neither reuse nor delete them.
+std::mutex busyMutex;
+std::set<std::string> busyFiles;
+
+// A run file: its name is chosen and the empty file made, readable and
+// writable by the user alone, when the object is made; it is deleted when the
+// object goes.
+class TRunFile {
+ public:
+  // The first free "<prefix><N><ext>" in `folder` from N = 0. A file of a
+  // name that exists from an earlier run is deleted and the next N is tried,
+  // as is a name another call of this process uses.
+  TRunFile(const std::string& folder, const std::string& prefix, const std::string& ext) {
+    for (int n = 0; n < 100000; ++n) {
+      std::string path = folder + prefix + std::to_string(n) + ext;
+      std::lock_guard lock(busyMutex);
+      if (busyFiles.count(path)) continue;
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(path, ec))) {
+        fs::remove(path, ec);
+        continue;
+      }
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        error_ = "Unable to create file " + path + ": " + std::strerror(errno);
+        return;
+      }
+      fd_ = fd;
+      path_ = std::move(path);
+      busyFiles.insert(path_);
+      return;
+    }
+    error_ = "Unable to find a free file name for " + folder + prefix + "<N>" + ext;
+  }
+  ~TRunFile() {
+    closeFile();
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove(path_, ec);
+    std::lock_guard lock(busyMutex);
+    busyFiles.erase(path_);
+  }
+  TRunFile(const TRunFile&) = delete;
+  TRunFile& operator=(const TRunFile&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+
+  bool write(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = "Unable to write file " + path_ + ": " + std::strerror(errno);
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool closeFile() {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+      error_ = "Unable to write file " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::string error_;
+  int fd_ = -1;
+};
+
+// Callers show the hourglass while the shell runs; the run puts the default
+// cursor back.
+void restoreDefaultCursor() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+}
+
+bool isShellReadPreference(const std::string& mode) {
+  for (const char* m : {"primaryPreferred", "secondary", "secondaryPreferred", "nearest"})
+    if (mode == m) return true;
+  return false;
+}
+
+std::string failureText(std::string head, const std::vector<std::string>& output,
+                        const std::string& standardError) {
+  std::string said = trimText(joinLines(output) + standardError);
+  if (said.size() > kMaxFailureText) said = said.substr(0, kMaxFailureText) + "...";
+  if (!said.empty()) head += "\n" + said;
+  return head;
+}
+
+}  // namespace
+
+std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& description,
+                                                         std::string& errorText) {
+  std::optional<ConnectionSettings> settings = parseConnectionDescription(description);
+  if (!settings) {
+    errorText = "Unable to parse connection string.";
+    return std::nullopt;
+  }
+  auto value = [&](const char* key) { return trimText(settings->value(key)); };
+  const std::string host = value("host");
+  // The address is the shell's first argument: text that starts like an
+  // option would be taken as one.
+  if (!host.empty() && host[0] == '-') {
+    errorText = "Invalid MongoDB host name \"" + host + "\".";
+    return std::nullopt;
+  }
+  TMongoShellCommand command;
+  command.program = MongoDBshellExe;
+  command.arguments.push_back(host + ":" + value("port") + "/" + value("database"));
+  const std::string user = value("user");
+  const std::string password = value("password");
+  if (!user.empty() && !password.empty()) {
+    command.arguments.insert(command.arguments.end(), {"--username", user, "--password", password});
+    const std::string mechanism = value("mechanism");
+    if (!mechanism.empty()) {
+      command.arguments.insert(command.arguments.end(), {"--authenticationMechanism", mechanism});
+      const std::string authdb = value("authdb");
+      if (!authdb.empty())
+        command.arguments.insert(command.arguments.end(), {"--authenticationDatabase", authdb});
+    }
+  }
+  command.arguments.push_back("--quiet");
+  return command;
+}
+
+std::vector<std::string> buildMongoShellScript(const std::string& database, const std::string& readPreference,
+                                               const std::string& script) {
+  std::vector<std::string> lines;
+  if (!trimText(database).empty()) lines.push_back("use " + database);
+  lines.push_back("DBQuery.shellBatchSize = " + std::to_string(maxfetchSize));
+  if (isShellReadPreference(readPreference))
+    lines.push_back("db.getMongo().setReadPref('" + readPreference + "')");
+  // The shell reads lines ended by a line feed.
+  for (std::string& line : splitLines(script)) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::optional<std::vector<std::string>> runMongoShellScript(const std::string& readPreference,
+                                                            const std::string& description,
+                                                            const std::string& database,
+                                                            std::string& errorText,
+                                                            const std::string& script) {
+  errorText.clear();
+  std::optional<TMongoShellCommand> command = buildMongoShellCommand(description, errorText);
+  if (!command) return std::nullopt;
+  // The database goes into the script's "use " line: a line break in it
+  // would add statements of its own.
+  if (hasControlCharacter(database)) {
+    errorText = "Invalid MongoDB database name \"" + trimText(database) + "\".";
+    return std::nullopt;
+  }
+
+  const std::string folder = getDataFolder() + "data/";
+  TRunFile output(folder, "out", ".json");
+  if (!output.ok() || !output.closeFile()) {
+    errorText = output.error();
+    return std::nullopt;
+  }
+  TRunFile scriptFile(folder, "run", ".js");
+  if (!scriptFile.ok() ||
+      !scriptFile.write(joinLines(buildMongoShellScript(database, readPreference, script))) ||
+      !scriptFile.closeFile()) {
+    errorText = scriptFile.error();
+    return std::nullopt;
+  }
+
+  TProcessOutcome outcome;
+  runProcessAndWait("open", command->program, command->arguments, true, getDataFolder() + "data",
+                    {scriptFile.path(), output.path()}, &outcome);
+  restoreDefaultCursor();
+
+  if (!outcome.started) {
+    errorText = "Unable to start the MongoDB shell \"" + command->program + "\": " + outcome.errorText;
+    return std::nullopt;
+  }
+  std::ifstream in(output.path(), std::ios::binary);
+  if (!outcome.finished || !in) {
+    errorText = trimText("Unable to retrieve command result. Please check if result JSON file exists " +
+                         output.path());
+    return std::nullopt;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines = splitLines(text);
+  if (outcome.crashed) {
+    errorText = failureText("The MongoDB shell ended abnormally.", lines, outcome.standardError);
+    return std::nullopt;
+  }
+  if (outcome.exitCode != 0) {
+    errorText =
+        failureText("The MongoDB shell ended with exit code " + std::to_string(outcome.exitCode) + ".", lines,
+                    outcome.standardError);
+    return std::nullopt;
+  }
+
+  const std::string whole = joinLines(lines);
+  const size_t switched = whole.find("switched to");
+  if (switched != std::string::npos) {
+    const size_t from = switched + std::strlen("switched to") + 1;
+    lines =
+        splitLines(trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
+  }
+  return lines;
+}
+
+TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt) {
+  TMongoShellPathPrompt previous = std::move(pathPrompt());
+  pathPrompt() = std::move(prompt);
+  return previous;
+}
+
+bool ensureMongoShellPath(std::string& errorText) {
+  std::error_code ec;
+  if (!MongoDBshellExe.empty() && fs::is_regular_file(MongoDBshellExe, ec)) return true;
+  std::optional<std::string> chosen;
+  if (pathPrompt()) chosen = pathPrompt()();
+  if (!chosen || chosen->empty()) {
+    errorText = kMustSpecifyShell;
+    return false;
+  }
+  MongoDBshellExe = *chosen;
+  return true;
+}
+
+std::optional<std::vector<std::string>> getMongoShellCollections(const std::string& readPreference,
+                                                                 const std::string& description,
+                                                                 const std::string& database,
+                                                                 std::string& errorText) {
+  errorText.clear();
+  if (!ensureMongoShellPath(errorText)) return std::nullopt;
+  std::optional<std::vector<std::string>> output =
+      runMongoShellScript(readPreference, description, database, errorText, "db.getCollectionNames()");
+  if (!output) return std::nullopt;
+
+  // The list is the JSON value that starts at the first "[" (read as a whole,
+  // so a "]" inside a collection name does not end it).
+  const std::string text = joinLines(*output);
+  const size_t open = text.find('[');
+  nlohmann::json list;
+  if (open != std::string::npos) {
+    std::istringstream in(text.substr(open));
+    try {
+      in >> list;
+    } catch (const nlohmann::json::exception&) {
+      list = nullptr;
+    }
+  }
+  if (!list.is_array()) {
+    errorText = kUnparsableCollections;
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  names.reserve(list.size());
+  for (const nlohmann::json& element : list)
+    names.push_back(element.is_string() ? element.get<std::string>() : element.dump());
+  return names;
+}
+
+bool isMongoCompatible30(const std::string& readPreference, const std::string& description,
+                         const std::string& database, std::string& errorText) {
+  std::optional<std::vector<std::string>> output =
+      runMongoShellScript(readPreference, description, database, errorText, "db.version()");
+  if (!output || !errorText.empty()) return false;
+  const std::string last = output->empty() ? std::string() : trimText(output->back());
+  return last.rfind("2.", 0) != 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The runner of the user's MongoDB shell (the program named by the setting
+// MongoDBshellExe). Some work is not done through the program's own MongoDB
+// client but by the shell: the collection catalog of newer servers, the
+// server version and queries written in the shell's language.
+//
+// A run writes the script to "run<N>.js" in the data folder's "data"
+// sub-folder, starts the shell with its arguments handed over one by one (no
+// command interpreter is involved, and the password is in no file), feeds it
+// the script on its standard input and writes its standard output to
+// "out<N>.json" beside it. Both files are readable by the user alone and are
+// removed after the run. While the shell runs, the user interface keeps
+// processing its events (there is no Cancel and no time-out); another run
+// started meanwhile takes the next free file numbers.
+//
+// Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TMongo;
+
+// The shell's program and arguments for a connection description: the
+// description's "host", ":", "port", "/" and "database" as one argument
+// (each trimmed), then with credentials ("user" and "password" both not
+// empty after trimming) "--username", the user, "--password", the password;
+// with credentials and a "mechanism" "--authenticationMechanism" and it; with
+// those and an "authdb" "--authenticationDatabase" and it (all trimmed); last
+// "--quiet". Nothing, with the error text, when the description is no JSON
+// object ("Unable to parse connection string.") or its host would read as an
+// option of the shell.
+struct TMongoShellCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& description,
+                                                         std::string& errorText);
+
+// The script lines: "use " and the database (only when it is not blank; the
+// line carries it untrimmed), "DBQuery.shellBatchSize = " and the setting
+// maxfetchSize, "db.getMongo().setReadPref('<mode>')" when the read
+// preference is one of the shell's modes other than "primary", then the
+// caller's script text.
+std::vector<std::string> buildMongoShellScript(const std::string& database, const std::string& readPreference,
+                                               const std::string& script);
+
+// Runs the script through the shell and returns its output lines, or nothing
+// with the reason in `errorText` (emptied on success). `readPreference` is
+// the client's read preference; `description` the connection description;
+// `database` the database for the "use " line (may be empty).
+//
+// When the output contains "switched to", everything up to it and the
+// character after it is dropped, so the lines start with "db" and the
+// database name. Output the shell writes when it fails to connect or to log
+// in comes back in the error text: a shell that cannot be started, ends by a
+// signal or with an exit code other than 0 is a failure.
+std::optional<std::vector<std::string>> runMongoShellScript(const std::string& readPreference,
+                                                            const std::string& description,
+                                                            const std::string& database,
+                                                            std::string& errorText,
+                                                            const std::string& script);
+
+// The collection names of a database, through "db.getCollectionNames()".
+// First makes sure the setting names the shell (ensureMongoShellPath).
+// Nothing, with the error text, when the run fails or the output holds no
+// JSON list ("Unable to parse collection list. Please verify if you have
+// configured shell path for mongo.exe shell executable version 3.0 or
+// later.").
+std::optional<std::vector<std::string>> getMongoShellCollections(const std::string& readPreference,
+                                                                 const std::string& description,
+                                                                 const std::string& database,
+                                                                 std::string& errorText);
+
+// Whether the server is of version 3.0 or later: runs "db.version()"; false
+// when the run fails, else true unless the last output line, trimmed, starts
+// with "2.".
+bool isMongoCompatible30(const std::string& readPreference, const std::string& description,
+                         const std::string& database, std::string& errorText);
+
+// Asks the user for the shell's program file: answers the chosen path, or
+// nothing when the user cancels. Installed by the main window; the core
+// itself never shows a window.
+using TMongoShellPathPrompt = std::function<std::optional<std::string>()>;
+// Installs the prompt (an empty one removes it) and returns the one it replaces.
+TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt);
+
+// True when MongoDBshellExe names an existing file. Otherwise asks through
+// the installed prompt; a chosen file becomes MongoDBshellExe (stored with
+// the next settings save). Without a choice (cancelled, or no prompt
+// installed) the answer is false and the error text says "You must specify
+// MongoDB shell executable file mongo.exe": the command under way is
+// abandoned and everything else goes on.
+bool ensureMongoShellPath(std::string& errorText);

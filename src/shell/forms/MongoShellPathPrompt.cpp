@@ -1,0 +1,30 @@
+#include "shell/forms/MongoShellPathPrompt.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include "shell/core/CommandLine.h"
+#include "shell/core/MongoShellRunner.h"
+#include "shell/forms/MessageDialogs.h"
+
+std::optional<std::string> askMongoShellPath(QWidget* parent) {
+  showMessage(TMessageKind::Information, "Please specify MongoDB shell executable file mongo.exe", parent);
+  if (batchMode) return std::nullopt;
+  QFileDialog dialog(parent, "Find MongoDB Shell Executable");
+  dialog.setObjectName("odMongoShell");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The shell's program is "mongo" here ("mongo.exe" on Windows).
+  dialog.setNameFilter("Mongo Shell Executable (mongo mongo.exe)");
+  dialog.selectFile("mongo");
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return files.first().toStdString();
+}
+
+void installMongoShellPathPrompt(QWidget* parent) {
+  QPointer<QWidget> owner(parent);
+  setMongoShellPathPrompt([owner] { return askMongoShellPath(owner.data()); });
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+// Asks the user for the MongoDB shell's program file: the information
+// message "Please specify MongoDB shell executable file mongo.exe", then the
+// open dialog "Find MongoDB Shell Executable". Answers the chosen file, or
+// nothing when the dialog is cancelled. In batch mode no dialog is shown (the
+// message goes to standard error) and the answer is nothing.
+std::optional<std::string> askMongoShellPath(QWidget* parent = nullptr);
+
+// Makes askMongoShellPath, with `parent` as the dialogs' owner, the prompt of
+// the MongoDB shell runner.
+void installMongoShellPathPrompt(QWidget* parent);

@@ -1,0 +1,70 @@
+#!/bin/bash
+# Stands in for the user's MongoDB shell in the tests: reads the script on
+# standard input and answers as the shell does (including the "switched to"
+# line and the value wrappers), or fails as the test asks.
+#
+# Environment:
+#   STANDIN_RECORD       file that receives the arguments, the modes of the
+#                        standard input and output files, the working folder
+#                        and the script read
+#   STANDIN_MODE         normal (default) | fail | garbage | crash
+#   STANDIN_SLEEP        seconds to wait before answering
+#   STANDIN_VERSION      the answer to db.version() (default 3.2.22)
+#   STANDIN_COLLECTIONS  the answer to db.getCollectionNames()
+#   STANDIN_FIND         the answer to a find()
+
+record=${STANDIN_RECORD:-/dev/null}
+stdin_file=$(readlink /proc/$$/fd/0)
+stdin_mode=$(stat -L -c %a /proc/$$/fd/0)
+stdout_file=$(readlink /proc/$$/fd/1)
+stdout_mode=$(stat -L -c %a /proc/$$/fd/1)
+{
+  echo "pid:$$"
+  for a in "$@"; do printf 'arg:%s\n' "$a"; done
+  echo "stdin:$stdin_file"
+  echo "stdin-mode:$stdin_mode"
+  echo "stdout:$stdout_file"
+  echo "stdout-mode:$stdout_mode"
+  echo "cwd:$(pwd)"
+} >>"$record"
+
+if [ -n "$STANDIN_SLEEP" ]; then
+  sleep "$STANDIN_SLEEP"
+fi
+
+case "${STANDIN_MODE:-normal}" in
+  fail)
+    echo "2016-05-01T10:00:00.000+0000 W NETWORK  [thread1] Failed to connect to 127.0.0.1:1, reason: errno:111 Connection refused"
+    echo "Error: couldn't connect to server 127.0.0.1:1, connection attempt failed" >&2
+    exit 1
+    ;;
+  garbage)
+    printf '\x01\xfe\xff}} ][ {{"\n\x00\x07 not a shell\n'
+    exit 0
+    ;;
+  crash)
+    kill -KILL $$
+    ;;
+esac
+
+while IFS= read -r line || [ -n "$line" ]; do
+  printf 'script:%s\n' "$line" >>"$record"
+  case "$line" in
+    "use "*) echo "switched to db ${line#use }" ;;
+    "DBQuery.shellBatchSize = "*) echo "${line#DBQuery.shellBatchSize = }" ;;
+    "db.getMongo().setReadPref("*) ;;
+    "db.getCollectionNames()")
+      if [ -n "$STANDIN_COLLECTIONS" ]; then
+        printf '%s\n' "$STANDIN_COLLECTIONS"
+      else
+        printf '[\n\t"alpha",\n\t"beta"\n]\n'
+      fi
+      ;;
+    "db.version()") echo "${STANDIN_VERSION:-3.2.22}" ;;
+    db.*.find*) printf '%s\n' "$STANDIN_FIND" ;;
+    "") ;;
+    *) echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] SyntaxError: unexpected input: $line" ;;
+  esac
+done
+echo "done" >>"$record"
+exit 0
