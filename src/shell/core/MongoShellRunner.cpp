@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "access/mongo/Mongo.h"
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/ProcessRunner.h"
@@ -352,4 +353,24 @@ bool isMongoCompatible30(const std::string& readPreference, const std::string& d
   if (!output || !errorText.empty()) return false;
   const std::string last = output->empty() ? std::string() : trimText(output->back());
   return last.rfind("2.", 0) != 0;
+}
+
+std::optional<std::vector<std::string>> runMongoShellScript(const TMongo& client,
+                                                            const std::string& description,
+                                                            const std::string& database,
+                                                            std::string& errorText,
+                                                            const std::string& script) {
+  return runMongoShellScript(client.getReadPref(), description, database, errorText, script);
+}
+
+std::optional<std::vector<std::string>> getMongoShellCollections(const TMongo& client,
+                                                                 const std::string& description,
+                                                                 const std::string& database,
+                                                                 std::string& errorText) {
+  return getMongoShellCollections(client.getReadPref(), description, database, errorText);
+}
+
+bool isMongoCompatible30(const TMongo& client, const std::string& description, const std::string& database,
+                         std::string& errorText) {
+  return isMongoCompatible30(client.getReadPref(), description, database, errorText);
 }

@@ -80,6 +80,19 @@ std::optional<std::vector<std::string>> getMongoShellCollections(const std::stri
 bool isMongoCompatible30(const std::string& readPreference, const std::string& description,
                          const std::string& database, std::string& errorText);
 
+// The same with the open MongoDB client, whose read preference is used.
+std::optional<std::vector<std::string>> runMongoShellScript(const TMongo& client,
+                                                            const std::string& description,
+                                                            const std::string& database,
+                                                            std::string& errorText,
+                                                            const std::string& script);
+std::optional<std::vector<std::string>> getMongoShellCollections(const TMongo& client,
+                                                                 const std::string& description,
+                                                                 const std::string& database,
+                                                                 std::string& errorText);
+bool isMongoCompatible30(const TMongo& client, const std::string& description, const std::string& database,
+                         std::string& errorText);
+
 // Asks the user for the shell's program file: answers the chosen path, or
 // nothing when the user cancels. Installed by the main window; the core
 // itself never shows a window.

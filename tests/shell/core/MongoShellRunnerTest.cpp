@@ -13,6 +13,7 @@
 
 #include "ShellEnv.h"
 #include "access/bson/RegionalFormat.h"
+#include "access/mongo/Mongo.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/MongoShellText.h"
 #include "shell/core/Settings.h"
@@ -141,7 +142,14 @@ TEST(MongoShellCommand, RefusesADescriptionItCannotUseSafely) {
     std::string error;
     EXPECT_FALSE(buildMongoShellCommand(c.description, error)) << c.description;
     EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(runMongoShellScript("primary", c.description, "sales", error, "db.version()"));
+    EXPECT_EQ(error, c.error);
   }
+  // The database becomes the script's "use " line: a line break would add a statement.
+  std::string error;
+  EXPECT_FALSE(
+      runMongoShellScript("primary", kPlainDescription, "sales\ndb.dropDatabase()", error, "db.version()"));
+  EXPECT_EQ(error, "Invalid MongoDB database name \"sales\ndb.dropDatabase()\".");
 }
 
 TEST(MongoShellScript, LinesInOrder) {
@@ -196,6 +204,21 @@ TEST_F(MongoShell, RunsTheShellWithItsArgumentsAndReadsTheResultBack) {
   EXPECT_EQ(recorded("stdout-mode"), Lines{"600"});
   EXPECT_EQ(recorded("cwd"), Lines{dataFolder() + "data"});
   EXPECT_EQ(runFiles(), Lines{}) << "the run's files are removed";
+}
+
+TEST_F(MongoShell, TheClientGivesItsReadPreference) {
+  TMongo client;
+  std::string error;
+  ASSERT_EQ(isMongoCompatible30(client, kPlainDescription, "", error), true) << error;
+  client.setReadPref("secondaryPreferred");
+  ASSERT_EQ(getMongoShellCollections(client, kPlainDescription, "", error), (Lines{"alpha", "beta"}))
+      << error;
+  ASSERT_TRUE(runMongoShellScript(client, kPlainDescription, "", error, "db.version()")) << error;
+  EXPECT_EQ(recorded("script"),
+            (Lines{"DBQuery.shellBatchSize = 100000", "db.version()", "DBQuery.shellBatchSize = 100000",
+                   "db.getMongo().setReadPref('secondaryPreferred')", "db.getCollectionNames()",
+                   "DBQuery.shellBatchSize = 100000", "db.getMongo().setReadPref('secondaryPreferred')",
+                   "db.version()"}));
 }
 
 TEST_F(MongoShell, AResultReadBackAndUnwrapped) {
