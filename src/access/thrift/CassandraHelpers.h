@@ -8,11 +8,15 @@
 // Schema reads bind keyspace, table and column names as values of prepared
 // statements; nothing a caller passes is pasted into statement text. Schema
 // texts are UTF-8 on the wire whatever a connection's text encoding says.
+// A connection's text encoding (connectionTextEncoding, bytesToText) comes
+// from access/bson/TextEncoding.h; writing with it from TextEncoder.h.
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "access/bson/TextEncoding.h"
+#include "access/bson/Variant.h"
 #include "access/thrift/CassandraTypes.h"
 
 class TCassandraConnection;
@@ -41,6 +45,44 @@ std::string parseCollectionElementType(const std::string& cqlType);
 // Int32Type" -> "int", "...ListType(...UTF8Type)" -> "list<text>"), or
 // "unknown".
 std::string validatorToCqlType(const std::string& validator);
+
+// ---------------------------------------------------------------- values
+//
+// CQL type names are compared in lower case: "ascii", "text", "varchar",
+// "blob", "bigint", "uuid", "timeuuid", "decimal", "double", "float", "int",
+// "varint", "boolean", "timestamp" and the collections "map<k, v>", "set<e>",
+// "list<e>"; any other name is treated as text. Byte strings are
+// std::string. `fieldWidth` is the width (2 or 4 bytes) of counts and lengths
+// inside collection values, which depends on the server generation:
+// TCassandraConnection::collectionFieldWidth().
+
+// Display text of a scalar value; `quote` puts the texts of ascii, text,
+// varchar and timestamp values between single quotes. Numbers and date-times
+// use the regional formats ("0.00####" for double and float). A blob shows
+// as text only when that text gives its bytes back, else as "&base64;" and
+// the Base64 of its bytes.
+std::string formatCqlValue(const std::string& cqlType, const std::string& bytes, TTextEncoding encoding,
+                           bool quote);
+// Display text of a map value: { "k" : v , ... } (empty text for no entries,
+// and for a value that is not a well-formed collection).
+std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType, const std::string& valueType,
+                              TTextEncoding encoding, int fieldWidth);
+// Display text of a set ({ a , b }) or list ([ a , b ]) value; `kind` is
+// "set" or "list".
+std::string formatCqlCollectionValue(const std::string& bytes, const std::string& kind,
+                                     const std::string& elementType, TTextEncoding encoding, int fieldWidth);
+// Display text of the first column of the row whose name equals `column`
+// (letter case ignored), by its CQL type; empty when there is none.
+std::string getCqlColumnText(const ICqlRow& row, const std::string& column, TTextEncoding encoding,
+                             const std::string& cqlType, int fieldWidth);
+
+// The bytes that bind a value to a marker of the CQL type: no bytes for Null
+// or empty text; texts in the connection's encoding; numbers, booleans,
+// timestamps (milliseconds since 1970), uuids (16 bytes) and decimals (scale
+// and unscaled value) in the CQL serialisation. A value that does not convert
+// raises ECqlConversionError, a text the encoding cannot hold
+// ETextEncodingError.
+std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TTextEncoding encoding);
 
 // ---------------------------------------------------------------- schema
 

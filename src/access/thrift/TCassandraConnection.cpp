@@ -76,3 +76,12 @@ cassandra::KsDef TCassandraConnection::NewKeyspaceDefinition(const std::string& 
   def.__set_strategy_options({});
   return def;
 }
+
+const TCassandraTableColumns* TCassandraConnection::cachedTableColumns(const std::string& key) const {
+  const auto it = FTableColumns.find(key);
+  return it == FTableColumns.end() ? nullptr : &it->second;
+}
+
+void TCassandraConnection::cacheTableColumns(const std::string& key, TCassandraTableColumns columns) {
+  FTableColumns[key] = std::move(columns);
+}

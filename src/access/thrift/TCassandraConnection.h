@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ class IColumnFamily {
  public:
   virtual ~IColumnFamily() = default;
   virtual cassandra::CfDef GetCfDef() const = 0;
+};
+
+// The columns of one table as the schema spells them, with the keyspace and
+// table names as the schema spells them.
+struct TCassandraTableColumns {
+  std::string keyspace, table;
+  std::vector<std::string> columns;
 };
 
 // Keyspace management on top of the generated client.
@@ -59,6 +67,12 @@ class TCassandraConnection : public IClient {
   void setServerMajorVersion(int major) { FMajorVersion = major; }
   int collectionFieldWidth() const { return FMajorVersion > 2 ? 4 : 2; }
 
+  // Table columns the row writer looked up on this connection, by the
+  // keyspace and table names it was given.
+  const TCassandraTableColumns* cachedTableColumns(const std::string& key) const;
+  void cacheTableColumns(const std::string& key, TCassandraTableColumns columns);
+  void forgetTableColumns(const std::string& key) { FTableColumns.erase(key); }
+
  protected:
   virtual cassandra::KsDef NewKeyspaceDefinition(const std::string& name);
   // Called after SetKeyspace had to create its keyspace.
@@ -71,4 +85,5 @@ class TCassandraConnection : public IClient {
   std::unique_ptr<ICassandraExtender> FClient;
   std::string FKeyspace;
   int FMajorVersion = 0;
+  std::map<std::string, TCassandraTableColumns> FTableColumns;
 };

@@ -1,0 +1,210 @@
+// Display texts and binding bytes of CQL values (see CassandraHelpers.h).
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/CqlCodec.h"
+#include "access/thrift/TextEncoder.h"
+#include "access/thrift/TextUtil.h"
+
+using namespace rudo::thrift::detail;
+
+namespace {
+
+constexpr double kUnixEpochDays = 25569.0;
+constexpr double kMsPerDay = 86400000.0;
+
+bool isTextType(const std::string& t) { return t == "ascii" || t == "text" || t == "varchar"; }
+bool isUuidType(const std::string& t) { return t == "uuid" || t == "timeuuid"; }
+
+// "0.00####" with the regional decimal separator.
+std::string formatFixed(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.6f", value);
+  std::string s = buf;
+  if (s == "-0.000000") s = "0.000000";
+  const auto dot = s.find('.');
+  while (s.size() > dot + 3 && s.back() == '0') s.pop_back();
+  s[dot] = regionalFormat().decimalSeparator;
+  return s;
+}
+
+std::string displayText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
+  const std::string decoded = bytesToText(bytes, encoding);
+  if (decoded.empty()) return {};
+  if (isTextType(type)) return decoded;
+  if (type == "blob") {
+    // Shown as text only when the text gives the same bytes back: anything
+    // else (control characters, bytes the encoding cannot decode) is
+    // binary, so that a value read, shown and written again stays the same.
+    const bool control = std::any_of(decoded.begin(), decoded.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r';
+    });
+    bool sameBytes = false;
+    try {
+      sameBytes = textToBytes(decoded, encoding) == bytes;
+    } catch (const ETextEncodingError&) {
+    }
+    if (!control && sameBytes && !isBinaryValue(Variant(decoded), true)) return decoded;
+    if (decoded.find("&base64;") != std::string::npos) return decoded;
+    return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  if (type == "int" || type == "bigint" || type == "varint") return signedBigEndianToDecimal(bytes);
+  if (type == "decimal") return bytes.size() >= 4 ? cqlDecimalToText(bytes, regionalFormat().decimalSeparator) : "";
+  if (isUuidType(type)) {
+    if (bytes.size() == 16) return uuidToText(bytes);
+    return bytes.size() >= 4 ? std::to_string(static_cast<uint32_t>(readBigEndian(bytes.substr(bytes.size() - 4))))
+                             : std::string();
+  }
+  if (type == "double") return bytes.size() == 8 ? formatFixed(decodeDouble(bytes)) : std::string();
+  if (type == "float") return bytes.size() == 4 ? formatFixed(decodeFloat(bytes)) : std::string();
+  if (type == "boolean") return bytes.size() == 1 && bytes[0] == 1 ? "True" : "False";
+  if (type == "timestamp") {
+    if (bytes.size() != 8) return {};
+    const auto ms = static_cast<int64_t>(readBigEndian(bytes));
+    return dateTimeToStr(static_cast<double>(ms) / kMsPerDay + kUnixEpochDays);
+  }
+  return decoded;
+}
+
+// A display text read back as a number, the way the collection texts show
+// numbers: through the regional float format.
+std::optional<double> textAsNumber(const std::string& text) {
+  double v = 0;
+  if (!regionalTextToDouble(text, v)) return std::nullopt;
+  return v;
+}
+
+bool textAsBoolean(const std::string& text) {
+  if (sameText(trim(text), "true")) return true;
+  const auto n = textAsNumber(text);
+  return n && *n != 0;
+}
+
+std::string elementText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
+  const std::string text = formatCqlValue(type, bytes, encoding, true);
+  if (type == "boolean") return textAsBoolean(text) ? "True" : "False";
+  if (const auto n = textAsNumber(text)) return floatToStr(*n);
+  return text;
+}
+
+std::string dropAll(std::string text, char c) {
+  text.erase(std::remove(text.begin(), text.end(), c), text.end());
+  return text;
+}
+
+}  // namespace
+
+std::string formatCqlValue(const std::string& cqlType, const std::string& bytes, TTextEncoding encoding,
+                           bool quote) {
+  if (bytes.empty()) return {};
+  const std::string type = lower(trim(cqlType));
+  const std::string text = displayText(type, bytes, encoding);
+  if (quote && (isTextType(type) || type == "timestamp")) return "'" + text + "'";
+  return text;
+}
+
+std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType, const std::string& valueType,
+                              TTextEncoding encoding, int fieldWidth) {
+  const auto fields = readCollectionFields(bytes, fieldWidth, true);
+  if (!fields || fields->empty()) return {};
+  const std::string vType = lower(trim(valueType));
+  std::string out;
+  for (size_t i = 0; i + 1 < fields->size(); i += 2) {
+    const std::string key = formatCqlValue(keyType, (*fields)[i], encoding, true);
+    const std::string value = formatCqlValue(valueType, (*fields)[i + 1], encoding, true);
+    out += "\"" + key + "\" : ";
+    if (vType == "boolean") {
+      out += textAsBoolean(value) ? "True" : "False";
+    } else if (const auto n = textAsNumber(value)) {
+      out += floatToStr(*n);
+    } else {
+      out += "\"" + value + "\"";
+    }
+    out += " , ";
+  }
+  out.resize(out.size() - 3);
+  return dropAll("{ " + out + " }", '\'');
+}
+
+std::string formatCqlCollectionValue(const std::string& bytes, const std::string& kind,
+                                     const std::string& elementType, TTextEncoding encoding, int fieldWidth) {
+  const auto fields = readCollectionFields(bytes, fieldWidth, false);
+  if (!fields || fields->empty()) return {};
+  const std::string type = lower(trim(elementType));
+  std::string out;
+  for (const auto& field : *fields) out += elementText(type, field, encoding) + " , ";
+  out.resize(out.size() - 3);
+  out = lower(trim(kind)) == "list" ? "[ " + out + " ]" : "{ " + out + " }";
+  std::replace(out.begin(), out.end(), '\'', '"');
+  return out;
+}
+
+std::string getCqlColumnText(const ICqlRow& row, const std::string& column, TTextEncoding encoding,
+                             const std::string& cqlType, int fieldWidth) {
+  for (const auto& c : row.columns) {
+    if (!sameText(c.name, column)) continue;
+    const std::string value = c.__isset.value ? c.value : std::string();
+    const std::string type = lower(cqlType);
+    if (type.find("map<") != std::string::npos) {
+      std::string key, val;
+      parseMapKeyValueTypes(type, key, val);
+      return formatCqlMapValue(value, key, val, encoding, fieldWidth);
+    }
+    if (type.find("set<") != std::string::npos)
+      return formatCqlCollectionValue(value, "set", parseCollectionElementType(type), encoding, fieldWidth);
+    if (type.find("list<") != std::string::npos)
+      return formatCqlCollectionValue(value, "list", parseCollectionElementType(type), encoding, fieldWidth);
+    return formatCqlValue(type, value, encoding, false);
+  }
+  return {};
+}
+
+std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TTextEncoding encoding) {
+  if (value.isNull() || value.isEmpty()) return {};
+  if (value.isInterface()) throw ECqlConversionError("A document, array or binary value has no CQL scalar form");
+  const std::string text = value.asString();
+  if (text.empty()) return {};
+  const std::string type = lower(trim(cqlType));
+
+  if (type == "timestamp") {
+    TDateTime when = 0;
+    if (value.isDateTime()) {
+      when = value.rawDouble();
+    } else if (trim(text).empty()) {
+      throw ECqlConversionError("A blank text is not a valid date and time");
+    } else if (!regionalTextToDateTime(text, when)) {
+      throw ECqlConversionError("'" + text + "' is not a valid date and time");
+    }
+    return encodeBigEndian(std::llround((when - kUnixEpochDays) * kMsPerDay), 8);
+  }
+  if (type == "double") return encodeDouble(variantAsDouble(value));
+  if (type == "float") return encodeFloat(static_cast<float>(variantAsDouble(value)));
+  if (type == "bigint") return encodeBigEndian(variantAsInt64(value), 8);
+  if (type == "int") {
+    const int64_t v = variantAsInt64(value);
+    if (v < INT32_MIN || v > INT32_MAX) throw ECqlConversionError("'" + text + "' does not fit a 32-bit int");
+    return encodeBigEndian(v, 4);
+  }
+  if (type == "varint") return encodeVarint(variantAsInt64(value));
+  if (type == "decimal") return decimalTextToCql(variantAsDecimalText(value));
+  if (isUuidType(type)) {
+    std::string bytes;
+    if (!uuidFromText(trim(text), bytes)) throw ECqlConversionError("'" + text + "' is not a valid UUID");
+    return bytes;
+  }
+  if (type == "boolean") return std::string(1, lower(text) == "true" ? '\1' : '\0');
+  return textToBytes(text, encoding);
+}

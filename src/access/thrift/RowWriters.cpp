@@ -1,0 +1,349 @@
+#include "access/thrift/RowWriters.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONCode.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/CqlCodec.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextEncoder.h"
+#include "access/thrift/TextUtil.h"
+#include "hbase/Hbase.h"
+
+using namespace rudo::thrift::detail;
+namespace hbase = ::apache::hadoop::hbase::thrift;
+
+namespace {
+
+// ---------------------------------------------------------------- values
+
+std::string rawBytes(const IBSONBinary& binary) {
+  const auto& stream = binary->GetStream();
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size()));
+}
+
+TDateTime timeStampDateTime(const IBSONTimeStamp& ts) {
+  return unixTimeToDateTime(static_cast<int32_t>(ts->GetTime()));
+}
+
+// The text of an item's value as a cell shows it; documents and arrays as
+// readable JSON, ObjectIds as their 24 digits.
+std::string itemText(const TBSONItem& item) {
+  if (item.ValueType() != bvtInterface) return item.GetAsString();
+  if (auto doc = item.GetAsBSONObject()) return doc->AsJsonReadable();
+  if (auto ts = item.GetAsBSONTimeStamp()) return dateTimeToStr(timeStampDateTime(ts));
+  if (auto oid = item.GetAsObjectId()) return oid->GetOID();
+  if (auto symbol = item.GetAsBSONSymbol()) return symbol->GetSymbol();
+  if (auto code = item.GetAsBSONCode()) return code->GetCode();
+  if (auto code = item.GetAsBSONCode_W_Scope()) return code->GetCode();
+  if (auto regex = item.GetAsBSONRegEx()) return regex->GetPattern();
+  throw ECqlConversionError("The value of " + item.Name() + " has no text form");
+}
+
+// A plain value for the CQL conversions: scalars as they are, other kinds
+// by their text.
+Variant itemVariant(const TBSONItem& item) {
+  if (item.ValueType() != bvtInterface) return item.Value();
+  return Variant(itemText(item));
+}
+
+Variant jsonVariant(const nlohmann::ordered_json& json) {
+  switch (json.type()) {
+    case nlohmann::json::value_t::null: return Variant::Null();
+    case nlohmann::json::value_t::boolean: return Variant(json.get<bool>());
+    case nlohmann::json::value_t::string: return Variant::wideText(json.get<std::string>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return Variant(json.get<double>());
+    default: return Variant::wideText(json.dump());
+  }
+}
+
+std::string valueText(const Variant& value) {
+  if (value.isNull() || value.isEmpty() || value.isInterface()) return {};
+  return trim(value.asString());
+}
+
+std::string collectionBytes(const std::vector<std::string>& fields, size_t count, int width) {
+  std::string out = encodeCollectionLength(count, width);
+  for (const auto& f : fields) out += encodeCollectionLength(f.size(), width) + f;
+  return out;
+}
+
+std::string mapBytes(const std::string& keyType, const std::string& valueType,
+                     const std::vector<std::pair<Variant, Variant>>& entries, TTextEncoding encoding, int width) {
+  std::vector<std::string> fields;
+  for (const auto& [key, value] : entries) {
+    fields.push_back(valueToCqlBytes(keyType, key, encoding));
+    fields.push_back(valueToCqlBytes(valueType, value, encoding));
+  }
+  return collectionBytes(fields, entries.size(), width);
+}
+
+std::string setBytes(const std::string& elementType, const std::vector<Variant>& elements, TTextEncoding encoding,
+                     int width) {
+  std::vector<std::string> fields;
+  for (const auto& e : elements) fields.push_back(valueToCqlBytes(elementType, e, encoding));
+  return collectionBytes(fields, elements.size(), width);
+}
+
+// The members of a document or the elements of an array, as plain values
+// (nested documents and arrays by their readable JSON text).
+Variant memberVariant(const TBSONItem& item) {
+  if (item.ValueType() == bvtInterface && item.GetAsBSONObject()) return Variant(item.GetAsBSONObject()->AsJson());
+  return itemVariant(item);
+}
+
+// ---------------------------------------------------------------- CQL names
+
+bool isReservedCqlWord(const std::string& word) {
+  static const std::set<std::string> kReserved = {
+      "add",      "aggregate", "allow",   "alter",    "and",       "apply",  "asc",      "authorize", "batch",
+      "begin",    "by",        "columnfamily", "create", "default", "delete", "desc",   "describe", "drop",
+      "entries",  "execute",   "from",    "full",     "grant",     "if",     "in",       "index",     "infinity",
+      "insert",   "into",      "is",      "keyspace", "limit",     "materialized", "modify", "nan", "norecursive",
+      "not",      "null",      "of",      "on",       "or",        "order",  "primary",  "rename",    "replace",
+      "revoke",   "schema",    "select",  "set",      "table",     "to",     "token",    "truncate",  "unlogged",
+      "unset",    "update",    "use",     "using",    "view",      "where",  "with"};
+  return kReserved.count(word) > 0;
+}
+
+// A CQL identifier for a name as the schema spells it: bare when CQL reads it
+// back unchanged, else in double quotes.
+std::string cqlIdentifier(const std::string& name) {
+  bool plain = !name.empty() && name[0] >= 'a' && name[0] <= 'z';
+  for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  if (plain && !isReservedCqlWord(name)) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+cassandra::InvalidRequestException invalidRequest(const std::string& why) {
+  cassandra::InvalidRequestException e;
+  e.why = why;
+  return e;
+}
+
+// The bytes of a document item for a column of the given CQL type.
+std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType, TTextEncoding encoding,
+                               int width) {
+  const std::string type = lower(cqlType);
+  const bool isInterface = item.ValueType() == bvtInterface;
+  const IBSONArray array = isInterface ? item.GetAsBSONArray() : nullptr;
+  const IBSONObject doc = isInterface && !array ? item.GetAsBSONObject() : nullptr;
+
+  if (type.find("map<") != std::string::npos) {
+    std::string keyType, valueType;
+    parseMapKeyValueTypes(type, keyType, valueType);
+    if (!doc) return getMapData(keyType, valueType, itemVariant(item), encoding, width);
+    std::vector<std::pair<Variant, Variant>> entries;
+    for (int i = 0; i < doc->Count(); ++i) {
+      const TBSONItem& member = *doc->GetItem(i);
+      entries.emplace_back(Variant(member.Name()), memberVariant(member));
+    }
+    return mapBytes(keyType, valueType, entries, encoding, width);
+  }
+  if (type.find("set<") != std::string::npos || type.find("list<") != std::string::npos) {
+    const std::string elementType = parseCollectionElementType(type);
+    if (!array) return getSetData(elementType, itemVariant(item), encoding, width);
+    std::vector<Variant> elements;
+    for (int i = 0; i < array->Count(); ++i) elements.push_back(memberVariant(*array->GetItem(i)));
+    return setBytes(elementType, elements, encoding, width);
+  }
+  if (isInterface) {
+    if (auto binary = item.GetAsBSONBinary()) return rawBytes(binary);
+    if (auto ts = item.GetAsBSONTimeStamp()) {
+      if (type == "blob") return valueToCqlBytes("text", Variant(dateTimeToStr(timeStampDateTime(ts))), encoding);
+      return valueToCqlBytes(type, Variant::fromDateTime(timeStampDateTime(ts)), encoding);
+    }
+  }
+  return valueToCqlBytes(type == "blob" ? "text" : type, itemVariant(item), encoding);
+}
+
+// The columns of a table. A name given in another letter case finds its table
+// as CQL finds an unquoted name.
+TCassandraTableColumns readTableColumns(TCassandraConnection& conn, const std::string& keyspace, const std::string& table) {
+  const bool modern = conn.serverMajorVersion() > 2;
+  const std::string statement =
+      modern ? "select column_name from system_schema.columns where keyspace_name = ? and table_name = ?"
+             : "select column_name from system.schema_columns where keyspace_name = ? and columnfamily_name = ?";
+  cassandra::CqlPreparedResult prepared;
+  conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
+  for (const bool folded : {false, true}) {
+    TCassandraTableColumns out{folded ? lower(keyspace) : keyspace, folded ? lower(table) : table, {}};
+    if (folded && out.keyspace == keyspace && out.table == table) break;
+    cassandra::CqlResult result;
+    conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, {out.keyspace, out.table},
+                                              cassandra::ConsistencyLevel::ONE);
+    for (const auto& row : result.rows)
+      for (const auto& c : row.columns)
+        if (c.name == "column_name") out.columns.push_back(c.value);
+    if (!out.columns.empty()) return out;
+  }
+  throw invalidRequest("unconfigured table " + keyspace + "." + table);
+}
+
+}  // namespace
+
+std::string getMapData(const std::string& keyType, const std::string& valueType, const Variant& value,
+                       TTextEncoding encoding, int fieldWidth) {
+  std::vector<std::pair<Variant, Variant>> entries;
+  const auto json = nlohmann::ordered_json::parse(valueText(value), nullptr, false);
+  if (json.is_object())
+    for (const auto& [name, member] : json.items()) entries.emplace_back(Variant(name), jsonVariant(member));
+  return mapBytes(keyType, valueType, entries, encoding, fieldWidth);
+}
+
+std::string getSetData(const std::string& elementType, const Variant& value, TTextEncoding encoding,
+                       int fieldWidth) {
+  std::string text = valueText(value);
+  if (!text.empty() && text.front() == '{') text.front() = '[';
+  if (!text.empty() && text.back() == '}') text.back() = ']';
+  std::vector<Variant> elements;
+  const auto json = nlohmann::ordered_json::parse("{ \"setdata\" : " + text + " }", nullptr, false);
+  if (json.is_object() && json["setdata"].is_array())
+    for (const auto& element : json["setdata"]) elements.push_back(jsonVariant(element));
+  return setBytes(elementType, elements, encoding, fieldWidth);
+}
+
+int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
+               const IBSONObject& document, const std::string& table, TTextEncoding encoding) {
+  if (!document) return 0;
+  if (conn.serverMajorVersion() == 0) getCassandraMajorVersion(conn, cassandra::ConsistencyLevel::ONE);
+  const std::string cacheKey = trim(keyspace) + "." + trim(table);
+
+  // Items in document order that name a column exactly. An item naming no
+  // column makes a cached column list be read again once (the table may
+  // have changed since).
+  std::vector<std::pair<const TBSONItem*, std::string>> bound;
+  TCassandraTableColumns schema;
+  for (bool fresh = false;; fresh = true) {
+    const TCassandraTableColumns* cached = fresh ? nullptr : conn.cachedTableColumns(cacheKey);
+    if (cached) {
+      schema = *cached;
+    } else {
+      schema = readTableColumns(conn, trim(keyspace), trim(table));
+      conn.cacheTableColumns(cacheKey, schema);
+    }
+    bound.clear();
+    std::string unknown;
+    for (int i = 0; i < document->Count() && unknown.empty(); ++i) {
+      const TBSONItem* item = document->GetItem(i);
+      const std::string name = trim(item->Name());
+      if (std::find(schema.columns.begin(), schema.columns.end(), name) != schema.columns.end())
+        bound.emplace_back(item, name);
+      else if (std::none_of(schema.columns.begin(), schema.columns.end(),
+                            [&](const std::string& c) { return sameText(c, name); }))
+        unknown = name;
+    }
+    if (unknown.empty()) break;
+    if (!cached)
+      throw invalidRequest("Unknown identifier " + unknown + " in table " + schema.keyspace + "." + schema.table);
+  }
+  if (bound.empty()) return 0;
+
+  std::string columns, markers;
+  for (const auto& [item, name] : bound) {
+    columns += (columns.empty() ? "" : ",") + cqlIdentifier(name);
+    markers += markers.empty() ? "?" : ",?";
+  }
+  const std::string statement = "insert into " + cqlIdentifier(schema.keyspace) + "." + cqlIdentifier(schema.table) +
+                                " ( " + columns + " ) values ( " + markers + " )";
+  cassandra::CqlPreparedResult prepared;
+  try {
+    conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
+  } catch (const cassandra::InvalidRequestException&) {
+    conn.forgetTableColumns(cacheKey);
+    throw;
+  }
+
+  std::vector<std::string> values;
+  for (size_t m = 0; m < prepared.variable_names.size(); ++m) {
+    const std::string marker = extractNameValue(prepared.variable_names[m]);
+    const auto it = std::find_if(bound.begin(), bound.end(), [&](const auto& b) { return b.second == marker; });
+    if (it == bound.end()) throw invalidRequest("The server named an unexpected column " + marker);
+    const std::string type =
+        m < prepared.variable_types.size() ? validatorToCqlType(prepared.variable_types[m]) : std::string("text");
+    values.push_back(cassandraItemBytes(*it->first, type, encoding, conn.collectionFieldWidth()));
+  }
+  if (values.size() != bound.size())
+    throw invalidRequest("The server reported " + std::to_string(values.size()) + " markers for " +
+                         std::to_string(bound.size()) + " values");
+  cassandra::CqlResult result;
+  conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, consistency);
+  return 1;
+}
+
+bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding encoding,
+                 const IBSONObject& document) {
+  if (!document) return false;
+  const TBSONItem* rowKey = document->Find("rowkey");
+  if (!rowKey) return false;
+  const std::string rowKeyBytes = textToBytes(itemText(*rowKey), encoding);
+
+  std::map<std::string, hbase::ColumnDescriptor> descriptors;
+  client.getColumnDescriptors(descriptors, table);
+  std::vector<std::string> families;
+  for (const auto& entry : descriptors) {
+    std::string family = bytesToText(entry.first, encoding);
+    family.erase(std::remove(family.begin(), family.end(), ':'), family.end());
+    families.push_back(family);
+  }
+
+  auto cellBytes = [&](const TBSONItem& item) -> std::string {
+    if (item.ValueType() == bvtInterface)
+      if (auto binary = item.GetAsBSONBinary()) return rawBytes(binary);
+    return textToBytes(itemText(item), encoding);
+  };
+  auto mutation = [&](const std::string& column, std::string value) {
+    hbase::Mutation m;
+    m.column = textToBytes(column, encoding);
+    m.value = std::move(value);
+    return m;
+  };
+
+  std::vector<hbase::Mutation> mutations;
+  for (int i = 0; i < document->Count(); ++i) {
+    const TBSONItem& item = *document->GetItem(i);
+    if (sameText(item.Name(), "rowkey")) continue;
+    const auto dot = item.Name().find('.');
+    const std::string familyPart = dot == std::string::npos ? item.Name() : trim(item.Name().substr(0, dot));
+    const std::string qualifier = dot == std::string::npos ? std::string() : trim(item.Name().substr(dot + 1));
+    const IBSONObject doc = item.ValueType() == bvtInterface && !item.GetAsBSONArray() ? item.GetAsBSONObject()
+                                                                                       : nullptr;
+    for (const auto& family : families) {
+      if (!sameText(familyPart, family)) continue;
+      if (doc) {
+        for (int k = 0; k < doc->Count(); ++k) {
+          const TBSONItem& member = *doc->GetItem(k);
+          const std::string column = family + ":" + (sameText(member.Name(), family) ? "" : member.Name());
+          mutations.push_back(mutation(column, cellBytes(member)));
+        }
+      } else {
+        const std::string column = family + ":" + (sameText(qualifier, family) ? "" : qualifier);
+        mutations.push_back(mutation(column, cellBytes(item)));
+      }
+    }
+  }
+  if (mutations.empty()) return false;
+  client.mutateRow(table, rowKeyBytes, mutations, {});
+  return true;
+}

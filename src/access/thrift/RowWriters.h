@@ -1,0 +1,51 @@
+#pragma once
+
+// Row writers: one BSON document stored as one Cassandra row (a prepared CQL
+// insert) or as one HBase row (one mutateRow call), and the bytes of
+// Cassandra map, set and list values. They keep no state and run on any
+// thread; server and transport errors reach the caller as the generated
+// clients' exceptions, values that do not convert as ECqlConversionError.
+
+#include <string>
+
+#include "access/bson/BSONTypesFwd.h"
+#include "access/bson/Variant.h"
+#include "access/thrift/CassandraTypes.h"
+#include "access/bson/TextEncoding.h"
+
+class TCassandraConnection;
+
+namespace apache::hadoop::hbase::thrift {
+class HbaseIf;
+}
+
+// Inserts the document as a row of keyspace.table: every item whose trimmed
+// name is a column of the table (exact spelling) is bound to that column by
+// its type; items whose names differ from a column only in letter case are
+// left out. Returns 1 when the insert was executed, 0 when no item could be
+// bound (nothing is sent then). Names are checked against the table's schema
+// and quoted where CQL needs it; an item that names no column at all fails
+// with InvalidRequestException, as the server refuses an unknown column.
+// Texts are written in `encoding`, collections in the form the server
+// generation reads.
+int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
+               const IBSONObject& document, const std::string& table, TTextEncoding encoding);
+
+// Writes the document as an HBase row: the item "rowkey" gives the row key;
+// an item named "family.qualifier" becomes the column family:qualifier, an
+// item named after a family holding a document one column per member. Items
+// that match no family of the table are left out. Returns false (and sends
+// nothing) without "rowkey" or without any column to write.
+bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::string& table, TTextEncoding encoding,
+                 const IBSONObject& document);
+
+// The bytes of a map value from the text of a JSON object (member names are
+// the keys); text that is not a JSON object gives an empty map.
+std::string getMapData(const std::string& keyType, const std::string& valueType, const Variant& value,
+                       TTextEncoding encoding, int fieldWidth);
+
+// The bytes of a set or list value from the text of a JSON array (a leading
+// "{" and trailing "}" count as brackets, as the grids show sets); text that
+// does not parse gives an empty collection.
+std::string getSetData(const std::string& elementType, const Variant& value, TTextEncoding encoding,
+                       int fieldWidth);

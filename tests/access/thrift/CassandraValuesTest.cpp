@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "Hex.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/RowWriters.h"
+#include "access/thrift/TextEncoder.h"
+
+using rudo::test::hex;
+using rudo::test::unhex;
+
+namespace {
+
+// Fixed regional formats, so that display texts do not depend on the machine.
+class CqlValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = regionalFormat();
+    setRegionalFormat(RegionalFormat{"yyyy-MM-dd", "HH:mm:ss", '.'});
+  }
+  void TearDown() override { setRegionalFormat(saved); }
+  RegionalFormat saved;
+};
+
+const auto UTF8 = TTextEncoding::UTF8;
+
+}  // namespace
+
+TEST_F(CqlValues, ValueToBytes) {
+  struct Case {
+    std::string type;
+    Variant value;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"int", Variant(1), "00 00 00 01"},
+      {"INT", Variant(" -2 "), "FF FF FF FE"},
+      {"int", Variant(7.0), "00 00 00 07"},
+      {"int", Variant::Null(), ""},
+      {"int", Variant(""), ""},
+      {"bigint", Variant(5), "00 00 00 00 00 00 00 05"},
+      {"varint", Variant(300), "01 2C"},
+      {"varint", Variant(-1), "FF"},
+      {"double", Variant(1.5), "3F F8 00 00 00 00 00 00"},
+      {"double", Variant("2.5"), "40 04 00 00 00 00 00 00"},
+      {"float", Variant(1.5), "3F C0 00 00"},
+      {"boolean", Variant("TRUE"), "01"},
+      {"boolean", Variant(true), "01"},
+      {"boolean", Variant("1"), "00"},
+      {"boolean", Variant("no"), "00"},
+      {"timestamp", Variant::fromDateTime(encodeDateTime(2014, 1, 1)), "00 00 01 43 4B 19 84 00"},
+      {"timestamp", Variant("2014-01-01 00:00:01"), "00 00 01 43 4B 19 87 E8"},
+      {"timestamp", Variant("2014-01-01"), "00 00 01 43 4B 19 84 00"},
+      {"uuid", Variant("123e4567-e89b-12d3-a456-426614174000"),
+       "12 3E 45 67 E8 9B 12 D3 A4 56 42 66 14 17 40 00"},
+      {"decimal", Variant("12.34"), "00 00 00 02 04 D2"},
+      {"decimal", Variant(-1.5), "00 00 00 01 F1"},
+      {"decimal", Variant(100), "00 00 00 00 64"},
+      {"text", Variant("é"), "C3 A9"},
+      {"varchar", Variant(12), "31 32"},
+      {"blob", Variant("ab"), "61 62"},
+      {"counter", Variant("x"), "78"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hex(valueToCqlBytes(c.type, c.value, UTF8)), c.bytes) << c.type << " " << c.value.asString();
+}
+
+TEST_F(CqlValues, ValueToBytesRefusesWhatDoesNotConvert) {
+  const std::vector<std::pair<std::string, Variant>> cases = {
+      {"int", Variant("abc")},       {"int", Variant("3000000000")}, {"bigint", Variant("1.5")},
+      {"double", Variant("1,5")},    {"timestamp", Variant("  ")},   {"timestamp", Variant("yesterday")},
+      {"uuid", Variant("12345")},    {"decimal", Variant("1.2.3")},
+  };
+  for (const auto& [type, value] : cases)
+    EXPECT_THROW(valueToCqlBytes(type, value, UTF8), ECqlConversionError) << type << " " << value.asString();
+}
+
+TEST_F(CqlValues, TextsFollowTheConnectionEncoding) {
+  EXPECT_EQ(hex(valueToCqlBytes("text", Variant("é€"), TTextEncoding::UTF16LE)), "E9 00 AC 20");
+  EXPECT_EQ(hex(valueToCqlBytes("text", Variant("é"), TTextEncoding::UTF16BE)), "00 E9");
+  EXPECT_EQ(hex(valueToCqlBytes("text", Variant("é"), TTextEncoding::EightBit)), "E9");
+  EXPECT_EQ(hex(valueToCqlBytes("text", Variant("a+b"), TTextEncoding::UTF7)), "61 2B 2D 62");
+  EXPECT_THROW(valueToCqlBytes("text", Variant("é"), TTextEncoding::ASCII), ETextEncodingError);
+  EXPECT_THROW(valueToCqlBytes("text", Variant("€"), TTextEncoding::EightBit), ETextEncodingError);
+  // What is written reads back the same way.
+  for (auto enc : {TTextEncoding::UTF8, TTextEncoding::UTF16LE, TTextEncoding::UTF16BE, TTextEncoding::UTF7})
+    EXPECT_EQ(formatCqlValue("text", valueToCqlBytes("text", Variant("Grüße €"), enc), enc, false), "Grüße €");
+}
+
+TEST_F(CqlValues, DisplayTextsByType) {
+  struct Case {
+    std::string type, bytes;
+    bool quote;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"int", "00 00 00 01", false, "1"},
+      {"bigint", "FF FF FF FF FF FF FF FE", false, "-2"},
+      {"varint", "01 2C", false, "300"},
+      {"varint", "01 00 00 00 00 00 00 00 00", false, "18446744073709551616"},
+      {"varint", "FF 00 00 00 00 00 00 00 00", false, "-18446744073709551616"},
+      {"double", "3F F8 00 00 00 00 00 00", false, "1.50"},
+      {"double", "3F F3 C0 CA 2A 5B 1D 5D", false, "1.234568"},
+      {"float", "3F C0 00 00", false, "1.50"},
+      {"boolean", "01", false, "True"},
+      {"boolean", "00", false, "False"},
+      {"text", "78", false, "x"},
+      {"text", "78", true, "'x'"},
+      {"ascii", "78", true, "'x'"},
+      {"int", "00 00 00 05", true, "5"},
+      {"timestamp", "00 00 01 43 4B 19 87 E8", false, "2014-01-01 00:00:01"},
+      {"timestamp", "00 00 01 43 4B 19 84 00", true, "'2014-01-01'"},
+      {"uuid", "12 3E 45 67 E8 9B 12 D3 A4 56 42 66 14 17 40 00", false, "123e4567-e89b-12d3-a456-426614174000"},
+      {"decimal", "00 00 00 02 04 D2", false, "12.34"},
+      {"decimal", "00 00 00 03 F1", false, "-0.015"},
+      {"blob", "61 62", false, "ab"},
+      {"blob", "61 01 62", false, "&base64;YQFi"},
+      {"blob", "01 02", false, "&base64;AQI="},
+      {"blob", "61 FF", false, "&base64;Yf8="},
+      {"blob", "C3 A9", false, "é"},
+      {"custom", "61", false, "a"},
+      {"int", "", false, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatCqlValue(c.type, unhex(c.bytes), UTF8, c.quote), c.text) << c.type << " " << c.bytes;
+}
+
+TEST_F(CqlValues, CollectionDisplayTexts) {
+  // map<text, int> {a: 1, b: 2} in both widths.
+  EXPECT_EQ(formatCqlMapValue(unhex("00 02 00 01 61 00 04 00 00 00 01 00 01 62 00 04 00 00 00 02"), "text", "int",
+                              UTF8, 2),
+            R"({ "a" : 1 , "b" : 2 })");
+  EXPECT_EQ(formatCqlMapValue(unhex("00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"), "text", "int", UTF8, 4),
+            R"({ "a" : 1 })");
+  // Text values lose their single quotes; booleans show as True/False.
+  EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 04 69 74 27 73"), "text", "text", UTF8, 2),
+            R"({ "k" : "its" })");
+  EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 01 01"), "text", "boolean", UTF8, 2), R"({ "k" : True })");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 01 78 00 01 79"), "list", "text", UTF8, 2), R"([ "x" , "y" ])");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 04 00 00 00 01 00 04 00 00 00 02"), "set", "int", UTF8, 2),
+            "{ 1 , 2 }");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 00 00 01 00 00 00 08 3F F8 00 00 00 00 00 00"), "list", "double",
+                                     UTF8, 4),
+            "[ 1.5 ]");
+  // Empty, zero-count and malformed values (such as a value read with the
+  // other generation's width) show nothing.
+  EXPECT_EQ(formatCqlCollectionValue("", "list", "text", UTF8, 2), "");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 00"), "list", "text", UTF8, 2), "");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 01 78"), "list", "text", UTF8, 2), "");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 00 00 01 00 00 00 01 78"), "list", "text", UTF8, 2), "");
+}
+
+TEST_F(CqlValues, ColumnTextOfARow) {
+  ICqlRow row;
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    cassandra::Column c;
+    c.name = name;
+    if (!bytes.empty()) c.__set_value(unhex(bytes));
+    row.columns.push_back(c);
+  };
+  add("Id", "00 00 00 07");
+  add("tags", "00 01 00 01 78");
+  add("attrs", "00 01 00 01 61 00 04 00 00 00 01");
+  add("empty", "");
+  EXPECT_EQ(getCqlColumnText(row, "ID", UTF8, "int", 2), "7");
+  EXPECT_EQ(getCqlColumnText(row, "tags", UTF8, "set<text>", 2), R"({ "x" })");
+  EXPECT_EQ(getCqlColumnText(row, "tags", UTF8, "List<Text>", 2), R"([ "x" ])");
+  EXPECT_EQ(getCqlColumnText(row, "attrs", UTF8, "map<text, int>", 2), R"({ "a" : 1 })");
+  EXPECT_EQ(getCqlColumnText(row, "empty", UTF8, "text", 2), "");
+  EXPECT_EQ(getCqlColumnText(row, "missing", UTF8, "text", 2), "");
+}
+
+TEST_F(CqlValues, MapAndSetBytes) {
+  struct Case {
+    std::string kind, keyType, valueType, text;
+    int width;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"map", "text", "int", R"({"a": 1})", 2, "00 01 00 01 61 00 04 00 00 00 01"},
+      {"map", "text", "int", R"({"a": 1})", 4, "00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"},
+      {"map", "int", "boolean", R"( {"3": "true", "4": false} )", 2, "00 02 00 04 00 00 00 03 00 01 01 00 04 00 00 00 04 00 01 00"},
+      {"map", "text", "int", "not json", 2, "00 00"},
+      {"map", "text", "int", "[1]", 4, "00 00 00 00"},
+      {"set", "", "text", R"(["a[1]","b"])", 2, "00 02 00 04 61 5B 31 5D 00 01 62"},
+      {"set", "", "int", "{ 1 , 2 }", 2, "00 02 00 04 00 00 00 01 00 04 00 00 00 02"},
+      {"list", "", "text", R"(["x"])", 4, "00 00 00 01 00 00 00 01 78"},
+      {"list", "", "text", "{ broken", 2, "00 00"},
+      {"list", "", "text", "", 2, "00 00"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = c.kind == "map" ? getMapData(c.keyType, c.valueType, Variant(c.text), UTF8, c.width)
+                                              : getSetData(c.valueType, Variant(c.text), UTF8, c.width);
+    EXPECT_EQ(hex(bytes), c.bytes) << c.kind << " " << c.text;
+  }
+  EXPECT_EQ(hex(getSetData("text", Variant::Null(), UTF8, 2)), "00 00");
+  // A 2-byte length cannot carry more than 65535 bytes: refused, not cut.
+  EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2), ECqlConversionError);
+}
