@@ -2,7 +2,11 @@
 
 #include <random>
 
+#include "access/bson/BSONObject.h"
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/SslHttpCli.h"
@@ -187,4 +191,88 @@ void deleteJsonMember(json& object, const std::string& name) {
       return;
     }
   }
+}
+
+bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document) {
+  if (!document.is_object()) return false;
+  std::string attachmentName, attachmentValue;
+  bool hasAttachment = false;
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    if (it->is_string() && isBinaryValue(Variant::wideText(it->get<std::string>()), true)) {
+      attachmentName = it.key();
+      attachmentValue = it->get<std::string>();
+      hasAttachment = true;
+      break;
+    }
+  }
+  deleteJsonMember(document, "_id");
+  deleteJsonMember(document, "_rev");
+  deleteJsonMember(document, "_attachments");
+  if (hasAttachment) deleteJsonMember(document, attachmentName);
+
+  std::string body = document.dump();
+  for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, " ");
+  const std::string dbPath = "/" + urlSegment(trim(database));
+  const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
+  if (const std::string error = jsonErrorText(answer); !error.empty())
+    throw ECouchException("Data import error: " + error);
+  const json stored = json::parse(answer, nullptr, false);
+  if (!stored.is_object()) return false;
+
+  if (hasAttachment) {
+    std::string bytes;
+    if (lower(attachmentValue).find("&base64;") == std::string::npos) {
+      bytes = attachmentValue;
+    } else {
+      const TBytes decoded = base64Decode(stripBase64Prefix(attachmentValue));
+      bytes.assign(decoded.begin(), decoded.end());
+    }
+    auto text = [&](const char* key) {
+      auto it = stored.find(key);
+      return it != stored.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string path = dbPath + "/" + urlSegment(text("id")) + "/" + urlSegment(attachmentName) +
+                             "?rev=" + urlSegment(text("rev"));
+    const std::string put = httpPutText(cli, cliSsl, path, bytes, "application/octet-stream");
+    if (const std::string error = jsonErrorText(put); !error.empty())
+      throw ECouchException("Data import error: " + error);
+  }
+  return true;
+}
+
+IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
+                                    const json* rows, const std::string& database, const std::string& mapFunction,
+                                    const std::string& parameters, int limit, int skip, int rowIndex,
+                                    bool ignoreNulls) {
+  const std::string namePrefix = prefix.empty() ? prefix : prefix + ".";
+  const std::string dbPath = "/" + urlSegment(trim(database));
+  json queried;
+  if (!rows) {
+    int pageSkip = skip;
+    const std::string answer = queryCouchDBView(cli, cliSsl, dbPath + "/_temp_view?" + trim(parameters),
+                                                json{{"map", mapFunction}}.dump(), limit, pageSkip, false);
+    if (const std::string error = jsonErrorText(answer); !error.empty()) throw ECouchException("Error: " + error);
+    queried = couch_detail::viewRows(answer);
+    rows = &queried;
+  }
+  json doc = couch_detail::rowValue(*rows, rowIndex);
+  if (doc.is_null()) return TBSONObject::Create();
+
+  // The first attachment comes along as "&base64;" text under its name.
+  if (const json* attachments = couch_detail::findMemberNoCase(doc, "_attachments");
+      attachments && attachments->is_object() && !attachments->empty()) {
+    const std::string name = attachments->begin().key();
+    const json* id = doc.contains("_id") ? &doc["_id"] : nullptr;
+    const std::string idText = id && id->is_string() ? trim(id->get<std::string>()) : std::string();
+    const std::string bytes =
+        couch_detail::httpGetBytes(cli, cliSsl, dbPath + "/" + urlSegment(idText) + "/" + urlSegment(name));
+    if (!bytes.empty()) {
+      const std::string text =
+          trim("&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      deleteJsonMember(doc, name);
+      doc[name] = text;
+    }
+  }
+  deleteJsonMember(doc, "_attachments");
+  return bsonForExport(jsonToBson(doc, ignoreNulls, namePrefix), ignoreNulls, {});
 }

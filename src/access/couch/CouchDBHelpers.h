@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/bson/BSONTypesFwd.h"
+
 class THttpCli;
 class TSslHttpCli;
 
@@ -35,6 +37,29 @@ std::string jsonRevisionText(const std::string& answer);
 
 // "function(doc) { emit(doc._id, doc); }"
 std::string defaultMapFunction();
+
+// Posts the JSON object (taken over) to the database as a new document,
+// without its "_id", "_rev" and "_attachments"; its first binary text member
+// ("&base64;" data or text holding control characters) becomes the
+// document's attachment of that name instead. False when the object is not
+// an object or the server's answer is no JSON object; raises ECouchException
+// ("Data import error: ...") when the server refuses the document or the
+// attachment.
+bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                           nlohmann::ordered_json document);
+
+// The document of one view row, in export form, its member names prefixed
+// ("<prefix>." when the prefix is not empty), or an empty document when
+// there is no such row. Without a row list the map function runs as a
+// temporary view with the parameters, limit and skip; with one, the list
+// (a view answer's "rows") is used. The document's first attachment becomes
+// a member of its name holding "&base64;" text. Raises ECouchException
+// ("Error: ...") when the view query or the attachment read fails, or when
+// the row's value is not a JSON object.
+IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
+                                    const nlohmann::ordered_json* rows, const std::string& database,
+                                    const std::string& mapFunction, const std::string& parameters, int limit,
+                                    int skip, int rowIndex, bool ignoreNulls);
 
 // Removes the last member whose name equals the given one in any letter case.
 void deleteJsonMember(nlohmann::ordered_json& object, const std::string& name);

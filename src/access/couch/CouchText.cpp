@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/couch/CouchException.h"
+
 namespace couch_detail {
 
 std::string trim(std::string_view text) {
@@ -112,6 +114,33 @@ bool isViewResult(const std::string& answer) {
 char localeDecimalPoint() {
   const std::lconv* lc = std::localeconv();
   return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+}
+
+}  // namespace couch_detail
+
+namespace couch_detail {
+
+const nlohmann::ordered_json* findMemberNoCase(const nlohmann::ordered_json& object, const std::string& name) {
+  if (!object.is_object()) return nullptr;
+  const std::string wanted = lower(name);
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (lower(it.key()) == wanted) return &it.value();
+  return nullptr;
+}
+
+nlohmann::ordered_json viewRows(const std::string& answer) {
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
+  if (parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array()) return parsed["rows"];
+  return nlohmann::ordered_json::array();
+}
+
+nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex) {
+  if (!rows.is_array() || rowIndex < 0 || static_cast<size_t>(rowIndex) >= rows.size()) return nlohmann::ordered_json();
+  const nlohmann::ordered_json& row = rows[static_cast<size_t>(rowIndex)];
+  const nlohmann::ordered_json* value = row.is_object() && row.contains("value") ? &row["value"] : nullptr;
+  if (!value || !value->is_object())
+    throw ECouchException("Error: the value of view row " + std::to_string(rowIndex) + " is not a JSON object.");
+  return *value;
 }
 
 }  // namespace couch_detail

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 // Small text routines shared by the CouchDB and Couchbase helpers.
 namespace couch_detail {
 
@@ -33,5 +35,15 @@ std::string withoutParameters(const std::string& path, std::initializer_list<std
 // Only such a page moves a caller's skip on: anything else would make it
 // step past rows it never received.
 bool isViewResult(const std::string& answer);
+
+// The first member whose name equals the given one in any letter case.
+const nlohmann::ordered_json* findMemberNoCase(const nlohmann::ordered_json& object, const std::string& name);
+
+// The "rows" list of a view answer (an empty list when there is none).
+nlohmann::ordered_json viewRows(const std::string& answer);
+
+// The "value" object of a view row; null when there is no such row. Raises
+// ECouchException when the row's value is not a JSON object.
+nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex);
 
 }  // namespace couch_detail

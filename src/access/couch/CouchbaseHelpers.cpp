@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/bson/BSONObject.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchErrorDialog.h"
 #include "access/couch/CouchbaseClient.h"
@@ -71,6 +73,16 @@ void checkTextKey(const std::string& key) {
   if (!ok)
     throw ECouchException("Value with key: " + key +
                           " cannot be stored: a key has 1 to 250 characters and no blanks or control characters.");
+}
+
+// A row id as the document's "id": a number when the id is the canonical
+// text of one ("42"), so that ids such as "007" or "1e3" keep their text.
+json rowIdValue(const json& id) {
+  if (!id.is_string()) return id;
+  const std::string text = id.get<std::string>();
+  json number = json::parse(text, nullptr, false);
+  if (number.is_number() && number.dump() == text) return number;
+  return id;
 }
 
 }  // namespace
@@ -217,4 +229,28 @@ int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket
   if (port == info.end() || !port->is_number()) return 11211;
   const int value = static_cast<int>(port->get<double>());
   return value == 0 ? 11211 : value;
+}
+
+IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
+                                      const json* rows, const std::string& viewUrl, const std::string& bucket,
+                                      const std::string& mapFunction, const std::string& parameters, int limit,
+                                      int skip, int rowIndex, bool ignoreNulls) {
+  if (THttpCli* inUse = cli ? cli : cliSsl) inUse->URL = viewUrl;
+  const std::string namePrefix = prefix.empty() ? prefix : prefix + ".";
+  json queried;
+  if (!rows) {
+    int pageSkip = skip;
+    const std::string answer =
+        queryCouchbaseTempView(cli, cliSsl, trim(bucket), parameters, mapFunction, limit, pageSkip, false);
+    if (const std::string error = jsonErrorText(answer); !error.empty()) throw ECouchException("Error: " + error);
+    queried = couch_detail::viewRows(answer);
+    rows = &queried;
+  }
+  json doc = couch_detail::rowValue(*rows, rowIndex);
+  if (doc.is_null()) return TBSONObject::Create();
+  const json& row = (*rows)[static_cast<size_t>(rowIndex)];
+  if (auto id = row.find("id");
+      id != row.end() && !id->is_null() && !id->is_array() && !id->is_object() && !doc.contains("id"))
+    doc["id"] = rowIdValue(*id);
+  return bsonForExport(jsonToBson(doc, ignoreNulls, namePrefix), ignoreNulls, {});
 }

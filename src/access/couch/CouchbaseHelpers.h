@@ -3,6 +3,10 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONTypesFwd.h"
+
 class THttpCli;
 class TSslHttpCli;
 class TcpSocket;
@@ -62,3 +66,17 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
                         const TCouchbaseRetryWait& wait);
 
 }  // namespace couch_detail
+
+// The document of one view row, in export form, its member names prefixed
+// ("<prefix>." when the prefix is not empty), or an empty document when
+// there is no such row. The client in use is set to the view URL. Without a
+// row list the map function runs as the bucket's temporary view with the
+// parameters, limit and skip; with one, the list (a view answer's "rows") is
+// used. A document without an "id" member gets the row's id (as a number
+// when it is one, written as such). Raises ECouchException ("Error: ...")
+// when the view query fails or the row's value is not a JSON object.
+IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
+                                      const nlohmann::ordered_json* rows, const std::string& viewUrl,
+                                      const std::string& bucket, const std::string& mapFunction,
+                                      const std::string& parameters, int limit, int skip, int rowIndex,
+                                      bool ignoreNulls);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "access/bson/BSONObject.h"
+#include "access/bson/Base64.h"
 #include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchException.h"
 #include "access/couch/CouchErrorDialog.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/SslHttpCli.h"
@@ -150,6 +153,88 @@ TEST_F(CouchDB, ReadsDatabaseInformation) {
   EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, db, "disk_size"), "");   // not sent by this server
   EXPECT_NE(getCouchDBInfoValue(&cli, nullptr, db, "instance_start_time"), "");
   EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, "nodb_here", "doc_count"), "");
+}
+
+std::string allBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  return " \r\n" + bytes + "\t ";  // blanks and line breaks at both ends too
+}
+
+std::string base64Text(const std::string& bytes) {
+  return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string decodeBase64Text(const std::string& text) {
+  const std::vector<uint8_t> bytes = base64Decode(text.substr(8));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(CouchDB, ImportsAnAttachmentAndReadsItBackByteForByte) {
+  const std::string bytes = allBytes();
+  json object = {{"_id", "old"}, {"_rev", "1-abc"}, {"name", "pic"}, {"my photo/1", base64Text(bytes)}, {"n", 5}};
+  ASSERT_TRUE(importCouchDBDocument(&cli, nullptr, db, object));
+
+  // stored as a new document without those members, the bytes as its attachment
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  ASSERT_EQ(all["rows"].size(), 1u);
+  const json stored = all["rows"][0]["doc"];
+  EXPECT_NE(stored["_id"], "old");
+  EXPECT_EQ(stored["name"], "pic");
+  EXPECT_FALSE(stored.contains("my photo/1"));
+  ASSERT_TRUE(stored["_attachments"].contains("my photo/1"));
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr,
+                                       "/" + db + "/" + stored["_id"].get<std::string>() + "/my%20photo%2F1"),
+            bytes);
+
+  // and back as a row document: the attachment is a "&base64;" member of its name
+  const IBSONObject doc = fetchCouchDBRowDocument("src", &cli, nullptr, nullptr, db, defaultMapFunction(), "", 10, 0, 0,
+                                                  true);
+  ASSERT_NE(doc->Find("src.my photo/1"), nullptr);
+  EXPECT_EQ(decodeBase64Text(doc->Find("src.my photo/1")->GetAsString()), bytes);
+  EXPECT_EQ(doc->Find("src.name")->GetAsString(), "pic");
+  EXPECT_EQ(doc->Find("src.n")->GetAsInt64(), 5);
+  EXPECT_EQ(doc->Find("src._attachments"), nullptr);
+}
+
+TEST_F(CouchDB, ImportsRawBinaryTextAndRefusesWhatCannotBeStored) {
+  const std::string raw = std::string("a\x01b\x02", 4);
+  ASSERT_TRUE(importCouchDBDocument(&cli, nullptr, db, json{{"title", "t"}, {"blob", raw}}));
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"));
+  const std::string id = all["rows"][0]["id"];
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/" + id + "/blob"), raw);
+
+  EXPECT_FALSE(importCouchDBDocument(&cli, nullptr, db, json::array({1, 2})));
+  try {
+    importCouchDBDocument(&cli, nullptr, "nodb_here", json{{"a", 1}});
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(), "Data import error: Error: not_found. Reason: no_db_file");
+  }
+}
+
+TEST_F(CouchDB, FetchesRowDocuments) {
+  addDocuments(3);
+  THttpCli nowhere;  // a given row list needs no request
+  nowhere.URL = "http://127.0.0.1:1";
+  const json rows = json::parse(R"([{"id":"a","value":{"_id":"a","x":"v&quot;q","e":"  "}},{"id":"b","value":7}])");
+  const IBSONObject first = fetchCouchDBRowDocument("", &nowhere, nullptr, &rows, db, "", "", 0, 0, 0, true);
+  EXPECT_EQ(first->Find("x")->GetAsString(), "v&quot;q");
+  EXPECT_EQ(first->Find("e"), nullptr);  // blank, left out with ignore-nulls
+  EXPECT_EQ(fetchCouchDBRowDocument("", &nowhere, nullptr, &rows, db, "", "", 0, 0, 5, true)->Count(), 0);
+  EXPECT_THROW(fetchCouchDBRowDocument("", &nowhere, nullptr, &rows, db, "", "", 0, 0, 1, true), ECouchException);
+
+  // row 2 of the page at skip 1: the fourth document does not exist
+  const std::string evens = "function(doc) { emit(doc.n, doc); }";
+  const IBSONObject third = fetchCouchDBRowDocument("p", &cli, nullptr, nullptr, db, evens, "", 2, 1, 1, false);
+  EXPECT_EQ(third->Find("p.n")->GetAsInt64(), 2);
+  EXPECT_EQ(fetchCouchDBRowDocument("p", &cli, nullptr, nullptr, db, evens, "", 2, 1, 2, false)->Count(), 0);
+  try {
+    fetchCouchDBRowDocument("", &cli, nullptr, nullptr, "nodb_here", evens, "", 2, 0, 0, false);
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(), "Error: Error: not_found. Reason: no_db_file");
+  }
 }
 
 TEST(CouchDBText, RevisionText) {

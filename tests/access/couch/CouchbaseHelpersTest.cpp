@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "access/bson/BSONObject.h"
 #include "access/couch/CouchErrorDialog.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchException.h"
@@ -209,6 +210,36 @@ TEST_F(Couchbase, BinaryStoreRetriesTemporaryFailures) {
   // the text protocol when there is no binary client
   EXPECT_TRUE(storeCouchbaseDocument(&data, nullptr, "plain", key(5), record));
   EXPECT_EQ(memcachedValue(key(5)), "plain");
+}
+
+TEST_F(Couchbase, FetchesRowDocuments) {
+  addDocuments(3);
+  THttpCli client;
+  const std::string viewUrl = view.URL;
+  client.URL = admin.URL;  // the routine moves the client to the view URL
+  const IBSONObject doc =
+      fetchCouchbaseRowDocument("src", &client, nullptr, nullptr, viewUrl, " default ", mapFunction(), "", 2, 1, 0, true);
+  EXPECT_EQ(client.URL, viewUrl);
+  EXPECT_EQ(doc->Find("src.n")->GetAsInt64(), 1);
+  EXPECT_EQ(doc->Find("src.id")->GetAsString(), key(1));  // the row id, as text
+  EXPECT_EQ(fetchCouchbaseRowDocument("", &client, nullptr, nullptr, viewUrl, "default", mapFunction(), "", 2, 2, 1,
+                                      true)
+                ->Count(),
+            0);
+  EXPECT_THROW(fetchCouchbaseRowDocument("", &client, nullptr, nullptr, viewUrl, "nobucket", mapFunction(), "", 2, 0,
+                                         0, true),
+               ECouchException);
+
+  const json rows = json::parse(R"([{"id":"42","value":{"a":1}},{"id":"007","value":{"a":2}},)"
+                                R"({"id":"5","value":{"a":3,"id":"own"}},{"id":"x","value":[1]}])");
+  auto row = [&](int i) {
+    return fetchCouchbaseRowDocument("", &client, nullptr, &rows, viewUrl, "default", "", "", 0, 0, i, true);
+  };
+  EXPECT_EQ(row(0)->Find("id")->ValueType(), bvtInt64);
+  EXPECT_EQ(row(0)->Find("id")->GetAsInt64(), 42);
+  EXPECT_EQ(row(1)->Find("id")->GetAsString(), "007");
+  EXPECT_EQ(row(2)->Find("id")->GetAsString(), "own");
+  EXPECT_THROW(row(3), ECouchException);
 }
 
 TEST_F(Couchbase, TextStoreReplies) {
