@@ -1,9 +1,8 @@
 #include "access/thrift/CassandraHelpers.h"
 
 #include <array>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "access/thrift/TextUtil.h"
 
@@ -99,9 +98,12 @@ std::string parseCollectionElementType(const std::string& cqlType) {
 std::string validatorToCqlType(const std::string& validator) {
   const std::string lowered = lower(validator);
   const char* kind = nullptr;
-  if (lowered.find("listtype(") != std::string::npos) kind = "list";
-  else if (lowered.find("maptype(") != std::string::npos) kind = "map";
-  else if (lowered.find("settype(") != std::string::npos) kind = "set";
+  if (lowered.find("listtype(") != std::string::npos)
+    kind = "list";
+  else if (lowered.find("maptype(") != std::string::npos)
+    kind = "map";
+  else if (lowered.find("settype(") != std::string::npos)
+    kind = "set";
   if (!kind) return scalarValidatorType(lowered);
 
   const std::string inner = between(validator, '(', ')');
@@ -109,7 +111,8 @@ std::string validatorToCqlType(const std::string& validator) {
   size_t start = 0;
   for (;;) {
     const auto comma = inner.find(',', start);
-    const std::string part = trim(std::string_view(inner).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string part = trim(std::string_view(inner).substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!elements.empty()) elements += ',';
     elements += scalarValidatorType(lower(part));
     if (comma == std::string::npos) break;

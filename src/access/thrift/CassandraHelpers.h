@@ -65,8 +65,8 @@ std::string formatCqlValue(const std::string& cqlType, const std::string& bytes,
                            bool quote);
 // Display text of a map value: { "k" : v , ... } (empty text for no entries,
 // and for a value that is not a well-formed collection).
-std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType, const std::string& valueType,
-                              TTextEncoding encoding, int fieldWidth);
+std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType,
+                              const std::string& valueType, TTextEncoding encoding, int fieldWidth);
 // Display text of a set ({ a , b }) or list ([ a , b ]) value; `kind` is
 // "set" or "list".
 std::string formatCqlCollectionValue(const std::string& bytes, const std::string& kind,
@@ -101,13 +101,15 @@ int countKeyColumns(TCassandraConnection& conn, const std::string& keyspace, con
 
 // The CQL type of a column: "text" when the schema does not know it, "bigint"
 // for an unknown column named "count" (the result column of a count query).
-std::string getColumnCqlType(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
-                             TConsistencyLevel consistency, const std::string& column);
+std::string getColumnCqlType(TCassandraConnection& conn, const std::string& keyspace,
+                             const std::string& table, TConsistencyLevel consistency,
+                             const std::string& column);
 
 // Column-type cache: one line "keyspace.table.column:type" per column, owned
 // by the caller. Adds a line for every column of the table not yet cached.
-void cacheTableColumnTypes(TCassandraConnection& conn, std::vector<std::string>& cache, const std::string& keyspace,
-                           TConsistencyLevel consistency, const std::string& table);
+void cacheTableColumnTypes(TCassandraConnection& conn, std::vector<std::string>& cache,
+                           const std::string& keyspace, TConsistencyLevel consistency,
+                           const std::string& table);
 // The cached type of a column (whole keyspace, table and column names, letter
 // case ignored), or empty text.
 std::string lookupCachedColumnType(const std::vector<std::string>& cache, const std::string& keyspace,

@@ -44,8 +44,9 @@ std::vector<cassandra::CqlRow> keyKindRows(TCassandraConnection& conn, const std
                                            TConsistencyLevel consistency, std::string& kindColumn) {
   const bool modern = modernLayout(conn, consistency);
   kindColumn = modern ? "kind" : "type";
-  std::string statement = modern ? "select kind from system_schema.columns where keyspace_name = ? and table_name = ?"
-                                 : "select type from system.schema_columns where keyspace_name = ? and columnfamily_name = ?";
+  std::string statement =
+      modern ? "select kind from system_schema.columns where keyspace_name = ? and table_name = ?"
+             : "select type from system.schema_columns where keyspace_name = ? and columnfamily_name = ?";
   std::vector<std::string> values{trim(keyspace), trim(table)};
   if (column) {
     statement += " and column_name = ?";
@@ -59,7 +60,8 @@ std::vector<cassandra::CqlRow> keyKindRows(TCassandraConnection& conn, const std
 
 int getCassandraMajorVersion(TCassandraConnection& conn, TConsistencyLevel consistency) {
   cassandra::CqlResult result;
-  conn.RawAPI().execute_cql3_query(result, "select * from system.local", cassandra::Compression::NONE, consistency);
+  conn.RawAPI().execute_cql3_query(result, "select * from system.local", cassandra::Compression::NONE,
+                                   consistency);
   int major = 2;
   if (!result.rows.empty()) {
     const std::string version = cell(result.rows.front(), "release_version");
@@ -75,29 +77,33 @@ int getCassandraMajorVersion(TCassandraConnection& conn, TConsistencyLevel consi
 bool isPrimaryKeyColumn(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
                         const std::string& description, const std::string& column) {
   std::string kindColumn;
-  const auto rows = keyKindRows(conn, keyspace, table, &column, readConsistencyLevel(description), kindColumn);
+  const auto rows =
+      keyKindRows(conn, keyspace, table, &column, readConsistencyLevel(description), kindColumn);
   return !rows.empty() && isKeyKind(cell(rows.front(), kindColumn));
 }
 
 int countKeyColumns(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
                     const std::string& description) {
   std::string kindColumn;
-  const auto rows = keyKindRows(conn, keyspace, table, nullptr, readConsistencyLevel(description), kindColumn);
+  const auto rows =
+      keyKindRows(conn, keyspace, table, nullptr, readConsistencyLevel(description), kindColumn);
   int count = 0;
   for (const auto& row : rows)
     if (isKeyKind(cell(row, kindColumn))) ++count;
   return count;
 }
 
-std::string getColumnCqlType(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
-                             TConsistencyLevel consistency, const std::string& column) {
+std::string getColumnCqlType(TCassandraConnection& conn, const std::string& keyspace,
+                             const std::string& table, TConsistencyLevel consistency,
+                             const std::string& column) {
   const bool modern = modernLayout(conn, consistency);
   const std::vector<std::string> values{trim(keyspace), trim(table), trim(column)};
   if (modern) {
-    auto result = runBound(conn,
-                           "select type from system_schema.columns where keyspace_name = ? and table_name = ? "
-                           "and column_name = ?",
-                           values, consistency);
+    auto result =
+        runBound(conn,
+                 "select type from system_schema.columns where keyspace_name = ? and table_name = ? "
+                 "and column_name = ?",
+                 values, consistency);
     if (!result.rows.empty()) return cell(result.rows.front(), "type");
   } else {
     auto result = runBound(conn,
@@ -109,18 +115,20 @@ std::string getColumnCqlType(TCassandraConnection& conn, const std::string& keys
   return lower(column) == "count" ? "bigint" : "text";
 }
 
-void cacheTableColumnTypes(TCassandraConnection& conn, std::vector<std::string>& cache, const std::string& keyspace,
-                           TConsistencyLevel consistency, const std::string& table) {
+void cacheTableColumnTypes(TCassandraConnection& conn, std::vector<std::string>& cache,
+                           const std::string& keyspace, TConsistencyLevel consistency,
+                           const std::string& table) {
   const bool modern = modernLayout(conn, consistency);
   const std::vector<std::string> values{trim(keyspace), trim(table)};
-  auto result = modern ? runBound(conn,
-                                  "select column_name, type from system_schema.columns where keyspace_name = ? and "
-                                  "table_name = ?",
-                                  values, consistency)
-                       : runBound(conn,
-                                  "select column_name, validator from system.schema_columns where keyspace_name = ? "
-                                  "and columnfamily_name = ?",
-                                  values, consistency);
+  auto result =
+      modern ? runBound(conn,
+                        "select column_name, type from system_schema.columns where keyspace_name = ? and "
+                        "table_name = ?",
+                        values, consistency)
+             : runBound(conn,
+                        "select column_name, validator from system.schema_columns where keyspace_name = ? "
+                        "and columnfamily_name = ?",
+                        values, consistency);
   for (const auto& row : result.rows) {
     const std::string column = cell(row, "column_name");
     if (!lookupCachedColumnType(cache, keyspace, table, column).empty()) continue;

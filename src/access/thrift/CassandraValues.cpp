@@ -62,11 +62,13 @@ std::string displayText(const std::string& type, const std::string& bytes, TText
     return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   if (type == "int" || type == "bigint" || type == "varint") return signedBigEndianToDecimal(bytes);
-  if (type == "decimal") return bytes.size() >= 4 ? cqlDecimalToText(bytes, regionalFormat().decimalSeparator) : "";
+  if (type == "decimal")
+    return bytes.size() >= 4 ? cqlDecimalToText(bytes, regionalFormat().decimalSeparator) : "";
   if (isUuidType(type)) {
     if (bytes.size() == 16) return uuidToText(bytes);
-    return bytes.size() >= 4 ? std::to_string(static_cast<uint32_t>(readBigEndian(bytes.substr(bytes.size() - 4))))
-                             : std::string();
+    return bytes.size() >= 4
+               ? std::to_string(static_cast<uint32_t>(readBigEndian(bytes.substr(bytes.size() - 4))))
+               : std::string();
   }
   if (type == "double") return bytes.size() == 8 ? formatFixed(decodeDouble(bytes)) : std::string();
   if (type == "float") return bytes.size() == 4 ? formatFixed(decodeFloat(bytes)) : std::string();
@@ -116,8 +118,8 @@ std::string formatCqlValue(const std::string& cqlType, const std::string& bytes,
   return text;
 }
 
-std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType, const std::string& valueType,
-                              TTextEncoding encoding, int fieldWidth) {
+std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType,
+                              const std::string& valueType, TTextEncoding encoding, int fieldWidth) {
   const auto fields = readCollectionFields(bytes, fieldWidth, true);
   if (!fields || fields->empty()) return {};
   const std::string vType = lower(trim(valueType));
@@ -174,7 +176,8 @@ std::string getCqlColumnText(const ICqlRow& row, const std::string& column, TTex
 
 std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TTextEncoding encoding) {
   if (value.isNull() || value.isEmpty()) return {};
-  if (value.isInterface()) throw ECqlConversionError("A document, array or binary value has no CQL scalar form");
+  if (value.isInterface())
+    throw ECqlConversionError("A document, array or binary value has no CQL scalar form");
   const std::string text = value.asString();
   if (text.empty()) return {};
   const std::string type = lower(trim(cqlType));

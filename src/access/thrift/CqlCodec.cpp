@@ -122,7 +122,8 @@ std::string cqlDecimalToText(const std::string& bytes, char decimalSeparator) {
   if (scale < 0) {
     digits.append(static_cast<size_t>(-static_cast<int64_t>(scale)), '0');
   } else if (scale > 0) {
-    if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+    if (digits.size() <= static_cast<size_t>(scale))
+      digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(scale), 1, decimalSeparator);
   }
   return negative && digits.find_first_not_of("0.,") != std::string::npos ? "-" + digits : digits;
@@ -153,7 +154,8 @@ std::string decimalTextToCql(const std::string& text) {
     const char* begin = t.data() + i + 1;
     if (begin < t.data() + t.size() && *begin == '+') ++begin;
     auto [end, ec] = std::from_chars(begin, t.data() + t.size(), exponent);
-    if (ec != std::errc() || begin == end) throw ECqlConversionError("'" + text + "' is not a valid decimal value");
+    if (ec != std::errc() || begin == end)
+      throw ECqlConversionError("'" + text + "' is not a valid decimal value");
     scale -= exponent;
     i = static_cast<size_t>(end - t.data());
   }
@@ -176,7 +178,8 @@ std::string decimalTextToCql(const std::string& text) {
   }
   if (bytes[0] & 0x80) bytes.insert(bytes.begin(), 0);
   if (negative && !isZero(bytes)) negateInPlace(bytes);
-  while (bytes.size() > 1 && ((bytes[0] == 0x00 && !(bytes[1] & 0x80)) || (bytes[0] == 0xFF && (bytes[1] & 0x80))))
+  while (bytes.size() > 1 &&
+         ((bytes[0] == 0x00 && !(bytes[1] & 0x80)) || (bytes[0] == 0xFF && (bytes[1] & 0x80))))
     bytes.erase(bytes.begin());
   return encodeBigEndian(scale, 4) + std::string(bytes.begin(), bytes.end());
 }
@@ -239,7 +242,9 @@ std::optional<std::vector<std::string>> readCollectionFields(const std::string& 
 
 std::string encodeCollectionLength(size_t n, int width) {
   if (width == 2) {
-    if (n > 0xFFFF) throw ECqlConversionError("A collection of this server generation holds at most 65535 elements of at most 65535 bytes");
+    if (n > 0xFFFF)
+      throw ECqlConversionError(
+          "A collection of this server generation holds at most 65535 elements of at most 65535 bytes");
     return encodeBigEndian(static_cast<int64_t>(n), 2);
   }
   if (n > INT32_MAX) throw ECqlConversionError("Collection value too large");
@@ -255,7 +260,8 @@ bool regionalTextToDouble(const std::string& text, double& value) {
     std::replace(t.begin(), t.end(), sep, '.');
   }
   const char first = t[0];
-  if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' || first == '.')) return false;
+  if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' || first == '.'))
+    return false;
   const char* begin = t.data() + (first == '+' ? 1 : 0);
   auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
   return ec == std::errc() && end == t.data() + t.size();

@@ -33,8 +33,10 @@ void normalizeHBaseFilter(const std::string& filter, std::string& normalised) {
     }
   }
   static constexpr std::array<std::string_view, 11> kWords = {
-      " OR ",   " AND ",   " SKIP ",      " WHILE ",           " LESS ", " LESS_OR_EQUAL ",
-      " EQUAL ", " NOT_EQUAL ", " GREATER_OR_EQUAL ", " GREATER ", " NO_OP "};
+      " OR ",      " AND ",       " SKIP ",
+      " WHILE ",   " LESS ",      " LESS_OR_EQUAL ",
+      " EQUAL ",   " NOT_EQUAL ", " GREATER_OR_EQUAL ",
+      " GREATER ", " NO_OP "};
   for (std::string_view word : kWords) text = replaceAllIgnoreCase(text, word, word);
   normalised = std::move(text);
 }

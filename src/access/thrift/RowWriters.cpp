@@ -1,11 +1,10 @@
 #include "access/thrift/RowWriters.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
@@ -63,13 +62,18 @@ Variant itemVariant(const TBSONItem& item) {
 
 Variant jsonVariant(const nlohmann::ordered_json& json) {
   switch (json.type()) {
-    case nlohmann::json::value_t::null: return Variant::Null();
-    case nlohmann::json::value_t::boolean: return Variant(json.get<bool>());
-    case nlohmann::json::value_t::string: return Variant::wideText(json.get<std::string>());
+    case nlohmann::json::value_t::null:
+      return Variant::Null();
+    case nlohmann::json::value_t::boolean:
+      return Variant(json.get<bool>());
+    case nlohmann::json::value_t::string:
+      return Variant::wideText(json.get<std::string>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return Variant(json.get<double>());
-    default: return Variant::wideText(json.dump());
+    case nlohmann::json::value_t::number_float:
+      return Variant(json.get<double>());
+    default:
+      return Variant::wideText(json.dump());
   }
 }
 
@@ -85,7 +89,8 @@ std::string collectionBytes(const std::vector<std::string>& fields, size_t count
 }
 
 std::string mapBytes(const std::string& keyType, const std::string& valueType,
-                     const std::vector<std::pair<Variant, Variant>>& entries, TTextEncoding encoding, int width) {
+                     const std::vector<std::pair<Variant, Variant>>& entries, TTextEncoding encoding,
+                     int width) {
   std::vector<std::string> fields;
   for (const auto& [key, value] : entries) {
     fields.push_back(valueToCqlBytes(keyType, key, encoding));
@@ -94,17 +99,18 @@ std::string mapBytes(const std::string& keyType, const std::string& valueType,
   return collectionBytes(fields, entries.size(), width);
 }
 
-std::string setBytes(const std::string& elementType, const std::vector<Variant>& elements, TTextEncoding encoding,
-                     int width) {
+std::string setBytes(const std::string& elementType, const std::vector<Variant>& elements,
+                     TTextEncoding encoding, int width) {
   std::vector<std::string> fields;
   for (const auto& e : elements) fields.push_back(valueToCqlBytes(elementType, e, encoding));
   return collectionBytes(fields, elements.size(), width);
 }
 
 // The members of a document or the elements of an array, as plain values
-// (nested documents and arrays by their readable JSON text).
+// (nested documents and arrays by their compact JSON text).
 Variant memberVariant(const TBSONItem& item) {
-  if (item.ValueType() == bvtInterface && item.GetAsBSONObject()) return Variant(item.GetAsBSONObject()->AsJson());
+  if (item.ValueType() == bvtInterface && item.GetAsBSONObject())
+    return Variant(item.GetAsBSONObject()->AsJson());
   return itemVariant(item);
 }
 
@@ -112,13 +118,15 @@ Variant memberVariant(const TBSONItem& item) {
 
 bool isReservedCqlWord(const std::string& word) {
   static const std::set<std::string> kReserved = {
-      "add",      "aggregate", "allow",   "alter",    "and",       "apply",  "asc",      "authorize", "batch",
-      "begin",    "by",        "columnfamily", "create", "default", "delete", "desc",   "describe", "drop",
-      "entries",  "execute",   "from",    "full",     "grant",     "if",     "in",       "index",     "infinity",
-      "insert",   "into",      "is",      "keyspace", "limit",     "materialized", "modify", "nan", "norecursive",
-      "not",      "null",      "of",      "on",       "or",        "order",  "primary",  "rename",    "replace",
-      "revoke",   "schema",    "select",  "set",      "table",     "to",     "token",    "truncate",  "unlogged",
-      "unset",    "update",    "use",     "using",    "view",      "where",  "with"};
+      "add",         "aggregate", "allow",    "alter",    "and",          "apply",    "asc",
+      "authorize",   "batch",     "begin",    "by",       "columnfamily", "create",   "default",
+      "delete",      "desc",      "describe", "drop",     "entries",      "execute",  "from",
+      "full",        "grant",     "if",       "in",       "index",        "infinity", "insert",
+      "into",        "is",        "keyspace", "limit",    "materialized", "modify",   "nan",
+      "norecursive", "not",       "null",     "of",       "on",           "or",       "order",
+      "primary",     "rename",    "replace",  "revoke",   "schema",       "select",   "set",
+      "table",       "to",        "token",    "truncate", "unlogged",     "unset",    "update",
+      "use",         "using",     "view",     "where",    "with"};
   return kReserved.count(word) > 0;
 }
 
@@ -171,7 +179,8 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
   if (isInterface) {
     if (auto binary = item.GetAsBSONBinary()) return rawBytes(binary);
     if (auto ts = item.GetAsBSONTimeStamp()) {
-      if (type == "blob") return valueToCqlBytes("text", Variant(dateTimeToStr(timeStampDateTime(ts))), encoding);
+      if (type == "blob")
+        return valueToCqlBytes("text", Variant(dateTimeToStr(timeStampDateTime(ts))), encoding);
       return valueToCqlBytes(type, Variant::fromDateTime(timeStampDateTime(ts)), encoding);
     }
   }
@@ -180,11 +189,13 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
 
 // The columns of a table. A name given in another letter case finds its table
 // as CQL finds an unquoted name.
-TCassandraTableColumns readTableColumns(TCassandraConnection& conn, const std::string& keyspace, const std::string& table) {
+TCassandraTableColumns readTableColumns(TCassandraConnection& conn, const std::string& keyspace,
+                                        const std::string& table) {
   const bool modern = conn.serverMajorVersion() > 2;
   const std::string statement =
-      modern ? "select column_name from system_schema.columns where keyspace_name = ? and table_name = ?"
-             : "select column_name from system.schema_columns where keyspace_name = ? and columnfamily_name = ?";
+      modern
+          ? "select column_name from system_schema.columns where keyspace_name = ? and table_name = ?"
+          : "select column_name from system.schema_columns where keyspace_name = ? and columnfamily_name = ?";
   cassandra::CqlPreparedResult prepared;
   conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
   for (const bool folded : {false, true}) {
@@ -256,7 +267,8 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
     }
     if (unknown.empty()) break;
     if (!cached)
-      throw invalidRequest("Unknown identifier " + unknown + " in table " + schema.keyspace + "." + schema.table);
+      throw invalidRequest("Unknown identifier " + unknown + " in table " + schema.keyspace + "." +
+                           schema.table);
   }
   if (bound.empty()) return 0;
 
@@ -265,8 +277,9 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
     columns += (columns.empty() ? "" : ",") + cqlIdentifier(name);
     markers += markers.empty() ? "?" : ",?";
   }
-  const std::string statement = "insert into " + cqlIdentifier(schema.keyspace) + "." + cqlIdentifier(schema.table) +
-                                " ( " + columns + " ) values ( " + markers + " )";
+  const std::string statement = "insert into " + cqlIdentifier(schema.keyspace) + "." +
+                                cqlIdentifier(schema.table) + " ( " + columns + " ) values ( " + markers +
+                                " )";
   cassandra::CqlPreparedResult prepared;
   try {
     conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
@@ -278,10 +291,12 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
   std::vector<std::string> values;
   for (size_t m = 0; m < prepared.variable_names.size(); ++m) {
     const std::string marker = extractNameValue(prepared.variable_names[m]);
-    const auto it = std::find_if(bound.begin(), bound.end(), [&](const auto& b) { return b.second == marker; });
+    const auto it =
+        std::find_if(bound.begin(), bound.end(), [&](const auto& b) { return b.second == marker; });
     if (it == bound.end()) throw invalidRequest("The server named an unexpected column " + marker);
-    const std::string type =
-        m < prepared.variable_types.size() ? validatorToCqlType(prepared.variable_types[m]) : std::string("text");
+    const std::string type = m < prepared.variable_types.size()
+                                 ? validatorToCqlType(prepared.variable_types[m])
+                                 : std::string("text");
     values.push_back(cassandraItemBytes(*it->first, type, encoding, conn.collectionFieldWidth()));
   }
   if (values.size() != bound.size())
@@ -326,9 +341,10 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
     if (sameText(item.Name(), "rowkey")) continue;
     const auto dot = item.Name().find('.');
     const std::string familyPart = dot == std::string::npos ? item.Name() : trim(item.Name().substr(0, dot));
-    const std::string qualifier = dot == std::string::npos ? std::string() : trim(item.Name().substr(dot + 1));
-    const IBSONObject doc = item.ValueType() == bvtInterface && !item.GetAsBSONArray() ? item.GetAsBSONObject()
-                                                                                       : nullptr;
+    const std::string qualifier =
+        dot == std::string::npos ? std::string() : trim(item.Name().substr(dot + 1));
+    const IBSONObject doc =
+        item.ValueType() == bvtInterface && !item.GetAsBSONArray() ? item.GetAsBSONObject() : nullptr;
     for (const auto& family : families) {
       if (!sameText(familyPart, family)) continue;
       if (doc) {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "access/bson/BSONTypesFwd.h"
+#include "access/bson/TextEncoding.h"
 #include "access/bson/Variant.h"
 #include "access/thrift/CassandraTypes.h"
-#include "access/bson/TextEncoding.h"
 
 class TCassandraConnection;
 
@@ -36,8 +36,8 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
 // item named after a family holding a document one column per member. Items
 // that match no family of the table are left out. Returns false (and sends
 // nothing) without "rowkey" or without any column to write.
-bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::string& table, TTextEncoding encoding,
-                 const IBSONObject& document);
+bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::string& table,
+                 TTextEncoding encoding, const IBSONObject& document);
 
 // The bytes of a map value from the text of a JSON object (member names are
 // the keys); text that is not a JSON object gives an empty map.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-TCassandraExtender::TCassandraExtender(std::shared_ptr<TCassandraIface> client)
-    : FClient(std::move(client)) {
+TCassandraExtender::TCassandraExtender(std::shared_ptr<TCassandraIface> client) : FClient(std::move(client)) {
   if (!FClient) throw EAssertionFailed("TCassandraExtender needs a client");
   if (dynamic_cast<ICassandraExtender*>(FClient.get()) != nullptr)
     throw EAssertionFailed("TCassandraExtender cannot wrap another extender");

@@ -16,8 +16,8 @@ class ICassandraExtender {
   // batch_mutate) and sends it again while the server answers with a time-out,
   // up to `retries` tries in all (at least 1, at most 16). An absent or empty
   // map sends nothing. The last time-out, and any other error, propagates.
-  virtual void BatchMutate(const TMutationMap* mutations, TConsistencyLevel consistency,
-                           std::uint8_t retries, bool atomic) = 0;
+  virtual void BatchMutate(const TMutationMap* mutations, TConsistencyLevel consistency, std::uint8_t retries,
+                           bool atomic) = 0;
 };
 
 class TCassandraExtender : public ICassandraExtender {
@@ -28,8 +28,8 @@ class TCassandraExtender : public ICassandraExtender {
   explicit TCassandraExtender(std::shared_ptr<TCassandraIface> client);
 
   TCassandraIface& NativeAPI() override;
-  void BatchMutate(const TMutationMap* mutations, TConsistencyLevel consistency,
-                   std::uint8_t retries, bool atomic) override;
+  void BatchMutate(const TMutationMap* mutations, TConsistencyLevel consistency, std::uint8_t retries,
+                   bool atomic) override;
 
  private:
   std::shared_ptr<TCassandraIface> FClient;

@@ -12,7 +12,11 @@ std::vector<uint32_t> codePoints(const std::string& text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    const int extra = c < 0x80             ? 0
+                      : (c & 0xE0) == 0xC0 ? 1
+                      : (c & 0xF0) == 0xE0 ? 2
+                      : (c & 0xF8) == 0xF0 ? 3
+                                           : -1;
     if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= text.size()))
       throw ETextEncodingError("The text is not valid UTF-8");
     uint32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
@@ -86,13 +90,19 @@ std::string utf7(const std::string& text) {
 
 std::string textToBytes(const std::string& text, TTextEncoding encoding) {
   switch (encoding) {
-    case TTextEncoding::ASCII: return narrow(text, 0x7F, "ASCII");
-    case TTextEncoding::EightBit: return narrow(text, 0xFF, "8 Bit");
-    case TTextEncoding::UTF7: return utf7(text);
-    case TTextEncoding::UTF16BE: return utf16(text, true);
-    case TTextEncoding::UTF16LE: return utf16(text, false);
+    case TTextEncoding::ASCII:
+      return narrow(text, 0x7F, "ASCII");
+    case TTextEncoding::EightBit:
+      return narrow(text, 0xFF, "8 Bit");
+    case TTextEncoding::UTF7:
+      return utf7(text);
+    case TTextEncoding::UTF16BE:
+      return utf16(text, true);
+    case TTextEncoding::UTF16LE:
+      return utf16(text, false);
     case TTextEncoding::OperatingSystemDefault:
-    case TTextEncoding::UTF8: break;
+    case TTextEncoding::UTF8:
+      break;
   }
   codePoints(text);
   return text;

@@ -1,8 +1,7 @@
-#include "access/thrift/CassandraHelpers.h"
-
 #include <gtest/gtest.h>
 
 #include "ThriftPeers.h"
+#include "access/thrift/CassandraHelpers.h"
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -86,9 +85,11 @@ class SchemaReads : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     conn = openCassandra(GetParam());
     ks = uniqueName("schema");
-    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
-    cql(*conn, "create table " + ks + ".events (device text, day int, seq bigint, tags set<text>, "
-               "attrs map<text, int>, note text, primary key ((device, day), seq))");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn, "create table " + ks +
+                   ".events (device text, day int, seq bigint, tags set<text>, "
+                   "attrs map<text, int>, note text, primary key ((device, day), seq))");
   }
   bool modern() const { return GetParam() == "cassandra"; }
 
@@ -108,7 +109,8 @@ TEST_P(SchemaReads, ColumnTypes) {
   EXPECT_EQ(getColumnCqlType(*conn, ks, "events", one, "seq"), "bigint");
   EXPECT_EQ(getColumnCqlType(*conn, " " + ks + " ", "events ", one, " day"), "int");
   EXPECT_EQ(getColumnCqlType(*conn, ks, "events", one, "tags"), "set<text>");
-  EXPECT_EQ(getColumnCqlType(*conn, ks, "events", one, "attrs"), modern() ? "map<text, int>" : "map<text,int>");
+  EXPECT_EQ(getColumnCqlType(*conn, ks, "events", one, "attrs"),
+            modern() ? "map<text, int>" : "map<text,int>");
   EXPECT_EQ(getColumnCqlType(*conn, ks, "events", one, "Count"), "bigint");
   EXPECT_EQ(getColumnCqlType(*conn, ks, "events", one, "missing"), "text");
   // Names travel as bound values: a quote in a name finds nothing and breaks nothing.

@@ -14,7 +14,8 @@ namespace {
 
 std::string int32(int v) {
   const auto u = static_cast<uint32_t>(v);
-  return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8), static_cast<char>(u)};
+  return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+          static_cast<char>(u)};
 }
 
 class CassandraPeer : public ::testing::TestWithParam<std::string> {
@@ -22,11 +23,13 @@ class CassandraPeer : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     conn = openCassandra(GetParam());
     ks = uniqueName("peer");
-    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
     cql(*conn, "use " + ks);
     cql(*conn, "create table people (id int primary key, name text, tags list<text>)");
     for (int i = 1; i <= 3; ++i)
-      cql(*conn, "insert into people (id, name) values (" + std::to_string(i) + ", 'p" + std::to_string(i) + "')");
+      cql(*conn,
+          "insert into people (id, name) values (" + std::to_string(i) + ", 'p" + std::to_string(i) + "')");
   }
   std::unique_ptr<TCassandraConnection> conn;
   std::string ks;
@@ -76,8 +79,8 @@ TEST_P(CassandraPeer, PreparedStatementsNameValidators) {
 
   // A value of the wrong shape is refused, as a server refuses it.
   const std::string otherWidth = modern ? std::string("\0\1\0\1x", 5) : std::string("\0\0\0\1\0\0\0\1x", 9);
-  EXPECT_THROW(conn->RawAPI().execute_prepared_cql3_query(result, prepared.itemId, {int32(10), "ten", otherWidth},
-                                                          cassandra::ConsistencyLevel::ONE),
+  EXPECT_THROW(conn->RawAPI().execute_prepared_cql3_query(
+                   result, prepared.itemId, {int32(10), "ten", otherWidth}, cassandra::ConsistencyLevel::ONE),
                cassandra::InvalidRequestException);
   EXPECT_THROW(conn->RawAPI().execute_prepared_cql3_query(result, prepared.itemId, {"1", "ten", list},
                                                           cassandra::ConsistencyLevel::ONE),
@@ -86,13 +89,16 @@ TEST_P(CassandraPeer, PreparedStatementsNameValidators) {
 
 TEST_P(CassandraPeer, SchemaTablesOfTheServerGeneration) {
   const bool modern = GetParam() == "cassandra";
-  const std::string tables = modern ? "select table_name from system_schema.tables where keyspace_name = '" + ks + "'  "
-                                    : "select columnfamily_name from system.schema_columnfamilies where keyspace_name = '" + ks + "'  ";
+  const std::string tables =
+      modern
+          ? "select table_name from system_schema.tables where keyspace_name = '" + ks + "'  "
+          : "select columnfamily_name from system.schema_columnfamilies where keyspace_name = '" + ks + "'  ";
   auto result = cql(*conn, tables);
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.rows[0].columns[0].value, "people");
-  EXPECT_THROW(cql(*conn, modern ? "select * from system.schema_keyspaces" : "select * from system_schema.keyspaces"),
-               cassandra::InvalidRequestException);
+  EXPECT_THROW(
+      cql(*conn, modern ? "select * from system.schema_keyspaces" : "select * from system_schema.keyspaces"),
+      cassandra::InvalidRequestException);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraPeer, ::testing::Values("cassandra", "cassandra2"));

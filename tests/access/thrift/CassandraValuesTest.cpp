@@ -67,9 +67,9 @@ TEST_F(CqlValues, ValueToBytes) {
 
 TEST_F(CqlValues, ValueToBytesRefusesWhatDoesNotConvert) {
   const std::vector<std::pair<std::string, Variant>> cases = {
-      {"int", Variant("abc")},       {"int", Variant("3000000000")}, {"bigint", Variant("1.5")},
-      {"double", Variant("1,5")},    {"timestamp", Variant("  ")},   {"timestamp", Variant("yesterday")},
-      {"uuid", Variant("12345")},    {"decimal", Variant("1.2.3")},
+      {"int", Variant("abc")},    {"int", Variant("3000000000")}, {"bigint", Variant("1.5")},
+      {"double", Variant("1,5")}, {"timestamp", Variant("  ")},   {"timestamp", Variant("yesterday")},
+      {"uuid", Variant("12345")}, {"decimal", Variant("1.2.3")},
   };
   for (const auto& [type, value] : cases)
     EXPECT_THROW(valueToCqlBytes(type, value, UTF8), ECqlConversionError) << type << " " << value.asString();
@@ -84,7 +84,8 @@ TEST_F(CqlValues, TextsFollowTheConnectionEncoding) {
   EXPECT_THROW(valueToCqlBytes("text", Variant("€"), TTextEncoding::EightBit), ETextEncodingError);
   // What is written reads back the same way.
   for (auto enc : {TTextEncoding::UTF8, TTextEncoding::UTF16LE, TTextEncoding::UTF16BE, TTextEncoding::UTF7})
-    EXPECT_EQ(formatCqlValue("text", valueToCqlBytes("text", Variant("Grüße €"), enc), enc, false), "Grüße €");
+    EXPECT_EQ(formatCqlValue("text", valueToCqlBytes("text", Variant("Grüße €"), enc), enc, false),
+              "Grüße €");
 }
 
 TEST_F(CqlValues, DisplayTextsByType) {
@@ -110,7 +111,8 @@ TEST_F(CqlValues, DisplayTextsByType) {
       {"int", "00 00 00 05", true, "5"},
       {"timestamp", "00 00 01 43 4B 19 87 E8", false, "2014-01-01 00:00:01"},
       {"timestamp", "00 00 01 43 4B 19 84 00", true, "'2014-01-01'"},
-      {"uuid", "12 3E 45 67 E8 9B 12 D3 A4 56 42 66 14 17 40 00", false, "123e4567-e89b-12d3-a456-426614174000"},
+      {"uuid", "12 3E 45 67 E8 9B 12 D3 A4 56 42 66 14 17 40 00", false,
+       "123e4567-e89b-12d3-a456-426614174000"},
       {"decimal", "00 00 00 02 04 D2", false, "12.34"},
       {"decimal", "00 00 00 03 F1", false, "-0.015"},
       {"blob", "61 62", false, "ab"},
@@ -127,20 +129,24 @@ TEST_F(CqlValues, DisplayTextsByType) {
 
 TEST_F(CqlValues, CollectionDisplayTexts) {
   // map<text, int> {a: 1, b: 2} in both widths.
-  EXPECT_EQ(formatCqlMapValue(unhex("00 02 00 01 61 00 04 00 00 00 01 00 01 62 00 04 00 00 00 02"), "text", "int",
-                              UTF8, 2),
+  EXPECT_EQ(formatCqlMapValue(unhex("00 02 00 01 61 00 04 00 00 00 01 00 01 62 00 04 00 00 00 02"), "text",
+                              "int", UTF8, 2),
             R"({ "a" : 1 , "b" : 2 })");
-  EXPECT_EQ(formatCqlMapValue(unhex("00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"), "text", "int", UTF8, 4),
-            R"({ "a" : 1 })");
+  EXPECT_EQ(
+      formatCqlMapValue(unhex("00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"), "text", "int", UTF8, 4),
+      R"({ "a" : 1 })");
   // Text values lose their single quotes; booleans show as True/False.
   EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 04 69 74 27 73"), "text", "text", UTF8, 2),
             R"({ "k" : "its" })");
-  EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 01 01"), "text", "boolean", UTF8, 2), R"({ "k" : True })");
-  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 01 78 00 01 79"), "list", "text", UTF8, 2), R"([ "x" , "y" ])");
-  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 04 00 00 00 01 00 04 00 00 00 02"), "set", "int", UTF8, 2),
-            "{ 1 , 2 }");
-  EXPECT_EQ(formatCqlCollectionValue(unhex("00 00 00 01 00 00 00 08 3F F8 00 00 00 00 00 00"), "list", "double",
-                                     UTF8, 4),
+  EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 01 01"), "text", "boolean", UTF8, 2),
+            R"({ "k" : True })");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 01 78 00 01 79"), "list", "text", UTF8, 2),
+            R"([ "x" , "y" ])");
+  EXPECT_EQ(
+      formatCqlCollectionValue(unhex("00 02 00 04 00 00 00 01 00 04 00 00 00 02"), "set", "int", UTF8, 2),
+      "{ 1 , 2 }");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 00 00 01 00 00 00 08 3F F8 00 00 00 00 00 00"), "list",
+                                     "double", UTF8, 4),
             "[ 1.5 ]");
   // Empty, zero-count and malformed values (such as a value read with the
   // other generation's width) show nothing.
@@ -179,7 +185,8 @@ TEST_F(CqlValues, MapAndSetBytes) {
   const std::vector<Case> cases = {
       {"map", "text", "int", R"({"a": 1})", 2, "00 01 00 01 61 00 04 00 00 00 01"},
       {"map", "text", "int", R"({"a": 1})", 4, "00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"},
-      {"map", "int", "boolean", R"( {"3": "true", "4": false} )", 2, "00 02 00 04 00 00 00 03 00 01 01 00 04 00 00 00 04 00 01 00"},
+      {"map", "int", "boolean", R"( {"3": "true", "4": false} )", 2,
+       "00 02 00 04 00 00 00 03 00 01 01 00 04 00 00 00 04 00 01 00"},
       {"map", "text", "int", "not json", 2, "00 00"},
       {"map", "text", "int", "[1]", 4, "00 00 00 00"},
       {"set", "", "text", R"(["a[1]","b"])", 2, "00 02 00 04 61 5B 31 5D 00 01 62"},
@@ -189,11 +196,13 @@ TEST_F(CqlValues, MapAndSetBytes) {
       {"list", "", "text", "", 2, "00 00"},
   };
   for (const auto& c : cases) {
-    const std::string bytes = c.kind == "map" ? getMapData(c.keyType, c.valueType, Variant(c.text), UTF8, c.width)
-                                              : getSetData(c.valueType, Variant(c.text), UTF8, c.width);
+    const std::string bytes = c.kind == "map"
+                                  ? getMapData(c.keyType, c.valueType, Variant(c.text), UTF8, c.width)
+                                  : getSetData(c.valueType, Variant(c.text), UTF8, c.width);
     EXPECT_EQ(hex(bytes), c.bytes) << c.kind << " " << c.text;
   }
   EXPECT_EQ(hex(getSetData("text", Variant::Null(), UTF8, 2)), "00 00");
   // A 2-byte length cannot carry more than 65535 bytes: refused, not cut.
-  EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2), ECqlConversionError);
+  EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2),
+               ECqlConversionError);
 }

@@ -1,16 +1,17 @@
-#include "access/thrift/HBaseHelpers.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "access/thrift/HBaseHelpers.h"
 
 TEST(SplitHBaseColumnName, Cases) {
   struct Case {
     std::string name, family, qualifier;
   };
   const std::vector<Case> cases = {
-      {"info : name", "info", "name"},  {"info", "info", "info"},    {" info", " info", " info"},
-      {"cf:", "cf", "cf"},              {"cf:a:b", "cf", "a:b"},     {":q", "", "q"},
+      {"info : name", "info", "name"}, {"info", "info", "info"},
+      {" info", " info", " info"},     {"cf:", "cf", "cf"},
+      {"cf:a:b", "cf", "a:b"},         {":q", "", "q"},
       {"cf : ", "cf", "cf"},
   };
   for (const auto& c : cases) {

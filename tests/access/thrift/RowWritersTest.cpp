@@ -1,5 +1,3 @@
-#include "access/thrift/RowWriters.h"
-
 #include <gtest/gtest.h>
 
 #include "Hex.h"
@@ -10,6 +8,7 @@
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextEncoder.h"
 
@@ -39,9 +38,12 @@ class InsertCass : public ::testing::TestWithParam<std::string> {
     setRegionalFormat(RegionalFormat{"yyyy-MM-dd", "HH:mm:ss", '.'});
     conn = openCassandra(GetParam());
     ks = uniqueName("rows");
-    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
-    cql(*conn, "create table " + ks + ".t (id int primary key, name text, qty int, tags set<text>, "
-               "attrs map<text, int>, notes list<text>, data blob, at timestamp, price double, \"Mixed Case\" text)");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn, "create table " + ks +
+                   ".t (id int primary key, name text, qty int, tags set<text>, "
+                   "attrs map<text, int>, notes list<text>, data blob, at timestamp, price double, \"Mixed "
+                   "Case\" text)");
   }
   void TearDown() override { setRegionalFormat(saved); }
 
@@ -205,5 +207,6 @@ TEST_F(InsertHBase, NothingToWrite) {
   noFamily->Put("rowkey", "r3")->Put("another", "x");
   EXPECT_FALSE(insertHBase(*client.client, table, UTF8, noFamily));
   EXPECT_TRUE(row("r3").empty());
-  EXPECT_THROW(insertHBase(*client.client, "missing_table", UTF8, TBSONObject::NewFrom("rowkey", "r")), hb::IOError);
+  EXPECT_THROW(insertHBase(*client.client, "missing_table", UTF8, TBSONObject::NewFrom("rowkey", "r")),
+               hb::IOError);
 }

@@ -1,9 +1,8 @@
-#include "access/thrift/TCassandraConnection.h"
-
 #include <gtest/gtest.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "ThriftPeers.h"
+#include "access/thrift/TCassandraConnection.h"
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -36,7 +35,8 @@ TEST(TCassandraConnection, SetKeyspaceCreatesMissingKeyspace) {
   EXPECT_EQ(conn->GetKeyspace(), ks);
   ASSERT_TRUE(keyspaceListed(*conn, ks));
 
-  auto replication = cql(*conn, "select replication from system_schema.keyspaces where keyspace_name = '" + ks + "'");
+  auto replication =
+      cql(*conn, "select replication from system_schema.keyspaces where keyspace_name = '" + ks + "'");
   ASSERT_EQ(replication.rows.size(), 1u);
   const std::string& bytes = replication.rows[0].columns[0].value;
   EXPECT_NE(bytes.find("org.apache.cassandra.locator.SimpleStrategy"), std::string::npos);

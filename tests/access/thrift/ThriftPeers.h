@@ -2,13 +2,13 @@
 
 // Connections to the Thrift test servers and small CQL shortcuts.
 
-#include <atomic>
-#include <memory>
-#include <string>
-
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
 
 #include "access/thrift/TCassandraConnection.h"
 #include "hbase/Hbase.h"
@@ -30,7 +30,8 @@ inline std::unique_ptr<TCassandraConnection> openCassandra(const std::string& pe
 
 inline cassandra::CqlResult cql(TCassandraConnection& conn, const std::string& statement) {
   cassandra::CqlResult result;
-  conn.RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, cassandra::ConsistencyLevel::ONE);
+  conn.RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE,
+                                   cassandra::ConsistencyLevel::ONE);
   return result;
 }
 
@@ -47,7 +48,8 @@ struct HBaseClient {
 
   explicit HBaseClient(int port) {
     using namespace apache::thrift;
-    transport = std::make_shared<transport::TFramedTransport>(std::make_shared<transport::TSocket>("127.0.0.1", port));
+    transport = std::make_shared<transport::TFramedTransport>(
+        std::make_shared<transport::TSocket>("127.0.0.1", port));
     client = std::make_unique<apache::hadoop::hbase::thrift::HbaseClient>(
         std::make_shared<protocol::TBinaryProtocol>(transport));
     transport->open();

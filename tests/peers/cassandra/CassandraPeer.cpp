@@ -10,6 +10,11 @@
 // Test hooks: a batch mutation on a column family named "timeout_N" times out
 // on the first N tries of each connection and is accepted afterwards.
 
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/server/TThreadedServer.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TServerSocket.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -17,11 +22,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/server/TThreadedServer.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TServerSocket.h>
 
 #include "CqlEngine.h"
 #include "cassandra/Cassandra.h"
@@ -78,8 +78,9 @@ class Connection : public cql::CassandraIf {
     mutate(mutations);
   }
 
-  void atomic_batch_mutate(const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations,
-                           const cql::ConsistencyLevel::type) override {
+  void atomic_batch_mutate(
+      const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations,
+      const cql::ConsistencyLevel::type) override {
     mutate(mutations);
   }
 
@@ -93,7 +94,8 @@ class Connection : public cql::CassandraIf {
     version = nextSchemaVersion();
   }
 
-  void execute_cql3_query(cql::CqlResult& result, const std::string& query, const cql::Compression::type compression,
+  void execute_cql3_query(cql::CqlResult& result, const std::string& query,
+                          const cql::Compression::type compression,
                           const cql::ConsistencyLevel::type) override {
     checkCompression(compression);
     guard([&] { result = config_.engine->execute(session_, query); });
@@ -105,7 +107,8 @@ class Connection : public cql::CassandraIf {
     guard([&] { result = config_.engine->prepare(session_, query); });
   }
 
-  void execute_prepared_cql3_query(cql::CqlResult& result, const int32_t itemId, const std::vector<std::string>& values,
+  void execute_prepared_cql3_query(cql::CqlResult& result, const int32_t itemId,
+                                   const std::vector<std::string>& values,
                                    const cql::ConsistencyLevel::type) override {
     guard([&] { result = config_.engine->executePrepared(session_, itemId, values); });
   }
@@ -153,7 +156,9 @@ class Connection : public cql::CassandraIf {
 class HandlerFactory : public cql::CassandraIfFactory {
  public:
   explicit HandlerFactory(Config config) : config_(std::move(config)) {}
-  cql::CassandraIf* getHandler(const apache::thrift::TConnectionInfo&) override { return new Connection(config_); }
+  cql::CassandraIf* getHandler(const apache::thrift::TConnectionInfo&) override {
+    return new Connection(config_);
+  }
   void releaseHandler(cql::CassandraIf* handler) override { delete handler; }
 
  private:
@@ -168,9 +173,12 @@ int main(int argc, char** argv) {
   std::string usersFile;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--port") port = std::atoi(argv[i + 1]);
-    else if (arg == "--release-version") release = argv[i + 1];
-    else if (arg == "--users") usersFile = argv[i + 1];
+    if (arg == "--port")
+      port = std::atoi(argv[i + 1]);
+    else if (arg == "--release-version")
+      release = argv[i + 1];
+    else if (arg == "--users")
+      usersFile = argv[i + 1];
   }
   if (port <= 0) {
     std::cerr << "usage: " << argv[0] << " --port N [--release-version V] [--users FILE]\n";

@@ -120,16 +120,27 @@ struct Assignment {
 }  // namespace
 
 struct Engine::Statement {
-  enum Kind { Select, Insert, Update, Delete, CreateKeyspace, CreateTable, DropKeyspace, DropTable, Truncate, Use } kind;
+  enum Kind {
+    Select,
+    Insert,
+    Update,
+    Delete,
+    CreateKeyspace,
+    CreateTable,
+    DropKeyspace,
+    DropTable,
+    Truncate,
+    Use
+  } kind;
   TableRef ref;
-  bool ifFlag = false;     // IF NOT EXISTS / IF EXISTS
+  bool ifFlag = false;  // IF NOT EXISTS / IF EXISTS
   bool star = false, count = false;
   std::vector<std::string> columns;  // selection, insert or delete columns
   std::vector<Literal> values;       // insert values
   std::vector<Assignment> sets;
   std::vector<Condition> where;
   std::optional<long> limit;
-  std::vector<Column> defs;          // create table
+  std::vector<Column> defs;  // create table
   int markers = 0;
   std::vector<std::string> markerColumns;  // column each marker binds to
 };
@@ -197,10 +208,22 @@ class Parser {
     Literal lit;
     const Token t = next();
     switch (t.type) {
-      case Token::String: lit.kind = Literal::String; lit.text = t.text; return lit;
-      case Token::Number: lit.kind = Literal::Number; lit.text = t.text; return lit;
-      case Token::Hex: lit.kind = Literal::Hex; lit.text = t.text; return lit;
-      case Token::Uuid: lit.kind = Literal::Uuid; lit.text = t.text; return lit;
+      case Token::String:
+        lit.kind = Literal::String;
+        lit.text = t.text;
+        return lit;
+      case Token::Number:
+        lit.kind = Literal::Number;
+        lit.text = t.text;
+        return lit;
+      case Token::Hex:
+        lit.kind = Literal::Hex;
+        lit.text = t.text;
+        return lit;
+      case Token::Uuid:
+        lit.kind = Literal::Uuid;
+        lit.text = t.text;
+        return lit;
       case Token::Ident: {
         const auto w = lower(t.text);
         if (w == "true" || w == "false") {
@@ -245,7 +268,8 @@ class Parser {
           return lit;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     --pos_;
     fail("expecting a value");
@@ -401,8 +425,10 @@ Engine::Statement parse(const std::string& text) {
       if (partition.empty()) throw Invalid("No PRIMARY KEY specifed (exactly one required)");
       auto mark = [&](const std::vector<std::string>& names, const char* kind) {
         for (size_t i = 0; i < names.size(); ++i) {
-          auto it = std::find_if(st.defs.begin(), st.defs.end(), [&](const Column& c) { return c.name == names[i]; });
-          if (it == st.defs.end()) throw Invalid("Unknown definition " + names[i] + " referenced in PRIMARY KEY");
+          auto it = std::find_if(st.defs.begin(), st.defs.end(),
+                                 [&](const Column& c) { return c.name == names[i]; });
+          if (it == st.defs.end())
+            throw Invalid("Unknown definition " + names[i] + " referenced in PRIMARY KEY");
           it->kind = kind;
           it->position = static_cast<int>(i);
         }
@@ -472,7 +498,8 @@ std::vector<const Column*> Table::keyColumns() const {
     std::vector<const Column*> part;
     for (const auto& c : columns)
       if (c.kind == kind) part.push_back(&c);
-    std::sort(part.begin(), part.end(), [](const Column* a, const Column* b) { return a->position < b->position; });
+    std::sort(part.begin(), part.end(),
+              [](const Column* a, const Column* b) { return a->position < b->position; });
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
@@ -483,7 +510,8 @@ std::vector<const Column*> Table::selectOrder() const {
   std::vector<const Column*> regular;
   for (const auto& c : columns)
     if (c.kind == "regular") regular.push_back(&c);
-  std::sort(regular.begin(), regular.end(), [](const Column* a, const Column* b) { return a->name < b->name; });
+  std::sort(regular.begin(), regular.end(),
+            [](const Column* a, const Column* b) { return a->name < b->name; });
   out.insert(out.end(), regular.begin(), regular.end());
   return out;
 }
@@ -511,18 +539,21 @@ void Engine::addKeyspace(const cql::KsDef& def) {
   if (def.name.empty()) throw Invalid("Keyspace name must not be empty");
   for (const auto& [name, ks] : keyspaces_)
     if (lower(name) == lower(def.name) || isSystemKeyspace(lower(def.name)))
-      throw Invalid("Keyspace names must be case-insensitively unique (\"" + def.name + "\" conflicts with \"" + name + "\")");
+      throw Invalid("Keyspace names must be case-insensitively unique (\"" + def.name +
+                    "\" conflicts with \"" + name + "\")");
   Keyspace ks;
   ks.name = def.name;
   ks.strategyClass = def.strategy_class;
   ks.options = def.strategy_options;
-  if (def.__isset.replication_factor) ks.options["replication_factor"] = std::to_string(def.replication_factor);
+  if (def.__isset.replication_factor)
+    ks.options["replication_factor"] = std::to_string(def.replication_factor);
   for (const auto& cf : def.cf_defs) {
     Table t;
     t.keyspace = def.name;
     t.name = cf.name;
     t.columns.push_back({"key", CqlType::parse("blob"), "partition_key", 0});
-    for (const auto& col : cf.column_metadata) t.columns.push_back({col.name, CqlType::parse("blob"), "regular", -1});
+    for (const auto& col : cf.column_metadata)
+      t.columns.push_back({col.name, CqlType::parse("blob"), "regular", -1});
     ks.tables[t.name] = std::move(t);
   }
   keyspaces_[def.name] = std::move(ks);
@@ -550,7 +581,8 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
   t.keyspace = keyspace;
   t.name = table;
   const bool modern = major_ > 2;
-  auto col = [&](const std::string& name, const std::string& type, const std::string& kind = "regular", int pos = -1) {
+  auto col = [&](const std::string& name, const std::string& type, const std::string& kind = "regular",
+                 int pos = -1) {
     t.columns.push_back({name, CqlType::parse(type), kind, pos});
   };
   auto add = [&](std::map<std::string, std::string> values) {
@@ -578,7 +610,8 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
 
   if (keyspace == "system" && table == "local") {
     col("key", "text", "partition_key", 0);
-    for (const char* c : {"cluster_name", "cql_version", "data_center", "partitioner", "rack", "release_version", "thrift_version"})
+    for (const char* c : {"cluster_name", "cql_version", "data_center", "partitioner", "rack",
+                          "release_version", "thrift_version"})
       col(c, "text");
     add({{"key", "local"},
          {"cluster_name", "Test Cluster"},
@@ -595,10 +628,13 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
     col("durable_writes", "boolean");
     col("replication", "map<text,text>");
     for (const auto& [name, ks] : keyspaceList()) {
-      std::map<std::string, std::string> repl{{"class", ks ? ks->strategyClass : "org.apache.cassandra.locator.LocalStrategy"}};
+      std::map<std::string, std::string> repl{
+          {"class", ks ? ks->strategyClass : "org.apache.cassandra.locator.LocalStrategy"}};
       if (ks)
         for (const auto& [k, v] : ks->options) repl[k] = v;
-      add({{"keyspace_name", name}, {"durable_writes", std::string(1, '\1')}, {"replication", textMap(repl)}});
+      add({{"keyspace_name", name},
+           {"durable_writes", std::string(1, '\1')},
+           {"replication", textMap(repl)}});
     }
     return t;
   }
@@ -610,7 +646,8 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
     for (const auto& [name, ks] : keyspaceList()) {
       std::string options = "{";
       if (ks)
-        for (const auto& [k, v] : ks->options) options += (options.size() > 1 ? "," : "") + ("\"" + k + "\":\"" + v + "\"");
+        for (const auto& [k, v] : ks->options)
+          options += (options.size() > 1 ? "," : "") + ("\"" + k + "\":\"" + v + "\"");
       add({{"keyspace_name", name},
            {"durable_writes", std::string(1, '\1')},
            {"strategy_class", ks ? ks->strategyClass : "org.apache.cassandra.locator.LocalStrategy"},
@@ -631,10 +668,12 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
     }
     for (const auto& [ksName, ks] : keyspaces_)
       for (const auto& [name, tab] : ks.tables) {
-        std::map<std::string, std::string> row{{"keyspace_name", ksName}, {tableColumn, name}, {"comment", ""}};
+        std::map<std::string, std::string> row{
+            {"keyspace_name", ksName}, {tableColumn, name}, {"comment", ""}};
         if (!modern) {
           row["key_validator"] = tab.keyColumns().front()->type.validator();
-          row["comparator"] = "org.apache.cassandra.db.marshal.CompositeType(org.apache.cassandra.db.marshal.UTF8Type)";
+          row["comparator"] =
+              "org.apache.cassandra.db.marshal.CompositeType(org.apache.cassandra.db.marshal.UTF8Type)";
           row["default_validator"] = kBytesType;
         }
         add(std::move(row));
@@ -663,7 +702,8 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
     for (const auto& [ksName, ks] : keyspaces_)
       for (const auto& [name, tab] : ks.tables)
         for (const auto& c : tab.columns) {
-          std::map<std::string, std::string> row{{"keyspace_name", ksName}, {tableColumn, name}, {"column_name", c.name}};
+          std::map<std::string, std::string> row{
+              {"keyspace_name", ksName}, {tableColumn, name}, {"column_name", c.name}};
           if (modern) {
             row["clustering_order"] = c.kind == "clustering" ? "asc" : "none";
             row["column_name_bytes"] = c.name;
@@ -672,7 +712,8 @@ Table Engine::systemTable(const std::string& keyspace, const std::string& table)
             row["type"] = c.type.name();
           } else {
             row["type"] = c.kind == "clustering" ? "clustering_key" : c.kind;
-            if (c.position >= 0 && c.kind != "partition_key") row["component_index"] = encodeInt32(c.position);
+            if (c.position >= 0 && c.kind != "partition_key")
+              row["component_index"] = encodeInt32(c.position);
             row["validator"] = c.type.validator();
           }
           add(std::move(row));
@@ -760,7 +801,8 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
       if (k == keyspaces_.end()) throw Invalid("Keyspace " + ks + " does not exist");
       if (k->second.tables.count(st.ref.table)) {
         if (st.ifFlag) return voidResult();
-        throw Invalid("Cannot add already existing table \"" + st.ref.table + "\" to keyspace \"" + ks + "\"");
+        throw Invalid("Cannot add already existing table \"" + st.ref.table + "\" to keyspace \"" + ks +
+                      "\"");
       }
       Table t;
       t.keyspace = ks;
@@ -779,7 +821,8 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
     case Statement::Truncate:
       userTable(session, st.ref.keyspace, st.ref.table)->rows.clear();
       return voidResult();
-    default: break;
+    default:
+      break;
   }
 
   Table system;
@@ -814,8 +857,10 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
   auto fullKey = [&]() {
     std::vector<std::string> parts;
     for (const Column* key : table->keyColumns()) {
-      auto it = std::find_if(conditions.begin(), conditions.end(), [&](const auto& c) { return c.first == key; });
-      if (it == conditions.end() || !it->second) throw Invalid("Missing mandatory PRIMARY KEY part " + key->name);
+      auto it =
+          std::find_if(conditions.begin(), conditions.end(), [&](const auto& c) { return c.first == key; });
+      if (it == conditions.end() || !it->second)
+        throw Invalid("Missing mandatory PRIMARY KEY part " + key->name);
       parts.push_back(*it->second);
     }
     for (const auto& [c, value] : conditions)
@@ -929,13 +974,15 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
       }
       return voidResult();
     }
-    default: break;
+    default:
+      break;
   }
   throw Invalid("unsupported statement");
 }
 
-void Engine::batchMutate(Session& session,
-                         const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations) {
+void Engine::batchMutate(
+    Session& session,
+    const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations) {
   std::lock_guard lock(mutex_);
   if (session.keyspace.empty()) throw Invalid("You have not set a keyspace for this session");
   for (const auto& [rowKey, families] : mutations)

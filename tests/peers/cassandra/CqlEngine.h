@@ -72,7 +72,7 @@ class Engine {
   void batchMutate(Session& session,
                    const std::map<std::string, std::map<std::string, std::vector<cql::Mutation>>>& mutations);
 
- struct Statement;
+  struct Statement;
 
  private:
   cql::CqlResult run(Session& session, const std::string& text, const std::vector<std::string>& bound);

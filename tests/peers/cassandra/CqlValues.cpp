@@ -27,11 +27,11 @@ std::string lowered(std::string s) {
 
 const std::map<std::string, std::string>& validators() {
   static const std::map<std::string, std::string> m = {
-      {"ascii", "AsciiType"},       {"bigint", "LongType"},     {"blob", "BytesType"},
-      {"boolean", "BooleanType"},   {"counter", "CounterColumnType"}, {"decimal", "DecimalType"},
-      {"double", "DoubleType"},     {"float", "FloatType"},     {"int", "Int32Type"},
-      {"text", "UTF8Type"},         {"varchar", "UTF8Type"},    {"timestamp", "TimestampType"},
-      {"uuid", "UUIDType"},         {"timeuuid", "TimeUUIDType"}, {"varint", "IntegerType"},
+      {"ascii", "AsciiType"},     {"bigint", "LongType"},           {"blob", "BytesType"},
+      {"boolean", "BooleanType"}, {"counter", "CounterColumnType"}, {"decimal", "DecimalType"},
+      {"double", "DoubleType"},   {"float", "FloatType"},           {"int", "Int32Type"},
+      {"text", "UTF8Type"},       {"varchar", "UTF8Type"},          {"timestamp", "TimestampType"},
+      {"uuid", "UUIDType"},       {"timeuuid", "TimeUUIDType"},     {"varint", "IntegerType"},
       {"inet", "InetAddressType"}};
   return m;
 }
@@ -118,7 +118,11 @@ std::string encodeDecimal(const std::string& text) {
 bool validUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    const int extra = c < 0x80             ? 0
+                      : (c & 0xE0) == 0xC0 ? 1
+                      : (c & 0xF0) == 0xE0 ? 2
+                      : (c & 0xF8) == 0xF0 ? 3
+                                           : -1;
     if (extra < 0) return false;
     for (int k = 1; k <= extra; ++k)
       if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -148,7 +152,8 @@ std::string readElement(const std::string& bytes, size_t& pos, int width, const 
 
 std::string encodeInt32(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
-  return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8), static_cast<char>(u)};
+  return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+          static_cast<char>(u)};
 }
 
 std::string encodeInt64(std::int64_t v) {
@@ -300,7 +305,8 @@ std::optional<std::string> encodeLiteral(const CqlType& type, const Literal& lit
       entries[*k] = *v;
     }
     std::string out = encodeLength(entries.size(), width);
-    for (const auto& [k, v] : entries) out += encodeLength(k.size(), width) + k + encodeLength(v.size(), width) + v;
+    for (const auto& [k, v] : entries)
+      out += encodeLength(k.size(), width) + k + encodeLength(v.size(), width) + v;
     return out;
   }
   throw Invalid("Unsupported type " + type.name());
@@ -332,7 +338,8 @@ void validateValue(const CqlType& type, const std::string& bytes, int width) {
   }
   if (b == "ascii") {
     for (char c : bytes)
-      if (static_cast<unsigned char>(c) > 127) throw Invalid("Invalid byte for ascii: " + std::to_string(static_cast<unsigned char>(c)));
+      if (static_cast<unsigned char>(c) > 127)
+        throw Invalid("Invalid byte for ascii: " + std::to_string(static_cast<unsigned char>(c)));
     return;
   }
   if (b == "list" || b == "set" || b == "map") {

@@ -17,10 +17,10 @@ class Invalid : public std::runtime_error {
 };
 
 struct CqlType {
-  std::string base;             // "int", "text", "map", "set", "list", ...
-  std::vector<CqlType> args;    // element types of a collection
+  std::string base;           // "int", "text", "map", "set", "list", ...
+  std::vector<CqlType> args;  // element types of a collection
   static CqlType parse(const std::string& text);
-  std::string name() const;     // CQL spelling: "map<text, int>"
+  std::string name() const;       // CQL spelling: "map<text, int>"
   std::string validator() const;  // marshal class: "org.apache.cassandra.db.marshal.Int32Type"
   bool isCollection() const { return base == "map" || base == "set" || base == "list"; }
 };
@@ -28,9 +28,9 @@ struct CqlType {
 // A literal of a statement (or a bound marker).
 struct Literal {
   enum Kind { String, Number, Bool, Null, Hex, Uuid, List, Set, Map, Marker } kind = Null;
-  std::string text;                 // String/Number/Hex/Uuid text; "true"/"false"
-  std::vector<Literal> items;       // List/Set elements; Map: key, value, key, value ...
-  int marker = -1;                  // index of the bound value for Marker
+  std::string text;            // String/Number/Hex/Uuid text; "true"/"false"
+  std::vector<Literal> items;  // List/Set elements; Map: key, value, key, value ...
+  int marker = -1;             // index of the bound value for Marker
 };
 
 // Serialises a literal for a column of the given type. `width` is the size of

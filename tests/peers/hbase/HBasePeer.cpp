@@ -9,6 +9,11 @@
 // 'binary:v'), joined by AND or OR (evaluated left to right); any other
 // filter is refused like a gateway refuses a filter it cannot parse.
 
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/server/TThreadedServer.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TServerSocket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -18,11 +23,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/server/TThreadedServer.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TServerSocket.h>
 
 #include "hbase/Hbase.h"
 
@@ -99,7 +99,8 @@ Clause parseFilter(const std::string& text) {
   return [clauses, ops](const std::string& row, const std::map<std::string, hb::TCell>& cells) {
     bool result = clauses[0](row, cells);
     for (size_t i = 0; i < ops.size(); ++i)
-      result = ops[i] == "AND" ? (result && clauses[i + 1](row, cells)) : (result || clauses[i + 1](row, cells));
+      result =
+          ops[i] == "AND" ? (result && clauses[i + 1](row, cells)) : (result || clauses[i + 1](row, cells));
     return result;
   };
 }
@@ -121,7 +122,8 @@ class Store : public hb::HbaseIf {
     for (const auto& [name, t] : tables_) names.push_back(name);
   }
 
-  void getColumnDescriptors(std::map<std::string, hb::ColumnDescriptor>& out, const std::string& name) override {
+  void getColumnDescriptors(std::map<std::string, hb::ColumnDescriptor>& out,
+                            const std::string& name) override {
     std::lock_guard lock(mutex_);
     for (const auto& [family, descriptor] : table(name).families) out[family + ":"] = descriptor;
   }
@@ -166,7 +168,8 @@ class Store : public hb::HbaseIf {
         throw ioError("org.apache.hadoop.hbase.regionserver.NoSuchColumnFamilyException: Column family " +
                       familyOf(m.column) + " does not exist in region " + name);
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
     auto& cells = t.rows[row];
     for (const auto& m : mutations) {
       const std::string column = m.column.find(':') == std::string::npos ? m.column + ":" : m.column;
@@ -182,7 +185,8 @@ class Store : public hb::HbaseIf {
     if (cells.empty()) t.rows.erase(row);
   }
 
-  void deleteAllRow(const std::string& name, const std::string& row, const std::map<std::string, std::string>&) override {
+  void deleteAllRow(const std::string& name, const std::string& row,
+                    const std::map<std::string, std::string>&) override {
     std::lock_guard lock(mutex_);
     table(name).rows.erase(row);
   }
@@ -197,7 +201,8 @@ class Store : public hb::HbaseIf {
                 scan.__isset.sortColumns && scan.sortColumns);
   }
 
-  int32_t scannerOpen(const std::string& name, const std::string& startRow, const std::vector<std::string>& columns,
+  int32_t scannerOpen(const std::string& name, const std::string& startRow,
+                      const std::vector<std::string>& columns,
                       const std::map<std::string, std::string>&) override {
     std::lock_guard lock(mutex_);
     return open(name, startRow, "", columns, {}, false);
@@ -235,12 +240,17 @@ class Store : public hb::HbaseIf {
     hb::TRowResult r;
     r.row = row;
     std::map<std::string, hb::TCell> chosen;
-    for (const auto& [column, cell] : cells) {
-      bool wanted = columns.empty();
-      for (const auto& c : columns)
-        wanted = wanted || c == column || (c.find(':') == std::string::npos || c.back() == ':' ? familyOf(c) == familyOf(column) : false);
-      if (wanted) chosen[column] = cell;
-    }
+    // A requested "family" or "family:" takes the whole family, "family:qualifier" one column.
+    auto wanted = [&](const std::string& column) {
+      if (columns.empty()) return true;
+      for (const auto& c : columns) {
+        const bool wholeFamily = c.find(':') == std::string::npos || c.back() == ':';
+        if (wholeFamily ? familyOf(c) == familyOf(column) : c == column) return true;
+      }
+      return false;
+    };
+    for (const auto& [column, cell] : cells)
+      if (wanted(column)) chosen[column] = cell;
     if (sorted) {
       std::vector<hb::TColumn> list;
       for (const auto& [column, cell] : chosen) {
