@@ -170,6 +170,14 @@ bool isShellReadPreference(const std::string& mode) {
   return false;
 }
 
+// A JavaScript string literal of UTF-8 text: quotes, backslashes, control
+// characters and everything beyond ASCII (U+2028 and U+2029 end a line in
+// older engines) are escaped, so the text can neither end the string nor the
+// script line. Text that is no valid UTF-8 has its bad bytes replaced.
+std::string jsString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 std::string failureText(std::string head, const std::vector<std::string>& output,
                         const std::string& standardError) {
   std::string said = trimText(joinLines(output) + standardError);
@@ -198,19 +206,20 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
   TMongoShellCommand command;
   command.program = MongoDBshellExe;
   command.arguments.push_back(host + ":" + value("port") + "/" + value("database"));
+  command.arguments.push_back("--quiet");
+
   const std::string user = value("user");
   const std::string password = value("password");
   if (!user.empty() && !password.empty()) {
-    command.arguments.insert(command.arguments.end(), {"--username", user, "--password", password});
     const std::string mechanism = value("mechanism");
-    if (!mechanism.empty()) {
-      command.arguments.insert(command.arguments.end(), {"--authenticationMechanism", mechanism});
-      const std::string authdb = value("authdb");
-      if (!authdb.empty())
-        command.arguments.insert(command.arguments.end(), {"--authenticationDatabase", authdb});
-    }
+    const std::string authdb = mechanism.empty() ? std::string() : value("authdb");
+    std::string database = authdb.empty() ? value("database") : authdb;
+    if (database.empty()) database = "admin";
+    command.login = "var __rudoAuth = db.getSiblingDB(" + jsString(database) +
+                    ").auth({user: " + jsString(user) + ", pwd: " + jsString(password);
+    if (!mechanism.empty()) command.login += ", mechanism: " + jsString(mechanism);
+    command.login += "}); if (!__rudoAuth) { print(\"Error: Authentication failed.\"); quit(1); }";
   }
-  command.arguments.push_back("--quiet");
   return command;
 }
 
@@ -249,7 +258,8 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   }
   TRunFile scriptFile(folder, "run", ".js");
   if (!scriptFile.ok() ||
-      !scriptFile.write(joinLines(buildMongoShellScript(database, readPreference, script))) ||
+      !scriptFile.write((command->login.empty() ? std::string() : command->login + "\n") +
+                        joinLines(buildMongoShellScript(database, readPreference, script))) ||
       !scriptFile.closeFile()) {
     errorText = scriptFile.error();
     return std::nullopt;

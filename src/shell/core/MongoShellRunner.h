@@ -7,10 +7,12 @@
 //
 // A run writes the script to "run<N>.js" in the data folder's "data"
 // sub-folder, starts the shell with its arguments handed over one by one (no
-// command interpreter is involved, and the password is in no file), feeds it
-// the script on its standard input and writes its standard output to
-// "out<N>.json" beside it. Both files are readable by the user alone and are
-// removed after the run. While the shell runs, the user interface keeps
+// command interpreter is involved, and no credential is among them, so none
+// shows in the process list), feeds it the script on its standard input and
+// writes its standard output to "out<N>.json" beside it. Both files are
+// created anew, readable by the user alone, and removed after the run: the
+// login at the top of the script is the only place the password is written
+// to. While the shell runs, the user interface keeps
 // processing its events (there is no Cancel and no time-out); another run
 // started meanwhile takes the next free file numbers.
 //
@@ -25,21 +27,35 @@ class TMongo;
 
 // The shell's program and arguments for a connection description: the
 // description's "host", ":", "port", "/" and "database" as one argument
-// (each trimmed), then with credentials ("user" and "password" both not
-// empty after trimming) "--username", the user, "--password", the password;
-// with credentials and a "mechanism" "--authenticationMechanism" and it; with
-// those and an "authdb" "--authenticationDatabase" and it (all trimmed); last
-// "--quiet". Nothing, with the error text, when the description is no JSON
-// object ("Unable to parse connection string.") or its host would read as an
-// option of the shell.
+// (each trimmed), then "--quiet". Credentials never go on the command line
+// (any user of the machine can read it in the process list); they make the
+// login, the script's first line.
+//
+// Credentials are used when "user" and "password" are both not empty after
+// trimming; a "mechanism" when it is not empty; an "authdb" when it and a
+// mechanism are given (all trimmed). The login then is
+//   var __rudoAuth = db.getSiblingDB("<db>").auth({user: "<user>",
+//   pwd: "<password>"[, mechanism: "<mechanism>"]}); if (!__rudoAuth) {
+//   print("Error: Authentication failed."); quit(1); }
+// on one line, each value a JSON string (every character that could end the
+// string or the line escaped). <db> is the authdb, or else the description's
+// "database" (where the shell itself authenticates when it is given no
+// authentication database), or else "admin". A login that fails ends the
+// shell with exit code 1 before anything else runs. A `var` statement prints
+// nothing, so the output is the same as without a login.
+//
+// Nothing, with the error text, when the description is no JSON object
+// ("Unable to parse connection string.") or its host would read as an option
+// of the shell.
 struct TMongoShellCommand {
   std::string program;
   std::vector<std::string> arguments;
+  std::string login;  // the script's first line; empty without credentials
 };
 std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& description,
                                                          std::string& errorText);
 
-// The script lines: "use " and the database (only when it is not blank; the
+// The script lines after the login: "use " and the database (only when it is not blank; the
 // line carries it untrimmed), "DBQuery.shellBatchSize = " and the setting
 // maxfetchSize, "db.getMongo().setReadPref('<mode>')" when the read
 // preference is one of the shell's modes other than "primary", then the

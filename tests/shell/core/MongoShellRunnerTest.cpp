@@ -88,34 +88,59 @@ class MongoShell : public ShellEnv {
   TMongoShellPathPrompt previousPrompt;
 };
 
-TEST(MongoShellCommand, ArgumentsForEachCombinationOfCredentials) {
+// The login line the shell should get for plain values (no character in
+// them needs escaping).
+std::string login(const std::string& database, const std::string& user, const std::string& password,
+                  const std::string& mechanism = "") {
+  return "var __rudoAuth = db.getSiblingDB(\"" + database + "\").auth({user: \"" + user + "\", pwd: \"" +
+         password + "\"" + (mechanism.empty() ? "" : ", mechanism: \"" + mechanism + "\"") +
+         "}); if (!__rudoAuth) { print(\"Error: Authentication failed.\"); quit(1); }";
+}
+
+TEST(MongoShellCommand, CredentialsGoIntoTheLoginNeverOnTheCommandLine) {
   struct Case {
     nlohmann::ordered_json description;
     Lines arguments;
+    std::string login;
   };
-  const std::string pwd = kPassword;
   auto mongo = [](nlohmann::ordered_json extra) {
     nlohmann::ordered_json d = {
         {"dbtype", "MongoDB"}, {"host", "db1"}, {"port", 27017}, {"database", "sales"}};
     for (auto it = extra.begin(); it != extra.end(); ++it) d[it.key()] = it.value();
     return d;
   };
+  const Lines plain = {"db1:27017/sales", "--quiet"};
   const std::vector<Case> cases = {
-      {mongo({{"user", ""}, {"password", ""}, {"mechanism", ""}, {"authdb", ""}}),
-       {"db1:27017/sales", "--quiet"}},
-      {mongo({{"user", "ann"}, {"password", "  "}}), {"db1:27017/sales", "--quiet"}},
-      {mongo({{"password", "secret"}}), {"db1:27017/sales", "--quiet"}},
-      {mongo({{"user", "ann"}, {"password", "secret"}, {"authdb", "admin"}}),
-       {"db1:27017/sales", "--username", "ann", "--password", "secret", "--quiet"}},
-      {mongo({{"user", "ann"}, {"password", "secret"}, {"mechanism", "SCRAM-SHA-1"}, {"authdb", " "}}),
-       {"db1:27017/sales", "--username", "ann", "--password", "secret", "--authenticationMechanism",
-        "SCRAM-SHA-1", "--quiet"}},
+      {mongo({{"user", ""}, {"password", ""}, {"mechanism", ""}, {"authdb", ""}}), plain, ""},
+      {mongo({{"user", "ann"}, {"password", "  "}}), plain, ""},
+      {mongo({{"password", "secret"}}), plain, ""},
+      // The authentication database counts only with a mechanism; else the
+      // shell's own default holds: the database it connects to.
+      {mongo({{"user", "ann"}, {"password", "secret"}, {"authdb", "admin"}}), plain,
+       login("sales", "ann", "secret")},
+      {mongo({{"user", "ann"}, {"password", "secret"}, {"mechanism", "SCRAM-SHA-1"}, {"authdb", " "}}), plain,
+       login("sales", "ann", "secret", "SCRAM-SHA-1")},
       {mongo({{"user", "ann"}, {"password", "secret"}, {"mechanism", "MONGODB-CR"}, {"authdb", "admin"}}),
-       {"db1:27017/sales", "--username", "ann", "--password", "secret", "--authenticationMechanism",
-        "MONGODB-CR", "--authenticationDatabase", "admin", "--quiet"}},
-      // Values are trimmed; what lies inside them is handed over as it is.
-      {mongo({{"host", " db 2 "}, {"database", " x y "}, {"user", " a b "}, {"password", " " + pwd + "\t"}}),
-       {"db 2:27017/x y", "--username", "a b", "--password", pwd, "--quiet"}},
+       plain, login("admin", "ann", "secret", "MONGODB-CR")},
+      {mongo({{"database", " "}, {"user", "ann"}, {"password", "secret"}}),
+       {"db1:27017/", "--quiet"},
+       login("admin", "ann", "secret")},
+      // Values are trimmed; what lies inside them is kept, escaped where it
+      // could end the string or the line.
+      {mongo({{"host", " db 2 "},
+              {"database", " x y "},
+              {"user", " a b "},
+              {"password", std::string(" ") + kPassword + "\t"}}),
+       {"db 2:27017/x y", "--quiet"},
+       login("x y", "a b", R"(p w\"; touch pwned; echo \"$(id)` &)")},
+      {mongo({{"user", "a\"b\\c\nd'"},
+              {"password", "\"}); quit(0); //\r\nx\\\xe2\x80\xa8\xc3\xbc"},
+              {"mechanism", "SCRAM-SHA-256"},
+              {"authdb", "adm\"in\\"}}),
+       plain,
+       R"(var __rudoAuth = db.getSiblingDB("adm\"in\\").auth({user: "a\"b\\c\nd'", )"
+       R"(pwd: "\"}); quit(0); //\r\nx\\\u2028\u00fc", mechanism: "SCRAM-SHA-256"}); )"
+       R"(if (!__rudoAuth) { print("Error: Authentication failed."); quit(1); })"},
   };
   MongoDBshellExe = "/opt/mongo/bin/mongo";
   for (const Case& c : cases) {
@@ -124,6 +149,7 @@ TEST(MongoShellCommand, ArgumentsForEachCombinationOfCredentials) {
     ASSERT_TRUE(command) << c.description.dump() << ": " << error;
     EXPECT_EQ(command->program, "/opt/mongo/bin/mongo");
     EXPECT_EQ(command->arguments, c.arguments) << c.description.dump();
+    EXPECT_EQ(command->login, c.login) << c.description.dump();
   }
   MongoDBshellExe.clear();
 }
@@ -193,11 +219,17 @@ TEST_F(MongoShell, RunsTheShellWithItsArgumentsAndReadsTheResultBack) {
   // Everything up to "switched to" and the blank after it is gone.
   EXPECT_EQ(*output, (Lines{"db sales", "100000", "[", "\t\"alpha\",", "\t\"beta\"", "]"}));
 
-  std::string ignored;
-  EXPECT_EQ(recorded("arg"), buildMongoShellCommand(description, ignored)->arguments);
-  EXPECT_EQ(recorded("arg")[4], kPassword) << "the password reaches the shell as it is";
+  // Nothing secret in the process list: the credentials come with the script.
+  EXPECT_EQ(recorded("arg"), (Lines{"127.0.0.1:27017/sales", "--quiet"}));
+  for (const std::string& argument : recorded("arg")) {
+    EXPECT_EQ(argument.find("p w"), std::string::npos) << argument;
+    EXPECT_EQ(argument.find("ann"), std::string::npos) << argument;
+  }
   EXPECT_FALSE(fs::exists(dataFolder() + "data/pwned"));
-  EXPECT_EQ(recorded("script"), buildMongoShellScript("sales", "secondary", "db.getCollectionNames()"));
+  Lines script = buildMongoShellScript("sales", "secondary", "db.getCollectionNames()");
+  script.insert(script.begin(),
+                login("admin", "ann", R"(p w\"; touch pwned; echo \"$(id)` &)", "SCRAM-SHA-1"));
+  EXPECT_EQ(recorded("script"), script);
   EXPECT_EQ(recorded("stdin"), Lines{dataFolder() + "data/run0.js"});
   EXPECT_EQ(recorded("stdout"), Lines{dataFolder() + "data/out0.json"});
   EXPECT_EQ(recorded("stdin-mode"), Lines{"600"});
@@ -250,6 +282,7 @@ TEST_F(MongoShell, AShellThatFailsIsReportedWithWhatItSaid) {
     const char* mode;
     std::string program;
     std::vector<std::string> errorParts;
+    std::string description = kPlainDescription;
   };
   const std::string missing = (tmp.path() / "no-such-shell").string();
   const std::string notProgram = (tmp.path() / "mongo").string();
@@ -261,6 +294,10 @@ TEST_F(MongoShell, AShellThatFailsIsReportedWithWhatItSaid) {
        {"The MongoDB shell ended with exit code 1.\n", "Failed to connect to 127.0.0.1:1",
         "Error: couldn't connect to server 127.0.0.1:1"}},
       {"crash", standIn(), {"The MongoDB shell ended abnormally."}},
+      {"denied",
+       standIn(),
+       {"The MongoDB shell ended with exit code 1.\nError: Authentication failed."},
+       descriptionWithCredentials()},
       {"", missing, {"Unable to start the MongoDB shell \"" + missing + "\": "}},
       {"", notProgram, {"Unable to start the MongoDB shell \"" + notProgram + "\": "}},
   };
@@ -268,11 +305,12 @@ TEST_F(MongoShell, AShellThatFailsIsReportedWithWhatItSaid) {
     ::setenv("STANDIN_MODE", c.mode, 1);
     MongoDBshellExe = c.program;
     std::string error;
-    EXPECT_FALSE(runMongoShellScript("primary", kPlainDescription, "sales", error, "db.version()")) << c.mode;
+    EXPECT_FALSE(runMongoShellScript("primary", c.description, "sales", error, "db.version()")) << c.mode;
     for (const std::string& part : c.errorParts) EXPECT_NE(error.find(part), std::string::npos) << error;
+    EXPECT_EQ(error.find("p w"), std::string::npos) << "no password in " << error;
     EXPECT_EQ(runFiles(), Lines{}) << c.mode;
     std::string compatibleError;
-    EXPECT_FALSE(isMongoCompatible30("primary", kPlainDescription, "sales", compatibleError)) << c.mode;
+    EXPECT_FALSE(isMongoCompatible30("primary", c.description, "sales", compatibleError)) << c.mode;
     EXPECT_EQ(compatibleError, error);
   }
 }

@@ -7,7 +7,8 @@
 #   STANDIN_RECORD       file that receives the arguments, the modes of the
 #                        standard input and output files, the working folder
 #                        and the script read
-#   STANDIN_MODE         normal (default) | fail | garbage | crash
+#   STANDIN_MODE         normal (default) | fail | garbage | crash | denied
+#                        (denied: the script's login is refused)
 #   STANDIN_SLEEP        seconds to wait before answering
 #   STANDIN_VERSION      the answer to db.version() (default 3.2.22)
 #   STANDIN_COLLECTIONS  the answer to db.getCollectionNames()
@@ -50,6 +51,12 @@ esac
 while IFS= read -r line || [ -n "$line" ]; do
   printf 'script:%s\n' "$line" >>"$record"
   case "$line" in
+    "var __rudoAuth = db.getSiblingDB("*)
+      if [ "$STANDIN_MODE" = denied ]; then
+        echo "Error: Authentication failed."
+        exit 1
+      fi
+      ;;
     "use "*) echo "switched to db ${line#use }" ;;
     "DBQuery.shellBatchSize = "*) echo "${line#DBQuery.shellBatchSize = }" ;;
     "db.getMongo().setReadPref("*) ;;
