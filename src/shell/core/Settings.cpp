@@ -32,6 +32,10 @@ int maxfetchSize = 100000;
 std::string showJsonIcon = "N";
 bool headerExpanded = true;
 std::string codecPassword;
+std::string updateCheckURL;
+std::string newVersionURL;
+std::string techSupportURL;
+std::string prodInfoURL;
 
 namespace {
 
@@ -142,6 +146,18 @@ const char* const kSaveOrder[] = {
     "loadNum",         "discardNum",  "skipNum",         "logFile",       "discFile",     "showConnWindow",
     "bit64Warn",       "bufLen",      "sqlMemoHeight"};
 
+// Settings read from the store only when set there (see Settings.h).
+struct OptionalText {
+  const char* name;
+  std::string* value;
+};
+
+const OptionalText kOptionalTexts[] = {{"codecPassword", &codecPassword},
+                                       {"updateCheckURL", &updateCheckURL},
+                                       {"newVersionURL", &newVersionURL},
+                                       {"techSupportURL", &techSupportURL},
+                                       {"prodInfoURL", &prodInfoURL}};
+
 bool storeUsable(QSettings& s) { return s.status() == QSettings::NoError && s.isWritable(); }
 
 }  // namespace
@@ -177,6 +193,10 @@ void setDefaultSettings() {
   showJsonIcon = "N";
   headerExpanded = true;
   codecPassword = makeCodecPassword();
+  updateCheckURL = "https://www.fennadrosoftware.com/download.html";
+  newVersionURL = "https://www.fennadrosoftware.com/download.html";
+  techSupportURL = "https://www.fennadrosoftware.com/support.html";
+  prodInfoURL = "https://www.fennadrosoftware.com/rudoriveradivevaz.html";
 }
 
 std::string loadSettings() {
@@ -189,8 +209,10 @@ std::string loadSettings() {
         e.set(s->value(e.name));
       }
     }
-    const QString pw = storedText(s->value("codecPassword"));
-    if (!pw.isEmpty()) codecPassword = pw.toStdString();
+    for (const OptionalText& o : kOptionalTexts) {
+      const QString v = storedText(s->value(o.name));
+      if (!v.isEmpty()) *o.value = v.toStdString();
+    }
     s->sync();
   }
   return storeUsable(*s) ? std::string() : kReadError;

@@ -46,6 +46,17 @@ extern bool headerExpanded;       // not stored
 // Files written under one password are only read back under the same one.
 extern std::string codecPassword;
 
+// The maker's web pages: the download page that the update check reads, the
+// page offered when it finds a newer version, the technical-support page and
+// the product-information page. Their defaults are the maker's addresses;
+// loadSettings reads a value of the same name from the store when one is
+// there (an empty value counts as none) and the program never writes them,
+// so a later release's addresses are not hidden by stored copies.
+extern std::string updateCheckURL;
+extern std::string newVersionURL;
+extern std::string techSupportURL;
+extern std::string prodInfoURL;
+
 // The built-in codec password, built at run time.
 std::string makeCodecPassword();
 

@@ -39,6 +39,9 @@ bool showMessage(TMessageKind kind, const QString& text, QWidget* parent) {
     case TMessageKind::ErrorQuestion:
       return QMessageBox::critical(parent, "Error", text, QMessageBox::Yes | QMessageBox::No) ==
              QMessageBox::Yes;
+    case TMessageKind::WarningQuestion:
+      return QMessageBox::warning(parent, "Warning", text, QMessageBox::Yes | QMessageBox::No) ==
+             QMessageBox::Yes;
   }
   return false;
 }

@@ -10,10 +10,11 @@ class QWidget;
 // blocks on a dialog. Tests replace the dialogs with a handler.
 
 enum class TMessageKind {
-  Error,         // error icon, OK
-  Information,   // information icon, OK
-  Question,      // question icon, Yes and No
-  ErrorQuestion  // error icon, Yes and No
+  Error,           // error icon, OK
+  Information,     // information icon, OK
+  Question,        // question icon, Yes and No
+  ErrorQuestion,   // error icon, Yes and No
+  WarningQuestion  // warning icon, Yes and No
 };
 
 // Shows the message; true when the answer is Yes (always false for OK-only kinds).

@@ -21,6 +21,7 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindows.h"
 #include "shell/forms/FormPlacement.h"
+#include "shell/forms/HelpCommands.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/MongoShellPathPrompt.h"
 #include "shell/forms/TApplication.h"
@@ -128,6 +129,7 @@ void TfrmMain::buildMenus() {
   Window1->addSeparator();
   connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMain::updateWindowCommands);
   updateWindowCommands();
+  installHelpCommands(*this);
 }
 
 void TfrmMain::updateWindowCommands() {

@@ -125,6 +125,10 @@ class TfrmMain : public QMainWindow {
   // "Configure Database Connections", set by the connection list; FormShow
   // triggers it when showConnWindow is set.
   QAction* actConnList = nullptr;
+  // "Help" (F1), "Technical Support", "Product Information" (HelpCommands.cpp).
+  QAction* actHelp = nullptr;
+  QAction* actTechSupport = nullptr;
+  QAction* actProdInfo = nullptr;
 
   QTimer* tUpdate = nullptr;  // 6000 ms, one shot, started by FormShow
   QTimer* tBatch = nullptr;   // 500 ms, one shot, started for a batch call

@@ -1,7 +1,9 @@
 #include "shell/forms/UpdateTimerTasks.h"
 
+#include "shell/forms/HelpCommands.h"
+#include "shell/forms/TfrmMain.h"
+
 void runUpdateTimerTasks(TfrmMain& frmMain) {
-  // The Oracle client warning and the update check belong here; neither
-  // exists in this build yet, so the timer does nothing when it fires.
-  (void)frmMain;
+  showOracleClientWarning(&frmMain);
+  checkForUpdate();
 }

@@ -1,0 +1,82 @@
+#include "shell/forms/HelpCommands.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolBar>
+#include <QUrl>
+
+#include "shell/core/DataFolder.h"
+#include "shell/core/OracleClientWarning.h"
+#include "shell/core/Settings.h"
+#include "shell/core/ShellOpen.h"
+#include "shell/core/UpdateCheck.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TfrmMain.h"
+
+namespace {
+
+const char* const kNewVersionQuestion =
+    "New RudoriverAdivevaz version is available. Would you like to visit Fennadro Software web site to "
+    "download "
+    "the latest software release?";
+
+// The maker's pages are web pages: an address of any other kind (a stored
+// setting naming a local program, say) is not handed to the desktop.
+void openPage(const std::string& address) {
+  const QUrl url(QString::fromStdString(address));
+  if (url.isValid() && (url.scheme() == "https" || url.scheme() == "http")) shellOpen(url);
+}
+
+}  // namespace
+
+void installHelpCommands(TfrmMain& frmMain) {
+  if (frmMain.actHelp) return;
+  frmMain.actHelp = frmMain.Help1->addAction("Help");
+  frmMain.actHelp->setObjectName("actHelp");
+  frmMain.actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+  QObject::connect(frmMain.actHelp, &QAction::triggered, &frmMain,
+                   [&frmMain] { openHelpFile(QCoreApplication::applicationDirPath(), &frmMain); });
+
+  frmMain.actTechSupport = frmMain.Help1->addAction("Technical Support");
+  frmMain.actTechSupport->setObjectName("actTechSupport");
+  QObject::connect(frmMain.actTechSupport, &QAction::triggered, &frmMain, [] { openPage(techSupportURL); });
+
+  frmMain.actProdInfo = frmMain.Help1->addAction("Product Information");
+  frmMain.actProdInfo->setObjectName("actProdInfo");
+  QObject::connect(frmMain.actProdInfo, &QAction::triggered, &frmMain, [] { openPage(prodInfoURL); });
+
+  frmMain.tbMain->addSeparator();
+  frmMain.tbMain->addAction(frmMain.actTechSupport);
+  frmMain.tbMain->addAction(frmMain.actHelp);
+}
+
+void showOracleClientWarning(QWidget* parent) {
+  if (!oracleClientWarningDue()) return;
+  const bool showAgain =
+      showMessage(TMessageKind::WarningQuestion, QString::fromStdString(oracleClientWarningText()), parent);
+  oracleClientWarningAnswered(showAgain);
+}
+
+void checkForUpdate() {
+  const std::string version = findNewVersion(updateCheckURL, getDataFolder() + "vr.tmp", httpTimeout.load(),
+                                             programVersion, warnVersion);
+  if (version.empty()) return;
+  warnVersion = version;
+  if (showMessage(TMessageKind::Question, kNewVersionQuestion)) openPage(newVersionURL);
+}
+
+QString helpFilePath(const QString& programFolder) {
+  return QDir(programFolder).filePath("Help/help_couchbase.pdf");
+}
+
+void openHelpFile(const QString& programFolder, QWidget* parent) {
+  const QString path = helpFilePath(programFolder);
+  if (QFileInfo(path).isFile()) {
+    shellOpen(QUrl::fromLocalFile(path));
+  } else {
+    messageError("Unable to find help file " + QDir::toNativeSeparators(path), parent);
+  }
+}

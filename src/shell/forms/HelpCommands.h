@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class TfrmMain;
+
+// The main window's small services: the start-up warning for a machine
+// without the Oracle client, the update check, and the "Help" menu's
+// commands that open the help file and the maker's web pages.
+
+// Adds "Help" (F1), "Technical Support" and "Product Information" to the
+// "Help" menu, and a separator, "Technical Support" and "Help" to the end of
+// the main tool bar; sets frmMain.actHelp, actTechSupport and actProdInfo.
+void installHelpCommands(TfrmMain& frmMain);
+
+// The Oracle client warning: while it is due (oracleClientWarningDue) a
+// warning with Yes and No; No turns it off for later starts.
+void showOracleClientWarning(QWidget* parent = nullptr);
+
+// Looks for a newer version on the maker's download page (updateCheckURL).
+// Only when one is found is anything shown: warnVersion becomes that version
+// and a question offers the maker's download page (newVersionURL), opened in
+// the browser on Yes. Every failure passes without a word.
+void checkForUpdate();
+
+// The help file: "Help/help_couchbase.pdf" in the given program folder.
+QString helpFilePath(const QString& programFolder);
+
+// Opens the help file of the program folder with the desktop, or shows the
+// error "Unable to find help file " and its path when it is missing.
+void openHelpFile(const QString& programFolder, QWidget* parent = nullptr);
