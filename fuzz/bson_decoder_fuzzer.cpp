@@ -1,0 +1,59 @@
+// Decodes arbitrary bytes as one BSON document. Malformed input must end in
+// a driver exception (never a crash, a read out of bounds or another
+// exception); a document that decodes must write back, read again and write
+// again to the same bytes, and have display text.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "access/bson/BSONStream.h"
+#include "access/bson/BSONTypes.h"
+#include "access/bson/MongoDecoder.h"
+#include "access/bson/MongoEncoder.h"
+
+namespace {
+
+#define CHECK(cond)            \
+  do {                         \
+    if (!(cond)) std::abort(); \
+  } while (0)
+
+std::string encode(const IBSONObject& doc) {
+  TBSONStream out;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&out);
+  encoder.Encode(doc);
+  return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.size()));
+}
+
+IBSONObject decodeWhole(const std::string& bytes) {
+  TBSONStream in;
+  in.WriteBytes(bytes.data(), bytes.size());
+  in.SetPosition(0);
+  IBSONObject doc = TDefaultMongoDecoder().Decode(in);
+  CHECK(in.position() == in.size());
+  return doc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TBSONStream in;
+  in.WriteBytes(data, size);
+  in.SetPosition(0);
+  IBSONObject doc;
+  try {
+    doc = TDefaultMongoDecoder().Decode(in);
+  } catch (const EMongoException&) {
+    return 0;
+  }
+  CHECK(doc != nullptr);
+  CHECK(in.position() >= 5 && in.position() <= in.size());
+  std::string first = encode(doc);
+  std::string second = encode(decodeWhole(first));
+  CHECK(first == second);
+  CHECK(!doc->AsJson().empty());
+  CHECK(!doc->AsJsonReadable().empty());
+  return 0;
+}
