@@ -42,8 +42,7 @@ IBSONArray TBSONArray::Put(int index, Variant value) {
 
 IBSONArray TBSONArray::Insert(int index, Variant value) {
   if (index < 0) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  auto item = std::make_unique<TBSONItem>(std::to_string(index), std::move(value));
-  PlaceItem(index, std::move(item));
+  PlaceItem(index, NewItem(std::to_string(index), std::move(value)));
   RenameFrom(index);
   return SelfArray();
 }
@@ -58,7 +57,7 @@ IBSONArray TBSONArray::Remove(int key) {
 
 void TBSONArray::RenameFrom(int index) {
   for (int i = index; i < Count(); ++i) {
-    TBSONItem* item = FMap[static_cast<size_t>(i)].get();
+    TBSONItem* item = FMap[static_cast<size_t>(i)];
     std::string name = std::to_string(i);
     if (item->Name() != name) item->SetName(std::move(name));
   }

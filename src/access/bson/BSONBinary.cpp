@@ -3,7 +3,8 @@
 #include "access/bson/MongoException.h"
 
 TBSONBinary::TBSONBinary(int subType) : FSubType(subType) {
-  if (subType != BSON_SUBTYPE_GENERIC && subType != BSON_SUBTYPE_OLD_BINARY && subType != BSON_SUBTYPE_USER)
+  if (subType != BSON_SUBTYPE_GENERIC && subType != BSON_SUBTYPE_OLD_BINARY &&
+      subType != BSON_SUBTYPE_USER_DEFINED)
     throw EIllegalArgumentException("Invalid subtype \"" + std::to_string(subType) +
                                     "\", only are accepted values \"BSON_SUBTYPE_GENERIC\" and "
                                     "\"BSON_SUBTYPE_OLD_BINARY(deprecated)\".");
@@ -22,7 +23,9 @@ IBSONBinary TBSONBinary::NewFromFile(const std::string& fileName, int subType) {
 IBSONBinary TBSONBinary::CreateAnySubType(int subType) {
   if (subType < 0 || subType > 255)
     throw EIllegalArgumentException("Invalid subtype \"" + std::to_string(subType) + "\".");
-  return std::shared_ptr<TBSONBinary>(new TBSONBinary(subType, AnySubType{}));
+  auto bin = std::make_shared<TBSONBinary>();
+  bin->FSubType = subType;
+  return bin;
 }
 
 int64_t TBSONBinary::CopyFrom(TStream& source, int64_t count) {

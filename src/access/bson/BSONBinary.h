@@ -11,8 +11,8 @@
 
 inline constexpr int BSON_SUBTYPE_GENERIC = 0;
 inline constexpr int BSON_SUBTYPE_OLD_BINARY = 2;
-inline constexpr int BSON_SUBTYPE_UUID = 3;
-inline constexpr int BSON_SUBTYPE_USER = 128;
+inline constexpr int BSON_SUBTYPE_GUID = 3;
+inline constexpr int BSON_SUBTYPE_USER_DEFINED = 128;
 
 class TBSONBinary : public TInterfacedObject {
  public:
@@ -36,9 +36,6 @@ class TBSONBinary : public TInterfacedObject {
   int64_t CopyFrom(TStream& source, int64_t count);
 
  private:
-  struct AnySubType {};
-  TBSONBinary(int subType, AnySubType) : FSubType(subType) {}
-
   TMemoryStream FStream;
   int32_t FSubType;
 };

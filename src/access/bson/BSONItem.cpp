@@ -50,7 +50,9 @@ const char* bsonValueTypeName(TBsonValueType type) {
   return "bvtNull";
 }
 
-TBSONItem::TBSONItem(std::string name, Variant value) : FName(std::move(name)) { SetValue(std::move(value)); }
+TBSONItem::TBSONItem(std::string name, Variant value) : FName(std::move(name)), FValue(std::move(value)) {
+  Classify();
+}
 
 std::unique_ptr<TBSONItem> TBSONItem::NewFrom(std::string name, Variant value) {
   return std::make_unique<TBSONItem>(std::move(name), std::move(value));
@@ -58,6 +60,10 @@ std::unique_ptr<TBSONItem> TBSONItem::NewFrom(std::string name, Variant value) {
 
 void TBSONItem::SetValue(Variant value) {
   FValue = std::move(value);
+  Classify();
+}
+
+void TBSONItem::Classify() {
   FValueType = bvtNull;
   switch (FValue.kind()) {
     case varEmpty:

@@ -12,6 +12,10 @@
 #include "access/bson/BSONTypesFwd.h"
 #include "access/bson/Variant.h"
 
+namespace detail {
+class ItemStore;
+}
+
 // The classification of an item's value, in this order.
 enum TBsonValueType {
   bvtNull,
@@ -78,6 +82,14 @@ class TBSONItem {
   std::string GetValueTypeDesc() const;
 
  private:
+  friend class detail::ItemStore;
+  struct Moved {};
+  // Takes over the name and value without further copies (item stores).
+  TBSONItem(std::string&& name, Variant&& value, Moved) : FName(std::move(name)), FValue(std::move(value)) {
+    Classify();
+  }
+  void Classify();
+
   std::string FName;
   Variant FValue;
   TBsonValueType FValueType = bvtNull;

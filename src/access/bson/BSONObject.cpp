@@ -1,6 +1,7 @@
 #include "access/bson/BSONObject.h"
 
 #include <QString>
+#include <cstring>
 #include <stdexcept>
 
 #include "access/bson/BSONObjectId.h"
@@ -10,28 +11,82 @@
 namespace detail {
 
 bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() == b.size()) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-      unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-      if ((x | y) & 0x80) break;  // not ASCII from here: compare by case folding
-      if (x != y) {
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-      }
+  // ASCII letters are compared byte by byte; from the first byte outside
+  // ASCII on, the rest is compared with Unicode case folding.
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t i = 0;
+  for (; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) break;
+    if (x != y) {
+      if (x >= 'A' && x <= 'Z') x += 32;
+      if (y >= 'A' && y <= 'Z') y += 32;
+      if (x != y) return false;
     }
-    if (i == a.size()) return true;
-  } else {
-    // Case folding can change the byte length only outside ASCII.
-    bool ascii = true;
-    for (char c : a) ascii = ascii && !(c & 0x80);
-    for (char c : b) ascii = ascii && !(c & 0x80);
-    if (ascii) return false;
   }
+  if (i == n) return a.size() == b.size();
+  a.remove_prefix(i);
+  b.remove_prefix(i);
   return QString::compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
                           QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())),
                           Qt::CaseInsensitive) == 0;
+}
+
+std::string foldKey(std::string_view key) {
+  std::string out(key);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c & 0x80) {
+      QString rest = QString::fromUtf8(out.data() + i, static_cast<qsizetype>(out.size() - i)).toCaseFolded();
+      out.resize(i);
+      out += rest.toStdString();
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+ItemStore::~ItemStore() {
+  while (FBlock) {
+    Block* previous = FBlock->previous;
+    ::operator delete(FBlock);
+    FBlock = previous;
+  }
+}
+
+void* ItemStore::NewBlock() {
+  {
+    size_t capacity = FNextBlock;
+    FNextBlock = capacity * 2 < kLargestBlock ? capacity * 2 : kLargestBlock;
+    static_assert(sizeof(Block) % alignof(TBSONItem) == 0);
+    auto* block = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(TBSONItem)));
+    *block = Block{FBlock, capacity, 0};
+    FBlock = block;
+  }
+  return reinterpret_cast<unsigned char*>(FBlock + 1) + sizeof(TBSONItem) * FBlock->used++;
+}
+
+TBSONItem* ItemStore::Make(std::string&& name, Variant&& value) {
+  void* p = Slot();
+  try {
+    return ::new (p) TBSONItem(std::move(name), std::move(value), TBSONItem::Moved{});
+  } catch (...) {
+    *static_cast<void**>(p) = FFree;
+    FFree = p;
+    throw;
+  }
+}
+
+void ItemStore::Destroy(TBSONItem* item) noexcept {
+  item->~TBSONItem();
+  void* p = item;
+  *static_cast<void**>(p) = FFree;
+  FFree = p;
 }
 
 }  // namespace detail
@@ -40,7 +95,7 @@ TBSONObject::TBSONObject() = default;
 
 TBSONObject::~TBSONObject() {
   // Items go from the last to the first.
-  while (!FMap.empty()) FMap.pop_back();
+  for (size_t i = FMap.size(); i-- > 0;) FStore.Destroy(FMap[i]);
 }
 
 IBSONObject TBSONObject::Create() { return std::make_shared<TBSONObject>(); }
@@ -56,13 +111,19 @@ IBSONObject TBSONObject::NewFrom(std::string_view key, Variant value) {
 TBSONItem* TBSONObject::GetItem(int index) const {
   if (index < 0 || index >= Count())
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return FMap[static_cast<size_t>(index)].get();
+  return FMap[static_cast<size_t>(index)];
 }
 
 TBSONItem* TBSONObject::GetItems(std::string_view key) {
   if (TBSONItem* item = Find(key)) return item;
-  FMap.push_back(std::make_unique<TBSONItem>(std::string(key), Variant::Null()));
-  return FMap.back().get();
+  TBSONItem* item = NewItem(std::string(key), Variant::Null());
+  try {
+    FMap.push_back(item);
+  } catch (...) {
+    FStore.Destroy(item);
+    throw;
+  }
+  return item;
 }
 
 bool TBSONObject::HasOid() const {
@@ -95,20 +156,36 @@ IBSONObject TBSONObject::Put(std::string_view key, Variant value) {
       throw EBSONDuplicateKeyInList("Key \"" + std::string(key) + "\" already exist.");
     FMap[static_cast<size_t>(index)]->SetValue(std::move(value));
   } else {
-    FMap.push_back(std::make_unique<TBSONItem>(std::string(key), std::move(value)));
+    TBSONItem* item = NewItem(std::string(key), std::move(value));
+    try {
+      FMap.push_back(item);
+    } catch (...) {
+      FStore.Destroy(item);
+      throw;
+    }
   }
   return Self();
 }
 
 int TBSONObject::IndexOf(std::string_view key) const {
-  for (size_t i = 0; i < FMap.size(); ++i)
-    if (detail::sameKey(FMap[i]->Name(), key)) return static_cast<int>(i);
+  // Most names differ in their first letter: an ASCII first letter that
+  // differs (letter case ignored) rules the item out at once.
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+  unsigned char first = key.empty() ? 0 : lower(static_cast<unsigned char>(key[0]));
+  for (size_t i = 0; i < FMap.size(); ++i) {
+    const std::string& name = FMap[i]->Name();
+    if (!name.empty() && first && !(first & 0x80)) {
+      unsigned char c = static_cast<unsigned char>(name[0]);
+      if (!(c & 0x80) && lower(c) != first) continue;
+    }
+    if (detail::sameKey(name, key)) return static_cast<int>(i);
+  }
   return -1;
 }
 
 TBSONItem* TBSONObject::Find(std::string_view key) const {
   int index = IndexOf(key);
-  return index >= 0 ? FMap[static_cast<size_t>(index)].get() : nullptr;
+  return index >= 0 ? FMap[static_cast<size_t>(index)] : nullptr;
 }
 
 bool TBSONObject::Find(std::string_view key, int& index) const {
@@ -130,13 +207,29 @@ IBSONObject TBSONObject::Remove(std::string_view key) {
   return Self();
 }
 
-void TBSONObject::PlaceItem(int index, std::unique_ptr<TBSONItem> item) {
-  while (Count() < index)
-    FMap.push_back(std::make_unique<TBSONItem>(std::to_string(Count()), Variant::Null()));
-  FMap.insert(FMap.begin() + index, std::move(item));
+void TBSONObject::PlaceItem(int index, TBSONItem* item) {
+  try {
+    while (Count() < index) {
+      TBSONItem* padding = NewItem(std::to_string(Count()), Variant::Null());
+      try {
+        FMap.push_back(padding);
+      } catch (...) {
+        FStore.Destroy(padding);
+        throw;
+      }
+    }
+    FMap.insert(FMap.begin() + index, item);
+  } catch (...) {
+    FStore.Destroy(item);
+    throw;
+  }
 }
 
-void TBSONObject::EraseItem(int index) { FMap.erase(FMap.begin() + index); }
+void TBSONObject::EraseItem(int index) {
+  TBSONItem* item = FMap[static_cast<size_t>(index)];
+  FMap.erase(FMap.begin() + index);
+  FStore.Destroy(item);
+}
 
 namespace detail {
 
@@ -144,6 +237,13 @@ bool validUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   while (p < end) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/bson/BSONItem.h"
@@ -16,7 +17,53 @@
 
 namespace detail {
 struct DocumentBuilder;
-}
+
+// The memory of a document's items: blocks of growing size, with removed
+// items' places reused. Items live at a fixed address until destroyed.
+class ItemStore {
+ public:
+  ItemStore() = default;
+  ItemStore(const ItemStore&) = delete;
+  ItemStore& operator=(const ItemStore&) = delete;
+  ~ItemStore();
+
+  TBSONItem* Make(std::string&& name, Variant&& value);
+  void Destroy(TBSONItem* item) noexcept;
+  void Swap(ItemStore& other) noexcept {
+    std::swap(FBlock, other.FBlock);
+    std::swap(FFree, other.FFree);
+    std::swap(FNextBlock, other.FNextBlock);
+  }
+  // The number of items the first block has room for (blocks grow to at
+  // most kLargestBlock items).
+  void Expect(size_t count) noexcept {
+    if (!FBlock) FNextBlock = count == 0 ? 1 : count < kLargestBlock ? count : kLargestBlock;
+  }
+  static constexpr size_t kLargestBlock = 32;
+
+ private:
+  struct Block {
+    Block* previous;
+    size_t capacity;
+    size_t used;
+  };
+  void* Slot() {
+    if (FFree) {
+      void* p = FFree;
+      FFree = *static_cast<void**>(p);
+      return p;
+    }
+    if (FBlock && FBlock->used < FBlock->capacity)
+      return reinterpret_cast<unsigned char*>(FBlock + 1) + sizeof(TBSONItem) * FBlock->used++;
+    return NewBlock();
+  }
+  void* NewBlock();
+
+  Block* FBlock = nullptr;
+  void* FFree = nullptr;
+  size_t FNextBlock = 4;
+};
+}  // namespace detail
 
 // What a second Put under an existing key does.
 enum TDuplicatesAction { daUpdateValue, daError };
@@ -68,14 +115,17 @@ class TBSONObject : public TInterfacedObject {
 
  protected:
   int IndexOf(std::string_view key) const;
+  // A new item of this document (not yet placed).
+  TBSONItem* NewItem(std::string&& name, Variant&& value) {
+    return FStore.Make(std::move(name), std::move(value));
+  }
   // Inserts an item at a position, padding with Null items named by their
   // position while the document is shorter.
-  void PlaceItem(int index, std::unique_ptr<TBSONItem> item);
-  // Appends without looking the key up (the caller knows it is new).
-  void AppendItem(std::unique_ptr<TBSONItem> item) { FMap.push_back(std::move(item)); }
+  void PlaceItem(int index, TBSONItem* item);
   void EraseItem(int index);
 
-  std::vector<std::unique_ptr<TBSONItem>> FMap;
+  detail::ItemStore FStore;
+  std::vector<TBSONItem*> FMap;  // the items in order, held in FStore
   TDuplicatesAction FDuplicatesAction = daUpdateValue;
 
   friend struct detail::DocumentBuilder;
@@ -84,6 +134,8 @@ class TBSONObject : public TInterfacedObject {
 namespace detail {
 // Key equality without regard to letter case (Unicode case folding).
 bool sameKey(std::string_view a, std::string_view b);
+// The key as compared: ASCII letters in lower case, the rest case folded.
+std::string foldKey(std::string_view key);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
 // or code points beyond U+10FFFF).
 bool validUtf8(std::string_view text);

@@ -69,6 +69,28 @@ bool isNumeric(const Variant& v) {
 // A floating value as its text (15 significant digits, 7 for a single) read
 // back; false when the text is no number (NaN, infinities).
 bool readBackDouble(const Variant& v, double& out) {
+  double d = v.rawDouble();
+  if (v.kind() == varDouble && std::isfinite(d)) {
+    // Values of at most 15 significant digits read back as themselves.
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+      out = d;
+      return true;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    int digits = 0;
+    bool leading = true;
+    for (const char* c = buf; c < r.ptr && *c != 'e'; ++c) {
+      if (*c < '0' || *c > '9') continue;
+      if (leading && *c == '0') continue;
+      leading = false;
+      ++digits;
+    }
+    if (digits <= 15) {
+      out = d;
+      return true;
+    }
+  }
   std::string text = floatToText(v.rawDouble(), v.kind() == varSingle ? 7 : 15, '.');
   const char* end = text.data() + text.size();
   auto r = std::from_chars(text.data(), end, out);
@@ -172,21 +194,23 @@ void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant
     doc->Put(name, v);
     return;
   }
+  // Booleans, numbers and date-times always have a text, so they are never
+  // taken for Null; the other kinds go through escapeQuotes.
+  if (v.isBoolean() || v.isDateTime()) {
+    doc->Put(name, v);
+    return;
+  }
+  if (isNumeric(v)) {
+    doc->Put(name, numberValue(v));
+    return;
+  }
   Variant escaped = v.isNull() ? Variant::Null() : escapeQuotes(v);
   if (escaped.isNull()) {
     if (!ignoreNulls) doc->Put(name, Variant::Null());
-    return;
-  }
-  if (v.isBoolean()) {
-    doc->Put(name, v);
   } else if (isTrueOrFalse(v)) {
     doc->Put(name, textIsTrue(v));
-  } else if (isNumeric(v)) {
-    doc->Put(name, numberValue(v));
-  } else if (v.isDateTime()) {
-    doc->Put(name, v);
   } else {
-    doc->Put(name, escaped);
+    doc->Put(name, std::move(escaped));
   }
 }
 
@@ -284,6 +308,13 @@ Variant escapeQuotes(const Variant& v) {
 
 Variant unescapeValue(const Variant& v) {
   if (v.isNull()) return Variant::Null();
+  if (v.isText()) {
+    // Nothing to trim or replace: the text as it is.
+    const std::string& t = v.text();
+    if (!t.empty() && static_cast<unsigned char>(t.front()) > 32 &&
+        static_cast<unsigned char>(t.back()) > 32 && t.find('&') == std::string::npos)
+      return Variant(t);
+  }
   std::string text = v.asString();
   if (detail::isBlank(text)) return Variant(std::string());
   if (isNumeric(v)) {

@@ -1,6 +1,10 @@
 #include "access/bson/MongoDecoder.h"
 
+#include <charconv>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/MongoUtils.h"
@@ -10,17 +14,61 @@ namespace detail {
 // Builds decoded documents without the checks and counted references of
 // the public operations.
 struct DocumentBuilder {
-  static void put(TBSONObject& doc, std::string&& name, Variant&& value) {
-    int index = doc.IndexOf(name);
-    if (index >= 0)
-      doc.FMap[static_cast<size_t>(index)]->SetValue(std::move(value));
-    else
-      doc.FMap.push_back(std::make_unique<TBSONItem>(std::move(name), std::move(value)));
+  // Names folded for lookups in long documents (built once a document has
+  // more than a few dozen items).
+  using Index = std::unordered_map<std::string, size_t>;
+  static constexpr size_t kLinear = 32;
+
+  // Room for about this many items (an estimate from the document's length;
+  // a large binary or text value makes it too high, so it is kept small).
+  static void expect(TBSONObject& doc, size_t count) {
+    count = count < 16 ? count : 16;
+    doc.FMap.reserve(count);
+    doc.FStore.Expect(count < 8 ? count : 8);
   }
+
+  // Adds an item, or retypes the earlier item of that name (letter case ignored).
+  static void put(TBSONObject& doc, std::string_view name, Variant&& value, std::unique_ptr<Index>& index) {
+    auto& items = doc.FMap;
+    if (!index && items.size() >= kLinear) {
+      index = std::make_unique<Index>();
+      for (size_t i = 0; i < items.size(); ++i) index->emplace(foldKey(items[i]->Name()), i);
+    }
+    if (index) {
+      auto [it, added] = index->emplace(foldKey(name), items.size());
+      if (!added) {
+        items[it->second]->SetValue(std::move(value));
+        return;
+      }
+    } else {
+      int at = doc.IndexOf(name);
+      if (at >= 0) {
+        items[static_cast<size_t>(at)]->SetValue(std::move(value));
+        return;
+      }
+    }
+    add(doc, std::string(name), std::move(value));
+  }
+  // Appends an array element named by its position.
   static void append(TBSONObject& array, Variant&& value) {
-    array.FMap.push_back(std::make_unique<TBSONItem>(std::to_string(array.FMap.size()), std::move(value)));
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, array.FMap.size());
+    add(array, std::string(digits, r.ptr), std::move(value));
   }
-  static void moveItems(TBSONObject& from, TBSONObject& to) { to.FMap = std::move(from.FMap); }
+  static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
+    TBSONItem* item = doc.NewItem(std::move(name), std::move(value));
+    try {
+      doc.FMap.push_back(item);
+    } catch (...) {
+      doc.FStore.Destroy(item);
+      throw;
+    }
+  }
+  // The items of one document handed to another (empty) one, in order.
+  static void moveItems(TBSONObject& from, TBSONObject& to) {
+    to.FStore.Swap(from.FStore);
+    to.FMap.swap(from.FMap);
+  }
 };
 
 }  // namespace detail
@@ -48,18 +96,33 @@ struct Reader {
   int32_t int32(size_t end) { return static_cast<int32_t>(TBSONStream::load(need(4, end), 4)); }
   int64_t int64(size_t end) { return static_cast<int64_t>(TBSONStream::load(need(8, end), 8)); }
 
-  std::string cstring(size_t end, const char* what) {
+  // A zero-terminated UTF-8 text; the position moves past its zero byte.
+  std::string_view cstringView(size_t end, const char* what) {
     size_t start = pos;
     if (pos >= end) truncated(pos);
-    const void* zero = std::memchr(base + pos, 0, end - pos);
+    // Short ASCII names (the usual case) are found and checked in one pass.
+    const uint8_t* p = base + pos;
+    const uint8_t* stop = base + end;
+    uint8_t high = 0;
+    const uint8_t* q = p;
+    while (q < stop && *q && q - p < 32) high |= *q++;
+    if (q < stop && *q == 0) {
+      pos += static_cast<size_t>(q - p) + 1;
+      std::string_view s(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+      if ((high & 0x80) && !detail::validUtf8(s))
+        throw EMongoDecoderException(std::string("Bad data. Invalid UTF-8 in ") + what + at(start));
+      return s;
+    }
+    const void* zero = std::memchr(p, 0, end - pos);
     if (!zero) truncated(end);
-    size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (base + pos));
-    std::string s(reinterpret_cast<const char*>(base + pos), length);
+    size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - p);
+    std::string_view s(reinterpret_cast<const char*>(p), length);
     pos += length + 1;
     if (!detail::validUtf8(s))
       throw EMongoDecoderException(std::string("Bad data. Invalid UTF-8 in ") + what + at(start));
     return s;
   }
+  std::string cstring(size_t end, const char* what) { return std::string(cstringView(end, what)); }
 
   // int32 length n (1 or more), n - 1 bytes of UTF-8, a zero byte.
   std::string string(size_t end) {
@@ -98,7 +161,7 @@ Variant decodeBinary(Reader& r, size_t end) {
   if (length < 0 || static_cast<size_t>(length) >= end - r.pos)
     throw EDecodeResponseSizeError("Bad data. Invalid binary length " + std::to_string(length) + at(start));
   int subtype = *r.need(1, end);
-  if (subtype == BSON_SUBTYPE_UUID) {
+  if (subtype == BSON_SUBTYPE_GUID) {
     if (length != 16) badSubtypeSize(3, length, 16);
     const uint8_t* p = r.need(16, end);
     TGUID g;
@@ -208,15 +271,19 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
     throw EDecodeResponseSizeError("Bad data. Invalid document length " + std::to_string(length) + at(start));
   size_t end = start + static_cast<size_t>(length);
   IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
+  detail::DocumentBuilder::expect(*doc, static_cast<size_t>(length) / 16 + 1);
+  std::unique_ptr<detail::DocumentBuilder::Index> index;
   for (;;) {
     uint8_t type = *r.need(1, end);
     if (type == 0) break;
-    std::string name = r.cstring(end, "a name");
-    Variant value = decodeValue(r, type, end, depth);
-    if (isArray)
-      detail::DocumentBuilder::append(*doc, std::move(value));
-    else
-      detail::DocumentBuilder::put(*doc, std::move(name), std::move(value));
+    if (isArray) {
+      // Elements are numbered by their position; the names on the wire are not kept.
+      r.cstringView(end, "a name");
+      detail::DocumentBuilder::append(*doc, decodeValue(r, type, end, depth));
+    } else {
+      std::string_view name = r.cstringView(end, "a name");
+      detail::DocumentBuilder::put(*doc, name, decodeValue(r, type, end, depth), index);
+    }
   }
   size_t read = r.pos - start;
   if (read != static_cast<size_t>(length)) {

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/MongoUtils.h"
@@ -58,8 +60,10 @@ void TDefaultMongoEncoder::putCString(std::string_view value, const char* what) 
 }
 
 void TDefaultMongoEncoder::putValueString(std::string_view value) {
-  FBuffer->WriteInt(static_cast<int32_t>(value.size() + 1));
-  FBuffer->WriteUTF8String(value);
+  uint8_t* p = FBuffer->claim(value.size() + 5);
+  TBSONStream::store(p, static_cast<uint32_t>(value.size() + 1), 4);
+  if (!value.empty()) std::memcpy(p + 4, value.data(), value.size());
+  p[value.size() + 4] = 0;
 }
 
 void TDefaultMongoEncoder::putUUID(std::string_view name, const std::string& guidText) {
@@ -67,7 +71,7 @@ void TDefaultMongoEncoder::putUUID(std::string_view name, const std::string& gui
   TGUIDUtils::TryStringToGuid(guidText, g);
   put(0x05, name);
   FBuffer->WriteInt(16);
-  FBuffer->WriteByte(BSON_SUBTYPE_UUID);
+  FBuffer->WriteByte(BSON_SUBTYPE_GUID);
   uint8_t* p = FBuffer->claim(16);
   TBSONStream::store(p, g.D1, 4);
   TBSONStream::store(p + 4, g.D2, 2);
@@ -206,6 +210,29 @@ void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
 
 void TDefaultMongoEncoder::PutInterfaceField(std::string_view name, const IInterface& value, int depth) {
   TInterfacedObject* p = value.get();
+  if (!p) return;
+  // The plain classes first, without a walk through the class tree.
+  const std::type_info& type = typeid(*p);
+  if (type == typeid(TBSONObject)) {
+    put(0x03, name);
+    EncodeDocument(*static_cast<TBSONObject*>(p), depth + 1);
+    return;
+  }
+  if (type == typeid(TBSONArray)) {
+    put(0x04, name);
+    EncodeDocument(*static_cast<TBSONArray*>(p), depth + 1);
+    return;
+  }
+  if (type == typeid(TBSONObjectId)) {
+    put(0x07, name);
+    auto bytes = static_cast<TBSONObjectId*>(p)->AsByteArray();
+    FBuffer->WriteBytes(bytes.data(), bytes.size());
+    return;
+  }
+  if (type == typeid(TBSONBinary)) {
+    putBinary(name, *static_cast<TBSONBinary*>(p));
+    return;
+  }
   if (auto* array = dynamic_cast<TBSONArray*>(p)) {
     put(0x04, name);
     EncodeDocument(*array, depth + 1);

@@ -40,14 +40,17 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 TMemoryStream::~TMemoryStream() = default;
 
 void TMemoryStream::grow(int64_t needed) {
-  size_t cap = std::max<size_t>(FBuffer.size() * 2, 256);
-  FBuffer.resize(std::max<size_t>(cap, static_cast<size_t>(needed)));
+  int64_t capacity = std::max<int64_t>({FCapacity * 2, 256, needed});
+  auto bigger = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+  if (FSize > 0) std::memcpy(bigger.get(), FBuffer.get(), static_cast<size_t>(FSize));
+  FBuffer = std::move(bigger);
+  FCapacity = capacity;
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || FPosition >= FSize || FPosition < 0) return 0;
   int64_t n = std::min(count, FSize - FPosition);
-  std::memcpy(buffer, FBuffer.data() + FPosition, static_cast<size_t>(n));
+  std::memcpy(buffer, FBuffer.get() + FPosition, static_cast<size_t>(n));
   FPosition += n;
   return n;
 }
@@ -75,20 +78,30 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) newSize = 0;
-  if (newSize > static_cast<int64_t>(FBuffer.size())) FBuffer.resize(static_cast<size_t>(newSize));
+  if (newSize > FCapacity) {
+    int64_t old = FSize;
+    grow(newSize);
+    std::memset(FBuffer.get() + old, 0, static_cast<size_t>(newSize - old));
+  } else if (newSize > FSize) {
+    std::memset(FBuffer.get() + FSize, 0, static_cast<size_t>(newSize - FSize));
+  }
   FSize = newSize;
   if (FPosition > FSize) FPosition = FSize;
 }
 
 void TMemoryStream::Clear() {
-  FBuffer.clear();
-  FBuffer.shrink_to_fit();
+  FBuffer.reset();
+  FCapacity = 0;
   FSize = 0;
   FPosition = 0;
 }
 
 void TMemoryStream::Reserve(int64_t capacity) {
-  if (capacity > static_cast<int64_t>(FBuffer.size())) FBuffer.resize(static_cast<size_t>(capacity));
+  if (capacity > FCapacity) {
+    int64_t size = FSize;
+    grow(capacity);
+    FSize = size;
+  }
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
@@ -96,14 +109,15 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   if (!in) throw EStreamError("Cannot open file \"" + fileName + "\"");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw EReadError("Stream read error");
-  FSize = static_cast<int64_t>(bytes.size());
-  FBuffer = std::move(bytes);
+  FSize = 0;
+  FPosition = 0;
+  if (!bytes.empty()) std::memcpy(claim(bytes.size()), bytes.data(), bytes.size());
   FPosition = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const {
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
   if (!out) throw EStreamError("Cannot create file \"" + fileName + "\"");
-  out.write(reinterpret_cast<const char*>(FBuffer.data()), FSize);
+  out.write(reinterpret_cast<const char*>(FBuffer.get()), FSize);
   if (!out) throw EWriteError("Stream write error");
 }

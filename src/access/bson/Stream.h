@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,8 +65,8 @@ class TMemoryStream : public TStream {
   void SetSize(int64_t newSize) final;
 
   // The bytes (valid until the next write or size change).
-  uint8_t* Memory() noexcept { return FBuffer.data(); }
-  const uint8_t* Memory() const noexcept { return FBuffer.data(); }
+  uint8_t* Memory() noexcept { return FBuffer.get(); }
+  const uint8_t* Memory() const noexcept { return FBuffer.get(); }
   int64_t size() const noexcept { return FSize; }
   int64_t position() const noexcept { return FPosition; }
   void Clear();
@@ -79,8 +80,8 @@ class TMemoryStream : public TStream {
   // moves the position (and size) past them.
   uint8_t* claim(size_t n) {
     int64_t end = FPosition + static_cast<int64_t>(n);
-    if (end > static_cast<int64_t>(FBuffer.size())) grow(end);
-    uint8_t* p = FBuffer.data() + FPosition;
+    if (end > FCapacity) grow(end);
+    uint8_t* p = FBuffer.get() + FPosition;
     FPosition = end;
     if (end > FSize) FSize = end;
     return p;
@@ -89,7 +90,7 @@ class TMemoryStream : public TStream {
   // position past them when they are there.
   const uint8_t* take(size_t n) {
     if (FPosition < 0 || static_cast<uint64_t>(FSize - FPosition) < n) return nullptr;
-    const uint8_t* p = FBuffer.data() + FPosition;
+    const uint8_t* p = FBuffer.get() + FPosition;
     FPosition += static_cast<int64_t>(n);
     return p;
   }
@@ -97,7 +98,8 @@ class TMemoryStream : public TStream {
  private:
   void grow(int64_t needed);
 
-  std::vector<uint8_t> FBuffer;  // capacity; the first FSize bytes are the content
+  std::unique_ptr<uint8_t[]> FBuffer;  // FCapacity bytes; the first FSize are the content
+  int64_t FCapacity = 0;
   int64_t FSize = 0;
   int64_t FPosition = 0;
 };

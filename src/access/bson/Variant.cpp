@@ -6,6 +6,45 @@
 
 TInterfacedObject::~TInterfacedObject() = default;
 
+const std::string& Variant::noText() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
+const IInterface& Variant::noInterface() noexcept {
+  static const IInterface none;
+  return none;
+}
+
+void Variant::takeFrom(const Variant& other) {
+  if (other.FHeld == Held::Text)
+    new (&FExt.text) std::string(other.FExt.text);
+  else if (other.FHeld == Held::Intf)
+    new (&FExt.intf) IInterface(other.FExt.intf);
+  FType = other.FType;
+  FData = other.FData;
+  FHeld = other.FHeld;
+}
+
+Variant::Variant(const Variant& other) : FHeld(Held::None) { takeFrom(other); }
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) {
+    Variant copy(other);
+    release();
+    takeFrom(std::move(copy));
+  }
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    release();
+    takeFrom(std::move(other));
+  }
+  return *this;
+}
+
 namespace {
 
 std::string castError(const Variant& v, const char* target) {
@@ -110,7 +149,7 @@ std::string Variant::asString() const {
     case varOleStr:
     case varString:
     case varUString:
-      return FText;
+      return text();
     case varBoolean:
       return FData.b ? "True" : "False";
     case varSingle:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,34 +66,46 @@ class EVariantTypeCastError : public std::runtime_error {
 
 class Variant {
  public:
-  Variant() noexcept : FType(varEmpty) { FData.i = 0; }
+  Variant() noexcept : FType(varEmpty), FHeld(Held::None) { FData.i = 0; }
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept : FHeld(Held::None) { takeFrom(std::move(other)); }
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { release(); }
   static Variant Null() { return ofType(varNull); }
 
-  Variant(bool v) noexcept : FType(varBoolean) { FData.b = v; }
-  Variant(signed char v) noexcept : FType(varShortInt) { FData.i = v; }
-  Variant(unsigned char v) noexcept : FType(varByte) { FData.i = v; }
-  Variant(short v) noexcept : FType(varSmallInt) { FData.i = v; }
-  Variant(unsigned short v) noexcept : FType(varWord) { FData.i = v; }
-  Variant(int v) noexcept : FType(varInteger) { FData.i = v; }
-  Variant(unsigned int v) noexcept : FType(varLongWord) { FData.i = v; }
-  Variant(long v) noexcept : FType(varInt64) { FData.i = v; }
-  Variant(long long v) noexcept : FType(varInt64) { FData.i = v; }
-  Variant(unsigned long v) noexcept : FType(varUInt64) { FData.u = v; }
-  Variant(unsigned long long v) noexcept : FType(varUInt64) { FData.u = v; }
-  Variant(float v) noexcept : FType(varSingle) { FData.d = v; }
-  Variant(double v) noexcept : FType(varDouble) { FData.d = v; }
+  Variant(bool v) noexcept : FType(varBoolean), FHeld(Held::None) { FData.b = v; }
+  Variant(signed char v) noexcept : FType(varShortInt), FHeld(Held::None) { FData.i = v; }
+  Variant(unsigned char v) noexcept : FType(varByte), FHeld(Held::None) { FData.i = v; }
+  Variant(short v) noexcept : FType(varSmallInt), FHeld(Held::None) { FData.i = v; }
+  Variant(unsigned short v) noexcept : FType(varWord), FHeld(Held::None) { FData.i = v; }
+  Variant(int v) noexcept : FType(varInteger), FHeld(Held::None) { FData.i = v; }
+  Variant(unsigned int v) noexcept : FType(varLongWord), FHeld(Held::None) { FData.i = v; }
+  Variant(long v) noexcept : FType(varInt64), FHeld(Held::None) { FData.i = v; }
+  Variant(long long v) noexcept : FType(varInt64), FHeld(Held::None) { FData.i = v; }
+  Variant(unsigned long v) noexcept : FType(varUInt64), FHeld(Held::None) { FData.u = v; }
+  Variant(unsigned long long v) noexcept : FType(varUInt64), FHeld(Held::None) { FData.u = v; }
+  Variant(float v) noexcept : FType(varSingle), FHeld(Held::None) { FData.d = v; }
+  Variant(double v) noexcept : FType(varDouble), FHeld(Held::None) { FData.d = v; }
   // Text: the kind "text" (varUString), as a string literal or std::string.
-  Variant(const char* v) : FType(varUString), FText(v ? v : "") { FData.i = 0; }
-  Variant(std::string v) noexcept : FType(varUString), FText(std::move(v)) { FData.i = 0; }
-  Variant(std::string_view v) : FType(varUString), FText(v) { FData.i = 0; }
+  Variant(const char* v) : Variant(std::string_view(v ? v : "")) {}
+  Variant(std::string v) noexcept : FType(varUString), FHeld(Held::Text) {
+    FData.i = 0;
+    new (&FExt.text) std::string(std::move(v));
+  }
+  Variant(std::string_view v) : FType(varUString), FHeld(Held::Text) {
+    FData.i = 0;
+    new (&FExt.text) std::string(v);
+  }
   Variant(char) = delete;  // say what is meant: a number or a text
   Variant(wchar_t) = delete;
   Variant(std::nullptr_t) = delete;
 
   // An interface reference (documents, arrays, ObjectIds, binary values ...).
   template <class T, class = std::enable_if_t<std::is_base_of_v<TInterfacedObject, T>>>
-  Variant(std::shared_ptr<T> v) noexcept : FType(varUnknown), FIntf(std::move(v)) {
+  Variant(std::shared_ptr<T> v) noexcept : FType(varUnknown), FHeld(Held::Intf) {
     FData.i = 0;
+    new (&FExt.intf) IInterface(std::move(v));
   }
 
   static Variant fromDateTime(TDateTime v) {
@@ -154,9 +167,9 @@ class Variant {
   // texts as they are; interface references have no text and raise.
   std::string asString() const;
   // The text kinds' UTF-8 content as stored (empty for other kinds).
-  const std::string& text() const noexcept { return FText; }
+  const std::string& text() const noexcept { return FHeld == Held::Text ? FExt.text : noText(); }
   // The interface reference (null for other kinds).
-  const IInterface& asInterface() const noexcept { return FIntf; }
+  const IInterface& asInterface() const noexcept { return FHeld == Held::Intf ? FExt.intf : noInterface(); }
 
   // Raw payloads, for code that has already checked the kind.
   int64_t rawInt() const noexcept { return FData.i; }
@@ -166,21 +179,48 @@ class Variant {
 
  private:
   static Variant withText(uint16_t type, std::string v) {
-    Variant r;
+    Variant r(std::move(v));
     r.FType = type;
-    r.FText = std::move(v);
     return r;
   }
+  static const std::string& noText() noexcept;
+  static const IInterface& noInterface() noexcept;
+  void release() noexcept {
+    if (FHeld == Held::Text)
+      FExt.text.~basic_string();
+    else if (FHeld == Held::Intf)
+      FExt.intf.~IInterface();
+    FHeld = Held::None;
+  }
+  void takeFrom(const Variant& other);
+  void takeFrom(Variant&& other) noexcept {
+    if (other.FHeld == Held::Text)
+      new (&FExt.text) std::string(std::move(other.FExt.text));
+    else if (other.FHeld == Held::Intf)
+      new (&FExt.intf) IInterface(std::move(other.FExt.intf));
+    FType = other.FType;
+    FData = other.FData;
+    FHeld = other.FHeld;
+  }
+
+  // Which member of FExt is alive: a text for the text kinds, a reference
+  // for the interface kinds, none for the others (their payload is FData).
+  enum class Held : uint8_t { None, Text, Intf };
 
   uint16_t FType;
+  Held FHeld;
   union {
     int64_t i;
     uint64_t u;
     double d;
     bool b;
   } FData;
-  std::string FText;
-  IInterface FIntf;
+  union Ext {
+    Ext() noexcept {}
+    ~Ext() {}
+    std::string text;
+    IInterface intf;
+  } FExt;
 };
 
 // The object a Variant refers to, as the class asked for, or null.

@@ -218,6 +218,22 @@ TEST(BSONObjectTest, ItemAccessRemoveAndPutAll) {
   EXPECT_EQ(doc->Find("c"), nullptr);
 }
 
+TEST(BSONObjectTest, ItemsStayInPlaceWhileOthersComeAndGo) {
+  IBSONObject doc = TBSONObject::Create();
+  for (int i = 0; i < 100; ++i) doc->Put("k" + std::to_string(i), i);
+  TBSONItem* kept = doc->Find("k50");
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 100; i += 2)
+      if (i != 50) doc->Remove("k" + std::to_string(i));
+    for (int i = 0; i < 100; i += 2)
+      if (i != 50) doc->Put("k" + std::to_string(i), std::string(40, 'x'));
+  }
+  EXPECT_EQ(doc->Count(), 100);
+  EXPECT_EQ(doc->Find("k50"), kept);
+  EXPECT_EQ(kept->GetAsInteger(), 50);
+  EXPECT_EQ(doc->Find("k98")->GetAsString(), std::string(40, 'x'));
+}
+
 TEST(BSONObjectTest, ObjectIdUnderId) {
   IBSONObject textId = TBSONObject::NewFrom("_id", "507f1f77bcf86cd799439011");
   EXPECT_FALSE(textId->HasOid());

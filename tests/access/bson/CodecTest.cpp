@@ -320,6 +320,30 @@ TEST(CodecTest, DecoderRefusesMalformedBuffers) {
   }
 }
 
+TEST(CodecTest, RepeatedNamesUpdateTheFirstItemInLongDocumentsToo) {
+  for (int size : {3, 40}) {
+    // Items k0 .. k<size-1>, then K1 again in other letter case.
+    TBSONStream stream;
+    stream.WriteInt(0);
+    for (int i = 0; i < size; ++i) {
+      stream.WriteByte(0x10);
+      stream.WriteUTF8String("k" + std::to_string(i));
+      stream.WriteInt(i);
+    }
+    stream.WriteByte(0x10);
+    stream.WriteUTF8String("K1");
+    stream.WriteInt(-1);
+    stream.WriteByte(0);
+    stream.WriteInt(0, static_cast<int32_t>(stream.size()));
+    stream.SetPosition(0);
+    IBSONObject doc = TDefaultMongoDecoder().Decode(stream);
+    ASSERT_EQ(doc->Count(), size) << size;
+    EXPECT_EQ(doc->GetItem(1)->Name(), "k1");
+    EXPECT_EQ(doc->GetItem(1)->GetAsInteger(), -1);
+    EXPECT_EQ(doc->GetItem(size - 1)->GetAsInteger(), size - 1);
+  }
+}
+
 TEST(CodecTest, ConsecutiveDocumentsAndReplyHeader) {
   TBSONStream stream;
   TDefaultMongoEncoder encoder;
