@@ -126,13 +126,15 @@ TTextEncoding connectionTextEncoding(const std::string& description) {
       {"UTF16LE", TTextEncoding::UTF16LE},
   };
   auto json = nlohmann::ordered_json::parse(description, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return TTextEncoding::ASCII;
+  // Text is UTF-8 throughout the system: a description that names no known
+  // encoding ("Default" included) reads and writes UTF-8.
+  if (json.is_discarded() || !json.is_object()) return TTextEncoding::UTF8;
   auto it = json.find("encoding");
-  if (it == json.end() || !it->is_string()) return TTextEncoding::ASCII;
+  if (it == json.end() || !it->is_string()) return TTextEncoding::UTF8;
   const std::string& name = it->get_ref<const std::string&>();
   for (const auto& [text, encoding] : names)
     if (name == text) return encoding;
-  return TTextEncoding::ASCII;
+  return TTextEncoding::UTF8;
 }
 
 std::string bytesToText(const uint8_t* data, size_t size, TTextEncoding encoding) {

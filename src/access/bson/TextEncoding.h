@@ -18,9 +18,9 @@ enum class TTextEncoding {
   UTF16LE,                 // "UTF16LE"
 };
 
-// The encoding named by the description's "encoding" (exact text); 7-bit
-// ASCII when the description is empty, is no JSON object, or names none of
-// the seven.
+// The encoding named by the description's "encoding" (exact text); UTF-8
+// when the description is empty, is no JSON object, or names none of the
+// seven ("Default" included).
 TTextEncoding connectionTextEncoding(const std::string& description);
 // The bytes decoded with the encoding, as UTF-8; empty text for no bytes.
 // Malformed sequences decode to U+FFFD (to "?" for ASCII).

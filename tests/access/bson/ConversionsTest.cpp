@@ -281,13 +281,13 @@ TEST(TextEncodingTest, NamesAndDecoding) {
       {R"({"encoding":"UTF16BE"})", TTextEncoding::UTF16BE},
       {R"({"encoding":"UTF16LE"})", TTextEncoding::UTF16LE},
       {R"({"encoding":"ASCII"})", TTextEncoding::ASCII},
-      {R"({"encoding":"utf8"})", TTextEncoding::ASCII},
-      {R"({"encoding":"Default"})", TTextEncoding::ASCII},
-      {R"({"encoding":8})", TTextEncoding::ASCII},
-      {R"({"dbtype":"HBase"})", TTextEncoding::ASCII},
-      {"", TTextEncoding::ASCII},
-      {"not json", TTextEncoding::ASCII},
-      {"[1]", TTextEncoding::ASCII},
+      {R"({"encoding":"utf8"})", TTextEncoding::UTF8},
+      {R"({"encoding":"Default"})", TTextEncoding::UTF8},
+      {R"({"encoding":8})", TTextEncoding::UTF8},
+      {R"({"dbtype":"HBase"})", TTextEncoding::UTF8},
+      {"", TTextEncoding::UTF8},
+      {"not json", TTextEncoding::UTF8},
+      {"[1]", TTextEncoding::UTF8},
   };
   for (const Named& n : named) EXPECT_EQ(connectionTextEncoding(n.description), n.encoding) << n.description;
 
