@@ -1,0 +1,62 @@
+#pragma once
+
+// How the JSON windows (the document viewer and the value editor) turn what
+// a grid cell holds into a typed JSON value, and the small text helpers they
+// share. No widgets: any thread may call these.
+//
+// Kinds of cell text:
+//  - wide text (varOleStr) is text that came out of a JSON text value; it is
+//    passed on as text, never re-typed, so an untouched "01234" or "true"
+//    stays a text;
+//  - any other text (what the user typed, what a panel wrote) is typed: a
+//    number when it reads as one, a date-time when it reads as a whole
+//    date-time, otherwise the text.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "access/bson/Variant.h"
+
+// A number written in the regional format: blanks around it, an optional
+// sign, digits with at most one regional decimal separator, an optional
+// exponent ("1,5E-3" where the separator is ","). Whole numbers are 64-bit
+// integers (digits only: exactly, also beyond 2^53, or unsigned beyond the
+// signed range); any other value a double. Nothing for any other text.
+std::optional<Variant> readRegionalNumber(const std::string& text);
+
+// A whole date-time in the regional format: the short date, optionally
+// followed by a blank and a time in the long time format (seconds may be left
+// out), blanks around it allowed. Nothing for any other text, also for a time
+// without a date or a date followed by other text.
+std::optional<TDateTime> readRegionalDateTime(const std::string& text);
+
+// The typed value of a cell:
+//  - Null and empty stay as they are; wide text (see above) and interface
+//    references are returned unchanged;
+//  - numbers stay numbers (whole doubles become 64-bit integers);
+//  - a text that reads as a number gives that number;
+//  - with withDates, a text holding ":", "/", a blank or "-" that reads as a
+//    whole date-time gives that date-time;
+//  - anything else is returned unchanged.
+Variant typedCellValue(const Variant& cell, bool withDates);
+
+// The JSON value of a (typed) cell, as addJsonMember writes it; except that
+// a 64-bit unsigned number beyond the signed range stays a number.
+nlohmann::ordered_json jsonOfCellValue(const Variant& value);
+
+// Whether a cell holds text that came out of a JSON text value (wide text).
+inline bool isJsonTextValue(const Variant& cell) { return cell.kind() == varOleStr; }
+
+// A cell's text, or the empty text for a value without one.
+std::string cellTextOf(const Variant& cell);
+
+// A column caption as a member name: cut before its first "(" and trimmed,
+// or the whole caption trimmed when it holds no "(".
+std::string memberNameOfCaption(const std::string& caption);
+
+// The readable (indented) JSON text of a value, as every JSON window shows it.
+std::string readableJsonText(const nlohmann::ordered_json& value);
+
+// The JSON object or list a text holds (trimmed), or nothing.
+std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text);

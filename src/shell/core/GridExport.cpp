@@ -1,0 +1,171 @@
+#include "shell/core/GridExport.h"
+
+#include <QFile>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QXmlStreamWriter>
+#include <algorithm>
+#include <fstream>
+#include <xlsxwriter.h>
+
+#include "shell/core/CellTyping.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void addShown(const GridModel& grid, GridRow* row, std::vector<GridRow*>& out) {
+  if (!row->isVisible()) return;
+  out.push_back(row);
+  for (int i = 0; i < row->childCount(); ++i) addShown(grid, row->child(i), out);
+}
+
+// The display texts: captions first, then one line per shown row.
+std::vector<std::vector<QString>> tableOf(const GridModel& grid) {
+  const std::vector<int> columns = grid.visibleColumns();
+  std::vector<std::vector<QString>> table;
+  std::vector<QString> head;
+  for (int c : columns) head.push_back(qs(grid.column(c).caption));
+  table.push_back(std::move(head));
+  for (GridRow* row : shownGridRows(grid)) {
+    std::vector<QString> line;
+    for (int c : columns) line.push_back(qs(cellTextOf(row->value(c))));
+    table.push_back(std::move(line));
+  }
+  return table;
+}
+
+std::string writeText(const std::string& path, const QString& text) {
+  QFile f(qs(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return f.errorString().toStdString();
+  const QByteArray bytes = text.toUtf8();
+  if (f.write(bytes) != bytes.size()) return f.errorString().toStdString();
+  f.close();
+  return {};
+}
+
+QString htmlTable(const GridModel& grid) {
+  const auto table = tableOf(grid);
+  QString html = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n<tr>";
+  for (const QString& h : table[0]) html += "<th>" + h.toHtmlEscaped() + "</th>";
+  html += "</tr>\n";
+  for (size_t r = 1; r < table.size(); ++r) {
+    html += "<tr>";
+    for (const QString& cell : table[r]) html += "<td>" + cell.toHtmlEscaped().replace('\n', "<br>") + "</td>";
+    html += "</tr>\n";
+  }
+  return html + "</table>\n";
+}
+
+}  // namespace
+
+std::vector<GridRow*> shownGridRows(const GridModel& grid) {
+  std::vector<GridRow*> rows;
+  for (int i = 0; i < grid.topRowCount(); ++i) addShown(grid, grid.topRow(i), rows);
+  return rows;
+}
+
+std::string exportGridToText(const GridModel& grid, const std::string& path) {
+  const auto table = tableOf(grid);
+  std::vector<qsizetype> widths(table[0].size(), 0);
+  for (const auto& line : table)
+    for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
+  QString text;
+  for (const auto& line : table) {
+    QString out;
+    for (size_t c = 0; c < line.size(); ++c) {
+      QString cell = line[c];
+      cell.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
+      out += c + 1 < line.size() ? cell.leftJustified(widths[c]) + ' ' : cell;
+    }
+    text += out + "\r\n";
+  }
+  return writeText(path, text);
+}
+
+std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
+  lxw_workbook* book = workbook_new(path.c_str());
+  if (!book) return "The file cannot be created: " + path;
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  const std::vector<int> columns = grid.visibleColumns();
+  for (size_t c = 0; c < columns.size(); ++c)
+    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), grid.column(columns[c]).caption.c_str(), nullptr);
+  lxw_row_t r = 1;
+  for (GridRow* row : shownGridRows(grid)) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const Variant& v = row->value(columns[c]);
+      const auto col = static_cast<lxw_col_t>(c);
+      if (v.isNumber())
+        worksheet_write_number(sheet, r, col, v.asDouble(), nullptr);
+      else if (!v.isNull() && !v.isEmpty())
+        worksheet_write_string(sheet, r, col, cellTextOf(v).c_str(), nullptr);
+    }
+    ++r;
+  }
+  const lxw_error err = workbook_close(book);
+  if (err != LXW_NO_ERROR) return lxw_strerror(err);
+  return {};
+}
+
+std::string exportGridToHtml(const GridModel& grid, const std::string& path) {
+  return writeText(path, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" +
+                             htmlTable(grid) + "</body></html>\n");
+}
+
+std::string exportGridToXml(const GridModel& grid, const std::string& path) {
+  QFile f(qs(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return f.errorString().toStdString();
+  QXmlStreamWriter xml(&f);
+  xml.setAutoFormatting(true);
+  xml.writeStartDocument();
+  xml.writeStartElement("grid");
+  const std::vector<int> columns = grid.visibleColumns();
+  for (GridRow* row : shownGridRows(grid)) {
+    xml.writeStartElement("row");
+    for (int c : columns) {
+      xml.writeStartElement("cell");
+      xml.writeAttribute("column", qs(grid.column(c).caption));
+      // Characters XML cannot hold (controls of binary texts) are left out.
+      QString text = qs(cellTextOf(row->value(c)));
+      text.removeIf([](QChar ch) { return ch.unicode() < 32 && ch != '\t' && ch != '\n' && ch != '\r'; });
+      xml.writeCharacters(text);
+      xml.writeEndElement();
+    }
+    xml.writeEndElement();
+  }
+  xml.writeEndElement();
+  xml.writeEndDocument();
+  if (xml.hasError() || f.error() != QFileDevice::NoError) return f.errorString().toStdString();
+  return {};
+}
+
+QString gridHtmlDocument(const GridModel& grid, const QString& title) {
+  return "<html><body><h3>" + title.toHtmlEscaped() + "</h3>\n" + htmlTable(grid) + "</body></html>";
+}
+
+std::string exportGridToPdf(const GridModel& grid, const std::string& path, const QString& title) {
+  QFile probe(qs(path));
+  if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString().toStdString();
+  probe.close();
+  QPdfWriter pdf(qs(path));
+  pdf.setPageSize(QPageSize(QPageSize::A4));
+  pdf.setTitle(title);
+  QTextDocument doc;
+  doc.setHtml(gridHtmlDocument(grid, title));
+  doc.print(&pdf);
+  return {};
+}
+
+std::string gridRowsText(const GridModel& grid, const std::vector<GridRow*>& rows) {
+  const std::vector<int> columns = grid.visibleColumns();
+  std::string text;
+  for (const GridRow* row : rows) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (c) text += '\t';
+      text += cellTextOf(row->value(columns[c]));
+    }
+    text += "\r\n";
+  }
+  return text;
+}

@@ -1,0 +1,173 @@
+#include "shell/core/JsonGrid.h"
+
+#include <QString>
+#include <algorithm>
+#include <climits>
+
+#include "access/bson/DocumentConversions.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridConversions.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+bool sameText(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// The column of a member: the first whose caption, cut before "(", equals the
+// name ignoring letter case; made when there is none.
+int memberColumn(GridModel& grid, const std::string& name) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (sameText(memberNameOfCaption(grid.column(c).caption), name)) return c;
+  return grid.addColumn(name);
+}
+
+bool isListOfObjects(const json& list) {
+  bool object = false;
+  for (const json& item : list) {
+    if (item.is_object())
+      object = true;
+    else if (!item.is_null())
+      return false;
+  }
+  return object;
+}
+
+void fillObjectRow(GridModel& grid, GridRow* row, const json& object) {
+  for (const auto& [name, value] : object.items()) grid.setValue(row, memberColumn(grid, name), jsonCellValue(value));
+}
+
+json objectOfRow(const GridModel& grid, const GridRow* row) {
+  json object = json::object();
+  for (int c = 0; c < grid.columnCount(); ++c) addObjectValue(object, grid.column(c).caption, row->value(c));
+  return object;
+}
+
+// What a cell adds; nothing (a discarded value) for Null and blank cells.
+json cellJson(const Variant& cell) {
+  if (cell.isNull() || cell.isEmpty()) return json(json::value_t::discarded);
+  const std::string text = cellTextOf(cell);
+  if (!cell.isInterface() && detail::isBlank(text)) return json(json::value_t::discarded);
+  if (!isJsonTextValue(cell) && cell.isText())
+    if (auto nested = parseJsonContainer(text)) return std::move(*nested);
+  return jsonOfCellValue(typedCellValue(cell, true));
+}
+
+}  // namespace
+
+Variant jsonCellValue(const json& value) {
+  if (value.is_object() || value.is_array()) return Variant(readableJsonText(value));
+  if (value.is_null()) return Variant::Null();
+  if (value.is_boolean()) return Variant::ansiText(value.get<bool>() ? "True" : "False");
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<uint64_t>();
+    return unescapeValue(u <= static_cast<uint64_t>(INT64_MAX) ? Variant(static_cast<int64_t>(u)) : Variant(u));
+  }
+  if (value.is_number_integer()) return unescapeValue(Variant(value.get<int64_t>()));
+  if (value.is_number()) return unescapeValue(Variant(value.get<double>()));
+  if (value.is_string()) {
+    const Variant u = unescapeValue(Variant::wideText(value.get<std::string>()));
+    return u.isNull() ? u : Variant::wideText(u.text());
+  }
+  return Variant::Null();
+}
+
+TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear) {
+  TJsonGridShape shape;
+  shape.list = value.is_array();
+  grid.beginUpdate();
+  if (clear) {
+    grid.clearRows();
+    grid.clearColumns();
+  }
+  if (value.is_object() || value.is_array()) {
+    const json items = value.is_array() ? value : json::array({value});
+    shape.plainValues = value.is_array() && !items.empty() && !isListOfObjects(items);
+    const int valueColumn = shape.plainValues ? memberColumn(grid, kJsonValueCaption) : -1;
+    for (const json& item : items) {
+      GridRow* row = grid.addRow();
+      if (shape.plainValues)
+        grid.setValue(row, valueColumn, jsonCellValue(item));
+      else if (item.is_object())
+        fillObjectRow(grid, row, item);
+    }
+  }
+  grid.endUpdate();
+  return shape;
+}
+
+json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape) {
+  if (grid.topRowCount() == 0 || grid.columnCount() == 0) return shape.list ? json::array() : json::object();
+  if (!shape.list && grid.topRowCount() == 1) return objectOfRow(grid, grid.topRow(0));
+  json list = json::array();
+  const bool plain = shape.plainValues && grid.columnCount() == 1;
+  for (int r = 0; r < grid.topRowCount(); ++r) {
+    const GridRow* row = grid.topRow(r);
+    if (plain) {
+      addListValue(list, row->value(0));
+      continue;
+    }
+    json object = objectOfRow(grid, row);
+    if (!object.empty()) list.push_back(std::move(object));
+  }
+  return list;
+}
+
+void addObjectValue(json& object, const std::string& name, const Variant& cell) {
+  json v = cellJson(cell);
+  if (v.is_discarded()) return;
+  if (!object.is_object()) object = json::object();
+  object[name] = std::move(v);
+}
+
+void addListValue(json& list, const Variant& cell) {
+  json v = cellJson(cell);
+  if (v.is_discarded()) return;
+  if (!list.is_array()) list = json::array();
+  list.push_back(std::move(v));
+}
+
+void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document) {
+  if (!row) return;
+  grid.beginUpdate();
+  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
+  if (document.is_object()) {
+    for (const auto& [name, value] : document.items()) {
+      int c = columnIndexByName(&grid, name);
+      if (c < 0) {
+        c = grid.addColumn(name);
+        grid.setColumnWidth(c, kJsonAddedColumnWidth);
+      }
+      grid.setValue(row, c, jsonCellValue(value));
+    }
+  }
+  grid.endUpdate();
+}
+
+std::string newAttributeError(const GridModel& grid, const std::string& name) {
+  const std::string trimmed = detail::trimText(name);
+  if (trimmed.empty()) return "Atribute name is not specified.";
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (sameText(grid.column(c).caption, trimmed)) return "Such attrubute already exists.";
+  return {};
+}
+
+int addAttributeColumn(GridModel& grid, const std::string& name) {
+  const int c = grid.addColumn(detail::trimText(name));
+  grid.setColumnWidth(c, kJsonAddedColumnWidth);
+  return c;
+}
+
+int previousPageRow(int firstInView, int rowsInView, int rowCount) {
+  if (rowCount <= 0) return -1;
+  return std::clamp(firstInView - rowsInView, 0, rowCount - 1);
+}
+
+int nextPageRow(int lastInView, int rowsInView, int rowCount) {
+  if (rowCount <= 0) return -1;
+  const long long target = static_cast<long long>(lastInView) + rowsInView;
+  return target > rowCount - 1 ? rowCount - 1 : std::max(0, static_cast<int>(target));
+}

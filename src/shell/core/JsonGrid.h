@@ -1,0 +1,82 @@
+#pragma once
+
+// The JSON value editor's grid: a JSON object or list held in one grid cell,
+// edited as a grid of its own (a list of objects as one row per object and
+// one column per member, any other list as one column "Value", an object as
+// one row), and rebuilt from the grid. No widgets.
+//
+// Cell values: a nested object or list as its readable JSON text, null as
+// Null, a boolean as the text "True" or "False", a number as the number, a
+// text as the grids store it (unescapeValue) in wide text (see CellTyping.h),
+// so that a text the user did not touch is given back as a text.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/grid/GridModel.h"
+
+// Caption of the column of a grid of plain values.
+inline constexpr const char* kJsonValueCaption = "Value";
+// Width of the columns the user adds and of those a document written back
+// from the viewer adds.
+inline constexpr int kJsonAddedColumnWidth = 100;
+
+// What the grid was filled from: the shape of the value, which the rebuilt
+// value keeps.
+struct TJsonGridShape {
+  bool list = false;         // the value was a list (else an object)
+  bool plainValues = false;  // the grid has the one column "Value"
+};
+
+// Fills the grid from an object or a list; with clear, every row and column
+// is removed first. A list every item of which is an object or null (and at
+// least one an object), and an object, fill member columns (in order of first
+// appearance; a member goes into the column whose caption, cut before "(" and
+// trimmed, equals its name ignoring letter case) and one row per item. Any
+// other list fills the column "Value", one row per item, objects and lists as
+// their readable JSON text. Values that are neither object nor list fill
+// nothing.
+TJsonGridShape loadJsonGrid(GridModel& grid, const nlohmann::ordered_json& value, bool clear);
+
+// The cell value of a JSON value (see above).
+Variant jsonCellValue(const nlohmann::ordered_json& value);
+
+// The value rebuilt from the grid:
+//  - without rows, or without columns: an empty list for a list, else an
+//    empty object;
+//  - an object with exactly one row: the object built from that row;
+//  - otherwise a list, one entry per row: for a grid of plain values with
+//    its one column, the cell (addListValue); else the object built from the
+//    row, when it has at least one member.
+// An object is built from a row by addObjectValue for every column in order,
+// the caption being the member name.
+nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape);
+
+// A cell added to an object under a name, or to a list:
+//  1. Null, or a text that is empty after trimming: nothing;
+//  2. wide text (a text from the JSON value): the text;
+//  3. a text that parses as a JSON object or list: that object or list;
+//  4. otherwise the value typed with dates (typedCellValue), added by
+//     addJsonMember or addJsonListItem.
+void addObjectValue(nlohmann::ordered_json& object, const std::string& name, const Variant& cell);
+void addListValue(nlohmann::ordered_json& list, const Variant& cell);
+
+// A document handed back by the viewer, written into a row: every visible
+// cell of the row becomes Null, then each member goes into its column
+// (columnIndexByName; made, 100 pixels wide, when missing) as its cell value.
+void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document);
+
+// "Add document attribute": the message for a name that cannot be added
+// ("Atribute name is not specified." for an empty name, "Such attrubute
+// already exists." when a caption equals it ignoring letter case), or the
+// empty text when it can.
+std::string newAttributeError(const GridModel& grid, const std::string& name);
+// Adds the value column of an attribute (100 pixels wide) after the others.
+int addAttributeColumn(GridModel& grid, const std::string& name);
+
+// Paging through the grid's rows by the number of rows in view: the index
+// "previous page" focuses (the first row in view minus the count, at least
+// 0) and "next page" focuses (the last row in view plus the count, at most
+// the last row); -1 for an empty grid.
+int previousPageRow(int firstInView, int rowsInView, int rowCount);
+int nextPageRow(int lastInView, int rowsInView, int rowCount);

@@ -1,0 +1,207 @@
+#include "shell/core/JsonTree.h"
+
+#include <climits>
+
+#include "access/bson/DocumentConversions.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridConversions.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string textOf(const GridRow* row, int column) { return cellTextOf(row->value(column)); }
+
+bool hasMarker(const GridRow* row, const char* marker) {
+  const Variant& v = row->value(kTreeValueColumn);
+  return v.isText() && v.text() == marker;
+}
+
+bool isContainerRow(const GridRow* row) {
+  return hasMarker(row, kJsonObjectMarker) || hasMarker(row, kJsonListMarker);
+}
+
+Variant numberValue(const json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(INT64_MAX)) return Variant(static_cast<int64_t>(u));
+    return Variant(u);
+  }
+  if (v.is_number_integer()) return Variant(v.get<int64_t>());
+  return Variant(v.get<double>());
+}
+
+Variant leafValue(const json& v) {
+  if (v.is_boolean()) return Variant::ansiText(v.get<bool>() ? "True" : "False");
+  if (v.is_number()) return numberValue(v);
+  if (v.is_string()) {
+    const Variant u = unescapeValue(Variant::wideText(v.get<std::string>()));
+    if (u.isNull() || detail::isBlank(u.text())) return Variant::Null();
+    return Variant::wideText(u.text());
+  }
+  return Variant::Null();
+}
+
+void fillRow(GridModel& tree, GridRow* row, const std::string& name, const json& value) {
+  tree.setValue(row, kTreeNameColumn, Variant::ansiText(name));
+  if (value.is_object()) {
+    tree.setValue(row, kTreeValueColumn, Variant::ansiText(kJsonObjectMarker));
+    tree.setValue(row, kTreeTypeColumn, Variant::ansiText(kJsonObjectMarker));
+    for (const auto& [k, v] : value.items()) fillRow(tree, tree.addRow(row), k, v);
+  } else if (value.is_array()) {
+    tree.setValue(row, kTreeValueColumn, Variant::ansiText(kJsonListMarker));
+    tree.setValue(row, kTreeTypeColumn, Variant::ansiText(kJsonListMarker));
+    int position = 0;
+    for (const auto& item : value) fillRow(tree, tree.addRow(row), listItemName(++position), item);
+  } else {
+    tree.setValue(row, kTreeValueColumn, leafValue(value));
+  }
+}
+
+json containerOf(const GridRow* row, int depth);
+
+// The value of a row below the top level; nothing for a row that is skipped.
+std::optional<json> nestedValue(const GridRow* row, int depth) {
+  if (isContainerRow(row)) return containerOf(row, depth + 1);
+  if (row->childCount() > 0) return std::nullopt;
+  return jsonOfCellValue(typedCellValue(row->value(kTreeValueColumn), false));
+}
+
+json containerOf(const GridRow* row, int depth) {
+  const bool list = hasMarker(row, kJsonListMarker);
+  json out = list ? json::array() : json::object();
+  for (int i = 0; i < row->childCount(); ++i) {
+    const GridRow* child = row->child(i);
+    if (list) {
+      if (auto v = nestedValue(child, depth)) out.push_back(std::move(*v));
+      continue;
+    }
+    const std::string name = textOf(child, kTreeNameColumn);
+    if (out.contains(name)) continue;
+    if (auto v = nestedValue(child, depth)) out[name] = std::move(*v);
+  }
+  return out;
+}
+
+GridRow* topLevelOf(GridRow* row) {
+  while (row && row->parent()) row = row->parent();
+  return row;
+}
+
+}  // namespace
+
+std::string listItemName(int position) { return "<List Item " + std::to_string(position) + ">"; }
+
+void setupJsonTree(GridModel& tree) {
+  tree.addColumn("Document Attribute");
+  tree.addColumn("Value");
+  tree.setColumnVisible(tree.addColumn("Type"), false);
+}
+
+bool jsonTextToTree(GridModel& tree, const std::string& text) {
+  tree.clearRows();
+  const auto parsed = parseJsonContainer(text);
+  if (!parsed || !parsed->is_object()) return false;
+  jsonObjectToTree(tree, *parsed);
+  return true;
+}
+
+void jsonObjectToTree(GridModel& tree, const json& object) {
+  if (!object.is_object()) return;
+  tree.beginUpdate();
+  for (const auto& [k, v] : object.items()) fillRow(tree, tree.addRow(), k, v);
+  tree.endUpdate();
+}
+
+json jsonTreeToObject(const GridModel& tree) {
+  json out = json::object();
+  for (int i = 0; i < tree.topRowCount(); ++i) {
+    const GridRow* row = tree.topRow(i);
+    const std::string name = textOf(row, kTreeNameColumn);
+    if (out.contains(name)) continue;
+    if (isContainerRow(row)) {
+      out[name] = containerOf(row, 1);
+    } else if (row->childCount() == 0) {
+      const Variant& v = row->value(kTreeValueColumn);
+      if (v.isNull())
+        out[name] = nullptr;
+      else
+        out[name] = jsonOfCellValue(typedCellValue(v, true));
+    }
+  }
+  return out;
+}
+
+TJsonTreeEditing jsonTreeEditing(const GridRow* row) {
+  TJsonTreeEditing e;
+  if (!row) return e;
+  e.valueEditable = !isContainerRow(row);
+  e.nameEditable = textOf(row, kTreeNameColumn).rfind("<List Item", 0) != 0;
+  return e;
+}
+
+GridRow* addJsonTreeRow(GridModel& tree, GridRow* focused) {
+  GridRow* parent = focused ? focused->parent() : nullptr;
+  GridRow* row = tree.addRow(parent);
+  if (parent && hasMarker(parent, kJsonListMarker))
+    tree.setValue(row, kTreeNameColumn, Variant::ansiText(listItemName(parent->childCount())));
+  return row;
+}
+
+GridRow* nestJsonTreeObject(GridModel& tree, GridRow* focused) {
+  if (!focused || hasMarker(focused, kJsonListMarker)) return nullptr;
+  tree.setValue(focused, kTreeValueColumn, Variant::ansiText(kJsonObjectMarker));
+  tree.setValue(focused, kTreeTypeColumn, Variant::ansiText(kJsonObjectMarker));
+  return tree.addRow(focused);
+}
+
+GridRow* nestJsonTreeList(GridModel& tree, GridRow* focused) {
+  if (!focused || hasMarker(focused, kJsonObjectMarker)) return nullptr;
+  tree.setValue(focused, kTreeValueColumn, Variant::ansiText(kJsonListMarker));
+  tree.setValue(focused, kTreeTypeColumn, Variant::ansiText(kJsonListMarker));
+  GridRow* child = tree.addRow(focused);
+  tree.setValue(child, kTreeNameColumn, Variant::ansiText(listItemName(focused->childCount())));
+  return child;
+}
+
+json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates) {
+  json out = json::object();
+  if (!row) return out;
+  for (int c : grid.visibleColumns()) {
+    const std::string name = memberNameOfCaption(grid.column(c).caption);
+    if (name.empty() || out.contains(name)) continue;
+    const Variant v = typedCellValue(row->value(c), withDates);
+    if (!isJsonTextValue(v) && v.isText())
+      if (auto nested = parseJsonContainer(v.text())) {
+        out[name] = std::move(*nested);
+        continue;
+      }
+    out[name] = jsonOfCellValue(v);
+  }
+  return out;
+}
+
+GridRow* previousDocumentRow(const GridModel& grid) {
+  GridRow* focused = topLevelOf(grid.focusedRow());
+  const int from = focused ? focused->index() - 1 : 0;
+  if (!focused) {
+    for (int i = 0; i < grid.topRowCount(); ++i)
+      if (grid.topRow(i)->isVisible()) return grid.topRow(i);
+    return nullptr;
+  }
+  for (int i = from; i >= 0; --i)
+    if (grid.topRow(i)->isVisible()) return grid.topRow(i);
+  return nullptr;
+}
+
+GridRow* nextDocumentRow(const GridModel& grid) {
+  GridRow* focused = topLevelOf(grid.focusedRow());
+  if (!focused) {
+    for (int i = grid.topRowCount() - 1; i >= 0; --i)
+      if (grid.topRow(i)->isVisible()) return grid.topRow(i);
+    return nullptr;
+  }
+  for (int i = focused->index() + 1; i < grid.topRowCount(); ++i)
+    if (grid.topRow(i)->isVisible()) return grid.topRow(i);
+  return nullptr;
+}

@@ -1,0 +1,176 @@
+#include "shell/core/ValuePanelData.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QString>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include "access/bson/Base64.h"
+#include "shell/core/JSONText.h"
+
+namespace {
+
+bool containsBase64Marker(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("&base64;") != std::string::npos;
+}
+
+void showOnly(TValuePanelState& s, std::initializer_list<TValuePage> pages) {
+  for (bool& v : s.pageVisible) v = false;
+  for (TValuePage p : pages) s.pageVisible[static_cast<int>(p)] = true;
+}
+
+std::string unescapedText(const Variant& v) {
+  const Variant u = unescapeValue(v);
+  return u.isNull() ? std::string() : u.asString();
+}
+
+}  // namespace
+
+TValuePanelState valuePanelState(const Variant& value, bool columnReadOnly) {
+  TValuePanelState s;
+  s.textReadOnly = columnReadOnly;
+  s.loadEnabled = !columnReadOnly;
+  if (value.isNull() || value.isEmpty()) return s;
+  std::optional<nlohmann::ordered_json> unused;
+  if (isJSONText(value, unused, false)) {
+    s.jsonText = true;
+    showOnly(s, {TValuePage::DataValue});
+    s.text = value.asString();
+    return s;
+  }
+  if (isBinaryValue(value, true)) {
+    const TBytes bytes = binaryValueBytes(value);
+    try {
+      loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                            s.picture);
+      if (!s.picture.isEmpty()) {
+        showOnly(s, {TValuePage::Image, TValuePage::BinaryData});
+        s.activePage = TValuePage::Image;
+        return s;
+      }
+    } catch (const std::exception&) {
+      s.picture.clear();
+    }
+    showOnly(s, {TValuePage::DataValue, TValuePage::BinaryData});
+    const std::string decoded = textOfBytes(bytes);
+    if (isBinaryValue(Variant(decoded), false)) {
+      s.text = unescapedText(value);
+      s.textReadOnly = true;
+      s.pageVisible[static_cast<int>(TValuePage::DataValue)] = false;
+      s.activePage = TValuePage::BinaryData;
+    } else {
+      s.text = unescapedText(Variant(decoded));
+    }
+    return s;
+  }
+  showOnly(s, {TValuePage::DataValue});
+  s.text = unescapedText(value);
+  return s;
+}
+
+Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const std::string& text) {
+  if (activePage == TValuePage::Image) {
+    std::string bytes;
+    savePictureToStream(picture, bytes);
+    return binaryValueOfBytes(TBytes(bytes.begin(), bytes.end()));
+  }
+  const std::string trimmed = detail::trimText(text);
+  if (trimmed.empty()) return Variant::Null();
+  if (!containsBase64Marker(text) && isBinaryValue(Variant(trimmed), false))
+    return binaryValueOfBytes(textToByteList(text));
+  return Variant::ansiText(trimmed);
+}
+
+TBytes binaryValueBytes(const Variant& value) {
+  std::string text;
+  try {
+    text = value.asString();
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (containsBase64Marker(text)) return base64Decode(stripBase64Prefix(text));
+  return textToByteList(text);
+}
+
+Variant binaryValueOfBytes(const TBytes& bytes) {
+  if (bytes.empty()) return Variant::Null();
+  return Variant::ansiText("&base64;" + base64Encode(bytes));
+}
+
+std::string textOfBytes(const TBytes& bytes) {
+  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  if (auto encoding = QStringConverter::encodingForData(data)) {
+    if (*encoding != QStringConverter::Utf8 || data.startsWith("\xEF\xBB\xBF")) {
+      QStringDecoder decode(*encoding, QStringConverter::Flag::ConvertInvalidToNull);
+      const QString text = decode(data);
+      if (!decode.hasError()) return text.toStdString();
+    }
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string fileTypeExtension(const std::string& entry) {
+  const size_t paren = entry.find('(');
+  std::string ext = detail::trimText(paren == std::string::npos ? entry : entry.substr(0, paren));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool isRunnableFileType(const std::string& extension) {
+  static const std::set<std::string> runnable = {
+      "appimage", "bash", "bat", "bin", "cmd", "com", "cpl", "csh", "deb", "desktop", "elf", "exe",
+      "hta", "inf", "jar", "js", "jse", "ksh", "lnk", "msi", "msp", "out", "pif", "pl", "ps1",
+      "py", "rb", "reg", "rpm", "run", "scr", "sh", "so", "url", "vb", "vbe", "vbs", "ws", "wsf",
+      "wsh", "zsh"};
+  std::string ext = fileTypeExtension(extension);
+  if (ext.empty() || runnable.count(ext)) return !ext.empty();
+  const QMimeType type = QMimeDatabase().mimeTypeForFile("data." + QString::fromStdString(ext),
+                                                         QMimeDatabase::MatchExtension);
+  for (const char* kind : {"application/x-sharedlib", "application/x-shellscript", "application/x-desktop",
+                           "application/x-ms-dos-executable", "application/x-msdownload", "application/x-msi",
+                           "application/java-archive", "application/x-java-archive",
+                           "application/vnd.microsoft.portable-executable"})
+    if (type.inherits(kind)) return true;
+  // Programs; texts that merely may be run (JSON counts as script text) are
+  // opened in an editor.
+  return type.inherits("application/x-executable") && !type.inherits("text/plain");
+}
+
+std::string valueOpenFilePath(const std::string& folder, const std::string& extension) {
+  namespace fs = std::filesystem;
+  for (int n = 1; n < 10000; ++n) {
+    const std::string path = folder + "data" + std::to_string(n) + "." + extension;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st)) return path;
+    if (fs::is_directory(st)) continue;
+    if (fs::remove(path, ec) && !ec) return path;
+  }
+  return {};
+}
+
+bool writeBytesToFile(const std::string& path, const TBytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool readBytesFromFile(const std::string& path, TBytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the value panel (the pop-up in which a value cell is shown and edited
+// as a picture, as text or as binary data) shows for a value, the value it
+// writes back, and the files its "Save" and "Open" write. No widgets: the
+// panel (shell/forms/TValuePanel) only shows what these routines decide.
+
+#include <string>
+
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/Variant.h"
+#include "shell/core/Picture.h"
+
+// The panel's pages, in their order.
+enum class TValuePage { Image = 0, DataValue = 1, BinaryData = 2 };
+
+struct TValuePanelState {
+  bool pageVisible[3] = {true, true, true};
+  TValuePage activePage = TValuePage::DataValue;
+  std::string text;           // the "Data value" text
+  bool textReadOnly = false;  // the text cannot be edited
+  bool loadEnabled = true;    // "Load" and "Clear": only for an editable column
+  TPicture picture;           // the picture shown on "Image" (empty otherwise)
+  bool jsonText = false;      // the value is JSON text (judged without parsing)
+};
+
+// The panel opened on a value of a column:
+//  - Null or empty: every page, "Data value" active, no text;
+//  - JSON text (isJSONText without parsing): only "Data value", the text as
+//    it is;
+//  - binary (isBinaryValue with line breaks removed): its bytes as a
+//    picture on "Image" (with "Binary Data"); bytes that are no picture on
+//    "Data value" and "Binary Data": when the bytes read as text (a byte-order
+//    mark decides the encoding, else UTF-8) that is not binary itself, that
+//    text, editable, on "Data value"; otherwise the value itself, read-only,
+//    on "Binary Data" with "Data value" hidden;
+//  - anything else: only "Data value", the value as the grids store it
+//    (unescapeValue).
+// The text is read-only whenever the column is.
+TValuePanelState valuePanelState(const Variant& value, bool columnReadOnly);
+
+// The value the panel writes back: with "Image" active, the picture's bytes
+// as binary-value text (Null without a picture); otherwise the text trimmed:
+// Null when empty; the binary-value text of the text's bytes when the text
+// holds no "&base64;" and counts as binary; else the trimmed text.
+Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const std::string& text);
+
+// The bytes of a value: for a text holding "&base64;" (any letter case) the
+// Base64 after it decoded; otherwise the bytes of its text.
+TBytes binaryValueBytes(const Variant& value);
+// "&base64;" followed by the Base64 of the bytes (a line break after every 76
+// characters); Null for no bytes.
+Variant binaryValueOfBytes(const TBytes& bytes);
+// Bytes read as text: a UTF-8, UTF-16 or UTF-32 byte-order mark decides the
+// encoding (the mark is dropped); other bytes are taken as UTF-8.
+std::string textOfBytes(const TBytes& bytes);
+
+// The file-name extension of a "Binary Data Type" entry: the text before "("
+// trimmed, in lower case ("JPG (JPEG image)" gives "jpg").
+std::string fileTypeExtension(const std::string& entry);
+
+// Whether a file of this extension runs a program when the desktop opens it
+// (programs, scripts, launchers, installers, libraries). "Open" refuses
+// those: the bytes come from a database, not from the user.
+bool isRunnableFileType(const std::string& extension);
+// The text "Open" shows for such a type.
+inline constexpr const char* kRunnableTypeMessage =
+    "Binary data is not opened as a file type that runs a program.";
+
+// The file "Open" writes: the folder, "data", n, "." and the extension, for
+// the first n from 1 whose file does not exist or can be deleted (it is
+// deleted). The folder ends with "/". Empty when there is no such n below
+// 10000.
+std::string valueOpenFilePath(const std::string& folder, const std::string& extension);
+
+// Writes the bytes to the file (created or replaced); false when that fails.
+bool writeBytesToFile(const std::string& path, const TBytes& bytes);
+// The bytes of a file; false when it cannot be read.
+bool readBytesFromFile(const std::string& path, TBytes& bytes);

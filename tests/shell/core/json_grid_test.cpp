@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json_locale_fixture.h"
+#include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class JsonGrid : public JsonLocaleTest {
+ protected:
+  std::vector<std::string> captions() const {
+    std::vector<std::string> r;
+    for (int c = 0; c < grid.columnCount(); ++c) r.push_back(grid.column(c).caption);
+    return r;
+  }
+  std::string cell(int row, int column) const { return cellTextOf(grid.topRow(row)->value(column)); }
+  // Loads, marks the grid as edited (by the caller) and rebuilds.
+  json rebuilt(const json& value) {
+    const TJsonGridShape shape = loadJsonGrid(grid, value, true);
+    return jsonGridValue(grid, shape);
+  }
+
+  GridModel grid;
+};
+
+TEST_F(JsonGrid, ListOfObjectsGivesOneColumnPerMember) {
+  const json value = json::parse(R"([{"a":1,"b":"x"},{"b":"y","c":true},{"a":3}])");
+  const TJsonGridShape shape = loadJsonGrid(grid, value, true);
+  EXPECT_TRUE(shape.list);
+  EXPECT_FALSE(shape.plainValues);
+  EXPECT_EQ(captions(), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(grid.topRowCount(), 3);
+  EXPECT_EQ(cell(0, 0), "1");
+  EXPECT_EQ(cell(1, 2), "True");
+  EXPECT_TRUE(grid.topRow(2)->value(1).isNull());
+  EXPECT_EQ(jsonGridValue(grid, shape), value);
+}
+
+TEST_F(JsonGrid, ShapesAreKept) {
+  struct Case {
+    const char* value;
+    const char* back;
+  };
+  const Case cases[] = {
+      {R"([{"a":1}])", R"([{"a":1}])"},  // a one-object list stays a list
+      {R"({"a":1})", R"({"a":1})"},
+      {"[]", "[]"},
+      {"{}", "{}"},
+      {R"({"value":5,"other":"x"})", R"({"value":5,"other":"x"})"},  // an object stays an object
+      {R"({"value":5})", R"({"value":5})"},
+      {R"([{"value":1},{"value":2}])", R"([{"value":1},{"value":2}])"},  // objects stay objects
+      {R"([1,"two",true,2.5])", R"([1,"two",true,2.5])"},
+      {R"([1,{"a":2},[3,[4]],"x"])", R"([1,{"a":2},[3,[4]],"x"])"},  // mixed lists lose nothing
+      {R"([[1,2],[3]])", R"([[1,2],[3]])"},
+      {R"({"o":{"x":[1,{"y":null}]},"l":[]})", R"({"o":{"x":[1,{"y":null}]},"l":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(rebuilt(json::parse(c.value)), json::parse(c.back));
+  }
+}
+
+TEST_F(JsonGrid, PlainValues) {
+  const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([1,null,"  ","b",false])"), true);
+  EXPECT_TRUE(shape.plainValues);
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Value"}));
+  ASSERT_EQ(grid.topRowCount(), 5);
+  // Once edited, null and blank items are dropped, the others keep their order.
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([1,"b",false])"));
+}
+
+TEST_F(JsonGrid, TextsFromTheValueStayTexts) {
+  const json value = json::parse(R"({"zip":"01234","flag":"true","when":"1/5/2020","json":"{\"a\":1}","n":-5})");
+  json expected = value;
+  // Double quotes inside text values travel as "&quot;", as everywhere.
+  expected["json"] = "{&quot;a&quot;:1}";
+  EXPECT_EQ(rebuilt(value), expected);
+}
+
+TEST_F(JsonGrid, TypedCells) {
+  const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([{"n":"x","d":"x","t":"x","j":"x","c":"x"}])"), true);
+  GridRow* row = grid.topRow(0);
+  grid.setValue(row, 0, Variant::ansiText("-5"));
+  grid.setValue(row, 1, Variant::ansiText("01/05/2020 1:02:03 PM"));
+  grid.setValue(row, 2, Variant::ansiText("10-12"));
+  grid.setValue(row, 3, Variant::ansiText(" [1, {\"a\": 2}] "));
+  grid.setValue(row, 4, Variant::Null());
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([{"n":-5,"d":"1/5/2020 1:02:03 PM","t":"10-12","j":[1,{"a":2}]}])"));
+}
+
+TEST_F(JsonGrid, MembersDifferingInCaseShareAColumn) {
+  loadJsonGrid(grid, json::parse(R"j([{"Name":"a"},{"name":"b"},{"NAME (x)":"c"}])j"), true);
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Name", "NAME (x)"}));
+  EXPECT_EQ(cell(1, 0), "b");
+}
+
+TEST_F(JsonGrid, ObjectRowsWithoutMembersAreLeftOut) {
+  const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([{"a":1},{"a":2}])"), true);
+  grid.setValue(grid.topRow(1), 0, Variant::Null());
+  grid.addRow();
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([{"a":1}])"));
+  grid.clearRows();
+  EXPECT_EQ(jsonGridValue(grid, shape), json::array());
+}
+
+TEST_F(JsonGrid, AddedDocumentsTurnAnObjectIntoAList) {
+  const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"({"a":1})"), true);
+  GridRow* row = grid.addRow();
+  grid.setValue(row, 0, Variant::ansiText("2"));
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([{"a":1},{"a":2}])"));
+}
+
+TEST_F(JsonGrid, DocumentWrittenBackIntoARow) {
+  loadJsonGrid(grid, json::parse(R"([{"a":1,"b":2},{"a":3}])"), true);
+  grid.addChangeStatusColumn();
+  GridRow* row = grid.topRow(0);
+  grid.setRowStatus(row, Variant::ansiText("Changed"));
+  writeJsonDocumentToRow(grid, row, json::parse(R"({"A":true,"new":{"x":[1]},"s":"t&quot;","z":null})"));
+  EXPECT_EQ(cellTextOf(row->value(0)), "True");
+  EXPECT_TRUE(row->value(1).isNull());  // every visible cell was emptied first
+  const int added = grid.columnCount() - 3;
+  EXPECT_EQ(grid.column(added).caption, "new");
+  EXPECT_EQ(grid.column(added).width, kJsonAddedColumnWidth);
+  EXPECT_EQ(cellTextOf(row->value(added)), readableJsonText(json::parse(R"({"x":[1]})")));
+  EXPECT_EQ(cellTextOf(row->value(added + 1)), "t\"");
+  EXPECT_EQ(cellTextOf(grid.rowStatus(row)), "Changed");  // hidden cells are kept
+}
+
+TEST_F(JsonGrid, NewAttributeNames) {
+  loadJsonGrid(grid, json::parse(R"({"Name":1})"), true);
+  EXPECT_EQ(newAttributeError(grid, "  "), "Atribute name is not specified.");
+  EXPECT_EQ(newAttributeError(grid, "name"), "Such attrubute already exists.");
+  EXPECT_EQ(newAttributeError(grid, " age "), "");
+  const int c = addAttributeColumn(grid, " age ");
+  EXPECT_EQ(grid.column(c).caption, "age");
+  EXPECT_EQ(grid.column(c).width, 100);
+}
+
+TEST_F(JsonGrid, Paging) {
+  EXPECT_EQ(previousPageRow(25, 10, 100), 15);
+  EXPECT_EQ(previousPageRow(5, 10, 100), 0);
+  EXPECT_EQ(nextPageRow(20, 10, 100), 30);
+  EXPECT_EQ(nextPageRow(95, 10, 100), 99);
+  EXPECT_EQ(nextPageRow(0, 10, 0), -1);
+  EXPECT_EQ(previousPageRow(0, 10, 0), -1);
+}
+
+}  // namespace

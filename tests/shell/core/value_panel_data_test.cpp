@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <filesystem>
+#include <string>
+
+#include "access/bson/Base64.h"
+#include "shell/core/ValuePanelData.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+TBytes pngBytes() {
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return TBytes(data.begin(), data.end());
+}
+
+Variant base64Value(const TBytes& bytes) { return Variant::ansiText("&base64;" + base64Encode(bytes)); }
+Variant base64Value(const std::string& text) { return base64Value(TBytes(text.begin(), text.end())); }
+
+bool shown(const TValuePanelState& s, TValuePage p) { return s.pageVisible[static_cast<int>(p)]; }
+
+TEST(ValuePanelData, PageChosenByContent) {
+  struct Case {
+    const char* name;
+    Variant value;
+    bool columnReadOnly;
+    bool image, data, binary;
+    TValuePage active;
+    std::string text;
+    bool textReadOnly;
+  };
+  const std::string control = std::string("ab\x01\x02", 4);
+  const Case cases[] = {
+      {"null", Variant::Null(), false, true, true, true, TValuePage::DataValue, "", false},
+      {"empty", Variant(), false, true, true, true, TValuePage::DataValue, "", false},
+      {"json text", Variant::ansiText(" {\"a\": 1} "), false, false, true, false, TValuePage::DataValue,
+       " {\"a\": 1} ", false},
+      {"plain text", Variant::ansiText("  say &quot;hi&quot; "), false, false, true, false, TValuePage::DataValue,
+       "say \"hi\"", false},
+      {"number", Variant(12.5), false, false, true, false, TValuePage::DataValue, "12.5", false},
+      {"picture", base64Value(pngBytes()), false, true, false, true, TValuePage::Image, "", false},
+      {"text bytes", base64Value(std::string("hello\r\nworld")), false, false, true, true, TValuePage::DataValue,
+       "hello\r\nworld", false},
+      {"binary bytes", base64Value(control), false, false, false, true, TValuePage::BinaryData,
+       base64Value(control).text(), true},
+      // The stored form of the value: trimmed like every stored text.
+      {"control characters", Variant::ansiText(control), false, false, false, true, TValuePage::BinaryData, "ab",
+       true},
+      {"read-only column", Variant::ansiText("abc"), true, false, true, false, TValuePage::DataValue, "abc", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TValuePanelState s = valuePanelState(c.value, c.columnReadOnly);
+    EXPECT_EQ(shown(s, TValuePage::Image), c.image);
+    EXPECT_EQ(shown(s, TValuePage::DataValue), c.data);
+    EXPECT_EQ(shown(s, TValuePage::BinaryData), c.binary);
+    EXPECT_EQ(s.activePage, c.active);
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.textReadOnly, c.textReadOnly);
+    EXPECT_EQ(s.loadEnabled, !c.columnReadOnly);
+    EXPECT_EQ(s.picture.isEmpty(), c.active != TValuePage::Image);
+  }
+}
+
+TEST(ValuePanelData, ValueWrittenBack) {
+  TPicture picture;
+  const TBytes png = pngBytes();
+  loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), picture);
+  const Variant image = valuePanelResult(TValuePage::Image, picture, "ignored");
+  EXPECT_EQ(binaryValueBytes(image), png);
+  EXPECT_TRUE(valuePanelResult(TValuePage::Image, TPicture(), "x").isNull());
+  EXPECT_TRUE(valuePanelResult(TValuePage::DataValue, picture, "  \r\n ").isNull());
+  EXPECT_EQ(valuePanelResult(TValuePage::DataValue, picture, "  text \n").text(), "text");
+  const std::string control = std::string(" a\x01" "b ", 5);
+  const Variant binary = valuePanelResult(TValuePage::DataValue, picture, control);
+  EXPECT_EQ(binary.text().rfind("&base64;", 0), 0u);
+  EXPECT_EQ(binaryValueBytes(binary), TBytes(control.begin(), control.end()));
+  const std::string marked = base64Value(std::string("ab\x01", 3)).text();
+  EXPECT_EQ(valuePanelResult(TValuePage::BinaryData, picture, marked + "\r\n").text(), marked);
+}
+
+TEST(ValuePanelData, BytesOfValuesAndTexts) {
+  EXPECT_EQ(binaryValueBytes(Variant::ansiText("&BASE64;aGk=")), (TBytes{'h', 'i'}));
+  EXPECT_EQ(binaryValueBytes(Variant::ansiText("hi")), (TBytes{'h', 'i'}));
+  EXPECT_TRUE(binaryValueOfBytes({}).isNull());
+  EXPECT_EQ(binaryValueOfBytes({'h', 'i'}).text(), "&base64;aGk=");
+  EXPECT_EQ(textOfBytes({0xEF, 0xBB, 0xBF, 'a', 'b'}), "ab");
+  EXPECT_EQ(textOfBytes({0xFF, 0xFE, 'a', 0, 0xE9, 0}), "a\xC3\xA9");
+  EXPECT_EQ(textOfBytes({0xFE, 0xFF, 0, 'a'}), "a");
+  EXPECT_EQ(textOfBytes({'p', 'l', 'a', 'i', 'n'}), "plain");
+}
+
+TEST(ValuePanelData, FileTypes) {
+  EXPECT_EQ(fileTypeExtension("JPG (JPEG image)"), "jpg");
+  EXPECT_EQ(fileTypeExtension(" TXT "), "txt");
+  EXPECT_EQ(fileTypeExtension(""), "");
+  for (const char* runs : {"exe", "EXE", "sh", "desktop", "bat", "jar", "appimage"})
+    EXPECT_TRUE(isRunnableFileType(runs)) << runs;
+  for (const char* opens : {"txt", "png", "pdf", "json", "html", ""}) EXPECT_FALSE(isRunnableFileType(opens)) << opens;
+}
+
+TEST(ValuePanelData, OpenFilesAreNumberedFromOne) {
+  rudo::test::TempDir tmp;
+  const std::string folder = tmp.path().string() + "/";
+  const std::string first = valueOpenFilePath(folder, "txt");
+  EXPECT_EQ(first, folder + "data1.txt");
+  ASSERT_TRUE(writeBytesToFile(first, {'a'}));
+  // A file that can be deleted is replaced.
+  EXPECT_EQ(valueOpenFilePath(folder, "txt"), folder + "data1.txt");
+  EXPECT_FALSE(std::filesystem::exists(first));
+  // One that cannot (here a folder in its way) is passed over.
+  std::filesystem::create_directory(folder + "data1.txt");
+  EXPECT_EQ(valueOpenFilePath(folder, "txt"), folder + "data2.txt");
+  EXPECT_EQ(valueOpenFilePath(folder, "png"), folder + "data1.png");
+  TBytes back;
+  ASSERT_TRUE(writeBytesToFile(folder + "data2.txt", {1, 2, 0, 3}));
+  ASSERT_TRUE(readBytesFromFile(folder + "data2.txt", back));
+  EXPECT_EQ(back, (TBytes{1, 2, 0, 3}));
+  EXPECT_FALSE(readBytesFromFile(folder + "missing", back));
+  EXPECT_FALSE(writeBytesToFile(folder + "no/such/folder/x", {1}));
+}
+
+}  // namespace
