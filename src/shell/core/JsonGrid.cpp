@@ -83,8 +83,12 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear) {
     grid.clearRows();
     grid.clearColumns();
   }
-  if (value.is_object() || value.is_array()) {
-    const json items = value.is_array() ? value : json::array({value});
+  if ((value.is_object() || value.is_array()) && !value.empty()) {
+    json items = value;
+    if (value.is_object()) {
+      items = json::array();
+      items.push_back(value);
+    }
     shape.plainValues = value.is_array() && !items.empty() && !isListOfObjects(items);
     const int valueColumn = shape.plainValues ? memberColumn(grid, kJsonValueCaption) : -1;
     for (const json& item : items) {

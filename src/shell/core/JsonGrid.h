@@ -34,8 +34,8 @@ struct TJsonGridShape {
 // appearance; a member goes into the column whose caption, cut before "(" and
 // trimmed, equals its name ignoring letter case) and one row per item. Any
 // other list fills the column "Value", one row per item, objects and lists as
-// their readable JSON text. Values that are neither object nor list fill
-// nothing.
+// their readable JSON text. An empty object or list, and values that are
+// neither object nor list, fill nothing.
 TJsonGridShape loadJsonGrid(GridModel& grid, const nlohmann::ordered_json& value, bool clear);
 
 // The cell value of a JSON value (see above).

@@ -66,6 +66,34 @@ TEST_F(JsonGrid, ShapesAreKept) {
   }
 }
 
+TEST_F(JsonGrid, GridThroughValueBackToGrid) {
+  const char* values[] = {
+      // (A null member is an empty cell, which the rebuilt value leaves out:
+      // cells of members a row does not have are empty too.)
+      R"([{"name":"Ann","bin":"&base64;AAECAw==","tags":["a",{"b":null}]},{"name":"Bo","n":-2.5}])",
+      R"({"doc":{"deep":{"list":[1,[2,3],{"x":"&base64;/w=="}]}},"flag":false})",
+      R"([1,"&base64;AAE=",{"a":1},[null,2]])",
+  };
+  for (const char* text : values) {
+    SCOPED_TRACE(text);
+    const TJsonGridShape shape = loadJsonGrid(grid, json::parse(text), true);
+    GridModel again;
+    loadJsonGrid(again, jsonGridValue(grid, shape), true);
+    ASSERT_EQ(again.columnCount(), grid.columnCount());
+    ASSERT_EQ(again.topRowCount(), grid.topRowCount());
+    for (int c = 0; c < grid.columnCount(); ++c) {
+      EXPECT_EQ(again.column(c).caption, grid.column(c).caption);
+      for (int r = 0; r < grid.topRowCount(); ++r) {
+        EXPECT_EQ(again.topRow(r)->value(c).kind(), grid.topRow(r)->value(c).kind());
+        EXPECT_EQ(cellTextOf(again.topRow(r)->value(c)), cellTextOf(grid.topRow(r)->value(c)));
+      }
+    }
+  }
+  loadJsonGrid(grid, json::object(), true);
+  EXPECT_EQ(grid.topRowCount(), 0);
+  EXPECT_EQ(grid.columnCount(), 0);
+}
+
 TEST_F(JsonGrid, PlainValues) {
   const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([1,null,"  ","b",false])"), true);
   EXPECT_TRUE(shape.plainValues);

@@ -1,0 +1,345 @@
+#include "shell/forms/TValuePanel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/DataFolder.h"
+#include "shell/forms/FileTypeBox.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/MessageDialogs.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kDesignWidth = 420;
+constexpr int kDesignHeight = 300;
+
+class OverrideCursor {
+ public:
+  OverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+TValuePanel::TValuePanel(TValuePanelKind kind, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), FKind(kind) {
+  setObjectName("panelBlob");
+  setSizeGripEnabled(false);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(2, 2, 2, 2);
+
+  pcBlob = new QTabWidget(this);
+  pcBlob->setObjectName("pcBlob");
+  tsImage = new QWidget;
+  tsImage->setObjectName("tsImage");
+  imgBlob = new QLabel;
+  imgBlob->setObjectName("imgBlob");
+  imgBlob->setAlignment(Qt::AlignCenter);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(imgBlob);
+  scroll->setWidgetResizable(true);
+  auto* imageLayout = new QVBoxLayout(tsImage);
+  imageLayout->setContentsMargins(0, 0, 0, 0);
+  imageLayout->addWidget(scroll);
+  pcBlob->addTab(tsImage, "Image");
+
+  tsDataValue = new QWidget;
+  tsDataValue->setObjectName("tsDataValue");
+  memoBlob = new QPlainTextEdit;
+  memoBlob->setObjectName("memoBlob");
+  memoBlob->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* dataLayout = new QVBoxLayout(tsDataValue);
+  dataLayout->setContentsMargins(0, 0, 0, 0);
+  dataLayout->addWidget(memoBlob);
+  pcBlob->addTab(tsDataValue, "Data value");
+
+  tsBinaryData = new QWidget;
+  tsBinaryData->setObjectName("tsBinaryData");
+  auto* binaryLayout = new QVBoxLayout(tsBinaryData);
+  binaryLayout->addWidget(new QLabel("Binary Data Type"));
+  auto* typeRow = new QHBoxLayout;
+  cbBinaryType = new QComboBox;
+  cbBinaryType->setObjectName("cbBinaryType");
+  cbBinaryType->installEventFilter(this);
+  bOpenBinary = new QPushButton("Open");
+  bOpenBinary->setObjectName("bOpenBinary");
+  typeRow->addWidget(cbBinaryType, 1);
+  typeRow->addWidget(bOpenBinary);
+  binaryLayout->addLayout(typeRow);
+  binaryLayout->addStretch(1);
+  pcBlob->addTab(tsBinaryData, "Binary Data");
+  frame->addWidget(pcBlob, 1);
+
+  auto* buttons = new QHBoxLayout;
+  bLoadBlob = new QPushButton("Load");
+  bClearBlob = new QPushButton("Clear");
+  bSaveBlob = new QPushButton("Save");
+  bEditJson = new QPushButton("Edit JSON");
+  bEditJson->setToolTip("View/modify JSON value");
+  bFormatJson = new QPushButton("Format JSON");
+  bFormatJson->setToolTip("Format JSON Document");
+  bClosePanel = new QToolButton;
+  bClosePanel->setText("Close");
+  bClosePanel->setToolTip("Close");
+  for (QPushButton* b : {bLoadBlob, bClearBlob, bSaveBlob, bEditJson, bFormatJson}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  buttons->addWidget(bClosePanel);
+  buttons->addWidget(new QSizeGrip(this), 0, Qt::AlignBottom | Qt::AlignRight);
+  frame->addLayout(buttons);
+  bEditJson->setVisible(kind == TValuePanelKind::Editor);
+  bFormatJson->setVisible(kind == TValuePanelKind::Editor);
+
+  loadFileTypes(cbBinaryType);
+  cbBinaryType->setCurrentIndex(-1);
+  resize(kDesignWidth, kDesignHeight);
+  panelBlobWidth = kDesignWidth;
+  panelBlobHeight = kDesignHeight;
+
+  connect(bLoadBlob, &QPushButton::clicked, this, &TValuePanel::bLoadBlobClick);
+  connect(bClearBlob, &QPushButton::clicked, this, &TValuePanel::bClearBlobClick);
+  connect(bSaveBlob, &QPushButton::clicked, this, &TValuePanel::bSaveBlobClick);
+  connect(bOpenBinary, &QPushButton::clicked, this, &TValuePanel::bOpenBinaryClick);
+  connect(bFormatJson, &QPushButton::clicked, this, &TValuePanel::bFormatJsonClick);
+  connect(bEditJson, &QPushButton::clicked, this, &TValuePanel::bEditJsonClick);
+  connect(bClosePanel, &QToolButton::clicked, this, &QDialog::accept);
+  connect(memoBlob, &QPlainTextEdit::textChanged, this, [this] {
+    if (!FFilling) FChanged = true;
+  });
+}
+
+TValuePanel::~TValuePanel() = default;
+
+TValuePage TValuePanel::activePage() const { return static_cast<TValuePage>(pcBlob->currentIndex()); }
+
+bool TValuePanel::pageShown(TValuePage page) const { return pcBlob->isTabVisible(static_cast<int>(page)); }
+
+QString TValuePanel::text() const { return memoBlob->toPlainText(); }
+
+void TValuePanel::replaceText(const QString& text, bool markChanged) {
+  const bool was = FChanged;
+  memoBlob->setPlainText(text);
+  FChanged = markChanged || was;
+}
+
+void TValuePanel::setPageShown(TValuePage page, bool shown) { pcBlob->setTabVisible(static_cast<int>(page), shown); }
+
+void TValuePanel::setActivePage(TValuePage page) { pcBlob->setCurrentIndex(static_cast<int>(page)); }
+
+void TValuePanel::showPicture() {
+  if (FPicture.isEmpty())
+    imgBlob->clear();
+  else
+    imgBlob->setPixmap(QPixmap::fromImage(FPicture.image()));
+}
+
+Variant TValuePanel::cellValue() const {
+  if (!FGrid || !FRow || FColumn < 0) return Variant::Null();
+  return FRow->value(FColumn);
+}
+
+void TValuePanel::applyState(const TValuePanelState& state) {
+  FFilling = true;
+  for (TValuePage p : {TValuePage::Image, TValuePage::DataValue, TValuePage::BinaryData})
+    setPageShown(p, state.pageVisible[static_cast<int>(p)]);
+  setActivePage(state.activePage);
+  FPicture = state.picture;
+  showPicture();
+  memoBlob->setPlainText(qs(state.text));
+  memoBlob->setReadOnly(state.textReadOnly);
+  bLoadBlob->setEnabled(state.loadEnabled);
+  bClearBlob->setEnabled(state.loadEnabled);
+  FFilling = false;
+}
+
+void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
+  OverrideCursor hourglass;
+  resize(panelBlobWidth, panelBlobHeight);
+  FGrid = grid;
+  FRow = row;
+  FColumn = column;
+  FFilling = true;
+  FPicture.clear();
+  showPicture();
+  memoBlob->clear();
+  FFilling = false;
+  bEditJson->setEnabled(false);
+  if (grid && row && column >= 0 && column < grid->columnCount()) {
+    const bool readOnly = grid->column(column).readOnly;
+    TValuePanelState state = valuePanelState(row->value(column), readOnly);
+    if (FKind == TValuePanelKind::Editor) state.textReadOnly = readOnly;
+    applyState(state);
+    bEditJson->setEnabled(state.jsonText || memoBlob->toPlainText().isEmpty());
+  } else {
+    FRow = nullptr;
+    FColumn = -1;
+  }
+  FChanged = false;
+}
+
+void TValuePanel::popupClose() {
+  panelBlobWidth = width();
+  panelBlobHeight = height();
+  if (!FGrid || !FRow || FColumn < 0) return;
+  if (FChanged) writeBack();
+  FFilling = true;
+  memoBlob->clear();
+  FFilling = false;
+}
+
+void TValuePanel::writeBack() {
+  if (!FGrid || !FRow || FColumn < 0) return;
+  const Variant value = valuePanelResult(activePage(), FPicture, memoBlob->toPlainText().toStdString());
+  const QModelIndex index = FGrid->indexOf(FRow, FColumn);
+  if (index.isValid())
+    FGrid->setData(index, QVariant::fromValue(value), GridModel::CellValueRole);
+  else
+    FGrid->setValue(FRow, FColumn, value);
+  FChanged = false;
+  emit valueWritten(FRow, FColumn);
+}
+
+void TValuePanel::popup(GridModel* grid, GridRow* row, int column, const QPoint& topLeft) {
+  popupInit(grid, row, column);
+  move(topLeft);
+  exec();
+  popupClose();
+}
+
+void TValuePanel::bLoadBlobClick() {
+  if (!FRow) return;
+  TFileChoice choice;
+  choice.filter = "All Files (*.*)";
+  choice.title = "Load File";
+  const TValuePage page = activePage();
+  if (page == TValuePage::Image) {
+    choice.title = "Load Picture";
+    choice.defaultSuffix = "jpg";
+    choice.filter =
+        "All Files (*.*);;PNG Images (*.png);;GIF Images (*.gif);;JPEG Images (*.jpg *.jpeg);;Bitmaps (*.bmp)";
+  }
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  TBytes bytes;
+  if (!readBytesFromFile(path.toStdString(), bytes)) {
+    messageError("The file cannot be read: " + path, this);
+    return;
+  }
+  FFilling = true;
+  if (page == TValuePage::Image) {
+    try {
+      TPicture picture;
+      loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), picture);
+      FPicture = picture;
+      showPicture();
+    } catch (const std::exception& e) {
+      FFilling = false;
+      messageError(QString::fromUtf8(e.what()), this);
+      return;
+    }
+  } else if (page == TValuePage::DataValue) {
+    memoBlob->setPlainText(qs(textOfBytes(bytes)));
+  } else {
+    const Variant value = binaryValueOfBytes(bytes);
+    memoBlob->setPlainText(value.isNull() ? QString() : qs(value.text()));
+    memoBlob->setReadOnly(true);
+  }
+  FFilling = false;
+  FChanged = true;
+  writeBack();
+}
+
+void TValuePanel::bClearBlobClick() {
+  FFilling = true;
+  FPicture.clear();
+  showPicture();
+  memoBlob->clear();
+  memoBlob->setReadOnly(false);
+  for (TValuePage p : {TValuePage::Image, TValuePage::DataValue, TValuePage::BinaryData}) setPageShown(p, true);
+  FFilling = false;
+  FChanged = true;
+  bEditJson->setEnabled(true);
+}
+
+void TValuePanel::bSaveBlobClick() {
+  const Variant value = cellValue();
+  if (value.isNull() || value.isEmpty() || cellTextOf(value).empty()) return;
+  const std::string ext = fileTypeExtension(cbBinaryType->currentText().toStdString());
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = "Save To File";
+  choice.filter = "All Files (*.*)";
+  if (!ext.empty()) {
+    choice.defaultSuffix = qs(ext);
+    choice.fileName = qs("data." + ext);
+  }
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  if (!writeBytesToFile(path.toStdString(), binaryValueBytes(value)))
+    messageError("The file cannot be written: " + path, this);
+}
+
+void TValuePanel::bOpenBinaryClick() {
+  const Variant value = cellValue();
+  if (value.isNull() || value.isEmpty() || cellTextOf(value).empty()) return;
+  const std::string ext = fileTypeExtension(cbBinaryType->currentText().toStdString());
+  if (ext.empty()) {
+    messageError("Please specify binary data type.", this);
+    return;
+  }
+  if (isRunnableFileType(ext) || ext.find_first_of("/\\") != std::string::npos || ext[0] == '.') {
+    messageError(kRunnableTypeMessage, this);
+    return;
+  }
+  const std::string path = valueOpenFilePath(getDataFolder() + "data/", ext);
+  if (path.empty() || !writeBytesToFile(path, binaryValueBytes(value))) {
+    messageError("The file cannot be written: " + qs(path), this);
+    return;
+  }
+  if (!JsonFormHooks::openFile(qs(path))) messageError("The file cannot be opened: " + qs(path), this);
+}
+
+void TValuePanel::bFormatJsonClick() {
+  const std::string text = memoBlob->toPlainText().toStdString();
+  if (detail::isBlank(text)) return;
+  if (auto json = parseJsonContainer(text)) {
+    memoBlob->setPlainText(qs(readableJsonText(*json)));
+    FChanged = true;
+  } else {
+    messageError("Invalid JSON document.", this);
+  }
+}
+
+void TValuePanel::bEditJsonClick() {
+  if (onEditJson) onEditJson(*this);
+}
+
+bool TValuePanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cbBinaryType && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      bOpenBinaryClick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}

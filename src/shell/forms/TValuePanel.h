@@ -1,0 +1,126 @@
+#pragma once
+
+// The value panel: the pop-up in which a value cell of a document grid is
+// shown and edited as a picture ("Image"), as text ("Data value") or as
+// binary data ("Binary Data", with the "Binary Data Type" list and "Open"),
+// with the buttons "Load", "Clear" and "Save"; the JSON value editor's kind
+// also has "Edit JSON" and "Format JSON". What the panel shows for a value
+// and what it writes back are decided by the routines of
+// shell/core/ValuePanelData.h.
+//
+// The panel serves one cell at a time: popupInit opens it on a cell (the
+// column's pop-up initialisation), popupClose writes the result back (the
+// pop-up close). It writes back only when its content changed since it
+// opened: typing, "Clear", "Format JSON", a changed result of "Edit JSON";
+// a load writes back at once. popup() shows it below a cell until the user
+// closes it (Escape or the close button).
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+
+#include "shell/core/ValuePanelData.h"
+
+class GridModel;
+class GridRow;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+enum class TValuePanelKind {
+  Viewer,  // the JSON document viewer's tree
+  Editor   // the JSON value editor and the database windows' grids
+};
+
+class TValuePanel : public QDialog {
+  Q_OBJECT
+
+ public:
+  TValuePanel(TValuePanelKind kind, QWidget* owner);
+  ~TValuePanel() override;
+
+  TValuePanelKind kind() const { return FKind; }
+
+  QTabWidget* pcBlob;
+  QWidget* tsImage;
+  QWidget* tsDataValue;
+  QWidget* tsBinaryData;
+  QLabel* imgBlob;
+  QPlainTextEdit* memoBlob;
+  QComboBox* cbBinaryType;  // "Binary Data Type"
+  QPushButton* bOpenBinary;  // "Open"
+  QPushButton* bLoadBlob;
+  QPushButton* bClearBlob;
+  QPushButton* bSaveBlob;
+  QPushButton* bEditJson;    // editor kind only
+  QPushButton* bFormatJson;  // editor kind only
+  QToolButton* bClosePanel;
+
+  // The panel's size, kept while its window lives: the design size at first,
+  // then the size it had when it last closed.
+  int panelBlobWidth;
+  int panelBlobHeight;
+
+  // The changed flag.
+  bool changed() const { return FChanged; }
+  void setChanged(bool changed) { FChanged = changed; }
+
+  TValuePage activePage() const;
+  bool pageShown(TValuePage page) const;
+  const TPicture& picture() const { return FPicture; }
+  // The "Data value" text.
+  QString text() const;
+  // Replaces the text; with markChanged also sets the changed flag (the
+  // result of "Edit JSON").
+  void replaceText(const QString& text, bool markChanged = true);
+
+  // Opening on a cell of a grid (nullptr row or a negative column: nothing is
+  // shown) and closing, which writes back as described above.
+  void popupInit(GridModel* grid, GridRow* row, int column);
+  void popupClose();
+  // Shows the panel with its top left corner at a screen position, between
+  // popupInit and popupClose, until the user closes it.
+  void popup(GridModel* grid, GridRow* row, int column, const QPoint& topLeft);
+
+  GridModel* grid() const { return FGrid; }
+  GridRow* row() const { return FRow; }
+  int column() const { return FColumn; }
+
+  // "Edit JSON": set by the window that owns the panel.
+  std::function<void(TValuePanel&)> onEditJson;
+
+ signals:
+  // A value was written into the cell.
+  void valueWritten(GridRow* row, int column);
+
+ public slots:
+  void bLoadBlobClick();
+  void bClearBlobClick();
+  void bSaveBlobClick();
+  void bOpenBinaryClick();
+  void bFormatJsonClick();
+  void bEditJsonClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void applyState(const TValuePanelState& state);
+  void setPageShown(TValuePage page, bool shown);
+  void setActivePage(TValuePage page);
+  void showPicture();
+  void writeBack();
+  // The value of the cell the panel serves (Null without one).
+  Variant cellValue() const;
+
+  TValuePanelKind FKind;
+  QPointer<GridModel> FGrid;
+  GridRow* FRow = nullptr;
+  int FColumn = -1;
+  TPicture FPicture;
+  bool FChanged = false;
+  bool FFilling = false;  // the panel itself is changing the text
+};

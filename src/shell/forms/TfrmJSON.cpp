@@ -1,0 +1,457 @@
+#include "shell/forms/TfrmJSON.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
+#include "shell/core/JSONText.h"
+#include "shell/core/JsonTree.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/ButtonCaptions.h"
+#include "shell/forms/FormPlacement.h"
+#include "shell/forms/JsonEditorParent.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/ValueColumnDelegate.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The database windows whose JSON export takes the editor's grid.
+bool hasJsonExport(const std::string& cls) {
+  return cls == "TfrmMongoDBView" || cls == "TfrmCassView" || cls == "TfrmHBaseView" ||
+         cls == "TfrmCouchDBView" || cls == "TfrmCouchBaseView";
+}
+
+QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(QApplication::style()->standardIcon(icon));
+  b->setText(caption);
+  b->setToolTip(caption);
+  b->setAutoRaise(true);
+  return b;
+}
+
+// A small pop-up with one edit and the buttons "Cancel" and the given one
+// (bottom right, in that order).
+QDialog* makePopup(QWidget* owner, const QString& title, const QString& label, QLineEdit*& edit,
+                   const QString& second, std::function<void(int)> clicked) {
+  auto* pop = new QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  pop->setWindowTitle(title);
+  auto* layout = new QVBoxLayout(pop);
+  layout->addWidget(new QLabel(label));
+  edit = new QLineEdit;
+  layout->addWidget(edit);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton("Cancel");
+  auto* ok = new QPushButton(second);
+  ok->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, pop, [clicked] { clicked(0); });
+  QObject::connect(ok, &QPushButton::clicked, pop, [clicked] { clicked(1); });
+  return pop;
+}
+
+}  // namespace
+
+TfrmJSON::TfrmJSON(QWidget* owner) : QDialog(owner) {
+  setObjectName("frmJSON");
+  setWindowTitle("Edit JSON");
+  resize(760, 520);
+  auto* layout = new QVBoxLayout(this);
+
+  tbGrid = new QWidget(this);
+  auto* bar = new QHBoxLayout(tbGrid);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bAddDocument = toolButton(tbGrid, QStyle::SP_FileIcon, "Add document");
+  bDeleteDocument = toolButton(tbGrid, QStyle::SP_DialogDiscardButton, "Delete document");
+  bClearCell = toolButton(tbGrid, QStyle::SP_DialogResetButton, "Clear data in selected cell");
+  bAddAttribute = toolButton(tbGrid, QStyle::SP_FileDialogNewFolder, "Add document attribute");
+  bAddAsJson = toolButton(tbGrid, QStyle::SP_FileDialogStart, "Add as JSON document");
+  bViewAsJson = toolButton(tbGrid, QStyle::SP_FileDialogContentsView, "JSON Document Text/Tree View");
+  auto* bFirst = toolButton(tbGrid, QStyle::SP_MediaSkipBackward, "First document");
+  auto* bPrevPage = toolButton(tbGrid, QStyle::SP_MediaSeekBackward, "Go to previous page");
+  auto* bNextPage = toolButton(tbGrid, QStyle::SP_MediaSeekForward, "Go to next page");
+  auto* bLast = toolButton(tbGrid, QStyle::SP_MediaSkipForward, "Last document");
+  auto* bCopySelected = toolButton(tbGrid, QStyle::SP_FileLinkIcon, "Copy selected");
+  auto* bCopyAll = toolButton(tbGrid, QStyle::SP_DirLinkIcon, "Copy all");
+  auto* bPrint = toolButton(tbGrid, QStyle::SP_ComputerIcon, "Print grid");
+  auto* bPreview = toolButton(tbGrid, QStyle::SP_DesktopIcon, "Print preview");
+  bExport = toolButton(tbGrid, QStyle::SP_DialogSaveButton, "Export grid data");
+  for (QToolButton* b : {bAddDocument, bDeleteDocument, bClearCell, bAddAttribute, bAddAsJson, bViewAsJson, bFirst,
+                         bPrevPage, bNextPage, bLast, bCopySelected, bCopyAll, bPrint, bPreview, bExport})
+    bar->addWidget(b);
+  bar->addStretch(1);
+  layout->addWidget(tbGrid);
+
+  pmExport = new QMenu(this);
+  QAction* miText = pmExport->addAction("Text");
+  QAction* miExcel = pmExport->addAction("Excel");
+  QAction* miHtml = pmExport->addAction("HTML");
+  QAction* miXml = pmExport->addAction("XML");
+  QAction* miPdf = pmExport->addAction("PDF");
+  miExportJson = pmExport->addAction("JSON");
+  miAsNewCollection = pmExport->addAction("As New Collection");
+  miAsNewCollection->setVisible(false);
+  bExport->setMenu(pmExport);
+  bExport->setPopupMode(QToolButton::InstantPopup);
+
+  tlJson = new GridModel(this);
+  tlJsonView = new GridView;
+  tlJsonView->setObjectName("tlJson");
+  tlJsonView->setGridModel(tlJson);
+  tlJsonView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                              QAbstractItemView::SelectedClicked);
+  tlJsonView->setContextMenuPolicy(Qt::CustomContextMenu);
+  layout->addWidget(tlJsonView, 1);
+  tlJsonView->setRowAutoHeight(rowAutoHeight);
+  tlJsonView->setColumnAutoWidth(colAutoWidth);
+
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  layout->addWidget(box);
+
+  panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
+  panelBlob->onEditJson = [this](TValuePanel& panel) {
+    editPanelJson(panel, frmParent, frmParentClass, tlJsonView->rowAutoHeight(), tlJsonView->columnAutoWidth());
+  };
+  tlJsonView->setItemDelegate(new ValueColumnDelegate(
+      panelBlob, tlJsonView, [](int) { return true; }, {true, true}));
+
+  popAddAttribute = makePopup(this, "Add Document Attribute", "Attribute Name", eAttributeName, "Create",
+                              [this](int i) { popAddAttributeButtonClick(i); });
+  popSaveAsNewColl = makePopup(this, "Save Grid Data As New Collection", "Collection Name", eSaveAsColl, "Save",
+                               [this](int i) { popSaveAsNewCollButtonClick(i); });
+
+  auto* pmGrid = new QMenu(this);
+  connect(pmGrid->addAction("View as JSON Document"), &QAction::triggered, this, [this] { viewAsJsonDocument(false); });
+  connect(pmGrid->addAction("Copy Selected"), &QAction::triggered, this, &TfrmJSON::copySelectedClick);
+  connect(pmGrid->addAction("Copy All"), &QAction::triggered, this, &TfrmJSON::copyAllClick);
+  connect(pmGrid->addAction("Print"), &QAction::triggered, this, &TfrmJSON::printClick);
+  connect(pmGrid->addAction("Print Preview"), &QAction::triggered, this, &TfrmJSON::printPreviewClick);
+  pmGrid->addMenu(pmExport)->setText("Export grid data");
+  connect(tlJsonView, &QWidget::customContextMenuRequested, this,
+          [this, pmGrid](const QPoint& at) { pmGrid->exec(tlJsonView->viewport()->mapToGlobal(at)); });
+
+  connect(box, &QDialogButtonBox::accepted, this, &TfrmJSON::bOKClick);
+  connect(box, &QDialogButtonBox::rejected, this, &TfrmJSON::bCancelClick);
+  connect(bAddDocument, &QToolButton::clicked, this, &TfrmJSON::bAddDocumentClick);
+  connect(bDeleteDocument, &QToolButton::clicked, this, &TfrmJSON::bDeleteDocumentClick);
+  connect(bClearCell, &QToolButton::clicked, this, &TfrmJSON::bClearCellClick);
+  connect(bAddAttribute, &QToolButton::clicked, this, &TfrmJSON::bAddAttributeClick);
+  connect(bAddAsJson, &QToolButton::clicked, this, [this] { viewAsJsonDocument(true); });
+  connect(bViewAsJson, &QToolButton::clicked, this, [this] { viewAsJsonDocument(false); });
+  connect(tlJsonView, &QAbstractItemView::doubleClicked, this, [this] { viewAsJsonDocument(false); });
+  connect(bFirst, &QToolButton::clicked, this, &TfrmJSON::bFirstClick);
+  connect(bPrevPage, &QToolButton::clicked, this, &TfrmJSON::bPrevPageClick);
+  connect(bNextPage, &QToolButton::clicked, this, &TfrmJSON::bNextPageClick);
+  connect(bLast, &QToolButton::clicked, this, &TfrmJSON::bLastClick);
+  connect(bCopySelected, &QToolButton::clicked, this, &TfrmJSON::copySelectedClick);
+  connect(bCopyAll, &QToolButton::clicked, this, &TfrmJSON::copyAllClick);
+  connect(bPrint, &QToolButton::clicked, this, &TfrmJSON::printClick);
+  connect(bPreview, &QToolButton::clicked, this, &TfrmJSON::printPreviewClick);
+  connect(miText, &QAction::triggered, this, &TfrmJSON::exportTextClick);
+  connect(miExcel, &QAction::triggered, this, &TfrmJSON::exportExcelClick);
+  connect(miHtml, &QAction::triggered, this, &TfrmJSON::exportHtmlClick);
+  connect(miXml, &QAction::triggered, this, &TfrmJSON::exportXmlClick);
+  connect(miPdf, &QAction::triggered, this, &TfrmJSON::exportPdfClick);
+  connect(miExportJson, &QAction::triggered, this, &TfrmJSON::exportJsonClick);
+  connect(miAsNewCollection, &QAction::triggered, this, &TfrmJSON::asNewCollectionClick);
+
+  auto changed = [this] {
+    if (!FLoading) FModified = true;
+  };
+  connect(tlJson, &QAbstractItemModel::dataChanged, this, changed);
+  connect(tlJson, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(tlJson, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(tlJson, &QAbstractItemModel::columnsInserted, this, changed);
+  connect(tlJson, &QAbstractItemModel::columnsRemoved, this, changed);
+  connect(tlJson, &QAbstractItemModel::modelReset, this, changed);
+
+  clearButtonCaptions(this);
+  restoreFormPlacement(*this, "editJson");
+}
+
+TfrmJSON::~TfrmJSON() = default;
+
+void TfrmJSON::loadJson(const nlohmann::ordered_json& value) {
+  const bool base = &value == &jsonBase;
+  FLoading = true;
+  const TJsonGridShape shape = loadJsonGrid(*tlJson, value, base);
+  FLoading = false;
+  if (base) {
+    FShape = shape;
+    FModified = false;
+  } else {
+    FModified = true;
+  }
+  if (shape.plainValues) bAddAttribute->setEnabled(false);
+}
+
+void TfrmJSON::setCommandBarEnabled(bool enabled) { tbGrid->setEnabled(enabled); }
+
+bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
+
+bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const std::string& parentClass,
+                             bool rowAuto, bool colAuto) {
+  if (panel.text().isEmpty()) panel.replaceText("{}", false);
+  std::optional<nlohmann::ordered_json> parsed;
+  if (!isJSONText(Variant(panel.text().trimmed().toStdString()), parsed, true)) {
+    messageError("Invalid JSON document.", &panel);
+    return false;
+  }
+  TfrmJSON editor(&panel);
+  editor.frmParent = parentWindow;
+  editor.frmParentClass = parentClass;
+  editor.jsonBase = std::move(*parsed);
+  editor.loadJson(editor.jsonBase);
+  editor.tlJsonView->setRowAutoHeight(rowAuto);
+  editor.tlJsonView->setColumnAutoWidth(colAuto);
+  if (editor.exec() != QDialog::Accepted) return false;
+  const QString text = qs(readableJsonText(editor.jsonBase));
+  // Letter case counts: a value changed only in case is a change.
+  if (text.trimmed() == panel.text().trimmed()) return false;
+  panel.replaceText(text);
+  return true;
+}
+
+void TfrmJSON::commitPendingEdit() {
+  const QModelIndex current = tlJsonView->currentIndex();
+  if (QWidget* editor = current.isValid() ? tlJsonView->indexWidget(current) : nullptr) {
+    QMetaObject::invokeMethod(tlJsonView, "commitData", Q_ARG(QWidget*, editor));
+    QMetaObject::invokeMethod(tlJsonView, "closeEditor", Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  }
+}
+
+void TfrmJSON::bOKClick() {
+  commitPendingEdit();
+  if (FModified) jsonBase = jsonGridValue(*tlJson, FShape);
+  accept();
+}
+
+void TfrmJSON::bCancelClick() { reject(); }
+
+void TfrmJSON::showEvent(QShowEvent* event) {
+  miAsNewCollection->setVisible(frmParentClass == "TfrmMongoDBView");
+  QDialog::showEvent(event);
+}
+
+void TfrmJSON::done(int result) {
+  saveFormPlacement(*this, "editJson");
+  QDialog::done(result);
+}
+
+bool TfrmJSON::hasRows() const { return tlJson->rowCount() > 0; }
+
+void TfrmJSON::focusRow(GridRow* row, int column) {
+  if (!row) return;
+  tlJson->setFocusedRow(row);
+  const QModelIndex at = tlJson->indexOf(row, column < 0 ? std::max(0, tlJsonView->currentIndex().column()) : column);
+  if (at.isValid()) {
+    tlJsonView->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    tlJsonView->scrollTo(at);
+  }
+}
+
+void TfrmJSON::bAddDocumentClick() {
+  if (tlJson->columnCount() == 0) return;
+  focusRow(tlJson->addRow());
+}
+
+void TfrmJSON::bDeleteDocumentClick() {
+  const std::vector<GridRow*> rows = tlJson->selectedRows();
+  tlJson->setFocusedRow(nullptr);
+  tlJson->beginUpdate();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) tlJson->freeRow(*it);
+  tlJson->endUpdate();
+}
+
+void TfrmJSON::bClearCellClick() {
+  const QModelIndex current = tlJsonView->currentIndex();
+  if (!current.isValid()) return;
+  tlJson->setData(current, QVariant::fromValue(Variant::Null()), GridModel::CellValueRole);
+  const QModelIndex last = tlJson->index(current.row(), tlJson->columnCount() - 1, current.parent());
+  tlJsonView->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+  tlJsonView->viewport()->update();
+}
+
+QPoint TfrmJSON::belowButton(QWidget* button) const { return button->mapToGlobal(QPoint(0, button->height())); }
+
+void TfrmJSON::bAddAttributeClick() {
+  if (FShape.plainValues) return;
+  eAttributeName->clear();
+  popAddAttribute->move(belowButton(bAddAttribute));
+  popAddAttribute->exec();
+}
+
+void TfrmJSON::popAddAttributeButtonClick(int index) {
+  if (index == 0) {
+    popAddAttribute->reject();
+    return;
+  }
+  const std::string name = eAttributeName->text().toStdString();
+  const std::string error = newAttributeError(*tlJson, name);
+  if (!error.empty()) {
+    messageError(qs(error), popAddAttribute);
+    return;
+  }
+  addAttributeColumn(*tlJson, name);
+  popAddAttribute->accept();
+}
+
+void TfrmJSON::viewAsJsonDocument(bool add) {
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  if (!add) {
+    GridRow* row = tlJson->focusedRow();
+    if (!row || tlJson->visibleColumns().empty()) return;
+    document = jsonDocumentOfRow(*tlJson, row, true);
+  }
+  const bool editable = commandBarEnabled();
+  TfrmViewJSON viewer(this);
+  viewer.setup(tlJson, document, !editable);
+  if (viewer.exec() == QDialog::Accepted && editable && viewer.jsonObj) {
+    GridRow* target = add ? tlJson->addRow() : tlJson->focusedRow();
+    if (target) {
+      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj);
+      focusRow(target);
+    }
+  }
+  tlJsonView->viewport()->update();
+}
+
+void TfrmJSON::bFirstClick() {
+  if (hasRows()) focusRow(tlJson->rowAt(tlJson->index(0, 0)));
+}
+
+void TfrmJSON::bLastClick() {
+  if (hasRows()) focusRow(tlJson->rowAt(tlJson->index(tlJson->rowCount() - 1, 0)));
+}
+
+void TfrmJSON::bPrevPageClick() {
+  const int rows = tlJson->rowCount();
+  if (rows == 0) return;
+  const QModelIndex top = tlJsonView->indexAt(QPoint(1, 1));
+  const QModelIndex bottom = tlJsonView->indexAt(QPoint(1, tlJsonView->viewport()->height() - 2));
+  const int first = top.isValid() ? top.row() : 0;
+  const int last = bottom.isValid() ? bottom.row() : rows - 1;
+  focusRow(tlJson->rowAt(tlJson->index(previousPageRow(first, last - first + 1, rows), 0)));
+}
+
+void TfrmJSON::bNextPageClick() {
+  const int rows = tlJson->rowCount();
+  if (rows == 0) return;
+  const QModelIndex top = tlJsonView->indexAt(QPoint(1, 1));
+  const QModelIndex bottom = tlJsonView->indexAt(QPoint(1, tlJsonView->viewport()->height() - 2));
+  const int first = top.isValid() ? top.row() : 0;
+  const int last = bottom.isValid() ? bottom.row() : rows - 1;
+  focusRow(tlJson->rowAt(tlJson->index(nextPageRow(last, last - first + 1, rows), 0)));
+}
+
+void TfrmJSON::copySelectedClick() {
+  QApplication::clipboard()->setText(qs(gridRowsText(*tlJson, tlJson->selectedRows())));
+}
+
+void TfrmJSON::copyAllClick() { QApplication::clipboard()->setText(qs(gridRowsText(*tlJson, shownGridRows(*tlJson)))); }
+
+void TfrmJSON::printClick() {
+  if (!hasRows()) return;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QTextDocument doc;
+  doc.setHtml(gridHtmlDocument(*tlJson, windowTitle()));
+  doc.print(&printer);
+}
+
+void TfrmJSON::printPreviewClick() {
+  if (!hasRows()) return;
+  QPrintPreviewDialog preview(this);
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
+    QTextDocument doc;
+    doc.setHtml(gridHtmlDocument(*tlJson, windowTitle()));
+    doc.print(printer);
+  });
+  preview.exec();
+}
+
+void TfrmJSON::exportTo(const char* suffix, const char* filter,
+                        std::string (*exporter)(const GridModel&, const std::string&)) {
+  if (!hasRows()) return;
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = "Save Data";
+  choice.filter = filter;
+  choice.defaultSuffix = suffix;
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  const std::string error = exporter(*tlJson, path.toStdString());
+  if (!error.empty()) messageError(qs(error), this);
+}
+
+void TfrmJSON::exportTextClick() { exportTo("txt", "Text Files (*.txt);;All Files (*.*)", exportGridToText); }
+
+void TfrmJSON::exportExcelClick() { exportTo("xls", "Excel Files (*.xls);;All Files (*.*)", exportGridToExcel); }
+
+void TfrmJSON::exportHtmlClick() { exportTo("html", "HTML Files (*.html);;All Files (*.*)", exportGridToHtml); }
+
+void TfrmJSON::exportXmlClick() { exportTo("xml", "XML Files (*.xml);;All Files (*.*)", exportGridToXml); }
+
+void TfrmJSON::exportPdfClick() {
+  if (!hasRows()) return;
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = "Save Data";
+  choice.filter = "PDF Files (*.pdf);;All Files (*.*)";
+  choice.defaultSuffix = "pdf";
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  const std::string error = exportGridToPdf(*tlJson, path.toStdString(), windowTitle());
+  if (!error.empty()) messageError(qs(error), this);
+}
+
+IJsonEditorParent* TfrmJSON::parentWindow() const { return dynamic_cast<IJsonEditorParent*>(frmParent.data()); }
+
+void TfrmJSON::exportJsonClick() {
+  if (!hasJsonExport(frmParentClass)) return;
+  if (IJsonEditorParent* parent = parentWindow()) parent->JSON1Click(*this);
+}
+
+void TfrmJSON::asNewCollectionClick() {
+  if (popSaveAsNewColl->isVisible() || !hasRows()) return;
+  eSaveAsColl->clear();
+  popSaveAsNewColl->move(belowButton(bExport));
+  popSaveAsNewColl->exec();
+}
+
+void TfrmJSON::popSaveAsNewCollButtonClick(int index) {
+  if (index == 0) {
+    popSaveAsNewColl->reject();
+    return;
+  }
+  if (frmParentClass != "TfrmMongoDBView") return;
+  IJsonEditorParent* parent = parentWindow();
+  if (parent && parent->popSaveAsNewCollButtonClick(*this, eSaveAsColl->text().toStdString(), index))
+    popSaveAsNewColl->accept();
+}

@@ -1,0 +1,324 @@
+#include "shell/forms/TfrmViewJSON.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "access/bson/DocumentConversions.h"
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/JsonTree.h"
+#include "shell/core/ValuePanelData.h"
+#include "shell/forms/ButtonCaptions.h"
+#include "shell/forms/FormPlacement.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/ValueColumnDelegate.h"
+
+namespace {
+
+const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
+
+QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption,
+                        const QString& hint) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(QApplication::style()->standardIcon(icon));
+  b->setText(caption);
+  b->setToolTip(hint);
+  b->setAutoRaise(true);
+  return b;
+}
+
+class OverrideCursor {
+ public:
+  OverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
+  setObjectName("frmViewJSON");
+  setWindowTitle("View/Modify JSON Document");
+  resize(640, 560);
+  auto* layout = new QVBoxLayout(this);
+
+  auto* bar = new QHBoxLayout;
+  bLoad = toolButton(this, QStyle::SP_DialogOpenButton, "Open", "Load JSON document from file");
+  bSave = toolButton(this, QStyle::SP_DialogSaveButton, "Save", "Save JSON document to file");
+  bPrint = toolButton(this, QStyle::SP_FileDialogDetailedView, "Print", "Print JSON document");
+  bFormat = toolButton(this, QStyle::SP_FileDialogListView, "Format JSON Document", "Format JSON Document");
+  bPrev = toolButton(this, QStyle::SP_ArrowBack, "Previous document", "Previous document");
+  bNext = toolButton(this, QStyle::SP_ArrowForward, "Next document", "Next document");
+  for (QToolButton* b : {bLoad, bSave, bPrint, bFormat, bPrev, bNext}) bar->addWidget(b);
+  bar->addStretch(1);
+  layout->addLayout(bar);
+
+  pc = new QTabWidget(this);
+  tsText = new QWidget;
+  memoJSON = new QPlainTextEdit;
+  memoJSON->setObjectName("memoJSON");
+  memoJSON->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* textLayout = new QVBoxLayout(tsText);
+  textLayout->setContentsMargins(0, 0, 0, 0);
+  textLayout->addWidget(memoJSON);
+  pc->addTab(tsText, "JSON Text");
+
+  tsTree = new QWidget;
+  auto* treeLayout = new QVBoxLayout(tsTree);
+  treeLayout->setContentsMargins(0, 0, 0, 0);
+  tbTree = new QWidget;
+  auto* treeBar = new QHBoxLayout(tbTree);
+  treeBar->setContentsMargins(0, 0, 0, 0);
+  auto* bAdd = toolButton(tbTree, QStyle::SP_FileDialogNewFolder, "Add new attribute", "Add new attribute");
+  pmNested = new QMenu(this);
+  QAction* nestedObject = pmNested->addAction("Nested JSON Object");
+  QAction* nestedList = pmNested->addAction("Nested JSON List");
+  auto* bNested = toolButton(tbTree, QStyle::SP_FileDialogToParent, "Nested JSON Object/List",
+                             "Nested JSON Object/List");
+  bNested->setMenu(pmNested);
+  bNested->setPopupMode(QToolButton::InstantPopup);
+  auto* bDelete =
+      toolButton(tbTree, QStyle::SP_DialogDiscardButton, "Delete selected attribute", "Delete selected attribute");
+  auto* bDeleteAll = toolButton(tbTree, QStyle::SP_TrashIcon, "Delete all document attributes",
+                                "Delete all document attributes");
+  for (QToolButton* b : {bAdd, bNested, bDelete, bDeleteAll}) treeBar->addWidget(b);
+  treeBar->addStretch(1);
+  treeLayout->addWidget(tbTree);
+
+  tlJSON = new GridModel(this);
+  setupJsonTree(*tlJSON);
+  tlJSONView = new GridView;
+  tlJSONView->setObjectName("tlJSON");
+  tlJSONView->setGridModel(tlJSON);
+  tlJSONView->setRootIsDecorated(true);
+  tlJSONView->setSelectionMode(QAbstractItemView::SingleSelection);
+  tlJSONView->setContextMenuPolicy(Qt::CustomContextMenu);
+  treeLayout->addWidget(tlJSONView);
+  pc->addTab(tsTree, "JSON Tree View");
+  layout->addWidget(pc, 1);
+
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  layout->addWidget(box);
+
+  panelBlob = new TValuePanel(TValuePanelKind::Viewer, this);
+  tlJSONView->setItemDelegate(new ValueColumnDelegate(
+      panelBlob, tlJSONView, [](int column) { return column == kTreeValueColumn; }, {}));
+
+  connect(box, &QDialogButtonBox::accepted, this, &TfrmViewJSON::bOKClick);
+  connect(box, &QDialogButtonBox::rejected, this, &TfrmViewJSON::bCancelClick);
+  connect(bLoad, &QToolButton::clicked, this, &TfrmViewJSON::bLoadClick);
+  connect(bSave, &QToolButton::clicked, this, &TfrmViewJSON::bSaveClick);
+  connect(bPrint, &QToolButton::clicked, this, &TfrmViewJSON::bPrintClick);
+  connect(bFormat, &QToolButton::clicked, this, &TfrmViewJSON::bFormatClick);
+  connect(bPrev, &QToolButton::clicked, this, &TfrmViewJSON::bPrevClick);
+  connect(bNext, &QToolButton::clicked, this, &TfrmViewJSON::bNextClick);
+  connect(bAdd, &QToolButton::clicked, this, &TfrmViewJSON::bAddAttributeClick);
+  connect(nestedObject, &QAction::triggered, this, &TfrmViewJSON::nestedObjectClick);
+  connect(nestedList, &QAction::triggered, this, &TfrmViewJSON::nestedListClick);
+  connect(bDelete, &QToolButton::clicked, this, &TfrmViewJSON::bDeleteAttributeClick);
+  connect(bDeleteAll, &QToolButton::clicked, this, &TfrmViewJSON::bDeleteAllClick);
+  connect(pc, &QTabWidget::currentChanged, this, &TfrmViewJSON::pcChange);
+  connect(tlJSONView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!memoJSON->isReadOnly()) pmNested->exec(tlJSONView->viewport()->mapToGlobal(at));
+  });
+  connect(tlJSON->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { applyEditingRules(); });
+  auto edited = [this] {
+    if (!FBuilding) FTreeEdited = true;
+  };
+  connect(tlJSON, &QAbstractItemModel::dataChanged, this, edited);
+  connect(tlJSON, &QAbstractItemModel::rowsInserted, this, edited);
+  connect(tlJSON, &QAbstractItemModel::rowsRemoved, this, edited);
+  connect(tlJSON, &QAbstractItemModel::modelReset, this, edited);
+
+  clearButtonCaptions(this);
+  restoreFormPlacement(*this, "viewJson");
+  pc->setCurrentWidget(tsText);
+}
+
+TfrmViewJSON::~TfrmViewJSON() = default;
+
+void TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly) {
+  setWindowTitle("View/Modify JSON Document");
+  tlData = grid;
+  jsonObj = document;
+  memoJSON->setPlainText(QString::fromStdString(readableJsonText(document)));
+  memoJSON->setReadOnly(readOnly);
+  bLoad->setEnabled(!readOnly);
+  if (pc->currentWidget() == tsTree) textToTree();
+}
+
+void TfrmViewJSON::textToTree() {
+  FBuilding = true;
+  const bool readOnly = memoJSON->isReadOnly();
+  for (int c = 0; c < tlJSON->columnCount(); ++c) tlJSON->setColumnReadOnly(c, readOnly);
+  tbTree->setEnabled(!readOnly);
+  tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
+  jsonTextToTree(*tlJSON, memoJSON->toPlainText().toStdString());
+  tlJSONView->expandAll();
+  FBuilding = false;
+  FTreeEdited = false;
+  applyEditingRules();
+}
+
+void TfrmViewJSON::treeToText() {
+  // A tree nobody changed gives back the text it was built from: a text
+  // that was no document is not lost, and an untouched document keeps its
+  // own text.
+  if (!FTreeEdited) return;
+  memoJSON->setPlainText(QString::fromStdString(readableJsonText(jsonTreeToObject(*tlJSON))));
+  FTreeEdited = false;
+}
+
+void TfrmViewJSON::pcChange(int index) {
+  if (pc->widget(index) == tsTree)
+    textToTree();
+  else
+    treeToText();
+}
+
+void TfrmViewJSON::applyEditingRules() {
+  if (memoJSON->isReadOnly()) return;
+  const TJsonTreeEditing rules = jsonTreeEditing(tlJSON->focusedRow());
+  tlJSON->setColumnReadOnly(kTreeNameColumn, !rules.nameEditable);
+  tlJSON->setColumnReadOnly(kTreeValueColumn, !rules.valueEditable);
+}
+
+void TfrmViewJSON::focusTreeRow(GridRow* row) {
+  if (!row) return;
+  if (GridRow* parent = row->parent()) tlJSONView->expand(tlJSON->indexOf(parent));
+  tlJSON->setFocusedRow(row);
+  tlJSONView->scrollTo(tlJSON->indexOf(row));
+}
+
+void TfrmViewJSON::bOKClick() {
+  jsonObj.reset();
+  if (memoJSON->isReadOnly()) {
+    accept();
+    return;
+  }
+  if (pc->currentWidget() != tsText)
+    pc->setCurrentWidget(tsText);
+  const auto parsed = parseJsonContainer(memoJSON->toPlainText().toStdString());
+  if (!parsed || !parsed->is_object()) {
+    messageError("Invalid JSON document.", this);
+    return;
+  }
+  jsonObj = *parsed;
+  accept();
+}
+
+void TfrmViewJSON::bCancelClick() {
+  jsonObj.reset();
+  reject();
+}
+
+void TfrmViewJSON::done(int result) {
+  saveFormPlacement(*this, "viewJson");
+  QDialog::done(result);
+}
+
+void TfrmViewJSON::bLoadClick() {
+  TFileChoice choice;
+  choice.title = "Open JSON File";
+  choice.filter = kJsonFileFilter;
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  TBytes bytes;
+  if (!readBytesFromFile(path.toStdString(), bytes)) {
+    messageError("The file cannot be read: " + path, this);
+    return;
+  }
+  memoJSON->setPlainText(QString::fromStdString(textOfBytes(bytes)));
+  if (pc->currentWidget() == tsTree) textToTree();
+}
+
+void TfrmViewJSON::bSaveClick() {
+  if (pc->currentWidget() == tsTree) treeToText();
+  if (memoJSON->toPlainText().isEmpty()) return;
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = "Save JSON File";
+  choice.filter = kJsonFileFilter;
+  choice.defaultSuffix = "jsn";
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  const std::string text = memoJSON->toPlainText().toStdString();
+  if (!writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end())))
+    messageError("The file cannot be written: " + path, this);
+}
+
+void TfrmViewJSON::bPrintClick() {
+  if (pc->currentWidget() == tsTree) treeToText();
+  if (memoJSON->toPlainText().isEmpty()) return;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  memoJSON->document()->print(&printer);
+  showMessage(TMessageKind::Information, "JSON document has been printed.", this);
+}
+
+void TfrmViewJSON::bFormatClick() {
+  if (pc->currentWidget() == tsTree) treeToText();
+  const std::string text = memoJSON->toPlainText().toStdString();
+  if (text.empty()) return;
+  if (auto json = parseJsonContainer(text))
+    memoJSON->setPlainText(QString::fromStdString(readableJsonText(*json)));
+  else
+    messageError("Invalid JSON document.", this);
+}
+
+void TfrmViewJSON::moveToDocument(GridRow* target) {
+  if (!tlData || !target || target == tlData->focusedRow()) return;
+  OverrideCursor hourglass;
+  tlData->setFocusedRow(target);
+  jsonObj = jsonDocumentOfRow(*tlData, target, false);
+  memoJSON->setPlainText(QString::fromStdString(readableJsonText(*jsonObj)));
+  if (pc->currentWidget() == tsTree) textToTree();
+}
+
+void TfrmViewJSON::bPrevClick() {
+  if (tlData) moveToDocument(previousDocumentRow(*tlData));
+}
+
+void TfrmViewJSON::bNextClick() {
+  if (tlData) moveToDocument(nextDocumentRow(*tlData));
+}
+
+void TfrmViewJSON::bAddAttributeClick() {
+  if (memoJSON->isReadOnly()) return;
+  focusTreeRow(addJsonTreeRow(*tlJSON, tlJSON->focusedRow()));
+}
+
+void TfrmViewJSON::nestedObjectClick() {
+  if (memoJSON->isReadOnly()) return;
+  focusTreeRow(nestJsonTreeObject(*tlJSON, tlJSON->focusedRow()));
+}
+
+void TfrmViewJSON::nestedListClick() {
+  if (memoJSON->isReadOnly()) return;
+  focusTreeRow(nestJsonTreeList(*tlJSON, tlJSON->focusedRow()));
+}
+
+void TfrmViewJSON::bDeleteAttributeClick() {
+  if (memoJSON->isReadOnly()) return;
+  if (GridRow* row = tlJSON->focusedRow()) tlJSON->freeRow(row);
+}
+
+void TfrmViewJSON::bDeleteAllClick() {
+  if (memoJSON->isReadOnly()) return;
+  if (showMessage(TMessageKind::Question, "Are you sure to delete all JSON document data?", this))
+    tlJSON->clearRows();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The JSON document viewer: the modal dialog in which a user sees one
+// document of a grid as JSON text or as a tree, edits it, moves to the
+// previous or next document of the grid, and hands the edited document back.
+// It never touches a database: the caller fills it (setup), shows it
+// modally and, after OK, takes jsonObj and writes it into its grid. The tree
+// and text conversions are in shell/core/JsonTree.h.
+
+#include <QDialog>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class GridModel;
+class GridView;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class TValuePanel;
+
+class TfrmViewJSON : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmViewJSON(QWidget* owner);
+  ~TfrmViewJSON() override;
+
+  // The caller's steps: caption "View/Modify JSON Document", the grid whose
+  // focused row is shown, the document and its readable text; a read-only
+  // text and a disabled "Open" when the grid may not be edited.
+  void setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly);
+
+  // The document: set by the caller; replaced by "Previous document" and
+  // "Next document"; after OK the document the user confirmed (empty for a
+  // read-only document); empty after Cancel.
+  std::optional<nlohmann::ordered_json> jsonObj;
+  QPlainTextEdit* memoJSON;  // the "JSON Text" page
+  GridModel* tlData = nullptr;  // the caller's grid
+  QToolButton* bLoad;        // "Open": only for a changeable document
+
+  QTabWidget* pc;
+  QWidget* tsText;
+  QWidget* tsTree;
+  GridModel* tlJSON;   // the tree
+  GridView* tlJSONView;
+  QWidget* tbTree;     // the tree's command bar
+  QMenu* pmNested;     // "Nested JSON Object", "Nested JSON List"
+  TValuePanel* panelBlob;
+  QToolButton* bSave;
+  QToolButton* bPrint;
+  QToolButton* bFormat;
+  QToolButton* bPrev;
+  QToolButton* bNext;
+
+ public slots:
+  void bOKClick();
+  void bCancelClick();
+  void bLoadClick();
+  void bSaveClick();
+  void bPrintClick();
+  void bFormatClick();
+  void bPrevClick();
+  void bNextClick();
+  void bAddAttributeClick();
+  void nestedObjectClick();
+  void nestedListClick();
+  void bDeleteAttributeClick();
+  void bDeleteAllClick();
+  // Switching pages rebuilds the page shown from the other.
+  void pcChange(int index);
+
+ protected:
+  void done(int result) override;
+
+ private:
+  void textToTree();
+  void treeToText();
+  void moveToDocument(class GridRow* target);
+  void applyEditingRules();
+  void focusTreeRow(class GridRow* row);
+
+  bool FTreeEdited = false;  // the tree changed since it was built
+  bool FBuilding = false;
+};

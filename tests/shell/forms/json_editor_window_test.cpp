@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include "json_forms_env.h"
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/JsonEditorParent.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
+#include "shell/forms/TfrmViewJSON.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A database window as the editor sees it.
+class StandInWindow : public QWidget, public IJsonEditorParent {
+ public:
+  void JSON1Click(TfrmJSON& sender) override {
+    ++exports;
+    exportedRows = sender.tlJson->rowCount();
+  }
+  bool popSaveAsNewCollButtonClick(TfrmJSON& sender, const std::string& name, int index) override {
+    saves.emplace_back(name, index);
+    savedRows = sender.tlJson->rowCount();
+    return !name.empty();
+  }
+  int exports = 0;
+  int exportedRows = 0;
+  int savedRows = 0;
+  std::vector<std::pair<std::string, int>> saves;
+};
+
+class EditorTest : public JsonFormsEnv {
+ protected:
+  void load(TfrmJSON& editor, const char* text) {
+    editor.jsonBase = json::parse(text);
+    editor.loadJson(editor.jsonBase);
+  }
+  QModelIndex at(TfrmJSON& editor, int row, int column) { return editor.tlJson->index(row, column); }
+  std::string fileText(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }
+};
+
+TEST_F(EditorTest, OkWithoutEditsGivesTheValueBack) {
+  for (const char* text : {R"([{"a":1}])", "[]", "{}", R"([1,null,3,"  "])", R"({"value":1})",
+                           R"([{"a":1},null,{"b":"01234"}])", R"({"x":"say \"hi\""})"}) {
+    SCOPED_TRACE(text);
+    TfrmJSON editor(nullptr);
+    EXPECT_EQ(editor.windowTitle(), "Edit JSON");
+    load(editor, text);
+    EXPECT_FALSE(editor.modified());
+    editor.bOKClick();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(editor.jsonBase, json::parse(text));
+  }
+  EXPECT_TRUE(store()->contains("editJson/geometry"));
+}
+
+TEST_F(EditorTest, EditedGridIsRebuilt) {
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"a":1,"b":"x"}])");
+  ASSERT_TRUE(editor.tlJson->setData(at(editor, 0, 0), "-5", Qt::EditRole));
+  EXPECT_TRUE(editor.modified());
+  editor.bOKClick();
+  EXPECT_EQ(editor.jsonBase, json::parse(R"([{"a":-5,"b":"x"}])"));
+
+  TfrmJSON cancelled(nullptr);
+  load(cancelled, R"({"a":1})");
+  cancelled.tlJson->setData(at(cancelled, 0, 0), "2", Qt::EditRole);
+  cancelled.bCancelClick();
+  EXPECT_EQ(cancelled.jsonBase, json::parse(R"({"a":1})"));
+}
+
+TEST_F(EditorTest, DocumentsAndAttributes) {
+  TfrmJSON editor(nullptr);
+  load(editor, "{}");
+  editor.bAddDocumentClick();  // no column yet: nothing
+  EXPECT_EQ(editor.tlJson->rowCount(), 0);
+  EXPECT_TRUE(editor.bAddAttribute->isEnabled());
+  editor.eAttributeName->setText("  ");
+  editor.popAddAttributeButtonClick(1);
+  editor.eAttributeName->setText("Name");
+  editor.popAddAttributeButtonClick(1);
+  editor.eAttributeName->setText("NAME");
+  editor.popAddAttributeButtonClick(1);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Atribute name is not specified.");
+  EXPECT_EQ(messages[1].second, "Such attrubute already exists.");
+  ASSERT_EQ(editor.tlJson->columnCount(), 1);
+  EXPECT_EQ(editor.tlJson->column(0).width, 100);
+  editor.bAddDocumentClick();
+  editor.bAddDocumentClick();
+  ASSERT_EQ(editor.tlJson->rowCount(), 2);
+  editor.tlJson->setData(at(editor, 0, 0), "a", Qt::EditRole);
+  editor.tlJson->setData(at(editor, 1, 0), "b", Qt::EditRole);
+  editor.tlJsonView->setCurrentIndex(at(editor, 1, 0));
+  editor.bClearCellClick();
+  EXPECT_TRUE(editor.tlJson->topRow(1)->value(0).isNull());
+  editor.bAddDocumentClick();
+  editor.tlJson->setData(at(editor, 2, 0), "c", Qt::EditRole);
+  editor.tlJson->setRowSelected(editor.tlJson->topRow(2), false);
+  editor.tlJson->setRowSelected(editor.tlJson->topRow(0), true);
+  editor.tlJson->setRowSelected(editor.tlJson->topRow(1), true);
+  editor.bDeleteDocumentClick();
+  ASSERT_EQ(editor.tlJson->rowCount(), 1);
+  editor.bOKClick();
+  EXPECT_EQ(editor.jsonBase, json::parse(R"({"Name":"c"})"));
+
+  TfrmJSON plain(nullptr);
+  load(plain, "[1,2]");
+  EXPECT_FALSE(plain.bAddAttribute->isEnabled());
+}
+
+TEST_F(EditorTest, ViewedDocumentGoesIntoTheRowShownLast) {
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"a":1},{"a":2},{"a":3}])");
+  editor.tlJson->setFocusedRow(editor.tlJson->topRow(0));
+  onNextModal([](QWidget* modal) {
+    auto* viewer = qobject_cast<TfrmViewJSON*>(modal);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(*viewer->jsonObj, json::parse(R"({"a":1})"));
+    viewer->bNextClick();
+    viewer->memoJSON->setPlainText(R"({"a":20,"b":[1,2]})");
+    viewer->bOKClick();
+  });
+  editor.viewAsJsonDocument(false);
+  EXPECT_EQ(cellTextOf(editor.tlJson->topRow(0)->value(0)), "1");
+  EXPECT_EQ(cellTextOf(editor.tlJson->topRow(1)->value(0)), "20");
+  ASSERT_EQ(editor.tlJson->columnCount(), 2);
+  EXPECT_EQ(editor.tlJson->column(1).caption, "b");
+
+  onNextModal([](QWidget* modal) {
+    auto* viewer = qobject_cast<TfrmViewJSON*>(modal);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(*viewer->jsonObj, json::object());
+    viewer->memoJSON->setPlainText(R"({"a":4})");
+    viewer->bOKClick();
+  });
+  editor.viewAsJsonDocument(true);
+  ASSERT_EQ(editor.tlJson->rowCount(), 4);
+  editor.bOKClick();
+  EXPECT_EQ(editor.jsonBase, json::parse(R"([{"a":1},{"a":20,"b":[1,2]},{"a":3},{"a":4}])"));
+}
+
+TEST_F(EditorTest, ReadOnlyGridOnlyShowsDocuments) {
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"a":1}])");
+  editor.setCommandBarEnabled(false);
+  editor.tlJson->setFocusedRow(editor.tlJson->topRow(0));
+  onNextModal([](QWidget* modal) {
+    auto* viewer = qobject_cast<TfrmViewJSON*>(modal);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->memoJSON->isReadOnly());
+    EXPECT_FALSE(viewer->bLoad->isEnabled());
+    viewer->bOKClick();
+  });
+  editor.viewAsJsonDocument(false);
+  EXPECT_FALSE(editor.modified());
+}
+
+TEST_F(EditorTest, JsonExportAndNewCollectionGoThroughTheParent) {
+  StandInWindow window;
+  struct Case {
+    const char* cls;
+    bool exports;
+    bool newCollection;
+  };
+  const Case cases[] = {{"TfrmMongoDBView", true, true},  {"TfrmCassView", true, false},
+                        {"TfrmHBaseView", true, false},   {"TfrmCouchDBView", true, false},
+                        {"TfrmCouchBaseView", true, false}, {"TfrmOracleView", false, false},
+                        {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    window.exports = 0;
+    window.saves.clear();
+    TfrmJSON editor(nullptr);
+    editor.frmParent = &window;
+    editor.frmParentClass = c.cls;
+    load(editor, R"([{"a":1},{"a":2}])");
+    editor.show();
+    EXPECT_EQ(editor.miAsNewCollection->isVisible(), c.newCollection);
+    editor.exportJsonClick();
+    EXPECT_EQ(window.exports, c.exports ? 1 : 0);
+    if (c.exports) {
+      EXPECT_EQ(window.exportedRows, 2);
+    }
+    editor.eSaveAsColl->setText("copy");
+    editor.popSaveAsNewCollButtonClick(1);
+    ASSERT_EQ(window.saves.size(), c.newCollection ? 1u : 0u);
+    if (c.newCollection) {
+      EXPECT_EQ(window.saves[0], std::make_pair(std::string("copy"), 1));
+      EXPECT_EQ(window.savedRows, 2);
+    }
+    editor.hide();
+  }
+}
+
+TEST_F(EditorTest, GridExportsAndCopies) {
+  TfrmJSON editor(nullptr);
+  load(editor, "[]");
+  editor.exportTextClick();
+  EXPECT_TRUE(choices.empty());  // no rows: nothing
+  load(editor, R"([{"name":"Ann","n":1},{"name":"Bo"}])");
+  struct Case {
+    void (TfrmJSON::*command)();
+    const char* file;
+    const char* suffix;
+    const char* start;
+  };
+  const Case cases[] = {{&TfrmJSON::exportTextClick, "g.txt", "txt", "name n"},
+                        {&TfrmJSON::exportExcelClick, "g.xls", "xls", "PK"},
+                        {&TfrmJSON::exportHtmlClick, "g.html", "html", "<!DOCTYPE html>"},
+                        {&TfrmJSON::exportXmlClick, "g.xml", "xml", "<?xml"},
+                        {&TfrmJSON::exportPdfClick, "g.pdf", "pdf", "%PDF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = (tmp.path() / c.file).string();
+    chosenFile = QString::fromStdString(path);
+    (editor.*c.command)();
+    EXPECT_EQ(choices.back().title, "Save Data");
+    EXPECT_EQ(choices.back().defaultSuffix, c.suffix);
+    EXPECT_EQ(fileText(path).rfind(c.start, 0), 0u);
+  }
+  editor.copyAllClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "Ann\t1\r\nBo\t\r\n");
+}
+
+TEST_F(EditorTest, EditJsonOfAPanelText) {
+  GridModel grid;
+  grid.addColumn("doc");
+  GridRow* row = grid.addRow();
+  TfrmJSON owner(nullptr);
+  TValuePanel& panel = *owner.panelBlob;
+  panel.popupInit(&grid, row, 0);
+  ASSERT_TRUE(panel.text().isEmpty());
+  onNextModal([](QWidget* modal) {
+    auto* nested = qobject_cast<TfrmJSON*>(modal);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->jsonBase, json::object());
+    nested->eAttributeName->setText("k");
+    nested->popAddAttributeButtonClick(1);
+    nested->bAddDocumentClick();
+    nested->tlJson->setData(nested->tlJson->index(0, 0), "v", Qt::EditRole);
+    nested->bOKClick();
+  });
+  panel.bEditJsonClick();
+  EXPECT_EQ(panel.text().toStdString(), "{\n  \"k\": \"v\"\n}");
+  EXPECT_TRUE(panel.changed());
+  panel.popupClose();
+  EXPECT_EQ(cellTextOf(row->value(0)), "{\n  \"k\": \"v\"\n}");
+
+  // A change of letter case only is a change.
+  panel.popupInit(&grid, row, 0);
+  onNextModal([](QWidget* modal) {
+    auto* nested = qobject_cast<TfrmJSON*>(modal);
+    ASSERT_NE(nested, nullptr);
+    nested->tlJson->setData(nested->tlJson->index(0, 0), "V", Qt::EditRole);
+    nested->bOKClick();
+  });
+  panel.bEditJsonClick();
+  EXPECT_EQ(panel.text().toStdString(), "{\n  \"k\": \"V\"\n}");
+  panel.popupClose();
+
+  // Cancel leaves an empty cell empty.
+  grid.setValue(row, 0, Variant::Null());
+  panel.popupInit(&grid, row, 0);
+  onNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  panel.bEditJsonClick();
+  panel.popupClose();
+  EXPECT_TRUE(row->value(0).isNull());
+
+  panel.popupInit(&grid, row, 0);
+  panel.memoBlob->setPlainText("[1,");
+  panel.bEditJsonClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Invalid JSON document.");
+  panel.popupClose();
+}
+
+TEST_F(EditorTest, ValueCellsAreDrawnAndEdited) {
+  showJsonIcon = "Y";
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"bin":"&base64;AAECAw==","json":{"a":1},"text":"t"}])");
+  editor.resize(600, 300);
+  editor.show();
+  QPixmap shot(editor.size());
+  editor.render(&shot);  // draws the binary and JSON cells as pictures
+  editor.tlJsonView->setCurrentIndex(at(editor, 0, 0));
+  editor.tlJsonView->edit(at(editor, 0, 0));
+  auto* binaryEditor = qobject_cast<QLineEdit*>(editor.tlJsonView->indexWidget(at(editor, 0, 0)));
+  ASSERT_NE(binaryEditor, nullptr);
+  EXPECT_TRUE(binaryEditor->isReadOnly());
+  EXPECT_TRUE(binaryEditor->text().isEmpty());
+  editor.tlJsonView->setCurrentIndex(at(editor, 0, 2));
+  editor.tlJsonView->edit(at(editor, 0, 2));
+  auto* textEditor = qobject_cast<QLineEdit*>(editor.tlJsonView->indexWidget(at(editor, 0, 2)));
+  ASSERT_NE(textEditor, nullptr);
+  EXPECT_FALSE(textEditor->isReadOnly());
+  textEditor->setText("typed");
+  editor.bOKClick();  // a pending edit is committed first
+  EXPECT_EQ(editor.jsonBase[0]["text"], "typed");
+  EXPECT_EQ(editor.jsonBase[0]["bin"], "&base64;AAECAw==");
+  showJsonIcon = "N";
+}
+
+}  // namespace

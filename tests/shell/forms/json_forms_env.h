@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ShellFormsEnv.h"
+#include "access/bson/RegionalFormat.h"
+#include "shell/forms/JsonFormHooks.h"
+
+// The shell's test environment with the JSON windows' outside actions
+// replaced: file choices answer from `chosenFile` (and are recorded), the
+// desktop's "open" records the files instead of starting a program; and a
+// fixed regional format.
+class JsonFormsEnv : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    savedFormat = regionalFormat();
+    setRegionalFormat({"M/d/yyyy", "h:mm:ss AP", '.'});
+    JsonFormHooks::setFileChooser([this](const TFileChoice& c) {
+      choices.push_back(c);
+      return chosenFile;
+    });
+    JsonFormHooks::setFileOpener([this](const QString& path) {
+      opened.push_back(path);
+      return true;
+    });
+  }
+  void TearDown() override {
+    JsonFormHooks::setFileChooser({});
+    JsonFormHooks::setFileOpener({});
+    setRegionalFormat(savedFormat);
+    ShellFormsEnv::TearDown();
+  }
+
+  // Runs `act` on the next modal dialog once it is shown (by an exec that
+  // follows this call).
+  static void onNextModal(std::function<void(QWidget*)> act, int tries = 200) {
+    QTimer::singleShot(10, [act, tries] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        act(modal);
+      else if (tries > 0)
+        onNextModal(act, tries - 1);
+    });
+  }
+
+  static std::string pngBytes() {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data.toStdString();
+  }
+
+  RegionalFormat savedFormat;
+  QString chosenFile;
+  std::vector<TFileChoice> choices;
+  std::vector<QString> opened;
+};

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include "access/bson/Base64.h"
+#include "json_forms_env.h"
+#include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"
+#include "shell/forms/TValuePanel.h"
+
+namespace {
+
+class ValuePanelTest : public JsonFormsEnv {
+ protected:
+  void SetUp() override {
+    JsonFormsEnv::SetUp();
+    grid.addColumn("value");
+    grid.addColumn("fixed");
+    grid.setColumnReadOnly(1, true);
+    row = grid.addRow();
+  }
+  Variant base64Of(const std::string& bytes) {
+    return Variant::ansiText("&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
+  void chooseType(TValuePanel& panel, const QString& extension) {
+    for (int i = 0; i < panel.cbBinaryType->count(); ++i)
+      if (panel.cbBinaryType->itemText(i).startsWith(extension + " ") || panel.cbBinaryType->itemText(i) == extension) {
+        panel.cbBinaryType->setCurrentIndex(i);
+        return;
+      }
+    FAIL() << "no type " << extension.toStdString();
+  }
+  std::string fileText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }
+
+  GridModel grid;
+  GridRow* row = nullptr;
+};
+
+TEST_F(ValuePanelTest, OpensOnThePageTheValueNeeds) {
+  TValuePanel panel(TValuePanelKind::Viewer, nullptr);
+  grid.setValue(row, 0, base64Of(pngBytes()));
+  panel.popupInit(&grid, row, 0);
+  EXPECT_EQ(panel.activePage(), TValuePage::Image);
+  EXPECT_FALSE(panel.pageShown(TValuePage::DataValue));
+  EXPECT_FALSE(panel.picture().isEmpty());
+  panel.popupClose();
+
+  grid.setValue(row, 0, base64Of("a few words"));
+  panel.popupInit(&grid, row, 0);
+  EXPECT_EQ(panel.activePage(), TValuePage::DataValue);
+  EXPECT_FALSE(panel.pageShown(TValuePage::Image));
+  EXPECT_EQ(panel.text(), "a few words");
+  panel.popupClose();
+
+  // After a binary value shown read-only, a plain text of an editable column
+  // is editable again.
+  grid.setValue(row, 0, base64Of(std::string("\x01\x02\x03zz", 5)));
+  panel.popupInit(&grid, row, 0);
+  EXPECT_EQ(panel.activePage(), TValuePage::BinaryData);
+  EXPECT_TRUE(panel.memoBlob->isReadOnly());
+  panel.popupClose();
+  grid.setValue(row, 0, Variant::ansiText("plain"));
+  panel.popupInit(&grid, row, 0);
+  EXPECT_FALSE(panel.memoBlob->isReadOnly());
+  EXPECT_TRUE(panel.bLoadBlob->isEnabled());
+  EXPECT_TRUE(panel.bClearBlob->isEnabled());
+  panel.popupClose();
+
+  // A read-only column.
+  grid.setValue(row, 1, Variant::ansiText("fixed"));
+  panel.popupInit(&grid, row, 1);
+  EXPECT_TRUE(panel.memoBlob->isReadOnly());
+  EXPECT_FALSE(panel.bLoadBlob->isEnabled());
+  panel.popupClose();
+}
+
+TEST_F(ValuePanelTest, WritesBackOnlyWhatChanged) {
+  for (TValuePanelKind kind : {TValuePanelKind::Viewer, TValuePanelKind::Editor}) {
+    TValuePanel panel(kind, nullptr);
+    QSignalSpy edits(&grid, &GridModel::cellEdited);
+    // A binary value whose bytes read as text is not turned into that text
+    // by just opening and closing the panel.
+    const Variant binary = base64Of("hello");
+    grid.setValue(row, 0, binary);
+    panel.popupInit(&grid, row, 0);
+    EXPECT_EQ(panel.text(), "hello");
+    panel.popupClose();
+    EXPECT_EQ(row->value(0).text(), binary.text());
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_TRUE(panel.text().isEmpty());
+
+    panel.popupInit(&grid, row, 0);
+    panel.memoBlob->setPlainText("  hello again ");
+    EXPECT_TRUE(panel.changed());
+    panel.popupClose();
+    EXPECT_EQ(cellTextOf(row->value(0)), "hello again");
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_FALSE(panel.changed());
+
+    // "Clear" empties the value when the panel closes.
+    panel.popupInit(&grid, row, 0);
+    panel.bClearBlobClick();
+    EXPECT_TRUE(panel.pageShown(TValuePage::Image));
+    EXPECT_EQ(cellTextOf(row->value(0)), "hello again");
+    panel.popupClose();
+    EXPECT_TRUE(row->value(0).isNull());
+  }
+}
+
+TEST_F(ValuePanelTest, LoadWritesAtOnce) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  const QString path = QString::fromStdString((tmp.path() / "picture.png").string());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(pngBytes()));
+  }
+  chosenFile = path;
+  const std::string png = pngBytes();
+  const TBytes pngData(png.begin(), png.end());
+  panel.popupInit(&grid, row, 0);
+  panel.pcBlob->setCurrentIndex(static_cast<int>(TValuePage::BinaryData));
+  panel.bLoadBlobClick();
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].title, "Load File");
+  EXPECT_TRUE(panel.memoBlob->isReadOnly());
+  EXPECT_EQ(binaryValueBytes(row->value(0)), pngData);
+  panel.popupClose();
+  // Opened again, the same bytes are a picture.
+  panel.popupInit(&grid, row, 0);
+  EXPECT_EQ(panel.activePage(), TValuePage::Image);
+  panel.bClearBlobClick();
+  panel.pcBlob->setCurrentIndex(static_cast<int>(TValuePage::Image));
+  panel.bLoadBlobClick();
+  EXPECT_EQ(choices.back().title, "Load Picture");
+  EXPECT_EQ(choices.back().defaultSuffix, "jpg");
+  EXPECT_EQ(binaryValueBytes(row->value(0)), pngData);
+  panel.popupClose();
+}
+
+TEST_F(ValuePanelTest, OpenWritesANumberedFileAndOpensIt) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  grid.setValue(row, 0, base64Of("some text"));
+  panel.popupInit(&grid, row, 0);
+  panel.bOpenBinaryClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Please specify binary data type.");
+  EXPECT_TRUE(opened.empty());
+
+  chooseType(panel, "TXT");
+  panel.bOpenBinaryClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toStdString(), dataFolder() + "data/data1.txt");
+  EXPECT_EQ(fileText(opened[0]), "some text");
+  // Enter in the type list does the same; the first file can be replaced.
+  QTest::keyClick(panel.cbBinaryType, Qt::Key_Return);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], opened[0]);
+
+  // Types that run programs are not opened.
+  messages.clear();
+  chooseType(panel, "SH");
+  panel.bOpenBinaryClick();
+  EXPECT_EQ(opened.size(), 2u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, kRunnableTypeMessage);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dataFolder() + "data/data1.sh")));
+
+  // "Save" proposes the type's name.
+  chooseType(panel, "TXT");
+  chosenFile = QString::fromStdString((tmp.path() / "saved.txt").string());
+  panel.bSaveBlobClick();
+  EXPECT_EQ(choices.back().title, "Save To File");
+  EXPECT_EQ(choices.back().fileName, "data.txt");
+  EXPECT_TRUE(choices.back().save);
+  EXPECT_EQ(fileText(chosenFile), "some text");
+  panel.popupClose();
+}
+
+TEST_F(ValuePanelTest, EditorButtons) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  grid.setValue(row, 0, Variant::ansiText("[1,2]"));
+  panel.popupInit(&grid, row, 0);
+  EXPECT_TRUE(panel.bEditJson->isEnabled());
+  panel.bFormatJsonClick();
+  EXPECT_EQ(panel.text(), "[\n  1,\n  2\n]");
+  EXPECT_TRUE(panel.changed());
+  panel.memoBlob->setPlainText("not json");
+  panel.bFormatJsonClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Invalid JSON document.");
+  panel.popupClose();
+
+  grid.setValue(row, 0, Variant::ansiText("text"));
+  panel.popupInit(&grid, row, 0);
+  EXPECT_FALSE(panel.bEditJson->isEnabled());
+  panel.bClearBlobClick();
+  EXPECT_TRUE(panel.bEditJson->isEnabled());
+  int calls = 0;
+  panel.onEditJson = [&calls](TValuePanel&) { ++calls; };
+  panel.bEditJsonClick();
+  EXPECT_EQ(calls, 1);
+  panel.popupClose();
+
+  TValuePanel viewer(TValuePanelKind::Viewer, nullptr);
+  EXPECT_FALSE(viewer.bEditJson->isVisibleTo(&viewer));
+  EXPECT_FALSE(viewer.bFormatJson->isVisibleTo(&viewer));
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "json_forms_env.h"
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/JsonTree.h"
+#include "shell/forms/TfrmViewJSON.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class ViewerTest : public JsonFormsEnv {
+ protected:
+  json text(const TfrmViewJSON& v) { return json::parse(v.memoJSON->toPlainText().toStdString()); }
+  void showTree(TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsTree); }
+  void showText(TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsText); }
+  GridRow* treeRow(TfrmViewJSON& v, const std::string& name) {
+    for (int i = 0; i < v.tlJSON->topRowCount(); ++i)
+      if (cellTextOf(v.tlJSON->topRow(i)->value(kTreeNameColumn)) == name) return v.tlJSON->topRow(i);
+    return nullptr;
+  }
+};
+
+TEST_F(ViewerTest, PagesRebuildEachOther) {
+  TfrmViewJSON viewer(nullptr);
+  const json doc = json::parse(R"({"a":{"b":[1,2]},"bin":"&base64;AAEC","none":null,"zip":"01234"})");
+  viewer.setup(nullptr, doc, false);
+  EXPECT_EQ(viewer.windowTitle(), "View/Modify JSON Document");
+  EXPECT_EQ(viewer.memoJSON->toPlainText().toStdString(), readableJsonText(doc));
+  showTree(viewer);
+  ASSERT_EQ(viewer.tlJSON->topRowCount(), 4);
+  GridRow* a = treeRow(viewer, "a");
+  EXPECT_TRUE(viewer.tlJSONView->isExpanded(viewer.tlJSON->indexOf(a)));
+  EXPECT_TRUE(viewer.tlJSONView->isExpanded(viewer.tlJSON->indexOf(a->child(0))));
+  // Untouched, the tree gives back the text it came from.
+  showText(viewer);
+  EXPECT_EQ(text(viewer), doc);
+  // An edit in the tree reaches the text.
+  showTree(viewer);
+  GridRow* item = treeRow(viewer, "a")->child(0)->child(1);
+  ASSERT_TRUE(viewer.tlJSON->setData(viewer.tlJSON->indexOf(item, kTreeValueColumn), "-5", Qt::EditRole));
+  showText(viewer);
+  EXPECT_EQ(text(viewer), json::parse(R"({"a":{"b":[1,-5]},"bin":"&base64;AAEC","none":null,"zip":"01234"})"));
+}
+
+TEST_F(ViewerTest, TextThatIsNoDocumentIsKept) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::object(), false);
+  viewer.memoJSON->setPlainText("{ \"a\": 1, oops");
+  showTree(viewer);
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 0);
+  EXPECT_TRUE(messages.empty());
+  showText(viewer);
+  EXPECT_EQ(viewer.memoJSON->toPlainText(), "{ \"a\": 1, oops");
+}
+
+TEST_F(ViewerTest, OkHandsBackAnObjectOnly) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"a":1})"), false);
+  viewer.memoJSON->setPlainText("[1,2]");
+  viewer.bOKClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Invalid JSON document.");
+  EXPECT_NE(viewer.result(), QDialog::Accepted);
+  EXPECT_FALSE(viewer.jsonObj);
+  viewer.memoJSON->setPlainText(R"({"b":2})");
+  showTree(viewer);
+  viewer.bOKClick();
+  EXPECT_EQ(viewer.result(), QDialog::Accepted);
+  ASSERT_TRUE(viewer.jsonObj);
+  EXPECT_EQ(*viewer.jsonObj, json::parse(R"({"b":2})"));
+  EXPECT_TRUE(store()->contains("viewJson/geometry"));
+
+  TfrmViewJSON cancelled(nullptr);
+  cancelled.setup(nullptr, json::parse(R"({"a":1})"), false);
+  cancelled.bCancelClick();
+  EXPECT_FALSE(cancelled.jsonObj);
+}
+
+TEST_F(ViewerTest, ReadOnlyDocument) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"a":{"b":1}})"), true);
+  EXPECT_TRUE(viewer.memoJSON->isReadOnly());
+  EXPECT_FALSE(viewer.bLoad->isEnabled());
+  showTree(viewer);
+  EXPECT_FALSE(viewer.tbTree->isEnabled());
+  for (int c = 0; c < viewer.tlJSON->columnCount(); ++c) EXPECT_TRUE(viewer.tlJSON->column(c).readOnly);
+  viewer.bAddAttributeClick();
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
+  viewer.bOKClick();
+  EXPECT_EQ(viewer.result(), QDialog::Accepted);
+  EXPECT_FALSE(viewer.jsonObj);
+}
+
+TEST_F(ViewerTest, TreeCommands) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"list":[1],"leaf":"x"})"), false);
+  showTree(viewer);
+  GridRow* list = treeRow(viewer, "list");
+  viewer.tlJSON->setFocusedRow(list);
+  EXPECT_TRUE(viewer.tlJSON->column(kTreeValueColumn).readOnly);
+  EXPECT_FALSE(viewer.tlJSON->column(kTreeNameColumn).readOnly);
+  viewer.tlJSON->setFocusedRow(list->child(0));
+  EXPECT_TRUE(viewer.tlJSON->column(kTreeNameColumn).readOnly);
+  EXPECT_FALSE(viewer.tlJSON->column(kTreeValueColumn).readOnly);
+  viewer.bAddAttributeClick();
+  GridRow* added = viewer.tlJSON->focusedRow();
+  ASSERT_EQ(added->parent(), list);
+  EXPECT_EQ(cellTextOf(added->value(kTreeNameColumn)), "<List Item 2>");
+  viewer.tlJSON->setData(viewer.tlJSON->indexOf(added, kTreeValueColumn), "2", Qt::EditRole);
+  viewer.tlJSON->setFocusedRow(treeRow(viewer, "leaf"));
+  viewer.nestedObjectClick();
+  GridRow* inner = viewer.tlJSON->focusedRow();
+  viewer.tlJSON->setData(viewer.tlJSON->indexOf(inner, kTreeNameColumn), "k", Qt::EditRole);
+  viewer.tlJSON->setData(viewer.tlJSON->indexOf(inner, kTreeValueColumn), "true", Qt::EditRole);
+  showText(viewer);
+  EXPECT_EQ(text(viewer), json::parse(R"({"list":[1,2],"leaf":{"k":true}})"));
+
+  showTree(viewer);
+  viewer.tlJSON->setFocusedRow(treeRow(viewer, "leaf"));
+  viewer.bDeleteAttributeClick();
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
+  answer = false;
+  viewer.bDeleteAllClick();
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
+  answer = true;
+  viewer.bDeleteAllClick();
+  EXPECT_EQ(messages.back().second, "Are you sure to delete all JSON document data?");
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 0);
+  showText(viewer);
+  EXPECT_EQ(text(viewer), json::object());
+}
+
+TEST_F(ViewerTest, PreviousAndNextDocument) {
+  GridModel grid;
+  grid.addColumn("name");
+  grid.addColumn("n (Number)");
+  grid.addChangeStatusColumn();
+  std::vector<GridRow*> rows;
+  for (int i = 0; i < 3; ++i) {
+    GridRow* r = grid.addRow();
+    grid.setValue(r, 0, Variant::ansiText("row" + std::to_string(i)));
+    grid.setValue(r, 1, Variant(static_cast<double>(i)));
+    grid.keepRowCopy(r);
+    rows.push_back(r);
+  }
+  grid.setFocusedRow(rows[1]);
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(&grid, jsonDocumentOfRow(grid, rows[1], false), false);
+  showTree(viewer);
+  viewer.bNextClick();
+  EXPECT_EQ(grid.focusedRow(), rows[2]);
+  EXPECT_EQ(*viewer.jsonObj, json::parse(R"({"name":"row2","n":2})"));
+  EXPECT_EQ(text(viewer), *viewer.jsonObj);
+  EXPECT_EQ(cellTextOf(viewer.tlJSON->topRow(0)->value(kTreeValueColumn)), "row2");  // the tree follows
+  viewer.bNextClick();  // the last document: nothing happens
+  EXPECT_EQ(grid.focusedRow(), rows[2]);
+  viewer.bPrevClick();
+  viewer.bPrevClick();
+  EXPECT_EQ(grid.focusedRow(), rows[0]);
+  EXPECT_EQ(*viewer.jsonObj, json::parse(R"({"name":"row0","n":0})"));
+}
+
+TEST_F(ViewerTest, FileCommands) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"a":1})"), false);
+  chosenFile = QString::fromStdString((tmp.path() / "doc.jsn").string());
+  viewer.bSaveClick();
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].title, "Save JSON File");
+  EXPECT_EQ(choices[0].defaultSuffix, "jsn");
+  EXPECT_EQ(choices[0].filter, "JSON Files (*.jsn);;All Files (*.*)");
+  {
+    QFile f(chosenFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"from\":\"file\"}");
+  }
+  viewer.bLoadClick();
+  EXPECT_EQ(choices.back().title, "Open JSON File");
+  EXPECT_EQ(viewer.memoJSON->toPlainText(), "{\"from\":\"file\"}");
+  viewer.bFormatClick();
+  EXPECT_EQ(viewer.memoJSON->toPlainText(), "{\n  \"from\": \"file\"\n}");
+  viewer.memoJSON->setPlainText("nonsense");
+  viewer.bFormatClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Invalid JSON document.");
+}
+
+}  // namespace
