@@ -1,0 +1,204 @@
+#include "platform/oracle/OraTypes.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Days from 0001-01-01 of a proleptic Gregorian date (civil calendar).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;  // days since 1970-01-01
+}
+
+void civilFromDays(long long z, int& y, int& m, int& d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long yy = static_cast<long long>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+constexpr long long kUnixEpochDays = 25569;  // 1970-01-01 as days since 1899-12-30
+
+std::string dateTimeText(double days) {
+  int y, mo, d, h, mi;
+  double s;
+  oraDecodeDateTime(days, y, mo, d, h, mi, s);
+  char buf[64];
+  const int whole = static_cast<int>(s);
+  if (h == 0 && mi == 0 && whole == 0)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, whole);
+  return buf;
+}
+
+std::string numberText(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+[[noreturn]] void cannotConvert(const char* to) {
+  throw EOraError(std::string("The value cannot be converted to ") + to);
+}
+
+// Reads "YYYY-MM-DD[ HH:MM:SS[.fff]]" (also with "T").
+bool parseDateTimeText(const std::string& t, double& days) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double s = 0;
+  const int n = std::sscanf(t.c_str(), "%d-%d-%d%*[ T]%d:%d:%lf", &y, &mo, &d, &h, &mi, &s);
+  if (n != 3 && n < 5) return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s >= 61)
+    return false;
+  days = oraEncodeDateTime(y, mo, d, h, mi, s);
+  return true;
+}
+
+}  // namespace
+
+const char* fieldTypeName(TFieldType type) {
+  switch (type) {
+    case TFieldType::ftUnknown: return "ftUnknown";
+    case TFieldType::ftString: return "ftString";
+    case TFieldType::ftWideString: return "ftWideString";
+    case TFieldType::ftSmallint: return "ftSmallint";
+    case TFieldType::ftInteger: return "ftInteger";
+    case TFieldType::ftLargeint: return "ftLargeint";
+    case TFieldType::ftShortint: return "ftShortint";
+    case TFieldType::ftByte: return "ftByte";
+    case TFieldType::ftWord: return "ftWord";
+    case TFieldType::ftLongWord: return "ftLongWord";
+    case TFieldType::ftFloat: return "ftFloat";
+    case TFieldType::ftExtended: return "ftExtended";
+    case TFieldType::ftSingle: return "ftSingle";
+    case TFieldType::ftBCD: return "ftBCD";
+    case TFieldType::ftFMTBcd: return "ftFMTBcd";
+    case TFieldType::ftBoolean: return "ftBoolean";
+    case TFieldType::ftDateTime: return "ftDateTime";
+    case TFieldType::ftOraTimeStamp: return "ftOraTimeStamp";
+    case TFieldType::ftVarBytes: return "ftVarBytes";
+    case TFieldType::ftBlob: return "ftBlob";
+    case TFieldType::ftMemo: return "ftMemo";
+    case TFieldType::ftOraBlob: return "ftOraBlob";
+    case TFieldType::ftOraClob: return "ftOraClob";
+  }
+  return "ftUnknown";
+}
+
+double oraEncodeDateTime(int year, int month, int day, int hour, int minute, double second) {
+  const long long unixDays = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return static_cast<double>(unixDays + kUnixEpochDays) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+void oraDecodeDateTime(double days, int& year, int& month, int& day, int& hour, int& minute, double& second) {
+  // Round to the millisecond first so that 23:59:59.9999 does not fall apart.
+  const double ms = std::round(days * 86400000.0);
+  long long whole = static_cast<long long>(std::floor(ms / 86400000.0));
+  double rest = ms - static_cast<double>(whole) * 86400000.0;
+  civilFromDays(whole - kUnixEpochDays, year, month, day);
+  const long long msOfDay = static_cast<long long>(rest);
+  hour = static_cast<int>(msOfDay / 3600000);
+  minute = static_cast<int>(msOfDay / 60000 % 60);
+  second = static_cast<double>(msOfDay % 60000) / 1000.0;
+}
+
+std::string oraValueText(const TOraValue& v) {
+  switch (v.index()) {
+    case 0: return {};
+    case 1: return std::to_string(std::get<std::int64_t>(v));
+    case 2: return numberText(std::get<double>(v));
+    case 3: return std::get<bool>(v) ? "True" : "False";
+    case 4: return std::get<std::string>(v);
+    case 5: return dateTimeText(std::get<TOraDateTime>(v).days);
+    case 6: return std::get<TOraBytes>(v).bytes;
+  }
+  return {};
+}
+
+std::int64_t oraValueInteger(const TOraValue& v) {
+  switch (v.index()) {
+    case 0: return 0;
+    case 1: return std::get<std::int64_t>(v);
+    case 2: {
+      const double d = std::get<double>(v);
+      if (!std::isfinite(d) || std::fabs(d) > 9.2e18) cannotConvert("an integer");
+      return static_cast<std::int64_t>(std::llround(d));
+    }
+    case 3: return std::get<bool>(v) ? 1 : 0;
+    case 4: {
+      const std::string& t = std::get<std::string>(v);
+      std::int64_t out = 0;
+      auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+      if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return out;
+      return oraValueInteger(TOraValue(oraValueFloat(v)));
+    }
+    default: cannotConvert("an integer");
+  }
+}
+
+double oraValueFloat(const TOraValue& v) {
+  switch (v.index()) {
+    case 0: return 0;
+    case 1: return static_cast<double>(std::get<std::int64_t>(v));
+    case 2: return std::get<double>(v);
+    case 3: return std::get<bool>(v) ? 1 : 0;
+    case 4: {
+      const std::string& t = std::get<std::string>(v);
+      char* end = nullptr;
+      const double d = std::strtod(t.c_str(), &end);
+      if (t.empty() || !end || *end != 0) cannotConvert("a number");
+      return d;
+    }
+    case 5: return std::get<TOraDateTime>(v).days;
+    default: cannotConvert("a number");
+  }
+}
+
+bool oraValueBoolean(const TOraValue& v) {
+  switch (v.index()) {
+    case 0: return false;
+    case 1: return std::get<std::int64_t>(v) != 0;
+    case 2: return std::get<double>(v) != 0;
+    case 3: return std::get<bool>(v);
+    case 4: {
+      const std::string& t = std::get<std::string>(v);
+      if (t == "True" || t == "true" || t == "TRUE" || t == "1") return true;
+      if (t == "False" || t == "false" || t == "FALSE" || t == "0") return false;
+      cannotConvert("a Boolean");
+    }
+    default: cannotConvert("a Boolean");
+  }
+}
+
+double oraValueDateTime(const TOraValue& v) {
+  switch (v.index()) {
+    case 0: return 0;
+    case 1: return static_cast<double>(std::get<std::int64_t>(v));
+    case 2: return std::get<double>(v);
+    case 4: {
+      double days = 0;
+      if (!parseDateTimeText(std::get<std::string>(v), days)) cannotConvert("a date-time");
+      return days;
+    }
+    case 5: return std::get<TOraDateTime>(v).days;
+    default: cannotConvert("a date-time");
+  }
+}
+
+std::string oraValueBytes(const TOraValue& v) {
+  if (auto* b = std::get_if<TOraBytes>(&v)) return b->bytes;
+  return oraValueText(v);
+}

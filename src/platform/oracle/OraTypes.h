@@ -1,0 +1,88 @@
+#pragma once
+
+// Values, field and parameter types, errors and session settings of the
+// Oracle layer (TOraSession, TOraQuery, TOraSQL). The layer talks to the
+// database through a driver (OraDriver.h): the Oracle Call Interface loaded at
+// run time, or a driver a test installs.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+// Data types of fields and parameters, as the load and the windows branch on
+// them.
+enum class TFieldType {
+  ftUnknown,
+  ftString,       // VARCHAR2, CHAR
+  ftWideString,   // NVARCHAR2, NCHAR
+  ftSmallint,     // 16-bit signed
+  ftInteger,      // 32-bit signed
+  ftLargeint,     // 64-bit signed
+  ftShortint,     // 8-bit signed
+  ftByte,         // 8-bit unsigned
+  ftWord,         // 16-bit unsigned
+  ftLongWord,     // 32-bit unsigned
+  ftFloat,        // double
+  ftExtended,
+  ftSingle,
+  ftBCD,
+  ftFMTBcd,
+  ftBoolean,
+  ftDateTime,     // DATE
+  ftOraTimeStamp, // TIMESTAMP [WITH [LOCAL] TIME ZONE]
+  ftVarBytes,     // RAW
+  ftBlob,         // LONG RAW
+  ftMemo,         // LONG
+  ftOraBlob,      // BLOB
+  ftOraClob       // CLOB, NCLOB
+};
+
+// The name of a data type ("ftOraBlob", ...).
+const char* fieldTypeName(TFieldType type);
+
+enum class TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput };
+
+enum class TConnectMode { cmNormal, cmSysDBA, cmSysOper };
+
+// An error of the Oracle layer or of the server (ORA-nnnnn in the code).
+class EOraError : public std::runtime_error {
+ public:
+  explicit EOraError(const std::string& message, int errorCode = 0)
+      : std::runtime_error(message), errorCode_(errorCode) {}
+  int ErrorCode() const noexcept { return errorCode_; }
+
+ private:
+  int errorCode_;
+};
+
+// One value of a field or parameter. Date-times count days since 1899-12-30
+// (the fraction is the time of day); timestamps travel as their text; bytes
+// (RAW, BLOB, LONG RAW) as a byte string; CLOB contents as UTF-8 text.
+struct TOraDateTime {
+  double days = 0;
+  bool operator==(const TOraDateTime&) const = default;
+};
+struct TOraBytes {
+  std::string bytes;
+  bool operator==(const TOraBytes&) const = default;
+};
+
+using TOraValue = std::variant<std::monostate, std::int64_t, double, bool, std::string, TOraDateTime, TOraBytes>;
+
+inline bool oraIsNull(const TOraValue& v) { return std::holds_alternative<std::monostate>(v); }
+
+// Conversions shared by fields and parameters. Text of a date-time is
+// "YYYY-MM-DD HH:MM:SS" (no time part when it is midnight); of a number the
+// shortest text that reads back the same; of bytes the bytes themselves.
+// Each raises EOraError when the value does not convert.
+std::string oraValueText(const TOraValue& v);
+std::int64_t oraValueInteger(const TOraValue& v);
+double oraValueFloat(const TOraValue& v);
+bool oraValueBoolean(const TOraValue& v);
+double oraValueDateTime(const TOraValue& v);
+std::string oraValueBytes(const TOraValue& v);
+
+// Days since 1899-12-30 of a calendar date and time, and back.
+double oraEncodeDateTime(int year, int month, int day, int hour, int minute, double second);
+void oraDecodeDateTime(double days, int& year, int& month, int& day, int& hour, int& minute, double& second);

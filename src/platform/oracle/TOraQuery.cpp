@@ -1,0 +1,135 @@
+#include "platform/oracle/TOraQuery.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/oracle/OraText.h"
+#include "platform/oracle/TOraSession.h"
+
+namespace {
+const TOraValue kNull;
+}
+
+const TOraValue& TOraField::Value() const { return query_->fieldValue(index_); }
+
+TOraQuery::~TOraQuery() { Close(); }
+
+void TOraQuery::setSession(TOraSession* session) {
+  Close();
+  session_ = session;
+}
+
+void TOraQuery::setSQL(const std::string& sql) {
+  Close();
+  sql_ = sql;
+  if (ParamCheck) params_.Rebuild(oraParamNames(sql));
+}
+
+std::unique_ptr<IOraCursor> TOraQuery::run() {
+  if (!session_) throw EOraError("The query has no session");
+  IOraConnection& connection = session_->connection();
+  std::vector<TOraBind> binds = ora_detail::bindsOf(params_);
+  TOraExecOptions options;
+  options.prefetchRows = PrefetchRows;
+  options.autoCommit = session_->AutoCommit;
+  std::unique_ptr<IOraCursor> cursor = connection.execute(sql_, binds, options);
+  ora_detail::takeOutputs(params_, binds);
+  return cursor;
+}
+
+void TOraQuery::Open() {
+  if (Active()) return;
+  std::unique_ptr<IOraCursor> cursor = run();
+  if (!cursor) throw EOraError("SQL statement doesn't return rows");
+  cursor_ = std::move(cursor);
+  session_->attach(this);
+  fields_.clear();
+  const auto& descs = cursor_->fields();
+  for (size_t i = 0; i < descs.size(); ++i)
+    fields_.push_back(
+        std::make_unique<TOraField>(this, static_cast<int>(i), descs[i].name, descs[i].dataType, descs[i].size));
+  block_.clear();
+  pos_ = 0;
+  cursorDone_ = false;
+  rowsRead_ = 0;
+  recNo_ = 0;
+  try {
+    eof_ = !fetchBlock();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  if (!eof_) recNo_ = 1;
+}
+
+void TOraQuery::Close() {
+  if (cursor_ && session_) session_->detach(this);
+  cursor_.reset();
+  fields_.clear();
+  block_.clear();
+  pos_ = 0;
+  eof_ = true;
+  cursorDone_ = false;
+  rowsRead_ = 0;
+  recNo_ = 0;
+}
+
+void TOraQuery::ExecSQL() {
+  Close();
+  run();
+}
+
+bool TOraQuery::fetchBlock() {
+  if (cursorDone_) return false;
+  std::vector<TOraRow> rows;
+  if (FetchAll) {
+    const size_t step = static_cast<size_t>(std::max(FetchRows, 1));
+    while (cursor_->fetch(step, rows) == step) {
+    }
+    cursorDone_ = true;
+  } else {
+    const size_t want = static_cast<size_t>(std::max(FetchRows, 1));
+    if (cursor_->fetch(want, rows) < want) cursorDone_ = true;
+  }
+  if (rows.empty()) return false;
+  rowsRead_ += static_cast<std::int64_t>(rows.size());
+  block_ = std::move(rows);
+  pos_ = 0;
+  return true;
+}
+
+void TOraQuery::Next() {
+  if (!Active() || eof_) return;
+  if (pos_ + 1 < block_.size()) {
+    ++pos_;
+    ++recNo_;
+    return;
+  }
+  // Keep the last row current when nothing follows.
+  TOraRow last = std::move(block_[pos_]);
+  if (fetchBlock()) {
+    ++recNo_;
+    return;
+  }
+  block_.assign(1, std::move(last));
+  pos_ = 0;
+  eof_ = true;
+}
+
+TOraField* TOraQuery::FindField(const std::string& name) const {
+  for (const auto& f : fields_)
+    if (oraSameText(f->FieldName(), name)) return f.get();
+  return nullptr;
+}
+
+TOraField& TOraQuery::FieldByName(const std::string& name) const {
+  if (TOraField* f = FindField(name)) return *f;
+  throw EOraError("Field '" + name + "' not found");
+}
+
+const TOraValue& TOraQuery::fieldValue(int index) const {
+  if (!Active() || block_.empty() || pos_ >= block_.size()) return kNull;
+  const TOraRow& row = block_[pos_];
+  if (index < 0 || static_cast<size_t>(index) >= row.size()) return kNull;
+  return row[static_cast<size_t>(index)];
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// An Oracle driver for tests, backed by SQLite: sessions to the same server
+// text share one database file in a folder the test chooses. It runs the SQL
+// the program sends where SQLite can, after a few rewrites of Oracle forms:
+//   - a "begin ... end;" block around one statement runs the statement;
+//   - "insert ... values (..., empty_clob(), ...) returning C into :C" stores
+//     the parameter :C in place of the empty LOB (the content the program
+//     would write into the returned LOB);
+//   - a trailing "where rownum <= n" becomes "limit n".
+// Field types come from the declared column types (NUMBER(p,s), VARCHAR2,
+// DATE, TIMESTAMP, RAW, BLOB, CLOB, ...), dates are stored as
+// "YYYY-MM-DD HH:MM:SS" text. The table "dual" exists in every database.
+// Tests install it with setOraDriver.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/oracle/OraDriver.h"
+
+class TSqliteOraDriver : public IOraDriver {
+ public:
+  explicit TSqliteOraDriver(std::filesystem::path folder);
+
+  std::string name() const override { return "SQLite test driver"; }
+  std::unique_ptr<IOraConnection> connect(const TOraConnectParams& params) override;
+
+  // Once a user is added, only known users with their password may log in
+  // (user names ignore letter case); otherwise anyone may.
+  void addUser(const std::string& user, const std::string& password);
+
+  // The database file a server text uses.
+  std::filesystem::path databaseFile(const std::string& server) const;
+  // The Oracle statement text as SQLite runs it.
+  static std::string translate(const std::string& sql);
+
+  // What the last connect asked for, and how many connects there were.
+  TOraConnectParams lastConnect() const;
+  int connectCount() const;
+  // Every fetch request so far: rows asked for, rows given.
+  std::vector<std::pair<std::size_t, std::size_t>> fetches() const;
+  void clearFetches();
+
+  // Called by the driver's cursors.
+  void recordFetch(std::size_t asked, std::size_t given);
+
+ private:
+  std::filesystem::path folder_;
+  mutable std::mutex lock_;
+  std::map<std::string, std::string> users_;  // lower-case name -> password
+  TOraConnectParams last_;
+  int connects_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> fetches_;
+};
