@@ -15,6 +15,8 @@ struct Installed {
   std::thread::id thread;
 };
 
+thread_local int muted = 0;
+
 Installed& installed() {
   static Installed i;
   return i;
@@ -29,6 +31,7 @@ void setCouchErrorDialog(TCouchErrorDialog handler) {
 }
 
 void showCouchErrorDialog(const std::string& text) {
+  if (muted > 0) return;
   TCouchErrorDialog handler;
   {
     std::lock_guard<std::mutex> guard(lock());
@@ -37,3 +40,7 @@ void showCouchErrorDialog(const std::string& text) {
   }
   handler(text);
 }
+
+TCouchErrorDialogMute::TCouchErrorDialogMute() { ++muted; }
+
+TCouchErrorDialogMute::~TCouchErrorDialogMute() { --muted; }

@@ -15,3 +15,13 @@ void setCouchErrorDialog(TCouchErrorDialog handler);
 // Shows the text through the handler when one is installed and the caller
 // runs on the thread that installed it; otherwise does nothing.
 void showCouchErrorDialog(const std::string& text);
+
+// While one lives, showCouchErrorDialog shows nothing on the thread that made
+// it (a caller that asked for no dialogs). Nests.
+class TCouchErrorDialogMute {
+ public:
+  TCouchErrorDialogMute();
+  ~TCouchErrorDialogMute();
+  TCouchErrorDialogMute(const TCouchErrorDialogMute&) = delete;
+  TCouchErrorDialogMute& operator=(const TCouchErrorDialogMute&) = delete;
+};

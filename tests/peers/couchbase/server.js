@@ -15,7 +15,8 @@
 //
 // Buckets: "default" and "other" (data port as above, no password),
 // "secure" (password "s3cret") and "zeroport" ("proxyPort" 0). Every bucket
-// sees the same memcached, as a single-bucket cluster would.
+// sees the same memcached, as a single-bucket cluster would. With
+// --no-default-bucket (argv[4]) the cluster has no bucket "default".
 'use strict';
 const http = require('http');
 const net = require('net');
@@ -33,6 +34,7 @@ const buckets = {
   secure: { password: 's3cret' },
   zeroport: { password: '', proxyPort: 0 },
 };
+if (process.argv[4] === '--no-default-bucket') delete buckets.default;
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 

@@ -1,0 +1,95 @@
+#include <nlohmann/json.hpp>
+#include <thrift/transport/TTransport.h>
+
+#include "ConnectTestSupport.h"
+#include "access/connect/Connectors.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "support/PeerEnv.h"
+
+namespace {
+
+using connect_test::CapturedDialogs;
+using connect_test::expectFailure;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+using json = nlohmann::ordered_json;
+using apache::thrift::transport::TTransport;
+
+json cassandra(const std::string& peer, const std::string& user = "", const std::string& password = "") {
+  return json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort(peer)}, {"user", user},
+              {"password", password},  {"readlevel", "QUORUM"}};
+}
+
+TEST(ConnectCassandra, ConnectsWithAndWithoutLogin) {
+  const std::string user = peerValue("cassandra2", "user"), password = peerValue("cassandra2", "password");
+  const json cases[] = {
+      cassandra("cassandra"),
+      cassandra("cassandra2", " " + user + " ", password + " "),
+      cassandra("cassandra", "", "ignored"),  // no login without a user
+  };
+  for (json d : cases) {
+    CapturedDialogs dialogs;
+    std::string error;
+    auto connection = connectCassandra(d.dump(), true, &dialogs, &error);
+    ASSERT_TRUE(connection) << d.dump() << ": " << error;
+    EXPECT_TRUE(dialogs.shown.empty());
+    cassandra::CqlResult result;
+    EXPECT_NO_THROW(connection->RawAPI().execute_cql3_query(result, "select * from system.local",
+                                                            cassandra::Compression::NONE,
+                                                            cassandra::ConsistencyLevel::ONE));
+  }
+  json fractional = cassandra("cassandra");
+  fractional["port"] = peerPort("cassandra") + 0.7;  // truncated
+  EXPECT_TRUE(connectCassandra(fractional.dump(), false));
+}
+
+TEST(ConnectCassandra, FailuresGiveTheirMessages) {
+  const std::string user = peerValue("cassandra2", "user");
+  const int closed = connect_test::closedPort();
+  json down = cassandra("cassandra");
+  down["port"] = closed;
+  json noHost = cassandra("cassandra");
+  noHost.erase("host");
+  const std::pair<json, std::string> cases[] = {
+      {down, "Unable to connect to the database host: 127.0.0.1:" + std::to_string(closed)},
+      {cassandra("cassandra2"),
+       "Authentication error. You must supply valid username and password to login to Cassandra database."},
+      {cassandra("cassandra2", user, "wrong"), "Error occurred: Username and/or password are incorrect"},
+      {noHost, "Error occurred: The connection has no \"host\" setting"},
+  };
+  for (const auto& [d, message] : cases)
+    expectFailure(message, [&](bool show, IConnectDialogs* dialogs, std::string* error) {
+      return connectCassandra(d.dump(), show, dialogs, error) != nullptr;
+    });
+  CapturedDialogs dialogs;
+  EXPECT_FALSE(connectCassandra("{", true, &dialogs));
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST(ConnectHBase, OpensAFramedTransportOrSaysWhy) {
+  std::shared_ptr<TTransport> transport;
+  CapturedDialogs dialogs;
+  const json ok{{"dbtype", "HBase"}, {"host", " 127.0.0.1"}, {"port", peerPort("hbase")}};
+  auto returned = connectHBase(ok.dump(), true, transport, &dialogs);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(returned, transport);
+  EXPECT_TRUE(transport->isOpen());
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  const int closed = connect_test::closedPort();
+  const json down{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", closed}};
+  const json badPort{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", "x9090"}};
+  const std::pair<json, std::string> cases[] = {
+      {down, "Unable to connect to the HBase database host: 127.0.0.1:" + std::to_string(closed)},
+      {badPort, "'x9090' is not a valid integer value"},
+  };
+  for (const auto& [d, message] : cases)
+    expectFailure(message, [&](bool show, IConnectDialogs* dialogs, std::string* error) {
+      std::shared_ptr<TTransport> t = transport;  // a failure resets it
+      const bool ok = connectHBase(d.dump(), show, t, dialogs, error) != nullptr;
+      EXPECT_FALSE(t);
+      return ok;
+    });
+}
+
+}  // namespace
