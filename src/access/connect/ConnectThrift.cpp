@@ -4,6 +4,7 @@
 
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
+#include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
 
 using namespace connect_detail;
@@ -40,17 +41,6 @@ std::string thriftMessage(const std::exception& e) {
   return e.what();
 }
 
-// The consistency level named by "readlevel"; ONE when absent or unknown.
-TConsistencyLevel readLevel(const json& d) {
-  static const char* const names[] = {"ONE", "QUORUM", "LOCAL_QUORUM", "EACH_QUORUM", "ALL",
-                                      "ANY", "TWO",    "THREE",        "SERIAL",      "LOCAL_SERIAL"};
-  auto it = d.find("readlevel");
-  if (it != d.end() && it->is_string())
-    for (int i = 0; i < 10; ++i)
-      if (it->get<std::string>() == names[i]) return static_cast<TConsistencyLevel>(i + 1);
-  return cassandra::ConsistencyLevel::ONE;
-}
-
 }  // namespace
 
 std::unique_ptr<TCassandraConnection> connectCassandra(const std::string& description, bool showDialogs,
@@ -80,7 +70,7 @@ std::unique_ptr<TCassandraConnection> connectCassandra(const std::string& descri
     }
     cassandra::CqlResult result;
     connection->RawAPI().execute_cql3_query(result, "select * from system.local", cassandra::Compression::NONE,
-                                            readLevel(d));
+                                            readConsistencyLevel(description));
     return connection;
   } catch (const std::exception& e) {
     connection.reset();
