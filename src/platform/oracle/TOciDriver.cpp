@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/oracle/OraText.h"
+#include "platform/oracle/OracleClientLibrary.h"
 
 // Our own declarations of the few calls of the Oracle Call Interface this
 // driver uses, with the documented numeric values of their constants.
@@ -153,9 +154,7 @@ std::shared_ptr<OciApi> loadApi(const std::vector<std::string>& names) {
   auto found = loadedApis().find(key);
   if (found != loadedApis().end()) return found->second;
 
-  std::vector<std::string> tries = names;
-  if (const char* home = std::getenv("ORACLE_HOME"); home && *home)
-    for (const auto& n : names) tries.push_back(std::string(home) + "/lib/" + n);
+  const std::vector<std::string>& tries = names;
   void* library = nullptr;
   std::string path;
   std::string lastError;
@@ -687,18 +686,15 @@ class OciConnection : public IOraConnection {
 
 }  // namespace
 
-const std::vector<std::string>& TOciDriver::defaultLibraryNames() {
-  static const std::vector<std::string> names = {"libclntsh.so",      "libclntsh.so.23.1", "libclntsh.so.21.1",
-                                                 "libclntsh.so.19.1", "libclntsh.so.18.1", "libclntsh.so.12.1",
-                                                 "libclntsh.so.11.1"};
-  return names;
+std::vector<std::string> TOciDriver::names() const {
+  return libraryNames_.empty() ? oracleClientLibraryNames() : libraryNames_;
 }
 
-void TOciDriver::loadLibrary() const { loadApi(libraryNames_); }
+void TOciDriver::loadLibrary() const { loadApi(names()); }
 
 std::unique_ptr<IOraConnection> TOciDriver::connect(const TOraConnectParams& params) {
   auto ctx = std::make_shared<OciContext>();
-  ctx->api = loadApi(libraryNames_);
+  ctx->api = loadApi(names());
   const OciApi& api = *ctx->api;
   const sword envRc = api.EnvNlsCreate(&ctx->env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                                        AL32UTF8, AL32UTF8);

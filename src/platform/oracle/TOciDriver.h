@@ -12,11 +12,10 @@
 
 class TOciDriver : public IOraDriver {
  public:
-  // The library names tried in order (dlopen's search: LD_LIBRARY_PATH, the
-  // system's folders), then the same names in $ORACLE_HOME/lib.
-  static const std::vector<std::string>& defaultLibraryNames();
-
-  TOciDriver() : TOciDriver(defaultLibraryNames()) {}
+  // Looks for the library under oracleClientLibraryNames()
+  // (OracleClientLibrary.h), read at each connect.
+  TOciDriver() = default;
+  // Looks for the library under these names only, in order.
   explicit TOciDriver(std::vector<std::string> libraryNames) : libraryNames_(std::move(libraryNames)) {}
 
   std::string name() const override { return "Oracle Call Interface"; }
@@ -26,5 +25,7 @@ class TOciDriver : public IOraDriver {
   void loadLibrary() const;
 
  private:
-  std::vector<std::string> libraryNames_;
+  std::vector<std::string> names() const;
+
+  std::vector<std::string> libraryNames_;  // empty: the shared list
 };

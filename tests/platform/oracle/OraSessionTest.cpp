@@ -1,9 +1,9 @@
 // The Oracle layer's interface, run on the SQLite test driver.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "platform/oracle/OraDriver.h"
+#include "platform/oracle/OracleClientLibrary.h"
 #include "platform/oracle/TOciDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSQL.h"
@@ -254,10 +254,8 @@ TEST(OciDriver, ReportsAMissingClientLibraryByName) {
 }
 
 TEST(OciDriver, IsTheDefaultDriverAndFailsClearlyWithoutAClient) {
-  if (void* h = dlopen("libclntsh.so", RTLD_NOW)) {
-    dlclose(h);
-    GTEST_SKIP() << "an Oracle client library is installed here";
-  }
+  // Stand for a machine without the client, whatever this one has.
+  auto names = setOracleClientLibraryNames({"libclntsh.so.0.0-absent"});
   auto previous = setOraDriver(nullptr);
   TOraSession session;
   session.Username = "scott";
@@ -268,12 +266,13 @@ TEST(OciDriver, IsTheDefaultDriverAndFailsClearlyWithoutAClient) {
     session.Connect();
     ADD_FAILURE();
   } catch (const EOraError& e) {
-    EXPECT_NE(std::string(e.what()).find("Oracle client library not found: none of libclntsh.so"),
+    EXPECT_NE(std::string(e.what()).find("Oracle client library not found: none of libclntsh.so.0.0-absent"),
               std::string::npos)
         << e.what();
   }
   EXPECT_FALSE(session.Connected());
   setOraDriver(previous);
+  setOracleClientLibraryNames(names);
 }
 
 }  // namespace
