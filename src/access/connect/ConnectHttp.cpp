@@ -31,7 +31,7 @@ THttpCli* makeClient(const json& d, bool plain, std::unique_ptr<THttpCli>& cli,
   client->Timeout = httpTimeout.load();
   if (!text(d, "proxyhost").empty()) {
     client->Proxy = text(d, "proxyhost");
-    client->ProxyPort = static_cast<int>(number(d, "proxyport"));
+    client->ProxyPort = portNumber(d, "proxyport");
     client->ProxyUsername = text(d, "proxyuser");
     client->ProxyPassword = text(d, "proxypwd");
     const std::string auth = text(d, "proxyauthtype");

@@ -13,7 +13,7 @@ std::unique_ptr<TMongo> connectMongoDB(const std::string& description, bool show
 
   // Not guarded: a failed connect (or a missing key) reaches the caller.
   auto mongo = std::make_unique<TMongo>();
-  mongo->Connect(text(d, "host"), static_cast<int>(number(d, "port")));
+  mongo->Connect(text(d, "host"), portNumber(d, "port"));
 
   const std::string database = text(d, "database");
   std::string authDb = present(d, "authdb") ? text(d, "authdb") : std::string();

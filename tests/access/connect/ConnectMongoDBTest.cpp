@@ -99,6 +99,8 @@ TEST(ConnectMongoDB, AFailedConnectReachesTheCallerAndNoJsonGivesNothing) {
   d["port"] = connect_test::closedPort();
   CapturedDialogs dialogs;
   EXPECT_THROW(connectMongoDB(d.dump(), true, &dialogs), EMongoConnectionFailureException);
+  d["port"] = 70000;
+  EXPECT_THROW(connectMongoDB(d.dump(), true, &dialogs), std::exception);
   d = description("mongo");
   d.erase("host");
   EXPECT_THROW(connectMongoDB(d.dump(), true, &dialogs), std::exception);
