@@ -1,6 +1,8 @@
 #include "access/bson/MongoDecoder.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
@@ -27,9 +29,23 @@ struct DocumentBuilder {
     doc.FStore.Expect(count < 8 ? count : 8);
   }
 
+  // What a document being decoded knows about its names: the folded first
+  // letters of its first items (0x80 for a name that is empty or does not
+  // start with ASCII), then, past kLinear items, an index of folded names.
+  struct Names {
+    unsigned char first[kLinear];
+    std::unique_ptr<Index> index;
+  };
+  static unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+  static unsigned char firstOf(std::string_view name) {
+    unsigned char c = name.empty() ? 0x80 : static_cast<unsigned char>(name[0]);
+    return c & 0x80 ? 0x80 : lower(c);
+  }
+
   // Adds an item, or retypes the earlier item of that name (letter case ignored).
-  static void put(TBSONObject& doc, std::string_view name, Variant&& value, std::unique_ptr<Index>& index) {
+  static void put(TBSONObject& doc, std::string_view name, Variant&& value, Names& names) {
     auto& items = doc.FMap;
+    std::unique_ptr<Index>& index = names.index;
     if (!index && items.size() >= kLinear) {
       index = std::make_unique<Index>();
       for (size_t i = 0; i < items.size(); ++i) index->emplace(foldKey(items[i]->Name()), i);
@@ -41,11 +57,17 @@ struct DocumentBuilder {
         return;
       }
     } else {
-      int at = doc.IndexOf(name);
-      if (at >= 0) {
-        items[static_cast<size_t>(at)]->SetValue(std::move(value));
-        return;
+      unsigned char first = firstOf(name);
+      for (size_t i = 0; i < items.size(); ++i) {
+        // A name that starts with another ASCII letter (case ignored) is no match.
+        unsigned char f = names.first[i];
+        if (f != first && f != 0x80 && first != 0x80) continue;
+        if (sameKey(items[i]->Name(), name)) {
+          items[i]->SetValue(std::move(value));
+          return;
+        }
       }
+      names.first[items.size()] = first;
     }
     add(doc, std::string(name), std::move(value));
   }
@@ -100,18 +122,29 @@ struct Reader {
   std::string_view cstringView(size_t end, const char* what) {
     size_t start = pos;
     if (pos >= end) truncated(pos);
-    // Short ASCII names (the usual case) are found and checked in one pass.
+    // The zero byte is found and the bytes checked for ASCII in one pass, eight at a time.
     const uint8_t* p = base + pos;
     const uint8_t* stop = base + end;
-    uint8_t high = 0;
-    const uint8_t* q = p;
-    while (q < stop && *q && q - p < 32) high |= *q++;
-    if (q < stop && *q == 0) {
-      pos += static_cast<size_t>(q - p) + 1;
-      std::string_view s(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
-      if ((high & 0x80) && !detail::validUtf8(s))
-        throw EMongoDecoderException(std::string("Bad data. Invalid UTF-8 in ") + what + at(start));
-      return s;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      uint64_t high = 0;
+      for (const uint8_t* q = p; stop - q >= 8; q += 8) {
+        uint64_t word;
+        std::memcpy(&word, q, 8);
+        // The lowest flagged byte is the first zero byte.
+        uint64_t zero = (word - kOnes) & ~word & kHigh;
+        if (zero) {
+          int bytes = std::countr_zero(zero) / 8;
+          if (bytes) high |= word & (~uint64_t{0} >> (64 - 8 * bytes));
+          size_t length = static_cast<size_t>(q - p) + static_cast<size_t>(bytes);
+          pos += length + 1;
+          std::string_view s(reinterpret_cast<const char*>(p), length);
+          if ((high & kHigh) && !detail::validUtf8(s))
+            throw EMongoDecoderException(std::string("Bad data. Invalid UTF-8 in ") + what + at(start));
+          return s;
+        }
+        high |= word;
+      }
     }
     const void* zero = std::memchr(p, 0, end - pos);
     if (!zero) truncated(end);
@@ -132,10 +165,23 @@ struct Reader {
       throw EDecodeResponseSizeError("Bad data. Invalid string length " + std::to_string(n) + at(start));
     const uint8_t* p = need(static_cast<size_t>(n), end);
     if (p[n - 1] != 0) throw EMongoDecoderException("Bad data. String is not null-terminated" + at(start));
-    std::string s(reinterpret_cast<const char*>(p), static_cast<size_t>(n - 1));
-    if (!detail::validUtf8(s))
+    std::string_view text(reinterpret_cast<const char*>(p), static_cast<size_t>(n - 1));
+    if (!ascii(p, text.size()) && !detail::validUtf8(text))
       throw EMongoDecoderException("Bad data. Invalid UTF-8 in a string" + at(start));
-    return s;
+    return std::string(text);
+  }
+
+  // True when no byte has its high bit set (plain ASCII needs no further check).
+  static bool ascii(const uint8_t* p, size_t n) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      high |= word;
+    }
+    for (; i < n; ++i) high |= p[i];
+    return (high & 0x8080808080808080ull) == 0;
   }
 };
 
@@ -178,9 +224,8 @@ Variant decodeBinary(Reader& r, size_t end) {
   }
   IBSONBinary bin = TBSONBinary::CreateAnySubType(subtype);
   const uint8_t* data = r.need(static_cast<size_t>(length), end);
-  bin->GetStream().WriteBuffer(data, length);
-  bin->GetStream().SetPosition(0);
-  return Variant(bin);
+  bin->GetStream().Assign(data, static_cast<size_t>(length));
+  return Variant(std::move(bin));
 }
 
 IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray);
@@ -272,7 +317,8 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
   size_t end = start + static_cast<size_t>(length);
   IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
   detail::DocumentBuilder::expect(*doc, static_cast<size_t>(length) / 16 + 1);
-  std::unique_ptr<detail::DocumentBuilder::Index> index;
+  detail::DocumentBuilder::Names names;
+  bool dollar = false;  // a name starts with '$' (only then can it be a reference)
   for (;;) {
     uint8_t type = *r.need(1, end);
     if (type == 0) break;
@@ -282,7 +328,8 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
       detail::DocumentBuilder::append(*doc, decodeValue(r, type, end, depth));
     } else {
       std::string_view name = r.cstringView(end, "a name");
-      detail::DocumentBuilder::put(*doc, name, decodeValue(r, type, end, depth), index);
+      dollar = dollar || (!name.empty() && name[0] == '$');
+      detail::DocumentBuilder::put(*doc, name, decodeValue(r, type, end, depth), names);
     }
   }
   size_t read = r.pos - start;
@@ -291,7 +338,7 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
     std::snprintf(msg, sizeof msg, "Bad data. Lengths don't match read:\"%zu\" != len:\"%d\"", read, length);
     throw EDecodeResponseSizeError(msg);
   }
-  if (!isArray) {
+  if (dollar) {
     const TBSONItem* ref = doc->Find("$ref");
     const TBSONItem* id = ref ? doc->Find("$id") : nullptr;
     if (id) {

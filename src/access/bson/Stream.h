@@ -72,6 +72,13 @@ class TMemoryStream : public TStream {
   void Clear();
   // Keeps room for at least this many bytes without changing the size.
   void Reserve(int64_t capacity);
+  // Replaces the content with these bytes and moves the position to the start.
+  void Assign(const void* data, size_t size) {
+    FSize = 0;
+    FPosition = 0;
+    if (size) std::memcpy(claim(size), data, size);
+    FPosition = 0;
+  }
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
 
