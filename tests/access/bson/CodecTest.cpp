@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "access/bson/BSONStream.h"
 #include "access/bson/BSONTypes.h"
 #include "access/bson/MongoDecoder.h"
@@ -342,6 +345,42 @@ TEST(CodecTest, RepeatedNamesUpdateTheFirstItemInLongDocumentsToo) {
     EXPECT_EQ(doc->GetItem(1)->GetAsInteger(), -1);
     EXPECT_EQ(doc->GetItem(size - 1)->GetAsInteger(), size - 1);
   }
+}
+
+// Names of every length are read and checked, wherever their zero byte and
+// their first non-ASCII byte fall; repeated names meet whatever their first letter.
+TEST(CodecTest, NamesOfEveryLengthAndLetter) {
+  auto decodeNames = [](const std::vector<std::string>& names) {
+    TBSONStream stream;
+    stream.WriteInt(0);
+    for (size_t i = 0; i < names.size(); ++i) {
+      stream.WriteByte(0x10);
+      stream.WriteUTF8String(names[i]);
+      stream.WriteInt(static_cast<int32_t>(i));
+    }
+    stream.WriteByte(0);
+    stream.WriteInt(0, static_cast<int32_t>(stream.size()));
+    stream.SetPosition(0);
+    return TDefaultMongoDecoder().Decode(stream);
+  };
+  for (size_t length = 1; length <= 20; ++length) {
+    std::string ascii(length, 'n');
+    std::string accented = std::string(length - 1, 'n') + "\xc3\xa9";  // ends in U+00E9
+    std::string broken = std::string(length - 1, 'n') + "\xc3(";
+    IBSONObject doc = decodeNames({ascii, accented});
+    ASSERT_EQ(doc->Count(), 2) << length;
+    EXPECT_EQ(doc->GetItem(0)->Name(), ascii);
+    EXPECT_EQ(doc->GetItem(1)->Name(), accented);
+    EXPECT_THROW(decodeNames({ascii, broken}), EMongoDecoderException) << length;
+  }
+  IBSONObject doc = decodeNames({"\xc3\x84nderung", "x", "\xc3\xa4nderung", "", "$comment", ""});
+  ASSERT_EQ(doc->Count(), 4);
+  EXPECT_EQ(doc->GetItem(0)->Name(), "\xc3\x84nderung");
+  EXPECT_EQ(doc->GetItem(0)->GetAsInteger(), 2);
+  EXPECT_EQ(doc->GetItem(2)->Name(), "");
+  EXPECT_EQ(doc->GetItem(2)->GetAsInteger(), 5);
+  EXPECT_EQ(doc->GetItem(3)->Name(), "$comment");
+  EXPECT_EQ(std::dynamic_pointer_cast<TBSONDBRef>(doc), nullptr);
 }
 
 TEST(CodecTest, ConsecutiveDocumentsAndReplyHeader) {
