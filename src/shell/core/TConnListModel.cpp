@@ -6,11 +6,12 @@
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
-#include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/crypto/TCodec.h"
+#include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
 
 namespace {
@@ -22,32 +23,6 @@ std::string trimmed(const std::string& s) {
   auto b = std::find_if_not(s.begin(), s.end(), blank);
   auto e = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(b), blank).base();
   return std::string(b, e);
-}
-
-// A member as text: strings as they are, numbers in decimal (integral values
-// without decimals), absent or null members as the empty text.
-std::string memberText(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return {};
-  const Json& v = *it;
-  switch (v.type()) {
-    case Json::value_t::string:
-      return v.get<std::string>();
-    case Json::value_t::null:
-      return {};
-    case Json::value_t::number_integer:
-      return std::to_string(v.get<long long>());
-    case Json::value_t::number_unsigned:
-      return std::to_string(v.get<unsigned long long>());
-    case Json::value_t::number_float: {
-      const double d = v.get<double>();
-      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9e15)
-        return std::to_string(static_cast<long long>(d));
-      return v.dump();
-    }
-    default:
-      return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -75,20 +50,20 @@ const std::array<const char*, connListColumnCount>& connListCaptions() {
 TConnListRow connListRow(const std::string& jsonConnection) {
   TConnListRow row;
   row[colConnectionJSON] = trimmed(jsonConnection);
-  const Json j = Json::parse(jsonConnection, nullptr, false);
-  if (!j.is_object()) return row;
-  const std::string dbtype = trimmed(memberText(j, "dbtype"));
+  const std::optional<ConnectionSettings> settings = parseConnectionDescription(jsonConnection);
+  if (!settings) return row;
+  const std::string& dbtype = settings->dbtype;
   row[colDBType] = dbtype;
   if (dbtype == "Oracle") {
-    row[colHost] = memberText(j, "user") + "@" + memberText(j, "database");
+    row[colHost] = settings->value("user") + "@" + settings->value("database");
   } else {
     if (dbtype == "MongoDB") {
-      row[colHost] = trimmed(memberText(j, "host")) + "@" + trimmed(memberText(j, "database")) + "/" +
-                     trimmed(memberText(j, "user"));
+      row[colHost] = trimmed(settings->value("host")) + "@" + trimmed(settings->value("database")) + "/" +
+                     trimmed(settings->value("user"));
     } else {
-      row[colHost] = trimmed(memberText(j, "host"));
+      row[colHost] = trimmed(settings->value("host"));
     }
-    row[colPort] = memberText(j, "port");
+    row[colPort] = settings->value("port");
   }
   return row;
 }
