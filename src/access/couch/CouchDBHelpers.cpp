@@ -11,17 +11,13 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/SslHttpCli.h"
 
+using couch_detail::abortBusy;
 using couch_detail::lower;
 using couch_detail::trim;
 using couch_detail::urlSegment;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-void abortBusy(THttpCli* cli, TSslHttpCli* cliSsl) {
-  if (cli && cli->State() == THttpState::Busy) cli->Abort();
-  if (cliSsl && cliSsl->State() == THttpState::Busy) cliSsl->Abort();
-}
 
 std::string randomFraction() {
   thread_local std::mt19937_64 engine{std::random_device{}()};

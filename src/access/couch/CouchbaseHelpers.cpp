@@ -18,17 +18,13 @@
 #include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
 
+using couch_detail::abortBusy;
 using couch_detail::lower;
 using couch_detail::trim;
 using couch_detail::urlSegment;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-void abortBusy(THttpCli* cli, TSslHttpCli* cliSsl) {
-  if (cli && cli->State() == THttpState::Busy) cli->Abort();
-  if (cliSsl && cliSsl->State() == THttpState::Busy) cliSsl->Abort();
-}
 
 // Replaces every "&map_text", in any letter case, by the map function.
 std::string designDocumentText(const std::string& mapFunction) {

@@ -144,4 +144,9 @@ std::string httpGetBytes(THttpCli* plain, TSslHttpCli* ssl, const std::string& p
   throw ECouchException(line.empty() ? failure : line);
 }
 
+void abortBusy(THttpCli* cli, TSslHttpCli* cliSsl) {
+  if (cli && cli->State() == THttpState::Busy) cli->Abort();
+  if (cliSsl && cliSsl->State() == THttpState::Busy) cliSsl->Abort();
+}
+
 }  // namespace couch_detail

@@ -32,4 +32,7 @@ namespace couch_detail {
 // ECouchException with the error line when the request fails.
 std::string httpGetBytes(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path);
 
+// Aborts the request either client of the pair is busy with.
+void abortBusy(THttpCli* cli, TSslHttpCli* cliSsl);
+
 }  // namespace couch_detail
