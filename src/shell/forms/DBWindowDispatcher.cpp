@@ -1,6 +1,5 @@
 #include "shell/forms/DBWindowDispatcher.h"
 
-#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -9,9 +8,12 @@
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DBWindowCaption.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "shell/forms/TfrmMain.h"
+
+using forms_detail::WaitCursor;
 
 namespace {
 
@@ -19,20 +21,6 @@ std::map<std::string, TDBWindowFactory>& factories() {
   static std::map<std::string, TDBWindowFactory> f;
   return f;
 }
-
-// The hourglass for as long as the dispatcher works, also when it fails.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { restore(); }
-  void restore() {
-    if (active_) QApplication::restoreOverrideCursor();
-    active_ = false;
-  }
-
- private:
-  bool active_ = true;
-};
 
 const char* const kChildMode = "MDIChildType";
 

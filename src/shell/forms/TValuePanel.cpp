@@ -1,6 +1,5 @@
 #include "shell/forms/TValuePanel.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,8 +19,12 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
 #include "shell/forms/FileTypeBox.h"
+#include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+
+using forms_detail::fillPage;
+using forms_detail::WaitCursor;
 
 namespace {
 
@@ -29,12 +32,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kDesignWidth = 420;
 constexpr int kDesignHeight = 300;
-
-class OverrideCursor {
- public:
-  OverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -55,9 +52,7 @@ TValuePanel::TValuePanel(TValuePanelKind kind, QWidget* owner)
   auto* scroll = new QScrollArea;
   scroll->setWidget(imgBlob);
   scroll->setWidgetResizable(true);
-  auto* imageLayout = new QVBoxLayout(tsImage);
-  imageLayout->setContentsMargins(0, 0, 0, 0);
-  imageLayout->addWidget(scroll);
+  fillPage(tsImage, scroll);
   pcBlob->addTab(tsImage, "Image");
 
   tsDataValue = new QWidget;
@@ -65,9 +60,7 @@ TValuePanel::TValuePanel(TValuePanelKind kind, QWidget* owner)
   memoBlob = new QPlainTextEdit;
   memoBlob->setObjectName("memoBlob");
   memoBlob->setLineWrapMode(QPlainTextEdit::NoWrap);
-  auto* dataLayout = new QVBoxLayout(tsDataValue);
-  dataLayout->setContentsMargins(0, 0, 0, 0);
-  dataLayout->addWidget(memoBlob);
+  fillPage(tsDataValue, memoBlob);
   pcBlob->addTab(tsDataValue, "Data value");
 
   tsBinaryData = new QWidget;
@@ -172,7 +165,7 @@ void TValuePanel::applyState(const TValuePanelState& state) {
 }
 
 void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
-  OverrideCursor hourglass;
+  WaitCursor hourglass;
   resize(panelBlobWidth, panelBlobHeight);
   FGrid = grid;
   FRow = row;

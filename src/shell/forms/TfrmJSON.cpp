@@ -25,12 +25,15 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/FormPlacement.h"
+#include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
+
+using forms_detail::toolButton;
 
 namespace {
 
@@ -40,15 +43,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 bool hasJsonExport(const std::string& cls) {
   return cls == "TfrmMongoDBView" || cls == "TfrmCassView" || cls == "TfrmHBaseView" ||
          cls == "TfrmCouchDBView" || cls == "TfrmCouchBaseView";
-}
-
-QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption) {
-  auto* b = new QToolButton(parent);
-  b->setIcon(QApplication::style()->standardIcon(icon));
-  b->setText(caption);
-  b->setToolTip(caption);
-  b->setAutoRaise(true);
-  return b;
 }
 
 // A small pop-up with one edit and the buttons "Cancel" and the given one

@@ -1,6 +1,5 @@
 #include "shell/forms/TfrmViewJSON.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -21,30 +20,19 @@
 #include "shell/core/ValuePanelData.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/FormPlacement.h"
+#include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
+using forms_detail::fillPage;
+using forms_detail::toolButton;
+using forms_detail::WaitCursor;
+
 namespace {
 
 const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
-
-QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption,
-                        const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setIcon(QApplication::style()->standardIcon(icon));
-  b->setText(caption);
-  b->setToolTip(hint);
-  b->setAutoRaise(true);
-  return b;
-}
-
-class OverrideCursor {
- public:
-  OverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -70,9 +58,7 @@ TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
   memoJSON = new QPlainTextEdit;
   memoJSON->setObjectName("memoJSON");
   memoJSON->setLineWrapMode(QPlainTextEdit::NoWrap);
-  auto* textLayout = new QVBoxLayout(tsText);
-  textLayout->setContentsMargins(0, 0, 0, 0);
-  textLayout->addWidget(memoJSON);
+  fillPage(tsText, memoJSON);
   pc->addTab(tsText, "JSON Text");
 
   tsTree = new QWidget;
@@ -282,7 +268,7 @@ void TfrmViewJSON::bFormatClick() {
 
 void TfrmViewJSON::moveToDocument(GridRow* target) {
   if (!tlData || !target || target == tlData->focusedRow()) return;
-  OverrideCursor hourglass;
+  WaitCursor hourglass;
   tlData->setFocusedRow(target);
   jsonObj = jsonDocumentOfRow(*tlData, target, false);
   memoJSON->setPlainText(QString::fromStdString(readableJsonText(*jsonObj)));

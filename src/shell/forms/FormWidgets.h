@@ -1,0 +1,36 @@
+#pragma once
+
+// Small pieces the windows build themselves from.
+
+#include <QString>
+#include <QStyle>
+
+class QToolButton;
+class QWidget;
+
+namespace forms_detail {
+
+// The hourglass from construction until restore() or destruction, whichever
+// comes first, also when the work in between fails.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  void restore();
+
+ private:
+  bool active_ = true;
+};
+
+// A flat tool button with a standard icon, a caption and a hint (the caption
+// when no hint is given).
+QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption,
+                        const QString& hint);
+QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption);
+
+// Fills a tab page with one widget, edge to edge.
+void fillPage(QWidget* page, QWidget* content);
+
+}  // namespace forms_detail
