@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -43,6 +44,14 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 bool hasJsonExport(const std::string& cls) {
   return cls == "TfrmMongoDBView" || cls == "TfrmCassView" || cls == "TfrmHBaseView" ||
          cls == "TfrmCouchDBView" || cls == "TfrmCouchBaseView";
+}
+
+// The first and last row the view shows; where its top or bottom edge
+// shows no row, the list's first or last row.
+std::pair<int, int> shownRowRange(const GridView& view, int rows) {
+  const QModelIndex top = view.indexAt(QPoint(1, 1));
+  const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
+  return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : rows - 1};
 }
 
 // A small pop-up with one edit and the buttons "Cancel" and the given one
@@ -346,20 +355,14 @@ void TfrmJSON::bLastClick() {
 void TfrmJSON::bPrevPageClick() {
   const int rows = tlJson->rowCount();
   if (rows == 0) return;
-  const QModelIndex top = tlJsonView->indexAt(QPoint(1, 1));
-  const QModelIndex bottom = tlJsonView->indexAt(QPoint(1, tlJsonView->viewport()->height() - 2));
-  const int first = top.isValid() ? top.row() : 0;
-  const int last = bottom.isValid() ? bottom.row() : rows - 1;
+  const auto [first, last] = shownRowRange(*tlJsonView, rows);
   focusRow(tlJson->rowAt(tlJson->index(previousPageRow(first, last - first + 1, rows), 0)));
 }
 
 void TfrmJSON::bNextPageClick() {
   const int rows = tlJson->rowCount();
   if (rows == 0) return;
-  const QModelIndex top = tlJsonView->indexAt(QPoint(1, 1));
-  const QModelIndex bottom = tlJsonView->indexAt(QPoint(1, tlJsonView->viewport()->height() - 2));
-  const int first = top.isValid() ? top.row() : 0;
-  const int last = bottom.isValid() ? bottom.row() : rows - 1;
+  const auto [first, last] = shownRowRange(*tlJsonView, rows);
   focusRow(tlJson->rowAt(tlJson->index(nextPageRow(last, last - first + 1, rows), 0)));
 }
 
