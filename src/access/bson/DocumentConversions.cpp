@@ -9,11 +9,11 @@
 
 namespace detail {
 
-std::string trimText(const std::string& text) {
+std::string trimText(std::string_view text) {
   size_t first = 0, last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-  return text.substr(first, last - first);
+  return std::string(text.substr(first, last - first));
 }
 
 bool isBlank(const std::string& text) {

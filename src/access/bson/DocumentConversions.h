@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/bson/BSONTypesFwd.h"
@@ -86,6 +87,6 @@ std::string extractNameValue(const std::string& text);
 
 namespace detail {
 // Removes every character with a code of 32 or below from both ends.
-std::string trimText(const std::string& text);
+std::string trimText(std::string_view text);
 bool isBlank(const std::string& text);
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "access/bson/DocumentConversions.h"
 namespace connect_detail {
 
 bool parseDescription(const std::string& description, json& object) {
@@ -13,12 +14,7 @@ bool parseDescription(const std::string& description, json& object) {
   return object.is_object();
 }
 
-std::string trim(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return text.substr(b, e - b);
-}
+std::string trim(const std::string& text) { return ::detail::trimText(text); }
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

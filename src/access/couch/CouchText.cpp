@@ -8,16 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/bson/DocumentConversions.h"
 #include "access/couch/CouchException.h"
 
 namespace couch_detail {
 
-std::string trim(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return std::string(text.substr(b, e - b));
-}
+std::string trim(std::string_view text) { return ::detail::trimText(text); }
 
 std::string lower(std::string_view text) {
   std::string out(text);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoException.h"
 #include "access/bson/MongoUtils.h"
 
@@ -62,13 +63,6 @@ namespace detail {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // The attributes of a SCRAM message ("r=...,s=...,i=..."), by their letter;
 // the first occurrence of a letter counts.
 std::map<char, std::string> scramAttributes(const std::string& message) {
@@ -78,7 +72,7 @@ std::map<char, std::string> scramAttributes(const std::string& message) {
     size_t comma = message.find(',', pos);
     if (comma == std::string::npos) comma = message.size();
     std::string_view part(message.data() + pos, comma - pos);
-    if (part.size() >= 2 && part[1] == '=') out.emplace(part[0], trimmed(part.substr(2)));
+    if (part.size() >= 2 && part[1] == '=') out.emplace(part[0], detail::trimText(part.substr(2)));
     pos = comma + 1;
   }
   return out;
@@ -123,7 +117,7 @@ std::string scramEscapeUserName(std::string_view name) {
 
 ScramSha1Client::ScramSha1Client(std::string_view userName, std::string_view password,
                                  std::string clientNonce)
-    : user_(trimmed(userName)), password_(trimmed(password)), clientNonce_(std::move(clientNonce)) {
+    : user_(detail::trimText(userName)), password_(detail::trimText(password)), clientNonce_(std::move(clientNonce)) {
   clientFirstBare_ = "n=" + scramEscapeUserName(user_) + ",r=" + clientNonce_;
 }
 

@@ -2,19 +2,9 @@
 
 #include <cstdlib>
 
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoException.h"
 #include "access/mongo/MongoCollection.h"
-
-namespace {
-
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 TMongoDBCursor::TMongoDBCursor(TMongoCollection* collection, IBSONObject query, IBSONObject fields,
                                IMongoProvider provider)
@@ -109,7 +99,7 @@ void TMongoDBCursor::OpenCursor() {
   IBSONObject query = TBSONObject::Create();
   query->Put("query", FQuery ? FQuery : TBSONObject::Create());
   if (FOrderBy) query->Put("orderby", FOrderBy);
-  if (!trimmed(FIndexName).empty()) query->Put("$hint", FIndexName);
+  if (!detail::trimText(FIndexName).empty()) query->Put("$hint", FIndexName);
   if (FIndexKeys) query->Put("$hint", FIndexKeys);
   if (FExplain) query->Put("$explain", true);
   if (FSnapShot) query->Put("$snapshot", true);

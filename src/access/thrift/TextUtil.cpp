@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "access/bson/DocumentConversions.h"
 namespace rudo::thrift::detail {
 
 namespace {
@@ -10,13 +11,7 @@ QString qs(std::string_view text) {
 }
 }  // namespace
 
-std::string trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim(std::string_view text) { return ::detail::trimText(text); }
 
 std::string lower(std::string_view text) { return qs(text).toLower().toStdString(); }
 

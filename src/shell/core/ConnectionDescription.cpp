@@ -7,17 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/bson/DocumentConversions.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Leading and trailing blanks and control characters go, as the dialog trims.
-std::string trimmed(const std::string& s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  auto b = std::find_if_not(s.begin(), s.end(), blank);
-  auto e = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(b), blank).base();
-  return std::string(b, e);
-}
 
 std::string lowerAscii(std::string s) {
   for (char& c : s)
@@ -26,7 +20,7 @@ std::string lowerAscii(std::string s) {
 }
 
 bool present(const ConnectionSettings& s, const std::string& key) {
-  return !trimmed(s.value(key)).empty();
+  return !detail::trimText(s.value(key)).empty();
 }
 
 // The host is looked at untrimmed and as a whole: a prefix anywhere counts.
@@ -70,7 +64,7 @@ const std::vector<Rule>& rulesOf(const std::string& kind) {
 
 // A port row's number, or nothing when it holds none.
 std::optional<long long> portNumber(const std::string& text) {
-  const std::string t = trimmed(text);
+  const std::string t = detail::trimText(text);
   long long v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -201,7 +195,7 @@ std::string buildConnectionDescription(const ConnectionSettings& settings) {
     if (isConnectionPortKey(key)) {
       j[key] = portNumber(settings.value(key)).value_or(connectionDefaultPort(settings.dbtype, key));
     } else {
-      j[key] = trimmed(settings.value(key));
+      j[key] = detail::trimText(settings.value(key));
     }
   }
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -213,7 +207,7 @@ std::optional<ConnectionSettings> parseConnectionDescription(const std::string& 
   ConnectionSettings s;
   for (auto it = j.begin(); it != j.end(); ++it) {
     if (it.key() == "dbtype")
-      s.dbtype = trimmed(memberText(it.value()));
+      s.dbtype = detail::trimText(memberText(it.value()));
     else
       s.values[it.key()] = memberText(it.value());
   }

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
@@ -33,13 +34,6 @@ const char* const kUnparsableCollections =
     "executable version 3.0 or later.";
 // How much of a failed shell's output an error text shows.
 constexpr size_t kMaxFailureText = 4000;
-
-std::string trimText(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 bool hasControlCharacter(std::string_view s) {
   for (char c : s)
@@ -180,7 +174,7 @@ std::string jsString(const std::string& text) {
 
 std::string failureText(std::string head, const std::vector<std::string>& output,
                         const std::string& standardError) {
-  std::string said = trimText(joinLines(output) + standardError);
+  std::string said = detail::trimText(joinLines(output) + standardError);
   if (said.size() > kMaxFailureText) said = said.substr(0, kMaxFailureText) + "...";
   if (!said.empty()) head += "\n" + said;
   return head;
@@ -195,7 +189,7 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
     errorText = "Unable to parse connection string.";
     return std::nullopt;
   }
-  auto value = [&](const char* key) { return trimText(settings->value(key)); };
+  auto value = [&](const char* key) { return detail::trimText(settings->value(key)); };
   const std::string host = value("host");
   // The address is the shell's first argument: text that starts like an
   // option would be taken as one.
@@ -226,7 +220,7 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
 std::vector<std::string> buildMongoShellScript(const std::string& database, const std::string& readPreference,
                                                const std::string& script) {
   std::vector<std::string> lines;
-  if (!trimText(database).empty()) lines.push_back("use " + database);
+  if (!detail::trimText(database).empty()) lines.push_back("use " + database);
   lines.push_back("DBQuery.shellBatchSize = " + std::to_string(maxfetchSize));
   if (isShellReadPreference(readPreference))
     lines.push_back("db.getMongo().setReadPref('" + readPreference + "')");
@@ -246,7 +240,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   // The database goes into the script's "use " line: a line break in it
   // would add statements of its own.
   if (hasControlCharacter(database)) {
-    errorText = "Invalid MongoDB database name \"" + trimText(database) + "\".";
+    errorText = "Invalid MongoDB database name \"" + detail::trimText(database) + "\".";
     return std::nullopt;
   }
 
@@ -276,7 +270,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   }
   std::ifstream in(output.path(), std::ios::binary);
   if (!outcome.finished || !in) {
-    errorText = trimText("Unable to retrieve command result. Please check if result JSON file exists " +
+    errorText = detail::trimText("Unable to retrieve command result. Please check if result JSON file exists " +
                          output.path());
     return std::nullopt;
   }
@@ -298,7 +292,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   if (switched != std::string::npos) {
     const size_t from = switched + std::strlen("switched to") + 1;
     lines =
-        splitLines(trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
+        splitLines(detail::trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
   }
   return lines;
 }
@@ -361,7 +355,7 @@ bool isMongoCompatible30(const std::string& readPreference, const std::string& d
   std::optional<std::vector<std::string>> output =
       runMongoShellScript(readPreference, description, database, errorText, "db.version()");
   if (!output || !errorText.empty()) return false;
-  const std::string last = output->empty() ? std::string() : trimText(output->back());
+  const std::string last = output->empty() ? std::string() : detail::trimText(output->back());
   return last.rfind("2.", 0) != 0;
 }
 

@@ -6,17 +6,10 @@
 #include <string_view>
 
 #include "access/bson/BSONObject.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/RegionalFormat.h"
 
 namespace {
-
-// Removes characters up to the blank (control characters and blanks) at both ends.
-std::string trimText(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::string withoutQuotes(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
@@ -84,7 +77,7 @@ std::string rewriteInner(const std::string& wrapper, std::string inner) {
       else if (c != 'Z' && c != 'z')
         s += c;
     }
-    s = trimText(withoutQuotes(trimText(s)));
+    s = detail::trimText(withoutQuotes(detail::trimText(s)));
     TDateTime value;
     if (!readShellDateTime(s, value)) return "\"\"";
     return "\"" + dateTimeToStr(value) + "\"";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "access/bson/DocumentConversions.h"
 #include "platform/crypto/TCodec.h"
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
@@ -17,13 +18,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string trimmed(const std::string& s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  auto b = std::find_if_not(s.begin(), s.end(), blank);
-  auto e = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(b), blank).base();
-  return std::string(b, e);
-}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -49,7 +43,7 @@ const std::array<const char*, connListColumnCount>& connListCaptions() {
 
 TConnListRow connListRow(const std::string& jsonConnection) {
   TConnListRow row;
-  row[colConnectionJSON] = trimmed(jsonConnection);
+  row[colConnectionJSON] = detail::trimText(jsonConnection);
   const std::optional<ConnectionSettings> settings = parseConnectionDescription(jsonConnection);
   if (!settings) return row;
   const std::string& dbtype = settings->dbtype;
@@ -58,10 +52,10 @@ TConnListRow connListRow(const std::string& jsonConnection) {
     row[colHost] = settings->value("user") + "@" + settings->value("database");
   } else {
     if (dbtype == "MongoDB") {
-      row[colHost] = trimmed(settings->value("host")) + "@" + trimmed(settings->value("database")) + "/" +
-                     trimmed(settings->value("user"));
+      row[colHost] = detail::trimText(settings->value("host")) + "@" + detail::trimText(settings->value("database")) + "/" +
+                     detail::trimText(settings->value("user"));
     } else {
-      row[colHost] = trimmed(settings->value("host"));
+      row[colHost] = detail::trimText(settings->value("host"));
     }
     row[colPort] = settings->value("port");
   }
