@@ -103,6 +103,16 @@ function(rudo_test name)
       list(APPEND fixtures peer_${p})
     endforeach()
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    # Peers backed by the one shared memcached hold data that tests of other
+    # binaries would otherwise change or evict under them: such binaries run
+    # one at a time.
+    set(shared_data memcached couchbase couchbase_nodefault)
+    foreach(p IN LISTS A_PEERS)
+      if(p IN_LIST shared_data)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK memcached_data)
+        break()
+      endif()
+    endforeach()
   endif()
 endfunction()
 
