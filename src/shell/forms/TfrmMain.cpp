@@ -140,6 +140,7 @@ void TfrmMain::buildMenus() {
   openButton->setMenu(popupProjectFiles);
   openButton->setPopupMode(QToolButton::MenuButtonPopup);
   tbMain->addWidget(openButton);
+  tbMain->addSeparator();
 
   actOption = Tools1->addAction("Program Options");
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
