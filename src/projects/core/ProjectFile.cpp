@@ -153,6 +153,24 @@ void setMapCells(GridModel& map, GridRow* node, const json& entry) {
   }
 }
 
+// The rows of a data-source or data-target list: column 0 "name", the
+// object column from its member; `more` fills further columns.
+void fillListRows(GridModel& grid, const json& doc, const char* listName, const char* objectName, int objectColumn,
+                  const std::function<void(GridRow*, const json&)>& more) {
+  grid.clearRows();
+  const json* list = member(doc, listName);
+  if (!list || !list->is_array()) return;
+  for (const json& entry : *list) {
+    if (!entry.is_object()) continue;
+    GridRow* row = grid.addRow();
+    const json* name = member(entry, "name");
+    const json* object = member(entry, objectName);
+    grid.setValue(row, 0, name ? cellOf(*name) : Variant::Null());
+    grid.setValue(row, objectColumn, object ? cellOf(*object) : Variant::Null());
+    if (more) more(row, entry);
+  }
+}
+
 }  // namespace
 
 std::string compactJson(const json& value) {
@@ -320,31 +338,12 @@ void fillProjectModel(ProjectModel& p, const json& doc) {
   takeSide(p, doc, "vgGeneralCategoryTargetDB", "vgGeneralTargetDBType", "vgGeneralTargetConn");
   p.dt().setColumnVisible(tlDTSaslPWD, p.text("vgGeneralTargetDBType") == "Couchbase");
 
-  GridModel& ds = p.ds();
-  ds.clearRows();
-  if (const json* list = member(doc, "datasourcelist"); list && list->is_array())
-    for (const json& entry : *list) {
-      if (!entry.is_object()) continue;
-      GridRow* row = ds.addRow();
-      const json* name = member(entry, "name");
-      const json* source = member(entry, "datasource");
-      ds.setValue(row, tlDSName, name ? cellOf(*name) : Variant::Null());
-      ds.setValue(row, tlDSJSON, source ? cellOf(*source) : Variant::Null());
-    }
-
-  GridModel& dt = p.dt();
-  dt.clearRows();
-  if (const json* list = member(doc, "datatargetlist"); list && list->is_array())
-    for (const json& entry : *list) {
-      if (!entry.is_object()) continue;
-      GridRow* row = dt.addRow();
-      const json* name = member(entry, "name");
-      const json* target = member(entry, "datatarget");
-      dt.setValue(row, tlDTName, name ? cellOf(*name) : Variant::Null());
-      dt.setValue(row, tlDTTarget, target ? cellOf(*target) : Variant::Null());
-      if (const json* pwd = member(entry, "saslpwd"))
-        dt.setValue(row, tlDTSaslPWD, Variant(pwd->is_null() ? std::string() : detail::trimText(cellTextOf(cellOf(*pwd)))));
-    }
+  fillListRows(p.ds(), doc, "datasourcelist", "datasource", tlDSJSON, {});
+  fillListRows(p.dt(), doc, "datatargetlist", "datatarget", tlDTTarget, [&p](GridRow* row, const json& entry) {
+    if (const json* pwd = member(entry, "saslpwd"))
+      p.dt().setValue(row, tlDTSaslPWD,
+                      Variant(pwd->is_null() ? std::string() : detail::trimText(cellTextOf(cellOf(*pwd)))));
+  });
 
   GridModel& map = p.map();
   map.clearRows();

@@ -119,6 +119,22 @@ std::string readable(const std::string& line) {
   return s.toStdString();
 }
 
+// A list section: its heading and rule, then the file path of a "JSON File"
+// side, else a name line and an object line per entry.
+void addListLines(std::vector<std::string>& lines, const char* heading, bool jsonFile, const std::string& filePath,
+                  const json& list, const char* nameLabel, const std::string& objectLabel, const char* objectName) {
+  lines.push_back(heading);
+  lines.push_back(kRule);
+  if (jsonFile) {
+    lines.push_back(filePath);
+    return;
+  }
+  for (const json& entry : list) {
+    lines.push_back(nameLabel + trimmedText(entry, "name"));
+    lines.push_back(objectLabel + objectText(entry.value(objectName, json(nullptr))));
+  }
+}
+
 }  // namespace
 
 json maskSecrets(const json& value) {
@@ -179,29 +195,11 @@ std::vector<std::string> writeProjectSummary(const ProjectModel& project) {
   lines.push_back("Source (" + s.kind + ") " + s.connection + " -> Target (" + t.kind + ") " + t.connection);
   lines.push_back("");
 
-  lines.push_back("Data Sources List");
-  lines.push_back(kRule);
-  if (sourceKind == "JSON File") {
-    lines.push_back(sourceConn);
-  } else {
-    for (const json& entry : doc["datasourcelist"]) {
-      lines.push_back("Data source name: " + trimmedText(entry, "name"));
-      lines.push_back("Data Source" + s.word + ": " + objectText(entry.value("datasource", json(nullptr))));
-    }
-  }
-
+  addListLines(lines, "Data Sources List", sourceKind == "JSON File", sourceConn, doc["datasourcelist"],
+               "Data source name: ", "Data Source" + s.word + ": ", "datasource");
   lines.push_back("");
-  lines.push_back("Data Targets List");
-  lines.push_back(kRule);
-  if (targetKind == "JSON File") {
-    lines.push_back(targetConn);
-  } else {
-    for (const json& entry : doc["datatargetlist"]) {
-      lines.push_back("Data target name: " + trimmedText(entry, "name"));
-      lines.push_back("Data Target" + t.word + ": " + objectText(entry.value("datatarget", json(nullptr))));
-    }
-  }
-
+  addListLines(lines, "Data Targets List", targetKind == "JSON File", targetConn, doc["datatargetlist"],
+               "Data target name: ", "Data Target" + t.word + ": ", "datatarget");
   lines.push_back("");
   lines.push_back("Data Mapping");
   lines.push_back(kRule);
