@@ -95,7 +95,11 @@ TfrmProject::TfrmProject(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(&frmMa
   onChildActivated(frmMain, this, [this] { FormActivate(); });
 }
 
-TfrmProject::~TfrmProject() = default;
+TfrmProject::~TfrmProject() {
+  // The views go with the base class, after `project`: let go of its grids first.
+  for (GridView* view : {vgGeneral, tlDS, tlDT, tlMap})
+    if (view) view->setGridModel(nullptr);
+}
 
 void TfrmProject::buildActions() {
   auto action = [this](const char* caption, const char* hint, QStyle::StandardPixmap icon, void (TfrmProject::*run)()) {

@@ -97,6 +97,8 @@ class ProjectWindow : public ShellFormsEnv {
 };
 
 TEST_F(ProjectWindow, NewProjectAsksToSaveWhenClosed) {
+  EXPECT_EQ(frm->actNewProject->shortcut(), QKeySequence("Ctrl+N"));
+  EXPECT_EQ(frm->actOpenProject->shortcut(), QKeySequence("Ctrl+O"));
   fetchLimit = 250;
   ignoreNulls = false;
   TfrmProject* w = newProject();
