@@ -1,0 +1,20 @@
+#pragma once
+
+// The grid commands every grid window offers the same way: copy rows to the
+// clipboard, print (with the print dialog) and print preview, and the file
+// exports (text, Excel, HTML, XML, PDF) after a save dialog. Each acts only
+// when the grid shows rows; an export that fails shows its reason.
+
+#include <QString>
+#include <vector>
+
+class GridModel;
+class GridRow;
+class QWidget;
+
+enum class TGridFileFormat { Text, Excel, Html, Xml, Pdf };
+
+void copyGridRows(const GridModel& grid, const std::vector<GridRow*>& rows);
+void printGrid(QWidget* owner, const GridModel& grid, const QString& title);
+void previewGrid(QWidget* owner, const GridModel& grid, const QString& title);
+void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat format, const QString& title);
