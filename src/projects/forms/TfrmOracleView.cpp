@@ -233,6 +233,14 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   connect(tlQueryView, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { popExport->exec(tlQueryView->viewport()->mapToGlobal(at)); });
   connect(tlQueryView, &QAbstractItemView::doubleClicked, this, &TfrmOracleView::viewAsJsonClick);
+  // A binary or JSON cell shows no text: a click on it opens the value panel
+  // (F4 or Alt+Down does for any cell).
+  connect(tlQueryView, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    const Variant v = index.data(GridModel::CellValueRole).value<Variant>();
+    std::optional<nlohmann::ordered_json> parsed;
+    if (!isBinaryValue(v, true) && !isJSONText(v, parsed, false)) return;
+    if (auto* d = qobject_cast<ValueColumnDelegate*>(tlQueryView->itemDelegate())) d->openPanel(index);
+  });
   connect(tlQuery->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TfrmOracleView::updateSelectionStatus);
 
@@ -344,6 +352,7 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   connect(action("Print", 55), &QAction::triggered, this, print);
   connect(action("Print Preview", 56), &QAction::triggered, this, preview);
 
+  frmMain.DeactivateAdvMemoMenus();
   clearButtonCaptions(this);
   restoreFormPlacement(*this, kPlacementKey);
   pc->setCurrentWidget(tsQuery);
@@ -552,12 +561,6 @@ bool TfrmOracleView::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == tlQueryView && event->type() == QEvent::FocusOut) {
-    // Leaving the grid ends any cell editing: focus the hidden status column
-    // and back.
-    const QModelIndex current = tlQueryView->currentIndex();
-    if (current.isValid()) tlQueryView->setCurrentIndex(current);
-  }
   if (watched == panelBlob && event->type() == QEvent::Show) {
     // JSON text shows formatted; only then are "View JSON" and "Format JSON" on.
     const auto json = parseJsonContainer(panelBlob->text().toStdString());
@@ -660,9 +663,10 @@ void TfrmOracleView::saveTemplates() {
 
 void TfrmOracleView::templatesClosed() {
   FTemplatesOpen = false;
-  // Pending edits of the template grid count.
-  if (QWidget* editor = tlQueryTempl->focusWidget(); editor && editor != tlQueryTempl)
-    tlQueryTempl->setFocus();
+  // A template still being edited counts with its edit.
+  if (QWidget* editor = QApplication::focusWidget();
+      editor && editor != tlQueryTempl && tlQueryTempl->viewport()->isAncestorOf(editor))
+    emit tlQueryTempl->itemDelegate()->commitData(editor);
   const QSignalBlocker block(tlQueryTempl);
   for (int i = tlQueryTempl->rowCount() - 1; i >= 0; --i) {
     const QTableWidgetItem* item = tlQueryTempl->item(i, 0);

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -27,9 +29,12 @@
 #include "platform/widgets/GridView.h"
 #include "projects/core/OracleQuery.h"
 #include "projects/forms/TfrmOracleView.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
@@ -331,6 +336,58 @@ TEST_F(OracleView, ResultSetExportThroughThePopup) {
   w->bSaveToJSONClick();
   EXPECT_FALSE(w->popupSaveToJSON->isVisible());
   EXPECT_TRUE(errors().back().startsWith("Unable to export SQL result set: ")) << errors().back().toStdString();
+}
+
+TEST_F(OracleView, ValuePanelShowsJsonFormattedAndWritesNothingBack) {
+  exec("create table docs (id number(6), body clob, pic blob)");
+  exec("insert into docs (id, body, pic) values (1, '{\"a\":[1,2]}', x'00ff10')");
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, body, pic from docs");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  GridRow* row = w->tlQuery->topRow(0);
+  EXPECT_EQ(row->value(2).text(), "&base64;AP8Q");
+
+  TValuePanel* panel = w->panelBlob;
+  EXPECT_EQ(panel->bEditJson->text(), "View JSON");
+  panel->popupInit(w->tlQuery, row, 1);
+  panel->show();
+  EXPECT_EQ(panel->text().toStdString(), readableJsonText(nlohmann::ordered_json::parse(R"({"a":[1,2]})")));
+  EXPECT_TRUE(panel->bFormatJson->isEnabled());
+  EXPECT_TRUE(panel->bEditJson->isEnabled());
+  panel->bFormatJsonClick();
+  panel->hide();
+  panel->popupClose();
+  EXPECT_EQ(row->value(1).text(), R"({"a":[1,2]})");
+
+  panel->popupInit(w->tlQuery, row, 2);
+  panel->show();
+  EXPECT_FALSE(panel->bFormatJson->isEnabled());
+  panel->cbBinaryType->setCurrentIndex(-1);
+  panel->bOpenBinaryClick();
+  panel->hide();
+  panel->popupClose();
+  ASSERT_FALSE(errors().isEmpty());
+  EXPECT_EQ(errors().back(), "Please specify binary data type.");
+}
+
+TEST_F(OracleView, GridJsonExportWritesTheShownRows) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, COUNT(*) from nums where id <= 3 group by id");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 3);
+  EXPECT_EQ(w->tlQuery->column(1).caption, "COUNT(*)");
+  const fs::path file = tmp.path() / "grid.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice& choice) {
+    EXPECT_EQ(choice.defaultSuffix, "jsn");
+    return QString::fromStdString(file.string());
+  });
+  w->exportJsonClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  const std::string text = fileText(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
+  EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
+  EXPECT_TRUE(w->isEnabled());
 }
 
 }  // namespace
