@@ -26,6 +26,7 @@
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/GridExport.h"
+#include "shell/core/JsonGrid.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/ChildWindowMenus.h"
@@ -121,7 +122,8 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   clearButtonCaptions(this);
   // 2. Query editor height, header state (the panel's size stays with the
   //    value panel itself).
-  splitQuery->setSizes({sqlMemoHeight, std::max(100, 400 - sqlMemoHeight)});
+  FSqlMemoHeight = sqlMemoHeight;
+  splitQuery->setSizes({FSqlMemoHeight, 400});
   bHeaderExpander->setChecked(headerExpanded);
   panelTools->setVisible(headerExpanded);
   // 3. The settings; the view page first; hidden pages.
@@ -335,6 +337,8 @@ void TfrmWorkspace::buildQueryPage() {
   splitQuery->addWidget(pSQLTop);
   splitQuery->addWidget(tlQuery);
   splitQuery->setChildrenCollapsible(false);
+  splitQuery->setStretchFactor(0, 0);
+  splitQuery->setStretchFactor(1, 1);
   v->addWidget(splitQuery);
   pc->addTab(tsQuery, "Query Data");
   connect(bRun, &QToolButton::clicked, this, [this] { bRunClick(); });
@@ -471,6 +475,9 @@ void TfrmWorkspace::showEvent(QShowEvent* event) {
   FPlacementRestored = true;
   QWidget* target = placementTarget();
   restoreFormPlacement(*target, FKind.placementKey);
+  // A child fills the tab area below the tool bar; a window of its own (the
+  // picker) keeps its top below the main window's tool bar.
+  if (!target->isWindow()) return;
   const int dock = frmMain().tbMain ? frmMain().tbMain->height() : 0;
   const int top = topBelowDock(target->y(), dock);
   if (top != target->y()) target->move(target->x(), top);
@@ -478,8 +485,7 @@ void TfrmWorkspace::showEvent(QShowEvent* event) {
 
 void TfrmWorkspace::closeEvent(QCloseEvent* event) {
   // 1. The query editor's height (written with the settings at exit).
-  const QList<int> sizes = splitQuery->sizes();
-  if (!sizes.isEmpty() && sizes.first() > 0) sqlMemoHeight = sizes.first();
+  sqlMemoHeight = sqlMemoHeightNow();
   // 2. Picker: the new description, or the window stays open.
   if (!jsonDataSource.empty() &&
       showMessage(TMessageKind::Question, "Are you sure to save current query to data source?", this)) {
@@ -504,7 +510,18 @@ void TfrmWorkspace::closeEvent(QCloseEvent* event) {
   TfrmDBWindow::closeEvent(event);
 }
 
+int TfrmWorkspace::sqlMemoHeightNow() const {
+  // The splitter has its real sizes once the query page was shown.
+  if (!FQueryShown) return FSqlMemoHeight;
+  const QList<int> sizes = splitQuery->sizes();
+  return sizes.isEmpty() || sizes.first() <= 0 ? FSqlMemoHeight : sizes.first();
+}
+
 bool TfrmWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tsQuery && event->type() == QEvent::Show && !FQueryShown) {
+    FQueryShown = true;
+    splitQuery->setSizes({FSqlMemoHeight, std::max(1, splitQuery->height() - FSqlMemoHeight)});
+  }
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F8) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && (w == this || isAncestorOf(w)) && isEnabled()) {
@@ -675,7 +692,7 @@ void TfrmWorkspace::bPrevPageClick(QObject* sender) {
   Page& p = pageOf(sender);
   if (shownRowCount(p) == 0) return;
   const int top = std::max(0, p.view->indexAt(QPoint(1, 1)).row());
-  focusRowAt(p, previousPageRow(top, visibleRowCount(p)));
+  focusRowAt(p, previousPageRow(top, visibleRowCount(p), shownRowCount(p)));
 }
 
 void TfrmWorkspace::bNextPageClick(QObject* sender) {
@@ -684,9 +701,8 @@ void TfrmWorkspace::bNextPageClick(QObject* sender) {
   if (n == 0) return;
   const QModelIndex bottom = p.view->indexAt(QPoint(1, p.view->viewport()->height() - 2));
   const int lastVisible = bottom.isValid() ? bottom.row() : n - 1;
-  const int target = nextPageRow(lastVisible, visibleRowCount(p), n);
-  if (target >= 0) {
-    focusRowAt(p, target);
+  if (!nextPageLoads(lastVisible, visibleRowCount(p), n)) {
+    focusRowAt(p, nextPageRow(lastVisible, visibleRowCount(p), n));
     return;
   }
   focusRowAt(p, n - 1);

@@ -202,9 +202,13 @@ class TfrmWorkspace : public TfrmDBWindow {
   void buildMenus();
   void setupGrid(Page& page);
   QWidget* placementTarget();
+  // The height of pSQLTop, "sqlMemoHeight".
+  int sqlMemoHeightNow() const;
 
   const TWorkspaceKind& FKind;
   Page* FView;
   Page* FQuery;
   bool FPlacementRestored = false;
+  bool FQueryShown = false;
+  int FSqlMemoHeight = 150;
 };

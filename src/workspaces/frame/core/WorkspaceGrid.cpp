@@ -171,11 +171,8 @@ std::string selectionStatusText(const GridModel& grid) {
          std::to_string(gridRowCount(&grid));
 }
 
-int previousPageRow(int topRow, int visibleRows) { return std::max(0, topRow - visibleRows); }
-
-int nextPageRow(int lastVisibleRow, int visibleRows, int shownRows) {
-  const int target = lastVisibleRow + visibleRows;
-  return target > shownRows - 1 ? -1 : target;
+bool nextPageLoads(int lastInView, int rowsInView, int rowCount) {
+  return static_cast<long long>(lastInView) + rowsInView > rowCount - 1;
 }
 
 int topBelowDock(int top, int dockHeight) { return top <= dockHeight ? dockHeight + 5 : top; }

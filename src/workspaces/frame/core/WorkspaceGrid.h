@@ -97,12 +97,10 @@ bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorksp
 // "Selected :: " + selected rows + " of total " + gridRowCount.
 std::string selectionStatusText(const GridModel& grid);
 
-// Paging by the navigation buttons, in shown-row positions: the previous
-// page starts one screen above the top row (not above row 0); the next page
-// one screen below the last visible row, or -1 when that lies past the last
-// row (the frame then loads the next page).
-int previousPageRow(int topRow, int visibleRows);
-int nextPageRow(int lastVisibleRow, int visibleRows, int shownRows);
+// The next-page button loads the next page when one screen below the last
+// row in view lies past the last row (the target row otherwise comes from
+// nextPageRow of shell/core/JsonGrid.h).
+bool nextPageLoads(int lastInView, int rowsInView, int rowCount);
 
 // A window's top that is not below the main window's dock moves 5 pixels
 // below it.

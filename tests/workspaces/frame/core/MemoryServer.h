@@ -25,7 +25,7 @@ class MemoryServer : public IGridLoader {
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override {
     requests.push_back(request);
     if (request.mode == GridPageMode::Refresh) {
-      grid.addColumn("id");
+      grid.addColumn(keyCaption);
       grid.addColumn("name");
       grid.addColumn("active (boolean)");
     }
@@ -56,6 +56,7 @@ class MemoryServer : public IGridLoader {
   std::vector<MemoryRow> table;
   std::vector<TGridLoadRequest> requests;
   int64_t failAfter = -1;  // throws before that row
+  std::string keyCaption = "id";
 };
 
 // The ids of a grid's shown rows, in order.

@@ -234,11 +234,9 @@ TEST(FrameRows, SmallRoutines) {
   grid.setRowSelected(grid.topRow(2), true);
   EXPECT_EQ(selectionStatusText(grid), "Selected :: 2 of total 3");
 
-  EXPECT_EQ(previousPageRow(30, 20), 10);
-  EXPECT_EQ(previousPageRow(5, 20), 0);
-  EXPECT_EQ(nextPageRow(19, 20, 100), 39);
-  EXPECT_EQ(nextPageRow(79, 20, 100), 99);
-  EXPECT_EQ(nextPageRow(80, 20, 100), -1);
+  EXPECT_FALSE(nextPageLoads(19, 20, 100));
+  EXPECT_FALSE(nextPageLoads(79, 20, 100));
+  EXPECT_TRUE(nextPageLoads(80, 20, 100));
   EXPECT_EQ(topBelowDock(0, 40), 45);
   EXPECT_EQ(topBelowDock(40, 40), 45);
   EXPECT_EQ(topBelowDock(41, 40), 41);
