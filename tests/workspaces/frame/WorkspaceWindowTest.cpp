@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -370,6 +371,59 @@ TEST_F(WorkspaceWindow, PagesLoadWithTheLimitAndContinueAfterTheStoredRows) {
   for (int id = 0; id < 200; ++id)
     if (id != 5) expected.push_back(id);
   EXPECT_EQ(shownIds(*grid), expected);
+}
+
+TEST_F(WorkspaceWindow, AFailedLoadLeavesAUsableWindow) {
+  TTestWorkspace* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("100");
+  w->bRefresh->click();
+  w->bAddRow->click();
+  ASSERT_TRUE(w->bPostChanges->isEnabled());
+  w->viewServer.failAfter = 10;
+  EXPECT_THROW(w->loadView(w->bNextPage), std::runtime_error);
+  GridModel* grid = w->viewGrid;
+  EXPECT_EQ(shownRows(grid), 111);  // the new row, the first page and ten more
+  EXPECT_EQ(grid->column(grid->columnCount() - 1).caption, "$ChangeStatus$");
+  EXPECT_EQ(grid->columnCount(), 4);
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_FALSE(w->bUndoChanges->isEnabled());
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(w->loadState(grid).storedRows, 110);
+}
+
+TEST_F(WorkspaceWindow, CopySelectedAndCopyAllTakeTheActiveGridsRows) {
+  TTestWorkspace* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("3");
+  w->bRefresh->click();
+  GridModel* grid = w->viewGrid;
+  grid->setFocusedRow(grid->rowAt(grid->index(1, 0)));
+  w->actCopySelected->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "1\trow 1\tTrue\r\n");
+  w->actCopyAll->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "0\trow 0\tTrue\r\n1\trow 1\tTrue\r\n2\trow 2\tTrue\r\n");
+  // On the query page the query grid is copied.
+  w->bRun->click();
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->actCopyAll->trigger();
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith("0\trow 0\tTrue\r\n"));
+  EXPECT_EQ(QApplication::clipboard()->text().count("\r\n"), 3);  // the query page's own limit of 3
+}
+
+TEST_F(WorkspaceWindow, TheSourceEditorTakesTheEditMenuWhileFocused) {
+  TTestWorkspace* w = open();
+  ASSERT_NE(w, nullptr);
+  w->pc->setCurrentWidget(w->tsQuery);
+  QApplication::setActiveWindow(frm.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+  w->mQuery->setFocus();
+  QTest::qWait(10);
+  ASSERT_TRUE(w->mQuery->hasFocus());
+  frm->actEditSelectAll->trigger();
+  EXPECT_EQ(w->mQuery->textCursor().selectedText(), "function(doc) { emit(doc._id, doc); }");
 }
 
 TEST_F(WorkspaceWindow, F8RunsTheQueryWhileTheViewPageIsShown) {
