@@ -22,6 +22,7 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/MenuItems.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/frame/TfrmWorkspace.h"
@@ -69,20 +70,6 @@ class TTestWorkspace : public TfrmWorkspace {
     return true;
   }
 };
-
-QStringList captions(const QMenu* menu) {
-  QStringList list;
-  for (const QAction* a : menu->actions())
-    if (!a->isSeparator()) list << a->text();
-  return list;
-}
-
-QStringList windowItems(const TfrmMain& frm) {
-  QStringList list;
-  for (QAction* a : frm.Window1->actions())
-    if (menuItemTag(a)) list << (a->isChecked() ? "*" : "") + a->text();
-  return list;
-}
 
 int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
 
