@@ -189,7 +189,6 @@ void TfrmWorkspace::buildHeader() {
   bRefresh->setText("Refresh");
   bExportData = button(panelTop, top, "bExportData", QStyle::SP_DialogSaveButton, "Export data to file");
   bExportData->setText("Export Grid Data");
-  bExportData->setPopupMode(QToolButton::InstantPopup);
   v->addWidget(panelTop);
 
   panelTools = new QWidget(panelHeader);
@@ -425,7 +424,10 @@ void TfrmWorkspace::buildMenus() {
   popExport->addSeparator();
   connect(popExport->addAction("View as JSON Document"), &QAction::triggered, this,
           [this] { viewAsJson(*activeGrid()); });
-  bExportData->setMenu(popExport);
+  for (QToolButton* b : {bExportData, bGridExport, bGridExport1}) {
+    b->setMenu(popExport);
+    b->setPopupMode(QToolButton::InstantPopup);
+  }
 
   actExportGrid = imagedAction("Export Grid Data", 31, this);
   actExportGrid->setMenu(menuExportGrid);
@@ -524,7 +526,8 @@ bool TfrmWorkspace::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F8) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w && (w == this || isAncestorOf(w)) && isEnabled()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (w && (w == this || isAncestorOf(w)) && isEnabled() && (!modal || modal == this)) {
       bRun->click();
       return true;
     }
@@ -560,9 +563,10 @@ void TfrmWorkspace::setPostUndoEnabled(GridModel* grid, bool enabled) {
 
 int64_t TfrmWorkspace::rowLimit() const {
   bool ok = false;
-  const qlonglong v = seRowLimit->text().trimmed().toLongLong(&ok);
-  if (!ok || v < 0) return 0;
-  return std::min<int64_t>(v, kMaxRowLimit);
+  const qulonglong v = seRowLimit->text().trimmed().toULongLong(&ok);
+  // An emptied box is no request to read everything.
+  if (!ok) return fetchSize;
+  return static_cast<int64_t>(std::min<qulonglong>(v, kMaxRowLimit));
 }
 
 bool TfrmWorkspace::targetCheck(const Page& page) {

@@ -136,7 +136,8 @@ class TfrmWorkspace : public TfrmDBWindow {
   void loadView(QObject* sender);
   void loadQuery(QObject* sender);
 
-  // The row limit of seRowLimit (0: no limit).
+  // The row limit of seRowLimit (0: no limit; "fetchSize" while the box
+  // holds no number).
   int64_t rowLimit() const;
   // The grid of the active page.
   GridModel* activeGrid() const;

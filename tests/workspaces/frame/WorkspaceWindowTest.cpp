@@ -120,6 +120,12 @@ TEST_F(WorkspaceWindow, AChildTakesTheSettingsAndKeepsItsMenusAndPlacement) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->seRowLimit->text(), "77");
   EXPECT_EQ(w->rowLimit(), 77);
+  for (const auto& [text, limit] : std::vector<std::pair<QString, int64_t>>{
+           {"0", 0}, {"250", 250}, {"", 77}, {"99999999999999999999", 77}, {"5000000000000000000", 1000000000000000000}}) {
+    w->seRowLimit->setText(text);
+    EXPECT_EQ(w->rowLimit(), limit) << text.toStdString();
+  }
+  w->seRowLimit->setText("77");
   EXPECT_TRUE(w->cbAutoRowHeight->isChecked());
   EXPECT_FALSE(w->cbColAutoWidth->isChecked());
   EXPECT_TRUE(w->tlView->rowAutoHeight());
