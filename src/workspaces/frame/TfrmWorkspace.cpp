@@ -74,15 +74,11 @@ struct TfrmWorkspace::Page {
   IGridLoader* TfrmWorkspace::*loader = nullptr;
   TGridLoadState state;
 
-  bool owns(QObject* o) const {
-    for (QObject* b : {static_cast<QObject*>(add), static_cast<QObject*>(del), static_cast<QObject*>(post),
-                       static_cast<QObject*>(clear), static_cast<QObject*>(undo), static_cast<QObject*>(first),
-                       static_cast<QObject*>(prev), static_cast<QObject*>(next), static_cast<QObject*>(last),
-                       static_cast<QObject*>(copy), static_cast<QObject*>(print), static_cast<QObject*>(preview),
-                       static_cast<QObject*>(exportGrid), static_cast<QObject*>(copyAll),
-                       static_cast<QObject*>(json), static_cast<QObject*>(grid), static_cast<QObject*>(view)})
-      if (o && o == b) return true;
-    return false;
+  bool owns(const QObject* o) const {
+    const std::initializer_list<const QObject*> parts = {add,  del,        post,    clear, undo, first,
+                                                         prev, next,       last,    copy,  print, preview,
+                                                         exportGrid, copyAll, json, grid,  view};
+    return o && std::find(parts.begin(), parts.end(), o) != parts.end();
   }
 };
 
@@ -446,6 +442,16 @@ void TfrmWorkspace::buildMenus() {
 void TfrmWorkspace::addDesignPage(QWidget* page, const QString& caption) {
   pc->insertTab(pc->indexOf(tsEdits), page, caption);
   pc->setTabVisible(pc->indexOf(page), false);
+}
+
+void TfrmWorkspace::addTargetPicker(QWidget* widget) {
+  widget->setParent(panelTop);
+  static_cast<QHBoxLayout*>(panelTop->layout())->insertWidget(FTargetPickers++, widget);
+}
+
+void TfrmWorkspace::addHeaderTool(QWidget* widget) {
+  widget->setParent(panelTools);
+  static_cast<QHBoxLayout*>(panelTools->layout())->insertWidget(FHeaderTools++, widget);
 }
 
 // ---- Menus, picker, placement -------------------------------------------------

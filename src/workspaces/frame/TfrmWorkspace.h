@@ -180,6 +180,12 @@ class TfrmWorkspace : public TfrmDBWindow {
 
   // Adds one of the window's design pages (hidden until the window shows it).
   void addDesignPage(QWidget* page, const QString& caption);
+  // Places the window's target pickers (and their labels) in panelTop,
+  // before the row limit, in the order of the calls.
+  void addTargetPicker(QWidget* widget);
+  // Places the window's design, JSON export and import buttons in
+  // panelTools, before the grid options, in the order of the calls.
+  void addHeaderTool(QWidget* widget);
 
   void closeEvent(QCloseEvent* event) override;  // FormClose
   void showEvent(QShowEvent* event) override;    // the stored placement, once
@@ -209,6 +215,8 @@ class TfrmWorkspace : public TfrmDBWindow {
   const TWorkspaceKind& FKind;
   Page* FView;
   Page* FQuery;
+  int FTargetPickers = 0;
+  int FHeaderTools = 0;
   bool FPlacementRestored = false;
   bool FQueryShown = false;
   int FSqlMemoHeight = 150;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
@@ -39,11 +40,17 @@ class TTestWorkspace : public TfrmWorkspace {
     viewLoader = &viewServer;
     queryLoader = &queryServer;
     actOwn = new QAction("Compact Database", this);
+    cbCouchDBList = new QComboBox;
+    addTargetPicker(cbCouchDBList);
+    bCompact = new QToolButton;
+    addHeaderTool(bCompact);
   }
 
   MemoryServer viewServer{250};
   MemoryServer queryServer{30};
   QAction* actOwn;
+  QComboBox* cbCouchDBList;
+  QToolButton* bCompact;
   bool target = true;
   int posts = 0;
   nlohmann::ordered_json shownSource;
@@ -435,10 +442,13 @@ TEST_F(WorkspaceWindow, TheHeaderCollapsesToItsTopPanel) {
   TTestWorkspace* w = open();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->panelTools->isVisible());
+  EXPECT_TRUE(w->panelTop->isAncestorOf(w->cbCouchDBList));
+  EXPECT_TRUE(w->panelTools->isAncestorOf(w->bCompact));
   w->bHeaderExpander->click();
   EXPECT_FALSE(headerExpanded);
   EXPECT_TRUE(w->panelTop->isVisible());
   EXPECT_FALSE(w->panelTools->isVisible());
+  EXPECT_TRUE(w->cbCouchDBList->isVisible());
   // A window opened now starts collapsed too.
   TTestWorkspace* other = open();
   EXPECT_FALSE(other->panelTools->isVisible());
