@@ -137,7 +137,7 @@ std::string describeSqlToken(int tokenType, const std::string& text) {
   std::string desc;
   const std::string_view name = tokenTypeName(tokenType);
   if (!name.empty())
-    desc = "<" + std::string(name) + ">";
+    desc.append("<").append(name).append(">");
   else if (tokenType >= sttFirstKeyword && tokenType <= sttLastKeyword)
     desc = "{" + text + "}";
   else
