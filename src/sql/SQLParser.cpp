@@ -453,6 +453,25 @@ std::string TSqlParser::ParseCollateClause() {
 
 // --- value expressions ---------------------------------------------------------
 
+template <class ReadOperand>
+TSqlParser::ValuePtr TSqlParser::ContinueArithmetic(ValuePtr left, int operator1, int operator2,
+                                                    ReadOperand readOperand, const char* missingOperand) {
+  while (FTokenType == operator1 || FTokenType == operator2) {
+    const int op = FTokenType;
+    CountChainedOperator();
+    GetNextToken();
+    ValuePtr right = readOperand();
+    if (!right && missingOperand) ParseError(missingOperand);
+    switch (op) {
+      case sttPLUS: left = mk<TSqlAddExpression>(std::move(left), std::move(right)); break;
+      case sttMINUS: left = mk<TSqlSubtractExpression>(std::move(left), std::move(right)); break;
+      case sttASTERISK: left = mk<TSqlMultiplyExpression>(std::move(left), std::move(right)); break;
+      default: left = mk<TSqlDivideExpression>(std::move(left), std::move(right)); break;
+    }
+  }
+  return left;
+}
+
 TSqlParser::ValuePtr TSqlParser::ParseValueExpression(ValuePtr factor) {
   TSqlNestingGuard nesting(*this);
   if (ValuePtr value = ParseNumericValueExpression(std::move(factor))) return value;
@@ -507,33 +526,13 @@ TSqlParser::ValuePtr TSqlParser::ParseFactor() {
 
 TSqlParser::ValuePtr TSqlParser::ParseTerm(ValuePtr factor) {
   ValuePtr left = factor ? std::move(factor) : ParseFactor();
-  while (FTokenType == sttASTERISK || FTokenType == sttSOLIDUS) {
-    const bool multiply = FTokenType == sttASTERISK;
-    CountChainedOperator();
-    GetNextToken();
-    ValuePtr right = ParseFactor();
-    if (multiply)
-      left = mk<TSqlMultiplyExpression>(std::move(left), std::move(right));
-    else
-      left = mk<TSqlDivideExpression>(std::move(left), std::move(right));
-  }
-  return left;
+  return ContinueArithmetic(std::move(left), sttASTERISK, sttSOLIDUS, [this] { return ParseFactor(); }, nullptr);
 }
 
 TSqlParser::ValuePtr TSqlParser::ParseNumericValueExpression(ValuePtr factor) {
   ValuePtr left = ParseTerm(std::move(factor));
   if (!left) return nullptr;
-  while (FTokenType == sttPLUS || FTokenType == sttMINUS) {
-    const bool add = FTokenType == sttPLUS;
-    CountChainedOperator();
-    GetNextToken();
-    ValuePtr right = ParseTerm(nullptr);
-    if (add)
-      left = mk<TSqlAddExpression>(std::move(left), std::move(right));
-    else
-      left = mk<TSqlSubtractExpression>(std::move(left), std::move(right));
-  }
-  return left;
+  return ContinueArithmetic(std::move(left), sttPLUS, sttMINUS, [this] { return ParseTerm(nullptr); }, nullptr);
 }
 
 TSqlParser::ValuePtr TSqlParser::ParseCharacterPrimary() {
@@ -608,51 +607,21 @@ TSqlParser::ValuePtr TSqlParser::ParseCharacterTrimFunction() {
 
 TSqlParser::ValuePtr TSqlParser::ParseDateTimeValueExpression() {
   ValuePtr left = ParseValueExpressionPrimary();
-  while (FTokenType == sttPLUS || FTokenType == sttMINUS) {
-    const bool add = FTokenType == sttPLUS;
-    CountChainedOperator();
-    GetNextToken();
-    ValuePtr right = ParseIntervalTerm();
-    if (add)
-      left = mk<TSqlAddExpression>(std::move(left), std::move(right));
-    else
-      left = mk<TSqlSubtractExpression>(std::move(left), std::move(right));
-  }
-  return left;
+  return ContinueArithmetic(std::move(left), sttPLUS, sttMINUS, [this] { return ParseIntervalTerm(); }, nullptr);
 }
 
 TSqlParser::ValuePtr TSqlParser::ParseIntervalValueExpression() {
   ValuePtr left = ParseIntervalTerm();
   if (!left) return nullptr;
-  while (FTokenType == sttPLUS || FTokenType == sttMINUS) {
-    const bool add = FTokenType == sttPLUS;
-    CountChainedOperator();
-    GetNextToken();
-    ValuePtr right = ParseTerm(nullptr);
-    if (!right) ParseError("Interval term expected");
-    if (add)
-      left = mk<TSqlAddExpression>(std::move(left), std::move(right));
-    else
-      left = mk<TSqlSubtractExpression>(std::move(left), std::move(right));
-  }
-  return left;
+  return ContinueArithmetic(std::move(left), sttPLUS, sttMINUS, [this] { return ParseTerm(nullptr); },
+                            "Interval term expected");
 }
 
 TSqlParser::ValuePtr TSqlParser::ParseIntervalTerm() {
   ValuePtr left = ParseIntervalFactor();
   if (!left) return nullptr;
-  while (FTokenType == sttASTERISK || FTokenType == sttSOLIDUS) {
-    const bool multiply = FTokenType == sttASTERISK;
-    CountChainedOperator();
-    GetNextToken();
-    ValuePtr right = ParseFactor();
-    if (!right) ParseError("Factor expected");
-    if (multiply)
-      left = mk<TSqlMultiplyExpression>(std::move(left), std::move(right));
-    else
-      left = mk<TSqlDivideExpression>(std::move(left), std::move(right));
-  }
-  return left;
+  return ContinueArithmetic(std::move(left), sttASTERISK, sttSOLIDUS, [this] { return ParseFactor(); },
+                            "Factor expected");
 }
 
 TSqlParser::ValuePtr TSqlParser::ParseIntervalFactor() {

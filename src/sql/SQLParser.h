@@ -129,6 +129,13 @@ class TSqlParser {
   ValuePtr ParseFactor();
   ValuePtr ParseTerm(ValuePtr factor);
   ValuePtr ParseNumericValueExpression(ValuePtr factor);
+  // While one of the two operators follows: the operator and an operand read
+  // by readOperand, combined left to right into the arithmetic node of the
+  // operator; an operand that is missing leaves the right side empty, or
+  // raises missingOperand when one is given.
+  template <class ReadOperand>
+  ValuePtr ContinueArithmetic(ValuePtr left, int operator1, int operator2, ReadOperand readOperand,
+                              const char* missingOperand);
   ValuePtr ParseCharacterPrimary();
   ValuePtr ParseCharacterFactor();
   ValuePtr ParseCharacterValueExpression();

@@ -52,7 +52,7 @@ const ASqlSearchCondition& whereOf(const std::unique_ptr<ASqlStatement>& stateme
 }
 
 // The value of the first select item of "select <value>".
-const std::unique_ptr<ASqlValueExpression>& firstItem(const std::unique_ptr<ASqlStatement>& statement) {
+const std::unique_ptr<ASqlValueExpression>& firstItemOf(const std::unique_ptr<ASqlStatement>& statement) {
   return specOf(statement).FSelectList->FList.at(0)->FValueExpr;
 }
 
@@ -333,6 +333,10 @@ TEST(SqlParser, ValueExpressionShapes) {
     EXPECT_EQ(columnName(as<TSqlNegateExpression>(items[3]->FValueExpr).FOperand), "a");
   }
   {
+    auto d = parse("select + - a * 2");
+    const auto& subtract = as<TSqlSubtractExpression>(firstItemOf(d));
+    EXPECT_EQ(subtract.FLeft, nullptr);
+    EXPECT_EQ(columnName(as<TSqlMultiplyExpression>(subtract.FRight).FLeft), "a");
     auto s = parse("select 1 +, 1, * 2, +UPPER(a), SUM(*)");
     const auto& items = specOf(s).FSelectList->FList;
     EXPECT_EQ(as<TSqlAddExpression>(items[0]->FValueExpr).FRight, nullptr);
@@ -418,6 +422,9 @@ TEST(SqlParser, ValueExpressionShapes) {
       {"select (select 1)", "Line 1: Value expression expected"},
       {"select (1", "Line 1: ) expected"},
       {"select 1 AS count", "Line 1: Identifier expected"},
+      // After a lone PLUS the value is read again as a date-time expression.
+      {"select + - a", ""},
+      {"select + - a * +", "Line 1: Factor expected"},
   };
   for (const auto& [text, error] : errors) EXPECT_EQ(errorOf(text), error) << text;
 }
