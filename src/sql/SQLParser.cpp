@@ -997,12 +997,11 @@ std::unique_ptr<TSqlSelectItem> TSqlParser::ParseSelectItem() {
     GetNextToken();
     bool endsWithPeriod = false;
     while (SkipToken(sttPERIOD)) {
-      if (FTokenType != sttIDEN) {
+      if (!TokenIsIdentifier(false)) {
         endsWithPeriod = true;
         break;
       }
-      name += "." + TokenStr();
-      GetNextToken();
+      name += prefixed('.', ParseIdentifier(false));
     }
     if (endsWithPeriod) {
       if (FTokenType != sttASTERISK) ParseError("Column identifier expected");

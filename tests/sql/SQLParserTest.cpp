@@ -544,6 +544,8 @@ TEST(SqlParser, QueryShapes) {
     EXPECT_EQ(items[0]->FAsName, "x");
     EXPECT_EQ(columnName(items[1]->FValueExpr), "t.*");
     EXPECT_EQ(columnName(as<TSqlAddExpression>(items[2]->FValueExpr).FLeft), "s.t.a");
+    auto quoted = parse("select t.\"a b\" from t");
+    EXPECT_EQ(columnName(firstItemOf(quoted)), "t.a b");
     auto all = parse("select all a from t");
     EXPECT_EQ(specOf(all).FQuantifier, ssqAll);
   }
