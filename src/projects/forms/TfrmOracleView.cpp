@@ -96,6 +96,15 @@ QHBoxLayout* popupButtons(QDialog* pop, const QStringList& captions, std::functi
   return row;
 }
 
+QString chooseFile(QWidget* owner, bool save, const QString& title, const char* filter, const char* suffix) {
+  TFileChoice choice;
+  choice.save = save;
+  choice.title = title;
+  choice.filter = filter;
+  choice.defaultSuffix = suffix;
+  return JsonFormHooks::chooseFile(owner, choice);
+}
+
 std::string crlf(QString text) {
   text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
   text.replace("\r\n", "\n").replace('\r', '\n').replace('\n', "\r\n");
@@ -310,12 +319,7 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   el->addLayout(popupButtons(popupSaveToJSON, {"Cancel", "Export"},
                              [this](int i) { popupSaveToJSONButtonClick(i); }));
   connect(bChooseFile, &QToolButton::clicked, this, [this] {
-    TFileChoice choice;
-    choice.save = true;
-    choice.title = "Save To File";
-    choice.filter = kJsonFilter;
-    choice.defaultSuffix = "jsn";
-    const QString path = JsonFormHooks::chooseFile(popupSaveToJSON, choice);
+    const QString path = chooseFile(popupSaveToJSON, true, "Save To File", kJsonFilter, "jsn");
     if (!path.isEmpty()) eJSONFile->setText(path);
   });
 
@@ -450,27 +454,19 @@ void TfrmOracleView::focusRow(int index) {
   tlQueryView->scrollTo(tlQuery->indexOf(row));
 }
 
-namespace {
-std::pair<int, int> shownRows(const GridView& view, int rows) {
-  const QModelIndex top = view.indexAt(QPoint(1, 1));
-  const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
-  return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : rows - 1};
-}
-}  // namespace
-
 void TfrmOracleView::bFirstClick() { focusRow(0); }
 
 void TfrmOracleView::bPrevPageClick() {
   const int rows = tlQuery->rowCount();
   if (rows == 0) return;
-  const auto [first, last] = shownRows(*tlQueryView, rows);
+  const auto [first, last] = shownRowRange(*tlQueryView, rows);
   focusRow(previousPageRow(first, last - first + 1, rows));
 }
 
 void TfrmOracleView::bNextPageClick() {
   const int rows = tlQuery->rowCount();
   if (rows == 0) return;
-  const auto [first, last] = shownRows(*tlQueryView, rows);
+  const auto [first, last] = shownRowRange(*tlQueryView, rows);
   const int target = last + (last - first + 1);
   if (target < rows) {
     focusRow(target);
@@ -506,12 +502,7 @@ void TfrmOracleView::viewAsJsonClick() {
 
 void TfrmOracleView::exportJsonClick() {
   if (tlQuery->rowCount() == 0) return;
-  TFileChoice choice;
-  choice.save = true;
-  choice.title = "Save To File";
-  choice.filter = kJsonFilter;
-  choice.defaultSuffix = "jsn";
-  const QString path = JsonFormHooks::chooseFile(this, choice);
+  const QString path = chooseFile(this, true, "Save To File", kJsonFilter, "jsn");
   if (path.isEmpty()) return;
   std::string error;
   {
@@ -523,11 +514,7 @@ void TfrmOracleView::exportJsonClick() {
 }
 
 void TfrmOracleView::bLoadQueryClick() {
-  TFileChoice choice;
-  choice.title = "Open Query";
-  choice.filter = kSqlFilter;
-  choice.defaultSuffix = "sql";
-  const QString path = JsonFormHooks::chooseFile(this, choice);
+  const QString path = chooseFile(this, false, "Open Query", kSqlFilter, "sql");
   if (path.isEmpty()) return;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -538,12 +525,7 @@ void TfrmOracleView::bLoadQueryClick() {
 }
 
 void TfrmOracleView::bSaveQueryClick() {
-  TFileChoice choice;
-  choice.save = true;
-  choice.title = "Save Query";
-  choice.filter = kSqlFilter;
-  choice.defaultSuffix = "sql";
-  const QString path = JsonFormHooks::chooseFile(this, choice);
+  const QString path = chooseFile(this, true, "Save Query", kSqlFilter, "sql");
   if (path.isEmpty()) return;
   QFile file(path);
   const std::string text = editorText();

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -66,4 +67,10 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
     case TGridFileFormat::Pdf: error = exportGridToPdf(grid, file, title); break;
   }
   if (!error.empty()) messageError(QString::fromStdString(error), owner);
+}
+
+std::pair<int, int> shownRowRange(const GridView& view, int rows) {
+  const QModelIndex top = view.indexAt(QPoint(1, 1));
+  const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
+  return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : rows - 1};
 }

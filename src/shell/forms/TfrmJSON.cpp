@@ -42,14 +42,6 @@ bool hasJsonExport(const std::string& cls) {
          cls == "TfrmCouchDBView" || cls == "TfrmCouchBaseView";
 }
 
-// The first and last row the view shows; where its top or bottom edge
-// shows no row, the list's first or last row.
-std::pair<int, int> shownRowRange(const GridView& view, int rows) {
-  const QModelIndex top = view.indexAt(QPoint(1, 1));
-  const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
-  return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : rows - 1};
-}
-
 // A small pop-up with one edit and the buttons "Cancel" and the given one
 // (bottom right, in that order).
 QDialog* makePopup(QWidget* owner, const QString& title, const QString& label, QLineEdit*& edit,
