@@ -343,7 +343,13 @@ std::string writeQueryTemplates(const std::string& path, const std::vector<TQuer
   QSaveFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
   const std::string text = readableJsonLayout(rows);
-  file.write(text.data(), static_cast<qint64>(text.size()));
+  // A short write (a full disk, a size limit) must not be committed.
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.flush()) {
+    const std::string error = file.errorString().toStdString();
+    file.cancelWriting();
+    return error.empty() ? "The template file cannot be written: " + path : error;
+  }
   if (!file.commit()) return file.errorString().toStdString();
   return "";
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -264,6 +267,24 @@ TEST_F(OracleQueryTest, TemplatesKeepOrderAndDropBlankAndInitialRows) {
   // A file that cannot be written is reported.
   EXPECT_NE(writeQueryTemplates((dir.path() / "no/such/folder/oracle.tpl").string(), read), "");
   EXPECT_EQ(readQueryTemplates(file.string()).size(), 3u);
+}
+
+TEST_F(OracleQueryTest, AFailedTemplateWriteKeepsTheSavedTemplates) {
+  const fs::path file = dir.path() / "oracle.tpl";
+  ASSERT_EQ(writeQueryTemplates(file.string(), {{"select a from t", true}}), "");
+  const std::string before = fileText(file);
+  // Files may not grow beyond 1 KiB while the longer list is written.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = writeQueryTemplates(file.string(), {{std::string(8192, 'x'), false}});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(fileText(file), before);
 }
 
 TEST_F(OracleQueryTest, DataSourceDescription) {
