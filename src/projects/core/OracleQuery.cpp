@@ -194,11 +194,14 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   q.FetchAll = false;
   q.Unidirectional = true;
   GridRunEnd end(grid);
+  // The query and its count run before the grid changes, so that a failing
+  // statement leaves the grid as it was, also in mode refresh.
+  q.Open();
+  const std::int64_t total = q.IsEmpty() ? 0 : countQueryRows(session, queryText);
   if (mode == GridPageMode::Refresh) {
     grid.clearRows();
     grid.clearColumns();
   }
-  q.Open();
   if (q.IsEmpty()) return "";
 
   std::vector<int> cols = fieldColumns(grid, q);
@@ -206,7 +209,6 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   if (mode != GridPageMode::Refresh)
     for (std::int64_t i = 0; i < inGrid && !q.Eof(); ++i) q.Next();
 
-  const std::int64_t total = countQueryRows(session, queryText);
   const std::int64_t toRead = oracleRowsToRead(total, rowLimit, mode, inGrid);
   std::int64_t read = 0;
   while (!q.Eof() && read < toRead) {

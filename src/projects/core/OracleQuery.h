@@ -71,7 +71,8 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // after every 10th row and stopping when progress is cancelled. Whatever
 // happens, the grid's hidden "$ChangeStatus$" column is then made its last
 // column and its updates resume; errors of the query or the count are raised
-// after that, with the rows read so far kept. Returns the status text
+// after that, with the rows read so far kept (a refresh whose query or count
+// fails keeps the grid as it was). Returns the status text
 // (oracleQueryStatus), or "" when the query gave no rows.
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
                            std::int64_t rowLimit, IOraProgress* progress);

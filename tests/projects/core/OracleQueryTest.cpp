@@ -157,6 +157,10 @@ TEST_F(OracleQueryTest, AFailedRunKeepsTheGridAndRaises) {
   EXPECT_THROW(runOracleQuery(session, "select nothing from nowhere", grid, GridPageMode::NextPage, 10, nullptr),
                EOraError);
   EXPECT_EQ(grid.topRowCount(), 10);
+  EXPECT_THROW(runOracleQuery(session, "select nothing from nowhere", grid, GridPageMode::Refresh, 10, nullptr),
+               EOraError);
+  EXPECT_EQ(grid.topRowCount(), 10);
+  EXPECT_EQ(grid.columnCount(), 2);
   EXPECT_FALSE(grid.isUpdating());
   EXPECT_EQ(grid.column(grid.columnCount() - 1).caption, "$ChangeStatus$");
   // A query without rows leaves an empty grid with its columns reset.
