@@ -169,7 +169,10 @@ TEST_F(OracleView, ASelectedPartRunsAlone) {
   c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   w->mQuery->setTextCursor(c);
   EXPECT_EQ(w->getQueryText(), "select id from nums where id <= 5");
-  w->bRun->click();
+  // F8 runs the query like the run button.
+  QApplication::setActiveWindow(frm.get());
+  w->mQuery->setFocus();
+  QTest::keyClick(w->mQuery, Qt::Key_F8);
   EXPECT_EQ(w->tlQuery->topRowCount(), 5);
   EXPECT_EQ(w->statusText(), "Query Status :: 5 of total 5 rows loaded. ");
 }
