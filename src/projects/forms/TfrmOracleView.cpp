@@ -72,10 +72,8 @@ class WindowProgress : public IOraProgress {
   void showProgress(int percent, const std::string& text) override {
     if (session_.form()) session_->showProgress(percent, qs(text));
   }
-  bool cancelled() override {
-    QApplication::processEvents();
-    return session_.cancelled();
-  }
+  // Events (a Cancel press among them) run while the progress is shown.
+  bool cancelled() override { return session_.cancelled(); }
 
  private:
   ProgressSession& session_;
