@@ -240,9 +240,14 @@ void TfrmConnList::closeConnListWindow() {
 }
 
 void TfrmConnList::closeEvent(QCloseEvent* event) {
+  // A list that could not be written stays in the open window (the error
+  // has been shown), so that no new or edited row is lost.
+  if (!frmMain_.saveConnList(*list)) {
+    event->ignore();
+    return;
+  }
   if (QMdiSubWindow* sub = subWindow()) saveFormPlacement(*sub, kPlacementKey);
   frmMain_.ClearActionMenu(this);
-  frmMain_.saveConnList(*list);
   event->accept();
 }
 

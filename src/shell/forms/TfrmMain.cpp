@@ -1,5 +1,7 @@
 #include "shell/forms/TfrmMain.h"
 
+#include "shell/forms/PageSetup.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -100,6 +102,10 @@ void TfrmMain::buildMenus() {
   tbMain = addToolBar("Main Toolbar");
   tbMain->setObjectName("tbMain");
 
+  File1->addSeparator();
+  actPageSetup = File1->addAction("Page Setup");
+  actPageSetup->setObjectName("actPageSetup");
+  connect(actPageSetup, &QAction::triggered, this, [this] { showPageSetupDialog(this); });
   actExit = File1->addAction("Exit");
   actExit->setShortcut(QKeySequence("Ctrl+Q"));
   connect(actExit, &QAction::triggered, this, [this] { close(); });
@@ -140,10 +146,15 @@ void TfrmMain::updateWindowCommands() {
 
 void TfrmMain::DeactivateAdvMemoMenus() {
   for (QAction* a : {actEditCut, actEditCopy, actEditPaste, actEditDelete, actEditUndo, actEditSelectAll}) {
-    a->disconnect();
     const QByteArray slot = a->data().toString().toLatin1();
-    connect(a, &QAction::triggered, this, [slot] { editFocused(slot.constData()); });
+    setEditCommand(a, [slot] { editFocused(slot.constData()); });
   }
+}
+
+void TfrmMain::setEditCommand(QAction* action, std::function<void()> command) {
+  QMetaObject::Connection& previous = editCommands_[action];
+  if (previous) disconnect(previous);
+  previous = connect(action, &QAction::triggered, this, std::move(command));
 }
 
 void TfrmMain::FormCreate() {

@@ -166,6 +166,28 @@ TEST_F(ConnListWindow, NewEditRemoveAndTheFileAtClose) {
   EXPECT_EQ(w->list->rows(), fileRows());
 }
 
+TEST_F(ConnListWindow, AFailedSaveKeepsTheWindowAndItsRows) {
+  // A file where the list's folder should be: the write fails, even for root.
+  const fs::path folder = fs::path(connListPath()).parent_path();
+  fs::remove_all(folder);
+  std::ofstream(folder.string()) << "in the way";
+  TfrmConnList* w = open();
+  messages.clear();
+  answers = {kOracle};
+  w->bNewConn->trigger();
+  closeWindow(w);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Failed to save database connection list to " + connListPath());
+  ASSERT_EQ(TfrmConnList::openWindow(*frm), w);
+  EXPECT_EQ(w->list->rows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
+  EXPECT_FALSE(frm->Action1->actions().isEmpty());
+
+  fs::remove(folder);
+  closeWindow(w);
+  EXPECT_EQ(TfrmConnList::openWindow(*frm), nullptr);
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
+}
+
 TEST_F(ConnListWindow, RowsThatAreNoDescriptionAreIgnoredByEditAndOpen) {
   TestDBWindowKind couch("CouchDB");
   TfrmConnList* w = open();
