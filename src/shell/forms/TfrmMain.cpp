@@ -1,6 +1,7 @@
 #include "shell/forms/TfrmMain.h"
 
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,6 +102,7 @@ void TfrmMain::buildMenus() {
 
   tbMain = addToolBar("Main Toolbar");
   tbMain->setObjectName("tbMain");
+  giveToolBarCommandsPictures(*tbMain);
 
   File1->addSeparator();
   actPageSetup = File1->addAction("Page Setup");
@@ -124,6 +126,7 @@ void TfrmMain::buildMenus() {
   actEditSelectAll = edit("Select All", "Ctrl+A", "selectAll");
 
   actOption = Tools1->addAction("Program Options");
+  actOption->setObjectName("actOption");
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
   tbMain->addAction(actOption);
   installConnListCommand(*this);

@@ -301,4 +301,24 @@ TEST_F(ConnListWindow, TheMainWindowOpensItWhenAskedAndClosingSavesTheList) {
   showConnWindow = false;
 }
 
+TEST_F(ConnListWindow, AtItsDefaultSizeHostAndButtonShowWhole) {
+  TfrmConnList* w = open();
+  answers = {R"({"dbtype":"MongoDB","host":"127.0.0.1","port":27017,"database":"shop"})"};
+  w->bNewConn->trigger();
+  QTest::qWait(20);
+  const QFontMetrics metrics = w->tlDBList->fontMetrics();
+  const int hostText = metrics.horizontalAdvance("127.0.0.1");
+  EXPECT_GE(w->tlDBList->columnWidth(colHost), hostText + 8);
+  const QRect host = w->tlDBList->visualRect(w->list->index(0, colHost));
+  EXPECT_LE(host.right(), w->tlDBList->viewport()->width());
+  // The button column is as wide as its caption needs, no more.
+  const int caption = metrics.horizontalAdvance("Configure");
+  const int button = w->tlDBList->columnWidth(colConfigure);
+  EXPECT_GE(button, caption + 8);
+  EXPECT_LE(button, 2 * caption + 40);
+  for (QAction* a : w->tbConnList->actions())
+    if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  EXPECT_FALSE(qobject_cast<QMdiSubWindow*>(w->parentWidget())->windowIcon().isNull());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QApplication>
 #include <QFileInfo>
 #include <functional>
@@ -351,6 +352,20 @@ TEST_F(MainWindow, EditMenuKeepsItsOwnSignalsAcrossEditorSwitches) {
   frm.actEditUndo->trigger();
   EXPECT_EQ(menuTriggered.count(), 3);
   EXPECT_EQ(menuTriggered.at(2).at(0).value<QAction*>(), frm.actEditUndo);
+}
+
+TEST_F(MainWindow, EveryToolBarCommandHasAPicture) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  QAction* late = new QAction("Later command", &frm);
+  frm.tbMain->addAction(late);  // added after the frame was built
+  int commands = 0;
+  for (QAction* a : frm.tbMain->actions()) {
+    if (a->isSeparator()) continue;
+    ++commands;
+    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  }
+  EXPECT_GE(commands, 4);
 }
 
 }  // namespace
