@@ -108,17 +108,13 @@ void TfrmMain::buildMenus() {
   tbMain->setObjectName("tbMain");
   giveToolBarCommandsPictures(*tbMain);
 
-<<<<<<< HEAD
-  File1->addSeparator();
-  actPageSetup = File1->addAction("Page Setup");
-  actPageSetup->setObjectName("actPageSetup");
-  connect(actPageSetup, &QAction::triggered, this, [this] { showPageSetupDialog(this); });
-=======
-  actNewProject = File1->addAction(style()->standardIcon(QStyle::SP_FileIcon), "New Project");
+  actNewProject = File1->addAction(commandIcon("actNewProject"), "New Project");
+  actNewProject->setObjectName("actNewProject");
   actNewProject->setToolTip("New data migration project");
   actNewProject->setShortcut(QKeySequence("Ctrl+N"));
   connect(actNewProject, &QAction::triggered, this, [this] { actNewProjectExecute(); });
-  actOpenProject = File1->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), "Open Project");
+  actOpenProject = File1->addAction(commandIcon("actOpenProject"), "Open Project");
+  actOpenProject->setObjectName("actOpenProject");
   actOpenProject->setToolTip("Open project file");
   actOpenProject->setShortcut(QKeySequence("Ctrl+O"));
   connect(actOpenProject, &QAction::triggered, this, [this] { actOpenProjectExecute(actOpenProject); });
@@ -126,8 +122,10 @@ void TfrmMain::buildMenus() {
   popupProjectFiles = new QMenu(this);
   popupProjectFiles->setObjectName("popupProjectFiles");
   connect(popupProjectFiles, &QMenu::aboutToShow, this, &TfrmMain::popupProjectFilesPopup);
+  actPageSetup = File1->addAction("Page Setup");
+  actPageSetup->setObjectName("actPageSetup");
+  connect(actPageSetup, &QAction::triggered, this, [this] { showPageSetupDialog(this); });
 
->>>>>>> main
   actExit = File1->addAction("Exit");
   actExit->setShortcut(QKeySequence("Ctrl+Q"));
   connect(actExit, &QAction::triggered, this, [this] { close(); });

@@ -123,14 +123,11 @@ class TfrmMain : public QMainWindow {
   QMenu* Help1 = nullptr;
   QToolBar* tbMain = nullptr;
 
-<<<<<<< HEAD
   QAction* actPageSetup = nullptr;  // the print set-up every print command uses
-=======
   QAction* actNewProject = nullptr;
   QAction* actOpenProject = nullptr;
   // The drop-down of the tool bar's Open Project button: recent projects.
   QMenu* popupProjectFiles = nullptr;
->>>>>>> main
   QAction* actExit = nullptr;
   QAction* actOption = nullptr;
   QAction* actArrange = nullptr;

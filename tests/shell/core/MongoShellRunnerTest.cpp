@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -439,8 +440,15 @@ TEST_F(MongoShell, TheWaitKeepsEventsGoingAndAnotherRunTakesTheNextFiles) {
   EXPECT_TRUE(*innerCompatible) << innerError;
   EXPECT_GT(ticks, 2);
   // The inner run passes over the files of the outer one, which still runs.
-  EXPECT_EQ(recorded("stdin"), (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
-  EXPECT_EQ(recorded("stdout"), (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
+  // The two shells write down what they were given in whichever order a busy
+  // machine starts them.
+  auto sorted = [](Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted(recorded("stdin")), (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
+  EXPECT_EQ(sorted(recorded("stdout")),
+            (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
   EXPECT_EQ(runFiles(), Lines{});
 }
 

@@ -317,8 +317,11 @@ TEST_F(ConnListWindow, AtItsDefaultSizeHostAndButtonShowWhole) {
   const int button = w->tlDBList->columnWidth(colConfigure);
   EXPECT_GE(button, caption + 8);
   EXPECT_LE(button, 2 * caption + 40);
-  for (QAction* a : w->tbConnList->actions())
-    if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  for (QAction* a : w->tbConnList->actions()) {
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    }
+  }
   EXPECT_FALSE(qobject_cast<QMdiSubWindow*>(w->parentWidget())->windowIcon().isNull());
 }
 
