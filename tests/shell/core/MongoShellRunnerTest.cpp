@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cerrno>
 #include <filesystem>
@@ -458,8 +459,18 @@ TEST_F(MongoShell, ProgramEndingDuringTheRunAbandonsTheWait) {
   std::string error;
   QTimer::singleShot(
       0, [&] { output = runMongoShellScript("primary", kPlainDescription, "sales", error, "db.version()"); });
-  QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+  // The program ends once the shell runs (a busy machine may take a while to
+  // start it).
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (recorded("pid").size() == 1 || clock.elapsed() > 20000) QCoreApplication::exit(0);
+  });
+  poll.start();
   QCoreApplication::exec();
+  poll.stop();
 
   EXPECT_FALSE(output);
   EXPECT_EQ(error, "Unable to retrieve command result. Please check if result JSON file exists " +
