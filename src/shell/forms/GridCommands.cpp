@@ -12,6 +12,7 @@
 #include "shell/core/GridExport.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PageSetup.h"
 
 void copyGridRows(const GridModel& grid, const std::vector<GridRow*>& rows) {
   QApplication::clipboard()->setText(QString::fromStdString(gridRowsText(grid, rows)));
@@ -20,6 +21,7 @@ void copyGridRows(const GridModel& grid, const std::vector<GridRow*>& rows) {
 void printGrid(QWidget* owner, const GridModel& grid, const QString& title) {
   if (grid.rowCount() == 0) return;
   QPrinter printer;
+  applyPageSetup(printer);
   QPrintDialog dialog(&printer, owner);
   if (dialog.exec() != QDialog::Accepted) return;
   QTextDocument doc;
@@ -29,7 +31,9 @@ void printGrid(QWidget* owner, const GridModel& grid, const QString& title) {
 
 void previewGrid(QWidget* owner, const GridModel& grid, const QString& title) {
   if (grid.rowCount() == 0) return;
-  QPrintPreviewDialog preview(owner);
+  QPrinter printer;
+  applyPageSetup(printer);
+  QPrintPreviewDialog preview(&printer, owner);
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, owner, [&grid, title](QPrinter* printer) {
     QTextDocument doc;
     doc.setHtml(gridHtmlDocument(grid, title));
@@ -45,7 +49,7 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
     const char* filter;
   };
   static const Kind kinds[] = {{"txt", "Text Files (*.txt);;All Files (*.*)"},
-                               {"xls", "Excel Files (*.xls);;All Files (*.*)"},
+                               {"xlsx", "Excel Files (*.xlsx);;All Files (*.*)"},
                                {"html", "HTML Files (*.html);;All Files (*.*)"},
                                {"xml", "XML Files (*.xml);;All Files (*.*)"},
                                {"pdf", "PDF Files (*.pdf);;All Files (*.*)"}};
