@@ -156,7 +156,7 @@ void TfrmMain::buildMenus() {
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
   tbMain->addAction(actOption);
   installConnListCommand(*this);
-  actOraToJSON = Tools1->addAction("Create Migration Project from Oracle Schema");
+  actOraToJSON = Tools1->addAction(commandIcon("actOraToJson"), "Create Migration Project from Oracle Schema");
   actOraToJSON->setObjectName("actOraToJSON");
   actOraToJSON->setToolTip("Create migration project from oracle schema");
   actOraToJSON->setStatusTip(actOraToJSON->toolTip());
