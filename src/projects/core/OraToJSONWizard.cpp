@@ -292,14 +292,16 @@ json TOraToJSONTables::buildWizardTargets() const {
   return list;
 }
 
+json TOraToJSONTables::nestedListEntry(TOraSession& session, const GridRow* node) {
+  const std::string name = cell(node, tlMapColumn1);
+  return {{"target", name}, {"source", name}, {"children", buildColumnMap(session, node)}, {"targettype", kJsonList}};
+}
+
 json TOraToJSONTables::buildWizardMap(TOraSession& session) {
   json list = json::array();
   for (int i = 0; i < FTree->topRowCount(); ++i) {
     const GridRow* node = FTree->topRow(i);
-    if (!node->isVisible()) continue;
-    const std::string name = cell(node, tlMapColumn1);
-    list.push_back(
-        {{"target", name}, {"source", name}, {"children", buildColumnMap(session, node)}, {"targettype", kJsonList}});
+    if (node->isVisible()) list.push_back(nestedListEntry(session, node));
   }
   return list;
 }
@@ -318,10 +320,7 @@ json TOraToJSONTables::buildColumnMap(TOraSession& session, const GridRow* node)
   });
   for (int i = 0; i < node->childCount(); ++i) {
     const GridRow* child = node->child(i);
-    if (!child->isVisible()) continue;
-    const std::string name = cell(child, tlMapColumn1);
-    list.push_back(
-        {{"target", name}, {"source", name}, {"children", buildColumnMap(session, child)}, {"targettype", kJsonList}});
+    if (child->isVisible()) list.push_back(nestedListEntry(session, child));
   }
   return list;
 }

@@ -131,6 +131,8 @@ class TOraToJSONTables {
 
  private:
   std::vector<GridRow*> appendChildTables(TOraSession& session, GridRow* node);
+  // The mapping entry of a node: its data source as a nested list of its columns.
+  nlohmann::ordered_json nestedListEntry(TOraSession& session, const GridRow* node);
 
   std::unique_ptr<GridModel> FTree;
 };

@@ -21,6 +21,7 @@
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
+#include "ProjectFormsTestSupport.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmOraToJSON.h"
@@ -105,18 +106,8 @@ class OraToJSONWindow : public ShellFormsEnv {
     ShellFormsEnv::TearDown();
   }
 
-  std::vector<TfrmProject*> projects() const {
-    std::vector<TfrmProject*> list;
-    for (QMdiSubWindow* sub : frm->mdiArea->subWindowList(QMdiArea::CreationOrder))
-      if (auto* p = qobject_cast<TfrmProject*>(sub->widget())) list.push_back(p);
-    return list;
-  }
-  QStringList errors() const {
-    QStringList list;
-    for (const auto& [kind, text] : messages)
-      if (kind == TMessageKind::Error) list << text;
-    return list;
-  }
+  std::vector<TfrmProject*> projects() const { return project_forms_test::projectWindows(*frm); }
+  QStringList errors() const { return project_forms_test::errorTexts(messages); }
   void select(const QStringList& names) {
     w->lbTables->clearSelection();
     for (int i = 0; i < w->lbTables->count(); ++i)
