@@ -250,13 +250,26 @@ TEST_F(OraToJSONWindow, OKChecksComeFirstThenTheProjectIsWrittenAndOpened) {
   w->eProjectFile->setText(QString::fromStdString((tmp.path() / "missing" / "x.kvx").string()));
   w->bOKClick();
   EXPECT_EQ(errors().size(), 6);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(projects().empty());
   EXPECT_EQ(w->result(), QDialog::Rejected);
 
+  // An Oracle error: shown, the cursor restored, the old file kept, no project.
   std::ofstream(file) << "old content";
+  w->eProjectFile->setText(QString::fromStdString(file));
+  driver->addUser("scott", "changed");
+  w->bOKClick();
+  ASSERT_EQ(errors().size(), 7);
+  EXPECT_TRUE(errors().last().contains("ORA-01017")) << errors().last().toStdString();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(projects().empty());
+  EXPECT_EQ(w->result(), QDialog::Rejected);
+  EXPECT_FALSE(readProjectFile(file, frm->ds));
+  driver->addUser("scott", "tiger");
+
   w->eProjectFile->setText(QString::fromStdString(" " + file + " "));
   w->bOKClick();
-  EXPECT_EQ(errors().size(), 6);
+  EXPECT_EQ(errors().size(), 7);
   EXPECT_EQ(w->result(), QDialog::Accepted);
   EXPECT_EQ(frm->osFileName, file);
 
