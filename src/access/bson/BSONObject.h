@@ -139,4 +139,7 @@ std::string foldKey(std::string_view key);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
 // or code points beyond U+10FFFF).
 bool validUtf8(std::string_view text);
+// Appends the text for display: valid UTF-8 as it is, each byte that does
+// not start a well-formed sequence as U+FFFD.
+void appendDisplayText(std::string& out, std::string_view text);
 }  // namespace detail

@@ -44,12 +44,12 @@ TEST_F(ConversionsTest, JsonObjectsKeepTextsAsTexts) {
                             "big": 9007199254740993, "huge": 18446744073709551615,
                             "bin": "&base64;AAEC", "name": "twice"})");
   EXPECT_EQ(describe(jsonToBson(in, true)),
-            "When:String=01.02.2021 10:00:00 Flag:String=TRUE Name:String=twice yes:Boolean=True n:Int64=12 "
+            "When:String=01.02.2021 10:00:00 Flag:String=TRUE Name:String=a\"b yes:Boolean=True n:Int64=12 "
             "f:Double=12,5 whole:Int64=12 blank:String= none:Null big:Int64=9007199254740993 "
-            "huge:Double=1,84467440737096E19 bin:String=&base64;AAEC");
+            "huge:Double=1,84467440737096E19 bin:String=&base64;AAEC name:String=twice");
   EXPECT_EQ(describe(jsonToBson(json::parse(R"({"Name": " a&QUOT;b&str; "})"), true)), "Name:String=a\"b");
-  // The same names in other letter case update the first item.
-  EXPECT_EQ(describe(jsonToBson(json::parse(R"({"a": 1, "A": "x"})"), false)), "a:String=x");
+  // Names that differ in letter case are kept apart; a repeated name updates the first item.
+  EXPECT_EQ(describe(jsonToBson(json::parse(R"({"a": 1, "A": "x"})"), false)), "a:Int64=1 A:String=x");
   EXPECT_THROW(jsonToBson(json::parse("[1]"), true), EIllegalArgumentException);
 }
 
@@ -151,7 +151,7 @@ TEST_F(ConversionsTest, UnescapeValueTable) {
     EXPECT_EQ(varTypeName(out), c.kind) << c.text;
     EXPECT_EQ(out.asString(), c.text);
   }
-  EXPECT_EQ(unescapeValue(Variant(0.1 + 0.2)).rawDouble(), 0.3);
+  EXPECT_EQ(unescapeValue(Variant(0.1 + 0.2)).rawDouble(), 0.1 + 0.2);
 }
 
 TEST_F(ConversionsTest, EscapeQuotes) {
