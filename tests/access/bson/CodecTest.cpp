@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -350,6 +352,38 @@ TEST(CodecTest, EveryElementIsKeptAsStoredInShortAndLongDocuments) {
     EXPECT_EQ(doc->Find("K1")->GetAsInteger(), 1);
     EXPECT_EQ(encodeHex(doc), bytes) << size;
   }
+}
+
+// Stored documents come back byte for byte: a whole double or -0.0 stays a
+// double, names differing in letter case stay apart, texts and names that
+// are not UTF-8 keep their bytes (and show U+FFFD in the display text).
+TEST(CodecTest, StoredDocumentsWriteBackByteForByte) {
+  struct Case {
+    const char* label;
+    const char* hex;
+    const char* json;
+  } cases[] = {
+      {"{d: 1.0}", "10000000016400000000000000f03f00", "{\"d\" : 1.00}"},
+      {"{d: -0.0}", "10000000016400000000000000008000", nullptr},
+      {"{d: 1.2345678921232E+18}", "100000000164002a1bf5f41022b14300", nullptr},
+      {"{a: 1, A: 2}", "13000000106100010000001041000200000000", "{\"a\" : 1, \"A\" : 2}"},
+      {"string a\xff(b", "110000000273000500000061ff28620000", "{\"s\" : \"a\xef\xbf\xbd(b\"}"},
+      {"name \xc3 alone", "0b0000000ac3000a610000", nullptr},
+  };
+  for (const Case& c : cases) {
+    IBSONObject doc;
+    ASSERT_NO_THROW(doc = decodeHex(c.hex)) << c.label;
+    EXPECT_EQ(encodeHex(doc), c.hex) << c.label;
+    if (c.json) EXPECT_EQ(doc->AsJson(), c.json) << c.label;
+  }
+  IBSONObject doubles = decodeHex("10000000016400000000000000008000");
+  EXPECT_EQ(doubles->GetItem(0)->ValueType(), bvtDouble);
+  EXPECT_TRUE(std::signbit(doubles->GetItem(0)->GetAsFloat()));
+  // A whole double put by a program is still typed by the model's rule.
+  EXPECT_EQ(TBSONObject::NewFrom("d", 1.0)->GetItem(0)->ValueType(), bvtInt64);
+  // The mark travels with copies of the value.
+  IBSONObject copy = TBSONObject::NewFrom("d", doubles->GetItem(0)->Value());
+  EXPECT_EQ(encodeHex(copy), "10000000016400000000000000008000");
 }
 
 // Names of every length are read, wherever their zero byte and their first
