@@ -39,7 +39,7 @@ class ItemStore {
   void Expect(size_t count) noexcept {
     if (!FBlock) FNextBlock = count == 0 ? 1 : count < kLargestBlock ? count : kLargestBlock;
   }
-  static constexpr size_t kLargestBlock = 32;
+  static constexpr size_t kLargestBlock = 256;
 
  private:
   struct Block {

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+#include <functional>
 #include <utility>
 
 #include "access/bson/BSONObject.h"
@@ -62,42 +63,69 @@ class MemberSet {
   explicit MemberSet(TBSONObject& doc) : FDoc(&doc) {}
 
   void put(std::string&& name, Variant&& value) {
-    if (TBSONItem* item = find(name)) {
-      item->SetValue(std::move(value));
+    size_t n = DocumentBuilder::count(*FDoc);
+    if (FSlots.empty()) {
+      for (size_t i = 0; i < n; ++i) {
+        TBSONItem* item = DocumentBuilder::item(*FDoc, i);
+        if (item->Name() == name) {
+          item->SetValue(std::move(value));
+          return;
+        }
+      }
+      DocumentBuilder::add(*FDoc, std::move(name), std::move(value));
+      if (n + 1 == kLinear) rebuild(2 * kLinear);
       return;
     }
-    DocumentBuilder::add(*FDoc, std::move(name), std::move(value));
-    if (FIndex) {
-      size_t last = DocumentBuilder::count(*FDoc) - 1;
-      FIndex->emplace(DocumentBuilder::item(*FDoc, last)->Name(), last);
+    uint32_t hash = hashOf(name);
+    size_t at = hash & FMask;
+    for (; FSlots[at].index; at = (at + 1) & FMask) {
+      if (FSlots[at].hash != hash) continue;
+      TBSONItem* item = DocumentBuilder::item(*FDoc, FSlots[at].index - 1);
+      if (item->Name() == name) {
+        item->SetValue(std::move(value));
+        return;
+      }
     }
+    DocumentBuilder::add(*FDoc, std::move(name), std::move(value));
+    FSlots[at] = Slot{hash, static_cast<uint32_t>(n + 1)};
+    if (2 * (n + 1) > FSlots.size()) rebuild(2 * FSlots.size());
   }
 
  private:
   static constexpr size_t kLinear = 16;
+  // An open-addressed index: the hash of a name and its item's position + 1
+  // (0 for a free slot); at most half of the slots are used.
+  struct Slot {
+    uint32_t hash;
+    uint32_t index;
+  };
 
-  TBSONItem* find(std::string_view name) {
-    size_t n = DocumentBuilder::count(*FDoc);
-    if (!FIndex) {
-      if (n < kLinear) {
-        for (size_t i = 0; i < n; ++i) {
-          TBSONItem* item = DocumentBuilder::item(*FDoc, i);
-          if (item->Name() == name) return item;
-        }
-        return nullptr;
-      }
-      // The names stay where they are while the document is built (items
-      // never move), so the index holds views of them.
-      FIndex = std::make_unique<std::unordered_map<std::string_view, size_t>>();
-      FIndex->reserve(2 * n);
-      for (size_t i = 0; i < n; ++i) FIndex->emplace(DocumentBuilder::item(*FDoc, i)->Name(), i);
+  static uint32_t hashOf(std::string_view name) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
+  }
+
+  // Makes the index (of all items so far) or grows it to size slots.
+  void rebuild(size_t size) {
+    std::vector<Slot> slots(size, Slot{0, 0});
+    FMask = size - 1;
+    auto place = [&](Slot slot) {
+      size_t at = slot.hash & FMask;
+      while (slots[at].index) at = (at + 1) & FMask;
+      slots[at] = slot;
+    };
+    if (FSlots.empty()) {
+      for (size_t i = 0, n = DocumentBuilder::count(*FDoc); i < n; ++i)
+        place(Slot{hashOf(DocumentBuilder::item(*FDoc, i)->Name()), static_cast<uint32_t>(i + 1)});
+    } else {
+      for (const Slot& old : FSlots)
+        if (old.index) place(old);
     }
-    auto it = FIndex->find(name);
-    return it == FIndex->end() ? nullptr : DocumentBuilder::item(*FDoc, it->second);
+    FSlots.swap(slots);
   }
 
   TBSONObject* FDoc;
-  std::unique_ptr<std::unordered_map<std::string_view, size_t>> FIndex;
+  std::vector<Slot> FSlots;
+  size_t FMask = 0;
 };
 
 }  // namespace detail

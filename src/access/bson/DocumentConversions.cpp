@@ -1,13 +1,18 @@
 #include "access/bson/DocumentConversions.h"
 
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2  // white space and plain texts scanned 16 bytes at a time
+#endif
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
@@ -196,7 +201,9 @@ class JsonTarget {
       : FDoc(isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>()),
         FMembers(*FDoc),
         FArray(isArray),
-        FIgnoreNulls(ignoreNulls) {}
+        FIgnoreNulls(ignoreNulls) {
+    detail::DocumentBuilder::expect(*FDoc, 8);
+  }
 
   bool isArray() const noexcept { return FArray; }
   IBSONObject& doc() noexcept { return FDoc; }
@@ -205,7 +212,14 @@ class JsonTarget {
   void structure(std::string&& key, Variant&& value) { place(std::move(key), std::move(value)); }
   void text(std::string&& key, std::string&& text) { place(std::move(key), jsonText(std::move(text))); }
   // A number or Boolean: a typed put or append.
-  void scalar(std::string&& key, const Variant& value) {
+  void scalar(std::string&& key, Variant&& value) {
+    // Booleans, 64-bit integers and doubles enter both as they are (a double
+    // reads back as itself).
+    uint16_t kind = value.kind();
+    if (kind == varBoolean || kind == varInt64 || kind == varDouble) {
+      place(std::move(key), std::move(value));
+      return;
+    }
     Variant out;
     if (FArray ? typedArrayValue(value, FIgnoreNulls, out) : typedValue(value, FIgnoreNulls, out))
       place(std::move(key), std::move(out));
@@ -292,22 +306,26 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool EndArray(rapidjson::SizeType) { return close(); }
   bool Key(const char* name, rapidjson::SizeType length, bool) {
+    if (!utf8(name, length)) return false;
     Frame& top = FFrames.back();
-    FKey.clear();
-    if (top.prefixed) FKey = FPrefix;
-    FKey.append(name, length);
+    if (top.prefixed && !FPrefix.empty()) {
+      FKey = FPrefix;
+      FKey.append(name, length);
+    } else {
+      FKey.assign(name, length);
+    }
     return true;
   }
   bool Null() { return value("null") && (top().structure(key(), Variant::Null()), true); }
   bool Bool(bool b) { return value("boolean") && (top().scalar(key(), Variant(b)), true); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    return value("string") && (top().text(key(), std::string(text, length)), true);
+    return value("string") && utf8(text, length) && (top().text(key(), std::string(text, length)), true);
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value("number")) return false;
     Variant number;
     if (!readNumber(text, length, number)) return false;
-    top().scalar(key(), number);
+    top().scalar(key(), std::move(number));
     return true;
   }
 
@@ -320,6 +338,15 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
 
   JsonTarget& top() { return FFrames.back().target; }
   std::string key() { return FFrames.back().target.isArray() ? std::string() : std::move(FKey); }
+
+  // Texts and names must be valid UTF-8 (escapes give valid UTF-8; the
+  // bytes of the text are checked here rather than by the reader, whose
+  // faster scanning then applies).
+  bool utf8(const char* text, size_t length) {
+    if (detail::validUtf8(std::string_view(text, length))) return true;
+    failure = "Invalid JSON text: a text or name is not valid UTF-8.";
+    return false;
+  }
 
   // A scalar is only allowed inside an object or list.
   bool value(const char* kind) {
@@ -380,7 +407,7 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     double d;
     auto r = std::from_chars(text, end, d);
     if (r.ec == std::errc::result_out_of_range) {
-      d = std::strtod(text, nullptr);  // the text ends in a zero byte
+      d = std::strtod(std::string(text, length).c_str(), nullptr);
       if (!std::isfinite(d)) {
         failure = "The number " + std::string(text, length) + " is too large for a double.";
         return false;
@@ -404,10 +431,25 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
 IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix) {
   // A UTF-8 byte order mark is skipped.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // (The reader stops at a zero byte, which JSON text never holds.)
+  if (const void* zero = std::memchr(text.data(), 0, text.size()))
+    throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
+                                    std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
   JsonTextReader handler(ignoreNulls, prefix);
   rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+  // Parsed in place in a copy of the text: texts and numbers are read
+  // where they stand, without further copies.
+  // The reader scans in aligned blocks of 16 bytes, so the copy starts on
+  // such a boundary and its last block is whole (zero bytes after the text).
+  struct AlignedFree {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{16}); }
+  };
+  const size_t size = (text.size() + 1 + 15) / 16 * 16;
+  std::unique_ptr<char[], AlignedFree> buffer(static_cast<char*>(::operator new[](size, std::align_val_t{16})));
+  std::memcpy(buffer.get(), text.data(), text.size());
+  std::memset(buffer.get() + text.size(), 0, size - text.size());
+  rapidjson::InsituStringStream stream(buffer.get());
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
   if (!ok) {
     if (!handler.failure.empty()) throw EIllegalArgumentException(handler.failure);

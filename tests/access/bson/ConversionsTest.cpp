@@ -121,6 +121,7 @@ TEST_F(ConversionsTest, NumbersKeepFullPrecision) {
 }
 
 TEST_F(ConversionsTest, JsonTextRefusals) {
+  using namespace std::literals;
   auto deep = [](int levels, const char* open, const char* close) {
     std::string text = "{\"a\": ";
     for (int i = 1; i < levels; ++i) text += open;
@@ -145,7 +146,7 @@ TEST_F(ConversionsTest, JsonTextRefusals) {
     }
   }
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* message;  // empty: only the class is checked
   } cases[] = {
       {"[1]", "A JSON object is required, not array."},
@@ -157,6 +158,7 @@ TEST_F(ConversionsTest, JsonTextRefusals) {
       {"{\"a\": \"\xc3(\"}", ""},
       {"{\"a\": 1e400}", ""},
       {"{\"a\": NaN}", ""},
+      {"{\"a\": 1}\0 x"sv, "Invalid JSON text: a zero byte at byte 8."},
   };
   for (const Case& c : cases) {
     try {
