@@ -1,8 +1,10 @@
 #pragma once
 
 // A BSON document: an ordered list of named items. Keys are compared without
-// regard to letter case ("_ID" finds "_id"), occur at most once, and an
-// updated item keeps its place and its first spelling. Documents are always
+// regard to letter case ("_ID" finds "_id", the first of such names), Put
+// adds a key at most once, and an updated item keeps its place and its first
+// spelling. Documents read from BSON or converted from JSON keep their
+// members as stored, so they may hold names that differ only in letter case. Documents are always
 // held through IBSONObject (std::shared_ptr); create them with Create/NewFrom.
 
 #include <memory>
