@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "access/bson/BSONStream.h"
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentConversions.h"
@@ -417,21 +418,6 @@ void BM_Json_Libbson(benchmark::State& state, const std::string* json) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-// Keeps each benchmark's CPU time per iteration (the median of the
-// repetitions when there are several) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-        times[r.run_name.str()] = r.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -483,26 +469,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), BM_Json_Ours, text);
     benchmark::RegisterBenchmark((std::string(name) + "/libbson").c_str(), BM_Json_Libbson, text);
   }
-  // Five repetitions and their aggregates unless told otherwise.
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i)
-    if (std::string(argv[i]) != "--keep-default-heap") args.push_back(argv[i]);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i)
-    repetitions = repetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  static char reps[] = "--benchmark_repetitions=5", aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) {
-    args.push_back(reps);
-    args.push_back(aggregates);
-  }
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nlibbson time / our time (above 1.0: ours is faster)\n");
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
@@ -511,19 +477,18 @@ int main(int argc, char** argv) {
   pairs.push_back("JsonToDocument");
   pairs.push_back("JsonWide10000");
   pairs.push_back("JsonWide50000");
-  for (const std::string& p : pairs) {
-    auto ours = reporter.times.find(p + "/ours"), theirs = reporter.times.find(p + "/libbson");
-    if (ours != reporter.times.end() && theirs != reporter.times.end())
-      std::printf("  %-16s %6.2fx\n", p.c_str(), theirs->second / ours->second);
-  }
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i)
+    if (std::string(argv[i]) != "--keep-default-heap") args.push_back(argv[i]);
+  std::map<std::string, double> times =
+      benchratios::runAndPrintRatios(static_cast<int>(args.size()), args.data(), pairs, "ours", "libbson");
   // Linear: five times the members take about five times as long.
   for (const char* side : {"ours", "libbson"}) {
-    auto small = reporter.times.find(std::string("JsonWide10000/") + side);
-    auto large = reporter.times.find(std::string("JsonWide50000/") + side);
-    if (small != reporter.times.end() && large != reporter.times.end())
+    auto small = times.find(std::string("JsonWide10000/") + side);
+    auto large = times.find(std::string("JsonWide50000/") + side);
+    if (small != times.end() && large != times.end())
       std::printf("JSON object of 50,000 members / of 10,000 members, %-7s: %5.2fx the time (5.00x is linear)\n",
                   side, large->second / small->second);
   }
-  benchmark::Shutdown();
   return 0;
 }
