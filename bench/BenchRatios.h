@@ -29,8 +29,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-// Runs the registered benchmarks and prints the ratio of each pair.
-inline void runAndPrintRatios(int argc, char** argv, const std::vector<std::string>& pairs, const char* ours,
+// Runs the registered benchmarks and prints the ratio of each pair; returns
+// every benchmark's time for further figures.
+inline std::map<std::string, double> runAndPrintRatios(int argc, char** argv, const std::vector<std::string>& pairs, const char* ours,
                               const char* reference) {
   std::vector<char*> args(argv, argv + argc);
   bool repetitions = false;
@@ -55,6 +56,7 @@ inline void runAndPrintRatios(int argc, char** argv, const std::vector<std::stri
       std::printf("  %-16s %6.2fx\n", p.c_str(), theirs->second / mine->second);
   }
   benchmark::Shutdown();
+  return reporter.times;
 }
 
 }  // namespace benchratios
