@@ -2,10 +2,12 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/widecolumn/TfrmHBaseView.h"
 
 int main(int argc, char** argv) {
   installProjectOpener();
   installOraToJSONWizard();
   registerOracleWindow();
+  registerHBaseWindow();
   return runProgram(argc, argv);
 }

@@ -286,8 +286,12 @@ hb::TScan makeScan(const std::string& filter, TTextEncoding encoding) {
 }
 
 std::string normalisedFilter(const std::string& text) {
+  // Line breaks of any kind (the editors write lone line feeds) become blanks.
+  std::string flat = trim(text);
+  for (size_t at = 0; (at = flat.find_first_of("\r\n", at)) != std::string::npos;)
+    flat.replace(at, flat[at] == '\r' && at + 1 < flat.size() && flat[at + 1] == '\n' ? 2 : 1, " ");
   std::string normalised;
-  normalizeHBaseFilter(trim(text), normalised);
+  normalizeHBaseFilter(flat, normalised);
   return trim(normalised);
 }
 }  // namespace

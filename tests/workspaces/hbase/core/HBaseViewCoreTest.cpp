@@ -171,15 +171,15 @@ TEST_F(HBaseCore, FiltersAreNormalisedAndRefusedOnesReported) {
   put("r2", {{"f:q", "v"}});
   GridModel grid;
   auto query = loader(true);
-  filter = "prefixfilter('r1') and singlecolumnvaluefilter('f', 'q', =, 'binary:v')";
-  // The filter-language words are raised, the filter names are the server's business.
-  filter = "PrefixFilter('r1') and\r\nSingleColumnValueFilter('f', 'q', =, 'binary:v')";
+  // The filter-language words are raised and line breaks become blanks; the
+  // filter names are the server's business.
+  filter = "PrefixFilter('r1') and\nSingleColumnValueFilter('f', 'q', =, 'binary:v')";
   EXPECT_EQ(load(grid, *query, GridPageMode::Refresh, 100), 1);
   EXPECT_EQ(cell(grid, 0, "Column Families/Attributes", "rowkey"), "r1a");
   // The last-record button on a filtered page counts the rows first.
-  std::string normalised;
-  normalizeHBaseFilter(filter, normalised);
-  EXPECT_EQ(scanWholeTable(*api, table, normalised, TTextEncoding::UTF8), 1);
+  EXPECT_EQ(scanWholeTable(*api, table, "PrefixFilter('r1') AND SingleColumnValueFilter('f', 'q', =, 'binary:v')",
+                           TTextEncoding::UTF8),
+            1);
   EXPECT_EQ(scanWholeTable(*api, table, "  ", TTextEncoding::UTF8), kFullTableLoad);
 
   filter = "NoSuchFilter('x')";
