@@ -25,6 +25,7 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
+#include "shell/core/MongoShellRunner.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
@@ -197,6 +198,26 @@ TEST_F(MongoDBView, A2xServerListsTheNamespaces) {
   EXPECT_EQ(items(w->cbMongoCollection), (QStringList{"orders"}));  // no system.indexes, no orders.$_id_
   EXPECT_EQ(w->lHeader->text().toStdString(), "MongoDB (Version 2.6.12) :: " + dbName + serverCaption());
   EXPECT_EQ(recorded("script:db.getCollectionNames()"), 0);
+}
+
+TEST_F(MongoDBView, ACancelledShellPromptStillOpensTheWindow) {
+  fill("orders", 2);
+  MongoDBshellExe.clear();
+  int asked = 0;
+  TMongoShellPathPrompt saved = setMongoShellPathPrompt([&]() -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  });
+  TfrmMongoDBView* w = open();
+  setMongoShellPathPrompt(std::move(saved));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(asked, 1);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].second, "You must specify MongoDB shell executable file mongo.exe");
+  EXPECT_EQ(w->mongoDBVersion, "Unknown");
+  EXPECT_FALSE(w->compatible30);
+  EXPECT_EQ(items(w->cbMongoCollection), (QStringList{"orders"}));  // through the client
+  EXPECT_EQ(recorded("script:db.version()"), 0);
 }
 
 TEST_F(MongoDBView, PagesOfTheDocumentGridAndAFilterThatStays) {
