@@ -1,9 +1,9 @@
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <exception>
-#include <unordered_map>
 #include <vector>
 
 #include "access/bson/BSONArray.h"
@@ -33,11 +33,29 @@ bool equalsNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+// Significant digits of the shortest text that reads back as the double.
+int shortestDigits(double d) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+  int digits = 0;
+  bool leading = true;
+  for (const char* p = text; p < end && *p != 'e'; ++p) {
+    if (*p < '0' || *p > '9') continue;
+    if (leading && *p == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits;
+}
+
 Variant numberCell(const Variant& value) {
-  if (value.isFloat()) {
-    const double d = value.asDouble();
+  if (value.kind() == varDouble) {
+    const double d = value.rawDouble();
     if (std::isnan(d)) return Variant("NaN");
     if (std::isinf(d)) return Variant(d > 0 ? "Infinity" : "-Infinity");
+    // A double that its 15-digit text reads back unchanged needs no trip
+    // through the text (the usual case).
+    if (shortestDigits(d) <= 15) return Variant(d);
   }
   return unescapeValue(value);
 }
@@ -59,24 +77,29 @@ Variant interfaceCell(const TBSONItem& item) {
   return Variant("<Unknown>");
 }
 
-// Column lookup by attribute name during one load: exact names are
-// remembered, anything else goes through columnIndexByName.
+// Column lookup by attribute name during one load. Documents of a
+// collection mostly list their attributes in the same order, so the column
+// that the previous document's item at the same position went to is tried
+// first; anything else goes through columnIndexByName.
 class ColumnFinder {
  public:
   explicit ColumnFinder(GridModel& grid) : grid_(grid) {}
-  int find(const std::string& name) {
-    auto it = known_.find(name);
-    if (it != known_.end() && it->second < grid_.columnCount() && grid_.column(it->second).caption == name)
-      return it->second;
+  int find(size_t position, const std::string& name) {
+    if (position < byPosition_.size()) {
+      const int column = byPosition_[position];
+      if (column >= 0 && column < grid_.columnCount() && grid_.column(column).caption == name) return column;
+    } else {
+      byPosition_.resize(position + 1, -1);
+    }
     int column = columnIndexByName(&grid_, name);
     if (column < 0) column = grid_.addColumn(name);  // addDocumentColumn
-    known_[name] = column;
+    byPosition_[position] = column;
     return column;
   }
 
  private:
   GridModel& grid_;
-  std::unordered_map<std::string, int> known_;
+  std::vector<int> byPosition_;
 };
 
 class UpdateScope {
@@ -98,8 +121,10 @@ Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item) {
   }
   switch (item.ValueType()) {
     case bvtString:
-    case bvtDateTime:
       return unescapeValue(item.Value());
+    case bvtDateTime:
+      // Kept as the date-time it is; the grid shows it in the regional format.
+      return item.Value();
     case bvtInteger:
     case bvtInt64:
     case bvtDouble:
@@ -151,13 +176,15 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
       return result;
     }
     GridRow* row = grid.addRow();
+    // The row's cells are made at once (the last column first), not one by one.
+    if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
     ++n;
     ++result.loaded;
     ++paging.documentsRead;
     const int items = document->Count();
     for (int i = 0; i < items; ++i) {
       const TBSONItem& item = *document->GetItem(i);
-      grid.setValue(row, columns.find(item.Name()), mongoCellValue(*document, item));
+      grid.setValue(row, columns.find(static_cast<size_t>(i), item.Name()), mongoCellValue(*document, item));
     }
     grid.keepRowCopy(row);
     if (n % 10 == 0 && progress) {

@@ -23,7 +23,8 @@ class TMongoDB;
 // The cell value of one item of a document:
 //  - "_id" (this letter case only): the document's ObjectId as 24 hex digits
 //    when it has one, else the value's text;
-//  - texts and date-times: unescapeValue (date-times in the regional format);
+//  - texts: unescapeValue; date-times: the date-time itself (its text, as the
+//    grid shows it, is in the regional format);
 //  - numbers: unescapeValue (a double, or a 64-bit integer beyond 2^53 kept
 //    exactly); a NaN or infinite double is the text "NaN", "Infinity" or
 //    "-Infinity";
