@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/mongo/Mongo.h"
@@ -121,24 +122,6 @@ void BM_GridLoad(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDocuments);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-      {
-        times[r.run_name.str()] = r.GetAdjustedRealTime();
-        if (r.aggregate_name == "median" || r.run_type == Run::RT_Iteration)
-          cpu[r.run_name.str().find("/grid") != std::string::npos ? "grid" : "raw"] = r.GetAdjustedCPUTime();
-      }
-    }
-  }
-  std::map<std::string, double> times;
-  std::map<std::string, double> cpu;  // "raw", "grid"
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,33 +138,22 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("MongoCursor/raw", BM_RawRead)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("MongoCursor/grid", BM_GridLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i)
-    repetitions = repetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  static char reps[] = "--benchmark_repetitions=5", aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) {
-    args.push_back(reps);
-    args.push_back(aggregates);
-  }
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchratios::RatioReporter reporter;
+  benchratios::runBenchmarks(argc, argv, reporter);
 
   // Run names carry "/real_time" and the aggregate's name after the benchmark's.
-  auto timeOf = [&](const std::string& name) {
-    for (const auto& [run, time] : reporter.times)
+  auto timeOf = [](const std::map<std::string, double>& times, const std::string& name) {
+    for (const auto& [run, time] : times)
       if (run.rfind(name, 0) == 0) return time;
     return 0.0;
   };
-  const double raw = timeOf("MongoCursor/raw"), grid = timeOf("MongoCursor/grid");
+  const double raw = timeOf(reporter.realTimes, "MongoCursor/raw"),
+               grid = timeOf(reporter.realTimes, "MongoCursor/grid");
   if (raw > 0 && grid > 0)
     std::printf("\ngrid load documents per second / raw read documents per second: %.2f (target 0.50)\n",
                 raw / grid);
-  const double rawCpu = reporter.cpu.count("raw") ? reporter.cpu["raw"] : 0, gridCpu = reporter.cpu.count("grid") ? reporter.cpu["grid"] : 0;
+  const double rawCpu = timeOf(reporter.times, "MongoCursor/raw"),
+               gridCpu = timeOf(reporter.times, "MongoCursor/grid");
   if (rawCpu > 0 && gridCpu > 0)
     std::printf("client CPU time of the raw read / of the grid load: %.2f\n", rawCpu / gridCpu);
   client().dropDatabase(kDatabase);

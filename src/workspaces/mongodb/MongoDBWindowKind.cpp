@@ -29,7 +29,8 @@ TfrmDBWindow* openMongoDBWindow(TDBWindowOpening& opening) {
     names.clear();  // the description's database stands in for the list
   }
   const auto database = opening.description.find("database");
-  if (database != opening.description.end() && database->is_string() && !database->get<std::string>().empty() &&
+  if (database != opening.description.end() && database->is_string() &&
+      !database->get<std::string>().empty() &&
       std::find(names.begin(), names.end(), database->get<std::string>()) == names.end())
     names.push_back(database->get<std::string>());
   for (const std::string& name : names) window->cbMongoDB->addItem(QString::fromStdString(name));

@@ -9,12 +9,12 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -124,11 +124,8 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
 
   buildActions();
 
-  // FormKeyDown: F8 runs the query, F9 converts SQL, wherever the focus is.
-  auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this, [this] { bRun->click(); });
-  f8->setContext(Qt::WidgetWithChildrenShortcut);
-  auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this, [this] { bSQLConvert->click(); });
-  f9->setContext(Qt::WidgetWithChildrenShortcut);
+  // FormKeyDown: the keys of every control of the window pass here first.
+  qApp->installEventFilter(this);
 
   // FormActivate: the base rebuilds the Action menu on activation; the grid
   // of the active page is repainted first.
@@ -137,7 +134,21 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   FormCreate();
 }
 
-TfrmMongoDBView::~TfrmMongoDBView() = default;
+TfrmMongoDBView::~TfrmMongoDBView() { qApp->removeEventFilter(this); }
+
+bool TfrmMongoDBView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* modal = QApplication::activeModalWidget();
+    if ((key == Qt::Key_F8 || key == Qt::Key_F9) && w && (w == this || isAncestorOf(w)) && isEnabled() &&
+        (!modal || modal == this)) {
+      (key == Qt::Key_F8 ? bRun : bSQLConvert)->click();
+      return true;
+    }
+  }
+  return TfrmDBWindow::eventFilter(watched, event);
+}
 
 void TfrmMongoDBView::buildHeader(QWidget* parent) {
   panelHeader = new QWidget(parent);
@@ -225,6 +236,22 @@ void TfrmMongoDBView::buildHeader(QWidget* parent) {
   });
 }
 
+GridView* TfrmMongoDBView::documentGrid(QWidget* parent, const char* name, GridModel*& grid) {
+  grid = new GridModel(this);
+  grid->enableChangeList();
+  auto* view = new GridView(parent);
+  view->setObjectName(name);
+  view->setGridModel(grid);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // "_id" has a plain editor; every other column the value panel (addDocumentColumn).
+  GridModel* model = grid;
+  view->setItemDelegate(new ValueColumnDelegate(
+      panelBlob, view,
+      [model](int c) { return c < model->columnCount() && !isIdCaption(model->column(c).caption); },
+      {showJsonIcon == "Y", true}));
+  return view;
+}
+
 void TfrmMongoDBView::buildViewPage() {
   tsView = new QWidget;
   tsView->setObjectName("tsView");
@@ -260,15 +287,7 @@ void TfrmMongoDBView::buildViewPage() {
   bar->addWidget(lFilterStatus);
   v->addLayout(bar);
 
-  gridView = new GridModel(this);
-  gridView->enableChangeList();
-  tlView = new GridView(tsView);
-  tlView->setObjectName("tlView");
-  tlView->setGridModel(gridView);
-  tlView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tlView->setItemDelegate(new ValueColumnDelegate(
-      panelBlob, tlView, [this](int c) { return c < gridView->columnCount() && !isIdCaption(gridView->column(c).caption); },
-      {showJsonIcon == "Y", true}));
+  tlView = documentGrid(tsView, "tlView", gridView);
   v->addWidget(tlView, 1);
 
   connect(bFirst, &QToolButton::clicked, this, &TfrmMongoDBView::bFirstClick);
@@ -311,15 +330,7 @@ void TfrmMongoDBView::buildQueryPage() {
   auto* bottom = new QWidget(split);
   auto* b = new QVBoxLayout(bottom);
   b->setContentsMargins(0, 0, 0, 0);
-  gridQuery = new GridModel(this);
-  gridQuery->enableChangeList();
-  tlQuery = new GridView(bottom);
-  tlQuery->setObjectName("tlQuery");
-  tlQuery->setGridModel(gridQuery);
-  tlQuery->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tlQuery->setItemDelegate(new ValueColumnDelegate(
-      panelBlob, tlQuery, [this](int c) { return c < gridQuery->columnCount() && !isIdCaption(gridQuery->column(c).caption); },
-      {showJsonIcon == "Y", true}));
+  tlQuery = documentGrid(bottom, "tlQuery", gridQuery);
   b->addWidget(tlQuery, 1);
   mOutput = new QPlainTextEdit(bottom);
   mOutput->setObjectName("mOutput");
@@ -470,11 +481,13 @@ std::string TfrmMongoDBView::currentDatabase() const {
 }
 
 std::string TfrmMongoDBView::currentCollection() const {
-  return cbMongoCollection->currentIndex() < 0 ? std::string() : cbMongoCollection->currentText().toStdString();
+  return cbMongoCollection->currentIndex() < 0 ? std::string()
+                                               : cbMongoCollection->currentText().toStdString();
 }
 
 void TfrmMongoDBView::setHeader(const std::string& database, const std::string& collection) {
-  lHeader->setText(QString::fromStdString(mongoHeaderText(mongoDBVersion, database, collection, serverCaption())));
+  lHeader->setText(
+      QString::fromStdString(mongoHeaderText(mongoDBVersion, database, collection, serverCaption())));
 }
 
 bool TfrmMongoDBView::viewActive() const { return pc->currentWidget() == tsView; }
@@ -487,7 +500,8 @@ void TfrmMongoDBView::hideToolTabs(bool alsoGridFSAndUsers) {
   for (QWidget* page : {tsNewCollection, tsIndexes, tsCopy}) pc->setTabVisible(pc->indexOf(page), false);
   if (alsoGridFSAndUsers)
     for (QWidget* page : {tsGridFS, tsUsers}) pc->setTabVisible(pc->indexOf(page), false);
-  if (firstThree || (alsoGridFSAndUsers && (active == tsGridFS || active == tsUsers))) pc->setCurrentWidget(tsView);
+  if (firstThree || (alsoGridFSAndUsers && (active == tsGridFS || active == tsUsers)))
+    pc->setCurrentWidget(tsView);
 }
 
 void TfrmMongoDBView::showToolPage(QWidget* page) {
@@ -526,7 +540,6 @@ void TfrmMongoDBView::cbMongoDBChange() {
   const std::string database = currentDatabase();
   WaitCursor hourglass;
   OnExit restore([&] { setHeader(database, ""); });
-  MongoDb->getDB(database);
   if (!versionChecked) {
     const TMongoServerVersion server = checkMongoServerVersion(*MongoDb, jsonConnection, database);
     compatible30 = server.compatible30;
@@ -608,7 +621,8 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   if (onView && mode == GridPageMode::Refresh) {
     const QString remembered = cbMongoCollection->currentText();
     cbMongoDBChange();
-    cbMongoCollection->setCurrentIndex(cbMongoCollection->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    cbMongoCollection->setCurrentIndex(
+        cbMongoCollection->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
   }
   setHeader(currentDatabase(), currentCollection());
   hourglass = std::make_unique<WaitCursor>();
@@ -655,8 +669,8 @@ void TfrmMongoDBView::loadCursor(GridModel* grid, const IMongoDBCursor& cursor, 
                                  TMongoGridPaging& paging, const IBSONObject& fieldList) {
   LoadProgress progress(this, &frmMain());
   (grid == gridView ? tlView : tlQuery)->hide();
-  const TMongoLoadResult result =
-      loadMongoCursor(*grid, cursor, mode, static_cast<int64_t>(seRowLimit->value()), paging, &progress, fieldList);
+  const TMongoLoadResult result = loadMongoCursor(
+      *grid, cursor, mode, static_cast<int64_t>(seRowLimit->value()), paging, &progress, fieldList);
   if (result.ending == TMongoLoadResult::ServerError) {
     messageError(QString::fromStdString(result.error), this);
     return;

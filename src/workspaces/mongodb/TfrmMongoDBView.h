@@ -130,8 +130,8 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QToolButton* bJSONView;
   QToolButton* bFilterColl;  // "Find"
   QToolButton* bApplyFilter;
-  QLabel* lFilterStatus;     // "Filter Active"
-  GridModel* gridView;       // the document grid's rows
+  QLabel* lFilterStatus;  // "Filter Active"
+  GridModel* gridView;    // the document grid's rows
   GridView* tlView;
 
   QWidget* pSQLTop;
@@ -164,7 +164,8 @@ class TfrmMongoDBView : public TfrmDBWindow {
   TMongoGridPaging queryPaging;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void closeEvent(QCloseEvent* event) override;                // FormClose
+  bool eventFilter(QObject* watched, QEvent* event) override;  // FormKeyDown: F8, F9
 
  private:
   void FormCreate();
@@ -174,6 +175,7 @@ class TfrmMongoDBView : public TfrmDBWindow {
   void buildToolPages();
   void buildActions();
   QWidget* toolPage(const QString& caption);
+  GridView* documentGrid(QWidget* parent, const char* name, GridModel*& grid);
   bool viewActive() const;
   GridView* activeGridView() const;
   void setHeader(const std::string& database, const std::string& collection);

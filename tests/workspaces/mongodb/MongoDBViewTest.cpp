@@ -25,6 +25,7 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
@@ -156,13 +157,27 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   EXPECT_EQ(recorded("script:db.version()"), versionRuns);
   EXPECT_EQ(recorded("script:db.getCollectionNames()"), 4);  // opening, the first database, two changes
 
-  const QStringList commands = {"Refresh Collection", "Create Database", "Drop Database", "Create Collection",
-                                "Drop Collection", "Clear Collection", "Export Data To JSON File",
-                                "Import Data From JSON File", "Export Grid Data", "Copy Selected", "Copy All",
-                                "View as JSON Document", "Print", "Print Preview", "Manage Users && Roles",
-                                "Collection Indexes", "Copy Data", "Manage GridFS Files"};
+  const QStringList commands = {"Refresh Collection",
+                                "Create Database",
+                                "Drop Database",
+                                "Create Collection",
+                                "Drop Collection",
+                                "Clear Collection",
+                                "Export Data To JSON File",
+                                "Import Data From JSON File",
+                                "Export Grid Data",
+                                "Copy Selected",
+                                "Copy All",
+                                "View as JSON Document",
+                                "Print",
+                                "Print Preview",
+                                "Manage Users && Roles",
+                                "Collection Indexes",
+                                "Copy Data",
+                                "Manage GridFS Files"};
   EXPECT_EQ(captions(frm->Action1), commands);
-  EXPECT_EQ(captions(frm->Action1->actions()[8]->menu()), (QStringList{"Text", "Excel", "HTML", "XML", "JSON", "PDF"}));
+  EXPECT_EQ(captions(frm->Action1->actions()[8]->menu()),
+            (QStringList{"Text", "Excel", "HTML", "XML", "JSON", "PDF"}));
 
   // A second window takes the menu; activating the first rebuilds it.
   TfrmMongoDBView* second = open();
@@ -183,6 +198,16 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   w->bCancelCreateClick();
   EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsGridFS)));
   EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+
+  // F8 and F9 reach the run and conversion buttons from any control.
+  int runs = 0, converts = 0;
+  QObject::connect(w->bRun, &QToolButton::clicked, [&] { ++runs; });
+  QObject::connect(w->bSQLConvert, &QToolButton::clicked, [&] { ++converts; });
+  QTest::keyClick(w->tlView, Qt::Key_F8);
+  QTest::keyClick(w->cbMongoCollection, Qt::Key_F8);
+  QTest::keyClick(w->mQuery, Qt::Key_F9);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(converts, 1);
 
   frm->mdiArea->closeAllSubWindows();
   QTest::qWait(10);

@@ -81,7 +81,8 @@ TMongoServerVersion checkMongoServerVersion(const TMongo& client, const std::str
   return result;
 }
 
-TNamespaceEntry namespaceCollection(const std::string& ns, const std::string& database, std::string& collection) {
+TNamespaceEntry namespaceCollection(const std::string& ns, const std::string& database,
+                                    std::string& collection) {
   collection.clear();
   if (ns.find("system.indexes") != std::string::npos || ns.find(".$") != std::string::npos)
     return TNamespaceEntry::Skip;
@@ -148,7 +149,8 @@ IBSONObject buildFilterQuery(const std::vector<TMongoFilterRow>& rows) {
     }
     IBSONObject condition;
     if (row.op == "LIKE")
-      condition = TBSONObject::NewFrom(row.attribute, TBSONObject::NewFrom("$regex", Variant(value.asString())));
+      condition =
+          TBSONObject::NewFrom(row.attribute, TBSONObject::NewFrom("$regex", Variant(value.asString())));
     else if (row.op == "=")
       condition = TBSONObject::NewFrom(row.attribute, value);
     else if (row.op == ">=")
@@ -184,7 +186,8 @@ std::string mongoDataSourceError(const std::string& database, const std::string&
   if (trimText(collection).empty()) return "Collection is not specified.";
   const std::string q = trimText(query);
   if (!q.empty() && !nlohmann::ordered_json::parse(q, nullptr, false).is_object())
-    return "Invalid query JSON for the collection specified. Note that MongoDB shell commands are not supported "
+    return "Invalid query JSON for the collection specified. Note that MongoDB shell commands are not "
+           "supported "
            "for MongoDB data sources. Please refer to the documentation to learn how to write JSON query.";
   return {};
 }

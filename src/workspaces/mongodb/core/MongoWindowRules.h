@@ -36,7 +36,8 @@ TMongoServerVersion checkMongoServerVersion(const TMongo& client, const std::str
 // authorized" (any letter case); else the collection name, the first
 // "<database>." (any letter case) removed.
 enum class TNamespaceEntry { Skip, Collection, NotAuthorized };
-TNamespaceEntry namespaceCollection(const std::string& ns, const std::string& database, std::string& collection);
+TNamespaceEntry namespaceCollection(const std::string& ns, const std::string& database,
+                                    std::string& collection);
 
 inline constexpr const char* kMongoNotAuthorized = "The user is not authorized to query this database.";
 

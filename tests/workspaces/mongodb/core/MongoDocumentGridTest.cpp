@@ -20,6 +20,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "platform/grid/GridRows.h"
+#include "shell/core/json_locale_fixture.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
@@ -31,15 +32,7 @@ std::string renderOne(const IBSONObject& doc, const std::string& name) {
   return cellText(mongoCellValue(*doc, *doc->Find(name)));
 }
 
-class CellRendering : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = regionalFormat();
-    setRegionalFormat({"M/d/yyyy", "HH:mm:ss", '.'});
-  }
-  void TearDown() override { setRegionalFormat(saved_); }
-  RegionalFormat saved_;
-};
+using CellRendering = JsonLocaleTest;  // month/day/year, 12-hour clock
 
 TEST_F(CellRendering, EveryValueKind) {
   IBSONBinary bin = TBSONBinary::Create();
@@ -84,7 +77,8 @@ TEST_F(CellRendering, EveryValueKind) {
   EXPECT_EQ(renderOne(doc, "ninf"), "-Infinity");
   EXPECT_EQ(renderOne(doc, "yes"), "True");
   EXPECT_EQ(renderOne(doc, "none"), "<null>");
-  EXPECT_EQ(renderOne(doc, "date"), "3/5/2024 14:07:09");
+  EXPECT_EQ(renderOne(doc, "date"), "3/5/2024 2:07:09 PM");
+  EXPECT_TRUE(mongoCellValue(*doc, *doc->Find("date")).isDateTime());
   EXPECT_EQ(renderOne(doc, "doc"), nested->AsJsonReadable());
   EXPECT_NE(renderOne(doc, "list").find("\r\n"), std::string::npos);
   const std::string b64 = renderOne(doc, "bin");
@@ -120,9 +114,9 @@ TEST(MongoPaging, LimitsAndPositions) {
     int64_t limit;
   };
   const Case cases[] = {
-      {GridPageMode::Refresh, 100, 250, 0, 100},  {GridPageMode::NextPage, 100, 250, 100, 100},
+      {GridPageMode::Refresh, 100, 250, 0, 100},   {GridPageMode::NextPage, 100, 250, 100, 100},
       {GridPageMode::NextPage, 100, 250, 200, 50}, {GridPageMode::All, 100, 250, 100, 150},
-      {GridPageMode::Refresh, 0, 250, 0, 250},    {GridPageMode::Refresh, 100, 80, 0, 80},
+      {GridPageMode::Refresh, 0, 250, 0, 250},     {GridPageMode::Refresh, 100, 80, 0, 80},
       {GridPageMode::NextPage, 100, 250, 300, 0},
   };
   for (const Case& c : cases)
@@ -255,12 +249,14 @@ TEST_F(MongoGridLoad, FilteredCursorAndFieldList) {
 
   GridModel projected;
   TMongoGridPaging p;
-  loadMongoCursor(projected, coll->Find(), GridPageMode::Refresh, 5, p, nullptr, TBSONObject::NewFrom("n", 1));
+  loadMongoCursor(projected, coll->Find(), GridPageMode::Refresh, 5, p, nullptr,
+                  TBSONObject::NewFrom("n", 1));
   ASSERT_EQ(projected.columnCount(), 2);
   EXPECT_EQ(projected.column(0).caption, "_id");
   EXPECT_EQ(projected.column(1).caption, "n");
   GridModel excluded;
-  loadMongoCursor(excluded, coll->Find(), GridPageMode::Refresh, 5, p, nullptr, TBSONObject::NewFrom("even", 0));
+  loadMongoCursor(excluded, coll->Find(), GridPageMode::Refresh, 5, p, nullptr,
+                  TBSONObject::NewFrom("even", 0));
   EXPECT_EQ(columnIndexByName(&excluded, "even"), -1);
   EXPECT_NE(columnIndexByName(&excluded, "n"), -1);
 }

@@ -10,20 +10,13 @@
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "shell/core/Settings.h"
+#include "shell/core/json_locale_fixture.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
 namespace {
 
-class FilterQuery : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = regionalFormat();
-    setRegionalFormat({"M/d/yyyy", "HH:mm:ss", '.'});
-  }
-  void TearDown() override { setRegionalFormat(saved_); }
-  RegionalFormat saved_;
-};
+using FilterQuery = JsonLocaleTest;  // month/day/year, 12-hour clock
 
 TEST_F(FilterQuery, TheFilterRowsBecomeOneQuery) {
   IBSONObject two = buildFilterQuery({{"age", ">=", Variant("30")}, {"name", "LIKE", Variant("an")}});
@@ -34,7 +27,8 @@ TEST_F(FilterQuery, TheFilterRowsBecomeOneQuery) {
   const TBSONItem* gte = all->GetItem(0)->GetAsBSONObject()->Find("age")->GetAsBSONObject()->Find("$gte");
   EXPECT_TRUE(gte->ValueType() == bvtDouble || gte->IsInteger());
   EXPECT_EQ(gte->GetAsFloat(), 30.0);
-  const TBSONItem* regex = all->GetItem(1)->GetAsBSONObject()->Find("name")->GetAsBSONObject()->Find("$regex");
+  const TBSONItem* regex =
+      all->GetItem(1)->GetAsBSONObject()->Find("name")->GetAsBSONObject()->Find("$regex");
   EXPECT_EQ(regex->ValueType(), bvtString);
   EXPECT_EQ(regex->GetAsString(), "an");
 
@@ -49,9 +43,11 @@ TEST_F(FilterQuery, TheFilterRowsBecomeOneQuery) {
     std::string text;
   };
   const Case cases[] = {
-      {"3/5/2024", bvtDateTime, ""}, {"-5", bvtInt64, "-5"},   {"O'Neil", bvtString, "ONeil"},
-      {"say \"x\"", bvtString, "say x"}, {" null ", bvtNull, ""}, {"", bvtNull, ""},
-      {"false", bvtBoolean, "False"}, {"12:30 later", bvtString, "12:30 later"}, {"2.5", bvtDouble, "2.5"},
+      {"3/5/2024", bvtDateTime, ""},  {"-5", bvtInt64, "-5"},
+      {"O'Neil", bvtString, "ONeil"}, {"say \"x\"", bvtString, "say x"},
+      {" null ", bvtNull, ""},        {"", bvtNull, ""},
+      {"false", bvtBoolean, "False"}, {"12:30 later", bvtString, "12:30 later"},
+      {"2.5", bvtDouble, "2.5"},
   };
   for (const Case& c : cases) {
     IBSONObject q = buildFilterQuery({{"v", "<=", Variant(c.value)}});
@@ -91,9 +87,11 @@ TEST(MongoNamespaces, SkippedRefusedOrTheCollection) {
 }
 
 TEST(MongoHeader, VersionDatabaseCollectionAndServer) {
-  EXPECT_EQ(mongoHeaderText("3.2.22", "", "", " (127.0.0.1:27017)"), "MongoDB (Version 3.2.22) ::  (127.0.0.1:27017)");
+  EXPECT_EQ(mongoHeaderText("3.2.22", "", "", " (127.0.0.1:27017)"),
+            "MongoDB (Version 3.2.22) ::  (127.0.0.1:27017)");
   EXPECT_EQ(mongoHeaderText("Unknown", "shop", "", " (h:1)"), "MongoDB (Version Unknown) :: shop (h:1)");
-  EXPECT_EQ(mongoHeaderText("2.6.12", "shop", "orders", " (h:1)"), "MongoDB (Version 2.6.12) :: shop.orders (h:1)");
+  EXPECT_EQ(mongoHeaderText("2.6.12", "shop", "orders", " (h:1)"),
+            "MongoDB (Version 2.6.12) :: shop.orders (h:1)");
 }
 
 TEST(MongoDataSource, DescriptionParsedCheckedAndWritten) {
@@ -106,7 +104,8 @@ TEST(MongoDataSource, DescriptionParsedCheckedAndWritten) {
     EXPECT_FALSE(none.database || none.collection || none.query) << bad;
   }
   const std::string invalid =
-      "Invalid query JSON for the collection specified. Note that MongoDB shell commands are not supported for "
+      "Invalid query JSON for the collection specified. Note that MongoDB shell commands are not supported "
+      "for "
       "MongoDB data sources. Please refer to the documentation to learn how to write JSON query.";
   EXPECT_EQ(mongoDataSourceError(" ", "orders", ""), "Database is not specified.");
   EXPECT_EQ(mongoDataSourceError("shop", "", ""), "Collection is not specified.");
@@ -134,8 +133,8 @@ class MongoCatalog : public mongotest::MongoPeerTest {
                   std::to_string(rudo::test::peerPort("mongo")) + R"(,"database":")" + dbName + R"("})";
   }
   void TearDown() override {
-    for (const char* v : {"RUDO_DATA_DIR", "RUDO_SETTINGS_FILE", "STANDIN_RECORD", "STANDIN_VERSION", "STANDIN_MODE", "STANDIN_COLLECTIONS",
-                          "STANDIN_FAIL_STATEMENT"})
+    for (const char* v : {"RUDO_DATA_DIR", "RUDO_SETTINGS_FILE", "STANDIN_RECORD", "STANDIN_VERSION",
+                          "STANDIN_MODE", "STANDIN_COLLECTIONS", "STANDIN_FAIL_STATEMENT"})
       ::unsetenv(v);
     MongoDBshellExe = saved;
     mongotest::MongoPeerTest::TearDown();
