@@ -4,7 +4,8 @@
 // scannerGet calls that only decodes each cell's bytes. Both read the same
 // 10,000 rows of 3 families with 5 qualifiers each from the HBase test
 // server, which this program starts on a free 127.0.0.1 port. Prints the
-// raw loop's time divided by the loader's.
+// loader's speed as a share of the raw loop's (wall-clock), and the same
+// for the client's CPU time.
 //
 //   hbase_scan_load_bench [--peer <path of rudo_peer_hbase>]
 
@@ -162,6 +163,18 @@ int main(int argc, char** argv) {
   }
   s.fill();
   server = &s;
-  benchratios::runAndPrintRatios(static_cast<int>(rest.size()), rest.data(), {"Load"}, "loader", "raw");
+  benchratios::RatioReporter reporter;
+  benchratios::runBenchmarks(static_cast<int>(rest.size()), rest.data(), reporter);
+  auto at = [](const std::map<std::string, double>& m, const char* name) {
+    auto it = m.find(name);
+    return it == m.end() ? 0.0 : it->second;
+  };
+  const double raw = at(reporter.realTimes, "Load/raw"), loader = at(reporter.realTimes, "Load/loader");
+  const double rawCpu = at(reporter.times, "Load/raw"), loaderCpu = at(reporter.times, "Load/loader");
+  if (raw > 0 && loader > 0)
+    std::printf("\nloader rows per second / raw loop rows per second: %.2f (target 0.50)\n", raw / loader);
+  if (rawCpu > 0 && loaderCpu > 0)
+    std::printf("client CPU time of the raw loop / of the loader: %.2f\n", rawCpu / loaderCpu);
+  benchmark::Shutdown();
   return 0;
 }
