@@ -107,8 +107,23 @@ void layoutHBaseFamilies(GridModel& grid, const std::map<std::string, hb::Column
   }
 }
 
+namespace {
+// Text that every rule below leaves as it is: nothing to trim, no control
+// character, no marker or entity, no JSON brackets.
+bool plainCellText(const std::string& text) {
+  if (text.empty()) return true;
+  if (static_cast<unsigned char>(text.front()) <= 32 || static_cast<unsigned char>(text.back()) <= 32) return false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == '&' || c == '{' || c == '[') return false;
+  }
+  return true;
+}
+}  // namespace
+
 Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding) {
-  const std::string text = bytesToText(bytes, encoding);
+  std::string text = bytesToText(bytes, encoding);
+  if (plainCellText(text)) return Variant::wideText(std::move(text));
   if (isBinaryValue(Variant(text), true) && text.find("&base64;") == std::string::npos)
     return Variant::wideText("&base64;" +
                              base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -118,38 +133,42 @@ Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding) {
   return Variant::wideText(v.text());
 }
 
-GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncoding encoding, bool exportGrid) {
+GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncoding encoding, bool exportGrid,
+                     THBaseColumnCache* cache) {
+  THBaseColumnCache local;
+  if (!cache) cache = &local;
   GridRow* row = grid.addRow();
-  const int keyColumn = findGridBandColumn(grid, grid.bandCount() > 0 ? grid.bandCaption(0) : "", kKeyCaption);
-  if (keyColumn >= 0) {
-    const std::string key = bytesToText(result.row, encoding);
-    grid.setValue(row, keyColumn,
-                  Variant::wideText(exportGrid ? key : unescapeValue(Variant(key)).text()));
+  if (cache->keyColumn == -2)
+    cache->keyColumn = findGridBandColumn(grid, grid.bandCount() > 0 ? grid.bandCaption(0) : "", kKeyCaption);
+  if (cache->keyColumn >= 0) {
+    std::string key = bytesToText(result.row, encoding);
+    grid.setValue(row, cache->keyColumn,
+                  Variant::wideText(exportGrid ? std::move(key) : unescapeValue(Variant(std::move(key))).text()));
   }
-  struct Cell {
-    std::string family, caption;
-    const std::string* value;
-  };
-  std::vector<Cell> cells;
+  // First pass: bands and columns for every cell; second pass: the values.
+  std::vector<std::pair<int, const std::string*>> cells;
   cells.reserve(result.columns.size());
   for (const auto& [name, cell] : result.columns) {
+    auto known = cache->columns.find(name);
+    if (known != cache->columns.end()) {
+      cells.emplace_back(known->second, &cell.value);
+      continue;
+    }
     const std::string text = bytesToText(name, encoding);
     std::string family, qualifier;
     splitHBaseColumnName(text, family, qualifier);
     // "f" and "f:" are the family's own column ("f:f" is not).
     const size_t colon = text.find(':');
     const bool own = colon == std::string::npos || trim(std::string_view(text).substr(colon + 1)).empty();
-    Cell c{family, hbaseColumnCaption(family, own ? std::string() : qualifier), &cell.value};
-    int band = findGridBand(grid, c.family);
-    if (band < 0) band = grid.addBand(c.family);
-    if (findGridBandColumn(grid, c.family, c.caption) < 0) addDataColumn(grid, c.caption, band);
-    cells.push_back(std::move(c));
+    const std::string caption = hbaseColumnCaption(family, own ? std::string() : qualifier);
+    int band = findGridBand(grid, family);
+    if (band < 0) band = grid.addBand(family);
+    int column = findGridBandColumn(grid, family, caption);
+    if (column < 0) column = addDataColumn(grid, caption, band);
+    cache->columns.emplace(name, column);
+    cells.emplace_back(column, &cell.value);
   }
-  for (const Cell& c : cells) {
-    const int column = findGridBandColumn(grid, c.family, c.caption);
-    if (column < 0) continue;
-    grid.setValue(row, column, hbaseCellValue(*c.value, encoding));
-  }
+  for (const auto& [column, value] : cells) grid.setValue(row, column, hbaseCellValue(*value, encoding));
   return row;
 }
 
@@ -386,6 +405,12 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
   std::vector<hb::TRowResult> rows;
   FApi.scannerGet(rows, id);
   if (rows.empty()) return;
+  grid.beginUpdate();
+  struct EndUpdate {
+    GridModel& grid;
+    ~EndUpdate() { grid.endUpdate(); }
+  } endUpdate{grid};
+  THBaseColumnCache cache;
   const int64_t h = gridRowCount(&grid);
   int64_t i = h + 1;
   int64_t limit;
@@ -395,7 +420,8 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     limit = request.rowLimit > std::numeric_limits<int64_t>::max() - h ? std::numeric_limits<int64_t>::max()
                                                                      : request.rowLimit + h;
   for (;;) {
-    for (const auto& r : rows) addHBaseRow(grid, r, FEncoding, false);
+    // Each row gets its hidden copy at once, right behind it.
+    for (const auto& r : rows) keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
     if (i % 10 == 0 && progressText) progressText(hbaseProgressText(i, limit));
     if (!request.keepGoing(i - h)) break;
     if (limit < kFullTableLoad && i >= limit) break;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "access/bson/BSONTypesFwd.h"
@@ -72,10 +73,17 @@ void layoutHBaseFamilies(GridModel& grid, const std::map<std::string, hb::Column
 // Values read from the server are wide text, which the document routines
 // never re-type ("007" stays a text).
 Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding);
+// The columns a load has already found, by the column names as the server
+// sends them; valid while the grid's columns only grow.
+struct THBaseColumnCache {
+  std::unordered_map<std::string, int> columns;
+  int keyColumn = -2;  // -2: not looked up yet
+};
 // Adds one row (bands and columns as its cells need them). The row key goes
 // through unescapeValue unless `exportGrid`. The caller gives the row its
 // hidden copy.
-GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding encoding, bool exportGrid);
+GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding encoding, bool exportGrid,
+                     THBaseColumnCache* cache = nullptr);
 
 // ---- Grid row to mutations ------------------------------------------------------
 
