@@ -45,8 +45,8 @@ std::string shortestNumberText(const nlohmann::ordered_json& number) {
 
 namespace {
 
-void layoutValue(const nlohmann::ordered_json& value, int level, std::string& out) {
-  auto indent = [&out](int n) { out.append(static_cast<size_t>(n) * 2, ' '); };
+void layoutValue(const nlohmann::ordered_json& value, int level, int width, std::string& out) {
+  auto indent = [&out, width](int n) { out.append(static_cast<size_t>(n) * static_cast<size_t>(width), ' '); };
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::object: {
       if (value.empty()) {
@@ -62,7 +62,7 @@ void layoutValue(const nlohmann::ordered_json& value, int level, std::string& ou
         out += nlohmann::ordered_json(it.key()).dump(-1, ' ', false,
                                                       nlohmann::ordered_json::error_handler_t::replace);
         out += ':';
-        layoutValue(it.value(), level + 1, out);
+        layoutValue(it.value(), level + 1, width, out);
       }
       out += "\r\n";
       indent(level);
@@ -80,7 +80,7 @@ void layoutValue(const nlohmann::ordered_json& value, int level, std::string& ou
         if (!first) out += ",\r\n";
         first = false;
         indent(level + 1);
-        layoutValue(element, level + 1, out);
+        layoutValue(element, level + 1, width, out);
       }
       out += "\r\n";
       indent(level);
@@ -100,8 +100,8 @@ void layoutValue(const nlohmann::ordered_json& value, int level, std::string& ou
 
 }  // namespace
 
-std::string readableJsonLayout(const nlohmann::ordered_json& value) {
+std::string readableJsonLayout(const nlohmann::ordered_json& value, int indentWidth) {
   std::string out;
-  layoutValue(value, 0, out);
+  layoutValue(value, 0, indentWidth, out);
   return out;
 }

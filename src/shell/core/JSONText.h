@@ -23,8 +23,9 @@ bool isJSONText(const Variant& value, std::optional<nlohmann::ordered_json>& par
 // value are joined by ":" without blanks; the closing bracket stands on its
 // own line at the indent of its opening line; an empty object or array is
 // "{}" or "[]". Strings use JSON escapes (invalid UTF-8 is replaced);
-// numbers are written in their shortest decimal form ("100", "2.5").
-std::string readableJsonLayout(const nlohmann::ordered_json& value);
+// numbers are written in their shortest decimal form ("100", "2.5"). The
+// workspace windows' JSON exports indent by four blanks per level.
+std::string readableJsonLayout(const nlohmann::ordered_json& value, int indentWidth = 2);
 
 // The shortest decimal text of a JSON number ("100", "2.5", "1e+20");
 // "null" for a value that JSON cannot hold (NaN, infinities).

@@ -91,6 +91,10 @@ class TValuePanel : public QDialog {
 
   // "Edit JSON": set by the window that owns the panel.
   std::function<void(TValuePanel&)> onEditJson;
+  // Whether the cell the panel opens on may be changed at all (set by a
+  // window whose edit panel can be disabled): when it says no, the text is
+  // read-only and the buttons are disabled.
+  std::function<bool()> editAllowed;
 
  signals:
   // A value was written into the cell.
