@@ -96,7 +96,11 @@ int selectedQueryTemplate(const TQueryTemplateList& list) {
 }
 
 void removeEmptyQueryTemplates(TQueryTemplateList& list) {
-  std::erase_if(list, [](const TQueryTemplate& t) {
-    return detail::isBlank(t.text) || detail::trimText(t.text) == detail::trimText(kTemplatePlaceholder);
-  });
+  // An editor may have turned the placeholder's carriage returns into line
+  // feeds.
+  const auto sameBreaks = [](const std::string& text) {
+    return QString::fromStdString(detail::trimText(text)).replace("\r\n", "\r").replace('\n', '\r');
+  };
+  const QString placeholder = sameBreaks(kTemplatePlaceholder);
+  std::erase_if(list, [&](const TQueryTemplate& t) { return detail::isBlank(t.text) || sameBreaks(t.text) == placeholder; });
 }

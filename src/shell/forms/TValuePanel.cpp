@@ -180,7 +180,8 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
     const bool editable = !editAllowed || editAllowed();
     const bool readOnly = grid->column(column).readOnly || !editable;
     TValuePanelState state = valuePanelState(row->value(column), readOnly);
-    if (FKind == TValuePanelKind::Editor) state.textReadOnly = readOnly;
+    if (FKind == TValuePanelKind::Editor)
+      state.textReadOnly = readOnly || (binaryReadOnly && state.activePage == TValuePage::BinaryData);
     applyState(state);
     bEditJson->setEnabled(editable && (state.jsonText || memoBlob->toPlainText().isEmpty()));
     for (QPushButton* b : {bSaveBlob, bFormatJson}) b->setEnabled(editable);

@@ -95,6 +95,9 @@ class TValuePanel : public QDialog {
   // window whose edit panel can be disabled): when it says no, the text is
   // read-only and the buttons are disabled.
   std::function<bool()> editAllowed;
+  // The database windows keep bytes that read as no text read-only also in
+  // the editor kind (the JSON value editor lets them be typed over).
+  bool binaryReadOnly = false;
 
  signals:
   // A value was written into the cell.

@@ -777,6 +777,7 @@ void TfrmWorkspace::copyRows(bool all) {
 
 void TfrmWorkspace::setupValuePanel() {
   panelBlob->pcBlob->setTabText(static_cast<int>(TValuePage::DataValue), "Data Value");
+  panelBlob->binaryReadOnly = true;
   // The page's edit panel decides whether the cell may change at all.
   panelBlob->editAllowed = [this] {
     const GridModel* grid = panelBlob->grid();
@@ -815,7 +816,11 @@ class TemplateTextDelegate : public QStyledItemDelegate {
     static_cast<QPlainTextEdit*>(editor)->setPlainText(index.data(Qt::EditRole).toString());
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-    model->setData(index, static_cast<QPlainTextEdit*>(editor)->toPlainText(), Qt::EditRole);
+    // Untouched text keeps its own line breaks.
+    const QString text = static_cast<QPlainTextEdit*>(editor)->toPlainText();
+    QString before = index.data(Qt::EditRole).toString();
+    before.replace("\r\n", "\n").replace('\r', '\n');
+    if (text != before) model->setData(index, text, Qt::EditRole);
   }
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
     editor->setGeometry(option.rect.adjusted(0, 0, 0, std::max(0, 80 - option.rect.height())));

@@ -168,6 +168,7 @@ TEST(QueryTemplates, FindAddSelectAndCleanUp) {
   list.push_back({kTemplatePlaceholder, false});
   list.push_back({" \r\n", false});
   list.push_back({std::string(" ") + kTemplatePlaceholder + "\r\n", false});
+  list.push_back({"{\n\n\n}", false});
   removeEmptyQueryTemplates(list);
   EXPECT_EQ(list.size(), 2u);
 }
