@@ -296,6 +296,22 @@ TEST_F(WorkspaceCommands, QueryFilesAndGridExportsWriteTheirFiles) {
   EXPECT_EQ(choices.size(), asked);
 }
 
+TEST_F(WorkspaceCommands, PrintPreviewShowsTheGridAndSkipsAnEmptyOne) {
+  QString shown;
+  onNextModal([&](QWidget* modal) {
+    shown = modal->metaObject()->className();
+    modal->close();
+  });
+  w->actPrintPreview->trigger();
+  EXPECT_EQ(shown, "QPrintPreviewDialog");
+  // The query page's grid has no rows: nothing opens.
+  w->pc->setCurrentWidget(w->tsQuery);
+  shown.clear();
+  w->actPrintPreview->trigger();
+  w->actPrint->trigger();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(WorkspaceCommands, JsonExportOfTheGridAndOfTheValueEditorsGrid) {
   // A deleted row is left out.
   grid->setFocusedRow(shown(1));
