@@ -145,8 +145,28 @@ std::unique_ptr<ASqlStatement> TSqlParser::ParseStatement() {
   switch (FTokenType) {
     case sttEOF:
       return nullptr;
+    case sttEMBEDDED_SQL:
+      return ParseEmbeddedSqlStatementForm2();
+    case kwCONNECT:
+    case kwDISCONNECT:
+      return ParseSqlConnectionStatement();
+    case kwCREATE:
+      return ParseCreateStatement();
+    case kwDROP:
+      return ParseDropStatement();
+    case kwALTER:
+      return ParseAlterStatement();
+    case kwINSERT:
+    case kwDELETE:
+    case kwUPDATE:
+      return ParseDirectSqlDataStatement();
     case kwSELECT:
       return ParseSelectStatement();
+    case kwCOMMIT:
+    case kwROLLBACK:
+      return ParseSqlTransactionStatement();
+    case kwSET:
+      return ParseSetStatement();
     default:
       UnexpectedToken();
   }
@@ -699,6 +719,10 @@ TSqlParser::ValuePtr TSqlParser::ParseSetFunction() {
 
 TSqlParser::ConditionPtr TSqlParser::ParseSearchCondition() {
   TSqlNestingGuard nesting(*this);
+  // No condition begins at the end of the text, a closing parenthesis or a
+  // semicolon: an empty CHECK () keeps no condition, and a WHERE with nothing
+  // after it reports the missing condition itself.
+  if (FTokenType == sttEOF || FTokenType == sttR_PAREN || FTokenType == sttSEMICOLON) return nullptr;
   ConditionPtr left = ParseBooleanTerm();
   if (!left) return nullptr;
   while (SkipToken(kwOR)) {

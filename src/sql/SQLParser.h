@@ -1,8 +1,11 @@
 #pragma once
 
 // The SQL parser: a recursive-descent parser over the lexer's tokens that
-// turns an SQL text into a syntax tree. Only SELECT statements are read for
-// now; every other statement word is an unexpected token.
+// turns an SQL text into a syntax tree: queries, data changes, table, view
+// and user definitions, DROP and ALTER TABLE, transactions, connections,
+// local variables and the embedded form. Words that the keyword table does
+// not make keywords read as identifiers, so the statements they would begin
+// are unexpected tokens.
 
 #include <cstdint>
 #include <initializer_list>
@@ -83,6 +86,64 @@ class TSqlParser {
   TSqlOwnedArray<ASqlValueExpression> ParseSelectTargetList();
   ValuePtr ParseTargetSpecification();
   ValuePtr ParseValueSpecification();
+
+  // --- data-change statements ---
+  std::unique_ptr<ASqlStatement> ParseDirectSqlDataStatement();
+  std::unique_ptr<TSqlInsertStatement> ParseInsertStatement();
+  std::unique_ptr<TSqlUpdateStatement> ParseUpdateStatementSearched();
+  std::unique_ptr<TSqlUpdateStatement> ParseUpdateStatement(TSqlUpdateStatementType updateType);
+  std::unique_ptr<TSqlUpdateSetList> ParseUpdateSetList();
+  std::unique_ptr<TSqlUpdateSetItem> ParseUpdateSetClause();
+  std::unique_ptr<TSqlDeleteStatement> ParseDeleteStatementSearched();
+  std::unique_ptr<TSqlDeleteStatement> ParseDeleteStatement(TSqlDeleteStatementType deleteType);
+
+  // --- table, view and user definitions ---
+  std::unique_ptr<ASqlStatement> ParseCreateStatement();
+  std::unique_ptr<ASqlStatement> ParseSqlSchemaDefinitionStatement();
+  std::unique_ptr<TSqlCreateTableStatement> ParseTableDefinition();
+  TSqlOwnedArray<TSqlTableElement> ParseTableElementList();
+  std::unique_ptr<TSqlTableElement> ParseTableElement();
+  std::unique_ptr<TSqlTableConstraint> ParseTableConstraintDefinition();
+  std::string ParseConstraintNameDefinition();
+  std::unique_ptr<ASqlConstraint> ParseTableConstraint();
+  std::unique_ptr<TSqlUniqueConstraint> ParseUniqueConstraintDefinition();
+  TSqlUniqueSpecification ParseUniqueSpecification();
+  std::unique_ptr<TSqlCheckConstraint> ParseCheckConstraintDefinition();
+  std::unique_ptr<TSqlConstraintAttributes> ParseConstraintAttributes();
+  std::unique_ptr<TSqlViewDefinitionStatement> ParseViewDefinition();
+  std::unique_ptr<TSqlUserDefinitionStatement> ParseUserDefinition();
+
+  // --- DROP and ALTER TABLE ---
+  std::unique_ptr<ASqlStatement> ParseDropStatement();
+  std::unique_ptr<TSqlDropTableStatement> ParseDropTableStatement();
+  std::unique_ptr<TSqlDropStatement> ParseDropViewStatement();
+  TSqlDropBehavior ParseDropBehavior();
+  std::unique_ptr<TSqlAlterTableStatement> ParseAlterStatement();
+  std::unique_ptr<TSqlAlterTableStatement> ParseAlterTableStatement();
+  void ParseAlterDropDefinition(TSqlAlterTableStatement& statement);
+  void ParseDropColumnDefinition(TSqlAlterTableStatement& statement);
+  void ParseDropTableConstraintDefinition(TSqlAlterTableStatement& statement);
+  void ParseAlterColumnDefinition(TSqlAlterTableStatement& statement);
+
+  // --- transactions, connections and local variables ---
+  std::unique_ptr<ASqlStatement> ParseSqlTransactionStatement();
+  std::unique_ptr<TSqlCommitStatement> ParseCommitStatement();
+  std::unique_ptr<TSqlRollbackStatement> ParseRollbackStatement();
+  std::unique_ptr<ASqlStatement> ParseSqlConnectionStatement();
+  std::unique_ptr<TSqlConnectStatement> ParseConnectStatement();
+  std::unique_ptr<TSqlDisconnectStatement> ParseDisconnectStatement();
+  std::unique_ptr<TSqlDisconnectObject> ParseDisconnectObject();
+  std::unique_ptr<ASqlStatement> ParseSetStatement();
+  std::unique_ptr<TSqlSetLocalVariableStatement> ParseSetLocalVariable();
+
+  // --- the embedded form ---
+  std::unique_ptr<TSqlEmbeddedSqlStatement> ParseEmbeddedSqlStatementForm2();
+  std::unique_ptr<ASqlStatement> ParseStatementOrDeclaration();
+  std::unique_ptr<ASqlStatement> ParseSqlProcedureStatement();
+  std::unique_ptr<ASqlStatement> ParseSqlSchemaStatement();
+  std::unique_ptr<ASqlStatement> ParseSqlDataStatement();
+  std::unique_ptr<ASqlStatement> ParseSqlDataChangeStatement();
+  std::unique_ptr<TSqlSelectStatement> ParseSelectStatementSingleRow();
 
   // --- names and literals ---
   bool TokenIsIdentifier(bool allowKeyword) const;

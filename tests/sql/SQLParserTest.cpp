@@ -164,10 +164,6 @@ TEST(SqlParser, FrameErrors) {
       {"||", "Line 1: Unexpected token: <CONCAT>"},
       {"select *\r\nfrom test\n\rwhere a == 1", "Line 3: Row Value expected"},
       {"select *\r\rfrom test where\n\n a = b = c", "Line 5: Unexpected token: <EQ>"},
-      // Statements other than SELECT are not read yet.
-      {kWhere + "a = 1; delete from x", "Line 1: Unexpected token: {delete}"},
-      {"insert into t values (1)", "Line 1: Unexpected token: {insert}"},
-      {"&SQL(commit)", "Line 1: Unexpected token: <EMBEDDED_SQL>"},
       {"declare c cursor for select a from t", "Line 1: Unexpected token: [declare]"},
       {"grant select on t to u", "Line 1: Unexpected token: [grant]"},
       {"execute p", "Line 1: Unexpected token: [execute]"},

@@ -199,7 +199,9 @@ TEST(FrameRows, ClearLeavesTheProtectedCellsOfEachKindAlone) {
     EXPECT_EQ(clearWorkspaceCell(grid, row, 0, c.kind), c.cleared) << c.caption;
     EXPECT_EQ(row->value(0).isNull(), c.cleared) << c.caption;
     EXPECT_EQ(grid.changeList().size(), c.cleared ? 1u : 0u) << c.caption;
-    if (c.cleared) EXPECT_EQ(grid.rowStatus(row).text(), "Changed");
+    if (c.cleared) {
+      EXPECT_EQ(grid.rowStatus(row).text(), "Changed");
+    }
   }
 }
 
