@@ -45,6 +45,21 @@ std::string shortestNumberText(const nlohmann::ordered_json& number) {
 
 namespace {
 
+// A JSON string: plain printable ASCII is written as it is; anything else
+// takes the library's escaping (which also replaces invalid UTF-8).
+void appendJsonString(const std::string& text, std::string& out) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      out += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 void layoutValue(const nlohmann::ordered_json& value, int level, int width, std::string& out) {
   auto indent = [&out, width](int n) { out.append(static_cast<size_t>(n) * static_cast<size_t>(width), ' '); };
   switch (value.type()) {
@@ -59,8 +74,7 @@ void layoutValue(const nlohmann::ordered_json& value, int level, int width, std:
         if (!first) out += ",\r\n";
         first = false;
         indent(level + 1);
-        out += nlohmann::ordered_json(it.key()).dump(-1, ' ', false,
-                                                      nlohmann::ordered_json::error_handler_t::replace);
+        appendJsonString(it.key(), out);
         out += ':';
         layoutValue(it.value(), level + 1, width, out);
       }
@@ -91,6 +105,9 @@ void layoutValue(const nlohmann::ordered_json& value, int level, int width, std:
     case nlohmann::ordered_json::value_t::number_unsigned:
     case nlohmann::ordered_json::value_t::number_float:
       out += shortestNumberText(value);
+      return;
+    case nlohmann::ordered_json::value_t::string:
+      appendJsonString(value.get_ref<const std::string&>(), out);
       return;
     default:
       out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -46,6 +46,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PageSetup.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmJSON.h"
@@ -1065,6 +1066,7 @@ void TfrmWorkspace::printDocument(QPrinter& printer, const GridModel& grid) {
 void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
   if (shownGridRows(grid).empty()) return;
   QPrinter printer;
+  applyPageSetup(printer);
   if (preview) {
     QPrintPreviewDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this,

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,13 @@ bool holdsJsonBrackets(const std::string& text) {
   return (has('{') && has('}')) || (has('[') && has(']'));
 }
 
+std::string_view trimmedView(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return std::string_view(text).substr(b, e - b);
+}
+
 nlohmann::ordered_json discarded() { return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded); }
 
 }  // namespace
@@ -36,33 +45,61 @@ std::string captionColumnType(const std::string& caption) {
   return detail::trimText(caption.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
 }
 
+static bool isBooleanWord(const std::string& text, bool& value) {
+  const std::string_view t = trimmedView(text);
+  if (t.size() != 4 && t.size() != 5) return false;
+  auto is = [&t](std::string_view word) {
+    return t.size() == word.size() && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  if (is("true")) return value = true, true;
+  if (is("false")) return value = false, true;
+  return false;
+}
+
 nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std::string& columnType) const {
   if (value.isNull() || value.isEmpty()) return discarded();
   if (!value.isText()) return jsonOfCellValue(value);
-  const std::string text = cellTextOf(value);
-  if (detail::isBlank(text)) return discarded();
+  const std::string& text = value.text();
+  if (trimmedView(text).empty()) return discarded();
   if (collectionsAsText && isCollectionType(columnType)) return text;
   if (holdsJsonBrackets(text))
     if (auto nested = parseJsonContainer(text)) return std::move(*nested);
-  const std::string trimmed = detail::trimText(text);
-  if (trimmed.size() == 4 || trimmed.size() == 5) {
-    const QString word = QString::fromStdString(trimmed).toLower();
-    if (word == "true" || word == "false") return word == "true";
-  }
+  bool flag = false;
+  if (value.kind() == varString && isBooleanWord(text, flag)) return flag;
   if (numbersFromText)
     if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
-  const Variant escaped = escapeQuotes(value);
-  return cellTextOf(escaped);
+  // Double quotes travel as "&quot;" (escapeQuotes).
+  if (text.find('"') == std::string::npos) return text;
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (c == '"')
+      escaped += "&quot;";
+    else
+      escaped += c;
+  }
+  return escaped;
 }
 
-nlohmann::ordered_json TGridJsonRules::rowDocument(const GridModel& grid, const GridRow& row) const {
-  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+std::vector<TGridJsonRules::Column> TGridJsonRules::documentColumns(const GridModel& grid) const {
+  std::vector<Column> columns;
   for (int column : grid.visibleColumns()) {
     const std::string& caption = grid.columnCaption(column);
-    const std::string name = memberNameOfCaption(caption);
+    std::string name = memberNameOfCaption(caption);
     if (name.empty() || std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
-    nlohmann::ordered_json member = cellValue(row.value(column), captionColumnType(caption));
-    if (!member.is_discarded()) doc[name] = std::move(member);
+    columns.push_back({column, std::move(name), captionColumnType(caption)});
+  }
+  return columns;
+}
+
+nlohmann::ordered_json TGridJsonRules::rowDocument(const GridModel&, const GridRow& row,
+                                                   const std::vector<Column>& columns) const {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  for (const Column& c : columns) {
+    nlohmann::ordered_json member = cellValue(row.value(c.index), c.type);
+    if (!member.is_discarded()) doc[c.name] = std::move(member);
   }
   return doc;
 }
@@ -105,9 +142,10 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
   auto fail = [&](int err) {
     result.error = "The file cannot be written: " + path + " (" + std::strerror(err ? err : EIO) + ")";
   };
+  const std::vector<TGridJsonRules::Column> columns = rules.documentColumns(grid);
   std::string text;
   for (GridRow* row : rows) {
-    const nlohmann::ordered_json doc = rules.rowDocument(grid, *row);
+    const nlohmann::ordered_json doc = rules.rowDocument(grid, *row, columns);
     if (!doc.empty()) {
       text = readableJsonLayout(doc, 4);
       text += "\r\n";

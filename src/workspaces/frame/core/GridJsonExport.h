@@ -31,15 +31,27 @@ class TGridJsonRules {
   // What the progress line counts: "documents", or "rows" (HBase).
   std::string noun = "documents";
 
+  // A visible column as the export sees it: its index, member name
+  // (memberNameOfCaption) and type (captionColumnType).
+  struct Column {
+    int index;
+    std::string name;
+    std::string type;
+  };
+  // The grid's visible columns with a name that is not left out.
+  std::vector<Column> documentColumns(const GridModel& grid) const;
+
   // The document of one row, or an empty object for nothing to write. By
-  // default one member per visible column (memberNameOfCaption; columns
-  // with an empty name are skipped) with cellValue's value.
-  virtual nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow& row) const;
+  // default one member per column of documentColumns with cellValue's
+  // value.
+  virtual nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow& row,
+                                             const std::vector<Column>& columns) const;
   // The member value of a cell, or a discarded value to leave it out. By
   // default: Null and blank text are left out; collection columns (above);
   // JSON text (holding "{" and "}" or "[" and "]") that parses becomes the
   // nested object or list; text "true"/"false" (any case) a Boolean;
-  // numbers from text (above); other text stays text, double quotes as
+  // numbers from text (above); other text stays text (8-bit text only for
+  // the Booleans), double quotes as
   // "&quot;"; numbers, Booleans and dates as they are.
   virtual nlohmann::ordered_json cellValue(const Variant& value, const std::string& columnType) const;
 };
