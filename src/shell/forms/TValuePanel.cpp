@@ -233,13 +233,8 @@ void TValuePanel::bLoadBlobClick() {
     choice.filter =
         "All Files (*.*);;PNG Images (*.png);;GIF Images (*.gif);;JPEG Images (*.jpg *.jpeg);;Bitmaps (*.bmp)";
   }
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (path.isEmpty()) return;
   TBytes bytes;
-  if (!readBytesFromFile(path.toStdString(), bytes)) {
-    messageError("The file cannot be read: " + path, this);
-    return;
-  }
+  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
   FFilling = true;
   if (page == TValuePage::Image) {
     try {

@@ -989,13 +989,8 @@ void TfrmWorkspace::bLoadQueryClick() {
   choice.title = qs(FKind.openQueryTitle);
   choice.filter = qs(dialogFilter(FKind.openQueryFilter));
   choice.defaultSuffix = qs(FKind.queryExtension);
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (path.isEmpty()) return;
   TBytes bytes;
-  if (!readBytesFromFile(path.toStdString(), bytes)) {
-    messageError("The file cannot be read: " + path, this);
-    return;
-  }
+  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
   mQuery->setPlainText(qs(textOfBytes(bytes)));
 }
 
