@@ -147,7 +147,7 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
   for (GridRow* row : rows) {
     const nlohmann::ordered_json doc = rules.rowDocument(grid, *row, columns);
     if (!doc.empty()) {
-      text = readableJsonLayout(doc, 4);
+      text = readableJsonLayout(doc, JsonNumberForm::shortest, 4);
       text += "\r\n";
       errno = 0;
       if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
