@@ -9,12 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,9 +40,9 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
+#include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/PageSetup.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmJSON.h"
@@ -1009,69 +1005,23 @@ void TfrmWorkspace::bSaveQueryClick() {
 
 // ---- Exports and print ------------------------------------------------------------------
 
-namespace {
-
-// The file a grid export writes: the chosen name with the format's
-// extension in place of its own.
-QString withExtension(const QString& path, const QString& extension) {
-  const QFileInfo info(path);
-  return info.dir().filePath(info.completeBaseName() + "." + extension);
-}
-
-}  // namespace
-
 void TfrmWorkspace::exportGridData(GridModel& grid, TGridExportFormat format) {
   if (format == TGridExportFormat::JSON) {
     exportGridJsonFile(grid);
     return;
   }
-  if (shownGridRows(grid).empty()) return;
-  struct Format {
-    const char* extension;
-    const char* filter;
-    std::string (*write)(const GridModel&, const std::string&);
-  };
-  static const std::map<TGridExportFormat, Format> formats = {
-      {TGridExportFormat::Text, {"txt", "Text Files (*.txt);;All Files (*.*)", exportGridToText}},
-      {TGridExportFormat::Excel, {"xlsx", "Excel Files (*.xlsx);;All Files (*.*)", exportGridToExcel}},
-      {TGridExportFormat::HTML, {"html", "HTML Files (*.html);;All Files (*.*)", exportGridToHtml}},
-      {TGridExportFormat::XML, {"xml", "XML Files (*.xml);;All Files (*.*)", exportGridToXml}},
-      {TGridExportFormat::PDF, {"pdf", "PDF Files (*.pdf);;All Files (*.*)", nullptr}}};
-  const Format& f = formats.at(format);
-  TFileChoice choice;
-  choice.save = true;
-  choice.title = "Save Data";
-  choice.filter = f.filter;
-  choice.defaultSuffix = f.extension;
-  const QString chosen = JsonFormHooks::chooseFile(this, choice);
-  if (chosen.isEmpty()) return;
-  const QString path = withExtension(chosen, f.extension);
-  WaitCursor hourglass;
-  const std::string error = f.write ? f.write(grid, path.toStdString())
-                                    : exportGridToPdf(grid, path.toStdString(), reportTitle(grid));
-  if (!error.empty()) messageError(qs(error), this);
-}
-
-void TfrmWorkspace::printDocument(QPrinter& printer, const GridModel& grid) {
-  QTextDocument doc;
-  doc.setHtml(gridHtmlDocument(grid, reportTitle(grid)));
-  doc.print(&printer);
+  static const std::map<TGridExportFormat, TGridFileFormat> formats = {
+      {TGridExportFormat::Text, TGridFileFormat::Text}, {TGridExportFormat::Excel, TGridFileFormat::Excel},
+      {TGridExportFormat::HTML, TGridFileFormat::Html}, {TGridExportFormat::XML, TGridFileFormat::Xml},
+      {TGridExportFormat::PDF, TGridFileFormat::Pdf}};
+  exportGridFile(this, grid, formats.at(format), reportTitle(grid), true);
 }
 
 void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
-  if (shownGridRows(grid).empty()) return;
-  QPrinter printer;
-  applyPageSetup(printer);
-  if (preview) {
-    QPrintPreviewDialog dialog(&printer, this);
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [this, &grid](QPrinter* p) { printDocument(*p, grid); });
-    dialog.exec();
-    return;
-  }
-  QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  printDocument(printer, grid);
+  if (preview)
+    previewGrid(this, grid, reportTitle(grid));
+  else
+    ::printGrid(this, grid, reportTitle(grid));
 }
 
 void TfrmWorkspace::viewAsJson(GridModel& grid) {

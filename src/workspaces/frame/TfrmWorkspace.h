@@ -32,7 +32,6 @@ class GridRow;
 class GridView;
 class QAbstractButton;
 class QDialog;
-class QPrinter;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -260,7 +259,6 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   void loadTemplates();
   void openTemplatePopup();
   void focusTemplate(int row);
-  void printDocument(QPrinter& printer, const GridModel& grid);
   QWidget* placementTarget();
   // The height of pSQLTop, "sqlMemoHeight".
   int sqlMemoHeightNow() const;
