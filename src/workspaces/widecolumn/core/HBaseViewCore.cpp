@@ -168,6 +168,10 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
     cache->columns.emplace(name, column);
     cells.emplace_back(column, &cell.value);
   }
+  // Sizing the row's cells once, at its last column, spares a growth per cell.
+  int last = -1;
+  for (const auto& cell : cells) last = std::max(last, cell.first);
+  if (last >= 0) grid.setValue(row, last, Variant::Null());
   for (const auto& [column, value] : cells) grid.setValue(row, column, hbaseCellValue(*value, encoding));
   return row;
 }
