@@ -46,6 +46,11 @@ std::string parseCollectionElementType(const std::string& cqlType);
 // "unknown".
 std::string validatorToCqlType(const std::string& validator);
 
+// A CQL identifier for a name as the schema spells it: bare when CQL reads it
+// back unchanged (lower case letters, digits and "_", no reserved word), else
+// in double quotes with inner double quotes doubled.
+std::string cqlIdentifier(const std::string& name);
+
 // ---------------------------------------------------------------- values
 //
 // CQL type names are compared in lower case: "ascii", "text", "varchar",
