@@ -2,10 +2,12 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/widecolumn/TfrmCassView.h"
 
 int main(int argc, char** argv) {
   installProjectOpener();
   installOraToJSONWizard();
   registerOracleWindow();
+  registerCassandraWindow();
   return runProgram(argc, argv);
 }
