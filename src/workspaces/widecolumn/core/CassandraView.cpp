@@ -286,12 +286,13 @@ void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
   struct ColumnInfo {
     int index;
     std::string type;
+    std::string rawName, name;  // the result column's name, as sent and decoded
   };
   std::vector<ColumnInfo> columns;
   for (int c = 0; c < grid.columnCount(); ++c) {
     if (c == grid.changeStatusColumn() && grid.hasChangeStatusColumn()) continue;
     const TCassandraCaption caption = parseCassandraCaption(grid.column(c).caption);
-    columns.push_back({c, caption.typed ? caption.cqlType : std::string()});
+    columns.push_back({c, caption.typed ? caption.cqlType : std::string(), {}, {}});
   }
   const int width = conn->collectionFieldWidth();
 
@@ -302,13 +303,20 @@ void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     GridRow* gridRow = grid.addRow();
     const size_t n = std::min(row.columns.size(), columns.size());
     for (size_t i = 0; i < n; ++i) {
-      const std::string name = bytesToText(row.columns[i].name, encoding);
       ColumnInfo& info = columns[i];
+      if (info.rawName != row.columns[i].name) {
+        info.rawName = row.columns[i].name;
+        info.name = bytesToText(info.rawName, encoding);
+      }
+      const std::string& name = info.name;
       if (info.type.empty()) info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
       const Variant text = Variant::wideText(getCqlColumnText(row, name, encoding, info.type, width));
       std::optional<nlohmann::ordered_json> unused;
       grid.setValue(gridRow, info.index, isJSONText(text, unused, false) ? text : unescapeValue(text));
     }
+    // The hidden copy now, while the row is the last one: appending it keeps
+    // the grid's positions valid (the frame's final step finds it there).
+    keepRowCopy(gridRow);
     ++added;
     if (!request.keepGoing(added)) break;
   }
