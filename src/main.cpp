@@ -2,12 +2,14 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 
 int main(int argc, char** argv) {
   installProjectOpener();
   installOraToJSONWizard();
   registerOracleWindow();
+  registerMongoDBWindowKind();
   registerCassandraWindow();
   return runProgram(argc, argv);
 }
