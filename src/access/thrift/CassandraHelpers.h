@@ -91,6 +91,17 @@ std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TT
 
 // ---------------------------------------------------------------- schema
 
+// Runs a statement whose markers take `values` (UTF-8 texts), prepared
+// uncompressed and executed at the level.
+cassandra::CqlResult runBoundCql(TCassandraConnection& conn, const std::string& statement,
+                                 const std::vector<std::string>& values, TConsistencyLevel consistency);
+// The value of the named column of a schema row (schema texts are UTF-8), or
+// empty text.
+std::string schemaCellText(const cassandra::CqlRow& row, const std::string& name);
+// Whether a schema role names a key column: "partition_key", "clustering_key"
+// (2.x) or "clustering" (3.x), letter case ignored.
+bool isKeyColumnKind(const std::string& kind);
+
 // The server's major version from system.local's release_version (2 when
 // it has no row); also tells the connection which generation it talks to.
 // Throws ECqlConversionError when the version does not start with a number.

@@ -23,28 +23,6 @@ cassandra::CqlResult runCql(TCassandraConnection& conn, const std::string& state
   return result;
 }
 
-cassandra::CqlResult runBound(TCassandraConnection& conn, const std::string& statement,
-                              const std::vector<std::string>& values, TConsistencyLevel level) {
-  cassandra::CqlPreparedResult prepared;
-  conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
-  cassandra::CqlResult result;
-  conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, level);
-  return result;
-}
-
-// A schema text of a row (UTF-8 whatever the connection's encoding).
-std::string schemaCell(const cassandra::CqlRow& row, const std::string& name) {
-  for (const auto& column : row.columns)
-    if (column.name == name) return column.__isset.value ? column.value : std::string();
-  return {};
-}
-
-bool isKeyRole(const std::string& role) {
-  const std::string r = lower(role);
-  // 3.x servers write "clustering", 2.x "clustering_key".
-  return r == "partition_key" || r == "clustering_key" || r == "clustering";
-}
-
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 bool isWordChar(char c) {
@@ -98,20 +76,20 @@ std::vector<std::string> readCassandraKeyspaces(TCassandraConnection& conn, TCon
   const auto result =
       runCql(conn, modern ? "select * from system_schema.keyspaces" : "select * from system.schema_keyspaces", level);
   std::vector<std::string> names;
-  for (const auto& row : result.rows) names.push_back(schemaCell(row, "keyspace_name"));
+  for (const auto& row : result.rows) names.push_back(schemaCellText(row, "keyspace_name"));
   return names;
 }
 
 std::vector<std::string> readCassandraColumnFamilies(TCassandraConnection& conn, const std::string& keyspace,
                                                      TConsistencyLevel level) {
   const bool modern = getCassandraMajorVersion(conn, level) > 2;
-  const auto result = runBound(
+  const auto result = runBoundCql(
       conn,
       modern ? "select table_name from system_schema.tables where keyspace_name = ?"
              : "select columnfamily_name from system.schema_columnfamilies where keyspace_name = ?",
       {keyspace}, level);
   std::vector<std::string> names;
-  for (const auto& row : result.rows) names.push_back(schemaCell(row, modern ? "table_name" : "columnfamily_name"));
+  for (const auto& row : result.rows) names.push_back(schemaCellText(row, modern ? "table_name" : "columnfamily_name"));
   return names;
 }
 
@@ -223,16 +201,16 @@ std::string cassandraViewStatusText(const GridModel& grid, int64_t rowsReturned)
 
 void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
   const bool modern = getCassandraMajorVersion(*conn, level) > 2;
-  const auto result = runBound(
+  const auto result = runBoundCql(
       *conn,
       modern ? "select column_name, kind from system_schema.columns where keyspace_name = ? and table_name = ?"
              : "select column_name, type from system.schema_columns where keyspace_name = ? and "
                "columnfamily_name = ?",
       {keyspace, columnFamily}, level);
   for (const auto& row : result.rows) {
-    const std::string name = schemaCell(row, "column_name");
+    const std::string name = schemaCellText(row, "column_name");
     const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
-    const int c = grid.addColumn(cassandraColumnCaption(name, type, isKeyRole(schemaCell(row, modern ? "kind" : "type"))));
+    const int c = grid.addColumn(cassandraColumnCaption(name, type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))));
     grid.setColumnWidth(c, 100);
     grid.setColumnReadOnly(c, !writable);
   }
