@@ -4,6 +4,7 @@
 #include "shell/forms/Program.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
+#include "workspaces/widecolumn/TfrmCassView.h"
 
 int main(int argc, char** argv) {
   installProjectOpener();
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   registerOracleWindow();
   registerMongoDBWindowKind();
   registerHBaseWindow();
+  registerCassandraWindow();
   return runProgram(argc, argv);
 }
