@@ -168,6 +168,8 @@ class TfrmWorkspace : public TfrmDBWindow {
   virtual bool buildDataSource(std::string& description, std::string& error) = 0;
   // Execute ("bRun", F8): runs the query page's loader.
   virtual void bRunClick();
+  // A load of a grid ended, whichever way (after the frame's status text).
+  virtual void gridLoaded(GridModel& grid) {}
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
   // Frees the window's connection when it closes.

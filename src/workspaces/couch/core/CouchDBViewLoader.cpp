@@ -260,6 +260,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, const json& view
 }
 
 void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  if (beforeLoad) beforeLoad(*this);
   statusText.clear();
   documentCount = 0;
   planned = 0;

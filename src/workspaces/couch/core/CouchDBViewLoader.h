@@ -94,6 +94,8 @@ class TCouchDBViewLoader : public IGridLoader {
   std::string mapFunction;  // the default map function on the data page
   std::string parameters;   // view parameters (query page)
   bool queryPage = false;   // adds the "key" column
+  // Called first by every load: sets the members above from the window.
+  std::function<void(TCouchDBViewLoader&)> beforeLoad;
   // Shows an error (the window's error dialog).
   std::function<void(const std::string&)> showError;
 
