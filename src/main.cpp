@@ -3,11 +3,13 @@
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
+#include "workspaces/mongodb/MongoDBWindowKind.h"
 
 int main(int argc, char** argv) {
   installProjectOpener();
   installOraToJSONWizard();
   registerOracleWindow();
+  registerMongoDBWindowKind();
   registerCouchDBWindow();
   return runProgram(argc, argv);
 }
