@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
 #include "platform/http/SslHttpCli.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 
@@ -88,7 +91,16 @@ BENCHMARK(Load_Reference)->Name("Load/Reference")->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   fillDatabase();
-  benchratios::runAndPrintRatios(argc, argv, {"Load"}, "Loader", "Reference");
+  benchratios::RatioReporter reporter;
+  benchratios::runBenchmarks(argc, argv, reporter);
+  // Both wait on the server: the wall-clock ratio is the one that counts.
+  auto ratio = [](const std::map<std::string, double>& times) {
+    auto mine = times.find("Load/Loader/real_time"), theirs = times.find("Load/Reference/real_time");
+    return mine == times.end() || theirs == times.end() ? 0.0 : theirs->second / mine->second;
+  };
+  std::printf("\nReference time / Loader time (above 1.0: Loader is faster)\n");
+  std::printf("  wall clock %6.2fx\n  CPU        %6.2fx\n", ratio(reporter.realTimes), ratio(reporter.times));
+  benchmark::Shutdown();
   httpDeleteText(&client(), nullptr, "/" + kDatabase);
   return 0;
 }

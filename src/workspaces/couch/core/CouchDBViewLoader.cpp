@@ -212,7 +212,7 @@ const json* TCouchDBViewLoader::documentOf(const GridRow* row) const {
   return it == FDocuments.end() ? nullptr : &it->second;
 }
 
-void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, const json& viewRow, std::string& attachmentError) {
+void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, std::string& attachmentError) {
   using C = CouchDBViewColumns;
   if (auto id = viewRow.find("id"); id != viewRow.end()) {
     const int c = C::columnIndexOf(grid, "_id");
@@ -223,8 +223,9 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, const json& view
       const int c = C::columnIndexOf(grid, "key");
       if (c >= 0) grid.setValue(row, c, jsonCellValue(*key));
     }
-  const json& value = viewRow["value"];
-  const json& document = value.is_object() ? value : viewRow;
+  json& value = viewRow["value"];
+  const bool ownValue = value.is_object();
+  const json& document = ownValue ? value : viewRow;
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string& name = it.key();
     if (name == "_id") continue;
@@ -256,7 +257,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, const json& view
       if (attachmentError.empty()) attachmentError = e.what();
     }
   }
-  FDocuments[row] = document;
+  FDocuments[row] = ownValue ? std::move(value) : viewRow;
 }
 
 void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
@@ -310,7 +311,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
       statusText.clear();
       return;
     }
-    const json reply = json::parse(answer, nullptr, false);
+    json reply = json::parse(answer, nullptr, false);
     if (!reply.is_object()) {
       statusText.clear();
       return;
@@ -322,7 +323,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
       return;
     }
     if (!rows->is_array() || rows->empty()) break;
-    for (const json& viewRow : *rows) {
+    for (json& viewRow : *rows) {
       if (!viewRow.is_object() || !viewRow.contains("value")) {
         error("Unable to retrieve data: Attribute [value] not found");
         clearGridRows(&grid);
@@ -333,6 +334,9 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
       }
       GridRow* row = grid.addRow();
       fillRow(grid, row, viewRow, attachmentError);
+      // The copy right away, while the row is the last one: made after the
+      // load, each copy would move every later row.
+      keepRowCopy(row);
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;

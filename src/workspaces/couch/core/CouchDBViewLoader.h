@@ -112,9 +112,9 @@ class TCouchDBViewLoader : public IGridLoader {
   void forgetDocuments() { FDocuments.clear(); }
 
   // Fills a new row from one element of a view answer's "rows" (which has
-  // a "value"). An attachment that cannot be read leaves its cell empty and
+  // a "value"; the row keeps its document, taken out of the element). An attachment that cannot be read leaves its cell empty and
   // its error in `attachmentError` (when that is still empty).
-  void fillRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& viewRow,
+  void fillRow(GridModel& grid, GridRow* row, nlohmann::ordered_json& viewRow,
                std::string& attachmentError);
 
  private:
