@@ -2,6 +2,7 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   registerMongoDBWindowKind();
   registerHBaseWindow();
   registerCassandraWindow();
+  registerCouchDBWindow();
   return runProgram(argc, argv);
 }
