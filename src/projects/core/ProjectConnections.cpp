@@ -1,5 +1,6 @@
 #include "projects/core/ProjectConnections.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "access/bson/DocumentConversions.h"
@@ -228,4 +229,38 @@ bool applyChosenField(GridModel& map, GridRow* node, const std::string& field, c
   }
   map.setValue(node, tlMapTarget, Variant(target));
   return true;
+}
+
+std::optional<ConnectionSettings> connectionDialogPage(const std::string& kind, const std::string& description) {
+  static const std::map<std::string, std::vector<std::string>> copied = {
+      {"MongoDB", {"host", "port", "database", "user", "password", "mechanism", "authdb"}},
+      {"Cassandra", {"host", "port", "user", "password", "encoding", "readlevel", "writelevel"}},
+      {"HBase", {"host", "port", "infoport", "encoding"}},
+      {"CouchDB",
+       {"host", "port", "protocol", "user", "password", "proxyauthtype", "proxyhost", "proxyport", "proxyuser",
+        "proxypwd"}},
+      {"Couchbase",
+       {"host", "port", "restport", "protocol", "user", "password", "proxyauthtype", "proxyhost", "proxyport",
+        "proxyuser", "proxypwd"}},
+      {"Oracle", {"user", "password", "database"}},
+  };
+  const std::string k = trimText(kind);
+  const auto keys = copied.find(k);
+  if (keys == copied.end()) return std::nullopt;
+  ConnectionSettings page;
+  page.dbtype = k;
+  const std::optional<json> d = parseObject(description);
+  if (d && !d->empty()) {
+    for (const std::string& key : keys->second)
+      if (d->contains(key) || key == "mechanism" || key == "authdb") page.values[key] = member(*d, key.c_str());
+  } else if (k == "Cassandra") {
+    page.values = {{"encoding", "Default"}, {"readlevel", "ONE"}, {"writelevel", "ANY"}};
+  } else if (k == "HBase") {
+    page.values = {{"encoding", "Default"}};
+  }
+  return page;
+}
+
+bool connectionIsNew(const TConnListModel& list, const std::string& description) {
+  return connListFind(list, description) < 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "projects/core/ProjectModel.h"
+#include "shell/core/ConnectionDescription.h"
 #include "shell/core/TConnListModel.h"
 
 // The rows of a side in the general grid.
@@ -94,3 +95,15 @@ std::string applyDataSourceTicks(GridModel& map, GridRow* node, const std::vecto
 // unless the target kind keeps names, the attribute is named after the field.
 // Returns true when the project counts as changed.
 bool applyChosenField(GridModel& map, GridRow* node, const std::string& field, const std::string& targetKind);
+
+// The rows the connection dialog's page of a kind starts with when a side is
+// configured: the members of the side's description copied (for MongoDB an
+// absent "mechanism" or "authdb" as the empty text), or, for a description
+// that is missing, no JSON object or without members, the page's own
+// initial values (Cassandra "Default", "ONE", "ANY"; HBase "Default").
+// Nothing for a kind (trimmed) without a dialog page.
+std::optional<ConnectionSettings> connectionDialogPage(const std::string& kind, const std::string& description);
+
+// The question before a configured connection is saved to the list: whether
+// the list has no row of that description (letter case ignored).
+bool connectionIsNew(const TConnListModel& list, const std::string& description);
