@@ -12,6 +12,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "platform/widgets/GridView.h"
 #include "projects/core/ProjectConnections.h"
+#include "projects/forms/TProjectDelegates.h"
 #include "projects/forms/TfrmProject.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -366,6 +367,10 @@ void TfrmProject::buildListPages() {
   connect(lbOraFields, &QListWidget::itemClicked, this, [this] { lbOraFieldsClick(); });
   connect(lbOraFields, &QListWidget::itemActivated, this, [this] { lbOraFieldsClick(); });
 
+  vgGeneral->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::General, vgGeneral));
+  tlDS->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::DataSources, tlDS));
+  tlDT->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::DataTargets, tlDT));
+  tlMap->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::Mapping, tlMap));
   connect(&project.general(), &GridModel::cellEdited, this,
           [this](GridRow* row, int column) { generalCellEdited(row, column); });
   connect(vgGeneral, &QAbstractItemView::clicked, this, [this] { GeneralClick(); });

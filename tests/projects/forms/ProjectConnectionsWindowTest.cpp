@@ -1,11 +1,14 @@
 // The project window's General, Data Sources and Data Targets pages, offscreen.
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "ProjectFormsTestSupport.h"
+#include "platform/widgets/GridView.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
@@ -312,6 +315,48 @@ TEST_F(ProjectConnectionsWindow, TargetObjectsAndMappingPickers) {
   }
   for (int i = 0; i < w->checkListOraDS->count(); ++i) w->checkListOraDS->item(i)->setCheckState(Qt::Checked);
   EXPECT_TRUE(errors().contains("Only one root data source is supported."));
+}
+
+}  // namespace
+
+namespace {
+
+// Commits a text through the delegate's editor, as the user would.
+void editThroughDelegate(GridView* view, const QModelIndex& index, const QString& text) {
+  QStyleOptionViewItem option;
+  QAbstractItemDelegate* delegate = view->itemDelegate();
+  std::unique_ptr<QWidget> editor(delegate->createEditor(view->viewport(), option, index));
+  delegate->setEditorData(editor.get(), index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor.get())) line->setText(text);
+  if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor.get())) spin->setValue(text.toDouble());
+  delegate->setModelData(editor.get(), view->model(), index);
+}
+
+TEST_F(ProjectConnectionsWindow, EditorsRefuseBadNamesAndKeepRanges) {
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->bAddDSClick();
+  w->bAddDSClick();
+  GridModel& ds = w->project.ds();
+  const QModelIndex second = ds.indexOf(ds.topRow(1), tlDSName);
+  editThroughDelegate(w->tlDS, second, " PARENT ");
+  editThroughDelegate(w->tlDS, second, "data source 2");
+  editThroughDelegate(w->tlDS, second, "data source 1");
+  EXPECT_EQ(errors(), (QStringList{"This data source name cannot be used.", "Data source name already exists.",
+                                   "Data source name already exists."}));
+  EXPECT_EQ(cell(ds, 1, tlDSName), "Data Source 2");
+  editThroughDelegate(w->tlDS, second, "Orders");
+  EXPECT_EQ(cell(ds, 1, tlDSName), "Orders");
+
+  GridModel& g = w->project.general();
+  GridRow* name = w->project.generalRow("vgGeneralProjectName");
+  messages.clear();
+  editThroughDelegate(w->vgGeneral, g.indexOf(name, tlGeneralValue), "  ");
+  EXPECT_EQ(errors(), (QStringList{"Project name is not specified."}));
+  EXPECT_EQ(w->project.text("vgGeneralProjectName"), "NewProject");
+  GridRow* fetch = w->project.generalRow("vgGeneralSourceFetchLimit");
+  editThroughDelegate(w->vgGeneral, g.indexOf(fetch, tlGeneralValue), "99999");
+  EXPECT_EQ(w->project.text("vgGeneralSourceFetchLimit"), "10000");
 }
 
 }  // namespace
