@@ -1,6 +1,7 @@
 // The project window's General, Data Sources and Data Targets pages, offscreen.
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -357,6 +358,31 @@ TEST_F(ProjectConnectionsWindow, EditorsRefuseBadNamesAndKeepRanges) {
   GridRow* fetch = w->project.generalRow("vgGeneralSourceFetchLimit");
   editThroughDelegate(w->vgGeneral, g.indexOf(fetch, tlGeneralValue), "99999");
   EXPECT_EQ(w->project.text("vgGeneralSourceFetchLimit"), "10000");
+}
+
+}  // namespace
+
+#include "projects/forms/TfrmOracleView.h"
+
+namespace {
+
+TEST_F(ProjectConnectionsWindow, EditThroughTheOracleWindowPicker) {
+  TDBWindowFactory previous = registerDBWindowKind("Oracle", {});
+  registerOracleWindow();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->bAddDSClick();
+  answer = true;  // "Are you sure to save current query to data source?"
+  QTimer::singleShot(0, [&] {
+    auto* picker = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(picker);
+    picker->mQuery->setPlainText("  select id from items  ");
+    picker->close();
+  });
+  w->bEditDSClick();
+  EXPECT_EQ(cell(w->project.ds(), 0, tlDSJSON), R"({"query":"select id from items"})");
+  EXPECT_EQ(w->findDataSource("Data Source 1"), R"({"query":"select id from items"})");
+  registerDBWindowKind("Oracle", std::move(previous));
 }
 
 }  // namespace
