@@ -256,7 +256,16 @@ void TfrmProject::loadMenuItems() {
   m.menuBar()->setUpdatesEnabled(true);
 }
 
-void TfrmProject::FormActivate() { loadMenuItems(); }
+void TfrmProject::FormActivate() {
+  loadMenuItems();
+  // The connection choices follow the stored list: source, target, then the
+  // focus back on the project name.
+  GridModel& general = project.general();
+  for (const char* row : {"vgGeneralSourceDB", "vgGeneralTargetDB", "vgGeneralProjectName"}) {
+    general.setFocusedRow(project.generalRow(row));
+    GeneralClick();
+  }
+}
 
 void TfrmProject::FormResize() {
   // The project tool bar stays inside the window, so the main tool bar dock
