@@ -208,6 +208,11 @@ class TfrmProject : public QWidget, public IProjectWindow {
   void generalCellEdited(GridRow* row, int column);
   void afterConfigure(bool source);
   void clearSide(bool source);
+  bool askResetSide(bool source);
+  void chooseSettingFile(const char* row, const QString& title, const QString& filter, const QString& suffix);
+  GridRow* addListRow(bool source);
+  void removeListRow(bool source);
+  void clearList(bool source);
   void querySide(bool source);
   void openSideFile(const char* row);
   // The save dialog sdProject; empty when cancelled.

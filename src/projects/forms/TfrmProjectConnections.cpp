@@ -137,46 +137,45 @@ void TfrmProject::afterConfigure(bool source) {
     openTargetConnection();
 }
 
+bool TfrmProject::askResetSide(bool source) {
+  if (!showMessage(TMessageKind::Question,
+                   source ? "Would you like to reset all existing data sources and data mappings?"
+                          : "Would you like to reset all existing data targets and data mappings?",
+                   this))
+    return false;
+  clearSide(source);
+  return true;
+}
+
 void TfrmProject::vgGeneralConnEditPropertiesButtonClick(bool source) {
-  if (configureConnection(source ? "source" : "target") == 1 &&
-      showMessage(TMessageKind::Question,
-                  source ? "Would you like to reset all existing data sources and data mappings?"
-                         : "Would you like to reset all existing data targets and data mappings?",
-                  this)) {
-    clearSide(source);
-    if (!source) targetObjects.clear();
-  }
+  if (configureConnection(source ? "source" : "target") == 1 && askResetSide(source) && !source)
+    targetObjects.clear();
   afterConfigure(source);
 }
 
 void TfrmProject::vgGeneralConnEditPropertiesChange(bool source) {
-  if (showMessage(TMessageKind::Question,
-                  source ? "Would you like to reset all existing data sources and data mappings?"
-                         : "Would you like to reset all existing data targets and data mappings?",
-                  this))
-    clearSide(source);
+  askResetSide(source);
   if (!source) targetObjects.clear();
   afterConfigure(source);
 }
 
-void TfrmProject::vgGeneralLogFileEditPropertiesButtonClick() {
+void TfrmProject::chooseSettingFile(const char* row, const QString& title, const QString& filter,
+                                    const QString& suffix) {
   TFileChoice choice;
   choice.save = true;
-  choice.title = "Save Log File";
-  choice.filter = "Log Files (*.log);;All Files (*.*)";
-  choice.defaultSuffix = "log";
+  choice.title = title;
+  choice.filter = filter;
+  choice.defaultSuffix = suffix;
   const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (!path.isEmpty()) project.setValue("vgGeneralLogFile", path.toStdString());
+  if (!path.isEmpty()) project.setValue(row, path.toStdString());
+}
+
+void TfrmProject::vgGeneralLogFileEditPropertiesButtonClick() {
+  chooseSettingFile("vgGeneralLogFile", "Save Log File", "Log Files (*.log);;All Files (*.*)", "log");
 }
 
 void TfrmProject::vgGeneralDiscFileEditPropertiesButtonClick() {
-  TFileChoice choice;
-  choice.save = true;
-  choice.title = "Save Discard File";
-  choice.filter = "Discard Files (*.txt);;All Files (*.*)";
-  choice.defaultSuffix = "txt";
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (!path.isEmpty()) project.setValue("vgGeneralDiscFile", path.toStdString());
+  chooseSettingFile("vgGeneralDiscFile", "Save Discard File", "Discard Files (*.txt);;All Files (*.*)", "txt");
 }
 
 std::string TfrmProject::vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name) {
@@ -201,19 +200,31 @@ std::string TfrmProject::testConnection(const std::string& kind, const std::stri
 
 // ---------------------------------------------------------------- lists
 
-void TfrmProject::bAddDSClick() {
-  if (!project.sourceConfigured()) {
-    messageError("Source database connection is not configured.", this);
-    return;
+GridRow* TfrmProject::addListRow(bool source) {
+  if (!(source ? project.sourceConfigured() : project.targetConfigured())) {
+    messageError(source ? "Source database connection is not configured."
+                        : "Target database connection is not configured.",
+                 this);
+    return nullptr;
   }
-  if (getSourceDBType() == "JSON File") return;
-  GridModel& ds = project.ds();
-  const std::string name = nextRowName(ds, "Data Source ");
-  GridRow* row = ds.addRow();
-  ds.setValue(row, tlDSName, Variant(name));
-  ds.setValue(row, tlDSJSON, Variant(std::string("{}")));
-  ds.setFocusedRow(row);
+  if ((source ? getSourceDBType() : getTargetDBType()) == "JSON File") return nullptr;
+  GridModel& list = source ? project.ds() : project.dt();
+  const std::string name = nextRowName(list, source ? "Data Source " : "Data Target ");
+  GridRow* row = list.addRow();
+  list.setValue(row, 0, Variant(name));
+  list.setFocusedRow(row);
   changed = true;
+  return row;
+}
+
+void TfrmProject::bAddDSClick() {
+  if (GridRow* row = addListRow(true)) project.ds().setValue(row, tlDSJSON, Variant(std::string("{}")));
+}
+
+void TfrmProject::bAddTargetClick() {
+  if (GridRow* row = addListRow(false))
+    project.dt().setValue(row, tlDTTarget,
+                          Variant(targetObjects.empty() ? std::string("TargetObject") : targetObjects.front()));
 }
 
 void TfrmProject::bEditDSClick() {
@@ -229,46 +240,28 @@ void TfrmProject::bEditDSClick() {
   changed = true;
 }
 
-void TfrmProject::bDelDSClick() {
-  if (getSourceDBType() == "JSON File") return;
-  if (GridRow* row = project.ds().focusedRow()) project.ds().freeRow(row);
+void TfrmProject::removeListRow(bool source) {
+  if ((source ? getSourceDBType() : getTargetDBType()) == "JSON File") return;
+  GridModel& list = source ? project.ds() : project.dt();
+  if (GridRow* row = list.focusedRow()) list.freeRow(row);
   changed = true;
 }
 
-void TfrmProject::bDelTargetClick() {
-  if (getTargetDBType() == "JSON File") return;
-  if (GridRow* row = project.dt().focusedRow()) project.dt().freeRow(row);
-  changed = true;
-}
+void TfrmProject::bDelDSClick() { removeListRow(true); }
+void TfrmProject::bDelTargetClick() { removeListRow(false); }
 
-void TfrmProject::bClearDSClick() {
-  if (project.ds().topRowCount() == 0 || getSourceDBType() == "JSON File") return;
-  if (!showMessage(TMessageKind::Question, "Are you sure to clear data sources?", this)) return;
-  project.ds().clearRows();
-  changed = true;
-}
-
-void TfrmProject::bClearTargetClick() {
-  if (project.dt().topRowCount() == 0 || getTargetDBType() == "JSON File") return;
-  if (!showMessage(TMessageKind::Question, "Are you sure to clear data targets?", this)) return;
-  project.dt().clearRows();
-  changed = true;
-}
-
-void TfrmProject::bAddTargetClick() {
-  if (!project.targetConfigured()) {
-    messageError("Target database connection is not configured.", this);
+void TfrmProject::clearList(bool source) {
+  GridModel& list = source ? project.ds() : project.dt();
+  if (list.topRowCount() == 0 || (source ? getSourceDBType() : getTargetDBType()) == "JSON File") return;
+  if (!showMessage(TMessageKind::Question,
+                   source ? "Are you sure to clear data sources?" : "Are you sure to clear data targets?", this))
     return;
-  }
-  if (getTargetDBType() == "JSON File") return;
-  GridModel& dt = project.dt();
-  const std::string name = nextRowName(dt, "Data Target ");
-  GridRow* row = dt.addRow();
-  dt.setValue(row, tlDTName, Variant(name));
-  dt.setValue(row, tlDTTarget, Variant(targetObjects.empty() ? std::string("TargetObject") : targetObjects.front()));
-  dt.setFocusedRow(row);
+  list.clearRows();
   changed = true;
 }
+
+void TfrmProject::bClearDSClick() { clearList(true); }
+void TfrmProject::bClearTargetClick() { clearList(false); }
 
 std::string TfrmProject::findDataSource(const std::string& name) const { return ::findDataSource(project, name); }
 std::string TfrmProject::findDataTarget(const std::string& name) const { return ::findDataTarget(project, name); }
