@@ -386,3 +386,36 @@ TEST_F(ProjectConnectionsWindow, EditThroughTheOracleWindowPicker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectConnectionsWindow, PageChangesFillTheTargetCatalogAndOpenTheConnections) {
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  w->pc->setCurrentWidget(w->tsDT);
+  EXPECT_TRUE(w->targetObjects.empty());
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].startsWith("Unable to find objects in the target database"));
+
+  std::unique_ptr<TOraSession> session = openOracleSession(kOracle, false);
+  TOraQuery create(session.get());
+  create.setSQL("create table ITEMS (ID NUMBER NOT NULL)");
+  create.ExecSQL();
+  w->pc->setCurrentWidget(w->tsGeneral);
+  w->pc->setCurrentWidget(w->tsDT);
+  EXPECT_EQ(w->targetObjects, (List{"ITEMS"}));
+  w->bAddTargetClick();
+  EXPECT_EQ(cell(w->project.dt(), 0, tlDTTarget), "ITEMS");
+  EXPECT_FALSE(w->project.dt().column(tlDTSaslPWD).visible);
+
+  EXPECT_FALSE(w->src.oracle);
+  w->pc->setCurrentWidget(w->tsMap);
+  EXPECT_TRUE(w->src.oracle);
+  EXPECT_TRUE(w->trg.oracle);
+  EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
+}
+
+}  // namespace
