@@ -3,7 +3,7 @@
 #include <algorithm>
 
 namespace {
-// Reads of a load start at this size and grow to the chunk size.
+// The smallest read of a load; reads are of the chunk size from the start.
 constexpr std::int64_t kFirstRead = 64 * 1024;
 }  // namespace
 
@@ -16,7 +16,7 @@ TJsonSourceReader::~TJsonSourceReader() = default;
 
 void TJsonSourceReader::rewind() {
   FSplitter.reset();
-  FSplitter = std::make_unique<TJSONFileSplitter>(FFile, 0, FEncoding, FChunkSize, kFirstRead);
+  FSplitter = std::make_unique<TJSONFileSplitter>(FFile, 0, FEncoding, FChunkSize, FChunkSize);
 }
 
 std::string TJsonSourceReader::next(std::string& badText) {

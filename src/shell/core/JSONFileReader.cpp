@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 EJSONFileError::EJSONFileError(const std::string& message, std::int64_t position)
     : std::runtime_error(message), position_(position) {}
@@ -57,6 +62,14 @@ std::size_t firstInvalidUtf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {  // sixteen ASCII bytes at a time
+      if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
     const unsigned char c = b[i];
     if (c < 0x80) {
       ++i;
@@ -216,6 +229,55 @@ struct StringState {
   }
 };
 
+// The first double quote or backslash in [p, e), or e.
+const char* findQuoteOrEscape(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), escape = _mm_set1_epi8('\\');
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, escape)));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (p < e && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// Scans one-byte units [index, end) of an object in progress; true with
+// index after its closing brace when the object ends there. Runs of string
+// content are skipped in blocks: they are most of a document's bytes.
+bool scanBytes(const char* buf, std::size_t& index, std::size_t end, std::int64_t& depth, StringState& str) {
+  const char* p = buf + index;
+  const char* const e = buf + end;
+  while (p < e) {
+    if (str.inString) {
+      if (str.escaped) {
+        str.escaped = false;
+        ++p;
+        continue;
+      }
+      p = findQuoteOrEscape(p, e);
+      if (p == e) break;
+      if (*p++ == '"')
+        str.inString = false;
+      else
+        str.escaped = true;
+      continue;
+    }
+    const char c = *p++;
+    if (c == '"') {
+      str.inString = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      index = static_cast<std::size_t>(p - buf);
+      return true;
+    }
+  }
+  index = end;
+  return false;
+}
+
 }  // namespace
 
 TJSONFileSplitter::TJSONFileSplitter(std::istream& file, std::int64_t position, TTextEncoding encoding,
@@ -238,23 +300,31 @@ TJSONFileSplitter::TJSONFileSplitter(std::istream& file, std::int64_t position, 
 TJSONFileSplitter::~TJSONFileSplitter() { file_.clear(); }
 
 std::uint32_t TJSONFileSplitter::unit(std::size_t index) const {
-  return unitAt(buf_.data() + index, unitOf(encoding_));
+  return unitAt(buf_.get() + index, unitOf(encoding_));
 }
 
 // Drops the bytes before keepFrom (index moves with them) and appends the
 // next read; false at the end of the file.
 bool TJSONFileSplitter::fill(std::size_t keepFrom, std::size_t& index) {
   if (keepFrom > 0) {
-    std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(keepFrom), buf_.begin() + static_cast<std::ptrdiff_t>(end_),
-              buf_.begin());
+    std::memmove(buf_.get(), buf_.get() + keepFrom, end_ - keepFrom);
     end_ -= keepFrom;
     base_ += static_cast<std::int64_t>(keepFrom);
     begin_ = begin_ >= keepFrom ? begin_ - keepFrom : 0;
     index -= keepFrom;
   }
   if (ended_) return false;
-  buf_.resize(end_ + static_cast<std::size_t>(step_));
-  file_.read(buf_.data() + end_, static_cast<std::streamsize>(step_));
+  const std::size_t need = end_ + static_cast<std::size_t>(step_);
+  if (need > capacity_) {
+    // Room for two of the largest reads from the start: the buffer is not
+    // grown (and its fresh pages not touched) again for ordinary objects.
+    const std::size_t capacity = std::max({need, capacity_ * 2, static_cast<std::size_t>(limit_) * 2});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (end_ > 0) std::memcpy(grown.get(), buf_.get(), end_);
+    buf_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  file_.read(buf_.get() + end_, static_cast<std::streamsize>(step_));
   const std::streamsize got = file_.gcount();
   if (file_.bad()) {
     const std::int64_t at = base_ + static_cast<std::int64_t>(end_);
@@ -316,6 +386,10 @@ bool TJSONFileSplitter::next(std::string& text) {
       }
       continue;
     }
+    if (width == 1) {
+      if (scanBytes(buf_.get(), j, end_, depth, str)) break;
+      continue;
+    }
     const std::uint32_t c = unit(j);
     j += width;
     if (str.feed(c)) continue;
@@ -325,7 +399,7 @@ bool TJSONFileSplitter::next(std::string& text) {
       break;
     }
   }
-  const std::string_view bytes(buf_.data() + docStart, j - docStart);
+  const std::string_view bytes(buf_.get() + docStart, j - docStart);
   if (!isUTF8(encoding_)) {
     text = bytesToText(std::string(bytes), encoding_);
   } else {
@@ -371,7 +445,7 @@ std::string TJSONFileSplitter::skipError() {
       j = end_;
       break;
   }
-  const std::string_view bytes(buf_.data() + begin_, j - begin_);
+  const std::string_view bytes(buf_.get() + begin_, j - begin_);
   std::string out = isUTF8(encoding_) ? utf8Lossy(bytes) : bytesToText(std::string(bytes), encoding_);
   begin_ = j;
   return out;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,7 +76,8 @@ class TJSONFileSplitter {
   std::istream& file_;
   TTextEncoding encoding_;
   int width_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // bytes held, not zeroed beyond end_
+  std::size_t capacity_ = 0;
   std::int64_t base_ = 0;   // file offset of buf_[0]
   std::size_t begin_ = 0;   // next byte to split
   std::size_t end_ = 0;     // bytes held
