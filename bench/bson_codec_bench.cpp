@@ -25,6 +25,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoDecoder.h"
 #include "access/bson/MongoEncoder.h"
+#include "BenchRatio.h"
 
 namespace {
 
@@ -388,21 +389,6 @@ void BM_Json_Libbson(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-// Keeps each benchmark's CPU time per iteration (the median of the
-// repetitions when there are several) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-        times[r.run_name.str()] = r.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,21 +414,8 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("JsonToDocument/ours", BM_Json_Ours);
   benchmark::RegisterBenchmark("JsonToDocument/libbson", BM_Json_Libbson);
-  // Five repetitions and their aggregates unless told otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i)
-    repetitions = repetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  static char reps[] = "--benchmark_repetitions=5", aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) {
-    args.push_back(reps);
-    args.push_back(aggregates);
-  }
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  rudo::bench::initializeWithRepetitions(argc, argv);
+  rudo::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nlibbson time / our time (above 1.0: ours is faster)\n");

@@ -18,6 +18,7 @@
 
 #include "projects/core/JsonSourceReader.h"
 #include "shell/core/JSONFileReader.h"
+#include "BenchRatio.h"
 
 namespace {
 
@@ -81,19 +82,6 @@ void BM_Split_PerCall(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * gSize);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-        times[r.run_name.str()] = r.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,21 +97,8 @@ int main(int argc, char** argv) {
   // be busy with other work.
   benchmark::RegisterBenchmark("JsonFileSplit/load", BM_Split_Load)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("JsonFileSplit/perCall", BM_Split_PerCall)->Unit(benchmark::kMillisecond);
-  // Five repetitions and their aggregates unless told otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i)
-    repetitions = repetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  static char reps[] = "--benchmark_repetitions=5", aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) {
-    args.push_back(reps);
-    args.push_back(aggregates);
-  }
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  rudo::bench::initializeWithRepetitions(argc, argv);
+  rudo::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto load = reporter.times.find("JsonFileSplit/load");
   auto perCall = reporter.times.find("JsonFileSplit/perCall");

@@ -946,8 +946,10 @@ IBSONObject TLdThread::getHBaseJSON() {
 
 // ------------------------------------------------------------------ CouchDB and Couchbase
 
-void TLdThread::prepareCouchDBSource(const json& description) {
-  srcViewDatabase = memberText(&description, "database");
+// CouchDB and Couchbase sources page through a temporary view the same way;
+// `store` names the database or bucket member.
+void TLdThread::prepareViewSource(const json& description, const char* store) {
+  srcViewDatabase = memberText(&description, store);
   srcViewQuery = memberText(&description, "query");
   srcViewParams = memberText(&description, "parameters");
   srcViewId = 0;
@@ -957,16 +959,9 @@ void TLdThread::prepareCouchDBSource(const json& description) {
   srcRows.reset();
 }
 
-void TLdThread::prepareCouchbaseSource(const json& description) {
-  srcViewDatabase = memberText(&description, "bucket");
-  srcViewQuery = memberText(&description, "query");
-  srcViewParams = memberText(&description, "parameters");
-  srcViewId = 0;
-  totViewCnt = 0;
-  viewFailures = 0;
-  skipRows = startRow;
-  srcRows.reset();
-}
+void TLdThread::prepareCouchDBSource(const json& description) { prepareViewSource(description, "database"); }
+
+void TLdThread::prepareCouchbaseSource(const json& description) { prepareViewSource(description, "bucket"); }
 
 IBSONObject TLdThread::readViewRow(bool couchbase) {
   if (totViewCnt >= rowsToLoad) {

@@ -205,6 +205,7 @@ class TLdThread {
   void prepareHBaseSource(const nlohmann::ordered_json& description);
   void prepareCouchDBSource(const nlohmann::ordered_json& description);
   void prepareCouchbaseSource(const nlohmann::ordered_json& description);
+  void prepareViewSource(const nlohmann::ordered_json& description, const char* store);
   IBSONObject getOracleJSON();
   IBSONObject getMongoJSON();
   IBSONObject getCassJSON();
