@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,29 @@ TEST_F(JsonFileLoad, InitializationFailureEndsTheWorkerAtOnce) {
   EXPECT_EQ(lines[1], "Initializing source and target database connections.");
   EXPECT_EQ(lines[2], "Initialization error: Unable to find source JSON file " + missing);
   EXPECT_FALSE(h.totals.entry(0).loaded);
+}
+
+// Files of this process that are open, by path.
+std::vector<std::string> openFiles() {
+  std::vector<std::string> out;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec) out.push_back(target.string());
+  }
+  return out;
+}
+
+TEST_F(JsonFileLoad, AnInitializationFailureClosesWhatWasOpened) {
+  const std::string path = write("{\"n\":1}");
+  LoadRun run{"JSON File", path, "Oracle", R"({"dbtype":"Oracle","user":"scott","password":"x","database":"ORCL"})"};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  auto workers = runLoad(run, lists, h, t);
+  EXPECT_TRUE(h.has("Thread#1", "Initialization error: Unable to connect to target Oracle."));
+  EXPECT_FALSE(h.has("Thread#1", "Stopped."));
+  const auto open = openFiles();
+  EXPECT_EQ(std::count(open.begin(), open.end(), std::filesystem::canonical(path).string()), 0);
 }
 
 TEST_F(JsonFileLoad, AStopMidEntryEndsWithTheEntrysTotals) {
