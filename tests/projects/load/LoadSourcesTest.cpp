@@ -146,6 +146,30 @@ TEST_F(OracleLoad, AWorkerWhoseLeadingSkipPassesTheEndStops) {
   EXPECT_EQ(all, range(1, 250));
 }
 
+// A worker whose mapping fails for the row with ID 3.
+class FailingMapping : public TLdThread {
+ protected:
+  void process(const TLoadMapEntry&, const TLdRecord& record, const std::string&, const std::string&,
+               IBSONObject& doc) override {
+    ASSERT_TRUE(record.oracle);  // the query stands on the row
+    if (doc->Find("ora.id")->Value().asInt64() == 3) throw std::runtime_error("no such map type");
+  }
+};
+
+TEST_F(OracleLoad, ARowWhoseMappingFailsIsSkippedOnce) {
+  rows(5);
+  LoadRun run{"Oracle", description};
+  run.workers = 2;
+  run.fetchLimit = 2;
+  const auto lists = oneSource("ora", json{{"query", "select id from t order by id"}}, 5);
+  runLoad<FailingMapping>(run, lists, h, t);
+  EXPECT_EQ(numbers(t.docsOf("Thread#1"), "ora.id"), (std::vector<long long>{1, 2, 5}));
+  EXPECT_EQ(numbers(t.docsOf("Thread#2"), "ora.id"), (std::vector<long long>{4}));
+  EXPECT_TRUE(h.has("Thread#2", "Data retrieval error occurred: no such map type"));
+  EXPECT_TRUE(h.has("Thread#2", "Skipped 1 documents."));
+  EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n    \"ora.id\": 3\r\n}"});
+}
+
 TEST_F(OracleLoad, RowNumNullsAndBinaryColumns) {
   exec("create table b (id number(10), row_num number(10), note varchar2(10), data blob, q varchar2(10))");
   exec("insert into b values (1, 7, null, x'00ff41', 'a\"b')");

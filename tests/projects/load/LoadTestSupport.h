@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,9 @@ class Target : public ILdTarget {
 };
 
 struct LoadRun {
+  LoadRun(std::string srcKind, std::string srcConn, std::string trgKind = "", std::string trgConn = "")
+      : srcKind(std::move(srcKind)), srcConn(std::move(srcConn)), trgKind(std::move(trgKind)),
+        trgConn(std::move(trgConn)) {}
   std::string srcKind, srcConn, trgKind, trgConn;  // no target kind: only the recording target
   int workers = 1;
   int fetchLimit = 100;
@@ -106,11 +110,12 @@ struct LoadRun {
 
 // Starts one worker per degree, each with the run's settings, and waits for
 // all of them; they stay for inspection.
-inline std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadRunLists& lists, HandOver& handOver,
-                                                       Target& target) {
+template <class Worker = TLdThread>
+std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadRunLists& lists, HandOver& handOver,
+                                                Target& target) {
   std::vector<std::unique_ptr<TLdThread>> workers;
   for (int n = 1; n <= run.workers; ++n) {
-    auto w = std::make_unique<TLdThread>();
+    std::unique_ptr<TLdThread> w = std::make_unique<Worker>();
     w->name = "Thread#" + std::to_string(n);
     w->threadNum = n;
     w->threadCount = run.workers;

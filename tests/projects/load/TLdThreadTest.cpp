@@ -75,6 +75,7 @@ TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
       "{\"b\": }\r\n"             // does not parse
       "{\"c\":\"x\"} stray {\"d\":4}\n"
       "{\"e\":\"\xff\"}\n"        // not UTF-8
+      "{}\n"                      // an empty document: skipped, the entry goes on
       "{\"f\":6}\n"
       "{\"g\": {\"h\": 1}";       // ends inside the object
   LoadRun run{"JSON File", "\"" + write(content) + "\""};
@@ -101,10 +102,10 @@ TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
   EXPECT_EQ(count("Data retrieval error occurred: The JSON file ends inside the document that begins at byte"), 2);
   EXPECT_EQ(count("Data retrieval error occurred: "), 8);
   EXPECT_EQ(count("Loaded 4 documents."), 2);
-  EXPECT_EQ(count("Skipped 4 documents."), 2);
+  EXPECT_EQ(count("Skipped 5 documents."), 2);
   EXPECT_TRUE(h.has("Thread#1", "Total loaded 8 documents."));
-  EXPECT_TRUE(h.has("Thread#1", "Total skipped 8 documents."));
-  EXPECT_TRUE(h.has("Thread#1", "Total processed 16 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Total skipped 10 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Total processed 18 documents."));
 
   // each bad piece goes to the discard file once per entry
   std::string discarded;
@@ -117,7 +118,7 @@ TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
 
   ASSERT_TRUE(h.totals.entry(0).loaded);
   EXPECT_EQ(*h.totals.entry(0).loaded, 4);
-  EXPECT_EQ(*h.totals.entry(1).skipped, 4);
+  EXPECT_EQ(*h.totals.entry(1).skipped, 5);
   EXPECT_EQ(*h.totals.entry(1).discarded, 0);
 }
 
