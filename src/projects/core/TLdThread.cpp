@@ -1,5 +1,6 @@
 #include "projects/core/TLdThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -42,6 +43,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
+#include "shell/core/Settings.h"
 
 namespace hb = apache::hadoop::hbase::thrift;
 using json = nlohmann::ordered_json;
@@ -140,7 +142,7 @@ void guarded(F&& step) {
 
 }  // namespace
 
-TLdThread::TLdThread() = default;
+TLdThread::TLdThread() : fileReadStep(std::max(1, bufLen.load())) {}
 
 TLdThread::~TLdThread() {
   term = true;

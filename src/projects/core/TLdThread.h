@@ -106,7 +106,7 @@ class TLdThread {
   const TLoadRunLists* lists = nullptr;  // DSlist, DTlist and mapList of the run
   ILdHandOver* handOver = nullptr;
   ILdTarget* target = nullptr;
-  std::int64_t fileReadStep = 1024 * 1024;  // the "bufLen" setting for a JSON-file source
+  std::int64_t fileReadStep;  // read step of a JSON-file source: the "bufLen" setting when created
 
   // ---- control and counters, read by the monitor without locks
   std::atomic<bool> term{false};
@@ -153,6 +153,7 @@ class TLdThread {
                                   bool ignoreNulls, GridModel& layout, TTextEncoding encoding);
 
   // ---- target-side state the writers use
+  int commitCount = 0;
   std::unique_ptr<TOraSession> trgOracle;
   std::unique_ptr<TMongo> trgMongoDB;
   TMongoDB* trgDB = nullptr;
@@ -220,7 +221,6 @@ class TLdThread {
   std::thread FThread;
   std::vector<std::string> logBuf, dscBuf;
   bool forceLogWrite = false;
-  int commitCount = 0;
   // The record in hand when reading it failed: its document or raw text.
   IBSONObject FRecordDoc;
   std::string FRecordText;
