@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "access/bson/BSONStream.h"
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoDecoder.h"
 #include "access/bson/MongoEncoder.h"
-#include "BenchRatio.h"
 
 namespace {
 
@@ -414,22 +414,12 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("JsonToDocument/ours", BM_Json_Ours);
   benchmark::RegisterBenchmark("JsonToDocument/libbson", BM_Json_Libbson);
-  rudo::bench::initializeWithRepetitions(argc, argv);
-  rudo::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nlibbson time / our time (above 1.0: ours is faster)\n");
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
     pairs.push_back(std::string("Decode/") + s.name);
   }
   pairs.push_back("JsonToDocument");
-  for (const std::string& p : pairs) {
-    auto ours = reporter.times.find(p + "/ours"), theirs = reporter.times.find(p + "/libbson");
-    if (ours != reporter.times.end() && theirs != reporter.times.end())
-      std::printf("  %-16s %6.2fx\n", p.c_str(), theirs->second / ours->second);
-  }
-  benchmark::Shutdown();
+  benchratios::runAndPrintRatios(argc, argv, pairs, "ours", "libbson");
   return 0;
 }

@@ -3,14 +3,13 @@
 // kept buffer) against readNextJSONDocument called once per object, which
 // seeks and reads afresh every time. Both read the same file of about 1 KB
 // objects and must give the same objects; the ratio of their times is
-// printed at the end (CPU time, median of five runs).
+// printed at the end (CPU time, median of five runs; goal: 10x or more).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 
 #include "projects/core/JsonSourceReader.h"
 #include "shell/core/JSONFileReader.h"
-#include "BenchRatio.h"
+#include "BenchRatios.h"
 
 namespace {
 
@@ -97,14 +96,7 @@ int main(int argc, char** argv) {
   // be busy with other work.
   benchmark::RegisterBenchmark("JsonFileSplit/load", BM_Split_Load)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("JsonFileSplit/perCall", BM_Split_PerCall)->Unit(benchmark::kMillisecond);
-  rudo::bench::initializeWithRepetitions(argc, argv);
-  rudo::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto load = reporter.times.find("JsonFileSplit/load");
-  auto perCall = reporter.times.find("JsonFileSplit/perCall");
-  if (load != reporter.times.end() && perCall != reporter.times.end())
-    std::printf("\nper-call time / load reader time (goal: 10x or more): %.2fx\n", perCall->second / load->second);
-  benchmark::Shutdown();
+  benchratios::runAndPrintRatios(argc, argv, {"JsonFileSplit"}, "load", "perCall");  // goal: 10x or more
   std::filesystem::remove(gPath);
   return 0;
 }

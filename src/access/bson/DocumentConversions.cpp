@@ -391,7 +391,7 @@ void releaseByteList(TByteList* list) {
   if (list) list->clear();
 }
 
-TDateTime unixTimeToDateTime(int32_t seconds) { return seconds / 86400.0 + 25569; }
+TDateTime unixTimeToDateTime(int64_t seconds) { return seconds / 86400.0 + 25569; }
 
 std::string extractNameValue(const std::string& text) {
   size_t at = findNoCase(text, "name=");

@@ -80,7 +80,7 @@ void bytesToStream(const TBytes& bytes, TStream& stream);
 void releaseByteList(TByteList* list);
 
 // Seconds since 1970-01-01 00:00 as a date-time (no time-zone change).
-TDateTime unixTimeToDateTime(int32_t seconds);
+TDateTime unixTimeToDateTime(int64_t seconds);
 // With "name=" (any case) in the text: what follows it up to the next ","
 // (or the end), trimmed; otherwise the whole text.
 std::string extractNameValue(const std::string& text);

@@ -30,6 +30,7 @@
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PageSetup.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
@@ -375,6 +376,7 @@ void TfrmJSON::copyAllClick() { QApplication::clipboard()->setText(qs(gridRowsTe
 void TfrmJSON::printClick() {
   if (!hasRows()) return;
   QPrinter printer;
+  applyPageSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;
   QTextDocument doc;
@@ -384,7 +386,9 @@ void TfrmJSON::printClick() {
 
 void TfrmJSON::printPreviewClick() {
   if (!hasRows()) return;
-  QPrintPreviewDialog preview(this);
+  QPrinter printer;
+  applyPageSetup(printer);
+  QPrintPreviewDialog preview(&printer, this);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
     QTextDocument doc;
     doc.setHtml(gridHtmlDocument(*tlJson, windowTitle()));
@@ -409,7 +413,7 @@ void TfrmJSON::exportTo(const char* suffix, const char* filter,
 
 void TfrmJSON::exportTextClick() { exportTo("txt", "Text Files (*.txt);;All Files (*.*)", exportGridToText); }
 
-void TfrmJSON::exportExcelClick() { exportTo("xls", "Excel Files (*.xls);;All Files (*.*)", exportGridToExcel); }
+void TfrmJSON::exportExcelClick() { exportTo("xlsx", "Excel Files (*.xlsx);;All Files (*.*)", exportGridToExcel); }
 
 void TfrmJSON::exportHtmlClick() { exportTo("html", "HTML Files (*.html);;All Files (*.*)", exportGridToHtml); }
 

@@ -147,7 +147,7 @@ TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
                            "Stop Load Operation",   "Open Log File",         "Open Discard File"};
   EXPECT_EQ(actionMenu(), six);
   EXPECT_EQ(captions(frm->File1),
-            (QStringList{"New Project", "Open Project", "Save Project", "Save Project As", "-", "Exit"}));
+            (QStringList{"New Project", "Open Project", "Save Project", "Save Project As", "-", "Page Setup", "Exit"}));
   EXPECT_TRUE(frm->Action1->actions().contains(b->actStart));
   EXPECT_TRUE(frm->File1->actions().contains(b->actSave));
 
@@ -157,7 +157,7 @@ TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
   EXPECT_FALSE(frm->Action1->actions().contains(b->actStart));
   EXPECT_TRUE(frm->File1->actions().contains(a->actSave));
   EXPECT_FALSE(frm->File1->actions().contains(b->actSave));
-  EXPECT_EQ(captions(frm->File1).size(), 6);
+  EXPECT_EQ(captions(frm->File1).size(), 7);
   EXPECT_TRUE(windowMenuItem(*frm, a)->isChecked());
   EXPECT_FALSE(windowMenuItem(*frm, b)->isChecked());
   EXPECT_FALSE(a->actStop->isEnabled());

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cerrno>
 #include <filesystem>
@@ -439,8 +441,15 @@ TEST_F(MongoShell, TheWaitKeepsEventsGoingAndAnotherRunTakesTheNextFiles) {
   EXPECT_TRUE(*innerCompatible) << innerError;
   EXPECT_GT(ticks, 2);
   // The inner run passes over the files of the outer one, which still runs.
-  EXPECT_EQ(recorded("stdin"), (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
-  EXPECT_EQ(recorded("stdout"), (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
+  // The two shells write down what they were given in whichever order a busy
+  // machine starts them.
+  auto sorted = [](Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted(recorded("stdin")), (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
+  EXPECT_EQ(sorted(recorded("stdout")),
+            (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
   EXPECT_EQ(runFiles(), Lines{});
 }
 
@@ -450,8 +459,18 @@ TEST_F(MongoShell, ProgramEndingDuringTheRunAbandonsTheWait) {
   std::string error;
   QTimer::singleShot(
       0, [&] { output = runMongoShellScript("primary", kPlainDescription, "sales", error, "db.version()"); });
-  QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+  // The program ends once the shell runs (a busy machine may take a while to
+  // start it).
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (recorded("pid").size() == 1 || clock.elapsed() > 20000) QCoreApplication::exit(0);
+  });
+  poll.start();
   QCoreApplication::exec();
+  poll.stop();
 
   EXPECT_FALSE(output);
   EXPECT_EQ(error, "Unable to retrieve command result. Please check if result JSON file exists " +
