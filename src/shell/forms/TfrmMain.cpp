@@ -156,6 +156,12 @@ void TfrmMain::buildMenus() {
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
   tbMain->addAction(actOption);
   installConnListCommand(*this);
+  actOraToJSON = Tools1->addAction(commandIcon("actOraToJson"), "Create Migration Project from Oracle Schema");
+  actOraToJSON->setObjectName("actOraToJSON");
+  actOraToJSON->setToolTip("Create migration project from oracle schema");
+  actOraToJSON->setStatusTip(actOraToJSON->toolTip());
+  connect(actOraToJSON, &QAction::triggered, this, &TfrmMain::actOraToJSONExecute);
+  tbMain->addAction(actOraToJSON);
 
   actArrange = Window1->addAction("&Arrange");
   connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);

@@ -82,6 +82,9 @@ class TfrmMain : public QMainWindow {
   void popupProjectFilesPopup();
   // "Program Options": the options window, modal.
   void actOptionExecute();
+  // "Create Migration Project from Oracle Schema": the Oracle-to-JSON
+  // wizard (OraToJSONCommand.h).
+  void actOraToJSONExecute();
   // Points the Edit menu at the standard edit commands of the focused control.
   void DeactivateAdvMemoMenus();
 
@@ -130,6 +133,7 @@ class TfrmMain : public QMainWindow {
   QMenu* popupProjectFiles = nullptr;
   QAction* actExit = nullptr;
   QAction* actOption = nullptr;
+  QAction* actOraToJSON = nullptr;
   QAction* actArrange = nullptr;
   QAction* actCascade = nullptr;
   // Edit menu: cut, copy, paste, delete, undo, select all.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProjectFormsTestSupport.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmProject.h"
@@ -63,12 +64,7 @@ class ProjectWindow : public ShellFormsEnv {
     ShellFormsEnv::TearDown();
   }
 
-  std::vector<TfrmProject*> projects() const {
-    std::vector<TfrmProject*> list;
-    for (QMdiSubWindow* sub : frm->mdiArea->subWindowList(QMdiArea::CreationOrder))
-      if (auto* p = qobject_cast<TfrmProject*>(sub->widget())) list.push_back(p);
-    return list;
-  }
+  std::vector<TfrmProject*> projects() const { return project_forms_test::projectWindows(*frm); }
   TfrmProject* newProject() {
     frm->actNewProject->trigger();
     return projects().back();
@@ -83,12 +79,7 @@ class ProjectWindow : public ShellFormsEnv {
     writeProjectFile(file, buildProjectDocument(p), frm->ds);
     return file;
   }
-  QStringList errors() const {
-    QStringList list;
-    for (const auto& [kind, text] : messages)
-      if (kind == TMessageKind::Error) list << text;
-    return list;
-  }
+  QStringList errors() const { return project_forms_test::errorTexts(messages); }
 
   std::unique_ptr<TfrmMain> frm;
   JsonFormHooks::FileChooser previousChooser;

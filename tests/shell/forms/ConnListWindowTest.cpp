@@ -88,7 +88,8 @@ class ConnListWindow : public ShellFormsEnv {
 
 TEST_F(ConnListWindow, CommandMenusAndANewFileOnClose) {
   EXPECT_EQ(captions(frm->Tools1->actions()),
-            (QStringList{"Configure Database Connections", "|", "Program Options"}));
+            (QStringList{"Configure Database Connections", "|", "Program Options",
+                         "Create Migration Project from Oracle Schema"}));
   EXPECT_EQ(captions(frm->tbMain->actions()).mid(0, 5),
             (QStringList{"New Project", "", "|", "Configure Database Connections", "Program Options"}));
   ASSERT_FALSE(fs::exists(connListPath()));
