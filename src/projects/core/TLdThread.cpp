@@ -691,20 +691,16 @@ IBSONObject TLdThread::getOracleBSON(const std::string& dsName, TOraQuery& query
         doc->Put(member, Variant::Null());
         continue;
       }
-      switch (field.DataType()) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftShortint:
-        case TFieldType::ftWord:
-        case TFieldType::ftLongWord:
-          doc->Put(member, Variant(static_cast<long long>(field.AsInteger())));
-          break;
-        case TFieldType::ftFloat:
-        case TFieldType::ftExtended:
-        case TFieldType::ftSingle:
-          doc->Put(member, Variant(field.AsFloat()));
-          break;
+      const TFieldType type = field.DataType();
+      if (isOraIntegerType(type)) {
+        doc->Put(member, Variant(static_cast<long long>(field.AsInteger())));
+        continue;
+      }
+      if (isOraNumberType(type)) {
+        doc->Put(member, Variant(field.AsFloat()));
+        continue;
+      }
+      switch (type) {
         case TFieldType::ftBoolean:
           doc->Put(member, Variant(field.AsBoolean()));
           break;
