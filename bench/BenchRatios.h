@@ -22,16 +22,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
         times[r.run_name.str()] = r.GetAdjustedCPUTime();
+        realTimes[r.run_name.str()] = r.GetAdjustedRealTime();
+      }
     }
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times;      // CPU time
+  std::map<std::string, double> realTimes;  // wall-clock time, for benchmarks that wait on a server
 };
 
-// Runs the registered benchmarks and prints the ratio of each pair.
-inline void runAndPrintRatios(int argc, char** argv, const std::vector<std::string>& pairs, const char* ours,
-                              const char* reference) {
+// Runs the registered benchmarks into the reporter.
+inline void runBenchmarks(int argc, char** argv, RatioReporter& reporter) {
   std::vector<char*> args(argv, argv + argc);
   bool repetitions = false;
   for (int i = 1; i < argc; ++i)
@@ -45,8 +47,15 @@ inline void runAndPrintRatios(int argc, char** argv, const std::vector<std::stri
   args.push_back(nullptr);
   argv = args.data();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+}
+
+// Runs the registered benchmarks and prints the ratio of each pair; returns
+// every benchmark's time for further figures.
+inline std::map<std::string, double> runAndPrintRatios(int argc, char** argv, const std::vector<std::string>& pairs,
+                                                       const char* ours, const char* reference) {
+  RatioReporter reporter;
+  runBenchmarks(argc, argv, reporter);
 
   std::printf("\n%s time / %s time (above 1.0: %s is faster)\n", reference, ours, ours);
   for (const std::string& p : pairs) {
@@ -55,6 +64,7 @@ inline void runAndPrintRatios(int argc, char** argv, const std::vector<std::stri
       std::printf("  %-16s %6.2fx\n", p.c_str(), theirs->second / mine->second);
   }
   benchmark::Shutdown();
+  return reporter.times;
 }
 
 }  // namespace benchratios

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const char* const kStandInVariables[] = {"STANDIN_MODE", "STANDIN_SLEEP", "STANDIN_VERSION",
-                                         "STANDIN_COLLECTIONS", "STANDIN_FIND"};
+                                         "STANDIN_COLLECTIONS", "STANDIN_FIND", "STANDIN_FAIL_STATEMENT"};
 
 std::string standIn() {
   return (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
