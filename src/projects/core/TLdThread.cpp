@@ -364,12 +364,6 @@ void TLdThread::flushBatch() {
 
 // ------------------------------------------------------------------ seams
 
-void TLdThread::process(const TLoadMapEntry& entry, const TLdRecord&, const std::string&, const std::string&,
-                        IBSONObject&) {
-  if (entry.children.is_array() && !entry.children.empty())
-    throw std::runtime_error("Mapping of child rows is not available in this build.");
-}
-
 int TLdThread::insert(const IBSONObject& doc) {
   if (!target) throw std::runtime_error("No writer for the target kind " + trgDBType + ".");
   return target->insert(*this, *currMapJson, doc);

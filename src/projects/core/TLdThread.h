@@ -180,6 +180,19 @@ class TLdThread {
   // target's document. An entry without "children" passes it unchanged.
   virtual void process(const TLoadMapEntry& entry, const TLdRecord& record, const std::string& dsName,
                        const std::string& kind, IBSONObject& doc);
+  // The mapping step over one mapping node: `children` is the node's
+  // "children" list (the entry's tree, or a child node's member). A list that
+  // is missing or no list maps nothing. The worker's caches of unmapped names
+  // and renamed sources are its own, keyed by the list.
+  void mapDocument(const nlohmann::ordered_json& children, const TLdRecord& record, const std::string& dsName,
+                   const std::string& kind, IBSONObject& doc);
+  // The sub-document or array that a data-source map type draws for the
+  // document from the data sources named in `source` (comma-separated),
+  // read over the worker's source connection by the document's kind.
+  IBSONObject nestedObject(const nlohmann::ordered_json& child, const TLdRecord& record, const IBSONObject& doc,
+                           const std::string& source, const std::string& dsName, const std::string& kind);
+  IBSONArray nestedList(const nlohmann::ordered_json& child, const TLdRecord& record, const IBSONObject& doc,
+                        const std::string& source, const std::string& kind);
   // Stores a document through the target; 1 when stored.
   virtual int insert(const IBSONObject& doc);
   // Target preparations of the kinds whose writers prepare their own state.
@@ -258,4 +271,6 @@ class TLdThread {
   std::string srcViewDatabase, srcViewQuery, srcViewParams;
   int skipRows = 0, srcViewId = 0, totViewCnt = 0, viewFailures = 0;
   std::unique_ptr<nlohmann::ordered_json> srcRows;
+  // The mapping step's caches, per mapping node (TLdThreadMapping.cpp).
+  std::shared_ptr<struct TLdMappingCaches> FMappingCaches;
 };

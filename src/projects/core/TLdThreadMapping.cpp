@@ -1,0 +1,250 @@
+// The load worker's mapping step: turns a record's document, in place, into
+// the document the target receives.
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONCode.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
+#include "access/bson/DocumentConversions.h"
+#include "projects/core/DocumentMapping.h"
+#include "projects/core/TLdThread.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridConversions.h"
+
+using json = nlohmann::ordered_json;
+
+// What the mapping step remembers about one mapping node for the rest of the
+// run: names of document items that no child maps, and (fixed by the first
+// document) the sources that are renamed and the targets of all children.
+struct TLdMappingNode {
+  std::vector<std::string> removeFields;
+  bool listsMade = false;
+  std::vector<std::string> srcList, trgList;
+};
+
+struct TLdMappingCaches {
+  std::unordered_map<const json*, TLdMappingNode> nodes;
+};
+
+namespace {
+
+const std::string* textOf(const json& node, const char* name) {
+  auto it = node.find(name);
+  return it != node.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+bool containsName(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names)
+    if (detail::sameKey(n, name)) return true;
+  return false;
+}
+
+// The value of an item as the conversions of the plain map types take it.
+Variant plainValueOf(const TBSONItem& item) {
+  const Variant& value = item.Value();
+  if (!value.isInterface()) return value;
+  if (auto ref = variantAs<TBSONDBRef>(value)) return Variant(ref->GetDB());
+  if (auto sub = variantAs<TBSONObject>(value)) return Variant(sub->AsJson());
+  if (auto symbol = variantAs<TBSONSymbol>(value)) return Variant(symbol->GetSymbol());
+  if (auto code = variantAs<TBSONCode>(value)) return Variant(code->GetCode());
+  if (auto code = variantAs<TBSONCode_W_Scope>(value)) return Variant(code->GetCode());
+  if (auto regex = variantAs<TBSONRegEx>(value)) return Variant(regex->GetPattern());
+  if (auto oid = variantAs<TBSONObjectId>(value)) return Variant(oid->GetOID());
+  if (auto stamp = variantAs<TBSONTimeStamp>(value))
+    return Variant::fromDateTime(unixTimeToDateTime(stamp->GetTime()));
+  return value;
+}
+
+// The value converted to a map type; nothing when the conversion fails.
+std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
+  try {
+    if (type == "String") return Variant(stripControlChars(v.asString()));
+    if (type == "Number") {
+      const std::optional<Variant> number = readRegionalNumber(detail::trimText(v.asString()));
+      if (!number) return std::nullopt;
+      return Variant(number->asDouble());
+    }
+    if (type == "Boolean") {
+      const std::string text = detail::foldKey(detail::trimText(v.asString()));
+      if (text == "true") return Variant(true);
+      if (text == "false") return Variant(false);
+      if (v.isText()) return std::nullopt;
+      return Variant(v.asBoolean());
+    }
+    if (type == "DateTime") {
+      const std::optional<TDateTime> at = readRegionalDateTime(detail::trimText(v.asString()));
+      if (!at) return std::nullopt;
+      return Variant::fromDateTime(*at);
+    }
+    if (type == "Binary") return v;
+    return Variant(v.asString());
+  } catch (const EVariantTypeCastError&) {
+    return std::nullopt;
+  }
+}
+
+// The text of an item for the JSON map types: empty when absent or null.
+std::string jsonSourceText(const IBSONObject& doc, const std::string& src) {
+  const TBSONItem* item = doc->Find(src);
+  if (!item || item->Value().isNull() || item->Value().isEmpty()) return {};
+  return unescapeValue(item->Value()).asString();
+}
+
+[[noreturn]] void invalidCast() { throw EVariantTypeCastError("Invalid class typecast"); }
+
+}  // namespace
+
+void TLdThread::process(const TLoadMapEntry& entry, const TLdRecord& record, const std::string& dsName,
+                        const std::string& kind, IBSONObject& doc) {
+  mapDocument(entry.children, record, dsName, kind, doc);
+}
+
+void TLdThread::mapDocument(const json& children, const TLdRecord& record, const std::string& dsName,
+                            const std::string& kind, IBSONObject& doc) {
+  // 1, 2: a node without children maps nothing
+  if (!children.is_array()) return;
+  if (!FMappingCaches) FMappingCaches = std::make_shared<TLdMappingCaches>();
+  TLdMappingNode& node = FMappingCaches->nodes[&children];
+  if (children.empty() || !doc) return;
+
+  // 3, 4: items that no child maps
+  for (int i = doc->Count() - 1; i >= 0; --i) {
+    const std::string& name = doc->GetItem(i)->Name();
+    if (name != kDataObjectField && !containsName(node.removeFields, name) && !isMappedSourceName(children, name))
+      node.removeFields.push_back(name);
+  }
+  for (const std::string& name : node.removeFields)
+    if (name != kDataObjectField) doc->Remove(name);
+
+  // 5
+  putParentPlaceholders(children, doc);
+
+  // 6: the first document decides which sources are renamed
+  const bool fillLists = !node.listsMade;
+  node.listsMade = true;
+
+  // 7
+  for (const json& child : children) {
+    if (!child.is_object()) continue;
+    const std::string* srcText = textOf(child, "source");
+    const std::string* trgText = textOf(child, "target");
+    if (!srcText || !trgText || detail::isBlank(*srcText) || detail::isBlank(*trgText)) continue;
+    const std::string& src = *srcText;
+    const std::string trg = detail::trimText(*trgText);
+    const std::string* typeText = textOf(child, "targettype");
+    const std::string type = typeText ? detail::trimText(*typeText) : std::string();
+
+    if (fillLists) {
+      if (!detail::sameKey(detail::trimText(src), trg)) node.srcList.push_back(src);
+      node.trgList.push_back(trg);
+    }
+
+    if (detail::foldKey(trg) == "_id") {
+      if (const TBSONItem* item = doc->Find(src)) {
+        Variant id;
+        if (type == "String")
+          id = Variant(item->Value().asString());
+        else if (type == "Number")
+          id = Variant(item->Value().asDouble());
+        else
+          id = Variant(TBSONObjectId::NewFrom());
+        doc->Remove("_id");
+        doc->Put("_id", std::move(id));
+        continue;
+      }
+    }
+
+    if (type == "Data Source (JSON Object)") {
+      IBSONObject sub = nestedObject(child, record, doc, src, dsName, kind);
+      doc->Remove(src);
+      if (sub)
+        doc->Put(trg, Variant(sub));
+      else
+        doc->Put(trg, Variant::Null());
+    } else if (type == "Data Source (JSON List)" || type == "Linked Data") {
+      IBSONArray list = nestedList(child, record, doc, src, kind);
+      doc->Remove(src);
+      const std::string name = type == "Linked Data" ? trg + "$LinkedData$" : trg;
+      if (list)
+        doc->Put(name, Variant(list));
+      else
+        doc->Put(name, Variant::Null());
+    } else if (type == "JSON Object" || type == "JSON List") {
+      const std::string text = jsonSourceText(doc, src);
+      const json parsed = json::parse(text, nullptr, false);
+      const bool isJson = !parsed.is_discarded();
+      if (isJson && (type == "JSON Object" ? !parsed.is_object() : !parsed.is_array())) invalidCast();
+      doc->Remove(src);
+      if (!isJson)
+        doc->Put(trg, Variant(text));
+      else if (parsed.is_object())
+        doc->Put(trg, Variant(jsonToBson(parsed, true)));
+      else
+        doc->Put(trg, Variant(jsonListToBson(parsed, true)));
+    } else if (type == "JSON from XML") {
+      if (!doc->Find(src)) continue;
+      const std::string text = jsonSourceText(doc, src);
+      if (text.empty()) continue;
+      const std::optional<json> parsed = xmlToJson(text);
+      if (!parsed || !(parsed->is_object() || parsed->is_array())) continue;
+      doc->Remove(src);
+      if (parsed->is_object())
+        doc->Put(trg, Variant(jsonToBson(*parsed, true)));
+      else
+        doc->Put(trg, Variant(jsonListToBson(*parsed, true)));
+    } else {
+      const TBSONItem* item = doc->Find(src);
+      if (!item) continue;
+      const Variant v = plainValueOf(*item);
+      if (v.isNull()) {
+        if (!ignoreNulls) doc->Put(trg, Variant::Null());
+      } else if (v.isInterface()) {
+        doc->Put(trg, v);
+      } else if (v.isEmpty() && !ignoreNulls) {
+        putBsonValue(doc, trg, Variant::Null(), false);
+      } else if (const std::optional<Variant> converted = convertTo(type, v)) {
+        putBsonValue(doc, trg, *converted, ignoreNulls);
+      } else {
+        doc->Put(trg, v);
+      }
+    }
+  }
+
+  // 8
+  for (const std::string& name : node.srcList) doc->Remove(name);
+
+  // 9: what the mapping put beyond its targets
+  if (doc->Count() > static_cast<int>(children.size())) {
+    for (int i = doc->Count() - 1; i >= 0; --i) {
+      const std::string name = doc->GetItem(i)->Name();
+      if (name == kDataObjectField || containsName(node.trgList, name) || isMappedSourceName(children, name))
+        continue;
+      if (!containsName(node.removeFields, name)) node.removeFields.push_back(name);
+      doc->Remove(name);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ nested data sources
+
+IBSONObject TLdThread::nestedObject(const json&, const TLdRecord&, const IBSONObject&, const std::string&,
+                                    const std::string&, const std::string& kind) {
+  // a JSON-file document has no data sources to draw from
+  if (kind == "JSON File") return {};
+  throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
+}
+
+IBSONArray TLdThread::nestedList(const json&, const TLdRecord&, const IBSONObject&, const std::string&,
+                                 const std::string& kind) {
+  if (kind == "JSON File") return {};
+  throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
+}
