@@ -36,6 +36,7 @@ class Tcouchbaseclient;
 class TOraSession;
 class TOraQuery;
 class TOraSQL;
+class TOraField;
 class GridModel;
 class TJsonSourceReader;
 
@@ -152,6 +153,16 @@ class TLdThread {
   static IBSONObject getHBaseBSON(const std::string& dsName, const apache::hadoop::hbase::thrift::TRowResult& row,
                                   bool ignoreNulls, GridModel& layout, TTextEncoding encoding);
 
+  // The query with every ":name" parameter that names an item of the parent
+  // document (as a whole name, letter case ignored) replaced by the item's
+  // value text, passed through `literal`. Items that are null or objects
+  // give nothing; replaced text is never searched again.
+  static std::string processParams(const std::string& query, const IBSONObject& parent,
+                                   const std::function<std::string(const std::string&)>& literal = {});
+  // The field of an Oracle query a parameter name refers to (quotes removed,
+  // letter case ignored), or null.
+  static TOraField* findQueryFullName(const TOraQuery& query, const std::string& name);
+
   // ---- target-side state the writers use
   int commitCount = 0;
   std::unique_ptr<TOraSession> trgOracle;
@@ -193,6 +204,14 @@ class TLdThread {
                            const std::string& source, const std::string& dsName, const std::string& kind);
   IBSONArray nestedList(const nlohmann::ordered_json& child, const TLdRecord& record, const IBSONObject& doc,
                         const std::string& source, const std::string& kind);
+  // The lookups of the data-source map types, one pair per source kind.
+  IBSONObject getNestedOracleObject(const nlohmann::ordered_json& child, TOraQuery* parent,
+                                    const std::string& source, const std::string& dsName);
+  IBSONArray getNestedOracleList(const nlohmann::ordered_json& child, TOraQuery* parent, const std::string& source);
+  IBSONObject getNestedMongoObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                   const std::string& source);
+  IBSONArray getNestedMongoList(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                const std::string& source);
   // Stores a document through the target; 1 when stored.
   virtual int insert(const IBSONObject& doc);
   // Target preparations of the kinds whose writers prepare their own state.

@@ -233,18 +233,3 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
     }
   }
 }
-
-// ------------------------------------------------------------------ nested data sources
-
-IBSONObject TLdThread::nestedObject(const json&, const TLdRecord&, const IBSONObject&, const std::string&,
-                                    const std::string&, const std::string& kind) {
-  // a JSON-file document has no data sources to draw from
-  if (kind == "JSON File") return {};
-  throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
-}
-
-IBSONArray TLdThread::nestedList(const json&, const TLdRecord&, const IBSONObject&, const std::string&,
-                                 const std::string& kind) {
-  if (kind == "JSON File") return {};
-  throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
-}

@@ -1,0 +1,239 @@
+// The load worker's nested data sources: sub-documents and arrays that a
+// mapping child draws from other data sources of the run for the record in
+// hand, read over the worker's source connection.
+
+#include <stdexcept>
+#include <string>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "platform/oracle/TOraField.h"
+#include "platform/oracle/TOraParam.h"
+#include "platform/oracle/TOraQuery.h"
+#include "projects/core/TLdThread.h"
+#include "shell/core/GridConversions.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const json& childrenOf(const json& child) {
+  static const json none;
+  if (!child.is_object()) return none;
+  auto it = child.find("children");
+  return it == child.end() ? none : *it;
+}
+
+std::string descriptionText(const json& description, const char* key) {
+  auto it = description.find(key);
+  if (it == description.end() || it->is_null()) return {};
+  return detail::trimText(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+// Calls `each` with every trimmed name of a comma-separated list.
+template <class F>
+void forEachName(const std::string& source, F&& each) {
+  std::string rest = detail::trimText(source);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    each(detail::trimText(rest.substr(0, comma)));
+    if (comma == std::string::npos) break;
+    rest = detail::trimText(rest.substr(comma + 1));
+  }
+}
+
+bool isNameChar(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '#' || c >= 0x80;
+}
+
+}  // namespace
+
+IBSONObject TLdThread::nestedObject(const json& child, const TLdRecord& record, const IBSONObject& doc,
+                                    const std::string& source, const std::string& dsName, const std::string& kind) {
+  if (kind == "Oracle") return getNestedOracleObject(child, record.oracle, source, dsName);
+  if (kind == "MongoDB") return getNestedMongoObject(child, doc, source);
+  // a JSON-file document has no data sources to draw from
+  if (kind == "JSON File") return {};
+  throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
+}
+
+IBSONArray TLdThread::nestedList(const json& child, const TLdRecord& record, const IBSONObject& doc,
+                                 const std::string& source, const std::string& kind) {
+  if (kind == "Oracle") return getNestedOracleList(child, record.oracle, source);
+  if (kind == "MongoDB") return getNestedMongoList(child, doc, source);
+  if (kind == "JSON File") return {};
+  throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
+}
+
+// ------------------------------------------------------------------ parameters
+
+std::string TLdThread::processParams(const std::string& query, const IBSONObject& parent,
+                                     const std::function<std::string(const std::string&)>& literal) {
+  const std::string text = detail::trimText(query);
+  if (!parent) return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != ':') {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && isNameChar(static_cast<unsigned char>(text[end]))) ++end;
+    const std::string name = text.substr(i + 1, end - i - 1);
+    const TBSONItem* found = nullptr;
+    if (!name.empty())
+      for (int n = 0; n < parent->Count() && !found; ++n) {
+        const TBSONItem* item = parent->GetItem(n);
+        if (item->Value().isNull() || item->Value().isEmpty() || item->Value().isInterface()) continue;
+        if (detail::sameKey(item->Name(), name)) found = item;
+      }
+    if (!found) {
+      out.append(text, i, end - i);
+    } else {
+      const std::string value = found->GetAsString();
+      out += literal ? literal(value) : value;
+    }
+    i = end;
+  }
+  return out;
+}
+
+TOraField* TLdThread::findQueryFullName(const TOraQuery& query, const std::string& name) {
+  std::string bare;
+  for (char c : name)
+    if (c != '"' && c != '\'') bare += c;
+  for (int i = 0; i < query.FieldCount(); ++i) {
+    const TOraField& field = query.Fields(i);
+    if (detail::sameKey(field.FullName(), bare)) return const_cast<TOraField*>(&field);
+  }
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ Oracle
+
+namespace {
+
+// A nested query on the worker's session, its parameters bound from the
+// parent row's fields of the same names.
+std::unique_ptr<TOraQuery> openNestedOracle(const TLdThread& worker, TOraSession* session, const json& description,
+                                            TOraQuery* parent) {
+  auto query = std::make_unique<TOraQuery>(session);
+  worker.setOraQueryOptions(*query);
+  query->setSQL(descriptionText(description, "query"));
+  if (parent)
+    for (int i = 0; i < query->Params().Count(); ++i) {
+      TOraParam& param = query->Params().Items(i);
+      if (const TOraField* field = TLdThread::findQueryFullName(*parent, param.Name())) param.setValue(field->Value());
+    }
+  query->Open();
+  return query;
+}
+
+}  // namespace
+
+IBSONObject TLdThread::getNestedOracleObject(const json& child, TOraQuery* parent, const std::string& source,
+                                             const std::string& dsName) {
+  IBSONObject result = TBSONObject::Create();
+  forEachName(source, [&](const std::string& name) {
+    const json* description = getDSbyName(name);
+    if (!description) throw std::runtime_error("Unable to find data source " + name);
+    IBSONObject doc;
+    if (detail::sameKey(name, dsName) && parent) {
+      // the parent row itself, regrouped under a name of its own
+      doc = getOracleBSON(name, *parent, ignoreNulls);
+      if (doc->Count() > 0) mapDocument(childrenOf(child), TLdRecord{parent, nullptr}, name, "Oracle", doc);
+    } else {
+      auto query = openNestedOracle(*this, srcOracle.get(), *description, parent);
+      if (!query->Eof()) {
+        doc = getOracleBSON(name, *query, ignoreNulls);
+        if (doc->Count() > 0) mapDocument(childrenOf(child), TLdRecord{query.get(), nullptr}, name, "Oracle", doc);
+      }
+      query->Close();
+    }
+    if (doc) result->PutAll(doc);
+  });
+  return result;
+}
+
+IBSONArray TLdThread::getNestedOracleList(const json& child, TOraQuery* parent, const std::string& source) {
+  IBSONArray result = TBSONArray::Create();
+  forEachName(source, [&](const std::string& name) {
+    const json* description = getDSbyName(name);
+    if (!description) throw std::runtime_error("Unable to find data source " + name);
+    auto query = openNestedOracle(*this, srcOracle.get(), *description, parent);
+    for (; !query->Eof(); query->Next()) {
+      IBSONObject doc = getOracleBSON(name, *query, ignoreNulls);
+      if (doc->Count() == 0) continue;
+      mapDocument(childrenOf(child), TLdRecord{query.get(), nullptr}, name, "Oracle", doc);
+      result->Put(Variant(doc));
+    }
+    query->Close();
+  });
+  return result;
+}
+
+// ------------------------------------------------------------------ MongoDB
+
+namespace {
+
+IMongoDBCursor findNestedMongo(TMongo& client, const json& description, const IBSONObject& parent) {
+  TMongoCollection* collection =
+      client.getDB(descriptionText(description, "database"))->GetCollection(descriptionText(description, "collection"));
+  const std::string text = descriptionText(description, "query");
+  if (text.empty()) return collection->Find();
+  json query = json::parse(text, nullptr, false);
+  if (query.is_discarded()) throw std::runtime_error("Invalid nested MongoDB JSON query: " + text);
+  if (!query.is_object()) throw EVariantTypeCastError("Invalid class typecast");
+  for (auto& [key, value] : query.items()) {
+    if (!value.is_string()) continue;
+    const std::string member = detail::trimText(value.get<std::string>());
+    const size_t colon = member.find(':');
+    if (colon == std::string::npos || !parent) continue;
+    const TBSONItem* item = parent->Find(member.substr(colon + 1));
+    if (!item || item->Value().isNull() || item->Value().isInterface()) continue;
+    // the parent's value takes the member's place as a value, never as query text
+    const IBSONObject one = TBSONObject::Create();
+    one->Put("v", item->Value());
+    value = json::parse(one->AsJson(), nullptr, false).value("v", json());
+  }
+  return collection->Find(jsonToBson(query, true));
+}
+
+}  // namespace
+
+IBSONObject TLdThread::getNestedMongoObject(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONObject result = TBSONObject::Create();
+  forEachName(source, [&](const std::string& name) {
+    const json* description = getDSbyName(name);
+    if (!description) throw std::runtime_error("Unable to find data source " + name);
+    IMongoDBCursor cursor = findNestedMongo(*srcMongoDB, *description, parent);
+    if (!cursor->HasNext()) return;
+    IBSONObject doc = subDocumentForExport(name, cursor, ignoreNulls);
+    if (doc->Count() > 0) mapDocument(childrenOf(child), TLdRecord{}, name, "MongoDB", doc);
+    result->PutAll(doc);
+  });
+  return result;
+}
+
+IBSONArray TLdThread::getNestedMongoList(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONArray result = TBSONArray::Create();
+  forEachName(source, [&](const std::string& name) {
+    const json* description = getDSbyName(name);
+    if (!description) throw std::runtime_error("Unable to find data source " + name);
+    IMongoDBCursor cursor = findNestedMongo(*srcMongoDB, *description, parent);
+    while (cursor->HasNext()) {
+      IBSONObject doc = subDocumentForExport(name, cursor, ignoreNulls);
+      if (doc->Count() == 0) continue;
+      mapDocument(childrenOf(child), TLdRecord{}, name, "MongoDB", doc);
+      result->Put(Variant(doc));
+    }
+  });
+  return result;
+}

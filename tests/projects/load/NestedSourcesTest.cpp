@@ -1,0 +1,177 @@
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/connect/Connectors.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using load_test::HandOver;
+using load_test::LoadRun;
+using load_test::runLoad;
+using load_test::Target;
+
+json child(const std::string& source, const std::string& target, const std::string& type,
+           json children = nullptr) {
+  json c{{"source", source}, {"target", target}, {"targettype", type}};
+  if (!children.is_null()) c["children"] = std::move(children);
+  return c;
+}
+
+std::vector<std::string> stored(const Target& t) {
+  std::vector<std::string> out;
+  for (const auto& s : t.stored) out.push_back(s.doc->AsJson());
+  return out;
+}
+
+TEST(ProcessParams, WholeNamesOnlyAndValuesNeverRescanned) {
+  IBSONObject parent = TBSONObject::Create();
+  parent->Put("ID", Variant(7))->Put("IDX", Variant("x'y, {:ID}"))->Put("sub", Variant(TBSONObject::Create()));
+  parent->Put("n", Variant::Null());
+  EXPECT_EQ(TLdThread::processParams("  a = :id and b = :IDX and c = :ID2 and :sub :n :ID.x  ", parent),
+            "a = 7 and b = x'y, {:ID} and c = :ID2 and :sub :n :ID.x");
+  const auto doubled = [](const std::string& v) {
+    std::string out;
+    for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out;
+  };
+  EXPECT_EQ(TLdThread::processParams("ValueFilter(=,'binary::IDX')", parent, doubled),
+            "ValueFilter(=,'binary:x''y, {:ID}')");
+}
+
+// ------------------------------------------------------------------ Oracle
+
+class OracleNested : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver = std::make_shared<TSqliteOraDriver>(dir.path());
+    previous = setOraDriver(driver);
+    session = openOracleSession(description, false);
+    ASSERT_TRUE(session);
+  }
+  void TearDown() override {
+    session.reset();
+    setOraDriver(previous);
+  }
+  void exec(const std::string& sql) {
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+  std::unique_ptr<TOraSession> session;
+  HandOver h;
+  Target t;
+};
+
+TEST_F(OracleNested, ListsBoundByTheParentRowAndObjectsMerged) {
+  exec("create table ord (id number(10), name varchar2(20))");
+  exec("insert into ord values (1, 'one'), (2, 'two''s')");
+  exec("create table lines (order_id number(10), item varchar2(20))");
+  exec("insert into lines values (1, 'a'), (1, 'b'), (3, 'c')");
+  exec("create table cust (cid number(10), cname varchar2(20))");
+  exec("insert into cust values (1, 'ann'), (2, 'bob')");
+
+  TLoadRunLists lists;
+  lists.dataSources = {{"ord", json{{"query", "select id, name from ord order by id"}}, 2},
+                       {"lines", json{{"query", "select item from lines where order_id = :ID order by item"}}, 0},
+                       {"unbound", json{{"query", "select item from lines where order_id = :NOSUCH"}}, 0},
+                       {"cust", json{{"query", "select cname from cust where cid = :id"}}, 0}};
+  lists.mapEntries = {load_test::entry("ord", "out"), load_test::entry("ord", "out")};
+  lists.mapEntries[0].children =
+      json{child("ord.ID", "id", "Number"),
+           child("lines", "lines", "Data Source (JSON List)", json{child("lines.ITEM", "item", "String")}),
+           child("unbound", "none", "Data Source (JSON List)"),
+           child(" cust , ord ", "info", "Data Source (JSON Object)")};
+  lists.mapEntries[1].children = json{child("ord.ID", "id", "Number"), child("zz", "x", "Data Source (JSON List)")};
+  LoadRun run{"Oracle", description};
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(stored(t), (std::vector<std::string>{
+                           R"({"id" : 1, "lines" : [{"item" : "a"}, {"item" : "b"}], "none" : [], )"
+                           R"("info" : {"cust.cname" : "ann", "ord.name" : "one", "ord.id" : 1}})",
+                           R"({"id" : 2, "lines" : [], "none" : [], )"
+                           R"("info" : {"cust.cname" : "bob", "ord.name" : "two's", "ord.id" : 2}})"}));
+  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Unable to find data source zz"));
+  EXPECT_TRUE(h.has("Thread#1", "Skipped 2 documents."));
+  EXPECT_EQ(h.discBlocks.size(), 1u);
+}
+
+// ------------------------------------------------------------------ MongoDB
+
+class MongoNested : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mongo.Connect("127.0.0.1", rudo::test::peerPort("mongo"));
+    prefix = "nested" + std::to_string(::getpid()) + "_";
+  }
+  void insert(const std::string& collection, const std::vector<std::string>& docs) {
+    TMongoCollection* c = mongo.getDB("loadtest")->GetCollection(prefix + collection);
+    for (const std::string& d : docs) c->Insert(jsonToBson(json::parse(d), false));
+  }
+  std::string description() const {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", rudo::test::peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""}, {"user", ""}, {"password", ""}}
+        .dump();
+  }
+  json source(const std::string& collection, const std::string& query = "") const {
+    return json{{"database", "loadtest"}, {"collection", prefix + collection}, {"query", query}};
+  }
+
+  TMongo mongo;
+  std::string prefix;
+  HandOver h;
+  Target t;
+};
+
+TEST_F(MongoNested, ParametersFromTheParentDocumentAndMergedObjects) {
+  const std::string tricky = "B', {$ne: 1} :ord.c";
+  insert("ord", {R"({"_id":1,"c":"A"})", json{{"_id", 2}, {"c", tricky}}.dump()});
+  insert("ln", {R"({"_id":10,"c":"A","item":"a1"})", R"({"_id":11,"c":"A","item":"a2"})",
+                json{{"_id", 12}, {"c", tricky}, {"item", "b"}}.dump(), R"({"_id":13,"c":"Z","item":"z"})"});
+  TLoadRunLists lists;
+  lists.dataSources = {{"ord", source("ord"), 2},
+                       {"ln", source("ln", R"({"c": ":ord.c"})"), 0},
+                       {"missing", source("ln", R"({"c": ":ord.zz"})"), 0},
+                       {"zed", source("ln", R"({"item": "z"})"), 0},
+                       {"bad", source("ln", "{c: 1"), 0}};
+  lists.mapEntries = {load_test::entry("ord", "out"), load_test::entry("ord", "out")};
+  lists.mapEntries[0].children = json{
+      child("ord._id", "id", "Number"), child("ord.c", "c", "String"),
+      child("ln", "items", "Data Source (JSON List)", json{child("ln.item", "item", "String")}),
+      child("missing", "none", "Data Source (JSON List)"),
+      child("ln,zed", "first", "Data Source (JSON Object)", json{child("ln.item", "a", "String"),
+                                                                   child("zed.item", "z", "String")})};
+  lists.mapEntries[1].children = json{child("ord._id", "id", "Number"), child("bad", "x", "Data Source (JSON List)")};
+  LoadRun run{"MongoDB", description()};
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(stored(t), (std::vector<std::string>{
+                           R"({"id" : 1, "c" : "A", "items" : [{"item" : "a1"}, {"item" : "a2"}], "none" : [], )"
+                           R"("first" : {"a" : "a1", "z" : "z"}})",
+                           R"({"id" : 2, "c" : "B', {$ne: 1} :ord.c", "items" : [{"item" : "b"}], "none" : [], )"
+                           R"("first" : {"a" : "b", "z" : "z"}})"}));
+  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Invalid nested MongoDB JSON query: {c: 1"));
+  EXPECT_TRUE(h.has("Thread#1", "Skipped 2 documents."));
+}
+
+}  // namespace
