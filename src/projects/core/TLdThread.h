@@ -208,6 +208,18 @@ class TLdThread {
   IBSONObject getNestedOracleObject(const nlohmann::ordered_json& child, TOraQuery* parent,
                                     const std::string& source, const std::string& dsName);
   IBSONArray getNestedOracleList(const nlohmann::ordered_json& child, TOraQuery* parent, const std::string& source);
+  IBSONObject getNestedCouchDBObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                     const std::string& source);
+  IBSONArray getNestedCouchDBList(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                  const std::string& source);
+  IBSONObject getNestedCouchBaseObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                       const std::string& source);
+  IBSONArray getNestedCouchBaseList(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                    const std::string& source);
+  // The documents of a nested view (CouchDB or Couchbase), page after page,
+  // each mapped by the child node; only the first with `first`.
+  void readNestedView(const nlohmann::ordered_json& child, const IBSONObject& parent, const std::string& name,
+                      bool couchbase, bool first, const std::function<void(IBSONObject)>& each);
   IBSONObject getNestedMongoObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
                                    const std::string& source);
   IBSONArray getNestedMongoList(const nlohmann::ordered_json& child, const IBSONObject& parent,

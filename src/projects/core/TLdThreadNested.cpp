@@ -2,12 +2,18 @@
 // mapping child draws from other data sources of the run for the record in
 // hand, read over the worker's source connection.
 
+#include <cctype>
 #include <stdexcept>
+
+#include <QUrl>
 #include <string>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -16,6 +22,7 @@
 #include "platform/oracle/TOraParam.h"
 #include "platform/oracle/TOraQuery.h"
 #include "projects/core/TLdThread.h"
+#include "platform/http/SslHttpCli.h"
 #include "shell/core/GridConversions.h"
 
 using json = nlohmann::ordered_json;
@@ -57,6 +64,8 @@ IBSONObject TLdThread::nestedObject(const json& child, const TLdRecord& record, 
                                     const std::string& source, const std::string& dsName, const std::string& kind) {
   if (kind == "Oracle") return getNestedOracleObject(child, record.oracle, source, dsName);
   if (kind == "MongoDB") return getNestedMongoObject(child, doc, source);
+  if (kind == "CouchDB") return getNestedCouchDBObject(child, doc, source);
+  if (kind == "Couchbase") return getNestedCouchBaseObject(child, doc, source);
   // a JSON-file document has no data sources to draw from
   if (kind == "JSON File") return {};
   throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
@@ -66,6 +75,8 @@ IBSONArray TLdThread::nestedList(const json& child, const TLdRecord& record, con
                                  const std::string& source, const std::string& kind) {
   if (kind == "Oracle") return getNestedOracleList(child, record.oracle, source);
   if (kind == "MongoDB") return getNestedMongoList(child, doc, source);
+  if (kind == "CouchDB") return getNestedCouchDBList(child, doc, source);
+  if (kind == "Couchbase") return getNestedCouchBaseList(child, doc, source);
   if (kind == "JSON File") return {};
   throw std::runtime_error("Nested data sources of kind " + kind + " are not available in this build.");
 }
@@ -234,6 +245,102 @@ IBSONArray TLdThread::getNestedMongoList(const json& child, const IBSONObject& p
       mapDocument(childrenOf(child), TLdRecord{}, name, "MongoDB", doc);
       result->Put(Variant(doc));
     }
+  });
+  return result;
+}
+
+// ------------------------------------------------------------------ CouchDB and Couchbase
+
+namespace {
+
+// A parameter value inside a map function: a JavaScript string literal.
+std::string scriptLiteral(const std::string& value) {
+  std::string out = json(value).dump(-1, ' ', true);
+  return out;
+}
+
+// A parameter value inside the view's query string: its JSON text,
+// percent-encoded.
+std::string viewParameter(const std::string& value) {
+  return QUrl::toPercentEncoding(QString::fromStdString(json(value).dump(-1, ' ', false))).toStdString();
+}
+
+}  // namespace
+
+void TLdThread::readNestedView(const json& child, const IBSONObject& parent, const std::string& name,
+                               bool couchbase, bool first, const std::function<void(IBSONObject)>& each) {
+  const json* description = getDSbyName(name);
+  if (!description) throw std::runtime_error("Unable to find data source " + name);
+  const std::string store = descriptionText(*description, couchbase ? "bucket" : "database");
+  const std::string query = processParams(descriptionText(*description, "query"), parent, scriptLiteral);
+  const std::string params = processParams(descriptionText(*description, "parameters"), parent, viewParameter);
+  const int limit = fetchLimit > 0 ? fetchLimit : 100;
+  int skip = 0;
+  for (;;) {
+    const int offset = skip;
+    std::string answer;
+    if (couchbase) {
+      if (THttpCli* cli = srcCli ? srcCli.get() : static_cast<THttpCli*>(srcCliSsl.get())) cli->URL = srcCliRESTUrl;
+      const std::string quoted = json(query).dump();
+      answer = queryCouchbaseTempView(srcCli.get(), srcCliSsl.get(), store, params,
+                                      quoted.substr(1, quoted.size() - 2), limit, skip, false);
+    } else {
+      const json view{{"map", query}};
+      answer = queryCouchDBView(srcCli.get(), srcCliSsl.get(), "/" + store + "/_temp_view?" + params, view.dump(),
+                                limit, skip, false);
+    }
+    const std::string error = jsonErrorText(answer);
+    if (!error.empty()) throw std::runtime_error("Error: " + error);
+    json parsed = json::parse(answer, nullptr, false);
+    if (!parsed.is_object()) return;
+    auto rows = parsed.find("rows");
+    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return;
+    const int count = static_cast<int>(rows->size());
+    for (int index = 0; index < count; ++index) {
+      IBSONObject doc =
+          couchbase ? fetchCouchbaseRowDocument(name, srcCli.get(), srcCliSsl.get(), &*rows, srcCliRESTUrl, store,
+                                                query, params, limit, offset, index, ignoreNulls)
+                    : fetchCouchDBRowDocument(name, srcCli.get(), srcCliSsl.get(), &*rows, store, query, params, limit,
+                                              offset, index, ignoreNulls);
+      if (doc->Count() > 0) {
+        mapDocument(childrenOf(child), TLdRecord{}, name, couchbase ? "Couchbase" : "CouchDB", doc);
+        each(doc);
+      }
+      if (first) return;
+    }
+    if (count < limit) return;
+  }
+}
+
+IBSONObject TLdThread::getNestedCouchDBObject(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONObject result = TBSONObject::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedView(child, parent, name, false, true, [&](IBSONObject doc) { result->PutAll(doc); });
+  });
+  return result;
+}
+
+IBSONArray TLdThread::getNestedCouchDBList(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONArray result = TBSONArray::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedView(child, parent, name, false, false, [&](IBSONObject doc) { result->Put(Variant(doc)); });
+  });
+  return result;
+}
+
+IBSONObject TLdThread::getNestedCouchBaseObject(const json& child, const IBSONObject& parent,
+                                                const std::string& source) {
+  IBSONObject result = TBSONObject::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedView(child, parent, name, true, true, [&](IBSONObject doc) { result->PutAll(doc); });
+  });
+  return result;
+}
+
+IBSONArray TLdThread::getNestedCouchBaseList(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONArray result = TBSONArray::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedView(child, parent, name, true, false, [&](IBSONObject doc) { result->Put(Variant(doc)); });
   });
   return result;
 }

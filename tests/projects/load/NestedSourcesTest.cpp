@@ -10,7 +10,9 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/Connectors.h"
+#include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
+#include "platform/http/HttpCli.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/oracle/OraDriver.h"
@@ -172,6 +174,59 @@ TEST_F(MongoNested, ParametersFromTheParentDocumentAndMergedObjects) {
                            R"("first" : {"a" : "b", "z" : "z"}})"}));
   EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Invalid nested MongoDB JSON query: {c: 1"));
   EXPECT_TRUE(h.has("Thread#1", "Skipped 2 documents."));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ CouchDB
+
+namespace {
+
+json couchdb(int port) {
+  return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
+              {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
+              {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}};
+}
+
+TEST(CouchDBNested, EveryPageOfAListAndValuesAsLiterals) {
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
+  const std::string ord = "nestord" + std::to_string(::getpid()), ln = "nestln" + std::to_string(::getpid());
+  const std::string tricky = "x'}); emit(1, {c: :ord.c";
+  httpPutText(&cli, nullptr, "/" + ord, "", "application/json");
+  httpPutText(&cli, nullptr, "/" + ln, "", "application/json");
+  json docs = json::array({json{{"_id", "1"}, {"c", "A"}}, json{{"_id", "2"}, {"c", tricky}}});
+  httpPostText(&cli, nullptr, "/" + ord + "/_bulk_docs", json{{"docs", docs}}.dump(), "application/json");
+  json lines = json::array();
+  for (int i = 0; i < 250; ++i) lines.push_back(json{{"c", "A"}, {"n", i}});
+  lines.push_back(json{{"c", tricky}, {"n", 1000}});
+  httpPostText(&cli, nullptr, "/" + ln + "/_bulk_docs", json{{"docs", lines}}.dump(), "application/json");
+
+  TLoadRunLists lists;
+  lists.dataSources = {
+      {"ord", json{{"database", ord}, {"query", "function(doc) { emit(doc._id, doc); }"}, {"parameters", ""}}, 2},
+      {"ln", json{{"database", ln}, {"query", "function(doc) { if (doc.c == :ord.c) emit(doc.n, doc); }"},
+                  {"parameters", ""}}, 0},
+      {"byKey", json{{"database", ln}, {"query", "function(doc) { emit(doc.c, doc); }"}, {"parameters", "key=:ord.c"}},
+       0}};
+  lists.mapEntries = {load_test::entry("ord", "out")};
+  lists.mapEntries[0].children = json{child("ord._id", "id", "String"), child("ord.c", "c", "String"),
+                                      child("ln", "items", "Data Source (JSON List)", json{child("ln.n", "n", "Number")}),
+                                      child("byKey", "one", "Data Source (JSON Object)", json{child("byKey.n", "n", "Number")})};
+  LoadRun run{"CouchDB", couchdb(rudo::test::peerPort("couchdb")).dump()};
+  run.fetchLimit = 100;
+  HandOver h;
+  Target t;
+  runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), 2u) << ::testing::PrintToString(h.lines());
+  const IBSONObject a = t.stored[0].doc, b = t.stored[1].doc;
+  const IBSONArray items = a->Find("items")->GetAsBSONArray();
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->Count(), 250);
+  EXPECT_EQ(items->GetItem(249)->GetAsBSONObject()->AsJson(), R"({"n" : 249})");
+  EXPECT_LT(a->Find("one")->GetAsBSONObject()->Find("n")->GetAsInt64(), 250);
+  EXPECT_EQ(b->Find("items")->GetAsBSONObject()->AsJson(), R"([{"n" : 1000}])");
+  EXPECT_EQ(b->Find("one")->GetAsBSONObject()->AsJson(), R"({"n" : 1000})");
 }
 
 }  // namespace
