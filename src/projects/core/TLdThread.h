@@ -208,6 +208,14 @@ class TLdThread {
   IBSONObject getNestedOracleObject(const nlohmann::ordered_json& child, TOraQuery* parent,
                                     const std::string& source, const std::string& dsName);
   IBSONArray getNestedOracleList(const nlohmann::ordered_json& child, TOraQuery* parent, const std::string& source);
+  IBSONObject getNestedHBaseObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                   const std::string& source);
+  IBSONArray getNestedHBaseList(const nlohmann::ordered_json& child, const IBSONObject& parent,
+                                const std::string& source);
+  // The rows of a nested HBase scanner, each mapped by the child node; only
+  // the first with `first`.
+  void readNestedHBase(const nlohmann::ordered_json& child, const IBSONObject& parent, const std::string& name,
+                       bool first, const std::function<void(IBSONObject)>& each);
   IBSONObject getNestedCouchDBObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
                                      const std::string& source);
   IBSONArray getNestedCouchDBList(const nlohmann::ordered_json& child, const IBSONObject& parent,

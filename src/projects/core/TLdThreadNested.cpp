@@ -15,6 +15,9 @@
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
+#include "access/thrift/HBaseHelpers.h"
+#include "hbase/Hbase.h"
+#include "platform/grid/GridModel.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
@@ -26,6 +29,7 @@
 #include "shell/core/GridConversions.h"
 
 using json = nlohmann::ordered_json;
+namespace hb = apache::hadoop::hbase::thrift;
 
 namespace {
 
@@ -64,6 +68,7 @@ IBSONObject TLdThread::nestedObject(const json& child, const TLdRecord& record, 
                                     const std::string& source, const std::string& dsName, const std::string& kind) {
   if (kind == "Oracle") return getNestedOracleObject(child, record.oracle, source, dsName);
   if (kind == "MongoDB") return getNestedMongoObject(child, doc, source);
+  if (kind == "HBase") return getNestedHBaseObject(child, doc, source);
   if (kind == "CouchDB") return getNestedCouchDBObject(child, doc, source);
   if (kind == "Couchbase") return getNestedCouchBaseObject(child, doc, source);
   // a JSON-file document has no data sources to draw from
@@ -75,6 +80,7 @@ IBSONArray TLdThread::nestedList(const json& child, const TLdRecord& record, con
                                  const std::string& source, const std::string& kind) {
   if (kind == "Oracle") return getNestedOracleList(child, record.oracle, source);
   if (kind == "MongoDB") return getNestedMongoList(child, doc, source);
+  if (kind == "HBase") return getNestedHBaseList(child, doc, source);
   if (kind == "CouchDB") return getNestedCouchDBList(child, doc, source);
   if (kind == "Couchbase") return getNestedCouchBaseList(child, doc, source);
   if (kind == "JSON File") return {};
@@ -341,6 +347,82 @@ IBSONArray TLdThread::getNestedCouchBaseList(const json& child, const IBSONObjec
   IBSONArray result = TBSONArray::Create();
   forEachName(source, [&](const std::string& name) {
     readNestedView(child, parent, name, true, false, [&](IBSONObject doc) { result->Put(Variant(doc)); });
+  });
+  return result;
+}
+
+// ------------------------------------------------------------------ HBase
+
+namespace {
+
+// A parameter value inside a quoted filter-language literal.
+std::string filterLiteral(const std::string& value) {
+  std::string out;
+  for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
+void TLdThread::readNestedHBase(const json& child, const IBSONObject& parent, const std::string& name, bool first,
+                                const std::function<void(IBSONObject)>& each) {
+  const json* description = getDSbyName(name);
+  if (!description) throw std::runtime_error("Unable to find data source " + name);
+  std::string filter;
+  normalizeHBaseFilter(descriptionText(*description, "query"), filter);
+  filter = processParams(filter, parent, filterLiteral);
+  const std::string table = descriptionText(*description, "table");
+  int scanner = 0;
+  if (!detail::isBlank(filter)) {
+    hb::TScan scan;
+    scan.__set_startRow("");
+    scan.__set_stopRow("");
+    scan.__set_filterString(filter);
+    scan.__set_caching(0);
+    scanner = srcHbaseCli->scannerOpenWithScan(table, scan, {});
+  } else {
+    scanner = srcHbaseCli->scannerOpen(table, "", {}, {});
+  }
+  struct Close {
+    hb::HbaseClient& cli;
+    int id;
+    ~Close() {
+      try {
+        cli.scannerClose(id);
+      } catch (...) {
+      }
+    }
+  } close{*srcHbaseCli, scanner};
+  GridModel layout;
+  layout.addColumn("Row Key", layout.addBand(""));
+  const int block = first ? 1 : (fetchLimit > 0 ? fetchLimit : 100);
+  for (;;) {
+    std::vector<hb::TRowResult> rows;
+    srcHbaseCli->scannerGetList(rows, scanner, block);
+    if (rows.empty()) return;
+    for (const hb::TRowResult& row : rows) {
+      IBSONObject doc = getHBaseBSON(name, row, ignoreNulls, layout, srcEncoding);
+      if (doc->Count() > 0) {
+        mapDocument(childrenOf(child), TLdRecord{}, name, "HBase", doc);
+        each(doc);
+      }
+      if (first) return;
+    }
+  }
+}
+
+IBSONObject TLdThread::getNestedHBaseObject(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONObject result = TBSONObject::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedHBase(child, parent, name, true, [&](IBSONObject doc) { result->PutAll(doc); });
+  });
+  return result;
+}
+
+IBSONArray TLdThread::getNestedHBaseList(const json& child, const IBSONObject& parent, const std::string& source) {
+  IBSONArray result = TBSONArray::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedHBase(child, parent, name, false, [&](IBSONObject doc) { result->Put(Variant(doc)); });
   });
   return result;
 }

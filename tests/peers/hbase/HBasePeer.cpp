@@ -6,8 +6,8 @@
 // Holds tables with their column families, rows of "family:qualifier" cells
 // and scanners. Filter strings understood by scanners: PrefixFilter('p'),
 // RowFilter(=, 'binary:k'), SingleColumnValueFilter('f', 'q', =|!=,
-// 'binary:v'), joined by AND or OR (evaluated left to right); any other
-// filter is refused like a gateway refuses a filter it cannot parse.
+// 'binary:v'), a quote inside a literal doubled, joined by AND or OR
+// (evaluated left to right); any other filter is refused like a gateway refuses a filter it cannot parse.
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -60,22 +60,32 @@ using Clause = std::function<bool(const std::string& row, const std::map<std::st
 
 Clause parseClause(const std::string& text) {
   std::smatch m;
-  static const std::regex prefix(R"(^\s*PrefixFilter\s*\(\s*'([^']*)'\s*\)\s*$)");
-  static const std::regex rowFilter(R"(^\s*RowFilter\s*\(\s*=\s*,\s*'binary:([^']*)'\s*\)\s*$)");
+  // a literal is quoted with single quotes; a quote inside it is doubled
+  static const std::regex prefix(R"(^\s*PrefixFilter\s*\(\s*'((?:[^']|'')*)'\s*\)\s*$)");
+  static const std::regex rowFilter(R"(^\s*RowFilter\s*\(\s*=\s*,\s*'binary:((?:[^']|'')*)'\s*\)\s*$)");
   static const std::regex valueFilter(
-      R"(^\s*SingleColumnValueFilter\s*\(\s*'([^']*)'\s*,\s*'([^']*)'\s*,\s*(=|!=)\s*,\s*'binary:([^']*)'\s*\)\s*$)");
+      R"(^\s*SingleColumnValueFilter\s*\(\s*'((?:[^']|'')*)'\s*,\s*'((?:[^']|'')*)'\s*,\s*(=|!=)\s*,\s*'binary:((?:[^']|'')*)'\s*\)\s*$)");
+  const auto literal = [&m](int n) {
+    std::string out;
+    const std::string in = m[n];
+    for (size_t i = 0; i < in.size(); ++i) {
+      out += in[i];
+      if (in[i] == '\'') ++i;
+    }
+    return out;
+  };
   if (std::regex_match(text, m, prefix)) {
-    const std::string p = m[1];
+    const std::string p = literal(1);
     return [p](const std::string& row, const auto&) { return row.rfind(p, 0) == 0; };
   }
   if (std::regex_match(text, m, rowFilter)) {
-    const std::string k = m[1];
+    const std::string k = literal(1);
     return [k](const std::string& row, const auto&) { return row == k; };
   }
   if (std::regex_match(text, m, valueFilter)) {
-    const std::string column = std::string(m[1]) + ":" + std::string(m[2]);
+    const std::string column = literal(1) + ":" + literal(2);
     const bool equal = m[3] == "=";
-    const std::string value = m[4];
+    const std::string value = literal(4);
     return [=](const std::string&, const std::map<std::string, hb::TCell>& cells) {
       auto it = cells.find(column);
       if (it == cells.end()) return true;  // rows without the column pass, as HBase does by default

@@ -15,6 +15,7 @@
 #include "platform/http/HttpCli.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
+#include "access/thrift/ThriftPeers.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
@@ -227,6 +228,54 @@ TEST(CouchDBNested, EveryPageOfAListAndValuesAsLiterals) {
   EXPECT_LT(a->Find("one")->GetAsBSONObject()->Find("n")->GetAsInt64(), 250);
   EXPECT_EQ(b->Find("items")->GetAsBSONObject()->AsJson(), R"([{"n" : 1000}])");
   EXPECT_EQ(b->Find("one")->GetAsBSONObject()->AsJson(), R"({"n" : 1000})");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ HBase
+
+namespace {
+
+namespace hb = apache::hadoop::hbase::thrift;
+
+TEST(HBaseNested, FilterValuesStayLiterals) {
+  rudo::test::HBaseClient client{rudo::test::peerPort("hbase")};
+  const std::string ord = rudo::test::uniqueName("hord"), ln = rudo::test::uniqueName("hln");
+  hb::ColumnDescriptor cf;
+  cf.name = "cf:";
+  client->createTable(ord, {cf});
+  client->createTable(ln, {cf});
+  const auto put = [&](const std::string& table, const std::string& key, const std::string& c) {
+    std::vector<hb::Mutation> m(1);
+    m[0].column = "cf:c";
+    m[0].value = c;
+    client->mutateRow(table, key, m, {});
+  };
+  const std::string tricky = "x'), PrefixFilter('l";
+  put(ord, "o1", "A");
+  put(ord, "o2", tricky);
+  for (int i = 1; i <= 5; ++i) put(ln, "l" + std::to_string(i), "A");
+  put(ln, "l9", tricky);
+
+  TLoadRunLists lists;
+  lists.dataSources = {{"ord", json{{"table", ord}, {"query", ""}}, 2},
+                       {"ln", json{{"table", ln}, {"query", "SingleColumnValueFilter('cf', 'c', =, 'binary::ord.c')"}}, 0}};
+  lists.mapEntries = {load_test::entry("ord", "out")};
+  lists.mapEntries[0].children =
+      json{child("ord.rowkey", "id", "String"), child("ord.c", "c", "String"),
+           child("ln", "lines", "Data Source (JSON List)", json{child("ln.rowkey", "k", "String")}),
+           child("ln", "first", "Data Source (JSON Object)", json{child("ln.rowkey", "k", "String")})};
+  LoadRun run{"HBase", json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", rudo::test::peerPort("hbase")}}.dump()};
+  run.fetchLimit = 2;
+  HandOver h;
+  Target t;
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(stored(t), (std::vector<std::string>{
+                           R"({"id" : "o1", "c" : "A", "lines" : [{"k" : "l1"}, {"k" : "l2"}, {"k" : "l3"}, )"
+                           R"({"k" : "l4"}, {"k" : "l5"}], "first" : {"k" : "l1"}})",
+                           R"({"id" : "o2", "c" : "x'), PrefixFilter('l", "lines" : [{"k" : "l9"}], )"
+                           R"("first" : {"k" : "l9"}})"}))
+      << ::testing::PrintToString(h.lines());
 }
 
 }  // namespace
