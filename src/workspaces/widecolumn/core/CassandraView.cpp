@@ -242,7 +242,12 @@ void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     if (request.mode == GridPageMode::Refresh && grid.visibleColumns().empty()) addSchemaColumns(grid);
     return;
   }
+  addResultRows(grid, request, result);
+}
 
+void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest& request,
+                                         const cassandra::CqlResult& result) {
+  const int64_t skip = request.skip;
   grid.beginUpdate();
   struct EndUpdate {
     GridModel& g;

@@ -97,8 +97,12 @@ class TCassandraViewLoader : public IGridLoader {
   bool writable = false;     // a user keyspace was loaded
   std::string keyspace, columnFamily;
 
- private:
+ protected:
+  // Columns from the schema of keyspace.columnFamily (a column family without rows).
   void addSchemaColumns(GridModel& grid);
+  // The result's rows after request.skip, and on Refresh its columns from the
+  // first row (typed and keyed for keyspace.columnFamily).
+  void addResultRows(GridModel& grid, const TGridLoadRequest& request, const cassandra::CqlResult& result);
 };
 
 // "View Data :: " + rows in the grid + " of " + rows returned + " rows loaded."
