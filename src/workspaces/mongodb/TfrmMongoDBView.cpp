@@ -21,6 +21,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QFile>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QTextCursor>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
@@ -39,6 +46,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
 using forms_detail::toolButton;
@@ -311,6 +319,12 @@ void TfrmMongoDBView::buildQueryPage() {
   auto* bar = new QHBoxLayout;
   bRun = tool(pSQLTop, bar, QStyle::SP_MediaPlay, "Run Query (F8)", "bRun");
   bSQLConvert = tool(pSQLTop, bar, QStyle::SP_BrowserReload, "Convert SQL (F9)", "bSQLConvert");
+  bSQLConvert->setToolTip("Convert SQL To MongoDB Query (F9)");
+  bSQLConvert->setProperty("Tag", 0);
+  bRun->setToolTip("Execute query (F8)");
+  bSaveQuery = tool(pSQLTop, bar, QStyle::SP_DialogSaveButton, "Save query to a file", "bSaveQuery");
+  bLoadQuery = tool(pSQLTop, bar, QStyle::SP_DialogOpenButton, "Load query from a file", "bLoadQuery");
+  bFormat = tool(pSQLTop, bar, QStyle::SP_FileDialogDetailedView, "Format JSON Document", "bFormat");
   pQueryHeader = new QWidget(pSQLTop);
   auto* edits = new QHBoxLayout(pQueryHeader);
   edits->setContentsMargins(0, 0, 0, 0);
@@ -338,6 +352,11 @@ void TfrmMongoDBView::buildQueryPage() {
   mOutput->hide();
   b->addWidget(mOutput, 1);
 
+  connect(bRun, &QToolButton::clicked, this, &TfrmMongoDBView::bRunClick);
+  connect(bSQLConvert, &QToolButton::clicked, this, &TfrmMongoDBView::bSQLConvertClick);
+  connect(bFormat, &QToolButton::clicked, this, &TfrmMongoDBView::bFormatClick);
+  connect(bLoadQuery, &QToolButton::clicked, this, &TfrmMongoDBView::bLoadQueryClick);
+  connect(bSaveQuery, &QToolButton::clicked, this, &TfrmMongoDBView::bSaveQueryClick);
   connect(bFirst1, &QToolButton::clicked, this, &TfrmMongoDBView::bFirstClick);
   connect(bPrevPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
   connect(bNextPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
@@ -560,7 +579,206 @@ void TfrmMongoDBView::cbMongoDBChange() {
 
 // ---- Loads ----
 
-IMongoDBCursor TfrmMongoDBView::runQuery(IBSONObject& /*fieldList*/) { return nullptr; }
+namespace {
+
+// The output loop's progress window, shown from the first value on.
+class ShellProgress : public IMongoShellProgress {
+ public:
+  ShellProgress(QWidget* owner, QWidget* mainWindow) : session_(owner, mainWindow) {}
+  bool step(int percent, const std::string& status) override {
+    if (!session_.form()) return true;
+    return session_.form()->showProgress(percent, QString::fromStdString(status));
+  }
+
+ private:
+  ProgressSession session_;
+};
+
+std::string lowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string TfrmMongoDBView::queryEditorText() const {
+  const QTextCursor cursor = mQuery->textCursor();
+  QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
+  // A selection ends its lines with the paragraph separator.
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  if (!cursor.hasSelection()) text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return text.toStdString();
+}
+
+void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
+  if (detail::trimText(mQuery->toPlainText().toStdString()).empty()) return;
+  const std::string query = stripLineComments(detail::trimText(queryEditorText()));
+  const TMongoQueryKind kind = classifyMongoQuery(query);
+  switch (kind) {
+    case TMongoQueryKind::Json: {
+      if (currentCollection().empty()) {
+        messageError("Collection is not selected.", this);
+        return;
+      }
+      TMongoDB* database = MongoDb->getDB(currentDatabase());
+      TMongoCollection* collection = database->GetCollection(currentCollection());
+      for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(true);
+      TMongoJsonQuery json;
+      try {
+        json = splitMongoJsonQuery(query);
+      } catch (const std::exception& e) {
+        messageError(QString::fromStdString(e.what()), this);
+        return;
+      }
+      IMongoDBCursor cursor = json.fieldList ? collection->Find(json.query, json.fieldList) : collection->Find(json.query);
+      loadCursor(grid, cursor, mode, queryPaging, json.fieldList);
+      return;
+    }
+    case TMongoQueryKind::Sql:
+      bSQLConvertClick();
+      if (bSQLConvert->property("Tag").toInt() == 1) {
+        bSQLConvert->setProperty("Tag", 0);
+        pc->setCurrentWidget(tsQuery);
+        cbMongoCollectionChange(bRun);
+      }
+      bSQLConvert->setProperty("Tag", 0);
+      return;
+    case TMongoQueryKind::RefusedInsert:
+    case TMongoQueryKind::RefusedToArray:
+      messageError(QString::fromStdString(mongoQueryRefusal(kind)), this);
+      return;
+    case TMongoQueryKind::Shell:
+      break;
+  }
+
+  // Shell text.
+  const auto description = nlohmann::ordered_json::parse(jsonConnection, nullptr, false);
+  if (!description.is_object()) {
+    messageError("Unable to parse MongoDB connection string.", this);
+    return;
+  }
+  const int64_t rowLimit = static_cast<int64_t>(seRowLimit->value());
+  const int64_t batch = rowLimit > 0 ? rowLimit : maxfetchSize;
+  std::string database = currentDatabase();
+  if (std::optional<std::string> use = mongoQueryUseDatabase(query)) {
+    const int index = cbMongoDB->findText(QString::fromStdString(*use), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+      cbMongoDB->setCurrentIndex(index);
+      cbMongoDBChange();
+      database = *use;
+    }
+  }
+  std::string error;
+  std::optional<std::string> output =
+      runMongoShellText(jsonConnection, buildMongoQueryScript(database, batch, MongoDb->getReadPref(), query), error);
+  if (!output) {
+    messageError(QString::fromStdString(error), this);
+    return;
+  }
+  for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
+  TMongoShellOutcome outcome;
+  {
+    ShellProgress progress(this, &frmMain());
+    outcome = loadMongoShellOutput(*grid, *output, currentDatabase(), batch, &progress);
+  }
+  if (outcome.hasText) {
+    mOutput->setPlainText(QString::fromStdString(outcome.text));
+    if (grid->topRowCount() == 0) {
+      tlQuery->hide();
+      mOutput->show();
+    }
+  }
+  if (outcome.ending == TMongoShellOutcome::Value) return;
+  if (outcome.ending == TMongoShellOutcome::NestedList) {
+    messageError(QString::fromStdString(outcome.message), this);
+    return;
+  }
+  if (outcome.ending == TMongoShellOutcome::Failed)
+    showMessage(TMessageKind::Information, QString::fromStdString(outcome.message), this);
+
+  // Completion.
+  if (lowerText(query).find("db.") != std::string::npos) {
+    const int index = cbMongoCollection->findText(QString::fromStdString(mongoQueryCollection(query)),
+                                                  Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index >= 0) cbMongoCollection->setCurrentIndex(index);  // no load: only a user's choice loads
+  }
+  if (!currentDatabase().empty()) setHeader(currentDatabase(), currentCollection());
+  for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
+  lStatus->setText(QString::fromStdString("Collection Status :: " + std::to_string(gridRowCount(grid)) +
+                                          " documents loaded. "));
+}
+
+// ---- Query editor ----
+
+void TfrmMongoDBView::bSQLConvertClick() {
+  bSQLConvert->setProperty("Tag", 0);
+  QTextCursor cursor = mQuery->textCursor();
+  const bool selection = cursor.hasSelection();
+  const std::string text = detail::trimText(queryEditorText());
+  if (text.empty()) return;
+  const TMongoSqlConversion& conversion = mongoSqlConversion();
+  if (!conversion) {
+    messageError(kSqlConversionMissing, this);
+    return;
+  }
+  const std::string result = conversion(text);
+  if (result.empty()) return;
+  QString converted = QString::fromStdString(result);
+  converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  if (!selection) {
+    mQuery->setPlainText(converted);
+  } else {
+    const int start = cursor.selectionStart();
+    cursor.insertText(converted);
+    cursor.setPosition(start);
+    cursor.setPosition(start + static_cast<int>(converted.size()), QTextCursor::KeepAnchor);
+    mQuery->setTextCursor(cursor);
+  }
+  bSQLConvert->setProperty("Tag", 1);
+}
+
+void TfrmMongoDBView::bRunClick() {
+  pc->setCurrentWidget(tsQuery);
+  cbMongoCollectionChange(bRun);
+}
+
+void TfrmMongoDBView::bFormatClick() {
+  const std::string text = detail::trimText(mQuery->toPlainText().toStdString());
+  if (text.empty()) return;
+  WaitCursor hourglass;
+  const std::optional<std::string> formatted = formatJsonQuery(text);
+  if (!formatted) {
+    hourglass.restore();
+    messageError("Invalid JSON query document.", this);
+    return;
+  }
+  QString shown = QString::fromStdString(*formatted);
+  mQuery->setPlainText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TfrmMongoDBView::bLoadQueryClick() {
+  const QString path = QFileDialog::getOpenFileName(this, "Load Query", QString(),
+                                                    "Text Files (*.txt);;All Files (*.*)");
+  if (path.isEmpty()) return;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    messageError(file.errorString(), this);
+    return;
+  }
+  mQuery->setPlainText(QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TfrmMongoDBView::bSaveQueryClick() {
+  QFileDialog dialog(this, "Save Query", QString(), "Text Files (*.txt);;All Files (*.*)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("txt");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QSaveFile file(dialog.selectedFiles().front());
+  QString text = mQuery->toPlainText();
+  const QByteArray bytes = text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    messageError(file.errorString(), this);
+}
 
 void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   // Preparation
@@ -610,7 +828,7 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
     (onView ? bPostChanges : bPostChanges1)->setEnabled(false);
     (onView ? bUndoChanges : bUndoChanges1)->setEnabled(false);
     grid->endUpdate();
-    view->show();
+    if (onView || mOutput->isHidden()) view->show();
   });
 
   if (!onView && currentDatabase().empty()) {
@@ -632,9 +850,7 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   if (onView) {
     browseCollection(grid, mode);
   } else {
-    IBSONObject fieldList;
-    IMongoDBCursor cursor = runQuery(fieldList);
-    if (cursor) loadCursor(grid, cursor, mode, queryPaging, fieldList);
+    runQuery(grid, mode);
   }
 }
 

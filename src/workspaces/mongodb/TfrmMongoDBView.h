@@ -73,10 +73,19 @@ class TfrmMongoDBView : public TfrmDBWindow {
   // when the page is "Create Collection".
   void showToolPage(QWidget* page);
 
-  // The query runner of the "Query Data" page hands its cursor (and the
-  // query's field list) to the cursor load; until it is built the query grid
-  // loads nothing.
-  virtual IMongoDBCursor runQuery(IBSONObject& fieldList);
+  // The query runner of the "Query Data" page: a JSON query through the
+  // client, SQL through the conversion and again, anything else through the
+  // user's shell. Called by the load between its preparation and finishing.
+  void runQuery(GridModel* grid, GridPageMode mode);
+  // The query text: the selection when there is one, else the whole text.
+  std::string queryEditorText() const;
+
+  // ---- Query editor ----
+  void bSQLConvertClick();  // Tag: 1 after a conversion replaced the text
+  void bRunClick();
+  void bFormatClick();
+  void bLoadQueryClick();
+  void bSaveQueryClick();
 
   // ---- Components ----
   QWidget* panelHeader;
@@ -138,6 +147,9 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QWidget* pQueryHeader;  // the query grid's editing tool bar
   QToolButton* bRun;
   QToolButton* bSQLConvert;
+  QToolButton* bSaveQuery;
+  QToolButton* bLoadQuery;
+  QToolButton* bFormat;
   QToolButton* bPostChanges1;
   QToolButton* bUndoChanges1;
   QToolButton* bFirst1;
