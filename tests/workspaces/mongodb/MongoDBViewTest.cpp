@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QTextCursor>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -500,4 +502,97 @@ TEST_F(MongoQueryPage, FormatReplacesOrRefuses) {
   EXPECT_EQ(w->mQuery->toPlainText(), "12");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, "Invalid JSON query document.");
+}
+
+TEST_F(MongoQueryPage, TemplatesThroughThePopup) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string path = mongoTemplatesPath();
+  w->bQueryTemplClick();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 6);
+  EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 0);
+  w->popupQueryTemplButtonClick(0);  // Cancel: the first close writes the built-ins
+  ASSERT_TRUE(readMongoTemplates(path));
+  EXPECT_EQ(readMongoTemplates(path)->size(), 6u);
+
+  // Adding a text differing in case and blanks reuses the row.
+  w->mQuery->setPlainText("  DB.COLLECTION.find();  ");
+  w->bAddTemplClick();
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 6);
+  EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 5);
+  // Use trims; double click keeps the text as stored.
+  w->tlQueryTempl->setCurrentItem(w->tlQueryTempl->topLevelItem(0));
+  w->popupQueryTemplButtonClick(1);
+  EXPECT_FALSE(w->popupQueryTempl->isVisible());
+  EXPECT_EQ(w->mQuery->toPlainText(), "{\n  \"_id\" : { \"$in\": [ \"VALUE1\", \"VALUE2\" ] }\n}");
+  w->bQueryTemplClick();
+  EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 0);
+  w->tlQueryTemplDblClick();
+  EXPECT_EQ(w->mQuery->toPlainText(), "{\n  \"_id\" : { \"$in\": [ \"VALUE1\", \"VALUE2\" ] }\n}   ");
+
+  // An emptied row and the "Add" skeleton vanish from list and file.
+  w->bQueryTemplClick();
+  w->popupQueryTemplButtonClick(3);
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 7);
+  w->tlQueryTempl->topLevelItem(2)->setText(0, "   ");
+  w->popupQueryTemplButtonClick(0);
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 5);
+  EXPECT_EQ(readMongoTemplates(path)->size(), 5u);
+  EXPECT_TRUE(readMongoTemplates(path)->back().selected == false);
+}
+
+TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {
+  IBSONObject d = TBSONObject::Create();
+  d->Put("_id", 1);
+  d->Put("name", "ann");
+  client.getDB(dbName)->GetCollection("people")->Insert(d);
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->bDbCmdClick();
+  ASSERT_TRUE(w->popupDbCmd->isVisible());
+  QStringList names;
+  for (int i = 0; i < w->tlDbCmd->topLevelItemCount(); ++i) names << w->tlDbCmd->topLevelItem(i)->text(0);
+  EXPECT_EQ(names, (QStringList{"aggregate", "buildInfo", "count", "listDatabases", "ping", "serverStatus"}));
+  EXPECT_EQ(w->tlDbCmd->topLevelItem(3)->checkState(1), Qt::Checked);
+  w->eFindCmd->setText("Data");
+  w->bFindCmdClick();
+  EXPECT_FALSE(w->tlDbCmd->topLevelItem(3)->isHidden());
+  EXPECT_TRUE(w->tlDbCmd->topLevelItem(4)->isHidden());
+
+  // A command used twice selects the second insertion.
+  const QString c = R"(db.runCommand( { "ping" : <Command parameters> } ))";
+  w->mQuery->setPlainText("x\n");
+  QTextCursor cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  w->tlDbCmd->setCurrentItem(w->tlDbCmd->topLevelItem(4));
+  w->bUseCmdClick();
+  EXPECT_FALSE(w->popupDbCmd->isVisible());
+  EXPECT_EQ(w->mQuery->textCursor().selectedText(), c);
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText("\n");
+  w->mQuery->setTextCursor(cursor);
+  w->bDbCmdClick();
+  w->tlDbCmd->setCurrentItem(w->tlDbCmd->topLevelItem(4));
+  w->bUseCmdClick();
+  EXPECT_EQ(w->mQuery->toPlainText(), "x\n" + c + "\n" + c);
+  EXPECT_EQ(w->mQuery->textCursor().selectionStart(), 3 + c.size());
+
+  // Completion over the editor.
+  w->mQuery->setPlainText("db.people.find(");
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  EXPECT_EQ(w->mQueryGetAutoCompletionList(), (QStringList{"_id", "name"}));
+  w->mQueryInsertAutoCompletionEntry("name");
+  EXPECT_EQ(w->mQuery->toPlainText(), "db.people.find(\"name\" : \"\", ");
+  w->mQuery->setPlainText("db.");
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  const QStringList dbList = w->mQueryGetAutoCompletionList();
+  ASSERT_GE(dbList.size(), 3);
+  EXPECT_EQ(dbList.mid(0, 2), (QStringList{"db.orders", "db.people"}));
 }
