@@ -519,7 +519,7 @@ void TfrmMongoDBView::showPopupBelow(QWidget* popup, QWidget* button) {
 void TfrmMongoDBView::fillTemplateList(int focus) {
   const QSignalBlocker block(tlQueryTempl);
   tlQueryTempl->clear();
-  for (const TMongoTemplate& t : queryTemplates) {
+  for (const TQueryTemplate& t : queryTemplates) {
     auto* item = new QTreeWidgetItem(tlQueryTempl, {templateShown(t.text)});
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
@@ -534,8 +534,7 @@ void TfrmMongoDBView::fillTemplateList(int focus) {
 
 void TfrmMongoDBView::bQueryTemplClick() {
   if (popupQueryTempl->isVisible()) return;
-  if (std::optional<std::vector<TMongoTemplate>> saved = readMongoTemplates(mongoTemplatesPath()))
-    queryTemplates = std::move(*saved);
+  if (TQueryTemplateList saved; loadQueryTemplates(mongoTemplatesPath(), saved)) queryTemplates = std::move(saved);
   fillTemplateList(-1);
   showPopupBelow(popupQueryTempl, bQueryTempl);
 }
@@ -543,14 +542,13 @@ void TfrmMongoDBView::bQueryTemplClick() {
 void TfrmMongoDBView::bAddTemplClick() {
   const std::string text = detail::trimText(queryEditorText());
   if (text.empty() || popupQueryTempl->isVisible()) return;
-  if (std::optional<std::vector<TMongoTemplate>> saved = readMongoTemplates(mongoTemplatesPath()))
-    queryTemplates = std::move(*saved);
-  fillTemplateList(addMongoTemplate(queryTemplates, text));
+  if (TQueryTemplateList saved; loadQueryTemplates(mongoTemplatesPath(), saved)) queryTemplates = std::move(saved);
+  fillTemplateList(addQueryTemplate(queryTemplates, text));
   showPopupBelow(popupQueryTempl, bQueryTempl);
 }
 
 void TfrmMongoDBView::tlQueryTemplFocusedNodeChanged() {
-  selectMongoTemplate(queryTemplates, tlQueryTempl->indexOfTopLevelItem(tlQueryTempl->currentItem()));
+  selectQueryTemplate(queryTemplates, tlQueryTempl->indexOfTopLevelItem(tlQueryTempl->currentItem()));
 }
 
 void TfrmMongoDBView::popupQueryTemplButtonClick(int index) {
@@ -568,8 +566,8 @@ void TfrmMongoDBView::popupQueryTemplButtonClick(int index) {
       }
       break;
     case 3:  // Add
-      queryTemplates.push_back({kMongoTemplateSkeleton, false});
-      selectMongoTemplate(queryTemplates, static_cast<int>(queryTemplates.size()) - 1);
+      queryTemplates.push_back({kTemplatePlaceholder, false});
+      selectQueryTemplate(queryTemplates, static_cast<int>(queryTemplates.size()) - 1);
       fillTemplateList(static_cast<int>(queryTemplates.size()) - 1);
       break;
     default:  // Cancel
@@ -591,7 +589,9 @@ void TfrmMongoDBView::popupQueryTemplClose() {
                               Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
   }
   // The new list replaces the file only once it is written in full.
-  const std::string error = writeMongoTemplates(mongoTemplatesPath(), queryTemplates);
+  removeEmptyQueryTemplates(queryTemplates);
+  std::string error;
+  saveQueryTemplates(mongoTemplatesPath(), queryTemplates, &error);
   fillTemplateList(-1);
   if (!error.empty()) messageError(QString::fromStdString(error), this);
 }

@@ -174,7 +174,7 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QToolButton* bDbCmd;
   QWidget* popupQueryTempl;
   QTreeWidget* tlQueryTempl;
-  std::vector<TMongoTemplate> queryTemplates;
+  TQueryTemplateList queryTemplates;
   QWidget* popupDbCmd;
   QLineEdit* eFindCmd;
   QPushButton* bFindCmd;

@@ -513,8 +513,9 @@ TEST_F(MongoQueryPage, TemplatesThroughThePopup) {
   EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 6);
   EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 0);
   w->popupQueryTemplButtonClick(0);  // Cancel: the first close writes the built-ins
-  ASSERT_TRUE(readMongoTemplates(path));
-  EXPECT_EQ(readMongoTemplates(path)->size(), 6u);
+  TQueryTemplateList saved;
+  ASSERT_TRUE(loadQueryTemplates(path, saved));
+  EXPECT_EQ(saved.size(), 6u);
 
   // Adding a text differing in case and blanks reuses the row.
   w->mQuery->setPlainText("  DB.COLLECTION.find();  ");
@@ -538,8 +539,9 @@ TEST_F(MongoQueryPage, TemplatesThroughThePopup) {
   w->tlQueryTempl->topLevelItem(2)->setText(0, "   ");
   w->popupQueryTemplButtonClick(0);
   EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 5);
-  EXPECT_EQ(readMongoTemplates(path)->size(), 5u);
-  EXPECT_TRUE(readMongoTemplates(path)->back().selected == false);
+  ASSERT_TRUE(loadQueryTemplates(path, saved));
+  EXPECT_EQ(saved.size(), 5u);
+  EXPECT_EQ(saved.back().text, "db.collection.find();");
 }
 
 TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {

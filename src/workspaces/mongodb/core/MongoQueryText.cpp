@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -15,7 +14,6 @@
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "platform/grid/GridRows.h"
-#include "projects/core/OracleQuery.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/MongoShellRunner.h"
@@ -297,9 +295,9 @@ std::optional<std::string> formatJsonQuery(const std::string& text) {
 
 // ---- Templates ----------------------------------------------------------------------
 
-std::string mongoTemplatesPath() { return getDataFolder() + "templates/mongodb.tpl"; }
+std::string mongoTemplatesPath() { return templateFilePath("templates/mongodb.tpl"); }
 
-std::vector<TMongoTemplate> mongoBuiltInTemplates() {
+TQueryTemplateList mongoBuiltInTemplates() {
   auto three = [](const char* member, const char* after) {
     return std::string("{\r\n  ") + member + "\r\n}" + after;
   };
@@ -311,45 +309,6 @@ std::vector<TMongoTemplate> mongoBuiltInTemplates() {
       {three(R"("doc_attribute" : "value1")", ""), false},
       {"db.collection.find();", false},
   };
-}
-
-std::optional<std::vector<TMongoTemplate>> readMongoTemplates(const std::string& path) {
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) return std::nullopt;
-  std::vector<TMongoTemplate> list;
-  for (const TQueryTemplate& t : readQueryTemplates(path)) list.push_back({t.text, t.selected});
-  return list;
-}
-
-void removeEmptyMongoTemplates(std::vector<TMongoTemplate>& list) {
-  std::erase_if(list, [](const TMongoTemplate& t) {
-    const std::string s = trimText(t.text);
-    return s.empty() || s == kMongoTemplateSkeleton;
-  });
-}
-
-std::string writeMongoTemplates(const std::string& path, std::vector<TMongoTemplate>& list) {
-  removeEmptyMongoTemplates(list);
-  std::vector<TQueryTemplate> rows;
-  for (const TMongoTemplate& t : list) rows.push_back({t.text, t.selected});
-  return writeQueryTemplates(path, rows);
-}
-
-void selectMongoTemplate(std::vector<TMongoTemplate>& list, int index) {
-  for (size_t i = 0; i < list.size(); ++i) list[i].selected = static_cast<int>(i) == index;
-}
-
-int addMongoTemplate(std::vector<TMongoTemplate>& list, const std::string& text) {
-  const std::string key = lower(trimText(text));
-  int index = -1;
-  for (size_t i = 0; i < list.size() && index < 0; ++i)
-    if (lower(trimText(list[i].text)) == key) index = static_cast<int>(i);
-  if (index < 0) {
-    list.push_back({text, false});
-    index = static_cast<int>(list.size()) - 1;
-  }
-  selectMongoTemplate(list, index);
-  return index;
 }
 
 // ---- Database commands ----------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "access/bson/BSONObject.h"
 #include "platform/grid/GridModel.h"
+#include "shell/core/QueryTemplates.h"
 
 class TMongoDB;
 
@@ -125,28 +126,11 @@ std::optional<std::string> formatJsonQuery(const std::string& text);
 
 // ---- Templates -----------------------------------------------------------------------
 
-struct TMongoTemplate {
-  std::string text;
-  bool selected = false;
-};
-// The data folder's "templates/mongodb.tpl".
+// The window's templates live in the shared template store
+// (shell/core/QueryTemplates.h) in the data folder's "templates/mongodb.tpl".
 std::string mongoTemplatesPath();
 // The six built-in templates, the first selected.
-std::vector<TMongoTemplate> mongoBuiltInTemplates();
-// The skeleton of a row added with "Add": "{", three carriage returns, "}".
-inline constexpr const char* kMongoTemplateSkeleton = "{\r\r\r}";
-// The saved list, or nothing when the file is missing or unreadable.
-std::optional<std::vector<TMongoTemplate>> readMongoTemplates(const std::string& path);
-// Removes blank rows and rows that are, trimmed, the skeleton.
-void removeEmptyMongoTemplates(std::vector<TMongoTemplate>& list);
-// Writes the list (after removeEmptyMongoTemplates) to a new file that then
-// replaces the old one; "" or the reason of the failure.
-std::string writeMongoTemplates(const std::string& path, std::vector<TMongoTemplate>& list);
-// The row of a text: the first whose trimmed, lower-cased text equals the
-// text's; appended when there is none. That row alone is marked; its index.
-int addMongoTemplate(std::vector<TMongoTemplate>& list, const std::string& text);
-// Marks one row alone (or none for -1).
-void selectMongoTemplate(std::vector<TMongoTemplate>& list, int index);
+TQueryTemplateList mongoBuiltInTemplates();
 
 // ---- Database commands ------------------------------------------------------------------
 

@@ -222,40 +222,16 @@ TEST(MongoQueryText, FormatLayout) {
   EXPECT_FALSE(formatJsonQuery("{nope"));
 }
 
-TEST_F(MongoQueryShell, TemplatesBuiltInsReuseAndCleanUp) {
-  std::vector<TMongoTemplate> list = mongoBuiltInTemplates();
+TEST(MongoQueryText, TheSixBuiltInTemplates) {
+  TQueryTemplateList list = mongoBuiltInTemplates();
   ASSERT_EQ(list.size(), 6u);
   EXPECT_TRUE(list[0].selected);
   EXPECT_EQ(list[0].text, "{\r\n  \"_id\" : { \"$in\": [ \"VALUE1\", \"VALUE2\" ] }\r\n}   ");
   EXPECT_EQ(list[1].text, "{\r\n  \"doc_attribute\" : { \"$gt\" : 123 }\r\n}\r\n");
+  EXPECT_EQ(list[2].text, "{\r\n  \"doc_attribute\" : { \"$lt\" : 123 }\r\n}");
   EXPECT_EQ(list[3].text, "{\r\n  \"doc_attribute.nested_attr\" : { \"$lte\" : 123 }\r\n}");
+  EXPECT_EQ(list[4].text, "{\r\n  \"doc_attribute\" : \"value1\"\r\n}");
   EXPECT_EQ(list[5].text, "db.collection.find();");
-
-  const std::string path = mongoTemplatesPath();
-  EXPECT_FALSE(readMongoTemplates(path));
-  // The first close writes the six built-ins.
-  EXPECT_EQ(writeMongoTemplates(path, list), "");
-  std::optional<std::vector<TMongoTemplate>> back = readMongoTemplates(path);
-  ASSERT_TRUE(back);
-  ASSERT_EQ(back->size(), 6u);
-  EXPECT_EQ((*back)[0].text, list[0].text);
-  EXPECT_TRUE((*back)[0].selected);
-
-  EXPECT_EQ(addMongoTemplate(*back, "  DB.Collection.Find();  "), 5);
-  EXPECT_EQ(back->size(), 6u);
-  EXPECT_TRUE((*back)[5].selected);
-  EXPECT_FALSE((*back)[0].selected);
-  EXPECT_EQ(addMongoTemplate(*back, "db.other.find()"), 6);
-
-  back->push_back({kMongoTemplateSkeleton, false});
-  (*back)[2].text = "  \r\n ";
-  EXPECT_EQ(writeMongoTemplates(path, *back), "");
-  EXPECT_EQ(back->size(), 6u);  // gone from the list too
-  std::optional<std::vector<TMongoTemplate>> again = readMongoTemplates(path);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->size(), 6u);
-  EXPECT_EQ(again->back().text, "db.other.find()");
-  EXPECT_TRUE(again->back().selected);
 }
 
 class MongoQueryServer : public mongotest::MongoPeerTest {};
