@@ -41,22 +41,6 @@ bool hasControlCharacter(std::string_view s) {
   return false;
 }
 
-// Lines separated by CR LF, LF or CR; a final line break ends the last line.
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
-
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -171,6 +155,21 @@ bool isShellReadPreference(const std::string& mode) {
 // characters and everything beyond ASCII (U+2028 and U+2029 end a line in
 // older engines) are escaped, so the text can neither end the string nor the
 // script line. Text that is no valid UTF-8 has its bad bytes replaced.
+std::vector<std::string> splitShellOutputLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
+
 std::string mongoShellString(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
@@ -229,7 +228,7 @@ std::optional<std::string> runMongoShellText(const std::string& description, con
   std::optional<std::string> text = runShellFiles(*command, script, outcome, errorText);
   if (!text) return std::nullopt;
   if (outcome.crashed) {
-    errorText = failureText("The MongoDB shell ended abnormally.", splitLines(*text), outcome.standardError);
+    errorText = failureText("The MongoDB shell ended abnormally.", splitShellOutputLines(*text), outcome.standardError);
     return std::nullopt;
   }
   return text;
@@ -278,7 +277,7 @@ std::vector<std::string> buildMongoShellScript(const std::string& database, cons
   if (isShellReadPreference(readPreference))
     lines.push_back("db.getMongo().setReadPref('" + readPreference + "')");
   // The shell reads lines ended by a line feed.
-  for (std::string& line : splitLines(script)) lines.push_back(std::move(line));
+  for (std::string& line : splitShellOutputLines(script)) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -303,7 +302,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
                     errorText);
   if (!text) return std::nullopt;
 
-  std::vector<std::string> lines = splitLines(*text);
+  std::vector<std::string> lines = splitShellOutputLines(*text);
   if (outcome.crashed) {
     errorText = failureText("The MongoDB shell ended abnormally.", lines, outcome.standardError);
     return std::nullopt;
@@ -320,7 +319,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   if (switched != std::string::npos) {
     const size_t from = switched + std::strlen("switched to") + 1;
     lines =
-        splitLines(detail::trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
+        splitShellOutputLines(detail::trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
   }
   return lines;
 }

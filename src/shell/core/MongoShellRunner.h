@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TMongo;
@@ -62,6 +63,9 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
 // caller's script text.
 std::vector<std::string> buildMongoShellScript(const std::string& database, const std::string& readPreference,
                                                const std::string& script);
+
+// Lines separated by CR LF, LF or CR; a final line break ends the last line.
+std::vector<std::string> splitShellOutputLines(std::string_view text);
 
 // A JavaScript string literal of UTF-8 text (quotes, backslashes, control
 // characters and everything beyond ASCII escaped), so the text can neither

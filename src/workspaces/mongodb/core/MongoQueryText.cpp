@@ -46,21 +46,6 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
   return text;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
-
 std::vector<std::string> withPrefix(const char* prefix, std::initializer_list<const char*> names) {
   std::vector<std::string> list;
   for (const char* n : names) list.push_back(std::string(prefix) + n + "({})");
@@ -154,7 +139,7 @@ std::string buildMongoQueryScript(const std::string& database, int64_t batchSize
   script += "DBQuery.shellBatchSize = " + std::to_string(batchSize) + "\n";
   for (const char* mode : {"primaryPreferred", "secondary", "secondaryPreferred", "nearest"})
     if (readPreference == mode) script += "db.getMongo().setReadPref('" + readPreference + "')\n";
-  for (const std::string& line : splitLines(query)) script += line + "\n";
+  for (const std::string& line : splitShellOutputLines(query)) script += line + "\n";
   return script;
 }
 
@@ -175,7 +160,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
                                         int64_t rowCap, IMongoShellProgress* progress) {
   TMongoShellOutcome result;
   // The first two lines answer the database and batch-size lines.
-  const std::vector<std::string> lines = splitLines(output);
+  const std::vector<std::string> lines = splitShellOutputLines(output);
   // As the shell's result file reads once rewritten: an empty line first.
   std::string kept = "\r\n";
   for (size_t i = 2; i < lines.size(); ++i) kept += lines[i] + "\r\n";
