@@ -119,6 +119,10 @@ TEST(MongoQueryText, ShellOutputBecomesRowsOrText) {
   EXPECT_EQ(gridRowCount(&grid), 2);  // the row cap
   ASSERT_EQ(columnIndexByName(&grid, "Value"), 0);
   EXPECT_EQ(grid.topRow(0)->value(0).asString(), "20");  // a leading batch size stays
+  GridModel utf8;
+  loadMongoShellOutput(utf8, "test\n20\n{ \"name\" : \"Jos\xc3\xa9 \xe2\x82\xac\" }\n", "test", 20, nullptr);
+  ASSERT_EQ(gridRowCount(&utf8), 1);
+  EXPECT_EQ(utf8.topRow(0)->value(0).asString(), "Jos\xc3\xa9 \xe2\x82\xac");  // read as UTF-8
 }
 
 // Shell runs through the stand-in shell.
