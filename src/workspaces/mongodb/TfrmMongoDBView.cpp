@@ -36,6 +36,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
@@ -311,6 +312,8 @@ void TfrmMongoDBView::buildQueryPage() {
   auto* bar = new QHBoxLayout;
   bRun = tool(pSQLTop, bar, QStyle::SP_MediaPlay, "Run Query (F8)", "bRun");
   bSQLConvert = tool(pSQLTop, bar, QStyle::SP_BrowserReload, "Convert SQL (F9)", "bSQLConvert");
+  bSQLConvert->setToolTip("Convert SQL To MongoDB Query (F9)");
+  bSQLConvert->setProperty("Tag", 0);
   pQueryHeader = new QWidget(pSQLTop);
   auto* edits = new QHBoxLayout(pQueryHeader);
   edits->setContentsMargins(0, 0, 0, 0);
@@ -338,6 +341,7 @@ void TfrmMongoDBView::buildQueryPage() {
   mOutput->hide();
   b->addWidget(mOutput, 1);
 
+  connect(bSQLConvert, &QToolButton::clicked, this, &TfrmMongoDBView::bSQLConvertClick);
   connect(bFirst1, &QToolButton::clicked, this, &TfrmMongoDBView::bFirstClick);
   connect(bPrevPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
   connect(bNextPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
@@ -806,4 +810,11 @@ void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
   MongoDb.reset();
   event->accept();
   TfrmDBWindow::closeEvent(event);
+}
+
+// ---- Query editor ----
+
+void TfrmMongoDBView::bSQLConvertClick() {
+  bSQLConvert->setProperty("Tag", 0);
+  bSQLConvert->setProperty("Tag", sqlConvertClick(mQuery, this));
 }

@@ -78,6 +78,9 @@ class TfrmMongoDBView : public TfrmDBWindow {
   // loads nothing.
   virtual IMongoDBCursor runQuery(IBSONObject& fieldList);
 
+  // ---- Query editor ----
+  void bSQLConvertClick();  // Tag: 1 after a conversion replaced the text
+
   // ---- Components ----
   QWidget* panelHeader;
   QLabel* lHeader;

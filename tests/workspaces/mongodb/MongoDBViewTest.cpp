@@ -31,7 +31,9 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
+#include "sql/SqlToMongo.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
@@ -212,6 +214,29 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   frm->mdiArea->closeAllSubWindows();
   QTest::qWait(10);
   EXPECT_TRUE(frm->Action1->actions().isEmpty());
+}
+
+TEST_F(MongoDBView, F9ConvertsTheSqlOfTheQueryEditor) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->bSQLConvert->toolTip(), "Convert SQL To MongoDB Query (F9)");
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("select * from users");
+  QTest::keyClick(w->mQuery, Qt::Key_F9);
+  EXPECT_EQ(crlfText(w->mQuery->toPlainText()).toStdString(),
+            crlfText(QString::fromStdString(convertSqlToMongo("select * from users").command).replace("\r\n", "\n")
+                         .replace('\r', '\n'))
+                .toStdString());
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 1);
+  EXPECT_TRUE(messages.empty());
+
+  // A rejected statement: its message, the text kept, the flag back at 0.
+  w->mQuery->setPlainText("select a from");
+  w->bSQLConvert->click();
+  EXPECT_EQ(w->mQuery->toPlainText(), "select a from");
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), convertSqlToMongo("select a from").message);
 }
 
 TEST_F(MongoDBView, A2xServerListsTheNamespaces) {
