@@ -2,8 +2,10 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
+#include "workspaces/widecolumn/TfrmCassView.h"
 
 int main(int argc, char** argv) {
   installProjectOpener();
@@ -11,5 +13,7 @@ int main(int argc, char** argv) {
   registerOracleWindow();
   registerMongoDBWindowKind();
   registerHBaseWindow();
+  registerCassandraWindow();
+  registerCouchDBWindow();
   return runProgram(argc, argv);
 }
