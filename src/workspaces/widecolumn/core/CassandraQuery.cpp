@@ -15,10 +15,7 @@ using rudo::thrift::detail::trim;
 
 namespace {
 
-bool isWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+bool isWordChar(char c) { return isCqlWordChar(c); }
 
 // Calls f(position) for every character outside string literals ('...')
 // and quoted names ("..."); a doubled quote inside stays inside.

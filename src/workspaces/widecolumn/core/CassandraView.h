@@ -16,6 +16,10 @@
 
 class TCassandraConnection;
 
+// A character of a CQL word (letters, digits, "_", and any byte of a
+// non-ASCII character).
+bool isCqlWordChar(char c);
+
 // "system", "system_auth" and "system_traces" (letter case ignored): read-only
 // in the window.
 bool isSystemKeyspace(const std::string& keyspace);
