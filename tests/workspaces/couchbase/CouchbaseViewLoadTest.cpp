@@ -199,11 +199,15 @@ TEST_F(CouchbaseLoad, PlainValuesQuotesAndErrors) {
   query.showViewErrors = false;
   query.bucket = "default";
   query.onMessage = loader.onMessage;
+  std::vector<bool> finished;
+  query.onLoadFinished = [&finished](bool valueView) { finished.push_back(valueView); };
   // A map function with double quotes and a backslash, emitting plain values.
   query.mapFunction = "function(doc, meta) { if (doc.suite == \"" + suite + "\" && \"a\\\\b\".length == 3) emit(meta.id, 1); }";
   EXPECT_EQ(runGridLoad(grid, query, GridPageMode::Refresh, 100, state), 12);
   EXPECT_EQ(captions(grid), (std::vector<std::string>{"id", "key", "value", kChangeStatusCaption}));
   EXPECT_TRUE(isValueViewGrid(grid));
+  EXPECT_EQ(finished, std::vector<bool>{true});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(grid.column(i).readOnly) << i;
   EXPECT_EQ(cellTextOf(shownRows(grid).at(0)->value(2)), "1");
   EXPECT_TRUE(messages.empty());
 
@@ -217,6 +221,22 @@ TEST_F(CouchbaseLoad, PlainValuesQuotesAndErrors) {
   connection.URL = "http://127.0.0.1:1";
   EXPECT_ANY_THROW(runGridLoad(grid, query, GridPageMode::Refresh, 100, state));
   EXPECT_EQ(connection.bucketPort, 0);
+}
+
+TEST(CouchbaseDataSource, KeysInOrderAndItsTwoRefusals) {
+  std::string description, error;
+  EXPECT_FALSE(couchbaseDataSource(" ", "p", "q", "x", false, description, error));
+  EXPECT_EQ(error, "Couchbase bucket is not specified.");
+  EXPECT_FALSE(couchbaseDataSource("b", "p", "q", "  ", true, description, error));
+  EXPECT_EQ(error, "Couchbase bucket SASL password is not specified.");
+  ASSERT_TRUE(couchbaseDataSource(" b ", " limit=5 ", " function(doc) {} ", " pw ", true, description, error));
+  EXPECT_EQ(description, R"({"bucket":"b","parameters":"limit=5","query":"function(doc) {}","saslpwd":"pw"})");
+  ASSERT_TRUE(couchbaseDataSource("b", "", "", "kept", false, description, error));
+  EXPECT_EQ(description, R"({"bucket":"b","parameters":"","query":"","saslpwd":""})");
+
+  const std::string connection = R"({"host":"127.0.0.1","port":8091})";
+  EXPECT_EQ(couchbaseLoadingCaption(connection), "Couchbase :: (127.0.0.1:8091)");
+  EXPECT_EQ(couchbaseBucketCaption("default", 11210, connection), "Couchbase :: default:11210 (127.0.0.1:8091)");
 }
 
 TEST_F(CouchbaseLoad, ZeroPortBucketUsesTheBinaryPort) {

@@ -12,6 +12,7 @@
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/GridHelpers.h"
 #include "shell/core/JsonGrid.h"
 
 using json = nlohmann::ordered_json;
@@ -118,6 +119,21 @@ void TCouchbaseViewLoader::message(TCouchbaseMessage kind, const std::string& te
 }
 
 void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  // Whatever ends the load: a query grid showing plain view values is read-only.
+  struct Finish {
+    TCouchbaseViewLoader& loader;
+    GridModel& grid;
+    ~Finish() {
+      const bool valueView = loader.FQueryGrid && isValueViewGrid(grid);
+      if (valueView)
+        for (int i = 0; i < grid.columnCount(); ++i) grid.setColumnReadOnly(i, true);
+      if (loader.onLoadFinished) loader.onLoadFinished(valueView);
+    }
+  } finish{*this, grid};
+  load(grid, request);
+}
+
+void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request) {
   FCounters = {};
   FPages = 0;
   FConnection.bucketPort = 0;
@@ -191,4 +207,29 @@ void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     if (cancelled || c.pageSize == 0) break;
     if (loaded >= c.target || loaded >= c.expected) break;
   }
+}
+
+std::string couchbaseLoadingCaption(const std::string& jsonConnection) {
+  return "Couchbase ::" + hostPortCaption(jsonConnection);
+}
+
+std::string couchbaseBucketCaption(const std::string& bucket, int port, const std::string& jsonConnection) {
+  return "Couchbase :: " + bucket + ":" + std::to_string(port) + hostPortCaption(jsonConnection);
+}
+
+bool couchbaseDataSource(const std::string& bucket, const std::string& parameters, const std::string& query,
+                         const std::string& password, bool passwordEditable, std::string& description,
+                         std::string& error) {
+  const std::string name = trim(bucket);
+  if (name.empty()) {
+    error = "Couchbase bucket is not specified.";
+    return false;
+  }
+  const std::string pwd = passwordEditable ? trim(password) : std::string();
+  if (passwordEditable && pwd.empty()) {
+    error = "Couchbase bucket SASL password is not specified.";
+    return false;
+  }
+  description = json{{"bucket", name}, {"parameters", trim(parameters)}, {"query", trim(query)}, {"saslpwd", pwd}}.dump();
+  return true;
 }

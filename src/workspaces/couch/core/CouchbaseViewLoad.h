@@ -104,6 +104,9 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::function<void(int port)> onPortFound;
   // The load's messages for the user.
   std::function<void(TCouchbaseMessage, const std::string&)> onMessage;
+  // After every load, also a failed one; valueView: the query grid shows
+  // plain view values and was made read-only.
+  std::function<void(bool valueView)> onLoadFinished;
   // Every 10 rows; false cancels after the current row.
   std::function<bool(int64_t loaded, int64_t target)> onProgress;
 
@@ -115,6 +118,7 @@ class TCouchbaseViewLoader : public IGridLoader {
   int pagesRead() const { return FPages; }
 
  private:
+  void load(GridModel& grid, const TGridLoadRequest& request);
   void message(TCouchbaseMessage kind, const std::string& text);
 
   TCouchbaseConnection& FConnection;
@@ -122,3 +126,22 @@ class TCouchbaseViewLoader : public IGridLoader {
   TCouchbaseLoadCounters FCounters;
   int FPages = 0;
 };
+
+// ---- Header and picker ------------------------------------------------------
+
+// The header caption while a load starts: "Couchbase ::" and the
+// connection's " (host:port)"; once the data port is known "Couchbase :: ",
+// the bucket, ":", the port and the same.
+std::string couchbaseLoadingCaption(const std::string& jsonConnection);
+std::string couchbaseBucketCaption(const std::string& bucket, int port, const std::string& jsonConnection);
+
+// The data port whose writes need the bucket's SASL password.
+inline constexpr int kCouchbaseSaslPort = 11211;
+
+// The picker's new data-source description: "bucket", "parameters",
+// "query" and "saslpwd", trimmed texts in that order, the password empty
+// when its field is read-only. False with the message when no bucket is
+// selected or an editable password field is empty.
+bool couchbaseDataSource(const std::string& bucket, const std::string& parameters, const std::string& query,
+                         const std::string& password, bool passwordEditable, std::string& description,
+                         std::string& error);
