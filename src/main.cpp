@@ -2,6 +2,7 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
   installOraToJSONWizard();
   registerOracleWindow();
   registerMongoDBWindowKind();
+  registerCouchbaseWindowKind();
   return runProgram(argc, argv);
 }
