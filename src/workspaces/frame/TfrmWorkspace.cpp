@@ -622,6 +622,7 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     ~Finally() {
       w->setPostUndoEnabled(grid, false);
       w->sbStatusPanel0->setText(QString::fromStdString(selectionStatusText(*grid)));
+      w->gridLoaded(*grid);
     }
   } finally{this, page.grid};
   ProgressSession progress(this, &frmMain());

@@ -206,6 +206,8 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   virtual void bRunClick();
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
+  // A load of a grid ended, also after a failure (after the frame's final steps).
+  virtual void gridLoaded(GridModel& grid) {}
   // Frees the window's connection when it closes.
   virtual void closeConnection() {}
   // The exports, print and JSON view of a grid. Empty grids are not
