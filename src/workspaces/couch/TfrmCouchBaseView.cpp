@@ -16,6 +16,7 @@
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridRows.h"
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
@@ -23,6 +24,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
 
 namespace {
 
@@ -60,6 +62,9 @@ TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
 
   actRefreshBucket = new QAction("Refresh Bucket", this);
   connect(actRefreshBucket, &QAction::triggered, this, [this] { cbCouchBaseListChange(actRefreshBucket); });
+  // Refresh goes through the window's load, which ends with the bucket status.
+  disconnect(bRefresh, &QToolButton::clicked, this, nullptr);
+  connect(bRefresh, &QToolButton::clicked, this, [this] { cbCouchBaseListChange(bRefresh); });
   connect(cbCouchBaseList, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0 && !cbCouchBaseList->signalsBlocked()) cbCouchBaseListChange(cbCouchBaseList);
   });
@@ -103,7 +108,7 @@ std::string TfrmCouchBaseView::queryMapFunction() const {
   // The editor holds lines as LF (a selection as U+2029); the map function
   // joins them without a separator.
   text.replace(QChar(0x2029), "\r\n").replace("\r\n", "\n").replace("\n", "\r\n");
-  return couchbaseMapFunction(text.toStdString());
+  return couchQueryMapFunction(text.toStdString());
 }
 
 void TfrmCouchBaseView::setConnection(std::unique_ptr<THttpCli> plain, std::unique_ptr<TSslHttpCli> tls,
@@ -147,7 +152,11 @@ void TfrmCouchBaseView::cbCouchBaseListChange(QObject* sender) {
     loadView(nullptr);
   }
   bucketPort = FConnection.bucketPort;
+  GridModel* grid = activeGrid();
+  sbStatusPanel0->setText(qs("Bucket Status :: " + std::to_string(gridRowCount(grid)) + " documents loaded. "));
 }
+
+void TfrmCouchBaseView::bRunClick() { cbCouchBaseListChange(bRun); }
 
 QList<QAction*> TfrmCouchBaseView::windowCommands() { return {actRefreshBucket}; }
 

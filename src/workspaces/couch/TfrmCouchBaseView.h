@@ -66,6 +66,7 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   void showDataSource(const nlohmann::ordered_json& dataSource) override;
   bool buildDataSource(std::string& description, std::string& error) override;
   void closeConnection() override;
+  void bRunClick() override;
 
  private:
   void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);

@@ -14,6 +14,7 @@
 #include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "support/PeerEnv.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 
 namespace {
@@ -105,9 +106,8 @@ TEST(CouchbaseLoadCounters, TargetSkipAndPageSize) {
     EXPECT_EQ(got.skip, c.skip) << loadModeName(c.mode) << " " << c.limit;
     EXPECT_EQ(got.pageSize, c.page) << loadModeName(c.mode) << " " << c.limit;
   }
-  EXPECT_EQ(couchbaseProgressPercent(5, 0), 0);
-  EXPECT_EQ(couchbaseProgressPercent(50, 200), 25);
-  EXPECT_EQ(couchbaseProgressText(20, 100), "Load Progress :: 20 of 100 documents loaded.");
+  EXPECT_EQ(couchProgressPercent(5, 0), 0);
+  EXPECT_EQ(couchProgressPercent(50, 200), 25);
 }
 
 TEST(CouchbaseViewRows, MemberColumnsByExactName) {
@@ -138,8 +138,6 @@ TEST(CouchbaseViewRows, MemberColumnsByExactName) {
   EXPECT_FALSE(addCouchbaseViewRow(grid, json::parse(R"({"id":"k2","key":"k2"})"), false));
   EXPECT_EQ(grid.topRowCount(), 1);
 
-  EXPECT_EQ(couchbaseMapFunction("  \r\n"), "function(doc) { emit(doc._id, doc); }");
-  EXPECT_EQ(couchbaseMapFunction(" function(doc)\r\n{ emit(1,\r\n2); }\n "), "function(doc){ emit(1,2); }");
 }
 
 TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {

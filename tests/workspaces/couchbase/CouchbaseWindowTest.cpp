@@ -125,6 +125,7 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   EXPECT_TRUE(w->eSASLPwd->isReadOnly());
   EXPECT_EQ(gridRowCount(w->viewGrid), 10);
   EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 10 documents loaded. ");
 
   // The query page: a map function with double quotes and line breaks,
   // paged by the row limit.
@@ -138,7 +139,9 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   EXPECT_EQ(gridRowCount(w->queryGrid), 20);
   w->bLast1->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 25);
-  EXPECT_EQ(w->sbStatusPanel0->text().isEmpty(), false);
+  w->bRun->click();
+  EXPECT_EQ(gridRowCount(w->queryGrid), 10);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 10 documents loaded. ");
 
   // Plain values: read-only, the edit panel disabled.
   w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, 1);")));

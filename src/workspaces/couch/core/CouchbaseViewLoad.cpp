@@ -47,15 +47,6 @@ TCouchbaseLoadCounters couchbaseLoadCounters(GridPageMode mode, int64_t rowLimit
   return c;
 }
 
-int couchbaseProgressPercent(int64_t loaded, int64_t target) {
-  if (target <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>(100, loaded * 100 / target));
-}
-
-std::string couchbaseProgressText(int64_t loaded, int64_t target) {
-  return "Load Progress :: " + std::to_string(loaded) + " of " + std::to_string(target) + " documents loaded.";
-}
-
 int memberColumnIndex(const GridModel& grid, const std::string& name) {
   for (int i = 0; i < grid.columnCount(); ++i)
     if (memberNameOfCaption(grid.columnCaption(i)) == name) return i;
@@ -88,21 +79,6 @@ bool addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
     put(it.key(), it.value());
   }
   return true;
-}
-
-std::string couchbaseMapFunction(const std::string& editorText) {
-  std::string text = trim(editorText);
-  if (text.empty()) return defaultMapFunction();
-  std::string joined;
-  joined.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    joined += text[i];
-  }
-  return joined;
 }
 
 bool isValueViewGrid(const GridModel& grid) {
@@ -196,10 +172,6 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       }
       ++loaded;
       if (!request.keepGoing(loaded)) {
-        cancelled = true;
-        break;
-      }
-      if (loaded % 10 == 0 && onProgress && !onProgress(loaded, c.target)) {
         cancelled = true;
         break;
       }

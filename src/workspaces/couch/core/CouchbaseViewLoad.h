@@ -55,11 +55,6 @@ struct TCouchbaseLoadCounters {
 TCouchbaseLoadCounters couchbaseLoadCounters(GridPageMode mode, int64_t rowLimit, double expected,
                                              int64_t gridRows, int64_t readRows);
 
-// "Load Progress :: <loaded> of <T> documents loaded." and its percentage
-// (0 for T = 0, at most 100).
-std::string couchbaseProgressText(int64_t loaded, int64_t target);
-int couchbaseProgressPercent(int64_t loaded, int64_t target);
-
 // The column of a member: the first column whose caption, cut before its
 // first "(" and trimmed, equals the name exactly (letter case counts, so
 // "ID" does not land in the key column "id"); -1 when none.
@@ -74,10 +69,6 @@ int addMemberColumn(GridModel& grid, const std::string& name);
 // member named exactly "id". False, adding nothing, for a row without
 // "value".
 bool addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
-
-// The map function of a page: the query page's selected or whole text,
-// trimmed, CR LF pairs removed; the default map function when empty.
-std::string couchbaseMapFunction(const std::string& editorText);
 
 // A grid with a column "value" (any letter case) shows view results that
 // are not documents: it is read-only.
@@ -107,8 +98,6 @@ class TCouchbaseViewLoader : public IGridLoader {
   // After every load, also a failed one; valueView: the query grid shows
   // plain view values and was made read-only.
   std::function<void(bool valueView)> onLoadFinished;
-  // Every 10 rows; false cancels after the current row.
-  std::function<bool(int64_t loaded, int64_t target)> onProgress;
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
 
