@@ -853,16 +853,7 @@ void TLdThread::prepareHBaseSource(const json& description) {
   normalizeHBaseFilter(memberText(&description, "query"), srcHBaseQuery);
   if (srcScannerID > 0) guarded([&] { srcHbaseCli->scannerClose(srcScannerID); });
   srcScannerID = 0;
-  if (!detail::isBlank(srcHBaseQuery)) {
-    hb::TScan scan;
-    scan.__set_startRow("");
-    scan.__set_stopRow("");
-    scan.__set_filterString(srcHBaseQuery);
-    scan.__set_caching(0);
-    srcScannerID = srcHbaseCli->scannerOpenWithScan(srcHBaseTable, scan, {});
-  } else {
-    srcScannerID = srcHbaseCli->scannerOpen(srcHBaseTable, "", {}, {});
-  }
+  srcScannerID = openHBaseScanner(*srcHbaseCli, srcHBaseTable, srcHBaseQuery);
   // The other workers' rows are read in blocks of the fetch limit, not in
   // one reply of them all.
   const int block = fetchLimit > 0 ? fetchLimit : 1;

@@ -153,6 +153,10 @@ class TLdThread {
   static IBSONObject getHBaseBSON(const std::string& dsName, const apache::hadoop::hbase::thrift::TRowResult& row,
                                   bool ignoreNulls, GridModel& layout, TTextEncoding encoding);
 
+  // A scanner over the whole table: with the filter when it is not blank
+  // (no caching), otherwise over all columns.
+  static int openHBaseScanner(apache::hadoop::hbase::thrift::HbaseClient& cli, const std::string& table,
+                              const std::string& filter);
   // The query with every ":name" parameter that names an item of the parent
   // document (as a whole name, letter case ignored) replaced by the item's
   // value text, passed through `literal`. Items that are null or objects

@@ -364,6 +364,16 @@ std::string filterLiteral(const std::string& value) {
 
 }  // namespace
 
+int TLdThread::openHBaseScanner(hb::HbaseClient& cli, const std::string& table, const std::string& filter) {
+  if (detail::isBlank(filter)) return cli.scannerOpen(table, "", {}, {});
+  hb::TScan scan;
+  scan.__set_startRow("");
+  scan.__set_stopRow("");
+  scan.__set_filterString(filter);
+  scan.__set_caching(0);
+  return cli.scannerOpenWithScan(table, scan, {});
+}
+
 void TLdThread::readNestedHBase(const json& child, const IBSONObject& parent, const std::string& name, bool first,
                                 const std::function<void(IBSONObject)>& each) {
   const json* description = getDSbyName(name);
@@ -372,17 +382,7 @@ void TLdThread::readNestedHBase(const json& child, const IBSONObject& parent, co
   normalizeHBaseFilter(descriptionText(*description, "query"), filter);
   filter = processParams(filter, parent, filterLiteral);
   const std::string table = descriptionText(*description, "table");
-  int scanner = 0;
-  if (!detail::isBlank(filter)) {
-    hb::TScan scan;
-    scan.__set_startRow("");
-    scan.__set_stopRow("");
-    scan.__set_filterString(filter);
-    scan.__set_caching(0);
-    scanner = srcHbaseCli->scannerOpenWithScan(table, scan, {});
-  } else {
-    scanner = srcHbaseCli->scannerOpen(table, "", {}, {});
-  }
+  const int scanner = openHBaseScanner(*srcHbaseCli, table, filter);
   struct Close {
     hb::HbaseClient& cli;
     int id;

@@ -73,36 +73,13 @@ TLoadRunLists oneSource(const std::string& name, json description, double count)
 
 // ------------------------------------------------------------------ Oracle
 
-class OracleLoad : public ::testing::Test {
+class OracleLoad : public load_test::OracleTest {
  protected:
-  void SetUp() override {
-    driver = std::make_shared<TSqliteOraDriver>(dir.path());
-    previous = setOraDriver(driver);
-    session = openOracleSession(description, false);
-    ASSERT_TRUE(session);
-  }
-  void TearDown() override {
-    session.reset();
-    setOraDriver(previous);
-  }
-  void exec(const std::string& sql) {
-    TOraQuery q(session.get());
-    q.setSQL(sql);
-    q.ExecSQL();
-  }
   void rows(int count) {
     exec("create table t (id number(10), name varchar2(20))");
     exec("insert into t (id, name) with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
          std::to_string(count) + ") select x, 'n' || x from c");
   }
-
-  rudo::test::TempDir dir;
-  std::shared_ptr<TSqliteOraDriver> driver;
-  std::shared_ptr<IOraDriver> previous;
-  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
-  std::unique_ptr<TOraSession> session;
-  HandOver h;
-  Target t;
 };
 
 TEST_F(OracleLoad, WorkersTakeEveryDthBlockOfTheFetchLimit) {

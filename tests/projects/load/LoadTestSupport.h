@@ -16,7 +16,13 @@
 
 #include "access/bson/BSONObject.h"
 #include "projects/core/LoadLists.h"
+#include "access/connect/Connectors.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
 #include "projects/core/TLdThread.h"
+#include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
 
 namespace load_test {
 
@@ -147,5 +153,33 @@ inline TLoadMapEntry entry(const std::string& source, const std::string& target)
   e.target = target;
   return e;
 }
+
+// An Oracle session on the SQLite test driver in a temporary folder.
+class OracleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver = std::make_shared<TSqliteOraDriver>(dir.path());
+    previous = setOraDriver(driver);
+    session = openOracleSession(description, false);
+    ASSERT_TRUE(session);
+  }
+  void TearDown() override {
+    session.reset();
+    setOraDriver(previous);
+  }
+  void exec(const std::string& sql) {
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+  std::unique_ptr<TOraSession> session;
+  HandOver h;
+  Target t;
+};
 
 }  // namespace load_test

@@ -61,31 +61,7 @@ TEST(ProcessParams, WholeNamesOnlyAndValuesNeverRescanned) {
 
 // ------------------------------------------------------------------ Oracle
 
-class OracleNested : public ::testing::Test {
- protected:
-  void SetUp() override {
-    driver = std::make_shared<TSqliteOraDriver>(dir.path());
-    previous = setOraDriver(driver);
-    session = openOracleSession(description, false);
-    ASSERT_TRUE(session);
-  }
-  void TearDown() override {
-    session.reset();
-    setOraDriver(previous);
-  }
-  void exec(const std::string& sql) {
-    TOraQuery q(session.get());
-    q.setSQL(sql);
-    q.ExecSQL();
-  }
-
-  rudo::test::TempDir dir;
-  std::shared_ptr<TSqliteOraDriver> driver;
-  std::shared_ptr<IOraDriver> previous;
-  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
-  std::unique_ptr<TOraSession> session;
-  HandOver h;
-  Target t;
+class OracleNested : public load_test::OracleTest {
 };
 
 TEST_F(OracleNested, ListsBoundByTheParentRowAndObjectsMerged) {
