@@ -212,6 +212,17 @@ class TLdThread {
   IBSONObject getNestedOracleObject(const nlohmann::ordered_json& child, TOraQuery* parent,
                                     const std::string& source, const std::string& dsName);
   IBSONArray getNestedOracleList(const nlohmann::ordered_json& child, TOraQuery* parent, const std::string& source);
+  IBSONObject getNestedCassObject(const nlohmann::ordered_json& child, const ICqlRow* parent,
+                                  const std::string& source);
+  IBSONArray getNestedCassList(const nlohmann::ordered_json& child, const ICqlRow* parent, const std::string& source);
+  void readNestedCass(const nlohmann::ordered_json& child, const ICqlRow* parent, const std::string& name, bool first,
+                      const std::function<void(IBSONObject)>& each);
+  // The CQL query with every ":name" that names a column of the parent row
+  // (whole name, letter case ignored) turned into a marker; `values` gets the
+  // value each marker binds: the column's bytes, or empty text when its
+  // display text is blank.
+  std::string processCassandraParams(const std::string& query, const std::string& keyspace, const ICqlRow* parent,
+                                     const std::string& colFamily, std::vector<std::string>& values);
   IBSONObject getNestedHBaseObject(const nlohmann::ordered_json& child, const IBSONObject& parent,
                                    const std::string& source);
   IBSONArray getNestedHBaseList(const nlohmann::ordered_json& child, const IBSONObject& parent,

@@ -2,6 +2,7 @@
 // mapping child draws from other data sources of the run for the record in
 // hand, read over the worker's source connection.
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -15,7 +16,10 @@
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
+#include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/HBaseHelpers.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "access/bson/TextEncoding.h"
 #include "hbase/Hbase.h"
 #include "platform/grid/GridModel.h"
 #include "access/mongo/MongoCollection.h"
@@ -68,6 +72,7 @@ IBSONObject TLdThread::nestedObject(const json& child, const TLdRecord& record, 
                                     const std::string& source, const std::string& dsName, const std::string& kind) {
   if (kind == "Oracle") return getNestedOracleObject(child, record.oracle, source, dsName);
   if (kind == "MongoDB") return getNestedMongoObject(child, doc, source);
+  if (kind == "Cassandra") return getNestedCassObject(child, record.cql, source);
   if (kind == "HBase") return getNestedHBaseObject(child, doc, source);
   if (kind == "CouchDB") return getNestedCouchDBObject(child, doc, source);
   if (kind == "Couchbase") return getNestedCouchBaseObject(child, doc, source);
@@ -80,6 +85,7 @@ IBSONArray TLdThread::nestedList(const json& child, const TLdRecord& record, con
                                  const std::string& source, const std::string& kind) {
   if (kind == "Oracle") return getNestedOracleList(child, record.oracle, source);
   if (kind == "MongoDB") return getNestedMongoList(child, doc, source);
+  if (kind == "Cassandra") return getNestedCassList(child, record.cql, source);
   if (kind == "HBase") return getNestedHBaseList(child, doc, source);
   if (kind == "CouchDB") return getNestedCouchDBList(child, doc, source);
   if (kind == "Couchbase") return getNestedCouchBaseList(child, doc, source);
@@ -423,6 +429,89 @@ IBSONArray TLdThread::getNestedHBaseList(const json& child, const IBSONObject& p
   IBSONArray result = TBSONArray::Create();
   forEachName(source, [&](const std::string& name) {
     readNestedHBase(child, parent, name, false, [&](IBSONObject doc) { result->Put(Variant(doc)); });
+  });
+  return result;
+}
+
+// ------------------------------------------------------------------ Cassandra
+
+std::string TLdThread::processCassandraParams(const std::string& query, const std::string& keyspace,
+                                              const ICqlRow* parent, const std::string& colFamily,
+                                              std::vector<std::string>& values) {
+  values.clear();
+  if (!parent) return query;
+  std::string out;
+  size_t i = 0;
+  while (i < query.size()) {
+    if (query[i] != ':') {
+      out += query[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < query.size() && isNameChar(static_cast<unsigned char>(query[end]))) ++end;
+    const std::string name = query.substr(i + 1, end - i - 1);
+    const cassandra::Column* found = nullptr;
+    std::string columnName;
+    if (!name.empty())
+      for (const cassandra::Column& column : parent->columns) {
+        columnName = detail::foldKey(bytesToText(column.name, srcEncoding));
+        if (columnName == detail::foldKey(name)) {
+          found = &column;
+          break;
+        }
+      }
+    if (!found) {
+      out.append(query, i, end - i);
+    } else {
+      std::string type = lookupCachedColumnType(srcCasColTypes, keyspace, colFamily, columnName);
+      if (type.empty()) {
+        type = getColumnCqlType(*srcCasCli, keyspace, colFamily, consLevelRead, columnName);
+        srcCasColTypes.push_back(keyspace + "." + colFamily + "." + columnName + ":" + type);
+      }
+      const std::string text =
+          getCqlColumnText(*parent, columnName, srcEncoding, type, srcCasCli->collectionFieldWidth());
+      out += '?';
+      values.push_back(detail::isBlank(text) || !found->__isset.value ? std::string() : found->value);
+    }
+    i = end;
+  }
+  return out;
+}
+
+void TLdThread::readNestedCass(const json& child, const ICqlRow* parent, const std::string& name, bool first,
+                               const std::function<void(IBSONObject)>& each) {
+  const json* description = getDSbyName(name);
+  if (!description) throw std::runtime_error("Unable to find data source " + name);
+  const std::string keyspace = descriptionText(*description, "keyspace");
+  const std::string colFamily = descriptionText(*description, "columnfamily");
+  std::vector<std::string> values;
+  const std::string query =
+      processCassandraParams(descriptionText(*description, "query"), keyspace, parent, colFamily, values);
+  srcCasCli->RawAPI().set_keyspace(keyspace);
+  const cassandra::CqlResult result = runBoundCql(*srcCasCli, query, values, consLevelRead);
+  cacheTableColumnTypes(*srcCasCli, srcCasColTypes, keyspace, consLevelRead, colFamily);
+  const int rows = first ? std::min<int>(1, static_cast<int>(result.rows.size())) : static_cast<int>(result.rows.size());
+  for (int i = 0; i < rows; ++i) {
+    IBSONObject doc = getCassandraBSON(name, *srcCasCli, srcCasColTypes, ignoreNulls, i, colFamily, keyspace, result,
+                                       consLevelRead, srcEncoding);
+    if (doc->Count() == 0) continue;
+    mapDocument(childrenOf(child), TLdRecord{nullptr, &result.rows[static_cast<size_t>(i)]}, name, "Cassandra", doc);
+    each(doc);
+  }
+}
+
+IBSONObject TLdThread::getNestedCassObject(const json& child, const ICqlRow* parent, const std::string& source) {
+  IBSONObject result = TBSONObject::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedCass(child, parent, name, true, [&](IBSONObject doc) { result->PutAll(doc); });
+  });
+  return result;
+}
+
+IBSONArray TLdThread::getNestedCassList(const json& child, const ICqlRow* parent, const std::string& source) {
+  IBSONArray result = TBSONArray::Create();
+  forEachName(source, [&](const std::string& name) {
+    readNestedCass(child, parent, name, false, [&](IBSONObject doc) { result->Put(Variant(doc)); });
   });
   return result;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -251,6 +252,48 @@ TEST(HBaseNested, FilterValuesStayLiterals) {
                            R"({"k" : "l4"}, {"k" : "l5"}], "first" : {"k" : "l1"}})",
                            R"({"id" : "o2", "c" : "x'), PrefixFilter('l", "lines" : [{"k" : "l9"}], )"
                            R"("first" : {"k" : "l9"}})"}))
+      << ::testing::PrintToString(h.lines());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Cassandra
+
+namespace {
+
+TEST(CassandraNested, ParentColumnsBoundToPreparedQueries) {
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("nest");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".ord (id int primary key, c text)");
+  rudo::test::cql(*conn, "create table " + ks + ".ln (g int, c text, n int, primary key (g, c, n))");
+  rudo::test::cql(*conn, "insert into " + ks + ".ord (id, c) values (1, 'A')");
+  rudo::test::cql(*conn, "insert into " + ks + ".ord (id, c) values (2, '')");
+  rudo::test::cql(*conn, "insert into " + ks + ".ord (id, c) values (3, 'x'' or c = ''A')");
+  for (const std::string& values : {"'A', 1", "'A', 2", "'x'' or c = ''A', 9"})
+    rudo::test::cql(*conn, "insert into " + ks + ".ln (g, c, n) values (1, " + values + ")");
+
+  TLoadRunLists lists;
+  lists.dataSources = {{"cs", json{{"keyspace", ks}, {"columnfamily", "ord"}, {"query", "select * from ord"}}, 3},
+                       {"ln", json{{"keyspace", ks}, {"columnfamily", "ln"}, {"query", "select n from ln where g = 1 and c = :C"}},
+                        0}};
+  lists.mapEntries = {load_test::entry("cs", "out")};
+  lists.mapEntries[0].children =
+      json{child("cs.id", "id", "Number"),
+           child("ln", "lines", "Data Source (JSON List)", json{child("ln.n", "n", "Number")}),
+           child("ln", "first", "Data Source (JSON Object)", json{child("ln.n", "n", "Number")})};
+  LoadRun run{"Cassandra", json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", rudo::test::peerPort("cassandra")},
+                                {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                               .dump()};
+  HandOver h;
+  Target t;
+  runLoad(run, lists, h, t);
+  std::vector<std::string> docs = stored(t);
+  std::sort(docs.begin(), docs.end());
+  EXPECT_EQ(docs, (std::vector<std::string>{R"({"id" : 1, "lines" : [{"n" : 1}, {"n" : 2}], "first" : {"n" : 1}})",
+                                            R"({"id" : 2, "lines" : [], "first" : {}})",
+                                            R"({"id" : 3, "lines" : [{"n" : 9}], "first" : {"n" : 9}})"}))
       << ::testing::PrintToString(h.lines());
 }
 
