@@ -13,6 +13,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,13 @@ class ILdHandOver {
 };
 
 class TLdThread;
+
+// A target connection that could not be restored: the worker's load ends
+// with a general error instead of failing every later record.
+class ELdTargetLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The target side of a load: stores one record's document; returns 1 when
 // it was stored and any other number when there was nothing to store;
@@ -151,6 +159,22 @@ class TLdThread {
                                       TTextEncoding encoding);
   static IBSONObject getHBaseBSON(const std::string& dsName, const apache::hadoop::hbase::thrift::TRowResult& row,
                                   bool ignoreNulls, GridModel& layout, TTextEncoding encoding);
+
+  // ---- target writers (TLdThreadWriters.cpp), one per target kind; each
+  // returns 1 when the record was stored, 0 when there was nothing to store,
+  // kInBatch when it waits in the MongoDB batch (counted when the batch is
+  // acknowledged), and raises when storing failed.
+  static constexpr int kInBatch = 2;
+  int writeTarget(const IBSONObject& doc);
+  int writeJsonFileTarget(const IBSONObject& doc);
+  int writeMongoDBTarget(const IBSONObject& doc);
+  void writeLinkedData(const IBSONObject& doc);
+  int writeCouchDBTarget(const IBSONObject& doc);
+  // Sends the waiting MongoDB documents in one insert and counts each of
+  // them loaded once stored, else discarded with the server's error.
+  void sendMongoBatch();
+  // The lossless JSON text a JSON-file target and the discard file get.
+  static std::string documentFileText(const IBSONObject& doc);
 
   // ---- target-side state the writers use
   int commitCount = 0;

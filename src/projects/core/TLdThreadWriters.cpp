@@ -1,0 +1,290 @@
+// The load worker's target writers: how one mapped record is stored in each
+// kind of target, and how a MongoDB batch is counted once the server has
+// answered for it.
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONTypes.h"
+#include "access/bson/Base64.h"
+#include "access/bson/ReadableJsonLayout.h"
+#include "access/connect/Connectors.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/WriteResult.h"
+#include "platform/http/SslHttpCli.h"
+#include "projects/core/TLdThread.h"
+#include "shell/core/GridConversions.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The text with every occurrence of `what` removed, letter case ignored.
+std::string removeAllNoCase(const std::string& text, const std::string& what) {
+  const std::string l = lowerAscii(text), w = lowerAscii(what);
+  std::string out;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = l.find(w, from);
+    out += text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos) return out;
+    from = at + w.size();
+  }
+}
+
+std::string quotesEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+json itemFileJson(const TBSONItem& item);
+
+json documentFileJson(const TBSONObject& doc) {
+  json out = json::object();
+  for (int i = 0; i < doc.Count(); ++i) {
+    const TBSONItem* item = doc.GetItem(i);
+    out[item->Name()] = itemFileJson(*item);
+  }
+  return out;
+}
+
+// A value as the JSON-file source reads it back: numbers at full precision,
+// texts with "&quot;" for double quotes, binary as "&base64;" text, a DBRef
+// as its {"$ref", "$id", "$db"} object, date-times in the regional format.
+json itemFileJson(const TBSONItem& item) {
+  const Variant& v = item.Value();
+  if (auto a = variantAs<TBSONArray>(v)) {
+    json list = json::array();
+    for (int i = 0; i < a->Count(); ++i) list.push_back(itemFileJson(*a->GetItem(i)));
+    return list;
+  }
+  if (auto r = variantAs<TBSONDBRef>(v)) {
+    json ref = json::object();
+    ref["$ref"] = quotesEscaped(r->GetCollection());
+    ref["$id"] = r->GetObjectId() ? r->GetObjectId()->GetOID() : std::string();
+    if (!r->GetDB().empty()) ref["$db"] = quotesEscaped(r->GetDB());
+    return ref;
+  }
+  if (auto d = variantAs<TBSONObject>(v)) return documentFileJson(*d);
+  if (auto b = variantAs<TBSONBinary>(v)) {
+    const TMemoryStream& s = b->GetStream();
+    std::string text = "&base64;" + base64Encode(s.Memory(), s.size());
+    std::string compact;
+    for (char c : text)
+      if (c != '\r' && c != '\n') compact += c;
+    return compact;
+  }
+  if (auto o = variantAs<TBSONObjectId>(v)) return o->GetOID();
+  switch (item.ValueType()) {
+    case bvtNull:
+      return nullptr;
+    case bvtBoolean:
+      return item.GetAsBoolean();
+    case bvtInteger:
+    case bvtInt64:
+      return item.GetAsInt64();
+    case bvtDouble:
+      return item.GetAsFloat();
+    default:
+      return quotesEscaped(item.GetAsString());
+  }
+}
+
+std::string mongoError(const ICommandResult& last) {
+  return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
+}
+
+// The text that tells two "_id" values apart.
+std::string idKey(const TBSONItem* item) {
+  if (!item) return {};
+  return TBSONObject::Create()->Put("_id", item->Value())->AsJson();
+}
+
+}  // namespace
+
+std::string TLdThread::documentFileText(const IBSONObject& doc) {
+  return readableJsonLayout(documentFileJson(*doc));
+}
+
+int TLdThread::writeTarget(const IBSONObject& document) {
+  const IBSONObject doc = document ? bsonForInsert(document, ignoreNulls) : IBSONObject();
+  if (trgDBType == "JSON File") return writeJsonFileTarget(doc);
+  if (trgDBType == "MongoDB") return writeMongoDBTarget(doc);
+  if (trgDBType == "CouchDB") return writeCouchDBTarget(doc);
+  throw std::runtime_error("Loading into " + trgDBType + " is not available in this build.");
+}
+
+// ------------------------------------------------------------------ JSON file
+
+int TLdThread::writeJsonFileTarget(const IBSONObject& doc) {
+  if (!doc || !trgFileStr) return 0;
+  // A text that cannot be made raises: the record is discarded, not stored.
+  const std::string text = documentFileText(doc) + "\r";
+  trgFileStr->write(text.data(), static_cast<std::streamsize>(text.size()));
+  trgFileStr->flush();
+  if (!*trgFileStr) throw std::runtime_error("Unable to write to the file " + trgFileName);
+  return 1;
+}
+
+// ------------------------------------------------------------------ MongoDB
+
+int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
+  if (!doc->Find("_id")) doc->Put("_id", Variant(TBSONObjectId::NewFrom()));
+  writeLinkedData(doc);
+  if (bulkCnt < 2) {
+    const IWriteResult result = trgCollection->Insert(doc);
+    const ICommandResult last = result ? result->getLastError() : ICommandResult();
+    if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+    return 1;
+  }
+  if (insertArray.size() < static_cast<size_t>(bulkCnt)) insertArray.resize(static_cast<size_t>(bulkCnt));
+  insertArray[static_cast<size_t>(arrIdx)] = doc;
+  ++arrIdx;
+  if (arrIdx >= bulkCnt) sendMongoBatch();
+  return kInBatch;
+}
+
+void TLdThread::sendMongoBatch() {
+  if (arrIdx <= 0) return;
+  std::vector<IBSONObject> docs(insertArray.begin(), insertArray.begin() + arrIdx);
+  arrIdx = 0;
+  insertArray.assign(static_cast<size_t>(bulkCnt > 1 ? bulkCnt : 0), IBSONObject());
+  std::string error;
+  try {
+    if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
+    const IWriteResult result = trgCollection->Insert(docs);
+    const ICommandResult last = result ? result->getLastError() : ICommandResult();
+    if (last && last->HasError()) error = mongoError(last);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error.empty()) {
+    currCnt += static_cast<int>(docs.size());
+    return;
+  }
+  // Ask which of the batch's documents the server did store: those count as
+  // loaded (each stored document once), the others are discarded.
+  std::multimap<std::string, std::string> stored;  // "_id" -> the stored document's text
+  try {
+    const IBSONArray ids = TBSONArray::Create();
+    for (const IBSONObject& d : docs)
+      if (const TBSONItem* id = d->Find("_id")) ids->Put(id->Value());
+    const IBSONObject query =
+        TBSONObject::Create()->Put("_id", Variant(TBSONObject::Create()->Put("$in", Variant(ids))));
+    const IMongoDBCursor cursor = trgCollection->Find(query);
+    while (cursor->HasNext()) {
+      const IBSONObject d = cursor->Next();
+      stored.emplace(idKey(d->Find("_id")), d->AsJson());
+    }
+  } catch (const std::exception& e) {
+    log("Unable to read back the documents of a failed batch: " + std::string(e.what()));
+    stored.clear();
+  }
+  for (const IBSONObject& d : docs) {
+    bool found = false;
+    const auto range = stored.equal_range(idKey(d->Find("_id")));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == d->AsJson()) {
+        stored.erase(it);
+        found = true;
+        break;
+      }
+    }
+    if (found) {
+      ++currCnt;
+      continue;
+    }
+    ++discCnt;
+    log("Load error: " + error);
+    disc(documentFileText(d));
+  }
+}
+
+void TLdThread::writeLinkedData(const IBSONObject& doc) {
+  static const std::string kLinked = "$LinkedData$";
+  for (int i = doc->Count() - 1; i >= 0; --i) {
+    const TBSONItem* item = doc->GetItem(i);
+    if (lowerAscii(item->Name()).find(lowerAscii(kLinked)) == std::string::npos) continue;
+    const IBSONArray elements = variantAs<TBSONArray>(item->Value());
+    if (!elements) continue;
+    const std::string itemName = item->Name();
+    TMongoCollection* linked = trgDB->GetCollection(getDTbyName(removeAllNoCase(itemName, kLinked)));
+    for (int e = 0; e < elements->Count(); ++e) {
+      const IBSONObject element = variantAs<TBSONObject>(elements->GetItem(e)->Value());
+      if (!element) continue;
+      for (int k = element->Count() - 1; k >= 0; --k) {
+        const TBSONItem* field = element->GetItem(k);
+        if (field->ValueType() == bvtNull) continue;
+        std::string text;
+        try {
+          text = field->GetAsString();
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (lowerAscii(text).find("parent.") == std::string::npos) continue;
+        const std::string parentField = removeAllNoCase(text, "parent.");
+        const std::string name = field->Name();
+        element->Remove(name);
+        if (const TBSONItem* parentValue = doc->Find(parentField)) element->Put(name, parentValue->Value());
+      }
+      writeLinkedData(element);
+      const IWriteResult result = linked->Insert(element);
+      const ICommandResult last = result ? result->getLastError() : ICommandResult();
+      if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+    }
+    doc->Remove(itemName);
+  }
+}
+
+// ------------------------------------------------------------------ CouchDB
+
+int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgCli && !trgCliSsl) throw ELdTargetLost("Unable to reconnect to target CouchDB.");
+  try {
+    importCouchDBDocument(trgCli.get(), trgCliSsl.get(), trgCouchDBDatabase, bsonToJson(doc));
+    return 1;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (lowerAscii(message).find("request aborted on timeout") == std::string::npos &&
+        message.find("10048") == std::string::npos)
+      throw;
+    trgCli.reset();
+    trgCliSsl.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::string error;
+    connectCouchDB(trgJSONConn, trgCli, trgCliSsl, false, nullptr, &error);
+    if (!trgCli && !trgCliSsl) throw ELdTargetLost("Unable to reconnect to target CouchDB.");
+    throw std::runtime_error(message + " Check if discarded data was inserted to CouchDB. Reconnected.");
+  }
+}

@@ -1,0 +1,206 @@
+// Load workers writing into real targets: the documents read back equal and
+// every record read is counted loaded, discarded or skipped.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using load_test::HandOver;
+using load_test::Target;
+using rudo::test::peerPort;
+
+// One worker into a real target (no recording target), run to its end.
+std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
+                                   const std::string& trgConn, const TLoadRunLists& lists, HandOver& h,
+                                   int bulkCnt = 0) {
+  auto w = std::make_unique<TLdThread>();
+  w->name = "Thread#1";
+  w->threadNum = 1;
+  w->threadCount = 1;
+  w->fetchLimit = 100;
+  w->bulkCnt = bulkCnt;
+  w->srcDBType = srcKind;
+  w->srcJSONConn = srcConn;
+  w->trgDBType = trgKind;
+  w->trgJSONConn = trgConn;
+  w->lists = &lists;
+  w->handOver = &h;
+  w->fileReadStep = 1 << 20;
+  w->start();
+  w->wait();
+  return w;
+}
+
+TLoadMapEntry entry(const std::string& source, const std::string& target) { return load_test::entry(source, target); }
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+class TargetLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    prefix = "trg" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
+                {"authdb", ""},        {"user", ""},         {"password", ""}}
+        .dump();
+  }
+  TMongoCollection* collection(const std::string& name) { return mongo.getDB("loadtest")->GetCollection(prefix + name); }
+  std::vector<IBSONObject> all(const std::string& name) {
+    std::vector<IBSONObject> out;
+    const IMongoDBCursor c = collection(name)->Find();
+    while (c->HasNext()) out.push_back(c->Next());
+    return out;
+  }
+  // A JSON-file source read into the recording target.
+  std::vector<IBSONObject> readBack(const std::filesystem::path& file) {
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", "t", {}}};
+    lists.mapEntries = {entry("", "t")};
+    HandOver h2;
+    Target t2;
+    load_test::LoadRun run{"JSON File", file.string()};
+    load_test::runLoad(run, lists, h2, t2);
+    std::vector<IBSONObject> out;
+    for (const auto& s : t2.stored) out.push_back(s.doc);
+    return out;
+  }
+  static std::string text(const IBSONObject& doc, const std::string& key) {
+    const TBSONItem* item = doc->Find(key);
+    return item ? item->GetAsString() : "<none>";
+  }
+
+  TMongo mongo;
+  std::string prefix;
+  rudo::test::TempDir dir;
+  HandOver h;
+  static inline int counter = 0;
+};
+
+TEST_F(TargetLoad, MongoDBToJsonFileReadsBackWithoutLoss) {
+  const IBSONObjectId ref = TBSONObjectId::NewFrom();
+  collection("src")->Insert(TBSONObject::Create()
+                                ->Put("_id", Variant(1))
+                                ->Put("pi", Variant(3.14159))
+                                ->Put("path", Variant("C:\\data\\x"))
+                                ->Put("lines", Variant("one\ntwo"))
+                                ->Put("euro", Variant("5 \xE2\x82\xAC"))
+                                ->Put("quote", Variant("say \"hi\""))
+                                ->Put("ref", Variant(TBSONDBRef::NewFrom("loadtest", "people", ref))));
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 1}};
+  lists.dataTargets = {{"file", "out.json", {}}};
+  lists.mapEntries = {entry("src", "file")};
+  const auto file = dir.path() / "out.json";
+  const auto w = runInto("MongoDB", mongoConn(), "JSON File", file.string(), lists, h);
+  EXPECT_EQ(w->currCntTotal, 1);
+  EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0);
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.back(), '\r');
+  EXPECT_NE(stored[stored.size() - 2], '\r');
+  EXPECT_NE(stored.find("\"src.pi\":3.14159"), std::string::npos) << stored;
+
+  const std::vector<IBSONObject> docs = readBack(file);
+  ASSERT_EQ(docs.size(), 1u);
+  const IBSONObject& d = docs[0];
+  ASSERT_TRUE(d->Find("src.pi") && d->Find("src.ref")) << d->AsJson();
+  EXPECT_DOUBLE_EQ(d->Find("src.pi")->GetAsFloat(), 3.14159);
+  EXPECT_EQ(text(d, "src.path"), "C:\\data\\x");
+  EXPECT_EQ(text(d, "src.lines"), "one\ntwo");
+  EXPECT_EQ(text(d, "src.euro"), "5 \xE2\x82\xAC");
+  EXPECT_EQ(text(d, "src.quote"), "say \"hi\"");
+  const IBSONObject r = variantAs<TBSONObject>(d->Find("src.ref")->Value());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text(r, "$ref"), "people");
+  EXPECT_EQ(text(r, "$id"), ref->GetOID());
+}
+
+TEST_F(TargetLoad, MongoDBBatchesCountOnlyAcknowledgedDocuments) {
+  std::string records;
+  for (int i = 1; i <= 7; ++i) records += "{\"_id\":" + std::to_string(i) + ",\"v\":\"a" + std::to_string(i) + "\"}\n";
+  const auto file = dir.path() / "in.json";
+  writeFile(file, records);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}, {"two", prefix + "two", {}}};
+  lists.mapEntries = {entry("", "one"), entry("", "two")};
+  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h, 3);
+  EXPECT_EQ(all("one").size(), 7u);
+  EXPECT_EQ(all("two").size(), 7u);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 7);
+  EXPECT_EQ(*h.totals.entry(1).loaded, 7);
+  EXPECT_EQ(w->discCntTotal, 0);
+}
+
+TEST_F(TargetLoad, AFailedBatchCountsTheStoredDocumentsLoadedAndTheOthersDiscarded) {
+  // The second batch holds a duplicate "_id": the server stores 4, refuses
+  // the second 4 and stops; 6 follows in the batch after.
+  const auto file = dir.path() / "in.json";
+  writeFile(file,
+            "{\"_id\":1,\"v\":\"a\"}{\"_id\":2,\"v\":\"b\"}{\"_id\":3,\"v\":\"c\"}"
+            "{\"_id\":4,\"v\":\"d\"}{\"_id\":4,\"v\":\"dup\"}{\"_id\":5,\"v\":\"e\"}{\"_id\":6,\"v\":\"f\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}};
+  lists.mapEntries = {entry("", "one")};
+  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h, 3);
+  const std::vector<IBSONObject> stored = all("one");
+  const int loaded = *h.totals.entry(0).loaded, discarded = *h.totals.entry(0).discarded;
+  EXPECT_EQ(loaded, static_cast<int>(stored.size()));
+  EXPECT_EQ(loaded + discarded + *h.totals.entry(0).skipped, 7);
+  EXPECT_GE(discarded, 1);
+  bool coded = false;
+  for (const auto& l : h.linesOf("Thread#1"))
+    if (l.rfind("Load error: Error Code: 11000\rError Message: ", 0) == 0) coded = true;
+  EXPECT_TRUE(coded);
+  ASSERT_EQ(static_cast<int>(h.discBlocks.size()) >= 1, true);
+  std::string discards;
+  for (const auto& b : h.discBlocks) discards += b;
+  EXPECT_NE(discards.find("\"v\":\"dup\""), std::string::npos) << discards;
+  for (const IBSONObject& d : stored) EXPECT_NE(text(d, "v"), "dup");
+}
+
+TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
+  const auto file = dir.path() / "in.json";
+  writeFile(file,
+            "{\"_id\":10,\"name\":\"p\",\"kids$LinkedData$\":[{\"k\":1,\"pid\":\"parent._id\"},"
+            "{\"k\":2,\"pid\":\"parent._id\"}]}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}, {"kids", prefix + "kids", {}}};
+  lists.mapEntries = {entry("", "one")};
+  runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h);
+  const std::vector<IBSONObject> parents = all("one"), kids = all("kids");
+  ASSERT_EQ(parents.size(), 1u);
+  EXPECT_EQ(parents[0]->Count(), 2);
+  EXPECT_FALSE(parents[0]->Find("kids$LinkedData$"));
+  ASSERT_EQ(kids.size(), 2u);
+  for (const IBSONObject& k : kids) EXPECT_EQ(k->Find("pid")->GetAsInt64(), 10);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 1);
+}
+
+}  // namespace
