@@ -386,6 +386,8 @@ void TLdThread::prepareTarget(const TLoadMapEntry& entry) {
     trgEncoding = connectionTextEncoding(trgJSONConn);
   } else if (trgDBType == "CouchDB") {
     trgCouchDBDatabase = trim(getDTbyName(entry.target));
+  } else if (trgDBType == "Cassandra") {
+    prepareCassandraTarget(getDTbyName(entry.target));
   }
 }
 

@@ -170,6 +170,11 @@ class TLdThread {
   int writeMongoDBTarget(const IBSONObject& doc);
   void writeLinkedData(const IBSONObject& doc);
   int writeCouchDBTarget(const IBSONObject& doc);
+  int writeCassandraTarget(const IBSONObject& doc);
+  int writeHBaseTarget(const IBSONObject& doc);
+  // Splits a Cassandra data target "keyspace.columnfamily" of the entry.
+  void prepareCassandraTarget(const std::string& targetName);
+  std::string trgKeySpace, trgColFamily;
   // Sends the waiting MongoDB documents in one insert and counts each of
   // them loaded once stored, else discarded with the server's error.
   void sendMongoBatch();

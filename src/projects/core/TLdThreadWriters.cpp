@@ -20,6 +20,7 @@
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
 #include "access/bson/ReadableJsonLayout.h"
+#include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/mongo/CommandResult.h"
@@ -27,11 +28,15 @@
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/WriteResult.h"
+#include "access/thrift/RowWriters.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "hbase/Hbase.h"
 #include "platform/http/SslHttpCli.h"
 #include "projects/core/TLdThread.h"
 #include "shell/core/GridConversions.h"
 
 using json = nlohmann::ordered_json;
+using connect_detail::trim;
 
 namespace {
 
@@ -139,6 +144,8 @@ int TLdThread::writeTarget(const IBSONObject& document) {
   if (trgDBType == "JSON File") return writeJsonFileTarget(doc);
   if (trgDBType == "MongoDB") return writeMongoDBTarget(doc);
   if (trgDBType == "CouchDB") return writeCouchDBTarget(doc);
+  if (trgDBType == "Cassandra") return writeCassandraTarget(doc);
+  if (trgDBType == "HBase") return writeHBaseTarget(doc);
   throw std::runtime_error("Loading into " + trgDBType + " is not available in this build.");
 }
 
@@ -287,4 +294,41 @@ int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
     if (!trgCli && !trgCliSsl) throw ELdTargetLost("Unable to reconnect to target CouchDB.");
     throw std::runtime_error(message + " Check if discarded data was inserted to CouchDB. Reconnected.");
   }
+}
+
+// ------------------------------------------------------------------ Cassandra and HBase
+
+void TLdThread::prepareCassandraTarget(const std::string& targetName) {
+  trgKeySpace.clear();
+  trgColFamily.clear();
+  const std::string name = trim(targetName);
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) throw std::runtime_error("Unable to determine target Cassandra keyspace : " + name);
+  const std::string keyspace = trim(name.substr(0, dot)), family = trim(name.substr(dot + 1));
+  if (keyspace.empty()) throw std::runtime_error("Unable to determine target Cassandra keyspace : " + name);
+  if (family.empty()) throw std::runtime_error("Unable to determine target Cassandra column family : " + name);
+  trgKeySpace = keyspace;
+  trgColFamily = family;
+}
+
+int TLdThread::writeCassandraTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgCasCli) throw std::runtime_error("No target Cassandra connection.");
+  // A record of which no item names a column of the table stores nothing:
+  // it is discarded, not counted as loaded.
+  if (insertCass(*trgCasCli, trgKeySpace, consLevelWrite, doc, trgColFamily, trgEncoding) != 1)
+    throw std::runtime_error("No value of the record could be bound to a column of " + trgKeySpace + "." +
+                             trgColFamily + ".");
+  return 1;
+}
+
+int TLdThread::writeHBaseTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgHbaseCli) throw std::runtime_error("No target HBase connection.");
+  // Without "rowkey" or without a column of a known family nothing is
+  // written: the record is discarded, not counted as loaded.
+  if (!doc->Find("rowkey")) throw std::runtime_error("The record has no \"rowkey\" value.");
+  if (!insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc))
+    throw std::runtime_error("The record has no column of a column family of the table " + trgHBaseTable + ".");
+  return 1;
 }

@@ -19,6 +19,9 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "access/thrift/ThriftPeers.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "hbase/Hbase.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -201,6 +204,59 @@ TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
   ASSERT_EQ(kids.size(), 2u);
   for (const IBSONObject& k : kids) EXPECT_EQ(k->Find("pid")->GetAsInt64(), 10);
   EXPECT_EQ(*h.totals.entry(0).loaded, 1);
+}
+
+// Every kind of record a wide-column target cannot take is discarded with
+// its reason; the others read back.
+TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
+  {
+    auto conn = rudo::test::openCassandra("cassandra");
+    const std::string ks = rudo::test::uniqueName("ldtrg");
+    rudo::test::cql(*conn, "create keyspace " + ks +
+                               " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, name text)");
+    const auto file = dir.path() / "cass.json";
+    writeFile(file, "{\"id\":1,\"name\":\"one\"}{\"ID\":2}{\"id\":3,\"name\":\"three\"}");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"items", ks + ".items", {}}, {"bad", "nodot", {}}};
+    lists.mapEntries = {entry("", "items"), entry("", "bad")};
+    const std::string connText = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                      {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                                     .dump();
+    runInto("JSON File", file.string(), "Cassandra", connText, lists, h);
+    EXPECT_EQ(*h.totals.entry(0).loaded, 2);
+    EXPECT_EQ(*h.totals.entry(0).discarded, 1);
+    EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n  \"ID\":2\r\n}"});
+    EXPECT_TRUE(h.has("Thread#1", "General error occurred: Unable to determine target Cassandra keyspace : nodot"));
+    const cassandra::CqlResult rows = rudo::test::cql(*conn, "select id from " + ks + ".items");
+    EXPECT_EQ(rows.rows.size(), 2u);
+  }
+  {
+    HandOver h2;
+    rudo::test::HBaseClient client{peerPort("hbase")};
+    const std::string table = rudo::test::uniqueName("htrg");
+    apache::hadoop::hbase::thrift::ColumnDescriptor cf;
+    cf.name = "cf:";
+    client->createTable(table, {cf});
+    const auto file = dir.path() / "hb.json";
+    writeFile(file, "{\"rowkey\":\"r1\",\"cf.a\":\"x\"}{\"cf.a\":\"y\"}{\"rowkey\":\"r3\",\"zz.a\":\"q\"}");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", table, {}}};
+    lists.mapEntries = {entry("", "t")};
+    runInto("JSON File", file.string(), "HBase",
+            json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump(), lists, h2);
+    EXPECT_EQ(*h2.totals.entry(0).loaded, 1);
+    EXPECT_EQ(*h2.totals.entry(0).discarded, 2);
+    EXPECT_TRUE(h2.has("Thread#1", "Load error: The record has no \"rowkey\" value."));
+    EXPECT_TRUE(h2.has("Thread#1", "Load error: The record has no column of a column family of the table " + table + "."));
+    std::vector<apache::hadoop::hbase::thrift::TRowResult> row;
+    const auto scanner = client->scannerOpen(table, "", {}, {});
+    client->scannerGetList(row, scanner, 10);
+    client->scannerClose(scanner);
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].row, "r1");
+    EXPECT_EQ(row[0].columns["cf:a"].value, "x");
+  }
 }
 
 }  // namespace
