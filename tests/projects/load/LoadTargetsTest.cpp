@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "access/thrift/ThriftPeers.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "hbase/Hbase.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/http/HttpCli.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -204,6 +207,35 @@ TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
   ASSERT_EQ(kids.size(), 2u);
   for (const IBSONObject& k : kids) EXPECT_EQ(k->Find("pid")->GetAsInt64(), 10);
   EXPECT_EQ(*h.totals.entry(0).loaded, 1);
+}
+
+TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
+  collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(1))->Put("name", Variant("one")));
+  collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(2))->Put("_bogus", Variant("x")));
+  collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(3))->Put("name", Variant("three")));
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
+  const std::string db = prefix + "couch";
+  httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 3}};
+  lists.dataTargets = {{"db", db, {}}};
+  lists.mapEntries = {entry("src", "db")};
+  const std::string connText =
+      json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchdb")},
+           {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
+           {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}}
+          .dump();
+  runInto("MongoDB", mongoConn(), "CouchDB", connText, lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).discarded, 1);
+  ASSERT_EQ(h.discBlocks.size(), 1u);
+  EXPECT_NE(h.discBlocks[0].find("_bogus"), std::string::npos);
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  std::vector<std::string> names;
+  for (const json& row : all["rows"]) names.push_back(row["doc"].value("name", ""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "three"}));
 }
 
 // Every kind of record a wide-column target cannot take is discarded with
