@@ -175,6 +175,15 @@ class TLdThread {
   // Splits a Cassandra data target "keyspace.columnfamily" of the entry.
   void prepareCassandraTarget(const std::string& targetName);
   std::string trgKeySpace, trgColFamily;
+  int writeCouchbaseTarget(const IBSONObject& doc);
+  // Stores one document in the Couchbase bucket of the entry; 0 when the
+  // stop flag ended a wait between attempts.
+  int insertCouchbase(const std::string& key, const std::string& jsonText);
+  // Opens the bucket's data connection: SASL through the memcached binary
+  // client when the bucket's port is 11211, else its own port (text protocol).
+  void prepareCouchbaseTarget(const std::string& bucket, const std::string& saslPassword);
+  std::string trgCouchbaseBucket;
+  int trgSASLPort = 11211;  // where a bucket that needs SASL is reached
   // Sends the waiting MongoDB documents in one insert and counts each of
   // them loaded once stored, else discarded with the server's error.
   void sendMongoBatch();

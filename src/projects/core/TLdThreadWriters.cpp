@@ -23,6 +23,9 @@
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseClient.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "platform/net/TcpSocket.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -123,6 +126,12 @@ json itemFileJson(const TBSONItem& item) {
   }
 }
 
+// Ends a Couchbase retry wait when the worker is stopped.
+class ECouchbaseStopped : public std::runtime_error {
+ public:
+  ECouchbaseStopped() : std::runtime_error("stopped") {}
+};
+
 std::string mongoError(const ICommandResult& last) {
   return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
 }
@@ -146,6 +155,7 @@ int TLdThread::writeTarget(const IBSONObject& document) {
   if (trgDBType == "CouchDB") return writeCouchDBTarget(doc);
   if (trgDBType == "Cassandra") return writeCassandraTarget(doc);
   if (trgDBType == "HBase") return writeHBaseTarget(doc);
+  if (trgDBType == "Couchbase") return writeCouchbaseTarget(doc);
   throw std::runtime_error("Loading into " + trgDBType + " is not available in this build.");
 }
 
@@ -330,5 +340,77 @@ int TLdThread::writeHBaseTarget(const IBSONObject& doc) {
   if (!doc->Find("rowkey")) throw std::runtime_error("The record has no \"rowkey\" value.");
   if (!insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc))
     throw std::runtime_error("The record has no column of a column family of the table " + trgHBaseTable + ".");
+  return 1;
+}
+
+// ------------------------------------------------------------------ Couchbase
+
+void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::string& saslPassword) {
+  trgCouchbaseBucket = trim(bucket);
+  THttpCli* cli = trgCli ? trgCli.get() : trgCliSsl.get();
+  if (cli) cli->URL = trgCliUrl;
+  const int port = bucketDataPort(trgCli.get(), trgCliSsl.get(), trgCouchbaseBucket);
+  const std::string host = trim(trgTCPHost);
+  if (port == 11211) {
+    trgCouchbase.reset();
+    const std::string password = trim(saslPassword);
+    if (password.empty())
+      throw std::runtime_error("SALS authentication password is not provided for the bucket " + trgCouchbaseBucket);
+    trgCouchbase = std::make_unique<Tcouchbaseclient>();
+    trgCouchbase->LoadServerList(
+        std::vector<std::string>{host + ":" + std::to_string(trgSASLPort) + " " + trgCouchbaseBucket + "@" + password});
+    if (!trgCouchbase->LogIn() || !trgCouchbase->Auth())
+      throw std::runtime_error("Error performing SASL authentication for the bucket " + trgCouchbaseBucket);
+    return;
+  }
+  // A bucket with its own port: the text protocol, without a binary client
+  // of an earlier entry.
+  trgCouchbase.reset();
+  if (!trgTCP) trgTCP = std::make_unique<TcpSocket>();
+  if (trgTCP->isConnected()) trgTCP->close();
+  try {
+    trgTCP->connect(host, port, 10000);
+  } catch (const std::exception&) {
+  }
+  if (!trgTCP->isConnected())
+    throw std::runtime_error("Unable to connect to Memcached Couchbase server " + host + ":" + std::to_string(port));
+}
+
+int TLdThread::writeCouchbaseTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  const TBSONItem* id = doc->Find("id");
+  if (!id || id->ValueType() == bvtNull) throw std::runtime_error("Unable to find value for id attribute.");
+  const std::string key = id->GetAsString();
+  // The binary protocol takes keys of 1 to 250 bytes; the text protocol's
+  // own check also refuses blanks and control characters.
+  if (trgCouchbase && (key.empty() || key.size() > 250))
+    throw std::runtime_error("Value with key: " + key + " cannot be stored: a key has 1 to 250 bytes.");
+  return insertCouchbase(key, bsonToJson(doc).dump());
+}
+
+int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonText) {
+  forceLogWrite = false;
+  int attempt = 0;
+  // Each wait is watched every second, both of its halves, so that a stop
+  // ends it within about a second; the record then counts as skipped.
+  const TCouchbaseRetryWait wait = [&](int seconds) {
+    forceLogWrite = true;
+    log("Encountered server error: temporary failure.");
+    log("Waiting for " + std::to_string(seconds) + " seconds timeout.");
+    for (int step = 0; step < 2 * seconds; ++step) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (term) throw ECouchbaseStopped();
+    }
+    ++attempt;
+    log("Attempt # " + std::to_string(attempt) + " of 10 to insert data.");
+  };
+  try {
+    storeCouchbaseDocument(trgTCP.get(), trgCouchbase.get(), jsonText, key, wait);
+  } catch (const ECouchbaseStopped&) {
+    return 0;
+  } catch (const std::exception&) {
+    forceLogWrite = true;
+    throw;
+  }
   return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "hbase/Hbase.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -236,6 +238,82 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
   for (const json& row : all["rows"]) names.push_back(row["doc"].value("name", ""));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"one", "three"}));
+}
+
+class CouchbaseTarget : public TargetLoad {
+ protected:
+  std::string conn() const {
+    return json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchbase")},
+                {"restport", std::stoi(rudo::test::peerValue("couchbase", "restport"))},
+                {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
+                {"proxypwd", ""}, {"proxyauthtype", "None"}}
+        .dump();
+  }
+  void fail(const std::string& key, int times) {
+    THttpCli cli;
+    cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    httpPostText(&cli, nullptr, "/_peer/fail",
+                 json{{"key", key}, {"times", times}, {"reply", "SERVER_ERROR temporary failure"}}.dump(),
+                 "application/json");
+  }
+  std::string get(const std::string& key) {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()), 5000);
+    data.writeAll("get " + key + "\r\n");
+    const std::string head = data.readLine();
+    if (head == "END") return {};
+    const std::string value = data.readLine();
+    data.readLine();
+    return value;
+  }
+};
+
+TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
+  const std::string a = prefix + "a", b = prefix + "b";
+  fail(b, 1);
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + a + "\",\"v\":1}{\"v\":2}{\"id\":\"has blank\",\"v\":3}{\"id\":\"" + b +
+                      "\",\"v\":4}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"bk", "default", {}}};
+  lists.mapEntries = {entry("", "bk")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).discarded, 2);
+  EXPECT_TRUE(h.has("Thread#1", "Load error: Unable to find value for id attribute."));
+  EXPECT_TRUE(h.has("Thread#1", "Attempt # 1 of 10 to insert data."));
+  EXPECT_EQ(json::parse(get(a)), (json{{"id", a}, {"v", 1}}));
+  EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 4}}));
+}
+
+TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
+  const std::string a = prefix + "a";
+  fail(a, 5);
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + a + "\",\"v\":1}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"bk", "default", {}}};
+  lists.mapEntries = {entry("", "bk")};
+  auto w = std::make_unique<TLdThread>();
+  w->name = "Thread#1";
+  w->threadNum = 1;
+  w->threadCount = 1;
+  w->srcDBType = "JSON File";
+  w->srcJSONConn = file.string();
+  w->trgDBType = "Couchbase";
+  w->trgJSONConn = conn();
+  w->lists = &lists;
+  w->handOver = &h;
+  w->fileReadStep = 1 << 20;
+  w->start();
+  // the first wait lasts 2 seconds; stop half-way through it
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  const auto stopped = std::chrono::steady_clock::now();
+  w->term = true;
+  w->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+  EXPECT_EQ(*h.totals.entry(0).skipped, 1) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).loaded, 0);
 }
 
 // Every kind of record a wide-column target cannot take is discarded with
