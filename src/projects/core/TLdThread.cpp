@@ -388,6 +388,8 @@ void TLdThread::prepareTarget(const TLoadMapEntry& entry) {
     trgCouchDBDatabase = trim(getDTbyName(entry.target));
   } else if (trgDBType == "Cassandra") {
     prepareCassandraTarget(getDTbyName(entry.target));
+  } else if (trgDBType == "Oracle") {
+    prepareOracleTarget(getDTbyName(entry.target), entry);
   } else if (trgDBType == "Couchbase") {
     prepareCouchbaseTarget(getDTbyName(entry.target), getSASLPwdByName(entry.target));
   }

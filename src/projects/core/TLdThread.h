@@ -184,6 +184,14 @@ class TLdThread {
   void prepareCouchbaseTarget(const std::string& bucket, const std::string& saslPassword);
   std::string trgCouchbaseBucket;
   int trgSASLPort = 11211;  // where a bucket that needs SASL is reached
+  int writeOracleTarget(const IBSONObject& doc);
+  // The insert block of the entry's columns into the table, and the probe
+  // query whose fields give the columns' types. Table and column names must
+  // be plain Oracle identifiers (a schema prefix allowed).
+  void getOraInsertSQL(const std::string& table, const TLoadMapEntry& entry, std::string& statement,
+                       std::unique_ptr<TOraQuery>& probe);
+  void prepareOracleTarget(const std::string& table, const TLoadMapEntry& entry);
+  std::unique_ptr<TOraSQL> trgSQL;
   // Sends the waiting MongoDB documents in one insert and counts each of
   // them loaded once stored, else discarded with the server's error.
   void sendMongoBatch();

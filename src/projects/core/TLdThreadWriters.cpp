@@ -26,6 +26,15 @@
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSQL.h"
+#include "platform/oracle/TOraSession.h"
+#include "access/bson/BSONTimeStamp.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONCode.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -126,6 +135,23 @@ json itemFileJson(const TBSONItem& item) {
   }
 }
 
+// A plain Oracle identifier: a letter, then letters, digits, "_", "$" or "#".
+bool plainIdentifier(const std::string& name) {
+  if (name.empty() || name.size() > 128) return false;
+  if (!((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+          c == '#'))
+      return false;
+  return true;
+}
+
+bool plainTableName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return plainIdentifier(name);
+  return plainIdentifier(name.substr(0, dot)) && plainIdentifier(name.substr(dot + 1));
+}
+
 // Ends a Couchbase retry wait when the worker is stopped.
 class ECouchbaseStopped : public std::runtime_error {
  public:
@@ -156,6 +182,7 @@ int TLdThread::writeTarget(const IBSONObject& document) {
   if (trgDBType == "Cassandra") return writeCassandraTarget(doc);
   if (trgDBType == "HBase") return writeHBaseTarget(doc);
   if (trgDBType == "Couchbase") return writeCouchbaseTarget(doc);
+  if (trgDBType == "Oracle") return writeOracleTarget(doc);
   throw std::runtime_error("Loading into " + trgDBType + " is not available in this build.");
 }
 
@@ -411,6 +438,139 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
   } catch (const std::exception&) {
     forceLogWrite = true;
     throw;
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------------ Oracle
+
+void TLdThread::getOraInsertSQL(const std::string& tableName, const TLoadMapEntry& entry, std::string& statement,
+                                std::unique_ptr<TOraQuery>& probe) {
+  statement.clear();
+  if (!entry.children.is_array()) return;
+  const std::string table = trim(tableName);
+  if (!plainTableName(table)) throw std::runtime_error("Invalid Oracle table name: " + table);
+  std::string columns;
+  for (const json& child : entry.children) {
+    if (!child.is_object()) continue;
+    const auto target = child.find("target");
+    if (target == child.end() || !target->is_string()) continue;
+    const std::string column = trim(target->get<std::string>());
+    if (column.empty()) continue;
+    if (!plainIdentifier(column)) throw std::runtime_error("Invalid Oracle column name: " + column);
+    columns += (columns.empty() ? "" : ",") + column;
+  }
+  if (columns.empty()) return;
+  probe = std::make_unique<TOraQuery>(trgOracle.get());
+  setOraQueryOptions(*probe);
+  probe->setSQL("select " + columns + " from " + table + " where rownum <= 1");
+  probe->Open();
+  std::string names, values, returning, into;
+  for (int i = 0; i < probe->FieldCount(); ++i) {
+    const TOraField& field = probe->Fields(i);
+    const std::string& name = field.FullName();
+    names += name + ",";
+    if (field.DataType() == TFieldType::ftOraBlob || field.DataType() == TFieldType::ftOraClob) {
+      values += field.DataType() == TFieldType::ftOraBlob ? " empty_blob()," : " empty_clob(),";
+      returning += name + ",";
+      into += ":" + name + ",";
+    } else {
+      values += ":" + name + ",";
+    }
+  }
+  auto cut = [](std::string& text) {
+    if (!text.empty()) text.pop_back();
+  };
+  cut(names);
+  cut(values);
+  cut(returning);
+  cut(into);
+  if (!returning.empty())
+    statement = "begin insert into " + table + " ( " + names + " ) values ( " + values + " ) returning " + returning +
+                " into " + into + " ; end;";
+  else
+    statement = "begin insert into " + table + " ( " + names + " ) values ( " + values + " ); end;";
+}
+
+void TLdThread::prepareOracleTarget(const std::string& tableName, const TLoadMapEntry& entry) {
+  trgSQL.reset();
+  std::string statement;
+  std::unique_ptr<TOraQuery> probe;
+  getOraInsertSQL(tableName, entry, statement, probe);
+  if (statement.empty())
+    throw std::runtime_error("Unable to generate SQL insert statement for Oracle table " + trim(tableName));
+  trgSQL = std::make_unique<TOraSQL>(trgOracle.get());
+  trgSQL->ParamCheck = true;
+  trgSQL->NonBlocking = false;
+  trgSQL->setSQL(statement);
+  for (int i = 0; i < probe->FieldCount(); ++i) {
+    const TOraField& field = probe->Fields(i);
+    if (TOraParam* param = trgSQL->FindParam(field.FullName())) param->setDataType(field.DataType());
+  }
+  probe->Close();
+}
+
+int TLdThread::writeOracleTarget(const IBSONObject& doc) {
+  if (!doc || !trgSQL) return 0;
+  TOraParams& params = trgSQL->Params();
+  for (int i = 0; i < params.Count(); ++i) params.Items(i).Clear();
+  for (int i = 0; i < doc->Count(); ++i) {
+    const TBSONItem* item = doc->GetItem(i);
+    TOraParam* param = trgSQL->FindParam(item->Name());
+    if (!param) continue;
+    const Variant& v = item->Value();
+    const bool lob = param->DataType() == TFieldType::ftOraBlob || param->DataType() == TFieldType::ftOraClob;
+    if (auto b = variantAs<TBSONBinary>(v)) {
+      const TMemoryStream& s = b->GetStream();
+      param->setAsBlob(std::string(reinterpret_cast<const char*>(s.Memory()), s.size()));
+    } else if (auto a = variantAs<TBSONArray>(v)) {
+      param->setAsString(a->AsJsonReadable());
+    } else if (auto r = variantAs<TBSONDBRef>(v)) {
+      param->setAsString(r->GetDB() + "." + r->GetCollection());
+    } else if (auto d = variantAs<TBSONObject>(v)) {
+      param->setAsString(d->AsJsonReadable());
+    } else if (auto t = variantAs<TBSONTimeStamp>(v)) {
+      if (lob)
+        param->setAsString(dateTimeToStr(unixTimeToDateTime(t->GetTime())));
+      else
+        param->setAsDateTime(unixTimeToDateTime(t->GetTime()));
+    } else if (auto sy = variantAs<TBSONSymbol>(v)) {
+      param->setAsString(sy->GetSymbol());
+    } else if (auto c = variantAs<TBSONCode>(v)) {
+      param->setAsString(c->GetCode());
+    } else if (auto c = variantAs<TBSONCode_W_Scope>(v)) {
+      param->setAsString(c->GetCode());
+    } else if (auto re = variantAs<TBSONRegEx>(v)) {
+      param->setAsString(re->GetPattern());
+    } else if (lob) {
+      if (item->ValueType() != bvtNull) param->setAsString(item->GetAsString());
+    } else {
+      switch (item->ValueType()) {
+        case bvtNull:
+          break;
+        case bvtBoolean:
+          param->setAsBoolean(item->GetAsBoolean());
+          break;
+        case bvtInteger:
+        case bvtInt64:
+          param->setAsInteger(item->GetAsInt64());
+          break;
+        case bvtDouble:
+          param->setAsFloat(item->GetAsFloat());
+          break;
+        case bvtDateTime:
+          param->setAsDateTime(item->GetAsDateTime());
+          break;
+        default:
+          param->setAsString(item->GetAsString());
+      }
+    }
+  }
+  trgSQL->Execute();
+  ++commitCount;
+  if (fetchLimit > 0 && commitCount >= fetchLimit) {
+    trgOracle->Commit();
+    commitCount = 0;
   }
   return 1;
 }

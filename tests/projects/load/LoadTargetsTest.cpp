@@ -27,6 +27,11 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "access/connect/Connectors.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "support/oracle/TSqliteOraDriver.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -37,11 +42,17 @@ using load_test::HandOver;
 using load_test::Target;
 using rudo::test::peerPort;
 
+// A worker whose mapping passes each document on as it was read.
+class PassThrough : public TLdThread {
+ protected:
+  void process(const TLoadMapEntry&, const TLdRecord&, const std::string&, const std::string&, IBSONObject&) override {}
+};
+
 // One worker into a real target (no recording target), run to its end.
 std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
                                    const std::string& trgConn, const TLoadRunLists& lists, HandOver& h,
                                    int bulkCnt = 0) {
-  auto w = std::make_unique<TLdThread>();
+  std::unique_ptr<TLdThread> w = std::make_unique<PassThrough>();
   w->name = "Thread#1";
   w->threadNum = 1;
   w->threadCount = 1;
@@ -367,6 +378,78 @@ TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
     EXPECT_EQ(row[0].row, "r1");
     EXPECT_EQ(row[0].columns["cf:a"].value, "x");
   }
+}
+
+class OracleTarget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver = std::make_shared<TSqliteOraDriver>(dir.path());
+    previous = setOraDriver(driver);
+    session = openOracleSession(description, false);
+    ASSERT_TRUE(session);
+    exec("create table DOCS (ID number(10), NAME varchar2(20), BODY clob)");
+  }
+  void TearDown() override {
+    session.reset();
+    setOraDriver(previous);
+  }
+  void exec(const std::string& sql) {
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+  static TLoadMapEntry docsEntry() {
+    TLoadMapEntry e = entry("", "docs");
+    e.children = json::array({json{{"target", "ID"}}, json{{"target", " NAME "}}, json{{"target", nullptr}},
+                              json{{"target", "BODY"}}});
+    return e;
+  }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+  std::unique_ptr<TOraSession> session;
+  HandOver h;
+};
+
+TEST_F(OracleTarget, TheInsertBlockAndTheNamesItRefuses) {
+  TLdThread w;
+  w.trgOracle = openOracleSession(description, false);
+  std::string statement;
+  std::unique_ptr<TOraQuery> probe;
+  w.getOraInsertSQL("DOCS", docsEntry(), statement, probe);
+  EXPECT_EQ(statement,
+            "begin insert into DOCS ( ID,NAME,BODY ) values ( :ID,:NAME, empty_clob() ) returning BODY into :BODY ; end;");
+  for (const std::string bad : {"DOCS\"; drop table DOCS; --", "DOCS x", "1DOCS"}) {
+    EXPECT_THROW(w.getOraInsertSQL(bad, docsEntry(), statement, probe), std::runtime_error) << bad;
+  }
+  TLoadMapEntry badColumn = docsEntry();
+  badColumn.children.push_back(json{{"target", "NAME) values (1); --"}});
+  EXPECT_THROW(w.getOraInsertSQL("DOCS", badColumn, statement, probe), std::runtime_error);
+}
+
+TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {
+  std::string records;
+  for (int i = 1; i <= 250; ++i)
+    records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(i) + "\",\"BODY\":\"body " +
+               std::to_string(i) + "\"}";
+  const auto file = dir.path() / "in.json";
+  writeFile(file, records);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"docs", "DOCS", {}}};
+  lists.mapEntries = {docsEntry(), entry("", "docs")};
+  const auto w = runInto("JSON File", file.string(), "Oracle", description, lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 250) << ::testing::PrintToString(h.lines());
+  EXPECT_TRUE(h.has("Thread#1", "General error occurred: Unable to generate SQL insert statement for Oracle table DOCS"));
+  TOraQuery q(session.get());
+  q.setSQL("select count(*), max(BODY) from DOCS where NAME = 'n7' or ID > 0");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 250);
+  TOraQuery one(session.get());
+  one.setSQL("select BODY from DOCS where ID = 7");
+  one.Open();
+  EXPECT_EQ(one.Fields(0).AsString(), "body 7");
 }
 
 }  // namespace
