@@ -71,15 +71,10 @@ std::string removeAllNoCase(const std::string& text, const std::string& what) {
   }
 }
 
+// "&quot;" for each double quote (blank texts stay as they are).
 std::string quotesEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
+  const Variant escaped = escapeQuotes(Variant(text));
+  return escaped.isNull() ? text : escaped.asString();
 }
 
 json itemFileJson(const TBSONItem& item);
