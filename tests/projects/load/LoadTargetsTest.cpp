@@ -297,6 +297,17 @@ TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
   EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 4}}));
 }
 
+TEST_F(CouchbaseTarget, ABucketOnTheSaslPortNeedsItsPassword) {
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"x\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"bk", "zeroport", {}}};
+  lists.mapEntries = {entry("", "bk")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h);
+  EXPECT_TRUE(h.has("Thread#1", "General error occurred: SALS authentication password is not provided for the bucket zeroport"))
+      << ::testing::PrintToString(h.lines());
+}
+
 TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
   const std::string a = prefix + "a";
   fail(a, 5);
