@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -439,8 +440,12 @@ TEST_F(MongoShell, TheWaitKeepsEventsGoingAndAnotherRunTakesTheNextFiles) {
   EXPECT_TRUE(*innerCompatible) << innerError;
   EXPECT_GT(ticks, 2);
   // The inner run passes over the files of the outer one, which still runs.
-  EXPECT_EQ(recorded("stdin"), (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
-  EXPECT_EQ(recorded("stdout"), (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
+  // (On a busy machine the inner shell may record itself first.)
+  Lines stdinFiles = recorded("stdin"), stdoutFiles = recorded("stdout");
+  std::sort(stdinFiles.begin(), stdinFiles.end());
+  std::sort(stdoutFiles.begin(), stdoutFiles.end());
+  EXPECT_EQ(stdinFiles, (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
+  EXPECT_EQ(stdoutFiles, (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
   EXPECT_EQ(runFiles(), Lines{});
 }
 
