@@ -1,3 +1,7 @@
+#include "projects/forms/TProjectOpener.h"
 #include "shell/forms/Program.h"
 
-int main(int argc, char** argv) { return runProgram(argc, argv); }
+int main(int argc, char** argv) {
+  installProjectOpener();
+  return runProgram(argc, argv);
+}

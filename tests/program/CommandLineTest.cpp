@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypto/TCodec.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST_F(Program, CommandLineTable) {
   const std::string file = (tmp.path() / "orders.kvx").string();
   std::ofstream(file) << "AAAA";
   const std::string missing = (tmp.path() / "missing.kvx").string();
-  const std::string notAvailable = "Unable to open project " + file;
+  const std::string invalid = "Invalid project file.";
   const std::string usage = "Invalid command line";
   const std::vector<Case> cases = {
       {{}, Outcome::Runs, 0, "", 0},
@@ -75,9 +76,10 @@ TEST_F(Program, CommandLineTable) {
       {{file}, Outcome::Runs, 0, "", 0},
       {{missing}, Outcome::Runs, 0, "", 0},
       {{"batchmode"}, Outcome::Runs, 0, "", 0},
-      // The stand-in project opener gets the file from the batch timer and ends the run.
-      {{"batchmode", file}, Outcome::Ends, 1, notAvailable, 500},
-      {{file, "BatchMode"}, Outcome::Ends, 1, notAvailable, 500},
+      // The project opener gets the file from the batch timer; a file that is
+      // no project ends the run, its message on standard error.
+      {{"batchmode", file}, Outcome::Ends, 1, invalid, 500},
+      {{file, "BatchMode"}, Outcome::Ends, 1, invalid, 500},
       {{"batchmode", missing}, Outcome::Ends, 1, "Unable to find file " + missing, 0},
       {{"batchmode", "BATCHMODE"}, Outcome::Ends, 1, "Unable to find file batchmode", 0},
       {{"debug", file}, Outcome::Ends, 1, usage, 0},
@@ -114,6 +116,24 @@ TEST_F(Program, CommandLineTable) {
     p.kill();
     p.waitForFinished(10000);
   }
+}
+
+TEST_F(Program, BatchRunOfAValidProjectEndsWhileTheLoadCannotStart) {
+  // The codec password comes from the settings store, so the test can seal a project.
+  {
+    QSettings store(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+    store.setValue("codecPassword", "batch test password");
+  }
+  const std::string file = (tmp.path() / "valid.kvx").string();
+  std::ofstream(file, std::ios::binary) << TCodec("batch test password").EncryptString(R"({"vgGeneralProjectName":"P"})")
+                                        << "\r\n";
+  QProcess p;
+  start(p, {"batchmode", file}, false);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+  const std::string err = p.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("The load operation is not available in this build."), std::string::npos) << err;
+  EXPECT_EQ(err.find("Invalid project file."), std::string::npos) << err;
 }
 
 }  // namespace

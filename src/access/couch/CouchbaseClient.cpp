@@ -47,16 +47,9 @@ constexpr std::size_t kBodyChunk = 64 * 1024;
 
 constexpr const char* kPasswordMask = "********";
 
-// A key of either memcached dialect is one word: 1 to 250 bytes with no
-// blanks or control characters (in the text protocol anything else would
-// change the command line that carries it).
-bool validKey(const std::string& key) {
-  if (key.empty() || key.size() > kMaxKeyLength) return false;
-  return std::all_of(key.begin(), key.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b > 32 && b != 127;
-  });
-}
+// A key of the binary protocol travels with its length: 1 to 250 bytes of
+// any value (blanks and control characters included) are a key.
+bool validKey(const std::string& key) { return !key.empty() && key.size() <= kMaxKeyLength; }
 
 std::string masked(const std::string& password) { return password.empty() ? std::string() : kPasswordMask; }
 

@@ -61,9 +61,9 @@ using Pcbserver = Tcbserver*;
 // speaks it: a list of servers, a connection to one of them, SASL PLAIN with
 // the bucket's name and password, and single requests answered by a status
 // word. No operation raises: a failed connection or exchange gives false or
-// status 256 ("No server connect"). Keys are 1 to 250 bytes without blanks or
-// control characters; other keys are refused with status 4 before anything
-// is sent. Lengths count bytes (texts are UTF-8). One thread at a time.
+// status 256 ("No server connect"). Keys are 1 to 250 bytes of any value
+// (a blank or a control character included); an empty or longer key is
+// refused with status 4 before anything is sent. Lengths count bytes (texts are UTF-8). One thread at a time.
 class Tcouchbaseclient {
  public:
   static constexpr uint16_t kNoServerConnect = 256;

@@ -162,17 +162,22 @@ std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std
     return answer;
   }
 
-  // The view parameters come first; paging and staleness are ours, once each.
+  // The view parameters come first, then ours. Only what a query adds itself
+  // is taken out of the caller's parameters, so that it stands once: the
+  // staleness always, the limit and skip only where paging replaces them (a
+  // caller's "limit=1" without paging still asks for one row).
   const std::string viewPath = designPath + "/_view/_temp_view";
-  const std::string kept = couch_detail::withoutParameters("?" + trim(parameters), {"limit", "skip", "stale"});
-  const std::string params = kept.empty() ? kept : kept.substr(1);
-  const std::string query = viewPath + "?" + params + "&stale=false";
-  httpGetText(cli, cliSsl, query + "&limit=1&skip=" + std::to_string(skip));
+  auto viewQuery = [&](std::initializer_list<std::string_view> ours) {
+    const std::string kept = couch_detail::withoutParameters("?" + trim(parameters), ours);
+    return viewPath + "?" + (kept.empty() ? kept : kept.substr(1)) + "&stale=false";
+  };
+  const std::string paged = viewQuery({"limit", "skip", "stale"});
+  httpGetText(cli, cliSsl, paged + "&limit=1&skip=" + std::to_string(skip));
   if (limit > 0) {
-    answer = httpGetText(cli, cliSsl, query + "&limit=" + std::to_string(limit) + "&skip=" + std::to_string(skip));
+    answer = httpGetText(cli, cliSsl, paged + "&limit=" + std::to_string(limit) + "&skip=" + std::to_string(skip));
     if (jsonErrorText(answer).empty() && couch_detail::isViewResult(answer)) skip += limit;
   } else {
-    answer = httpGetText(cli, cliSsl, query);
+    answer = httpGetText(cli, cliSsl, viewQuery({"stale"}));
     if (jsonErrorText(answer).empty()) skip = 0;
   }
   error = jsonErrorText(answer);

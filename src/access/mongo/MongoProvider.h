@@ -45,10 +45,13 @@ struct TResponse {
 
 class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoProvider> {
  public:
-  // Defaults of the time-outs: a server that does not accept the connection
-  // or stops answering is an error, never a hang.
+  // A server that does not accept the connection within the connect
+  // time-out is an error. Replies are awaited without a time limit, since a
+  // foreground index build, a large count or a dropDatabase may take as
+  // long as it takes; a server that is gone is found by the socket's
+  // keep-alive instead (TcpSocket::setKeepAlive).
   static constexpr int kDefaultConnectTimeoutMs = 15000;
-  static constexpr int kDefaultReadTimeoutMs = 120000;
+  static constexpr int kDefaultReadTimeoutMs = 0;
   // Replies longer than this are refused (the server's own message limit).
   static constexpr int32_t kMaxMessageLength = 48000000;
 
@@ -61,7 +64,9 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
 
   void SetEncoder(IMongoEncoder encoder) { FEncoder = std::move(encoder); }
   void SetDecoder(IMongoDecoder decoder) { FDecoder = std::move(decoder); }
-  // Time-outs of the next Connect and of every read and write, in ms.
+  // Time-outs of the next Connect and of every read and write, in ms (a
+  // read time-out of 0 waits as long as the server is alive). A read that
+  // times out ends the connection: it is out of step with the server.
   void SetTimeouts(int connectMs, int readMs);
 
   // Opens the connection (closing any earlier one); raises

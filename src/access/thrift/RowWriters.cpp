@@ -68,8 +68,11 @@ Variant jsonVariant(const nlohmann::ordered_json& json) {
       return Variant(json.get<bool>());
     case nlohmann::json::value_t::string:
       return Variant::wideText(json.get<std::string>());
+    // Integers stay exact: a double would change those above 2^53.
     case nlohmann::json::value_t::number_integer:
+      return Variant(json.get<int64_t>());
     case nlohmann::json::value_t::number_unsigned:
+      return Variant(json.get<uint64_t>());
     case nlohmann::json::value_t::number_float:
       return Variant(json.get<double>());
     default:

@@ -4,6 +4,8 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include "platform/net/TcpSocket.h"
+
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TFramedTransport;
 using apache::thrift::transport::TSocket;
@@ -21,6 +23,10 @@ TCassandraConnection::TCassandraConnection(const std::string& server, int port) 
   } catch (const apache::thrift::TException&) {
     // Left closed: the first call reports it.
   }
+  // Calls wait for their answer without a time limit (a large query may run
+  // long); a server that is gone is found by the keep-alive and the call
+  // fails with a transport error instead of hanging.
+  if (socket->isOpen()) TcpSocket::applyKeepAlive(socket->getSocketFD());
 }
 
 TCassandraConnection::~TCassandraConnection() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,7 +17,36 @@ namespace {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+std::atomic<int> keepIdle{TcpSocket::KeepAlive{}.idleSeconds};
+std::atomic<int> keepInterval{TcpSocket::KeepAlive{}.intervalSeconds};
+std::atomic<int> keepCount{TcpSocket::KeepAlive{}.count};
+
+// A connection the system ended because the peer stopped answering.
+bool peerGone(int err) { return err == ETIMEDOUT || err == EHOSTUNREACH || err == ENETUNREACH; }
+
 }  // namespace
+
+void TcpSocket::setKeepAlive(const KeepAlive& settings) {
+  keepIdle = std::max(1, settings.idleSeconds);
+  keepInterval = std::max(1, settings.intervalSeconds);
+  keepCount = std::max(1, settings.count);
+}
+
+TcpSocket::KeepAlive TcpSocket::keepAlive() { return KeepAlive{keepIdle, keepInterval, keepCount}; }
+
+bool TcpSocket::applyKeepAlive(int fd) {
+  const KeepAlive k = keepAlive();
+  const int on = 1;
+  // Data left unacknowledged stops the probes; the user time-out then ends
+  // the connection after the same time a silent idle peer is given.
+  const unsigned userTimeout = static_cast<unsigned>(k.deadAfterMs());
+  bool ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idleSeconds, sizeof k.idleSeconds) == 0 && ok;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.intervalSeconds, sizeof k.intervalSeconds) == 0 && ok;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.count, sizeof k.count) == 0 && ok;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) == 0 && ok;
+  return ok;
+}
 
 TcpSocket::~TcpSocket() { close(); }
 
@@ -36,6 +66,10 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 }
 
 std::string TcpSocket::where() const { return host_ + ":" + std::to_string(port_); }
+
+std::string TcpSocket::goneText(int err) const {
+  return "The connection to " + where() + " was lost: the server stopped answering (" + errnoText(err) + ")";
+}
 
 void TcpSocket::close() {
   if (fd_ >= 0) {
@@ -122,6 +156,7 @@ void TcpSocket::connect(const std::string& host, int port, int timeoutMs) {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    applyKeepAlive(fd);
     fd_ = fd;
     break;
   }
@@ -157,6 +192,7 @@ void TcpSocket::writeAll(const void* data, std::size_t size) {
       }
       int err = errno;
       close();
+      if (peerGone(err)) throw ESocketError(ESocketError::Kind::Timeout, goneText(err));
       throw ESocketError(ESocketError::Kind::Io, "Cannot write to " + where() + ": " + errnoText(err));
     }
     p += n;
@@ -187,6 +223,7 @@ std::size_t TcpSocket::readSome(void* data, std::size_t size) {
     }
     int err = errno;
     close();
+    if (peerGone(err)) throw ESocketError(ESocketError::Kind::Timeout, goneText(err));
     throw ESocketError(ESocketError::Kind::Io, "Cannot read from " + where() + ": " + errnoText(err));
   }
 }

@@ -17,11 +17,31 @@ class ESocketError : public std::runtime_error {
   Kind kind_;
 };
 
-// A small blocking TCP client socket with connect and read time-outs, so a
-// dead or silent server is an error, never a hang. Not thread-safe: one
-// owner at a time.
+// A small blocking TCP client socket with a connect time-out, an optional
+// read time-out and TCP keep-alive, so a dead server is an error, never a
+// hang. Not thread-safe: one owner at a time.
 class TcpSocket {
  public:
+  // Keep-alive of every connection: after idleSeconds without traffic the
+  // system probes the peer every intervalSeconds, and a peer that has not
+  // answered count probes (or has left sent data unacknowledged for as long)
+  // ends the connection with an error. A live peer answers the probes, so a
+  // server busy with long work keeps its connection however long it takes.
+  struct KeepAlive {
+    int idleSeconds = 30;
+    int intervalSeconds = 10;
+    int count = 3;
+    // How long a silent peer is given in all: idle + interval * count.
+    int deadAfterMs() const { return (idleSeconds + intervalSeconds * count) * 1000; }
+  };
+  // Process-wide settings, used by every connection made afterwards (each
+  // at least 1).
+  static void setKeepAlive(const KeepAlive& settings);
+  static KeepAlive keepAlive();
+  // Switches the keep-alive settings on for a connected socket made
+  // elsewhere (a library's own socket). False when the system refused one.
+  static bool applyKeepAlive(int fd);
+
   TcpSocket() = default;
   ~TcpSocket();
   TcpSocket(const TcpSocket&) = delete;
@@ -62,6 +82,7 @@ class TcpSocket {
  private:
   void waitFor(short events, const char* what);
   std::string where() const;
+  std::string goneText(int err) const;
 
   int fd_ = -1;
   int timeoutMs_ = 30000;

@@ -14,3 +14,23 @@ void TStandInProjectOpener::openProject(TfrmMain& frmMain, const std::string& fi
   }
   if (batchMode) frmMain.finishBatchRun(1);
 }
+
+void TStandInProjectOpener::newProject(TfrmMain& frmMain) {
+  messageError("Migration projects are not available in this build.", &frmMain);
+}
+
+namespace {
+
+TProjectOpenerFactory& openerFactory() {
+  static TProjectOpenerFactory f;
+  return f;
+}
+
+}  // namespace
+
+void setProjectOpenerFactory(TProjectOpenerFactory factory) { openerFactory() = std::move(factory); }
+
+std::unique_ptr<IProjectOpener> makeProjectOpener() {
+  if (openerFactory()) return openerFactory()();
+  return std::make_unique<TStandInProjectOpener>();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class TfrmMain;
@@ -18,7 +20,17 @@ class IProjectOpener {
   // frmMain.finishBatchRun with the exit code (0 after a completed load, 1
   // when the project fails its checks or cannot be opened).
   virtual void openProject(TfrmMain& frmMain, const std::string& fileName) = 0;
+
+  // "New Project": a new, unsaved project window of `frmMain`.
+  virtual void newProject(TfrmMain& frmMain) = 0;
 };
+
+// The opener every main window starts with: the program entry installs the
+// projects code's opener here before the main window is created; without one
+// the stand-in answers.
+using TProjectOpenerFactory = std::function<std::unique_ptr<IProjectOpener>()>;
+void setProjectOpenerFactory(TProjectOpenerFactory factory);
+std::unique_ptr<IProjectOpener> makeProjectOpener();
 
 // The stand-in opener: it checks that the file exists ("Unable to find file "
 // and the name) and otherwise reports that migration projects cannot be
@@ -26,4 +38,5 @@ class IProjectOpener {
 class TStandInProjectOpener : public IProjectOpener {
  public:
   void openProject(TfrmMain& frmMain, const std::string& fileName) override;
+  void newProject(TfrmMain& frmMain) override;
 };

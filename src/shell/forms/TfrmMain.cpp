@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <iostream>
 
 #include "shell/core/CommandLine.h"
@@ -18,10 +20,12 @@
 #include "shell/core/EInvalidOperation.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/ProjectWindows.h"
+#include "shell/core/RecentProjects.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindows.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/HelpCommands.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/MongoShellPathPrompt.h"
 #include "shell/forms/TApplication.h"
@@ -56,7 +60,7 @@ void editFocused(const char* slot) {
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName("frmMain");
   exitProcess = [](int exitCode) { QCoreApplication::exit(exitCode); };
-  projectOpener_ = std::make_unique<TStandInProjectOpener>();
+  projectOpener_ = makeProjectOpener();
 
   mdiArea = new QMdiArea(this);
   mdiArea->setObjectName("mdiTabSet");
@@ -100,6 +104,19 @@ void TfrmMain::buildMenus() {
   tbMain = addToolBar("Main Toolbar");
   tbMain->setObjectName("tbMain");
 
+  actNewProject = File1->addAction(style()->standardIcon(QStyle::SP_FileIcon), "New Project");
+  actNewProject->setToolTip("New data migration project");
+  actNewProject->setShortcut(QKeySequence("Ctrl+N"));
+  connect(actNewProject, &QAction::triggered, this, [this] { actNewProjectExecute(); });
+  actOpenProject = File1->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), "Open Project");
+  actOpenProject->setToolTip("Open project file");
+  actOpenProject->setShortcut(QKeySequence("Ctrl+O"));
+  connect(actOpenProject, &QAction::triggered, this, [this] { actOpenProjectExecute(actOpenProject); });
+  File1->addSeparator();
+  popupProjectFiles = new QMenu(this);
+  popupProjectFiles->setObjectName("popupProjectFiles");
+  connect(popupProjectFiles, &QMenu::aboutToShow, this, &TfrmMain::popupProjectFilesPopup);
+
   actExit = File1->addAction("Exit");
   actExit->setShortcut(QKeySequence("Ctrl+Q"));
   connect(actExit, &QAction::triggered, this, [this] { close(); });
@@ -116,6 +133,14 @@ void TfrmMain::buildMenus() {
   actEditDelete = edit("Delete", "Ctrl+Del", "delete");
   actEditUndo = edit("Undo", "Ctrl+Z", "undo");
   actEditSelectAll = edit("Select All", "Ctrl+A", "selectAll");
+
+  tbMain->addAction(actNewProject);
+  auto* openButton = new QToolButton(tbMain);
+  openButton->setDefaultAction(actOpenProject);
+  openButton->setMenu(popupProjectFiles);
+  openButton->setPopupMode(QToolButton::MenuButtonPopup);
+  tbMain->addWidget(openButton);
+  tbMain->addSeparator();
 
   actOption = Tools1->addAction("Program Options");
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
@@ -194,7 +219,47 @@ void TfrmMain::tUpdateTimer() {
   runUpdateTimerTasks(*this);
 }
 
-void TfrmMain::actOpenProjectExecute() { projectOpener_->openProject(*this, osFileName); }
+void TfrmMain::actNewProjectExecute() { projectOpener_->newProject(*this); }
+
+void TfrmMain::actOpenProjectExecute(QObject* sender) {
+  std::string fileName;
+  auto* item = qobject_cast<QAction*>(sender);
+  if (item && popupProjectFiles->actions().contains(item)) {
+    fileName = item->data().toString().toStdString();
+  } else if (!sender || dynamic_cast<IProjectWindow*>(sender)) {
+    fileName = osFileName;
+  } else {
+    TFileChoice odProject;
+    odProject.title = "Open Project";
+    odProject.filter = "Project File (*.kvx);;All Files (*.*)";
+    odProject.defaultSuffix = "kvx";
+    const QString chosen = JsonFormHooks::chooseFile(this, odProject);
+    if (chosen.isEmpty()) return;
+    fileName = chosen.toStdString();
+  }
+  projectOpener_->openProject(*this, fileName);
+}
+
+bool TfrmMain::saveFileToMenuFile(const std::string& fileName) {
+  const std::string error = ::saveFileToMenuFile(recentProjectsFile(), fileName);
+  if (error.empty()) return true;
+  messageError(QString::fromStdString(error), this);
+  return false;
+}
+
+void TfrmMain::popupProjectFilesPopup() {
+  popupProjectFiles->clear();
+  for (const std::string& line : recentProjectMenuItems(recentProjectsFile())) {
+    const QString path = QString::fromStdString(line);
+    QString caption = path;
+    caption.replace("&", "&&");  // shown as it stands, no access key
+    QAction* entry = popupProjectFiles->addAction(style()->standardIcon(QStyle::SP_FileIcon), caption);
+    entry->setData(path);
+    entry->setToolTip("Open project file " + path);
+    entry->setStatusTip("Open project file " + path);
+    connect(entry, &QAction::triggered, this, [this, entry] { actOpenProjectExecute(entry); });
+  }
+}
 
 void TfrmMain::setProjectOpener(std::unique_ptr<IProjectOpener> opener) {
   projectOpener_ = std::move(opener);

@@ -66,8 +66,19 @@ class TfrmMain : public QMainWindow {
 
   // --- Commands ---
 
-  // Opens osFileName through the project opener.
-  void actOpenProjectExecute();
+  // "New Project" (Ctrl+N): a new project window through the project opener.
+  void actNewProjectExecute();
+  // "Open Project" (Ctrl+O), also the click of a recent-projects entry: the
+  // file is the entry's path for an entry of popupProjectFiles, osFileName
+  // with no sender or a project window as sender, else the one chosen in the
+  // open dialog odProject (nothing happens when it is cancelled); the
+  // project opener opens it.
+  void actOpenProjectExecute(QObject* sender = nullptr);
+  // Puts a project file first in the recent projects list; false (after the
+  // error dialog) when the list cannot be written.
+  bool saveFileToMenuFile(const std::string& fileName);
+  // Refills popupProjectFiles from the recent projects list (at most 10).
+  void popupProjectFilesPopup();
   // "Program Options": the options window, modal.
   void actOptionExecute();
   // Points the Edit menu at the standard edit commands of the focused control.
@@ -111,6 +122,10 @@ class TfrmMain : public QMainWindow {
   QMenu* Help1 = nullptr;
   QToolBar* tbMain = nullptr;
 
+  QAction* actNewProject = nullptr;
+  QAction* actOpenProject = nullptr;
+  // The drop-down of the tool bar's Open Project button: recent projects.
+  QMenu* popupProjectFiles = nullptr;
   QAction* actExit = nullptr;
   QAction* actOption = nullptr;
   QAction* actArrange = nullptr;

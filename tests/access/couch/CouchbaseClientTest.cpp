@@ -301,22 +301,34 @@ TEST_F(CouchbaseClientSasl, OverlongCredentialsAreNotSent) {
   EXPECT_EQ(client.fgetaktrequest()->Header.Opcode, 0x20);  // still the mechanism list
 }
 
-TEST_F(CouchbaseClientSasl, KeysThatCouldBreakACommandAreRefusedBeforeSending) {
+// The binary protocol carries a key with its length: any bytes are a key,
+// so a document whose id holds a blank reaches the bucket. Only an empty or
+// overlong key is refused, before anything is sent.
+TEST_F(CouchbaseClientSasl, KeysOfAnyBytesAreStoredOnlyLengthIsRefused) {
   loginAndAuth();
+  for (const std::string& key : {prefix + "a b", prefix + "line\r\nget x", prefix + "tab\t",
+                                 prefix + std::string("nul\0x", 5), prefix + "\xC3\xA9t\xC3\xA9",
+                                 prefix + std::string(250 - prefix.size(), ' ')}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(client.Set_(key, "value of " + key), 0);
+    EXPECT_EQ(get(key), "value of " + key);
+    std::string asked = key, value;
+    EXPECT_EQ(client.GetK(asked, value), 0);
+    EXPECT_EQ(asked, key);
+    EXPECT_EQ(client.Delete(key), 0);
+    EXPECT_EQ(client.Get(key, value), 1);  // "Key not found"
+  }
+  const auto sent = client.fgetaktrequest()->Header.Opcode;
   std::string value = "kept";
-  for (const std::string& bad : {std::string(), std::string("a b"), std::string("a\r\nget x"),
-                                 std::string("tab\t"), std::string("nul\0x", 5), std::string(251, 'k')}) {
+  for (const std::string& bad : {std::string(), std::string(251, 'k')}) {
     EXPECT_EQ(client.Set_(bad, "v"), 4);
     EXPECT_EQ(client.Get(bad, value), 4);
     EXPECT_EQ(value, "");
     EXPECT_EQ(client.Delete(bad), 4);
-    EXPECT_EQ(client.fgetaktrequest()->Header.Opcode, 0x21) << "something was sent";
+    EXPECT_EQ(client.fgetaktrequest()->Header.Opcode, sent) << "something was sent";
   }
-  const std::string longest = prefix + std::string(250 - prefix.size(), 'k');
-  EXPECT_EQ(client.Set_(longest, "v"), 0);
-  EXPECT_EQ(client.Delete(longest), 0);
   Tcouchbaseclient empty;
-  EXPECT_EQ(empty.Set_("a b", "v"), 4);
+  EXPECT_EQ(empty.Set_("", "v"), 4);
 }
 
 TEST_F(CouchbaseClientSasl, ReconnectionsLogInAgain) {

@@ -119,6 +119,40 @@ TEST_F(Couchbase, AFailedPageIsNotSkippedOver) {
   setCouchErrorDialog({});
 }
 
+// The bucket check asks for one row however large the bucket: without
+// paging the caller's own limit and skip stand; paging replaces them.
+TEST_F(Couchbase, TheBucketCheckReceivesOneRowOfALargeBucket) {
+  addDocuments(1000);
+  auto lastView = [&] { return json::parse(httpGetText(&admin, nullptr, "/_peer/lastview")); };
+  std::string message;
+  EXPECT_TRUE(checkCouchbaseBucket(&view, nullptr, "", message)) << message;
+  json last = lastView();
+  EXPECT_EQ(last["rows"], 1) << last.dump();
+  EXPECT_GE(last["total_rows"], 1000);
+  EXPECT_EQ(last["query"], "limit=1&stale=false");
+
+  // keys sort as text: ..._100, ..._1000, ..._1001, ...
+  int skip = 7;
+  const std::string own =
+      queryCouchbaseTempView(&view, nullptr, "default", "limit=2&skip=3&stale=ok", mapFunction(), 0, skip, false);
+  EXPECT_EQ(numbers(own), (std::vector<int>{902, 903}));
+  EXPECT_EQ(skip, 0);
+  EXPECT_EQ(lastView()["query"], "limit=2&skip=3&stale=false");
+
+  const std::string page =
+      queryCouchbaseTempView(&view, nullptr, "default", "limit=2&skip=3", mapFunction(), 4, skip, false);
+  EXPECT_EQ(numbers(page), (std::vector<int>{0, 900, 901, 902}));
+  EXPECT_EQ(skip, 4);
+  EXPECT_EQ(lastView()["query"], "stale=false&limit=4&skip=0");
+
+  TcpSocket direct;
+  direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+  std::string deletes;
+  for (int i = 0; i < 1000; ++i) deletes += "delete " + key(i) + " noreply\r\n";
+  direct.writeAll(deletes + "version\r\n");
+  EXPECT_EQ(direct.readLine().rfind("VERSION", 0), 0u);
+}
+
 TEST_F(Couchbase, ChecksBuckets) {
   std::string message = "old";
   EXPECT_TRUE(checkCouchbaseBucket(&view, nullptr, "", message));

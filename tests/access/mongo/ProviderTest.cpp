@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "MongoTestSupport.h"
 #include "ScriptedServer.h"
+#include "support/ShortKeepAlive.h"
+#include "support/TcpProxy.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/MongoException.h"
 #include "access/mongo/MongoDBCursor.h"
@@ -299,6 +303,36 @@ TEST(MongoWire, ReadPreferenceAcceptsOnlyTheKnownModes) {
   EXPECT_EQ("nearest", mongo.getReadPref());
   mongo.setReadPref("Secondary");
   EXPECT_EQ("primary", mongo.getReadPref());
+}
+
+// Replies are awaited without a time limit: a command that a live server
+// answers after longer than the keep-alive timings succeeds, and a server
+// whose host vanishes mid-request is found dead by keep-alive.
+TEST(MongoWire, KeepAliveWaitsForASlowServerAndFindsAVanishedOne) {
+  rudo::test::ShortKeepAlive timings;  // a silent peer is given 2 s
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TMongo mongo;
+  mongo.Connect("127.0.0.1", proxy.port());
+  TMongoDB* db = mongo.getDB("keepalive");
+  EXPECT_TRUE(db->RunCommand(TBSONObject::NewFrom("ping", 1))->Ok());
+
+  proxy.delayAnswers(4000);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(db->RunCommand(TBSONObject::NewFrom("ping", 1))->Ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3900));
+
+  proxy.delayAnswers(0);
+  proxy.vanishOnNextRequest();
+  start = std::chrono::steady_clock::now();
+  try {
+    db->RunCommand(TBSONObject::NewFrom("ping", 1));
+    FAIL() << "an answer came from a vanished host";
+  } catch (const EMongoProviderException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("stopped answering")) << e.what();
+  }
+  EXPECT_TRUE(proxy.vanished());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_THROW(db->RunCommand(TBSONObject::NewFrom("ping", 1)), EMongoConnectionFailureException);
 }
 
 TEST(MongoWire, AConnectionThatCannotBeOpenedFails) {

@@ -194,6 +194,12 @@ TEST_F(CqlValues, MapAndSetBytes) {
       {"list", "", "text", R"(["x"])", 4, "00 00 00 01 00 00 00 01 78"},
       {"list", "", "text", "{ broken", 2, "00 00"},
       {"list", "", "text", "", 2, "00 00"},
+      // integers beyond 2^53 stay exact
+      {"map", "text", "bigint", R"({"a": 1152921504606846977})", 2,
+       "00 01 00 01 61 00 08 10 00 00 00 00 00 00 01"},
+      {"map", "text", "text", R"({"a": 18446744073709551615})", 2,
+       "00 01 00 01 61 00 14 31 38 34 34 36 37 34 34 30 37 33 37 30 39 35 35 31 36 31 35"},
+      {"set", "", "bigint", "[-9007199254740993]", 2, "00 01 00 08 FF DF FF FF FF FF FF FF"},
   };
   for (const auto& c : cases) {
     const std::string bytes = c.kind == "map"

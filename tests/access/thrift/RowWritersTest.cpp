@@ -48,16 +48,16 @@ class InsertCass : public ::testing::TestWithParam<std::string> {
   void TearDown() override { setRegionalFormat(saved); }
 
   // The display texts of the row with the given id.
-  std::map<std::string, std::string> row(int id) {
-    auto result = cql(*conn, "select * from " + ks + ".t where id = " + std::to_string(id));
+  std::map<std::string, std::string> row(int id, const std::string& table = "t") {
+    auto result = cql(*conn, "select * from " + ks + "." + table + " where id = " + std::to_string(id));
     std::map<std::string, std::string> out;
     if (result.rows.empty()) return out;
     std::vector<std::string> cache;
-    cacheTableColumnTypes(*conn, cache, ks, ONE, "t");
+    cacheTableColumnTypes(*conn, cache, ks, ONE, table);
     for (const auto& column : result.rows[0].columns)
       if (column.__isset.value)
         out[column.name] = getCqlColumnText(result.rows[0], column.name, UTF8,
-                                            lookupCachedColumnType(cache, ks, "t", column.name),
+                                            lookupCachedColumnType(cache, ks, table, column.name),
                                             conn->collectionFieldWidth());
     return out;
   }
@@ -95,6 +95,28 @@ TEST_P(InsertCass, WritesCollectionsInTheServerGenerationsForm) {
   EXPECT_EQ(values["attrs"], R"({ "a" : 1 , "b" : 2 })");
   EXPECT_EQ(values["notes"], R"([ "n1" , "n2" ])");
   EXPECT_EQ(conn->collectionFieldWidth(), GetParam() == "cassandra" ? 4 : 2);
+}
+
+// Collections held as JSON text keep their integers exact beyond 2^53: the
+// server gives back the very 8 bytes of 2^60 + 1 and -(2^60 + 1). (The grid's
+// display of collections shows numbers as floats; that reading is not
+// checked here.)
+TEST_P(InsertCass, BigIntegersInCollectionTextStayExact) {
+  cql(*conn, "create table " + ks + ".big (id int primary key, m map<text, bigint>, l list<bigint>)");
+  auto doc = TBSONObject::Create();
+  doc->Put("id", 1)->Put("m", R"({"a": 1152921504606846977})")->Put("l", "[-1152921504606846977, 3]");
+  EXPECT_EQ(insertCass(*conn, ks, ONE, doc, "big", UTF8), 1);
+  auto result = cql(*conn, "select m, l from " + ks + ".big where id = 1");
+  ASSERT_EQ(result.rows.size(), 1u);
+  const std::string m = hex(result.rows[0].columns.at(0).value);
+  const std::string l = hex(result.rows[0].columns.at(1).value);
+  auto endsWith = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  EXPECT_TRUE(endsWith(m, " 00 08 10 00 00 00 00 00 00 01")) << m;
+  EXPECT_TRUE(endsWith(l, " 00 08 EF FF FF FF FF FF FF FF 00 08 00 00 00 00 00 00 00 03") ||
+              endsWith(l, " 00 08 EF FF FF FF FF FF FF FF 00 00 00 08 00 00 00 00 00 00 00 03"))
+      << l;
 }
 
 TEST_P(InsertCass, BindsOnlyExactColumnNames) {

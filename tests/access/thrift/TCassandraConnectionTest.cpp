@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <thrift/transport/TTransportException.h>
 
 #include "ThriftPeers.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "support/ShortKeepAlive.h"
+#include "support/TcpProxy.h"
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -25,6 +29,26 @@ int closedPort() { return 1; }
 TEST(TCassandraConnection, UnreachableServerFailsOnFirstCall) {
   TCassandraConnection conn("127.0.0.1", closedPort());
   EXPECT_THROW(conn.RawAPI().set_keyspace("system"), apache::thrift::transport::TTransportException);
+}
+
+// Calls have no time limit, but a server whose host vanishes while a query
+// runs is found dead by keep-alive: the call fails instead of hanging.
+TEST(TCassandraConnection, AServerThatVanishesMidRequestIsFoundDead) {
+  rudo::test::ShortKeepAlive timings;  // a silent peer is given 2 s
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("cassandra"));
+  TCassandraConnection conn("127.0.0.1", proxy.port());
+  const std::string query = "select keyspace_name from system_schema.keyspaces";
+  EXPECT_FALSE(cql(conn, query).rows.empty());
+  proxy.vanishOnNextRequest();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    cql(conn, query);
+    FAIL() << "an answer came from a vanished host";
+  } catch (const apache::thrift::transport::TTransportException& e) {
+    EXPECT_EQ(e.getType(), apache::thrift::transport::TTransportException::TIMED_OUT) << e.what();
+  }
+  EXPECT_TRUE(proxy.vanished());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(TCassandraConnection, SetKeyspaceCreatesMissingKeyspace) {

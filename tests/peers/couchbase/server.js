@@ -5,6 +5,7 @@
 //   POST /_peer/fail {"key","times","reply"|"status"}: the next <times>
 //     stores of <key> through the data port fail with that text-protocol
 //     reply or binary-protocol status instead of reaching memcached
+//   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
 //   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
@@ -37,6 +38,7 @@ const buckets = {
 if (process.argv[4] === '--no-default-bucket') delete buckets.default;
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
+let lastView = {};          // what the last view query asked and received
 
 // ---- memcached, text protocol ----------------------------------------------
 
@@ -156,6 +158,7 @@ async function admin(req, res) {
       failures.set(f.key, { times: f.times, reply: f.reply, status: f.status });
       return reply(res, 200, { ok: true });
     }
+    if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastview') return reply(res, 200, lastView);
     if (req.method !== 'GET' || parts[0] !== 'pools') return reply(res, 404, 'Not found.');
     if (parts.length === 1) {
       return reply(res, 200, {
@@ -265,6 +268,7 @@ async function runView(res, bucket, design, viewName, params) {
   const total = rows.length;
   out = out.slice(ints.skip || 0);
   if ('limit' in ints) out = out.slice(0, ints.limit);
+  lastView = { query: params.toString(), rows: out.length, total_rows: total };
   return reply(res, 200, { total_rows: total, rows: out });
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/net/TcpSocket.h"
 #include "support/PeerEnv.h"
+#include "support/ShortKeepAlive.h"
+#include "support/TcpProxy.h"
 
 namespace {
 
@@ -77,6 +79,41 @@ TEST(TcpSocket, BadPortAndUnconnectedWritesAreErrors) {
   TcpSocket s;
   EXPECT_THROW(s.connect("127.0.0.1", 0, 1000), ESocketError);
   EXPECT_THROW(s.writeAll(std::string("x")), ESocketError);
+}
+
+// Without a read time-out, a server whose host vanishes mid-request is found
+// dead by keep-alive within the keep-alive timings, and a server that takes
+// longer than those timings to answer, but is alive, is waited for.
+TEST(TcpSocket, KeepAliveFindsAVanishedHostButWaitsForASlowOne) {
+  rudo::test::ShortKeepAlive timings;  // a silent peer is given 2 s
+  EXPECT_EQ(2000, TcpSocket::keepAlive().deadAfterMs());
+  for (const bool vanish : {true, false}) {
+    SCOPED_TRACE(vanish ? "vanished host" : "slow server");
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("memcached"));
+    TcpSocket s;
+    s.connect("127.0.0.1", proxy.port(), 2000);
+    s.setTimeout(0);
+    s.writeAll(std::string("version\r\n"));
+    EXPECT_EQ(0u, s.readLine().rfind("VERSION ", 0));
+    if (vanish)
+      proxy.vanishOnNextRequest();
+    else
+      proxy.delayAnswers(4000);
+    const auto start = std::chrono::steady_clock::now();
+    s.writeAll(std::string("version\r\n"));
+    try {
+      EXPECT_EQ(0u, s.readLine().rfind("VERSION ", 0));
+      EXPECT_FALSE(vanish) << "an answer came from a vanished host";
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3900));
+    } catch (const ESocketError& e) {
+      EXPECT_TRUE(vanish) << e.what();
+      EXPECT_EQ(ESocketError::Kind::Timeout, e.kind()) << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find("stopped answering")) << e.what();
+      EXPECT_TRUE(proxy.vanished());
+      EXPECT_FALSE(s.isConnected());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ class ConnListWindow : public ShellFormsEnv {
 TEST_F(ConnListWindow, CommandMenusAndANewFileOnClose) {
   EXPECT_EQ(captions(frm->Tools1->actions()),
             (QStringList{"Configure Database Connections", "|", "Program Options"}));
-  EXPECT_EQ(captions(frm->tbMain->actions()).first(), "Configure Database Connections");
+  EXPECT_EQ(captions(frm->tbMain->actions()).mid(0, 5),
+            (QStringList{"New Project", "", "|", "Configure Database Connections", "Program Options"}));
   ASSERT_FALSE(fs::exists(connListPath()));
 
   TfrmConnList* w = open();

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 struct RecordingOpener : IProjectOpener {
   explicit RecordingOpener(std::vector<std::string>* calls) : calls(calls) {}
   void openProject(TfrmMain&, const std::string& fileName) override { calls->push_back(fileName); }
+  void newProject(TfrmMain&) override { calls->push_back("new"); }
   std::vector<std::string>* calls;
 };
 

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "projects/core/ProjectModel.h"
+#include "shell/core/ProjectWindows.h"
+
+class GridView;
+class QAction;
+class QLabel;
+class QMdiSubWindow;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TfrmMain;
+
+// The migration project window: a child of the main window with six pages
+// ("General", "Data Sources", "Data Targets", "Data Mapping", "Import
+// Summary", "Import Progress"), a header with the project file, the project
+// tool bar and the window's eight commands. The project's data lives in
+// `project` (no widgets); the pages show its grids.
+class TfrmProject : public QWidget, public IProjectWindow {
+  Q_OBJECT
+
+ public:
+  // FormCreate: builds the window (hidden; addTab makes it a child window),
+  // adds its "Window" menu entry and makes "General" the active page.
+  explicit TfrmProject(TfrmMain& frmMain);
+  ~TfrmProject() override;
+
+  TfrmMain& frmMain() const { return *frmMain_; }
+
+  // Makes the window a child of the main window's tab bar, with the
+  // placement kept under "project" and the project icon.
+  void addTab();
+  // Shows the window as the active child.
+  void showChild();
+  QMdiSubWindow* subWindow() const { return sub_; }
+
+  // The window's caption, also of its tab.
+  void setCaption(const QString& caption);
+  // pHeader: "Project File ::", or "Project File :: " and the file.
+  void setHeaderFile(const std::string& fileName);
+
+  // Builds the project document. With a file name it also writes the file
+  // (a failure throws and changes nothing), sets the caption to the project
+  // name, " :: " and the file, puts the file first in the recent projects
+  // list, rebuilds the menu entries and remembers the file in projectFile.
+  nlohmann::ordered_json saveProject(const std::string& fileName);
+
+  // Puts the window's commands into the main menus: "Save Project" and
+  // "Save Project As" third and fourth in "File", the six others in
+  // "Action"; checks the window's "Window" entry.
+  void loadMenuItems();
+  void FormActivate();
+  void FormResize();
+  // The page change: the two connection checks, then the page's own step.
+  void pcChange(int index);
+
+  void actSaveExecute();
+  void actSaveAsExecute();
+  void actQuerySourceExecute();
+  void actQueryTargetExecute();
+  void actStartExecute();
+  void actOpenLogExecute();
+  void actOpenDiscExecute();
+
+  void RzBitBtn1Click();  // print the summary
+  void RzBitBtn2Click();  // save the summary
+  void RzBitBtn3Click();  // save the log
+  void RzBitBtn4Click();  // print the log
+
+  // IProjectWindow
+  bool loadRunning() const override;
+  std::string projectCaption() const override;
+  bool closeProject() override;
+
+  // Starts the project's load (the load start installs it); without one the
+  // start command reports that the load is not available, and a batch run
+  // ends with exit code 1.
+  using TLoadStarter = std::function<void(TfrmProject&)>;
+  static TLoadStarter setLoadStarter(TLoadStarter starter);
+  // Prints a memo's text; tests replace the print dialog.
+  using TTextPrinter = std::function<void(QWidget* parent, const QString& text)>;
+  static TTextPrinter setTextPrinter(TTextPrinter printer);
+
+  ProjectModel project;
+  std::string projectFile;
+  bool changed = false;
+
+  QLabel* pHeader = nullptr;
+  QToolBar* tbProject = nullptr;
+  QTabWidget* pc = nullptr;
+  QWidget* tsGeneral = nullptr;
+  QWidget* tsDS = nullptr;
+  QWidget* tsDT = nullptr;
+  QWidget* tsMap = nullptr;
+  QWidget* tsSummary = nullptr;
+  QWidget* tsProgress = nullptr;
+  GridView* vgGeneral = nullptr;
+  GridView* tlDS = nullptr;
+  GridView* tlDT = nullptr;
+  GridView* tlMap = nullptr;
+  QPlainTextEdit* mSummary = nullptr;
+  QPlainTextEdit* mLog = nullptr;
+  QToolButton* RzBitBtn1 = nullptr;
+  QToolButton* RzBitBtn2 = nullptr;
+  QToolButton* RzBitBtn3 = nullptr;
+  QToolButton* RzBitBtn4 = nullptr;
+  QTimer* tLoad = nullptr;  // the load monitor; enabled while a load runs
+
+  QAction* actSave = nullptr;
+  QAction* actSaveAs = nullptr;
+  QAction* actQuerySource = nullptr;
+  QAction* actQueryTarget = nullptr;
+  QAction* actStart = nullptr;
+  QAction* actStop = nullptr;
+  QAction* actOpenLog = nullptr;
+  QAction* actOpenDisc = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void buildActions();
+  void buildPages();
+  void querySide(bool source);
+  void openSideFile(const char* row);
+  // The save dialog sdProject; empty when cancelled.
+  std::string chooseProjectFile();
+  void saveMemo(QPlainTextEdit* memo, const QString& title, const QString& filter, const QString& suffix);
+  void printMemo(QPlainTextEdit* memo);
+
+  TfrmMain* frmMain_;
+  QMdiSubWindow* sub_ = nullptr;
+};
+
+// The open project window of a file (letter case ignored), or null.
+TfrmProject* findProjectWindow(const TfrmMain& frmMain, const std::string& fileName);

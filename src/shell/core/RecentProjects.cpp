@@ -1,0 +1,75 @@
+#include "shell/core/RecentProjects.h"
+
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "access/bson/DocumentConversions.h"
+#include "shell/core/CommandLine.h"
+#include "shell/core/DataFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool sameFileName(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// The lines of the list file that name existing files.
+std::vector<std::string> existingLines(const std::string& listFile) {
+  std::vector<std::string> lines;
+  std::ifstream in(listFile, std::ios::binary);
+  if (!in) return lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (existingFile(detail::trimText(line))) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string recentProjectsFile() { return getDataFolder() + "templates/projectFiles.txt"; }
+
+std::string saveFileToMenuFile(const std::string& listFile, const std::string& fileName) {
+  std::vector<std::string> lines = existingLines(listFile);
+  auto it = std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return sameFileName(detail::trimText(l), fileName); });
+  if (it != lines.end()) {
+    std::string line = *it;
+    lines.erase(it);
+    lines.insert(lines.begin(), line);
+  } else {
+    lines.insert(lines.begin(), fileName);
+  }
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  const std::string temp = listFile + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return "Unable to write the recent projects list " + listFile;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, listFile, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return "Unable to write the recent projects list " + listFile;
+  }
+  return {};
+}
+
+std::vector<std::string> recentProjectMenuItems(const std::string& listFile, std::size_t limit) {
+  std::vector<std::string> lines = existingLines(listFile);
+  if (lines.size() > limit) lines.resize(limit);
+  return lines;
+}

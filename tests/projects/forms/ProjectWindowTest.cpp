@@ -1,0 +1,378 @@
+// The project window and the main window's project commands, offscreen.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "projects/core/ProjectFile.h"
+#include "projects/forms/TProjectOpener.h"
+#include "projects/forms/TfrmProject.h"
+#include "shell/core/RecentProjects.h"
+#include "shell/core/Settings.h"
+#include "shell/core/ShellOpen.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TestDBWindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QStringList captions(const QMenu* menu) {
+  QStringList list;
+  for (const QAction* a : menu->actions()) list << (a->isSeparator() ? "-" : a->text());
+  return list;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProjectWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    installProjectOpener();
+    frm = std::make_unique<TfrmMain>();
+    frm->show();
+    previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice& choice) {
+      chosenTitles << choice.title;
+      return chooseAnswer;
+    });
+  }
+  void TearDown() override {
+    JsonFormHooks::setFileChooser(std::move(previousChooser));
+    frm.reset();
+    setProjectOpenerFactory({});
+    ShellFormsEnv::TearDown();
+  }
+
+  std::vector<TfrmProject*> projects() const {
+    std::vector<TfrmProject*> list;
+    for (QMdiSubWindow* sub : frm->mdiArea->subWindowList(QMdiArea::CreationOrder))
+      if (auto* p = qobject_cast<TfrmProject*>(sub->widget())) list.push_back(p);
+    return list;
+  }
+  TfrmProject* newProject() {
+    frm->actNewProject->trigger();
+    return projects().back();
+  }
+  // A saved project file of the main window's codec.
+  std::string savedProject(const std::string& name, const std::string& projectName) {
+    ProjectModel p;
+    p.setValue("vgGeneralProjectName", projectName);
+    p.setValue("vgGeneralSourceDBType", "Oracle");
+    p.setValue("vgGeneralSourceConn", R"({"dbtype":"Oracle","user":"scott","database":"ORCL"})");
+    const std::string file = (tmp.path() / name).string();
+    writeProjectFile(file, buildProjectDocument(p), frm->ds);
+    return file;
+  }
+  QStringList errors() const {
+    QStringList list;
+    for (const auto& [kind, text] : messages)
+      if (kind == TMessageKind::Error) list << text;
+    return list;
+  }
+
+  std::unique_ptr<TfrmMain> frm;
+  JsonFormHooks::FileChooser previousChooser;
+  QString chooseAnswer;
+  QStringList chosenTitles;
+};
+
+TEST_F(ProjectWindow, NewProjectAsksToSaveWhenClosed) {
+  EXPECT_EQ(frm->actNewProject->shortcut(), QKeySequence("Ctrl+N"));
+  EXPECT_EQ(frm->actOpenProject->shortcut(), QKeySequence("Ctrl+O"));
+  fetchLimit = 250;
+  ignoreNulls = false;
+  TfrmProject* w = newProject();
+  EXPECT_EQ(w->windowTitle(), "NewProject :: ");
+  EXPECT_EQ(w->subWindow()->windowTitle(), "NewProject :: ");
+  EXPECT_EQ(w->objectName(), "frm0");
+  EXPECT_EQ(frm->frmCnt, 1);
+  EXPECT_TRUE(w->changed);
+  EXPECT_TRUE(w->projectFile.empty());
+  EXPECT_EQ(w->pHeader->text(), "Project File ::");
+  EXPECT_EQ(w->project.text("vgGeneralProjectName"), "NewProject");
+  EXPECT_EQ(w->project.text("vgGeneralSourceConn"), "{}");
+  EXPECT_EQ(w->project.text("vgGeneralSourceFetchLimit"), "250");
+  EXPECT_EQ(w->project.text("vgGeneralIgnoreNulls"), "False");
+  EXPECT_EQ(w->project.text("vgGeneralBulkInsert"), "0");
+  EXPECT_FALSE(w->project.rowVisible("vgGeneralBulkInsert"));
+  EXPECT_EQ(w->project.text("vgGeneralLogFile"), dataFolder() + "logs/log.txt");
+  EXPECT_EQ(w->pc->currentWidget(), w->tsGeneral);
+  EXPECT_EQ(w->pc->count(), 6);
+
+  // Every page change checks the connections; the page changes anyway.
+  w->pc->setCurrentWidget(w->tsDS);
+  EXPECT_EQ(errors(), QStringList{"Source database connection is not configured."});
+  EXPECT_EQ(w->pc->currentWidget(), w->tsDS);
+  w->project.setValue("vgGeneralSourceConn", R"({"dbtype":"Oracle"})");
+  w->pc->setCurrentWidget(w->tsGeneral);
+  EXPECT_EQ(errors().last(), "Target database connection is not configured.");
+
+  messages.clear();
+  answer = false;  // No: closes without saving
+  EXPECT_TRUE(w->closeProject());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Question);
+  EXPECT_EQ(messages[0].second, "Would you like to save project changes?");
+  QApplication::processEvents();
+  EXPECT_TRUE(projects().empty());
+  EXPECT_TRUE(chosenTitles.isEmpty());
+}
+
+TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
+  TfrmProject* a = newProject();
+  TfrmProject* b = newProject();
+  EXPECT_EQ(b->objectName(), "frm1");
+  auto actionMenu = [&] { return captions(frm->Action1); };
+  const QStringList six = {"Query Source Database", "Query Target Database", "Start Load Operation",
+                           "Stop Load Operation",   "Open Log File",         "Open Discard File"};
+  EXPECT_EQ(actionMenu(), six);
+  EXPECT_EQ(captions(frm->File1),
+            (QStringList{"New Project", "Open Project", "Save Project", "Save Project As", "-", "Exit"}));
+  EXPECT_TRUE(frm->Action1->actions().contains(b->actStart));
+  EXPECT_TRUE(frm->File1->actions().contains(b->actSave));
+
+  frm->mdiArea->setActiveSubWindow(a->subWindow());
+  EXPECT_EQ(actionMenu(), six);
+  EXPECT_TRUE(frm->Action1->actions().contains(a->actStart));
+  EXPECT_FALSE(frm->Action1->actions().contains(b->actStart));
+  EXPECT_TRUE(frm->File1->actions().contains(a->actSave));
+  EXPECT_FALSE(frm->File1->actions().contains(b->actSave));
+  EXPECT_EQ(captions(frm->File1).size(), 6);
+  EXPECT_TRUE(windowMenuItem(*frm, a)->isChecked());
+  EXPECT_FALSE(windowMenuItem(*frm, b)->isChecked());
+  EXPECT_FALSE(a->actStop->isEnabled());
+
+  answer = false;
+  a->changed = false;
+  EXPECT_TRUE(a->closeProject());
+  EXPECT_FALSE(frm->File1->actions().contains(a->actSave));
+  EXPECT_EQ(windowMenuItem(*frm, a), nullptr);
+}
+
+TEST_F(ProjectWindow, SaveAskOnceThenSavesInPlaceAndAFailedSaveChangesNothing) {
+  TfrmProject* w = newProject();
+  const std::string file = (tmp.path() / "orders.kvx").string();
+  chooseAnswer = QString::fromStdString(file);
+  w->project.setValue("vgGeneralProjectName", " Orders");
+  w->actSave->trigger();
+  EXPECT_EQ(chosenTitles, QStringList{"Save Project As"});
+  EXPECT_FALSE(w->changed);
+  EXPECT_EQ(w->projectFile, file);
+  EXPECT_EQ(w->windowTitle().toStdString(), " Orders :: " + file);
+  EXPECT_EQ(w->subWindow()->windowTitle(), w->windowTitle());
+  EXPECT_EQ(w->pHeader->text().toStdString(), "Project File :: " + file);
+  EXPECT_EQ(recentProjectMenuItems(recentProjectsFile()), std::vector<std::string>{file});
+  const auto saved = readProjectFile(file, frm->ds);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["vgGeneralProjectName"], "Orders");
+
+  // The second save asks nothing.
+  w->changed = true;
+  w->actSave->trigger();
+  EXPECT_EQ(chosenTitles.size(), 1);
+  EXPECT_FALSE(w->changed);
+
+  // A save that cannot write keeps file, caption, list, projectFile and changed.
+  const std::string before = fileText(file);
+  const QString caption = w->windowTitle();
+  const std::string other = (tmp.path() / "other.kvx").string();
+  fs::create_directories(other + ".saving/blocker");
+  w->changed = true;
+  w->project.setValue("vgGeneralProjectName", "Renamed");
+  chooseAnswer = QString::fromStdString(other);
+  w->actSaveAs->trigger();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].startsWith("Unable to write project file"));
+  EXPECT_TRUE(w->changed);
+  EXPECT_EQ(w->projectFile, file);
+  EXPECT_EQ(w->windowTitle(), caption);
+  EXPECT_EQ(fileText(file), before);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(recentProjectMenuItems(recentProjectsFile()), std::vector<std::string>{file});
+
+  // Save As to a new name makes it the project's file; the first one stays.
+  chooseAnswer = QString::fromStdString((tmp.path() / "second.kvx").string());
+  w->actSaveAs->trigger();
+  EXPECT_EQ(w->projectFile, chooseAnswer.toStdString());
+  EXPECT_EQ(fileText(file), before);
+  // A cancelled dialog changes nothing.
+  w->changed = true;
+  chooseAnswer.clear();
+  w->actSaveAs->trigger();
+  EXPECT_TRUE(w->changed);
+  EXPECT_EQ(w->projectFile, (tmp.path() / "second.kvx").string());
+}
+
+TEST_F(ProjectWindow, OpeningReadsTheFileOnceAndRefusesBadFiles) {
+  const std::string file = savedProject("a.kvx", "Alpha");
+  frm->osFileName = file;
+  frm->actOpenProjectExecute(nullptr);
+  ASSERT_EQ(projects().size(), 1u);
+  TfrmProject* w = projects()[0];
+  EXPECT_EQ(w->windowTitle().toStdString(), "Alpha :: " + file);
+  EXPECT_EQ(w->pHeader->text().toStdString(), "Project File :: " + file);
+  EXPECT_FALSE(w->changed);
+  EXPECT_EQ(w->project.text("vgGeneralSourceDBType"), "Oracle");
+  EXPECT_EQ(recentProjectMenuItems(recentProjectsFile()), std::vector<std::string>{file});
+
+  // The same file under another letter case (here a second file whose
+  // content would not read) brings the open window forward.
+  const std::string upper = (tmp.path() / "A.kvx").string();
+  std::ofstream(upper) << "not a project";
+  TfrmProject* other = newProject();
+  EXPECT_EQ(frm->mdiArea->activeSubWindow(), other->subWindow());
+  frm->osFileName = upper;
+  frm->actOpenProjectExecute(nullptr);
+  EXPECT_EQ(projects().size(), 2u);
+  EXPECT_EQ(frm->mdiArea->activeSubWindow(), w->subWindow());
+  EXPECT_TRUE(errors().isEmpty());
+
+  // Bad files: no window.
+  const std::string plain = (tmp.path() / "plain.kvx").string();
+  std::ofstream(plain) << R"({"vgGeneralProjectName":"P"})";
+  const std::string empty = (tmp.path() / "empty.kvx").string();
+  std::ofstream{empty};
+  for (const std::string& bad : {plain, empty}) {
+    chooseAnswer = QString::fromStdString(bad);
+    frm->actOpenProject->trigger();  // through the open dialog
+  }
+  EXPECT_EQ(chosenTitles, (QStringList{"Open Project", "Open Project"}));
+  EXPECT_EQ(errors(), (QStringList{"Invalid project file.", "Invalid project file."}));
+  const std::string missing = (tmp.path() / "missing.kvx").string();
+  frm->osFileName = missing;
+  frm->actOpenProjectExecute(nullptr);
+  EXPECT_EQ(errors().last().toStdString(), "Unable to find file " + missing);
+  EXPECT_EQ(projects().size(), 2u);
+  // A cancelled open dialog does nothing.
+  chooseAnswer.clear();
+  frm->actOpenProject->trigger();
+  EXPECT_EQ(errors().size(), 3);
+}
+
+TEST_F(ProjectWindow, RecentProjectsMenuShowsTenAndOpensTheEntry) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 15; ++i) files.push_back(savedProject("p" + std::to_string(i) + "&.kvx", "P" + std::to_string(i)));
+  for (const std::string& f : files) ASSERT_TRUE(frm->saveFileToMenuFile(f));
+  frm->popupProjectFilesPopup();
+  const QList<QAction*> entries = frm->popupProjectFiles->actions();
+  ASSERT_EQ(entries.size(), 10);
+  EXPECT_EQ(entries[0]->data().toString().toStdString(), files.back());
+  EXPECT_EQ(entries[0]->toolTip().toStdString(), "Open project file " + files.back());
+  std::ifstream list(recentProjectsFile());
+  int lines = 0;
+  for (std::string l; std::getline(list, l);) ++lines;
+  EXPECT_EQ(lines, 15);
+
+  entries[3]->trigger();
+  ASSERT_EQ(projects().size(), 1u);
+  EXPECT_EQ(projects()[0]->projectFile, files[11]);
+  // Opening put it first in the list.
+  EXPECT_EQ(recentProjectMenuItems(recentProjectsFile()).front(), files[11]);
+}
+
+TEST_F(ProjectWindow, QueryCommandsOpenTheConnectionsWindowOrSayWhatIsMissing) {
+  TestDBWindowKind oracle("Oracle");
+  TfrmProject* w = newProject();
+  w->actQuerySource->trigger();
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->actQueryTarget->trigger();
+  EXPECT_EQ(errors(), (QStringList{"Source database type is not specified.", "Target connection is not configured."}));
+  w->project.setValue("vgGeneralTargetConn", R"(  {"dbtype":"Oracle","user":"scott","database":"ORCL"}  )");
+  w->actQueryTarget->trigger();
+  ASSERT_EQ(oracle.connections.size(), 1u);
+  EXPECT_EQ(oracle.connections[0], R"({"dbtype":"Oracle","user":"scott","database":"ORCL"})");
+  ASSERT_EQ(oracle.created.size(), 1u);
+  EXPECT_TRUE(oracle.created[0]->isVisible());
+}
+
+TEST_F(ProjectWindow, LogFilesOpenOnlyWhenTheyExist) {
+  std::vector<QUrl> opened;
+  TShellOpener previous = setShellOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  TfrmProject* w = newProject();
+  w->actOpenLog->trigger();  // no run so far: no file
+  const std::string disc = (tmp.path() / "discard.txt").string();
+  std::ofstream(disc) << "x";
+  w->project.setValue("vgGeneralDiscFile", " " + disc + " ");
+  w->actOpenDisc->trigger();
+  setShellOpener(std::move(previous));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), disc);
+  EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(ProjectWindow, SummaryPageWritesTheSummaryThatPrintAndSaveUse) {
+  std::vector<QString> printed;
+  auto previous = TfrmProject::setTextPrinter([&](QWidget*, const QString& text) { printed.push_back(text); });
+  TfrmProject* w = newProject();
+  // An empty summary is neither printed nor saved.
+  w->RzBitBtn1->click();
+  w->RzBitBtn2->click();
+  EXPECT_TRUE(printed.empty());
+  EXPECT_TRUE(chosenTitles.isEmpty());
+
+  w->project.setValue("vgGeneralSourceConn", R"({"dbtype":"Oracle"})");
+  w->project.setValue("vgGeneralTargetConn", R"({"dbtype":"Oracle"})");
+  w->pc->setCurrentWidget(w->tsSummary);
+  EXPECT_TRUE(errors().isEmpty());
+  EXPECT_TRUE(w->mSummary->isReadOnly());
+  EXPECT_TRUE(w->mSummary->toPlainText().startsWith("Data Load Project Summary\n"));
+  EXPECT_TRUE(w->mSummary->toPlainText().contains("Project name: NewProject"));
+  w->RzBitBtn1->click();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], w->mSummary->toPlainText());
+  const std::string out = (tmp.path() / "summary.txt").string();
+  chooseAnswer = QString::fromStdString(out);
+  w->RzBitBtn2->click();
+  EXPECT_EQ(chosenTitles, QStringList{"Save Project Summary To File"});
+  EXPECT_EQ(fileText(out).substr(0, 27), "Data Load Project Summary\r\n");
+  TfrmProject::setTextPrinter(std::move(previous));
+}
+
+TEST_F(ProjectWindow, ARunningLoadRefusesTheCloseAndBatchModeAsksNothing) {
+  TfrmProject* w = newProject();
+  w->tLoad->start();
+  EXPECT_FALSE(w->closeProject());
+  EXPECT_EQ(errors(), QStringList{"Unable to close this window because load operation is still in progress."});
+  w->tLoad->stop();
+  messages.clear();
+  batchMode = true;
+  EXPECT_TRUE(w->closeProject());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ProjectWindow, AFailedSaveOnCloseKeepsTheWindowOpen) {
+  TfrmProject* w = newProject();
+  const std::string file = (tmp.path() / "blocked.kvx").string();
+  fs::create_directories(file + ".saving/blocker");
+  chooseAnswer = QString::fromStdString(file);
+  answer = true;  // Yes, save
+  EXPECT_FALSE(w->closeProject());
+  EXPECT_TRUE(w->changed);
+  EXPECT_EQ(projects().size(), 1u);
+  EXPECT_EQ(errors().size(), 1);
+}
+
+}  // namespace

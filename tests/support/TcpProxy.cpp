@@ -1,0 +1,173 @@
+#include "support/TcpProxy.h"
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace rudo::test {
+
+namespace {
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+bool sendAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+TcpProxy::TcpProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
+  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(0);
+  if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0)
+    throw std::runtime_error("TcpProxy: cannot listen");
+  socklen_t len = sizeof a;
+  ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("TcpProxy: no pipe");
+  thread_ = std::thread([this] { run(); });
+}
+
+TcpProxy::~TcpProxy() {
+  stop_ = true;
+  wake();
+  thread_.join();
+  for (Link& l : links_) {
+    ::close(l.client);
+    ::close(l.server);
+  }
+  ::close(listen_);
+  ::close(wakeFds_[0]);
+  ::close(wakeFds_[1]);
+}
+
+void TcpProxy::wake() {
+  const char c = 0;
+  [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
+}
+
+void TcpProxy::vanish() {
+  vanishNow_ = true;
+  wake();
+}
+
+void TcpProxy::blackHole(Link& link) {
+  // Every packet that reaches this socket is dropped before the system's
+  // TCP sees it: no acknowledgement, no reset, nothing.
+  sock_filter dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+  sock_fprog program{1, dropAll};
+  if (::setsockopt(link.client, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
+    throw std::runtime_error("TcpProxy: cannot attach the packet filter");
+  link.toClient.clear();
+  vanished_ = true;
+}
+
+void TcpProxy::run() {
+  while (!stop_) {
+    if (vanishNow_.exchange(false)) {
+      for (Link& l : links_) blackHole(l);
+    }
+    std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+    std::vector<std::pair<size_t, bool>> owners;  // per further entry: link, client side
+    long long nextDue = -1;
+    if (!vanished_) {
+      for (size_t i = 0; i < links_.size(); ++i) {
+        const Link& l = links_[i];
+        if (!l.clientDone) {
+          fds.push_back({l.client, POLLIN, 0});
+          owners.emplace_back(i, true);
+        }
+        if (!l.serverDone) {
+          fds.push_back({l.server, POLLIN, 0});
+          owners.emplace_back(i, false);
+        }
+        for (const Pending& p : l.toClient)
+          if (nextDue < 0 || p.dueMs < nextDue) nextDue = p.dueMs;
+      }
+    }
+    const int timeout = nextDue < 0 ? -1 : static_cast<int>(std::max(0LL, nextDue - nowMs()));
+    if (::poll(fds.data(), fds.size(), timeout) < 0) continue;
+    if (fds[0].revents) {
+      char drain[64];
+      while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(upstreamPort_);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          links_.push_back(Link{client, server, {}});
+          if (vanished_) blackHole(links_.back());
+        } else {
+          ::close(server);
+          ::close(client);
+        }
+      }
+    }
+    if (vanished_) continue;
+    for (size_t k = 0; k < owners.size() && !vanished_; ++k) {
+      if (!(fds[2 + k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Link& l = links_[owners[k].first];
+      char buffer[65536];
+      if (owners[k].second) {
+        if (vanishArmed_.exchange(false)) {
+          for (Link& each : links_) blackHole(each);
+          break;
+        }
+        const ssize_t n = ::recv(l.client, buffer, sizeof buffer, 0);
+        if (n > 0) {
+          sendAll(l.server, buffer, static_cast<size_t>(n));
+        } else {
+          l.clientDone = true;
+          ::shutdown(l.server, SHUT_WR);
+        }
+      } else {
+        const ssize_t n = ::recv(l.server, buffer, sizeof buffer, 0);
+        if (n > 0)
+          l.toClient.push_back({std::string(buffer, static_cast<size_t>(n)), nowMs() + delayMs_});
+        else
+          l.serverDone = true;
+      }
+    }
+    if (vanished_) continue;
+    const long long now = nowMs();
+    for (Link& l : links_) {
+      while (!l.toClient.empty() && l.toClient.front().dueMs <= now) {
+        sendAll(l.client, l.toClient.front().bytes.data(), l.toClient.front().bytes.size());
+        l.toClient.erase(l.toClient.begin());
+      }
+      if (l.serverDone && l.toClient.empty() && !l.clientShut) {
+        ::shutdown(l.client, SHUT_WR);
+        l.clientShut = true;
+      }
+    }
+  }
+}
+
+}  // namespace rudo::test

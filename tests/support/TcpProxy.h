@@ -1,0 +1,72 @@
+#pragma once
+
+// A TCP proxy on 127.0.0.1 in front of a real test server, for the cases a
+// healthy server never shows: a server whose answers come late, and a server
+// whose host vanishes in the middle of a request.
+//
+// Vanishing is made real for the client's system, not only for the client
+// program: the proxy stops forwarding and puts a drop-all packet filter on
+// its side of the client connection. From then on nothing the client's
+// system sends (data, keep-alive probes) is acknowledged, exactly as if the
+// host had been switched off, while the connection is never closed, so no
+// end-of-connection or reset ever reaches the client. (A proxy that only
+// stopped reading would still have its system acknowledge every probe, and
+// keep-alive could never tell it from a busy server.)
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rudo::test {
+
+class TcpProxy {
+ public:
+  explicit TcpProxy(int upstreamPort);
+  ~TcpProxy();
+  TcpProxy(const TcpProxy&) = delete;
+  TcpProxy& operator=(const TcpProxy&) = delete;
+
+  int port() const { return port_; }
+
+  // The server's bytes reach the client this many milliseconds late.
+  void delayAnswers(int ms) { delayMs_ = ms; }
+  // The host vanishes as soon as the client's next bytes have arrived (they
+  // are acknowledged and never passed on), or at once.
+  void vanishOnNextRequest() { vanishArmed_ = true; }
+  void vanish();
+  bool vanished() const { return vanished_; }
+
+ private:
+  struct Pending {
+    std::string bytes;
+    long long dueMs;
+  };
+  struct Link {
+    int client = -1;
+    int server = -1;
+    std::vector<Pending> toClient;
+    bool clientDone = false;  // the client closed its side
+    bool serverDone = false;  // the server closed its side
+    bool clientShut = false;  // ... and that was passed on
+  };
+
+  void run();
+  void blackHole(Link& link);
+  void wake();
+
+  int listen_ = -1;
+  int port_ = 0;
+  int upstreamPort_;
+  int wakeFds_[2] = {-1, -1};
+  std::atomic<int> delayMs_{0};
+  std::atomic<bool> vanishArmed_{false};
+  std::atomic<bool> vanishNow_{false};
+  std::atomic<bool> vanished_{false};
+  std::atomic<bool> stop_{false};
+  std::vector<Link> links_;  // owned by the proxy thread
+  std::thread thread_;
+};
+
+}  // namespace rudo::test
