@@ -455,7 +455,17 @@ TEST_F(MongoShell, ProgramEndingDuringTheRunAbandonsTheWait) {
   std::string error;
   QTimer::singleShot(
       0, [&] { output = runMongoShellScript("primary", kPlainDescription, "sales", error, "db.version()"); });
-  QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+  // The program ends once the shell runs (it records itself on start; on a
+  // busy machine that may take a while).
+  QTimer started;
+  QObject::connect(&started, &QTimer::timeout, [&] {
+    if (!recorded("pid").empty()) QCoreApplication::exit(0);
+  });
+  started.start(20);
+  QTimer giveUp;  // goes with the test, unlike a single shot
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+  giveUp.start(20000);
   QCoreApplication::exec();
 
   EXPECT_FALSE(output);
