@@ -7,19 +7,28 @@
 // - encode: ours writes a document of the model into a reused TBSONStream;
 //   libbson appends the same values into a reused bson_t (bson_reinit).
 // - decode: ours reads the bytes into a document of the model (checking
-//   lengths and UTF-8, allocating every item); libbson validates the bytes
-//   (bson_validate with UTF-8 checks) and visits every value with bson_iter.
-// - JSON: ours parses the text (nlohmann) and converts it (jsonToBson);
+//   lengths, allocating every item); libbson validates the bytes
+//   (bson_validate with UTF-8 checks of the names) and visits every value
+//   with bson_iter, checking the UTF-8 of every text value too (which its
+//   validate skips), so that a reader can trust what it got.
+// - JSON: ours reads the text straight into a document (jsonTextToBson);
 //   libbson reads it with bson_init_from_json.
+// The samples include wide documents (64 and 1,000 members whose names
+// share their first letters), and one JSON object of 10,000 and one of
+// 50,000 members shows that converting is linear in the object's size.
 
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "access/bson/BSONStream.h"
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentConversions.h"
@@ -229,6 +238,25 @@ void binaryLibbson(bson_t* b) {
   BSON_APPEND_BINARY(b, "data", BSON_SUBTYPE_BINARY, data.data(), static_cast<uint32_t>(data.size()));
 }
 
+// A wide document: n int32 members named "field0000" ... (shared first letters).
+std::string wideName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "field%04d", i);
+  return name;
+}
+
+template <int N>
+IBSONObject wideModel() {
+  IBSONObject d = TBSONObject::Create();
+  for (int i = 0; i < N; ++i) d->Put(wideName(i), i * 7);
+  return d;
+}
+
+template <int N>
+void wideLibbson(bson_t* b) {
+  for (int i = 0; i < N; ++i) BSON_APPEND_INT32(b, wideName(i).c_str(), i * 7);
+}
+
 struct Sample {
   const char* name;
   IBSONObject (*model)();
@@ -238,7 +266,9 @@ struct Sample {
 const Sample kSamples[] = {{"flat", flatModel, flatLibbson},
                            {"nested", nestedModel, nestedLibbson},
                            {"arrays", arraysModel, arraysLibbson},
-                           {"binary", binaryModel, binaryLibbson}};
+                           {"binary", binaryModel, binaryLibbson},
+                           {"wide64", wideModel<64>, wideLibbson<64>},
+                           {"wide1000", wideModel<1000>, wideLibbson<1000>}};
 
 std::vector<uint8_t> bytesOf(const Sample& s) {
   bson_t b = BSON_INITIALIZER;
@@ -303,7 +333,8 @@ size_t visit(bson_iter_t* it) {
       }
       case BSON_TYPE_UTF8: {
         uint32_t len;
-        touched += bson_iter_utf8(it, &len)[0] + len;
+        const char* text = bson_iter_utf8(it, &len);
+        touched += text[0] + len + bson_utf8_validate(text, len, false);
         break;
       }
       case BSON_TYPE_INT32:
@@ -366,17 +397,16 @@ const char* const kJson = R"({"orderNo": 202400000123, "status": "shipped", "pla
  "readings": [1000, 1007, 1014, 1021, 1028, 1035, 1042, 1049, 1056, 1063, 1070, 1077, 1084, 1091, 1098, 1105],
  "channel": "web", "gift": false, "notes": "Leave at the \"back\" door"})";
 
-void BM_Json_Ours(benchmark::State& state) {
-  std::string text = kJson;
+void BM_Json_Ours(benchmark::State& state, const std::string* text) {
   for (auto _ : state) {
-    IBSONObject doc = jsonToBson(nlohmann::ordered_json::parse(text), true);
+    IBSONObject doc = jsonTextToBson(*text, true);
     benchmark::DoNotOptimize(doc.get());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
 }
 
-void BM_Json_Libbson(benchmark::State& state) {
-  std::string text = kJson;
+void BM_Json_Libbson(benchmark::State& state, const std::string* json) {
+  const std::string& text = *json;
   for (auto _ : state) {
     bson_t b;
     bson_error_t error;
@@ -388,24 +418,20 @@ void BM_Json_Libbson(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-// Keeps each benchmark's CPU time per iteration (the median of the
-// repetitions when there are several) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-        times[r.run_name.str()] = r.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap is kept between iterations (for both sides): by default the C
+  // library hands freed memory back to the system after each large document
+  // and the next one takes page faults for it, which measures the virtual
+  // memory of the machine rather than the code. --keep-default-heap runs
+  // without this.
+  bool defaultHeap = false;
+  for (int i = 1; i < argc; ++i) defaultHeap = defaultHeap || std::string(argv[i]) == "--keep-default-heap";
+  if (!defaultHeap) {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  }
   // The two sides must build the same bytes.
   for (const Sample& s : kSamples) {
     TBSONStream stream;
@@ -426,37 +452,43 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Decode/") + s.name + "/libbson").c_str(), BM_Decode_Libbson,
                                  &s);
   }
-  benchmark::RegisterBenchmark("JsonToDocument/ours", BM_Json_Ours);
-  benchmark::RegisterBenchmark("JsonToDocument/libbson", BM_Json_Libbson);
-  // Five repetitions and their aggregates unless told otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (int i = 1; i < argc; ++i)
-    repetitions = repetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  static char reps[] = "--benchmark_repetitions=5", aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (!repetitions) {
-    args.push_back(reps);
-    args.push_back(aggregates);
+  // One object of n members "m0" ... with mixed values.
+  auto wideJson = [](int n) {
+    std::string text = "{";
+    for (int i = 0; i < n; ++i) {
+      if (i) text += ", ";
+      text += "\"m" + std::to_string(i) + "\": ";
+      text += i % 3 == 0 ? std::to_string(i) : i % 3 == 1 ? "\"v" + std::to_string(i) + "\"" : "0.5";
+    }
+    return text + "}";
+  };
+  static const std::string order = kJson, wide10k = wideJson(10000), wide50k = wideJson(50000);
+  const std::pair<const char*, const std::string*> jsons[] = {
+      {"JsonToDocument", &order}, {"JsonWide10000", &wide10k}, {"JsonWide50000", &wide50k}};
+  for (const auto& [name, text] : jsons) {
+    benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), BM_Json_Ours, text);
+    benchmark::RegisterBenchmark((std::string(name) + "/libbson").c_str(), BM_Json_Libbson, text);
   }
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nlibbson time / our time (above 1.0: ours is faster)\n");
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
     pairs.push_back(std::string("Decode/") + s.name);
   }
   pairs.push_back("JsonToDocument");
-  for (const std::string& p : pairs) {
-    auto ours = reporter.times.find(p + "/ours"), theirs = reporter.times.find(p + "/libbson");
-    if (ours != reporter.times.end() && theirs != reporter.times.end())
-      std::printf("  %-16s %6.2fx\n", p.c_str(), theirs->second / ours->second);
+  pairs.push_back("JsonWide10000");
+  pairs.push_back("JsonWide50000");
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i)
+    if (std::string(argv[i]) != "--keep-default-heap") args.push_back(argv[i]);
+  std::map<std::string, double> times =
+      benchratios::runAndPrintRatios(static_cast<int>(args.size()), args.data(), pairs, "ours", "libbson");
+  // Linear: five times the members take about five times as long.
+  for (const char* side : {"ours", "libbson"}) {
+    auto small = times.find(std::string("JsonWide10000/") + side);
+    auto large = times.find(std::string("JsonWide50000/") + side);
+    if (small != times.end() && large != times.end())
+      std::printf("JSON object of 50,000 members / of 10,000 members, %-7s: %5.2fx the time (5.00x is linear)\n",
+                  side, large->second / small->second);
   }
-  benchmark::Shutdown();
   return 0;
 }

@@ -39,17 +39,17 @@ IBSONObject decodeWhole(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TBSONStream in;
-  in.WriteBytes(data, size);
-  in.SetPosition(0);
+  // The decoder reads the input's own bytes (no larger copy), so a read past
+  // the end of a short input is seen.
+  size_t pos = 0;
   IBSONObject doc;
   try {
-    doc = TDefaultMongoDecoder().Decode(in);
+    doc = TDefaultMongoDecoder().Decode(data, size, pos);
   } catch (const EMongoException&) {
     return 0;
   }
   CHECK(doc != nullptr);
-  CHECK(in.position() >= 5 && in.position() <= in.size());
+  CHECK(pos >= 5 && pos <= size);
   std::string first = encode(doc);
   std::string second = encode(decodeWhole(first));
   CHECK(first == second);

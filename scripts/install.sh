@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-image-formats-plugins qt6-svg-dev
   libgl-dev libqt6opengl6-dev zlib1g-dev thrift-compiler libthrift-dev libboost-dev
-  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev libxlsxwriter-dev
+  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libpugixml-dev libxlsxwriter-dev
   libsqlite3-dev memcached sasl2-bin libsasl2-modules
   libgtest-dev libgmock-dev libbenchmark-dev libbson-dev
   xvfb xauth clang libclang-rt-14-dev

@@ -118,6 +118,29 @@ TEST_F(Program, CommandLineTable) {
   }
 }
 
+TEST_F(Program, WithoutADisplayOnlyABatchRunStarts) {
+  // Not a batch call: a clear message and exit code 1, never a platform abort.
+  for (const char* platform : {"", "xcb"}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("RUDO_DATA_DIR", QString::fromStdString((tmp.path() / "common").string()));
+    env.insert("RUDO_SETTINGS_FILE", QString::fromStdString(settingsFile()));
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (*platform)
+      env.insert("QT_QPA_PLATFORM", platform);
+    else
+      env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(RUDO_PROGRAM, {});
+    ASSERT_TRUE(p.waitForFinished(60000)) << platform;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << platform;
+    EXPECT_EQ(p.exitCode(), 1) << platform;
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("needs a graphical display"), std::string::npos) << err;
+  }
+}
+
 TEST_F(Program, BatchRunOfAValidProjectEndsWhileTheLoadCannotStart) {
   // The codec password comes from the settings store, so the test can seal a project.
   {

@@ -83,7 +83,7 @@ void TBSONItem::Classify() {
     case varSingle:
     case varDouble:
     case varCurrency:
-      FValueType = floatType(FValue.asDouble());
+      FValueType = FValue.isStoredDouble() ? bvtDouble : floatType(FValue.asDouble());
       break;
     case varDate:
       FValueType = bvtDateTime;

@@ -36,9 +36,10 @@ class TBSONItem {
 
   // Stores the value and classifies it:
   //   empty, Null -> bvtNull; 8 to 32-bit integers -> bvtInteger;
-  //   64-bit signed -> bvtInt64; single, double, currency -> bvtInt64 when the
-  //   fractional part is at most 0.00001 (and the value fits a 64-bit integer),
-  //   else bvtDouble; date-time -> bvtDateTime; texts -> bvtString;
+  //   64-bit signed -> bvtInt64; a stored double (Variant::storedDouble, as
+  //   the decoder reads them) -> bvtDouble; other single, double, currency ->
+  //   bvtInt64 when the fractional part is at most 0.00001 (and the value
+  //   fits a 64-bit integer), else bvtDouble; date-time -> bvtDateTime; texts -> bvtString;
   //   interfaces -> bvtInterface; Boolean -> bvtBoolean.
   // Any other kind (64-bit unsigned, error, decimal ...) raises
   // EBSONValueTypeUnknown and leaves the new value typed bvtNull.

@@ -1,8 +1,10 @@
 #pragma once
 
 // A BSON document: an ordered list of named items. Keys are compared without
-// regard to letter case ("_ID" finds "_id"), occur at most once, and an
-// updated item keeps its place and its first spelling. Documents are always
+// regard to letter case ("_ID" finds "_id", the first of such names), Put
+// adds a key at most once, and an updated item keeps its place and its first
+// spelling. Documents read from BSON or converted from JSON keep their
+// members as stored, so they may hold names that differ only in letter case. Documents are always
 // held through IBSONObject (std::shared_ptr); create them with Create/NewFrom.
 
 #include <memory>
@@ -39,7 +41,7 @@ class ItemStore {
   void Expect(size_t count) noexcept {
     if (!FBlock) FNextBlock = count == 0 ? 1 : count < kLargestBlock ? count : kLargestBlock;
   }
-  static constexpr size_t kLargestBlock = 32;
+  static constexpr size_t kLargestBlock = 256;
 
  private:
   struct Block {
@@ -139,4 +141,7 @@ std::string foldKey(std::string_view key);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
 // or code points beyond U+10FFFF).
 bool validUtf8(std::string_view text);
+// Appends the text for display: valid UTF-8 as it is, each byte that does
+// not start a well-formed sequence as U+FFFD.
+void appendDisplayText(std::string& out, std::string_view text);
 }  // namespace detail

@@ -1,10 +1,22 @@
 #include "access/bson/DocumentConversions.h"
 
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2  // white space and plain texts scanned 16 bytes at a time
+#endif
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
+#include "access/bson/DocumentBuilder.h"
 #include "access/bson/RegionalFormat.h"
 
 namespace detail {
@@ -66,43 +78,24 @@ bool isNumeric(const Variant& v) {
   }
 }
 
-// A floating value as its text (15 significant digits, 7 for a single) read
-// back; false when the text is no number (NaN, infinities).
-bool readBackDouble(const Variant& v, double& out) {
+// A floating value as the double that the shortest text of it reads back
+// to: a double is itself, a single the double of its shortest text (0.1f
+// gives 0.1).
+double readBackDouble(const Variant& v) {
   double d = v.rawDouble();
-  if (v.kind() == varDouble && std::isfinite(d)) {
-    // Values of at most 15 significant digits read back as themselves.
-    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-      out = d;
-      return true;
-    }
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    int digits = 0;
-    bool leading = true;
-    for (const char* c = buf; c < r.ptr && *c != 'e'; ++c) {
-      if (*c < '0' || *c > '9') continue;
-      if (leading && *c == '0') continue;
-      leading = false;
-      ++digits;
-    }
-    if (digits <= 15) {
-      out = d;
-      return true;
-    }
-  }
-  std::string text = floatToText(v.rawDouble(), v.kind() == varSingle ? 7 : 15, '.');
-  const char* end = text.data() + text.size();
-  auto r = std::from_chars(text.data(), end, out);
-  return r.ec == std::errc() && r.ptr == end;
+  if (v.kind() != varSingle) return d;
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(d));
+  double out = d;
+  std::from_chars(buf, r.ptr, out);
+  return out;
 }
 
 // Putting a number: integers exactly as 64-bit integers, floating values as
 // the double read back from their text.
 Variant numberValue(const Variant& v) {
   if (v.isInteger()) return Variant(static_cast<long long>(v.rawInt()));
-  double d;
-  return readBackDouble(v, d) ? Variant(d) : v;
+  return Variant(readBackDouble(v));
 }
 
 bool isTrueOrFalse(const Variant& v) {
@@ -143,91 +136,343 @@ Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& le
 
 }  // namespace
 
+namespace {
+
+// What a typed put stores (putBsonValue); false when the value is left out.
+bool typedValue(const Variant& v, bool ignoreNulls, Variant& out) {
+  // Booleans, numbers and date-times always have a text, so they are never
+  // taken for Null; the other kinds go through escapeQuotes.
+  if (v.kind() == varUnknown || v.isBoolean() || v.isDateTime()) {
+    out = v;
+    return true;
+  }
+  if (isNumeric(v)) {
+    out = numberValue(v);
+    return true;
+  }
+  Variant escaped = v.isNull() ? Variant::Null() : escapeQuotes(v);
+  if (escaped.isNull()) {
+    out = Variant::Null();
+    return !ignoreNulls;
+  }
+  if (isTrueOrFalse(v))
+    out = Variant(textIsTrue(v));
+  else
+    out = std::move(escaped);
+  return true;
+}
+
+// What a typed append stores (putBsonArrayValue); false when left out.
+bool typedArrayValue(const Variant& v, bool ignoreNulls, Variant& out) {
+  if (v.kind() == varUnknown || v.isBoolean() || isNumeric(v) || v.isDateTime()) {
+    out = v;
+  } else if (v.isNull()) {
+    if (ignoreNulls) return false;
+    out = Variant::Null();
+  } else if (isTrueOrFalse(v)) {
+    out = Variant(textIsTrue(v));
+  } else {
+    out = escapeQuotes(v);
+  }
+  return true;
+}
+
+// A JSON text as its document value (unescapeValue of a wide text).
+Variant jsonText(std::string&& text) {
+  // Nothing to trim or replace: the text as it is.
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
+      static_cast<unsigned char>(text.back()) > 32 && text.find('&') == std::string::npos)
+    return Variant(std::move(text));
+  return unescapeValue(Variant::wideText(std::move(text)));
+}
+
+[[noreturn]] void tooDeep() {
+  throw EIllegalArgumentException("JSON nested deeper than " + std::to_string(detail::kMaxNesting) +
+                                  " levels cannot be converted to a document.");
+}
+
+// The members of a JSON object, or the elements of a JSON list, entering a
+// document by the conversion rules: members are kept as they come (a
+// repeated name retypes the first member, names that differ in letter case
+// are separate members).
+class JsonTarget {
+ public:
+  JsonTarget(bool isArray, bool ignoreNulls)
+      : FDoc(isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>()),
+        FMembers(*FDoc),
+        FArray(isArray),
+        FIgnoreNulls(ignoreNulls) {
+    detail::DocumentBuilder::expect(*FDoc, 8);
+  }
+
+  bool isArray() const noexcept { return FArray; }
+  IBSONObject& doc() noexcept { return FDoc; }
+
+  // A document or list value (as it is), or Null (always, even with ignore-nulls).
+  void structure(std::string&& key, Variant&& value) { place(std::move(key), std::move(value)); }
+  void text(std::string&& key, std::string&& text) { place(std::move(key), jsonText(std::move(text))); }
+  // A number or Boolean: a typed put or append.
+  void scalar(std::string&& key, Variant&& value) {
+    // Booleans, 64-bit integers and doubles enter both as they are (a double
+    // reads back as itself).
+    uint16_t kind = value.kind();
+    if (kind == varBoolean || kind == varInt64 || kind == varDouble) {
+      place(std::move(key), std::move(value));
+      return;
+    }
+    Variant out;
+    if (FArray ? typedArrayValue(value, FIgnoreNulls, out) : typedValue(value, FIgnoreNulls, out))
+      place(std::move(key), std::move(out));
+  }
+
+ private:
+  void place(std::string&& key, Variant&& value) {
+    if (FArray)
+      detail::DocumentBuilder::append(*FDoc, std::move(value));
+    else
+      FMembers.put(std::move(key), std::move(value));
+  }
+
+  IBSONObject FDoc;
+  detail::MemberSet FMembers;
+  bool FArray;
+  bool FIgnoreNulls;
+};
+
+void fillFromJson(JsonTarget& target, const nlohmann::ordered_json& value, bool ignoreNulls,
+                  const std::string& prefix, int depth);
+
+// A JSON object or list (already known to be one) as a document or array.
+IBSONObject convertJson(const nlohmann::ordered_json& value, bool ignoreNulls, const std::string& prefix,
+                        int depth) {
+  if (depth > detail::kMaxNesting) tooDeep();
+  JsonTarget target(value.is_array(), ignoreNulls);
+  fillFromJson(target, value, ignoreNulls, prefix, depth);
+  return std::move(target.doc());
+}
+
+void putJson(JsonTarget& target, std::string&& key, const nlohmann::ordered_json& value, bool ignoreNulls,
+             const std::string& prefix, int depth) {
+  if (value.is_null()) {
+    target.structure(std::move(key), Variant::Null());
+  } else if (value.is_object()) {
+    // Nested objects get the prefix, but not the objects of a list.
+    target.structure(std::move(key),
+                     Variant(convertJson(value, ignoreNulls, target.isArray() ? std::string() : prefix, depth + 1)));
+  } else if (value.is_array()) {
+    target.structure(std::move(key), Variant(convertJson(value, ignoreNulls, {}, depth + 1)));
+  } else if (value.is_string()) {
+    target.text(std::move(key), std::string(value.get_ref<const std::string&>()));
+  } else if (value.is_binary()) {
+    target.structure(std::move(key), Variant(jsonBinary(value)));
+  } else {
+    target.scalar(std::move(key), jsonScalar(value));
+  }
+}
+
+void fillFromJson(JsonTarget& target, const nlohmann::ordered_json& value, bool ignoreNulls,
+                  const std::string& prefix, int depth) {
+  if (target.isArray()) {
+    for (const auto& element : value) putJson(target, {}, element, ignoreNulls, prefix, depth);
+  } else {
+    for (const auto& [name, member] : value.items()) putJson(target, prefix + name, member, ignoreNulls, prefix, depth);
+  }
+}
+
+}  // namespace
+
 IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls, const std::string& prefix) {
   if (!object.is_object())
     throw EIllegalArgumentException("A JSON object is required, not " + std::string(object.type_name()) +
                                     ".");
-  IBSONObject doc = TBSONObject::Create();
-  for (const auto& [name, value] : object.items()) {
-    std::string key = prefix + name;
-    if (value.is_null()) {
-      doc->Put(key, Variant::Null());
-    } else if (value.is_object()) {
-      doc->Put(key, jsonToBson(value, ignoreNulls, prefix));
-    } else if (value.is_array()) {
-      doc->Put(key, jsonListToBson(value, ignoreNulls));
-    } else if (value.is_string()) {
-      doc->Put(key, unescapeValue(Variant::wideText(value.get<std::string>())));
-    } else if (value.is_binary()) {
-      doc->Put(key, jsonBinary(value));
-    } else {
-      putBsonValue(doc, key, jsonScalar(value), ignoreNulls);
-    }
+  return convertJson(object, ignoreNulls, prefix, 0);
+}
+
+namespace {
+
+// Reading JSON text straight into a document: the events of the SAX reader
+// fill one JsonTarget per open object or list.
+class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTextReader> {
+ public:
+  JsonTextReader(bool ignoreNulls, const std::string& prefix) : FIgnoreNulls(ignoreNulls), FPrefix(prefix) {
+    FFrames.reserve(16);
   }
-  return doc;
+
+  IBSONObject result;
+  std::string failure;  // why the events stopped, when the reader did not say
+
+  bool StartObject() { return open(false); }
+  bool StartArray() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool Key(const char* name, rapidjson::SizeType length, bool) {
+    if (!utf8(name, length)) return false;
+    Frame& top = FFrames.back();
+    if (top.prefixed && !FPrefix.empty()) {
+      FKey = FPrefix;
+      FKey.append(name, length);
+    } else {
+      FKey.assign(name, length);
+    }
+    return true;
+  }
+  bool Null() { return value("null") && (top().structure(key(), Variant::Null()), true); }
+  bool Bool(bool b) { return value("boolean") && (top().scalar(key(), Variant(b)), true); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return value("string") && utf8(text, length) && (top().text(key(), std::string(text, length)), true);
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!value("number")) return false;
+    Variant number;
+    if (!readNumber(text, length, number)) return false;
+    top().scalar(key(), std::move(number));
+    return true;
+  }
+
+ private:
+  struct Frame {
+    JsonTarget target;
+    std::string key;  // the name it is put under in the enclosing object
+    bool prefixed;    // its member names get the prefix
+  };
+
+  JsonTarget& top() { return FFrames.back().target; }
+  std::string key() { return FFrames.back().target.isArray() ? std::string() : std::move(FKey); }
+
+  // Texts and names must be valid UTF-8 (escapes give valid UTF-8; the
+  // bytes of the text are checked here rather than by the reader, whose
+  // faster scanning then applies).
+  bool utf8(const char* text, size_t length) {
+    if (detail::validUtf8(std::string_view(text, length))) return true;
+    failure = "Invalid JSON text: a text or name is not valid UTF-8.";
+    return false;
+  }
+
+  // A scalar is only allowed inside an object or list.
+  bool value(const char* kind) {
+    if (!FFrames.empty()) return true;
+    failure = std::string("A JSON object is required, not ") + kind + ".";
+    return false;
+  }
+
+  bool open(bool isArray) {
+    if (FFrames.empty()) {
+      if (isArray) {
+        failure = "A JSON object is required, not array.";
+        return false;
+      }
+      FFrames.push_back(Frame{JsonTarget(false, FIgnoreNulls), {}, true});
+      return true;
+    }
+    if (FFrames.size() > static_cast<size_t>(detail::kMaxNesting)) {
+      failure = "JSON nested deeper than " + std::to_string(detail::kMaxNesting) +
+                " levels cannot be converted to a document.";
+      return false;
+    }
+    Frame& parent = FFrames.back();
+    // Nested objects get the prefix, but not the objects of a list.
+    bool prefixed = !isArray && !parent.target.isArray() && parent.prefixed;
+    std::string name = key();
+    FFrames.push_back(Frame{JsonTarget(isArray, FIgnoreNulls), std::move(name), prefixed});
+    return true;
+  }
+
+  bool close() {
+    Frame done = std::move(FFrames.back());
+    FFrames.pop_back();
+    if (FFrames.empty())
+      result = std::move(done.target.doc());
+    else
+      top().structure(std::move(done.key), Variant(std::move(done.target.doc())));
+    return true;
+  }
+
+  // A JSON number as the JSON model holds it: integers exactly as 64-bit
+  // integers (beyond 2^63 - 1 as a double), the others as the nearest double.
+  bool readNumber(const char* text, size_t length, Variant& out) {
+    const char* end = text + length;
+    bool integer = std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+    if (integer) {
+      int64_t i;
+      if (std::from_chars(text, end, i).ec == std::errc()) {
+        out = Variant(static_cast<long long>(i));
+        return true;
+      }
+      uint64_t u;
+      if (text[0] != '-' && std::from_chars(text, end, u).ec == std::errc()) {
+        out = Variant(static_cast<double>(u));
+        return true;
+      }
+    }
+    double d;
+    auto r = std::from_chars(text, end, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      d = std::strtod(std::string(text, length).c_str(), nullptr);
+      if (!std::isfinite(d)) {
+        failure = "The number " + std::string(text, length) + " is too large for a double.";
+        return false;
+      }
+    } else if (r.ec != std::errc()) {
+      failure = "Invalid number " + std::string(text, length) + ".";
+      return false;
+    }
+    out = Variant(d);
+    return true;
+  }
+
+  bool FIgnoreNulls;
+  const std::string& FPrefix;
+  std::vector<Frame> FFrames;
+  std::string FKey;
+};
+
+}  // namespace
+
+IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix) {
+  // A UTF-8 byte order mark is skipped.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // (The reader stops at a zero byte, which JSON text never holds.)
+  if (const void* zero = std::memchr(text.data(), 0, text.size()))
+    throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
+                                    std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
+  JsonTextReader handler(ignoreNulls, prefix);
+  rapidjson::Reader reader;
+  // Parsed in place in a copy of the text: texts and numbers are read
+  // where they stand, without further copies.
+  // The reader scans in aligned blocks of 16 bytes, so the copy starts on
+  // such a boundary and its last block is whole (zero bytes after the text).
+  struct AlignedFree {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{16}); }
+  };
+  const size_t size = (text.size() + 1 + 15) / 16 * 16;
+  std::unique_ptr<char[], AlignedFree> buffer(static_cast<char*>(::operator new[](size, std::align_val_t{16})));
+  std::memcpy(buffer.get(), text.data(), text.size());
+  std::memset(buffer.get() + text.size(), 0, size - text.size());
+  rapidjson::InsituStringStream stream(buffer.get());
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+  rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
+  if (!ok) {
+    if (!handler.failure.empty()) throw EIllegalArgumentException(handler.failure);
+    throw EIllegalArgumentException(std::string("Invalid JSON text: ") + rapidjson::GetParseError_En(ok.Code()) +
+                                    " (at byte " + std::to_string(ok.Offset()) + ").");
+  }
+  return handler.result;
 }
 
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls) {
   if (!list.is_array())
     throw EIllegalArgumentException("A JSON list is required, not " + std::string(list.type_name()) + ".");
-  IBSONArray array = TBSONArray::Create();
-  for (const auto& value : list) {
-    if (value.is_null()) {
-      array->Put(Variant::Null());
-    } else if (value.is_object()) {
-      array->Put(jsonToBson(value, ignoreNulls, {}));
-    } else if (value.is_array()) {
-      array->Put(jsonListToBson(value, ignoreNulls));
-    } else if (value.is_string()) {
-      array->Put(unescapeValue(Variant::wideText(value.get<std::string>())));
-    } else if (value.is_binary()) {
-      array->Put(jsonBinary(value));
-    } else {
-      putBsonArrayValue(array, jsonScalar(value), ignoreNulls);
-    }
-  }
-  return array;
+  return std::static_pointer_cast<TBSONArray>(convertJson(list, ignoreNulls, {}, 0));
 }
 
 void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant& v, bool ignoreNulls) {
-  if (v.kind() == varUnknown) {
-    doc->Put(name, v);
-    return;
-  }
-  // Booleans, numbers and date-times always have a text, so they are never
-  // taken for Null; the other kinds go through escapeQuotes.
-  if (v.isBoolean() || v.isDateTime()) {
-    doc->Put(name, v);
-    return;
-  }
-  if (isNumeric(v)) {
-    doc->Put(name, numberValue(v));
-    return;
-  }
-  Variant escaped = v.isNull() ? Variant::Null() : escapeQuotes(v);
-  if (escaped.isNull()) {
-    if (!ignoreNulls) doc->Put(name, Variant::Null());
-  } else if (isTrueOrFalse(v)) {
-    doc->Put(name, textIsTrue(v));
-  } else {
-    doc->Put(name, std::move(escaped));
-  }
+  Variant out;
+  if (typedValue(v, ignoreNulls, out)) doc->Put(name, std::move(out));
 }
 
 void putBsonArrayValue(const IBSONArray& array, const Variant& v, bool ignoreNulls) {
-  if (v.kind() == varUnknown) {
-    array->Put(v);
-  } else if (v.isNull()) {
-    if (!ignoreNulls) array->Put(Variant::Null());
-  } else if (v.isBoolean()) {
-    array->Put(v);
-  } else if (isTrueOrFalse(v)) {
-    array->Put(textIsTrue(v));
-  } else if (isNumeric(v) || v.isDateTime()) {
-    array->Put(v);
-  } else {
-    array->Put(escapeQuotes(v));
-  }
+  Variant out;
+  if (typedArrayValue(v, ignoreNulls, out)) array->Put(std::move(out));
 }
 
 namespace {
@@ -324,9 +569,7 @@ Variant unescapeValue(const Variant& v) {
       if (i > (int64_t{1} << 53) || i < -(int64_t{1} << 53)) return v;
       return Variant(static_cast<double>(i));
     }
-    double d;
-    if (readBackDouble(v, d)) return Variant(d);
-    return Variant(detail::trimText(text));
+    return Variant(readBackDouble(v));
   }
   return Variant(replaceNoCase(replaceNoCase(detail::trimText(text), "&quot;", "\""), "&str;", ""));
 }
@@ -391,7 +634,7 @@ void releaseByteList(TByteList* list) {
   if (list) list->clear();
 }
 
-TDateTime unixTimeToDateTime(int32_t seconds) { return seconds / 86400.0 + 25569; }
+TDateTime unixTimeToDateTime(int64_t seconds) { return seconds / 86400.0 + 25569; }
 
 std::string extractNameValue(const std::string& text) {
   size_t at = findNoCase(text, "name=");

@@ -26,17 +26,26 @@ using TByteList = std::vector<TBytes>;
 // A JSON object as a new document; member names get the prefix, also in
 // nested objects (not in lists). Texts stay texts (unescapeValue); numbers
 // and Booleans are put typed (putBsonValue; integers exactly); JSON null is
-// stored as Null even with ignoreNulls. Raises EIllegalArgumentException for
-// a value that is not an object.
+// stored as Null even with ignoreNulls. Members are kept as they come: a
+// repeated name retypes the first member, names that differ only in letter
+// case are separate members. Raises EIllegalArgumentException for a value
+// that is not an object and for nesting deeper than the codec allows.
 IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
                        const std::string& prefix = {});
+// A JSON object's text as a new document, read straight into the document
+// without a parsed JSON model and converted by the rules of jsonToBson (the
+// bulk paths: imports, JSON-file loads, query texts). A leading UTF-8 byte
+// order mark is skipped. Text that is no JSON, is not valid UTF-8, holds no
+// object, or nests deeper than the codec allows raises
+// EIllegalArgumentException with the reason.
+IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix = {});
 // A JSON list as a new array, elements converted as by jsonToBson.
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls);
 
 // Puts a value typed: interfaces as they are; Null and blank text left out
 // with ignoreNulls (else Null); Booleans, and 8-bit text "true"/"false" in any
-// case, as Booleans; numbers as doubles read back from their text (15
-// significant digits; integers exactly), so whole numbers become 64-bit
+// case, as Booleans; numbers as doubles read back from their shortest text
+// (a double is itself; integers exactly), so whole numbers become 64-bit
 // integers; date-times as they are; anything else through escapeQuotes.
 void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant& value, bool ignoreNulls);
 // The same for appending to an array, except that only Null is left out with
@@ -57,7 +66,8 @@ IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls);
 // as it is; otherwise its text with every double quote as "&quot;".
 Variant escapeQuotes(const Variant& value);
 // Null stays Null; a blank value gives the empty text; a number gives the
-// double read back from its text (a 64-bit integer beyond 2^53 stays exact);
+// double read back from its shortest text (a 64-bit integer beyond 2^53
+// stays exact);
 // anything else its trimmed text with "&quot;" (any case) turned back into a
 // double quote and "&str;" (any case) removed.
 Variant unescapeValue(const Variant& value);
@@ -80,7 +90,7 @@ void bytesToStream(const TBytes& bytes, TStream& stream);
 void releaseByteList(TByteList* list);
 
 // Seconds since 1970-01-01 00:00 as a date-time (no time-zone change).
-TDateTime unixTimeToDateTime(int32_t seconds);
+TDateTime unixTimeToDateTime(int64_t seconds);
 // With "name=" (any case) in the text: what follows it up to the next ","
 // (or the end), trimmed; otherwise the whole text.
 std::string extractNameValue(const std::string& text);

@@ -107,20 +107,23 @@ namespace {
 void writeDocument(std::string& out, const TBSONObject& doc);
 void writeArray(std::string& out, const TBSONObject& array);
 
+// Texts that are not valid UTF-8 (kept as stored) show U+FFFD for their
+// stray bytes.
 void writeQuoted(std::string& out, const std::string& text) {
   out += '"';
-  out += text;
+  detail::appendDisplayText(out, text);
   out += '"';
 }
 
 void writeText(std::string& out, const std::string& text) {
   out += '"';
   size_t from = 0;
+  std::string_view view(text);
   for (size_t at; (at = text.find('"', from)) != std::string::npos; from = at + 1) {
-    out.append(text, from, at - from);
+    detail::appendDisplayText(out, view.substr(from, at - from));
     out += "&quot;";
   }
-  out.append(text, from, std::string::npos);
+  detail::appendDisplayText(out, view.substr(from));
   out += '"';
 }
 

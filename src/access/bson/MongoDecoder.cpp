@@ -4,100 +4,14 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "access/bson/BSONTypes.h"
+#include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoUtils.h"
 
-namespace detail {
-
-// Builds decoded documents without the checks and counted references of
-// the public operations.
-struct DocumentBuilder {
-  // Names folded for lookups in long documents (built once a document has
-  // more than a few dozen items).
-  using Index = std::unordered_map<std::string, size_t>;
-  static constexpr size_t kLinear = 32;
-
-  // Room for about this many items (an estimate from the document's length;
-  // a large binary or text value makes it too high, so it is kept small).
-  static void expect(TBSONObject& doc, size_t count) {
-    count = count < 16 ? count : 16;
-    doc.FMap.reserve(count);
-    doc.FStore.Expect(count < 8 ? count : 8);
-  }
-
-  // What a document being decoded knows about its names: the folded first
-  // letters of its first items (0x80 for a name that is empty or does not
-  // start with ASCII), then, past kLinear items, an index of folded names.
-  struct Names {
-    unsigned char first[kLinear];
-    std::unique_ptr<Index> index;
-  };
-  static unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-  static unsigned char firstOf(std::string_view name) {
-    unsigned char c = name.empty() ? 0x80 : static_cast<unsigned char>(name[0]);
-    return c & 0x80 ? 0x80 : lower(c);
-  }
-
-  // Adds an item, or retypes the earlier item of that name (letter case ignored).
-  static void put(TBSONObject& doc, std::string_view name, Variant&& value, Names& names) {
-    auto& items = doc.FMap;
-    std::unique_ptr<Index>& index = names.index;
-    if (!index && items.size() >= kLinear) {
-      index = std::make_unique<Index>();
-      for (size_t i = 0; i < items.size(); ++i) index->emplace(foldKey(items[i]->Name()), i);
-    }
-    if (index) {
-      auto [it, added] = index->emplace(foldKey(name), items.size());
-      if (!added) {
-        items[it->second]->SetValue(std::move(value));
-        return;
-      }
-    } else {
-      unsigned char first = firstOf(name);
-      for (size_t i = 0; i < items.size(); ++i) {
-        // A name that starts with another ASCII letter (case ignored) is no match.
-        unsigned char f = names.first[i];
-        if (f != first && f != 0x80 && first != 0x80) continue;
-        if (sameKey(items[i]->Name(), name)) {
-          items[i]->SetValue(std::move(value));
-          return;
-        }
-      }
-      names.first[items.size()] = first;
-    }
-    add(doc, std::string(name), std::move(value));
-  }
-  // Appends an array element named by its position.
-  static void append(TBSONObject& array, Variant&& value) {
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, array.FMap.size());
-    add(array, std::string(digits, r.ptr), std::move(value));
-  }
-  static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
-    TBSONItem* item = doc.NewItem(std::move(name), std::move(value));
-    try {
-      doc.FMap.push_back(item);
-    } catch (...) {
-      doc.FStore.Destroy(item);
-      throw;
-    }
-  }
-  // The items of one document handed to another (empty) one, in order.
-  static void moveItems(TBSONObject& from, TBSONObject& to) {
-    to.FStore.Swap(from.FStore);
-    to.FMap.swap(from.FMap);
-  }
-};
-
-}  // namespace detail
-
 namespace {
-
-constexpr int kMaxDepth = 200;
 
 std::string at(size_t pos) { return " at position " + std::to_string(pos) + "."; }
 
@@ -118,46 +32,21 @@ struct Reader {
   int32_t int32(size_t end) { return static_cast<int32_t>(TBSONStream::load(need(4, end), 4)); }
   int64_t int64(size_t end) { return static_cast<int64_t>(TBSONStream::load(need(8, end), 8)); }
 
-  // A zero-terminated UTF-8 text; the position moves past its zero byte.
-  std::string_view cstringView(size_t end, const char* what) {
-    size_t start = pos;
+  // A zero-terminated text (its bytes as stored, UTF-8 or not); the
+  // position moves past its zero byte.
+  std::string_view cstringView(size_t end) {
     if (pos >= end) truncated(pos);
-    // The zero byte is found and the bytes checked for ASCII in one pass, eight at a time.
     const uint8_t* p = base + pos;
-    const uint8_t* stop = base + end;
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-      uint64_t high = 0;
-      for (const uint8_t* q = p; stop - q >= 8; q += 8) {
-        uint64_t word;
-        std::memcpy(&word, q, 8);
-        // The lowest flagged byte is the first zero byte.
-        uint64_t zero = (word - kOnes) & ~word & kHigh;
-        if (zero) {
-          int bytes = std::countr_zero(zero) / 8;
-          if (bytes) high |= word & (~uint64_t{0} >> (64 - 8 * bytes));
-          size_t length = static_cast<size_t>(q - p) + static_cast<size_t>(bytes);
-          pos += length + 1;
-          std::string_view s(reinterpret_cast<const char*>(p), length);
-          if ((high & kHigh) && !detail::validUtf8(s))
-            throw EMongoDecoderException(std::string("Bad data. Invalid UTF-8 in ") + what + at(start));
-          return s;
-        }
-        high |= word;
-      }
-    }
     const void* zero = std::memchr(p, 0, end - pos);
     if (!zero) truncated(end);
     size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - p);
-    std::string_view s(reinterpret_cast<const char*>(p), length);
     pos += length + 1;
-    if (!detail::validUtf8(s))
-      throw EMongoDecoderException(std::string("Bad data. Invalid UTF-8 in ") + what + at(start));
-    return s;
+    return std::string_view(reinterpret_cast<const char*>(p), length);
   }
-  std::string cstring(size_t end, const char* what) { return std::string(cstringView(end, what)); }
+  std::string cstring(size_t end) { return std::string(cstringView(end)); }
 
-  // int32 length n (1 or more), n - 1 bytes of UTF-8, a zero byte.
+  // int32 length n (1 or more), n - 1 bytes (UTF-8 or not, kept as they
+  // are), a zero byte.
   std::string string(size_t end) {
     size_t start = pos;
     int32_t n = int32(end);
@@ -165,23 +54,7 @@ struct Reader {
       throw EDecodeResponseSizeError("Bad data. Invalid string length " + std::to_string(n) + at(start));
     const uint8_t* p = need(static_cast<size_t>(n), end);
     if (p[n - 1] != 0) throw EMongoDecoderException("Bad data. String is not null-terminated" + at(start));
-    std::string_view text(reinterpret_cast<const char*>(p), static_cast<size_t>(n - 1));
-    if (!ascii(p, text.size()) && !detail::validUtf8(text))
-      throw EMongoDecoderException("Bad data. Invalid UTF-8 in a string" + at(start));
-    return std::string(text);
-  }
-
-  // True when no byte has its high bit set (plain ASCII needs no further check).
-  static bool ascii(const uint8_t* p, size_t n) {
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      high |= word;
-    }
-    for (; i < n; ++i) high |= p[i];
-    return (high & 0x8080808080808080ull) == 0;
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n - 1));
   }
 };
 
@@ -236,7 +109,7 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth) {
       uint64_t bits = TBSONStream::load(r.need(8, end), 8);
       double d;
       std::memcpy(&d, &bits, 8);
-      return Variant(d);
+      return Variant::storedDouble(d);
     }
     case 0x02:
       return Variant(r.string(end));
@@ -259,9 +132,14 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth) {
     case 0x0A:
       return Variant::Null();
     case 0x0B: {
-      std::string pattern = r.cstring(end, "a regular expression");
-      std::string options = r.cstring(end, "regular expression options");
-      return Variant(TBSONRegEx::NewFrom(std::move(pattern), options));
+      size_t start = r.pos;
+      std::string pattern = r.cstring(end);
+      std::string options = r.cstring(end);
+      try {
+        return Variant(TBSONRegEx::NewFrom(std::move(pattern), options));
+      } catch (const EBSONUnrecognizedRegExOption& e) {
+        throw EMongoDecoderException(std::string("Bad data. ") + e.what() + at(start));
+      }
     }
     case 0x0D:
       return Variant(TBSONCode::NewFrom(r.string(end)));
@@ -307,8 +185,8 @@ std::string idText(const TBSONItem& id) {
 }
 
 IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
-  if (depth > kMaxDepth)
-    throw EMongoDecoderException("Bad data. Documents nested deeper than " + std::to_string(kMaxDepth) +
+  if (depth > detail::kMaxNesting)
+    throw EMongoDecoderException("Bad data. Documents nested deeper than " + std::to_string(detail::kMaxNesting) +
                                  " levels" + at(r.pos));
   size_t start = r.pos;
   int32_t length = r.int32(limit);
@@ -317,19 +195,20 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
   size_t end = start + static_cast<size_t>(length);
   IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
   detail::DocumentBuilder::expect(*doc, static_cast<size_t>(length) / 16 + 1);
-  detail::DocumentBuilder::Names names;
   bool dollar = false;  // a name starts with '$' (only then can it be a reference)
   for (;;) {
     uint8_t type = *r.need(1, end);
     if (type == 0) break;
     if (isArray) {
       // Elements are numbered by their position; the names on the wire are not kept.
-      r.cstringView(end, "a name");
+      r.cstringView(end);
       detail::DocumentBuilder::append(*doc, decodeValue(r, type, end, depth));
     } else {
-      std::string_view name = r.cstringView(end, "a name");
+      // Every element is kept as stored (names differing in letter case,
+      // even a repeated name), so writing back gives the same members.
+      std::string_view name = r.cstringView(end);
       dollar = dollar || (!name.empty() && name[0] == '$');
-      detail::DocumentBuilder::put(*doc, name, decodeValue(r, type, end, depth), names);
+      detail::DocumentBuilder::add(*doc, std::string(name), decodeValue(r, type, end, depth));
     }
   }
   size_t read = r.pos - start;
@@ -360,9 +239,17 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
 IBSONObject TDefaultMongoDecoder::Decode(TBSONStream& buffer) {
   int64_t pos = buffer.position();
   if (pos < 0 || pos > buffer.size()) truncated(static_cast<size_t>(pos < 0 ? 0 : pos));
-  Reader r{buffer.Memory(), static_cast<size_t>(pos)};
-  IBSONObject doc = decodeDocument(r, static_cast<size_t>(buffer.size()), 0, false);
-  buffer.SetPosition(static_cast<int64_t>(r.pos));
+  size_t at = static_cast<size_t>(pos);
+  IBSONObject doc = Decode(buffer.Memory(), static_cast<size_t>(buffer.size()), at);
+  buffer.SetPosition(static_cast<int64_t>(at));
+  return doc;
+}
+
+IBSONObject TDefaultMongoDecoder::Decode(const uint8_t* data, size_t size, size_t& pos) {
+  if (pos > size) truncated(pos);
+  Reader r{data, pos};
+  IBSONObject doc = decodeDocument(r, size, 0, false);
+  pos = r.pos;
   return doc;
 }
 

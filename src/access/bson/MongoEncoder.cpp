@@ -6,13 +6,8 @@
 #include <typeinfo>
 
 #include "access/bson/BSONTypes.h"
+#include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoUtils.h"
-
-namespace {
-
-constexpr int kMaxDepth = 200;
-
-}  // namespace
 
 void TDefaultMongoEncoder::Encode(const IBSONObject& bson) {
   if (!FBuffer) throw EMongoBufferIsNotConfigured("Buffer is not configured for \"TDefaultMongoEncoder\".");
@@ -21,9 +16,9 @@ void TDefaultMongoEncoder::Encode(const IBSONObject& bson) {
 }
 
 void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
-  if (depth > kMaxDepth)
+  if (depth > detail::kMaxNesting)
     throw EIllegalArgumentException("Can't serialize documents nested deeper than " +
-                                    std::to_string(kMaxDepth) + " levels.");
+                                    std::to_string(detail::kMaxNesting) + " levels.");
   int64_t start = FBuffer->position();
   FBuffer->WriteInt(0);
   const TBSONItem* written = nullptr;

@@ -24,6 +24,7 @@ void Variant::takeFrom(const Variant& other) {
   FType = other.FType;
   FData = other.FData;
   FHeld = other.FHeld;
+  FStored = other.FStored;
 }
 
 Variant::Variant(const Variant& other) : FHeld(Held::None) { takeFrom(other); }

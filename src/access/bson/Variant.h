@@ -108,6 +108,13 @@ class Variant {
     new (&FExt.intf) IInterface(std::move(v));
   }
 
+  // A double as a database stored it: the document model types it as a
+  // double whatever its value (a whole 1.0 or -0.0 stays a double).
+  static Variant storedDouble(double v) noexcept {
+    Variant r(v);
+    r.FStored = true;
+    return r;
+  }
   static Variant fromDateTime(TDateTime v) {
     Variant r;
     r.FType = varDate;
@@ -149,6 +156,8 @@ class Variant {
   }
   bool isBoolean() const noexcept { return kind() == varBoolean; }
   bool isDateTime() const noexcept { return kind() == varDate; }
+  // A double made by storedDouble (copies keep the mark).
+  bool isStoredDouble() const noexcept { return FStored && kind() == varDouble; }
   bool isInterface() const noexcept {
     uint16_t k = kind();
     return k == varUnknown || k == varDispatch;
@@ -201,6 +210,7 @@ class Variant {
     FType = other.FType;
     FData = other.FData;
     FHeld = other.FHeld;
+    FStored = other.FStored;
   }
 
   // Which member of FExt is alive: a text for the text kinds, a reference
@@ -209,6 +219,7 @@ class Variant {
 
   uint16_t FType;
   Held FHeld;
+  bool FStored = false;
   union {
     int64_t i;
     uint64_t u;

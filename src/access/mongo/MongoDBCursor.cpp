@@ -133,10 +133,24 @@ bool TMongoDBCursor::HasNext() {
 IBSONObject TMongoDBCursor::Next() {
   OpenCursor();
   if (FFetchedRecords >= FNumberReturned) throw EMongoDBCursorException("The cursor has no more documents.");
-  IBSONObject doc = TMongoDecoderFactory::DefaultDecoder()->Decode(FStream);
+  const int64_t start = FStream.position();
   ++FFetchedRecords;
   ++FTotalRecordsReturned;
-  return doc;
+  try {
+    return TMongoDecoderFactory::DefaultDecoder()->Decode(FStream);
+  } catch (const EMongoDecoderException&) {
+    // The document that cannot be read is passed over (its error goes to the
+    // caller) so that the next Next reads the one after it. When even its
+    // length is broken, the rest of the batch cannot be found and is dropped.
+    const uint8_t* p = FStream.Memory() + start;
+    const int64_t left = FStream.size() - start;
+    const int64_t length = left >= 4 ? static_cast<int32_t>(TBSONStream::load(p, 4)) : 0;
+    if (length >= 5 && length <= left)
+      FStream.SetPosition(start + length);
+    else
+      FFetchedRecords = FNumberReturned;
+    throw;
+  }
 }
 
 IBSONObject TMongoDBCursor::Explain() {

@@ -44,7 +44,9 @@ class TMongoDBCursor : public std::enable_shared_from_this<TMongoDBCursor> {
   IMongoDBCursor BatchSize(int n);
   bool HasNext();
   // The next document; raises EMongoDBCursorException when HasNext would
-  // have said there is none in the batch received.
+  // have said there is none in the batch received. A document that cannot
+  // be decoded raises the decoder's EMongoDecoderException and is passed
+  // over: the next call reads the document after it.
   IBSONObject Next();
 
   // The numberToReturn of a request: the batch size, cut to what the limit

@@ -36,7 +36,7 @@ std::string rawBytes(const IBSONBinary& binary) {
 }
 
 TDateTime timeStampDateTime(const IBSONTimeStamp& ts) {
-  return unixTimeToDateTime(static_cast<int32_t>(ts->GetTime()));
+  return unixTimeToDateTime(ts->GetTime());
 }
 
 // The text of an item's value as a cell shows it; documents and arrays as

@@ -369,12 +369,14 @@ void GridModel::clearRows() {
   }
 }
 
-void GridModel::setValue(GridRow* row, int column, const Variant& value) {
+void GridModel::setValue(GridRow* row, int column, const Variant& value) { setValue(row, column, Variant(value)); }
+
+void GridModel::setValue(GridRow* row, int column, Variant&& value) {
   checked(row);
   if (column < 0 || column >= columnCount()) throw std::out_of_range("grid column index out of range");
   if (row->FValues.size() <= static_cast<size_t>(column))
     row->FValues.resize(static_cast<size_t>(column) + 1, Variant::Null());
-  row->FValues[static_cast<size_t>(column)] = value;
+  row->FValues[static_cast<size_t>(column)] = std::move(value);
   if (isUpdating()) {
     if (isShown(row)) FDataPending = true;
   } else if (isShown(row)) {

@@ -188,6 +188,7 @@ class GridModel : public QAbstractItemModel {
   void clearRows();
 
   void setValue(GridRow* row, int column, const Variant& value);
+  void setValue(GridRow* row, int column, Variant&& value);
   // Gives a row all values of another row.
   void assignValues(GridRow* row, const GridRow* from);
   void setRowVisible(GridRow* row, bool visible);

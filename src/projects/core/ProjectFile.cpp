@@ -12,7 +12,7 @@
 #include "projects/core/ProjectModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/FileHelpers.h"
-#include "shell/core/JSONText.h"
+#include "access/bson/ReadableJsonLayout.h"
 
 using json = nlohmann::ordered_json;
 

@@ -6,7 +6,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
-#include "shell/core/JSONText.h"
+#include "access/bson/ReadableJsonLayout.h"
 
 using json = nlohmann::ordered_json;
 

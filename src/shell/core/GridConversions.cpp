@@ -66,7 +66,7 @@ json itemToJson(const TBSONItem& item) {
   if (auto c = variantAs<TBSONCode_W_Scope>(v)) return json(c->GetCode());
   if (auto r = variantAs<TBSONRegEx>(v)) return json(r->GetPattern());
   if (auto t = variantAs<TBSONTimeStamp>(v))
-    return json(dateTimeToStr(unixTimeToDateTime(static_cast<int32_t>(t->GetTime()))));
+    return json(dateTimeToStr(unixTimeToDateTime(t->GetTime())));
   // Scalars. A step that fails (no text form, an integer beyond 32 bits)
   // falls back to the text rule, which fails in turn for a value without text.
   try {

@@ -137,10 +137,8 @@ void TfrmMain::ActivateAdvMemoMenus() {
       {actEditUndo, [](QPlainTextEdit* e) { e->undo(); }},
       {actEditSelectAll, [](QPlainTextEdit* e) { e->selectAll(); }},
   };
-  for (const Command& c : commands) {
-    c.action->disconnect();
-    connect(c.action, &QAction::triggered, this, [editor, run = c.run] {
+  for (const Command& c : commands)
+    setEditCommand(c.action, [editor, run = c.run] {
       if (editor) run(editor);
     });
-  }
 }

@@ -1,3 +1,4 @@
+#include "shell/forms/Pictures.h"
 #include "shell/forms/DBWindowDispatcher.h"
 
 #include <QMdiArea>
@@ -97,7 +98,7 @@ TfrmDBWindow* TfrmMain::openDBWindow(const std::string& dbType, const std::strin
     window->loadMenuItems();
     QMdiSubWindow* sub = mdiArea->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setProperty("imageIndex", dbWindowTabImage(dbType));
+    setTabImage(*sub, dbWindowTabImage(dbType));
     window->show();
     mdiArea->setActiveSubWindow(sub);
     return window;

@@ -14,6 +14,7 @@
 #include "shell/core/ShellOpen.h"
 #include "shell/core/UpdateCheck.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
 
 namespace {
@@ -47,6 +48,15 @@ void installHelpCommands(TfrmMain& frmMain) {
   frmMain.actProdInfo = frmMain.Help1->addAction("Product Information");
   frmMain.actProdInfo->setObjectName("actProdInfo");
   QObject::connect(frmMain.actProdInfo, &QAction::triggered, &frmMain, [] { openPage(prodInfoURL); });
+
+  frmMain.Help1->addSeparator();
+  frmMain.actAbout = frmMain.Help1->addAction("About");
+  frmMain.actAbout->setObjectName("actAbout");
+  QObject::connect(frmMain.actAbout, &QAction::triggered, &frmMain, [&frmMain] {
+    auto* box = new TfrmAbout(&frmMain);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->exec();
+  });
 
   frmMain.tbMain->addSeparator();
   frmMain.tbMain->addAction(frmMain.actTechSupport);

@@ -9,9 +9,9 @@ class TfrmMain;
 // without the Oracle client, the update check, and the "Help" menu's
 // commands that open the help file and the maker's web pages.
 
-// Adds "Help" (F1), "Technical Support" and "Product Information" to the
-// "Help" menu, and a separator, "Technical Support" and "Help" to the end of
-// the main tool bar; sets frmMain.actHelp, actTechSupport and actProdInfo.
+// Adds "Help" (F1), "Technical Support", "Product Information", a separator
+// and "About" to the "Help" menu, and a separator, "Technical Support" and "Help" to the end of
+// the main tool bar; sets frmMain.actHelp, actTechSupport, actProdInfo and actAbout.
 void installHelpCommands(TfrmMain& frmMain);
 
 // The Oracle client warning: while it is due (oracleClientWarningDue) a

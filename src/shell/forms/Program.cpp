@@ -12,6 +12,23 @@
 namespace {
 
 const char* const kTitle = "RudoriverAdivevaz";
+const char* const kNoDisplay =
+    "RudoriverAdivevaz needs a graphical display, and none is available (DISPLAY and WAYLAND_DISPLAY are "
+    "not set). Start it from a desktop session or under a virtual display such as xvfb-run; a batch run "
+    "(a project file and \"batchmode\") needs no display.";
+
+// Whether the windowing platform Qt would pick can reach a display. A platform
+// named in QT_QPA_PLATFORM other than xcb and wayland (offscreen, vnc ...)
+// needs none.
+bool displayAvailable() {
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").trimmed().toLower();
+  const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (platform.isEmpty()) return x11 || wayland;
+  if (platform.startsWith("xcb")) return x11;
+  if (platform.startsWith("wayland")) return wayland;
+  return true;
+}
 
 }  // namespace
 
@@ -44,8 +61,12 @@ int runProgram(int argc, char** argv) {
     // Nothing starts, so no display is needed to say why.
     return startProgram(args).exitCode;
   }
-  if (!batchCallCandidate(args).empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+  if (!displayAvailable()) {
+    if (batchCallCandidate(args).empty()) {
+      // Qt would abort without a word a user understands.
+      std::cerr << kNoDisplay << std::endl;
+      return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   // The command line is the program's own: Qt gets none of its arguments.

@@ -19,6 +19,7 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/Pictures.h"
 #include "shell/forms/TfrmDBConfig.h"
 #include "shell/forms/TfrmMain.h"
 
@@ -47,7 +48,7 @@ class ConfigureButtonDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex&) const override {
     QStyleOptionButton button;
-    button.rect = option.rect.adjusted(1, 1, -1, -1);
+    button.rect = option.rect.adjusted(2, 1, -2, -1);
     button.text = "Configure";
     button.state = QStyle::State_Enabled | QStyle::State_Raised;
     const QWidget* widget = option.widget;
@@ -68,6 +69,15 @@ class ConfigureButtonDelegate : public QStyledItemDelegate {
   std::function<void(int)> clicked_;
 };
 
+// The width of a "Configure" button that shows its whole caption.
+int configureButtonWidth(const QWidget& view) {
+  QStyleOptionButton button;
+  button.initFrom(&view);
+  button.text = "Configure";
+  const QSize text = view.fontMetrics().size(Qt::TextShowMnemonic, button.text);
+  return view.style()->sizeFromContents(QStyle::CT_PushButton, &button, text, &view).width() + 8;
+}
+
 }  // namespace
 
 // --- The window ---
@@ -87,6 +97,7 @@ TfrmConnList::TfrmConnList(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(frmM
     a->setObjectName(name);
     a->setToolTip(hint);
     a->setStatusTip(hint);
+    a->setIcon(commandIcon(name));
     connect(a, &QAction::triggered, this, run);
     return a;
   };
@@ -118,6 +129,15 @@ TfrmConnList::TfrmConnList(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(frmM
   tlDBList->setDragDropMode(QAbstractItemView::NoDragDrop);
   tlDBList->header()->setSectionsMovable(false);
   tlDBList->setColumnHidden(colConnectionJSON, true);
+  // The host takes the room the others leave; the button column is as wide
+  // as its button.
+  QHeaderView* header = tlDBList->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(colHost, QHeaderView::Stretch);
+  header->setSectionResizeMode(colPort, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(colDBType, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(colConfigure, QHeaderView::Fixed);
+  header->resizeSection(colConfigure, configureButtonWidth(*tlDBList));
   tlDBList->setItemDelegateForColumn(colConfigure, new ConfigureButtonDelegate(tlDBList, [this](int row) {
                                        tlDBListColConfigPropertiesButtonClick(row);
                                      }));
@@ -125,6 +145,7 @@ TfrmConnList::TfrmConnList(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(frmM
     if (index.column() != colConfigure) bEditConnClick();
   });
 
+  tlDBList->setMinimumWidth(460);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -157,7 +178,7 @@ TfrmConnList* TfrmConnList::showConnList(TfrmMain& frmMain) {
   auto* w = new TfrmConnList(frmMain);
   QMdiSubWindow* sub = frmMain.mdiArea->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  sub->setProperty("imageIndex", 5);
+  setTabImage(*sub, 5);
   restoreFormPlacement(*sub, kPlacementKey);
   w->loadMenuItems();
   w->show();
@@ -240,9 +261,14 @@ void TfrmConnList::closeConnListWindow() {
 }
 
 void TfrmConnList::closeEvent(QCloseEvent* event) {
+  // A list that could not be written stays in the open window (the error
+  // has been shown), so that no new or edited row is lost.
+  if (!frmMain_.saveConnList(*list)) {
+    event->ignore();
+    return;
+  }
   if (QMdiSubWindow* sub = subWindow()) saveFormPlacement(*sub, kPlacementKey);
   frmMain_.ClearActionMenu(this);
-  frmMain_.saveConnList(*list);
   event->accept();
 }
 

@@ -45,6 +45,10 @@ const PageInfo kPages[] = {
 };
 
 // The kinds whose tab headers this edition shows.
+// Widest caption column of the property pages, and the least width of a field.
+constexpr int kCaptionWidth = 210;
+constexpr int kFieldMinWidth = 260;
+
 bool offeredKind(const std::string& kind) { return kind == "Oracle" || kind == "Couchbase"; }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -274,7 +278,15 @@ void TfrmDBConfig::buildPages() {
     auto* group = new QGroupBox(info.gridCaption);
     auto* form = new QFormLayout(group);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    for (const Row& row : rows_[info.kind]) form->addRow(captions.at(row.editor), row.editor);
+    for (const Row& row : rows_[info.kind]) {
+      // A long caption wraps instead of squeezing its field.
+      auto* label = new QLabel(captions.at(row.editor));
+      label->setWordWrap(true);
+      label->setMaximumWidth(kCaptionWidth);
+      label->setBuddy(row.editor);
+      row.editor->setMinimumWidth(kFieldMinWidth);
+      form->addRow(label, row.editor);
+    }
     layout->addWidget(group);
 
     *pages[i] = page;

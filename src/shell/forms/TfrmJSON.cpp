@@ -1,18 +1,13 @@
 #include "shell/forms/TfrmJSON.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QStyle>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -27,6 +22,7 @@
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
+#include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -44,14 +40,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 bool hasJsonExport(const std::string& cls) {
   return cls == "TfrmMongoDBView" || cls == "TfrmCassView" || cls == "TfrmHBaseView" ||
          cls == "TfrmCouchDBView" || cls == "TfrmCouchBaseView";
-}
-
-// The first and last row the view shows; where its top or bottom edge
-// shows no row, the list's first or last row.
-std::pair<int, int> shownRowRange(const GridView& view, int rows) {
-  const QModelIndex top = view.indexAt(QPoint(1, 1));
-  const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
-  return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : rows - 1};
 }
 
 // A small pop-up with one edit and the buttons "Cancel" and the given one
@@ -366,67 +354,23 @@ void TfrmJSON::bNextPageClick() {
   focusRow(tlJson->rowAt(tlJson->index(nextPageRow(last, last - first + 1, rows), 0)));
 }
 
-void TfrmJSON::copySelectedClick() {
-  QApplication::clipboard()->setText(qs(gridRowsText(*tlJson, tlJson->selectedRows())));
-}
+void TfrmJSON::copySelectedClick() { copyGridRows(*tlJson, tlJson->selectedRows()); }
 
-void TfrmJSON::copyAllClick() { QApplication::clipboard()->setText(qs(gridRowsText(*tlJson, shownGridRows(*tlJson)))); }
+void TfrmJSON::copyAllClick() { copyGridRows(*tlJson, shownGridRows(*tlJson)); }
 
-void TfrmJSON::printClick() {
-  if (!hasRows()) return;
-  QPrinter printer;
-  QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  QTextDocument doc;
-  doc.setHtml(gridHtmlDocument(*tlJson, windowTitle()));
-  doc.print(&printer);
-}
+void TfrmJSON::printClick() { printGrid(this, *tlJson, windowTitle()); }
 
-void TfrmJSON::printPreviewClick() {
-  if (!hasRows()) return;
-  QPrintPreviewDialog preview(this);
-  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
-    QTextDocument doc;
-    doc.setHtml(gridHtmlDocument(*tlJson, windowTitle()));
-    doc.print(printer);
-  });
-  preview.exec();
-}
+void TfrmJSON::printPreviewClick() { previewGrid(this, *tlJson, windowTitle()); }
 
-void TfrmJSON::exportTo(const char* suffix, const char* filter,
-                        std::string (*exporter)(const GridModel&, const std::string&)) {
-  if (!hasRows()) return;
-  TFileChoice choice;
-  choice.save = true;
-  choice.title = "Save Data";
-  choice.filter = filter;
-  choice.defaultSuffix = suffix;
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (path.isEmpty()) return;
-  const std::string error = exporter(*tlJson, path.toStdString());
-  if (!error.empty()) messageError(qs(error), this);
-}
+void TfrmJSON::exportTextClick() { exportGridFile(this, *tlJson, TGridFileFormat::Text, windowTitle()); }
 
-void TfrmJSON::exportTextClick() { exportTo("txt", "Text Files (*.txt);;All Files (*.*)", exportGridToText); }
+void TfrmJSON::exportExcelClick() { exportGridFile(this, *tlJson, TGridFileFormat::Excel, windowTitle()); }
 
-void TfrmJSON::exportExcelClick() { exportTo("xls", "Excel Files (*.xls);;All Files (*.*)", exportGridToExcel); }
+void TfrmJSON::exportHtmlClick() { exportGridFile(this, *tlJson, TGridFileFormat::Html, windowTitle()); }
 
-void TfrmJSON::exportHtmlClick() { exportTo("html", "HTML Files (*.html);;All Files (*.*)", exportGridToHtml); }
+void TfrmJSON::exportXmlClick() { exportGridFile(this, *tlJson, TGridFileFormat::Xml, windowTitle()); }
 
-void TfrmJSON::exportXmlClick() { exportTo("xml", "XML Files (*.xml);;All Files (*.*)", exportGridToXml); }
-
-void TfrmJSON::exportPdfClick() {
-  if (!hasRows()) return;
-  TFileChoice choice;
-  choice.save = true;
-  choice.title = "Save Data";
-  choice.filter = "PDF Files (*.pdf);;All Files (*.*)";
-  choice.defaultSuffix = "pdf";
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (path.isEmpty()) return;
-  const std::string error = exportGridToPdf(*tlJson, path.toStdString(), windowTitle());
-  if (!error.empty()) messageError(qs(error), this);
-}
+void TfrmJSON::exportPdfClick() { exportGridFile(this, *tlJson, TGridFileFormat::Pdf, windowTitle()); }
 
 IJsonEditorParent* TfrmJSON::parentWindow() const { return dynamic_cast<IJsonEditorParent*>(frmParent.data()); }
 

@@ -122,7 +122,6 @@ class TfrmJSON : public QDialog {
   void focusRow(GridRow* row, int column = -1);
   void commitPendingEdit();
   bool hasRows() const;
-  void exportTo(const char* suffix, const char* filter, std::string (*exporter)(const GridModel&, const std::string&));
   QPoint belowButton(QWidget* button) const;
   class IJsonEditorParent* parentWindow() const;
 

@@ -1,5 +1,8 @@
 #include "shell/forms/TfrmMain.h"
 
+#include "shell/forms/PageSetup.h"
+#include "shell/forms/Pictures.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,12 +106,15 @@ void TfrmMain::buildMenus() {
 
   tbMain = addToolBar("Main Toolbar");
   tbMain->setObjectName("tbMain");
+  giveToolBarCommandsPictures(*tbMain);
 
-  actNewProject = File1->addAction(style()->standardIcon(QStyle::SP_FileIcon), "New Project");
+  actNewProject = File1->addAction(commandIcon("actNewProject"), "New Project");
+  actNewProject->setObjectName("actNewProject");
   actNewProject->setToolTip("New data migration project");
   actNewProject->setShortcut(QKeySequence("Ctrl+N"));
   connect(actNewProject, &QAction::triggered, this, [this] { actNewProjectExecute(); });
-  actOpenProject = File1->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), "Open Project");
+  actOpenProject = File1->addAction(commandIcon("actOpenProject"), "Open Project");
+  actOpenProject->setObjectName("actOpenProject");
   actOpenProject->setToolTip("Open project file");
   actOpenProject->setShortcut(QKeySequence("Ctrl+O"));
   connect(actOpenProject, &QAction::triggered, this, [this] { actOpenProjectExecute(actOpenProject); });
@@ -116,6 +122,9 @@ void TfrmMain::buildMenus() {
   popupProjectFiles = new QMenu(this);
   popupProjectFiles->setObjectName("popupProjectFiles");
   connect(popupProjectFiles, &QMenu::aboutToShow, this, &TfrmMain::popupProjectFilesPopup);
+  actPageSetup = File1->addAction("Page Setup");
+  actPageSetup->setObjectName("actPageSetup");
+  connect(actPageSetup, &QAction::triggered, this, [this] { showPageSetupDialog(this); });
 
   actExit = File1->addAction("Exit");
   actExit->setShortcut(QKeySequence("Ctrl+Q"));
@@ -143,9 +152,16 @@ void TfrmMain::buildMenus() {
   tbMain->addSeparator();
 
   actOption = Tools1->addAction("Program Options");
+  actOption->setObjectName("actOption");
   connect(actOption, &QAction::triggered, this, &TfrmMain::actOptionExecute);
   tbMain->addAction(actOption);
   installConnListCommand(*this);
+  actOraToJSON = Tools1->addAction(commandIcon("actOraToJson"), "Create Migration Project from Oracle Schema");
+  actOraToJSON->setObjectName("actOraToJSON");
+  actOraToJSON->setToolTip("Create migration project from oracle schema");
+  actOraToJSON->setStatusTip(actOraToJSON->toolTip());
+  connect(actOraToJSON, &QAction::triggered, this, &TfrmMain::actOraToJSONExecute);
+  tbMain->addAction(actOraToJSON);
 
   actArrange = Window1->addAction("&Arrange");
   connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
@@ -165,10 +181,15 @@ void TfrmMain::updateWindowCommands() {
 
 void TfrmMain::DeactivateAdvMemoMenus() {
   for (QAction* a : {actEditCut, actEditCopy, actEditPaste, actEditDelete, actEditUndo, actEditSelectAll}) {
-    a->disconnect();
     const QByteArray slot = a->data().toString().toLatin1();
-    connect(a, &QAction::triggered, this, [slot] { editFocused(slot.constData()); });
+    setEditCommand(a, [slot] { editFocused(slot.constData()); });
   }
+}
+
+void TfrmMain::setEditCommand(QAction* action, std::function<void()> command) {
+  QMetaObject::Connection& previous = editCommands_[action];
+  if (previous) disconnect(previous);
+  previous = connect(action, &QAction::triggered, this, std::move(command));
 }
 
 void TfrmMain::FormCreate() {

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ class TfrmMain : public QMainWindow {
   void popupProjectFilesPopup();
   // "Program Options": the options window, modal.
   void actOptionExecute();
+  // "Create Migration Project from Oracle Schema": the Oracle-to-JSON
+  // wizard (OraToJSONCommand.h).
+  void actOraToJSONExecute();
   // Points the Edit menu at the standard edit commands of the focused control.
   void DeactivateAdvMemoMenus();
 
@@ -122,12 +126,14 @@ class TfrmMain : public QMainWindow {
   QMenu* Help1 = nullptr;
   QToolBar* tbMain = nullptr;
 
+  QAction* actPageSetup = nullptr;  // the print set-up every print command uses
   QAction* actNewProject = nullptr;
   QAction* actOpenProject = nullptr;
   // The drop-down of the tool bar's Open Project button: recent projects.
   QMenu* popupProjectFiles = nullptr;
   QAction* actExit = nullptr;
   QAction* actOption = nullptr;
+  QAction* actOraToJSON = nullptr;
   QAction* actArrange = nullptr;
   QAction* actCascade = nullptr;
   // Edit menu: cut, copy, paste, delete, undo, select all.
@@ -144,6 +150,7 @@ class TfrmMain : public QMainWindow {
   QAction* actHelp = nullptr;
   QAction* actTechSupport = nullptr;
   QAction* actProdInfo = nullptr;
+  QAction* actAbout = nullptr;  // the about box
 
   QTimer* tUpdate = nullptr;  // 6000 ms, one shot, started by FormShow
   QTimer* tBatch = nullptr;   // 500 ms, one shot, started for a batch call
@@ -166,6 +173,11 @@ class TfrmMain : public QMainWindow {
   void buildMenus();
   void updateWindowCommands();
 
+  // Points one Edit menu item at a new command, cutting only the connection
+  // made for its previous command (Qt's own connections of the item stay).
+  void setEditCommand(QAction* action, std::function<void()> command);
+
   std::unique_ptr<IProjectOpener> projectOpener_;
+  std::map<QAction*, QMetaObject::Connection> editCommands_;
   bool shown_ = false;
 };

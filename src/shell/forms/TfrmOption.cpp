@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -25,6 +26,9 @@ int clampToInt(long long v) {
   return static_cast<int>(
       std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
+
+// Room between the longest caption and its value.
+constexpr int kCaptionGap = 24;
 
 }  // namespace
 
@@ -91,7 +95,18 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent) {
     vgOption_->setItemWidget(item, 1, editor);
     editors_[row.setting] = editor;
   }
-  vgOption_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // The caption column fits the widest caption and leaves a gap before the values.
+  int captionWidth = 0;
+  const QFontMetrics metrics = vgOption_->fontMetrics();
+  for (QTreeWidgetItemIterator it(vgOption_); *it; ++it) {
+    if ((*it)->isFirstColumnSpanned()) continue;
+    int depth = 0;
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    captionWidth = std::max(captionWidth, metrics.horizontalAdvance((*it)->text(0)) +
+                                              (depth + 1) * vgOption_->indentation());
+  }
+  vgOption_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  vgOption_->setColumnWidth(0, captionWidth + kCaptionGap);
   vgOption_->header()->setStretchLastSection(true);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

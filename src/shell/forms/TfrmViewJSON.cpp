@@ -23,6 +23,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PageSetup.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -250,6 +251,7 @@ void TfrmViewJSON::bPrintClick() {
   if (pc->currentWidget() == tsTree) treeToText();
   if (memoJSON->toPlainText().isEmpty()) return;
   QPrinter printer;
+  applyPageSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;
   memoJSON->document()->print(&printer);

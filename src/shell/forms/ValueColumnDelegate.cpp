@@ -36,6 +36,7 @@ ValueColumnDelegate::ValueColumnDelegate(TValuePanel* panel, GridView* view,
 QColor ValueColumnDelegate::alternateRowColour() { return QColor(200, 205, 210); }
 
 bool ValueColumnDelegate::isBinaryCell(const QModelIndex& index) const {
+  if (FButtonsOnly) return FButtonsOnly(index);
   const Variant v = cellOf(index);
   return isBinaryValue(v, true) && !isJsonCell(v);
 }

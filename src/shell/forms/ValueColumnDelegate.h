@@ -34,6 +34,12 @@ class ValueColumnDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+  // Tells the cells that take only the pop-up button (no typing) in place of
+  // the binary-value test; an empty function restores the test.
+  void setButtonsOnly(std::function<bool(const QModelIndex& index)> buttonsOnly) {
+    FButtonsOnly = std::move(buttonsOnly);
+  }
+
   // The pop-up button: opens the panel on a cell, below it.
   void openPanel(const QModelIndex& index) const;
 
@@ -51,4 +57,5 @@ class ValueColumnDelegate : public QStyledItemDelegate {
   GridView* FView;
   std::function<bool(int)> FIsValueColumn;
   Options FOptions;
+  std::function<bool(const QModelIndex&)> FButtonsOnly;
 };

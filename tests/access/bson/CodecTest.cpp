@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -308,7 +310,7 @@ TEST(CodecTest, DecoderRefusesMalformedBuffers) {
       {"subtype 3 length", "0e0000000578000100000003ff00", "bad data size subtype \"3\" len: 1 totalLen: 16"},
       {"truncated header", "050000", ""},
       {"length beyond the data", "0600000000", ""},
-      {"invalid UTF-8 name", "0a0000000ae9ff0000", ""},
+      {"unknown regular expression flag", "0c0000000b72006100710000", ""},
       {"string without its zero", "1000000002610004000000616263ff00", ""},
   };
   for (const Case& c : cases) {
@@ -323,32 +325,69 @@ TEST(CodecTest, DecoderRefusesMalformedBuffers) {
   }
 }
 
-TEST(CodecTest, RepeatedNamesUpdateTheFirstItemInLongDocumentsToo) {
+TEST(CodecTest, EveryElementIsKeptAsStoredInShortAndLongDocuments) {
   for (int size : {3, 40}) {
-    // Items k0 .. k<size-1>, then K1 again in other letter case.
+    // Items k0 .. k<size-1>, then K1 (other letter case) and k2 (the same name) again.
     TBSONStream stream;
     stream.WriteInt(0);
-    for (int i = 0; i < size; ++i) {
+    auto element = [&](const std::string& name, int32_t value) {
       stream.WriteByte(0x10);
-      stream.WriteUTF8String("k" + std::to_string(i));
-      stream.WriteInt(i);
-    }
-    stream.WriteByte(0x10);
-    stream.WriteUTF8String("K1");
-    stream.WriteInt(-1);
+      stream.WriteUTF8String(name);
+      stream.WriteInt(value);
+    };
+    for (int i = 0; i < size; ++i) element("k" + std::to_string(i), i);
+    element("K1", -1);
+    element("k2", -2);
     stream.WriteByte(0);
     stream.WriteInt(0, static_cast<int32_t>(stream.size()));
+    std::string bytes = toHex(stream);
     stream.SetPosition(0);
     IBSONObject doc = TDefaultMongoDecoder().Decode(stream);
-    ASSERT_EQ(doc->Count(), size) << size;
-    EXPECT_EQ(doc->GetItem(1)->Name(), "k1");
-    EXPECT_EQ(doc->GetItem(1)->GetAsInteger(), -1);
-    EXPECT_EQ(doc->GetItem(size - 1)->GetAsInteger(), size - 1);
+    ASSERT_EQ(doc->Count(), size + 2) << size;
+    EXPECT_EQ(doc->GetItem(1)->GetAsInteger(), 1);
+    EXPECT_EQ(doc->GetItem(size)->Name(), "K1");
+    EXPECT_EQ(doc->GetItem(size)->GetAsInteger(), -1);
+    EXPECT_EQ(doc->GetItem(size + 1)->GetAsInteger(), -2);
+    // Lookups still ignore letter case and find the first.
+    EXPECT_EQ(doc->Find("K1")->GetAsInteger(), 1);
+    EXPECT_EQ(encodeHex(doc), bytes) << size;
   }
 }
 
-// Names of every length are read and checked, wherever their zero byte and
-// their first non-ASCII byte fall; repeated names meet whatever their first letter.
+// Stored documents come back byte for byte: a whole double or -0.0 stays a
+// double, names differing in letter case stay apart, texts and names that
+// are not UTF-8 keep their bytes (and show U+FFFD in the display text).
+TEST(CodecTest, StoredDocumentsWriteBackByteForByte) {
+  struct Case {
+    const char* label;
+    const char* hex;
+    const char* json;
+  } cases[] = {
+      {"{d: 1.0}", "10000000016400000000000000f03f00", "{\"d\" : 1.00}"},
+      {"{d: -0.0}", "10000000016400000000000000008000", nullptr},
+      {"{d: 1.2345678921232E+18}", "100000000164002a1bf5f41022b14300", nullptr},
+      {"{a: 1, A: 2}", "13000000106100010000001041000200000000", "{\"a\" : 1, \"A\" : 2}"},
+      {"string a\xff(b", "110000000273000500000061ff28620000", "{\"s\" : \"a\xef\xbf\xbd(b\"}"},
+      {"name \xc3 alone", "0b0000000ac3000a610000", nullptr},
+  };
+  for (const Case& c : cases) {
+    IBSONObject doc;
+    ASSERT_NO_THROW(doc = decodeHex(c.hex)) << c.label;
+    EXPECT_EQ(encodeHex(doc), c.hex) << c.label;
+    if (c.json) EXPECT_EQ(doc->AsJson(), c.json) << c.label;
+  }
+  IBSONObject doubles = decodeHex("10000000016400000000000000008000");
+  EXPECT_EQ(doubles->GetItem(0)->ValueType(), bvtDouble);
+  EXPECT_TRUE(std::signbit(doubles->GetItem(0)->GetAsFloat()));
+  // A whole double put by a program is still typed by the model's rule.
+  EXPECT_EQ(TBSONObject::NewFrom("d", 1.0)->GetItem(0)->ValueType(), bvtInt64);
+  // The mark travels with copies of the value.
+  IBSONObject copy = TBSONObject::NewFrom("d", doubles->GetItem(0)->Value());
+  EXPECT_EQ(encodeHex(copy), "10000000016400000000000000008000");
+}
+
+// Names of every length are read, wherever their zero byte and their first
+// non-ASCII byte fall; bytes that are not UTF-8 are kept as they are.
 TEST(CodecTest, NamesOfEveryLengthAndLetter) {
   auto decodeNames = [](const std::vector<std::string>& names) {
     TBSONStream stream;
@@ -371,15 +410,17 @@ TEST(CodecTest, NamesOfEveryLengthAndLetter) {
     ASSERT_EQ(doc->Count(), 2) << length;
     EXPECT_EQ(doc->GetItem(0)->Name(), ascii);
     EXPECT_EQ(doc->GetItem(1)->Name(), accented);
-    EXPECT_THROW(decodeNames({ascii, broken}), EMongoDecoderException) << length;
+    doc = decodeNames({ascii, broken});
+    ASSERT_EQ(doc->Count(), 2) << length;
+    EXPECT_EQ(doc->GetItem(1)->Name(), broken);
   }
   IBSONObject doc = decodeNames({"\xc3\x84nderung", "x", "\xc3\xa4nderung", "", "$comment", ""});
-  ASSERT_EQ(doc->Count(), 4);
-  EXPECT_EQ(doc->GetItem(0)->Name(), "\xc3\x84nderung");
-  EXPECT_EQ(doc->GetItem(0)->GetAsInteger(), 2);
-  EXPECT_EQ(doc->GetItem(2)->Name(), "");
-  EXPECT_EQ(doc->GetItem(2)->GetAsInteger(), 5);
-  EXPECT_EQ(doc->GetItem(3)->Name(), "$comment");
+  ASSERT_EQ(doc->Count(), 6);
+  EXPECT_EQ(doc->GetItem(2)->Name(), "\xc3\xa4nderung");
+  EXPECT_EQ(doc->GetItem(2)->GetAsInteger(), 2);
+  EXPECT_EQ(doc->Find("\xc3\xa4nderung")->GetAsInteger(), 0);
+  EXPECT_EQ(doc->GetItem(5)->GetAsInteger(), 5);
+  EXPECT_EQ(doc->GetItem(4)->Name(), "$comment");
   EXPECT_EQ(std::dynamic_pointer_cast<TBSONDBRef>(doc), nullptr);
 }
 

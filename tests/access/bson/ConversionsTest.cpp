@@ -2,6 +2,7 @@
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/bson/TextEncoding.h"
 
@@ -44,12 +45,12 @@ TEST_F(ConversionsTest, JsonObjectsKeepTextsAsTexts) {
                             "big": 9007199254740993, "huge": 18446744073709551615,
                             "bin": "&base64;AAEC", "name": "twice"})");
   EXPECT_EQ(describe(jsonToBson(in, true)),
-            "When:String=01.02.2021 10:00:00 Flag:String=TRUE Name:String=twice yes:Boolean=True n:Int64=12 "
+            "When:String=01.02.2021 10:00:00 Flag:String=TRUE Name:String=a\"b yes:Boolean=True n:Int64=12 "
             "f:Double=12,5 whole:Int64=12 blank:String= none:Null big:Int64=9007199254740993 "
-            "huge:Double=1,84467440737096E19 bin:String=&base64;AAEC");
+            "huge:Double=1,84467440737096E19 bin:String=&base64;AAEC name:String=twice");
   EXPECT_EQ(describe(jsonToBson(json::parse(R"({"Name": " a&QUOT;b&str; "})"), true)), "Name:String=a\"b");
-  // The same names in other letter case update the first item.
-  EXPECT_EQ(describe(jsonToBson(json::parse(R"({"a": 1, "A": "x"})"), false)), "a:String=x");
+  // Names that differ in letter case are kept apart; a repeated name updates the first item.
+  EXPECT_EQ(describe(jsonToBson(json::parse(R"({"a": 1, "A": "x"})"), false)), "a:Int64=1 A:String=x");
   EXPECT_THROW(jsonToBson(json::parse("[1]"), true), EIllegalArgumentException);
 }
 
@@ -61,6 +62,131 @@ TEST_F(ConversionsTest, PrefixAppliesToObjectsNotToLists) {
       "4:Boolean=True 5:Null 6:Interface=[0:Int64=3]]");
   EXPECT_EQ(describe(jsonListToBson(json::parse(R"([" ", "&base64;AAEC", "q&quot;"])"), true)),
             "0:String= 1:String=&base64;AAEC 2:String=q\"");
+}
+
+// The document's bytes (exact values and element types).
+std::string bytesOf(const IBSONObject& doc) {
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&stream);
+  encoder.Encode(doc);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size()));
+}
+
+// JSON text read straight into a document gives what the parsed JSON model
+// gives, for every rule of the conversion.
+TEST_F(ConversionsTest, JsonTextGivesTheSameDocumentAsTheParsedModel) {
+  const char* const texts[] = {
+      R"({"When": "01.02.2021 10:00:00", "Flag": "TRUE", "Name": " a&QUOT;b&str; ", "yes": true, "no": false})",
+      R"({"n": 12, "f": 12.5, "whole": 12.0, "neg": -7, "zero": -0, "nz": -0.0, "e": 1e20, "small": 5e-324})",
+      R"({"max": 9223372036854775807, "min": -9223372036854775808, "u": 18446744073709551615,
+          "beyond": 184467440737095516150, "big": 9007199254740993, "tiny": -92233720368547758090})",
+      R"({"p": 0.30000000000000004, "pi": 3.141592653589793, "l": [0.30000000000000004, 3.141592653589793]})",
+      R"({"blank": "   ", "none": null, "bin": "&base64;AAEC", "esc": "t\u00e9\t\"q\"\\", "e2": "\ud83d\ude00"})",
+      R"({"a": {"b": 1, "c": {"d": [1, {"e": null}]}}, "l": [{"c": null}, "t", 12, 2.5, true, null, [3], " "]})",
+      R"({"a": 1, "A": 2, "a": "x", "Name": "1", "name": "2"})",
+      R"({"empty": {}, "list": [], "nested": [[[]]]})",
+  };
+  for (const char* text : texts) {
+    for (bool ignoreNulls : {false, true}) {
+      for (const std::string prefix : {"", "p."}) {
+        IBSONObject fromModel = jsonToBson(json::parse(text), ignoreNulls, prefix);
+        IBSONObject fromText = jsonTextToBson(text, ignoreNulls, prefix);
+        EXPECT_EQ(describe(fromText), describe(fromModel)) << text;
+        EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel)) << text;
+      }
+    }
+  }
+  // A byte order mark is skipped.
+  EXPECT_EQ(describe(jsonTextToBson("\xEF\xBB\xBF{\"a\": 1}", true)), "a:Int64=1");
+}
+
+// Numbers keep every digit of their double in a member as in a list; 64-bit
+// integers stay exact.
+TEST_F(ConversionsTest, NumbersKeepFullPrecision) {
+  const char* text = R"({"p": 0.30000000000000004, "pi": 3.141592653589793, "l": [0.30000000000000004],
+                         "i": 9007199254740993, "x": 1.7976931348623157e308})";
+  for (const IBSONObject& doc : {jsonTextToBson(text, true), jsonToBson(json::parse(text), true)}) {
+    EXPECT_EQ(doc->Find("p")->ValueType(), bvtDouble);
+    EXPECT_EQ(doc->Find("p")->Value().rawDouble(), 0.1 + 0.2);
+    EXPECT_EQ(doc->Find("pi")->Value().rawDouble(), 3.141592653589793);
+    EXPECT_EQ(doc->Find("l")->GetAsBSONArray()->GetItem(0)->Value().rawDouble(), 0.1 + 0.2);
+    EXPECT_EQ(doc->Find("i")->GetAsInt64(), int64_t{9007199254740993});
+    EXPECT_EQ(doc->Find("x")->Value().rawDouble(), 1.7976931348623157e308);
+  }
+  // Singles read back through their shortest text.
+  IBSONObject doc = TBSONObject::Create();
+  putBsonValue(doc, "f", Variant(0.1f), true);
+  EXPECT_EQ(doc->Find("f")->Value().rawDouble(), 0.1);
+}
+
+TEST_F(ConversionsTest, JsonTextRefusals) {
+  using namespace std::literals;
+  auto deep = [](int levels, const char* open, const char* close) {
+    std::string text = "{\"a\": ";
+    for (int i = 1; i < levels; ++i) text += open;
+    text += "1";
+    for (int i = 1; i < levels; ++i) text += close;
+    return text + "}";
+  };
+  // 201 levels (the top one and 200 nested) are what the codec writes.
+  for (auto [open, close] : {std::pair{"{\"b\": ", "}"}, std::pair{"[", "]"}}) {
+    std::string limit = deep(201, open, close);
+    EXPECT_NO_THROW(bytesOf(jsonTextToBson(limit, true))) << open;
+    EXPECT_NO_THROW(bytesOf(jsonToBson(json::parse(limit), true))) << open;
+    for (int levels : {202, 20000}) {
+      std::string text = deep(levels, open, close);
+      try {
+        jsonTextToBson(text, true);
+        ADD_FAILURE() << levels;
+      } catch (const EIllegalArgumentException& e) {
+        EXPECT_STREQ(e.what(), "JSON nested deeper than 200 levels cannot be converted to a document.");
+      }
+      EXPECT_THROW(jsonToBson(json::parse(text), true), EIllegalArgumentException) << levels;
+    }
+  }
+  struct Case {
+    std::string_view text;
+    const char* message;  // empty: only the class is checked
+  } cases[] = {
+      {"[1]", "A JSON object is required, not array."},
+      {"5", "A JSON object is required, not number."},
+      {"\"x\"", "A JSON object is required, not string."},
+      {"", ""},
+      {"{\"a\": 1", ""},
+      {"{\"a\": 1} x", ""},
+      {"{\"a\": \"\xc3(\"}", ""},
+      {"{\"a\": 1e400}", ""},
+      {"{\"a\": NaN}", ""},
+      {"{\"a\": 1}\0 x"sv, "Invalid JSON text: a zero byte at byte 8."},
+  };
+  for (const Case& c : cases) {
+    try {
+      jsonTextToBson(c.text, true);
+      ADD_FAILURE() << c.text;
+    } catch (const EIllegalArgumentException& e) {
+      if (*c.message) EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+// Building is linear in the number of members, with every member kept.
+TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
+  std::string text = "{";
+  for (int i = 0; i < 50000; ++i) text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+  text += ", \"M7\": \"other case\", \"m49999\": \"again\"}";
+  IBSONObject doc = jsonTextToBson(text, true);
+  ASSERT_EQ(doc->Count(), 50001);
+  EXPECT_EQ(doc->GetItem(49999)->GetAsString(), "again");
+  EXPECT_EQ(doc->GetItem(50000)->Name(), "M7");
+  // The parsed model (nlohmann's ordered objects look names up one by one
+  // themselves, so a smaller object).
+  json model = json::object();
+  for (int i = 0; i < 2000; ++i) model["m" + std::to_string(i)] = i;
+  model["M7"] = "other case";
+  IBSONObject fromModel = jsonToBson(model, true);
+  ASSERT_EQ(fromModel->Count(), 2001);
+  EXPECT_EQ(fromModel->GetItem(2000)->Name(), "M7");
 }
 
 TEST_F(ConversionsTest, PutBsonValueTable) {
@@ -151,7 +277,7 @@ TEST_F(ConversionsTest, UnescapeValueTable) {
     EXPECT_EQ(varTypeName(out), c.kind) << c.text;
     EXPECT_EQ(out.asString(), c.text);
   }
-  EXPECT_EQ(unescapeValue(Variant(0.1 + 0.2)).rawDouble(), 0.3);
+  EXPECT_EQ(unescapeValue(Variant(0.1 + 0.2)).rawDouble(), 0.1 + 0.2);
 }
 
 TEST_F(ConversionsTest, EscapeQuotes) {

@@ -69,15 +69,14 @@ const std::set<std::string> kWritten = {"0x01", "0x02", "0x03", "0x04", "0x05", 
 
 // Valid cases the model holds in another form, so that they are written
 // back differently (by design of the document model), with the reason.
-const std::map<std::string, std::string> kConverted = {
-    {"double.json: +1.0", "a whole double is typed as a 64-bit integer"},
-    {"double.json: -1.0", "a whole double is typed as a 64-bit integer"},
-    {"double.json: 1.2345678921232E+18", "a whole double is typed as a 64-bit integer"},
-    {"double.json: -1.2345678921232E+18", "a whole double is typed as a 64-bit integer"},
-    {"double.json: 0.0", "a whole double is typed as a 64-bit integer"},
-    {"double.json: -0.0", "a whole double is typed as a 64-bit integer"},
-    {"multi-type.json: All BSON types", "its double -1.0 is typed as a 64-bit integer"},
-};
+// (None: a decoded double stays a double, whole or -0.0.)
+const std::map<std::string, std::string> kConverted = {};
+
+// Decode-error cases the codec reads on purpose: texts that are not valid
+// UTF-8 keep their bytes (old servers hold such data) and are written back
+// unchanged.
+const std::set<std::string> kKeptBytes = {"code.json: invalid UTF-8", "string.json: invalid UTF-8",
+                                          "symbol.json: invalid UTF-8"};
 
 // Suites that hold element types the codec refuses (undefined, DBPointer).
 const std::set<std::string> kRefusedSuites = {"multi-type-deprecated.json"};
@@ -137,7 +136,12 @@ TEST_F(BSONCorpusTest, DecodeErrorsAreRefused) {
     for (const auto& c : suite.value("decodeErrors", nlohmann::json::array())) {
       ++run;
       std::string label = file + ": " + c["description"].get<std::string>();
-      EXPECT_THROW(decodeWhole(c["bson"].get<std::string>()), EMongoException) << label;
+      std::string bytes = lower(c["bson"].get<std::string>());
+      if (kKeptBytes.count(label)) {
+        EXPECT_EQ(encode(decodeWhole(bytes)), bytes) << label;
+        continue;
+      }
+      EXPECT_THROW(decodeWhole(bytes), EMongoException) << label;
     }
   }
   EXPECT_GT(run, 70);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MongoTestSupport.h"
+#include "ScriptedServer.h"
 #include "access/bson/MongoException.h"
 #include "access/mongo/MongoDBCursor.h"
 
@@ -186,6 +187,41 @@ TEST_F(MongoCursor, AnEmptyResultAsksOnce) {
   EXPECT_FALSE(cursor->HasNext());
   EXPECT_FALSE(cursor->HasNext());
   EXPECT_EQ(before + 1, sent());
+}
+
+// {"i": n} in BSON, with an element of the refused code 0x06 when broken.
+std::string intDocument(int32_t n, bool broken) {
+  std::string d;
+  mongotest::put32(d, broken ? 15 : 12);
+  d += std::string("\x10i\0", 3);
+  mongotest::put32(d, n);
+  if (broken) d += std::string("\x06u\0", 3);
+  d += '\0';
+  return d;
+}
+
+// A document that cannot be decoded is reported and passed over; the walk
+// goes on with the next one.
+TEST(MongoCursorDecoding, AnUndecodableDocumentIsReportedAndSkipped) {
+  mongotest::ScriptedServer server([](const std::string& request) {
+    std::vector<std::string> docs;
+    for (int i = 0; i < 10; ++i) docs.push_back(intDocument(i, i == 4));
+    return mongotest::reply(mongotest::le32(request, 4), docs);
+  });
+  TMongo mongo;
+  mongo.Connect("127.0.0.1", server.port());
+  IMongoDBCursor cursor = mongo.getDB("test")->GetCollection("c")->Find();
+  std::vector<int> seen;
+  std::vector<std::string> errors;
+  while (cursor->HasNext()) {
+    try {
+      seen.push_back(cursor->Next()->Find("i")->GetAsInteger());
+    } catch (const EMongoDecoderException& e) {
+      errors.push_back(e.what());
+    }
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9}), seen);
+  EXPECT_EQ((std::vector<std::string>{"Decoder not implements the type \"6\"."}), errors);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProjectFormsTestSupport.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmProject.h"
@@ -63,12 +64,7 @@ class ProjectWindow : public ShellFormsEnv {
     ShellFormsEnv::TearDown();
   }
 
-  std::vector<TfrmProject*> projects() const {
-    std::vector<TfrmProject*> list;
-    for (QMdiSubWindow* sub : frm->mdiArea->subWindowList(QMdiArea::CreationOrder))
-      if (auto* p = qobject_cast<TfrmProject*>(sub->widget())) list.push_back(p);
-    return list;
-  }
+  std::vector<TfrmProject*> projects() const { return project_forms_test::projectWindows(*frm); }
   TfrmProject* newProject() {
     frm->actNewProject->trigger();
     return projects().back();
@@ -83,12 +79,7 @@ class ProjectWindow : public ShellFormsEnv {
     writeProjectFile(file, buildProjectDocument(p), frm->ds);
     return file;
   }
-  QStringList errors() const {
-    QStringList list;
-    for (const auto& [kind, text] : messages)
-      if (kind == TMessageKind::Error) list << text;
-    return list;
-  }
+  QStringList errors() const { return project_forms_test::errorTexts(messages); }
 
   std::unique_ptr<TfrmMain> frm;
   JsonFormHooks::FileChooser previousChooser;
@@ -147,7 +138,7 @@ TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
                            "Stop Load Operation",   "Open Log File",         "Open Discard File"};
   EXPECT_EQ(actionMenu(), six);
   EXPECT_EQ(captions(frm->File1),
-            (QStringList{"New Project", "Open Project", "Save Project", "Save Project As", "-", "Exit"}));
+            (QStringList{"New Project", "Open Project", "Save Project", "Save Project As", "-", "Page Setup", "Exit"}));
   EXPECT_TRUE(frm->Action1->actions().contains(b->actStart));
   EXPECT_TRUE(frm->File1->actions().contains(b->actSave));
 
@@ -157,7 +148,7 @@ TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
   EXPECT_FALSE(frm->Action1->actions().contains(b->actStart));
   EXPECT_TRUE(frm->File1->actions().contains(a->actSave));
   EXPECT_FALSE(frm->File1->actions().contains(b->actSave));
-  EXPECT_EQ(captions(frm->File1).size(), 6);
+  EXPECT_EQ(captions(frm->File1).size(), 7);
   EXPECT_TRUE(windowMenuItem(*frm, a)->isChecked());
   EXPECT_FALSE(windowMenuItem(*frm, b)->isChecked());
   EXPECT_FALSE(a->actStop->isEnabled());

@@ -55,4 +55,22 @@ TEST(JsonLayout, NestingEmptyContainersEscapesAndShortestNumbers) {
   EXPECT_EQ(json::parse(readableJsonLayout(value)), value);
 }
 
+TEST(JsonLayout, GeneralNumberFormKeepsTheDigitsThatReadBack) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{30, "30"},           {2.5, "2.5"},         {-2.5, "-2.5"},
+               {1e20, "1E20"},       {1e15, "1E15"},       {123456789012345.0, "123456789012345"},
+               {0.1, "0.1"},         {0.00001, "0.00001"}, {0.000001, "1E-6"},
+               {1.5e-7, "1.5E-7"},   {0, "0"},             {1234567.125, "1234567.125"},
+               {0.30000000000000004, "0.30000000000000004"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(generalNumberText(c.value), c.text);
+    EXPECT_EQ(std::stod(c.text), c.value) << c.text;
+  }
+  // Integers keep all their digits in either form.
+  const json value = json::parse(R"({"id":1234567890123456789,"x":1e20})");
+  EXPECT_EQ(readableJsonLayout(value, JsonNumberForm::general), "{\r\n  \"id\":1234567890123456789,\r\n  \"x\":1E20\r\n}");
+}
+
 }  // namespace

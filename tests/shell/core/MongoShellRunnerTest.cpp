@@ -1,9 +1,10 @@
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const char* const kStandInVariables[] = {"STANDIN_MODE", "STANDIN_SLEEP", "STANDIN_VERSION",
-                                         "STANDIN_COLLECTIONS", "STANDIN_FIND"};
+                                         "STANDIN_COLLECTIONS", "STANDIN_FIND", "STANDIN_FAIL_STATEMENT"};
 
 std::string standIn() {
   return (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
@@ -440,12 +441,15 @@ TEST_F(MongoShell, TheWaitKeepsEventsGoingAndAnotherRunTakesTheNextFiles) {
   EXPECT_TRUE(*innerCompatible) << innerError;
   EXPECT_GT(ticks, 2);
   // The inner run passes over the files of the outer one, which still runs.
-  // (On a busy machine the inner shell may record itself first.)
-  Lines stdinFiles = recorded("stdin"), stdoutFiles = recorded("stdout");
-  std::sort(stdinFiles.begin(), stdinFiles.end());
-  std::sort(stdoutFiles.begin(), stdoutFiles.end());
-  EXPECT_EQ(stdinFiles, (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
-  EXPECT_EQ(stdoutFiles, (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
+  // The two shells write down what they were given in whichever order a busy
+  // machine starts them.
+  auto sorted = [](Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted(recorded("stdin")), (Lines{dataFolder() + "data/run0.js", dataFolder() + "data/run2.js"}));
+  EXPECT_EQ(sorted(recorded("stdout")),
+            (Lines{dataFolder() + "data/out0.json", dataFolder() + "data/out2.json"}));
   EXPECT_EQ(runFiles(), Lines{});
 }
 
@@ -455,18 +459,18 @@ TEST_F(MongoShell, ProgramEndingDuringTheRunAbandonsTheWait) {
   std::string error;
   QTimer::singleShot(
       0, [&] { output = runMongoShellScript("primary", kPlainDescription, "sales", error, "db.version()"); });
-  // The program ends once the shell runs (it records itself on start; on a
-  // busy machine that may take a while).
-  QTimer started;
-  QObject::connect(&started, &QTimer::timeout, [&] {
-    if (!recorded("pid").empty()) QCoreApplication::exit(0);
+  // The program ends once the shell runs (a busy machine may take a while to
+  // start it).
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (recorded("pid").size() == 1 || clock.elapsed() > 20000) QCoreApplication::exit(0);
   });
-  started.start(20);
-  QTimer giveUp;  // goes with the test, unlike a single shot
-  giveUp.setSingleShot(true);
-  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(0); });
-  giveUp.start(20000);
+  poll.start();
   QCoreApplication::exec();
+  poll.stop();
 
   EXPECT_FALSE(output);
   EXPECT_EQ(error, "Unable to retrieve command result. Please check if result JSON file exists " +

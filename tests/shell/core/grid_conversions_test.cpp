@@ -66,6 +66,7 @@ TEST_F(GridConversions, BsonToJsonMembers) {
   doc->Put("scoped", TBSONCode_W_Scope::NewFrom("f()", TBSONObject::NewFrom("a", Variant(1))));
   doc->Put("re", TBSONRegEx::NewFrom("^a", "i"));
   doc->Put("ts", TBSONTimeStamp::NewFrom(86400, 3));
+  doc->Put("tsLast", TBSONTimeStamp::NewFrom(4294967295u, 1));  // past 2038: still unsigned
 
   const json j = bsonToJson(doc);
   const json expected = json::parse(R"js({
@@ -73,7 +74,8 @@ TEST_F(GridConversions, BsonToJsonMembers) {
     "flagText": true, "flag": false, "big": "5000000000", "negBig": "-2147483649", "small": 5,
     "whole": 3, "ratio": 2.5, "quote": "a&quot;b", "empty": null, "blank": null, "none": null,
     "when": "2024-03-05 14:30:00", "ref": "d.c", "bin": "&base64;AAEC", "emptyBin": "&base64;",
-    "sym": "s", "code": "function(){}", "scoped": "f()", "re": "^a", "ts": "1970-01-02"
+    "sym": "s", "code": "function(){}", "scoped": "f()", "re": "^a", "ts": "1970-01-02",
+    "tsLast": "2106-02-07 06:28:15"
   })js");
   EXPECT_EQ(j, expected) << j.dump(1);
   EXPECT_TRUE(j["small"].is_number_integer());

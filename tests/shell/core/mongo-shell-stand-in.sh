@@ -10,7 +10,12 @@
 #   STANDIN_MODE         normal (default) | fail | garbage | crash | denied
 #                        (denied: the script's login is refused)
 #   STANDIN_SLEEP        seconds to wait before answering
-#   STANDIN_VERSION      the answer to db.version() (default 3.2.22)
+#   STANDIN_VERSION      the answer to db.version() (default 3.2.22 when
+#                        unset; set empty, an empty line; 2.6.12 stands for
+#                        a 2.x server)
+#   STANDIN_FAIL_STATEMENT  a script line on which the shell fails (an error
+#                        printed, exit code 1), as when a later statement of
+#                        a run is refused
 #   STANDIN_COLLECTIONS  the answer to db.getCollectionNames()
 #   STANDIN_FIND         the answer to a find()
 
@@ -50,6 +55,10 @@ esac
 
 while IFS= read -r line || [ -n "$line" ]; do
   printf 'script:%s\n' "$line" >>"$record"
+  if [ -n "$STANDIN_FAIL_STATEMENT" ] && [ "$line" = "$STANDIN_FAIL_STATEMENT" ]; then
+    echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] Error: not authorized on test to execute command { listCollections: 1.0 } : src/mongo/shell/db.js:1"
+    exit 1
+  fi
   case "$line" in
     "var __rudoAuth = db.getSiblingDB("*)
       if [ "$STANDIN_MODE" = denied ]; then
@@ -67,7 +76,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         printf '[\n\t"alpha",\n\t"beta"\n]\n'
       fi
       ;;
-    "db.version()") echo "${STANDIN_VERSION:-3.2.22}" ;;
+    "db.version()") echo "${STANDIN_VERSION-3.2.22}" ;;
     db.*.find*) printf '%s\n' "$STANDIN_FIND" ;;
     "") ;;
     *) echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] SyntaxError: unexpected input: $line" ;;

@@ -88,7 +88,8 @@ class ConnListWindow : public ShellFormsEnv {
 
 TEST_F(ConnListWindow, CommandMenusAndANewFileOnClose) {
   EXPECT_EQ(captions(frm->Tools1->actions()),
-            (QStringList{"Configure Database Connections", "|", "Program Options"}));
+            (QStringList{"Configure Database Connections", "|", "Program Options",
+                         "Create Migration Project from Oracle Schema"}));
   EXPECT_EQ(captions(frm->tbMain->actions()).mid(0, 5),
             (QStringList{"New Project", "", "|", "Configure Database Connections", "Program Options"}));
   ASSERT_FALSE(fs::exists(connListPath()));
@@ -165,6 +166,28 @@ TEST_F(ConnListWindow, NewEditRemoveAndTheFileAtClose) {
   // A new window reads the list back.
   w = open();
   EXPECT_EQ(w->list->rows(), fileRows());
+}
+
+TEST_F(ConnListWindow, AFailedSaveKeepsTheWindowAndItsRows) {
+  // A file where the list's folder should be: the write fails, even for root.
+  const fs::path folder = fs::path(connListPath()).parent_path();
+  fs::remove_all(folder);
+  std::ofstream(folder.string()) << "in the way";
+  TfrmConnList* w = open();
+  messages.clear();
+  answers = {kOracle};
+  w->bNewConn->trigger();
+  closeWindow(w);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Failed to save database connection list to " + connListPath());
+  ASSERT_EQ(TfrmConnList::openWindow(*frm), w);
+  EXPECT_EQ(w->list->rows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
+  EXPECT_FALSE(frm->Action1->actions().isEmpty());
+
+  fs::remove(folder);
+  closeWindow(w);
+  EXPECT_EQ(TfrmConnList::openWindow(*frm), nullptr);
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
 }
 
 TEST_F(ConnListWindow, RowsThatAreNoDescriptionAreIgnoredByEditAndOpen) {
@@ -278,6 +301,29 @@ TEST_F(ConnListWindow, TheMainWindowOpensItWhenAskedAndClosingSavesTheList) {
   EXPECT_TRUE(frm->close());
   EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{connListRow(kOracle)}));
   showConnWindow = false;
+}
+
+TEST_F(ConnListWindow, AtItsDefaultSizeHostAndButtonShowWhole) {
+  TfrmConnList* w = open();
+  answers = {R"({"dbtype":"MongoDB","host":"127.0.0.1","port":27017,"database":"shop"})"};
+  w->bNewConn->trigger();
+  QTest::qWait(20);
+  const QFontMetrics metrics = w->tlDBList->fontMetrics();
+  const int hostText = metrics.horizontalAdvance("127.0.0.1");
+  EXPECT_GE(w->tlDBList->columnWidth(colHost), hostText + 8);
+  const QRect host = w->tlDBList->visualRect(w->list->index(0, colHost));
+  EXPECT_LE(host.right(), w->tlDBList->viewport()->width());
+  // The button column is as wide as its caption needs, no more.
+  const int caption = metrics.horizontalAdvance("Configure");
+  const int button = w->tlDBList->columnWidth(colConfigure);
+  EXPECT_GE(button, caption + 8);
+  EXPECT_LE(button, 2 * caption + 40);
+  for (QAction* a : w->tbConnList->actions()) {
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    }
+  }
+  EXPECT_FALSE(qobject_cast<QMdiSubWindow*>(w->parentWidget())->windowIcon().isNull());
 }
 
 }  // namespace

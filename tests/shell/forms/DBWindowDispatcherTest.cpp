@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "MenuItems.h"
 #include "ShellFormsEnv.h"
 #include "TestDBWindow.h"
 #include "shell/core/Settings.h"
@@ -15,21 +16,6 @@ namespace {
 
 const std::string kCouch = R"({"dbtype":"CouchDB","host":"couch.local","port":5984,"protocol":"http"})";
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
-
-QStringList captions(const QMenu* menu) {
-  QStringList list;
-  for (const QAction* a : menu->actions())
-    if (!a->isSeparator()) list << a->text();
-  return list;
-}
-
-// The child items of the "Window" menu, with a "*" for the checked one.
-QStringList windowItems(const TfrmMain& frm) {
-  QStringList list;
-  for (QAction* a : frm.Window1->actions())
-    if (menuItemTag(a)) list << (a->isChecked() ? "*" : "") + a->text();
-  return list;
-}
 
 class Dispatcher : public ShellFormsEnv {
  protected:

@@ -6,6 +6,20 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QApplication>
+#include <QFileInfo>
+#include <functional>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +28,8 @@
 #include "shell/core/ProjectWindows.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/Program.h"
+#include "shell/forms/PageSetup.h"
+#include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
 
 namespace {
@@ -40,6 +56,16 @@ class StandInProjectWindow : public QWidget, public IProjectWindow {
 
 class MainWindow : public ShellFormsEnv {
  protected:
+  // Runs `act` on the next modal window once it is up.
+  static void onNextModal(std::function<void(QWidget*)> act, int tries = 300) {
+    QTimer::singleShot(10, [act, tries] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        act(modal);
+      else if (tries > 0)
+        onNextModal(act, tries - 1);
+    });
+  }
+
   std::string projectFile() {
     const std::string f = (tmp.path() / "orders.kvx").string();
     std::ofstream(f) << "AAAA";
@@ -229,6 +255,118 @@ TEST_F(MainWindow, ExitCommandRunsTheCloseHandler) {
   frm.actExit->trigger();
   EXPECT_FALSE(frm.isVisible());
   EXPECT_EQ(store()->value("loadDegree").toString(), "4");
+}
+
+TEST_F(MainWindow, AboutBoxFromTheHelpMenu) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  const QList<QAction*> items = frm.Help1->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  EXPECT_EQ(items.back(), frm.actAbout);
+  EXPECT_EQ(frm.actAbout->text(), "About");
+
+  QStringList shown;
+  bool sawBox = false;
+  onNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<TfrmAbout*>(modal);
+    if (!box) return;
+    sawBox = true;
+    shown << box->windowTitle() << box->lTitle->text() << box->lVersion->text() << box->lBuilt->text();
+    QTest::keyClick(box, Qt::Key_Return);  // OK is the default button
+  });
+  frm.actAbout->trigger();
+  ASSERT_TRUE(sawBox);
+  const QDate built = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().date();
+  EXPECT_EQ(shown, (QStringList{"About...", "RudoriverAdivevaz", "Version 2.0.72", TfrmAbout::builtText(built)}));
+  EXPECT_TRUE(TfrmAbout::builtText(built).startsWith("Built: "));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frm.findChildren<TfrmAbout*>().isEmpty());  // it frees itself when closed
+
+  // Escape closes it too.
+  bool escaped = false;
+  onNextModal([&](QWidget* modal) {
+    if (!qobject_cast<TfrmAbout*>(modal)) return;
+    QTest::keyClick(modal, Qt::Key_Escape);
+    escaped = true;
+  });
+  frm.actAbout->trigger();
+  EXPECT_TRUE(escaped);
+}
+
+TEST_F(MainWindow, PageSetupIsUsedByThePrintCommands) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  QStringList file;
+  for (QAction* a : frm.File1->actions()) file << (a->isSeparator() ? "|" : a->text());
+  ASSERT_GE(file.size(), 3);
+  EXPECT_EQ(file.mid(file.size() - 3), (QStringList{"|", "Page Setup", "Exit"}));
+
+  const QPageLayout before = pageSetupLayout();
+  // Cancel keeps the choice.
+  onNextModal([](QWidget* modal) {
+    if (auto* d = qobject_cast<TPageSetupDialog*>(modal)) {
+      d->rbLandscape->setChecked(true);
+      d->reject();
+    }
+  });
+  frm.actPageSetup->trigger();
+  EXPECT_TRUE(pageSetupLayout().isEquivalentTo(before));
+  // OK keeps what the dialog's printer was set to.
+  onNextModal([](QWidget* modal) {
+    auto* d = qobject_cast<TPageSetupDialog*>(modal);
+    if (!d) return;
+    d->rbLandscape->setChecked(true);
+    d->cbPaper->setCurrentIndex(d->cbPaper->findText(QPageSize::name(QPageSize::Letter)));
+    d->seLeft->setValue(25);
+    d->accept();
+  });
+  frm.actPageSetup->trigger();
+  EXPECT_EQ(pageSetupLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(pageSetupLayout().pageSize().id(), QPageSize::Letter);
+
+  QPrinter printer;
+  applyPageSetup(printer);
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
+  EXPECT_DOUBLE_EQ(printer.pageLayout().margins(QPageLayout::Millimeter).left(), 25);
+  setPageSetupLayout(before);
+}
+
+TEST_F(MainWindow, EditMenuKeepsItsOwnSignalsAcrossEditorSwitches) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  QPlainTextEdit editor(&frm);
+  editor.setPlainText("abc");
+  editor.show();
+  editor.setFocus();
+  QApplication::setActiveWindow(&frm);
+  QSignalSpy menuTriggered(frm.Edit1, &QMenu::triggered);
+
+  frm.ActivateAdvMemoMenus();
+  frm.actEditSelectAll->trigger();
+  EXPECT_EQ(editor.textCursor().selectedText(), "abc");
+  frm.DeactivateAdvMemoMenus();
+  frm.actEditCopy->trigger();
+  frm.ActivateAdvMemoMenus();
+  frm.DeactivateAdvMemoMenus();
+  frm.actEditUndo->trigger();
+  EXPECT_EQ(menuTriggered.count(), 3);
+  EXPECT_EQ(menuTriggered.at(2).at(0).value<QAction*>(), frm.actEditUndo);
+}
+
+TEST_F(MainWindow, EveryToolBarCommandHasAPicture) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  QAction* late = new QAction("Later command", &frm);
+  frm.tbMain->addAction(late);  // added after the frame was built
+  int commands = 0;
+  for (QAction* a : frm.tbMain->actions()) {
+    if (a->isSeparator()) continue;
+    ++commands;
+    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  }
+  EXPECT_GE(commands, 4);
 }
 
 }  // namespace

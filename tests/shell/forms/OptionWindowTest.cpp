@@ -6,6 +6,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "ShellFormsEnv.h"
 #include "shell/core/Settings.h"
@@ -106,6 +109,22 @@ TEST_F(OptionWindow, TheCommandOpensTheWindowModally) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(httpTimeout.load(), 17);
   EXPECT_EQ(store()->value("httpTimeout").toString(), "17");
+}
+
+TEST_F(OptionWindow, CaptionsLeaveRoomBeforeTheirValues) {
+  TfrmOption f(nullptr);
+  f.show();
+  QTest::qWait(20);
+  auto* tree = f.findChild<QTreeWidget*>("vgOption");
+  ASSERT_NE(tree, nullptr);
+  int widest = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    if ((*it)->isFirstColumnSpanned()) continue;
+    const QRect caption = tree->visualItemRect(*it);
+    const int textEnd = caption.left() + tree->fontMetrics().horizontalAdvance((*it)->text(0));
+    widest = std::max(widest, textEnd);
+  }
+  EXPECT_GE(tree->columnWidth(0) - widest, 12);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(UpdateTimerTasks, HelpMenuOpensTheHelpFileAndTheMakersPages) {
   TfrmMain& frm = *start.frmMain;
   QStringList items;
   for (QAction* a : frm.Help1->actions()) items << a->text();
-  EXPECT_EQ(items, (QStringList{"Help", "Technical Support", "Product Information"}));
+  EXPECT_EQ(items, (QStringList{"Help", "Technical Support", "Product Information", "", "About"}));
   EXPECT_EQ(frm.actHelp->shortcut(), QKeySequence(Qt::Key_F1));
   const QList<QAction*> tools = frm.tbMain->actions();
   ASSERT_GE(tools.size(), 3);

@@ -384,4 +384,15 @@ TEST(DBConfigDialog, ConfigureConnectionReturnsTheNewDescriptionOnOk) {
   EXPECT_FALSE(TfrmDBConfig::configureConnection(nullptr, "not a description").has_value());
 }
 
+TEST(DBConfigDialog, OraclePageFieldsAreWideAtTheDefaultSize) {
+  Dialog d;
+  d.form.show();
+  QTest::qWait(20);
+  for (const char* name : {"vgOracleUser", "vgOraclePwd", "vgOracleDB"}) {
+    auto* field = d.form.findChild<QLineEdit*>(name);
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_GE(field->width(), 250) << name;
+  }
+}
+
 }  // namespace

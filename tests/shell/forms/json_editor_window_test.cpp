@@ -1,3 +1,5 @@
+#include <QPrintDialog>
+#include <QPrinter>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,6 +17,7 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/PageSetup.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
 
@@ -220,7 +223,7 @@ TEST_F(EditorTest, GridExportsAndCopies) {
     const char* start;
   };
   const Case cases[] = {{&TfrmJSON::exportTextClick, "g.txt", "txt", "name n"},
-                        {&TfrmJSON::exportExcelClick, "g.xls", "xls", "PK"},
+                        {&TfrmJSON::exportExcelClick, "g.xlsx", "xlsx", "PK"},
                         {&TfrmJSON::exportHtmlClick, "g.html", "html", "<!DOCTYPE html>"},
                         {&TfrmJSON::exportXmlClick, "g.xml", "xml", "<?xml"},
                         {&TfrmJSON::exportPdfClick, "g.pdf", "pdf", "%PDF"}};
@@ -235,6 +238,24 @@ TEST_F(EditorTest, GridExportsAndCopies) {
   }
   editor.copyAllClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "Ann\t1\r\nBo\t\r\n");
+}
+
+TEST_F(EditorTest, PrintUsesThePageSetup) {
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"name":"Ann"}])");
+  const QPageLayout before = pageSetupLayout();
+  setPageSetupLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(7, 7, 7, 7)));
+  QPageLayout seen;
+  onNextModal([&seen](QWidget* modal) {
+    if (auto* d = qobject_cast<QPrintDialog*>(modal)) {
+      seen = d->printer()->pageLayout();
+      d->reject();
+    }
+  });
+  editor.printClick();
+  setPageSetupLayout(before);
+  EXPECT_EQ(seen.orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(seen.pageSize().id(), QPageSize::A5);
 }
 
 TEST_F(EditorTest, EditJsonOfAPanelText) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "platform/oracle/OraText.h"
+#include "support/oracle/SqliteOraDictionary.h"
 
 namespace {
 
@@ -232,6 +233,12 @@ class SqliteConnection : public IOraConnection {
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
     const std::string sql = TSqliteOraDriver::translate(oracleSql);
+    const std::string lowerSql = lower(sql);
+    for (const char* view : {"user_tables", "user_views", "user_tab_cols", "user_constraints", "user_cons_columns"})
+      if (lowerSql.find(view) != std::string::npos) {
+        refreshOraDictionary(db_->db);
+        break;
+      }
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     while (tail < end) {

@@ -11,6 +11,7 @@
 // Field types come from the declared column types (NUMBER(p,s), VARCHAR2,
 // DATE, TIMESTAMP, RAW, BLOB, CLOB, ...), dates are stored as
 // "YYYY-MM-DD HH:MM:SS" text. The table "dual" exists in every database.
+// The dictionary views the program reads are those of SqliteOraDictionary.h.
 // Tests install it with setOraDriver.
 
 #include <cstddef>

@@ -1,0 +1,131 @@
+#pragma once
+
+// Builds documents for the decoder and the JSON conversions without the
+// checks and counted references of the public operations. Members are kept
+// as they come: names that differ only in letter case are separate members
+// (the lookups of TBSONObject still ignore letter case).
+
+#include <charconv>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <functional>
+#include <utility>
+
+#include "access/bson/BSONObject.h"
+
+namespace detail {
+
+// Documents nested deeper than this are refused by the codec and the
+// conversions (the top level is level 0).
+inline constexpr int kMaxNesting = 200;
+
+struct DocumentBuilder {
+  // Room for about this many items (an estimate from a document's length;
+  // a large binary or text value makes it too high, so it is kept small).
+  static void expect(TBSONObject& doc, size_t count) {
+    count = count < 16 ? count : 16;
+    doc.FMap.reserve(count);
+    doc.FStore.Expect(count < 8 ? count : 8);
+  }
+  // Appends an item as it is (the decoder: every element as stored).
+  static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
+    TBSONItem* item = doc.NewItem(std::move(name), std::move(value));
+    try {
+      doc.FMap.push_back(item);
+    } catch (...) {
+      doc.FStore.Destroy(item);
+      throw;
+    }
+  }
+  // Appends an array element named by its position.
+  static void append(TBSONObject& array, Variant&& value) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, array.FMap.size());
+    add(array, std::string(digits, r.ptr), std::move(value));
+  }
+  // The items of one document handed to another (empty) one, in order.
+  static void moveItems(TBSONObject& from, TBSONObject& to) {
+    to.FStore.Swap(from.FStore);
+    to.FMap.swap(from.FMap);
+  }
+  static size_t count(const TBSONObject& doc) noexcept { return doc.FMap.size(); }
+  static TBSONItem* item(const TBSONObject& doc, size_t index) noexcept { return doc.FMap[index]; }
+};
+
+// The members of a document being built from JSON: a repeated name (the
+// same bytes) retypes the first member in place, any other name is a new
+// member. Names are looked up in the items while the document is short and
+// through an index of them past kLinear members, so building is linear.
+class MemberSet {
+ public:
+  explicit MemberSet(TBSONObject& doc) : FDoc(&doc) {}
+
+  void put(std::string&& name, Variant&& value) {
+    size_t n = DocumentBuilder::count(*FDoc);
+    if (FSlots.empty()) {
+      for (size_t i = 0; i < n; ++i) {
+        TBSONItem* item = DocumentBuilder::item(*FDoc, i);
+        if (item->Name() == name) {
+          item->SetValue(std::move(value));
+          return;
+        }
+      }
+      DocumentBuilder::add(*FDoc, std::move(name), std::move(value));
+      if (n + 1 == kLinear) rebuild(2 * kLinear);
+      return;
+    }
+    uint32_t hash = hashOf(name);
+    size_t at = hash & FMask;
+    for (; FSlots[at].index; at = (at + 1) & FMask) {
+      if (FSlots[at].hash != hash) continue;
+      TBSONItem* item = DocumentBuilder::item(*FDoc, FSlots[at].index - 1);
+      if (item->Name() == name) {
+        item->SetValue(std::move(value));
+        return;
+      }
+    }
+    DocumentBuilder::add(*FDoc, std::move(name), std::move(value));
+    FSlots[at] = Slot{hash, static_cast<uint32_t>(n + 1)};
+    if (2 * (n + 1) > FSlots.size()) rebuild(2 * FSlots.size());
+  }
+
+ private:
+  static constexpr size_t kLinear = 16;
+  // An open-addressed index: the hash of a name and its item's position + 1
+  // (0 for a free slot); at most half of the slots are used.
+  struct Slot {
+    uint32_t hash;
+    uint32_t index;
+  };
+
+  static uint32_t hashOf(std::string_view name) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
+  }
+
+  // Makes the index (of all items so far) or grows it to size slots.
+  void rebuild(size_t size) {
+    std::vector<Slot> slots(size, Slot{0, 0});
+    FMask = size - 1;
+    auto place = [&](Slot slot) {
+      size_t at = slot.hash & FMask;
+      while (slots[at].index) at = (at + 1) & FMask;
+      slots[at] = slot;
+    };
+    if (FSlots.empty()) {
+      for (size_t i = 0, n = DocumentBuilder::count(*FDoc); i < n; ++i)
+        place(Slot{hashOf(DocumentBuilder::item(*FDoc, i)->Name()), static_cast<uint32_t>(i + 1)});
+    } else {
+      for (const Slot& old : FSlots)
+        if (old.index) place(old);
+    }
+    FSlots.swap(slots);
+  }
+
+  TBSONObject* FDoc;
+  std::vector<Slot> FSlots;
+  size_t FMask = 0;
+};
+
+}  // namespace detail

@@ -1,0 +1,375 @@
+#include "projects/core/OracleQuery.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonWriter.h"
+#include "platform/grid/GridRows.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/GridExport.h"
+#include "shell/core/GridHelpers.h"
+#include "shell/core/JSONText.h"
+#include "shell/core/JsonTree.h"
+
+namespace {
+
+using detail::trimText;
+
+constexpr const char* kInitialQuery = "select * from";
+
+// The query's fetch size for a row limit: the limit, at least 1 and at most
+// a block the client can hold (the block size does not change what is read).
+int fetchRowsOf(std::int64_t rowLimit) {
+  if (rowLimit <= 0) return 25;
+  return static_cast<int>(std::min<std::int64_t>(rowLimit, 100000));
+}
+
+void openForward(TOraQuery& q, const std::string& sql, std::int64_t rowLimit) {
+  q.setSQL(sql);
+  q.FetchRows = fetchRowsOf(rowLimit);
+  q.FetchAll = false;
+  q.Unidirectional = true;
+  q.Open();
+}
+
+bool isNumberType(TFieldType t) {
+  switch (t) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftShortint:
+    case TFieldType::ftWord:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftFloat:
+    case TFieldType::ftExtended:
+    case TFieldType::ftSingle:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isIntegerType(TFieldType t) { return isNumberType(t) && t != TFieldType::ftFloat && t != TFieldType::ftExtended && t != TFieldType::ftSingle; }
+
+std::string blobText(const TOraField& field) {
+  const std::string bytes = field.AsBytes();
+  return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Restores the grid whatever the run did: the change-status column last,
+// updates resumed.
+class GridRunEnd {
+ public:
+  explicit GridRunEnd(GridModel& grid) : grid_(grid) { grid_.beginUpdate(); }
+  ~GridRunEnd() {
+    grid_.removeChangeStatusColumn();
+    grid_.addChangeStatusColumn();
+    grid_.endUpdate();
+  }
+
+ private:
+  GridModel& grid_;
+};
+
+// The grid column of each field: found by name, or a new read-only column.
+std::vector<int> fieldColumns(GridModel& grid, const TOraQuery& q) {
+  std::vector<int> cols;
+  for (int i = 0; i < q.FieldCount(); ++i) {
+    const std::string& name = q.Fields(i).FieldName();
+    int c = columnIndexByName(&grid, name);
+    if (c < 0) {
+      c = grid.addColumn(name);
+      grid.setColumnReadOnly(c, true);
+    }
+    cols.push_back(c);
+  }
+  return cols;
+}
+
+int percentOf(std::int64_t done, std::int64_t total) {
+  if (total <= 0) return 100;
+  return static_cast<int>(std::min<std::int64_t>(100, done * 100 / total));
+}
+
+std::string exportProgressText(std::int64_t done, std::int64_t total) {
+  return "Export Progress :: " + std::to_string(done) + " of " + std::to_string(total) + " rows exported.";
+}
+
+void writeDocument(std::ofstream& out, const IBSONObject& doc) {
+  out << TJsonWriter::ToJsonReadable(doc) << "\r\n";
+  out.flush();
+}
+
+bool sameMember(const std::string& a, const std::string& b) {
+  const std::string x = memberNameOfCaption(a), y = memberNameOfCaption(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+         });
+}
+
+}  // namespace
+
+std::string oracleQueryText(const std::string& editorText, const std::string& selectedText) {
+  const std::string selected = trimText(selectedText);
+  return selected.empty() ? trimText(editorText) : selected;
+}
+
+std::string countQuerySql(const std::string& queryText) {
+  return "select count(*) from ( \r\n" + queryText + "\r\n )";
+}
+
+std::int64_t countQueryRows(TOraSession& session, const std::string& queryText) {
+  TOraQuery q(&session);
+  q.setSQL(countQuerySql(queryText));
+  q.Open();
+  return static_cast<std::int64_t>(std::trunc(q.Fields(0).AsFloat()));
+}
+
+Variant oracleCellValue(const TOraField& field) {
+  if (field.IsNull()) return Variant::Null();
+  const TFieldType t = field.DataType();
+  if (isIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
+  if (isNumberType(t)) return Variant(field.AsFloat());
+  switch (t) {
+    case TFieldType::ftBoolean:
+      return Variant(field.AsBoolean() ? "True" : "False");
+    case TFieldType::ftOraBlob:
+      return Variant(blobText(field));
+    case TFieldType::ftDateTime:
+    case TFieldType::ftOraTimeStamp:
+      return Variant(field.AsString());
+    case TFieldType::ftVarBytes: {
+      const std::string b = field.AsBytes();
+      return Variant(bytesToHex(std::vector<uint8_t>(b.begin(), b.end())));
+    }
+    default:
+      return unescapeValue(Variant(field.AsString()));
+  }
+}
+
+std::optional<Variant> oracleExportValue(const TOraField& field) {
+  const TFieldType t = field.DataType();
+  if (field.IsNull() || t == TFieldType::ftUnknown) return std::nullopt;
+  if (isNumberType(t)) return Variant(field.AsFloat());
+  switch (t) {
+    case TFieldType::ftBoolean:
+      return Variant(field.AsBoolean());
+    case TFieldType::ftOraBlob:
+      return Variant(blobText(field));
+    case TFieldType::ftDateTime:
+      return Variant::fromDateTime(field.AsDateTime());
+    case TFieldType::ftOraTimeStamp:
+      return Variant(field.AsString());
+    default:
+      return unescapeValue(Variant(field.AsString()));
+  }
+}
+
+std::int64_t oracleRowsToRead(std::int64_t total, std::int64_t rowLimit, GridPageMode mode, std::int64_t rowsInGrid) {
+  if (rowLimit != 0 && mode != GridPageMode::All) return total > rowLimit ? rowLimit : total - rowsInGrid;
+  return total - rowsInGrid;
+}
+
+std::string oracleQueryStatus(std::int64_t rows, std::int64_t total) {
+  return "Query Status :: " + std::to_string(rows) + " of total " + std::to_string(total) + " rows loaded. ";
+}
+
+std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
+                           std::int64_t rowLimit, IOraProgress* progress) {
+  TOraQuery q(&session);
+  q.setSQL(queryText);
+  q.FetchRows = fetchRowsOf(rowLimit);
+  q.FetchAll = false;
+  q.Unidirectional = true;
+  GridRunEnd end(grid);
+  // The query and its count run before the grid changes, so that a failing
+  // statement leaves the grid as it was, also in mode refresh.
+  q.Open();
+  const std::int64_t total = q.IsEmpty() ? 0 : countQueryRows(session, queryText);
+  if (mode == GridPageMode::Refresh) {
+    grid.clearRows();
+    grid.clearColumns();
+  }
+  if (q.IsEmpty()) return "";
+
+  std::vector<int> cols = fieldColumns(grid, q);
+  const std::int64_t inGrid = grid.topRowCount();
+  if (mode != GridPageMode::Refresh)
+    for (std::int64_t i = 0; i < inGrid && !q.Eof(); ++i) q.Next();
+
+  const std::int64_t toRead = oracleRowsToRead(total, rowLimit, mode, inGrid);
+  std::int64_t read = 0;
+  while (!q.Eof() && read < toRead) {
+    GridRow* row = grid.addRow();
+    for (int i = 0; i < q.FieldCount(); ++i) grid.setValue(row, cols[static_cast<size_t>(i)], oracleCellValue(q.Fields(i)));
+    ++read;
+    if (progress) {
+      if (read % 10 == 0)
+        progress->showProgress(percentOf(read, toRead), "Load Progress :: " + std::to_string(read) + " of " +
+                                                            std::to_string(toRead) + " rows loaded.");
+      if (progress->cancelled()) break;
+    }
+    q.Next();
+  }
+  return oracleQueryStatus(grid.topRowCount(), total);
+}
+
+std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return "The file cannot be written: " + path;
+  const std::vector<GridRow*> rows = shownGridRows(grid);
+  const std::vector<int> cols = grid.visibleColumns();
+  const std::int64_t count = static_cast<std::int64_t>(rows.size());
+  for (std::int64_t i = 0; i < count; ++i) {
+    const GridRow* row = rows[static_cast<size_t>(i)];
+    IBSONObject doc = TBSONObject::Create();
+    for (int c : cols) {
+      const Variant& cell = row->value(c);
+      if (cell.isNull() || cell.isEmpty() || cellTextOf(cell).empty()) continue;
+      const std::string name = memberNameOfCaption(grid.column(c).caption);
+      std::optional<nlohmann::ordered_json> parsed;
+      if (isJSONText(cell, parsed, false) && (parsed = parseJsonContainer(cell.text()))) {
+        if (parsed->empty()) continue;
+        if (parsed->is_object())
+          doc->Put(name, Variant(jsonToBson(*parsed, true)));
+        else
+          doc->Put(name, Variant(jsonListToBson(*parsed, true)));
+      } else {
+        putBsonValue(doc, name, cell, true);
+      }
+    }
+    const IBSONObject exported = bsonForExport(doc, true);
+    if (exported->Count() > 0) writeDocument(out, exported);
+    if (!out) return "The file cannot be written: " + path;
+    if (progress) {
+      progress->showProgress(percentOf(i, count), exportProgressText(i, count));
+      if (progress->cancelled()) break;
+    }
+  }
+  return "";
+}
+
+nlohmann::ordered_json oracleRowDocument(const GridModel& grid, const GridRow* row) {
+  return jsonDocumentOfRow(grid, row, false);
+}
+
+std::vector<std::string> oracleResultFieldNames(TOraSession& session, const std::string& queryText) {
+  TOraQuery q(&session);
+  openForward(q, queryText, 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < q.FieldCount(); ++i) names.push_back(q.Fields(i).FieldName());
+  return names;
+}
+
+TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string& queryText,
+                                        const TOraResultExport& options, IOraProgress* progress) {
+  TOraQuery q(&session);
+  openForward(q, queryText, options.fetchRows);
+  if (q.IsEmpty()) return TOraExportOutcome::NoRows;
+
+  std::ofstream out(options.path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("The file cannot be written: " + options.path);
+  const std::int64_t total = options.exportRows > 0 ? options.exportRows : countQueryRows(session, queryText);
+  std::int64_t done = 0;
+  while (!q.Eof()) {
+    IBSONObject doc = TBSONObject::Create();
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      const TOraField& f = q.Fields(i);
+      if (auto v = oracleExportValue(f)) putBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
+    }
+    IBSONObject exported = bsonForExport(doc, true);
+    for (int i = exported->Count() - 1; i >= 0; --i) {
+      const std::string name = exported->GetItem(i)->Name();
+      const bool listed = std::any_of(options.columns.begin(), options.columns.end(),
+                                      [&](const std::string& c) { return sameMember(c, name); });
+      if (!listed) exported->Remove(name);
+    }
+    if (exported->Count() > 0) writeDocument(out, exported);
+    if (!out) throw std::runtime_error("The file cannot be written: " + options.path);
+    ++done;
+    if (progress) {
+      progress->showProgress(percentOf(done, total), exportProgressText(done, total));
+      if (progress->cancelled()) break;
+    }
+    if (options.exportRows > 0 && done >= options.exportRows) break;
+    q.Next();
+  }
+  return TOraExportOutcome::Written;
+}
+
+// ---- Query templates --------------------------------------------------------
+
+std::string oracleTemplatesPath() { return getDataFolder() + "templates/oracle.tpl"; }
+
+std::vector<TQueryTemplate> readQueryTemplates(const std::string& path) {
+  std::vector<TQueryTemplate> list;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return list;
+  std::stringstream s;
+  s << in.rdbuf();
+  const auto json = nlohmann::ordered_json::parse(s.str(), nullptr, false);
+  if (!json.is_array()) return list;
+  for (const auto& item : json) {
+    if (!item.is_array() || item.empty() || !item[0].is_string()) continue;
+    TQueryTemplate t;
+    t.text = item[0].get<std::string>();
+    t.selected = item.size() > 1 && item[1].is_string() && item[1].get<std::string>() == "Selected";
+    list.push_back(std::move(t));
+  }
+  return list;
+}
+
+bool keepQueryTemplate(const std::string& text) {
+  const std::string t = trimText(text);
+  return !t.empty() && t != kInitialQuery;
+}
+
+std::string writeQueryTemplates(const std::string& path, const std::vector<TQueryTemplate>& templates) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const TQueryTemplate& t : templates)
+    if (keepQueryTemplate(t.text)) rows.push_back({t.text, t.selected ? "Selected" : ""});
+  // The new content goes to a file of its own that replaces the old one only
+  // once it is complete, so a failed write keeps the saved templates.
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+  const std::string text = readableJsonLayout(rows);
+  // A short write (a full disk, a size limit) must not be committed.
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.flush()) {
+    const std::string error = file.errorString().toStdString();
+    file.cancelWriting();
+    return error.empty() ? "The template file cannot be written: " + path : error;
+  }
+  if (!file.commit()) return file.errorString().toStdString();
+  return "";
+}
+
+// ---- Data-source description ------------------------------------------------
+
+std::string oracleDataSourceText(const std::string& query) {
+  nlohmann::ordered_json ds = nlohmann::ordered_json::object();
+  ds["query"] = trimText(query);
+  return ds.dump();
+}
+
+std::optional<TOracleDataSource> parseOracleDataSource(const std::string& text) {
+  const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  TOracleDataSource ds;
+  ds.hasMembers = !json.empty();
+  auto it = json.find("query");
+  if (it != json.end() && it->is_string()) ds.query = trimText(it->get<std::string>());
+  return ds;
+}

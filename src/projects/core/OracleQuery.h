@@ -1,0 +1,143 @@
+#pragma once
+
+// What the Oracle query window does without a window: the text it runs, the
+// row count of a query, the typed grid cells of a query's fields, the paged
+// run into the result grid, the two JSON exports (grid rows and the whole
+// result set), the saved query templates and the data-source description of
+// the project editor's picker. The window only shows what these decide.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "access/bson/Variant.h"
+#include "platform/grid/GridModel.h"
+
+class TOraField;
+class TOraQuery;
+class TOraSession;
+
+// What a long command reports to its progress window, and how it learns that
+// the user pressed Cancel.
+class IOraProgress {
+ public:
+  virtual ~IOraProgress() = default;
+  virtual void showProgress(int percent, const std::string& text) = 0;
+  virtual bool cancelled() = 0;
+};
+
+// The text the window runs: the editor's selected text, trimmed, when it is
+// not blank; otherwise the whole text, trimmed.
+std::string oracleQueryText(const std::string& editorText, const std::string& selectedText);
+
+// The count query of a text: the three lines "select count(*) from ( ", the
+// text and " )", joined by CR LF.
+std::string countQuerySql(const std::string& queryText);
+// Runs the count query on the session; the first field of its row as a float
+// truncated to an integer. Raises the driver's error.
+std::int64_t countQueryRows(TOraSession& session, const std::string& queryText);
+
+// A field's grid cell in the current row: integer and floating types give
+// the number; boolean "True" or "False"; BLOB "&base64;" and the Base64 of
+// its bytes; DATE and TIMESTAMP the field's text; RAW upper-case hexadecimal
+// digits; any other type the value through unescapeValue. Null stays Null.
+Variant oracleCellValue(const TOraField& field);
+
+// A field's document value in the result-set export: numbers as floats read
+// from their text, booleans as booleans, BLOB "&base64;" text, DATE as a
+// date-time, TIMESTAMP as its text, any other through unescapeValue. Null,
+// and a field of unknown type, give nothing.
+std::optional<Variant> oracleExportValue(const TOraField& field);
+
+// How many rows a run reads: with a row limit and a mode other than all, the
+// limit when the total exceeds it, else the total minus the rows already in
+// the grid; with no limit or in mode all, the total minus those rows.
+std::int64_t oracleRowsToRead(std::int64_t total, std::int64_t rowLimit, GridPageMode mode,
+                              std::int64_t rowsInGrid);
+
+// The text "Query Status :: <rows> of total <total> rows loaded. ".
+std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
+
+// One run into the result grid (the run command's steps): opens the query
+// forward only with the row limit as its fetch size; in mode refresh first
+// removes every row and column; adds a read-only column (captioned with the
+// field name) for every field whose name matches no column (columnIndexByName);
+// in modes nextPage and all skips the rows the grid already holds; counts the
+// rows (countQueryRows of the same text) and reads as many as
+// oracleRowsToRead allows, one grid row per query row, reporting progress
+// after every 10th row and stopping when progress is cancelled. Whatever
+// happens, the grid's hidden "$ChangeStatus$" column is then made its last
+// column and its updates resume; errors of the query or the count are raised
+// after that, with the rows read so far kept (a refresh whose query or count
+// fails keeps the grid as it was). Returns the status text
+// (oracleQueryStatus), or "" when the query gave no rows.
+std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
+                           std::int64_t rowLimit, IOraProgress* progress);
+
+// The "JSON" grid export: one document per shown row of the visible columns
+// (member names cut before "(" and trimmed; null and empty cells left out;
+// texts holding a JSON object or list embedded; other values typed), in the
+// export form with its members in reverse column order, written as readable
+// JSON text and a line break. Reports "Export Progress :: <i> of <n> rows
+// exported." after each row and stops when cancelled. Returns "" or the
+// reason the file could not be written.
+std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress);
+
+// The JSON document "View as JSON Document" shows of a grid row.
+nlohmann::ordered_json oracleRowDocument(const GridModel& grid, const GridRow* row);
+
+// The field names of a query's result (the query is opened and closed).
+std::vector<std::string> oracleResultFieldNames(TOraSession& session, const std::string& queryText);
+
+// The result-set export to a JSON file.
+struct TOraResultExport {
+  std::string path;
+  std::int64_t exportRows = 0;  // rows to write; 0 writes all
+  std::int64_t fetchRows = 0;   // the window's row limit, the query's fetch size
+  // The field names the user left checked; members whose name matches none
+  // of them (both cut before "(", letter case ignored) are left out.
+  std::vector<std::string> columns;
+};
+enum class TOraExportOutcome { Written, NoRows };
+// Runs the query again; without rows nothing is written (NoRows). Otherwise
+// the file is created and every row (up to exportRows) written as the
+// readable JSON text of its document in export form; progress shows
+// "Export Progress :: <done> of <total> rows exported." after each row, the
+// total being exportRows or else the count of the query. Cancel ends the
+// export. Raises the driver's or the file's error (the file closed).
+TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string& queryText,
+                                        const TOraResultExport& options, IOraProgress* progress);
+
+// ---- Query templates ------------------------------------------------------
+
+struct TQueryTemplate {
+  std::string text;
+  bool selected = false;  // the mark "Selected": the template that was focused
+};
+
+// The data folder's "templates/oracle.tpl".
+std::string oracleTemplatesPath();
+// The saved templates in order; none when the file is missing or unreadable.
+std::vector<TQueryTemplate> readQueryTemplates(const std::string& path);
+// Whether a template is kept when the list is saved: not blank, and trimmed
+// not exactly "select * from".
+bool keepQueryTemplate(const std::string& text);
+// Saves the templates that are kept, replacing the file only once the new
+// content is written in full. Returns "" or the reason of the failure.
+std::string writeQueryTemplates(const std::string& path, const std::vector<TQueryTemplate>& templates);
+
+// ---- Data-source description ----------------------------------------------
+
+// {"query": the trimmed text}, built with the JSON library.
+std::string oracleDataSourceText(const std::string& query);
+// A description as the picker reads it: nothing when the text is no JSON
+// object; otherwise whether it has members and its trimmed "query" (empty
+// when null or absent; other members ignored).
+struct TOracleDataSource {
+  bool hasMembers = false;
+  std::string query;
+};
+std::optional<TOracleDataSource> parseOracleDataSource(const std::string& text);

@@ -1,0 +1,572 @@
+#include "sql/SqlToMongo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <vector>
+
+#include "access/bson/ReadableJsonLayout.h"
+#include "sql/SqlToMongoText.h"
+#include "sql/SqlToMongoWhere.h"
+
+using namespace sqltomongo;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const char* const kCR = "\r";
+const char* const kKindMessage =
+    "Unable to parse valid SELECT, UPDATE, or DELETE SQL statement. Please check the SQL statement syntax.";
+
+void step(std::string& text, std::string_view from, std::string_view to) {
+  replaceAll(text, from, to);
+  text = trim(text);
+}
+
+std::string collapseBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  return out;
+}
+
+// Single blanks, each comparison operator and parenthesis between blanks.
+// The literals are out of the text, so none of this reaches them.
+std::string normalise(std::string text) {
+  text = trim(text);
+  step(text, "!=", "<>");
+  step(text, "=", " = ");
+  step(text, "<>", " <> ");
+  step(text, ">", " > ");
+  step(text, "<", " < ");
+  step(text, "< =", " <= ");
+  step(text, "> =", " >= ");
+  step(text, "<  =", " <= ");
+  step(text, ">  =", " >= ");
+  step(text, "< >", " <> ");
+  step(text, "<  >", " <> ");
+  text = collapseBlanks(text);
+  replaceWhileFound(text, " (", "(");
+  replaceWhileFound(text, "( ", "(");
+  replaceWhileFound(text, " )", ")");
+  replaceWhileFound(text, ") ", ")");
+  for (size_t p = lower(text).find(")as"); p != std::string::npos; p = lower(text).find(")as", p + 2))
+    text.insert(p + 1, " ");
+  text = trim(text);
+  step(text, "(", " ( ");
+  step(text, ")", " ) ");
+  return text;
+}
+
+// The clause texts of the normalised statement, found by whole keywords
+// outside literals.
+class Statement {
+ public:
+  explicit Statement(std::string text) : text_(std::move(text)), lowered_(lower(text_)) {}
+
+  const std::string& text() const { return text_; }
+  bool holds(std::string_view word) const { return findWord(lowered_, word) != std::string::npos; }
+  bool startsWith(std::string_view word) const { return findWord(lowered_, word) == 0; }
+
+  // The text behind the first `word`, trimmed.
+  std::string after(std::string_view word) const {
+    const size_t p = findWord(lowered_, word);
+    return p == std::string::npos ? std::string() : trim(std::string_view(text_).substr(p + word.size()));
+  }
+
+ private:
+  std::string text_;
+  std::string lowered_;
+};
+
+// The text before the first of the words that it holds, tried in order.
+std::string cutAtFirstOf(const std::string& text, std::initializer_list<std::string_view> words) {
+  const std::string lowered = lower(text);
+  for (std::string_view word : words) {
+    const size_t p = findWord(lowered, word);
+    if (p != std::string::npos) return trim(std::string_view(text).substr(0, p));
+  }
+  return text;
+}
+
+// Splits a clause at its commas; false when an item is empty.
+bool splitItems(std::string rest, std::vector<std::string>& items) {
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    std::string head;
+    if (comma == std::string::npos) {
+      head = rest;
+      rest.clear();
+    } else {
+      head = trim(std::string_view(rest).substr(0, comma));
+      rest = trim(std::string_view(rest).substr(comma + 1));
+      if (rest.empty()) head.clear();
+    }
+    if (head.empty()) return false;
+    items.push_back(head);
+  }
+  return true;
+}
+
+struct Clauses {
+  std::vector<std::string> colList, tabList, groupByList, havingList, orderByList, limitList;
+};
+
+std::string splitSqlClauses(const std::string& kind, const Statement& s, Clauses& c) {
+  if (kind == "select") {
+    const std::string columns = cutAtFirstOf(trim(std::string_view(s.text()).substr(6)), {"from"});
+    if (!splitItems(columns, c.colList)) return "Invalid column list in SQL SELECT statement.";
+  }
+  if (kind == "select" || kind == "delete") {
+    const std::string tables = cutAtFirstOf(s.after("from"), {"where", "group by", "having", "order by", "limit"});
+    if (tables.empty()) return "Table name is not specified.";
+    if (!splitItems(tables, c.tabList)) return "Invalid FROM table clause in SQL statement.";
+  }
+  if (kind == "select") {
+    if (s.holds("group by")) {
+      const std::string text = cutAtFirstOf(s.after("group by"), {"having", "order by", "limit"});
+      if (text.empty() || !splitItems(text, c.groupByList)) return "Invalid GROUP BY clause in SQL statement.";
+    }
+    if (s.holds("having")) {
+      const std::string text = cutAtFirstOf(s.after("having"), {"order by", "limit"});
+      if (text.empty()) return "HAVING clause is not specified.";
+      if (!splitItems(text, c.havingList)) return "Invalid HAVING clause in SQL statement.";
+    }
+    if (s.holds("order by")) {
+      const std::string text = cutAtFirstOf(s.after("order by"), {"limit"});
+      if (text.empty() || !splitItems(text, c.orderByList)) return "Invalid ORDER BY clause in SQL statement.";
+    }
+    if (s.holds("limit")) {
+      const std::string text = s.after("limit");
+      if (text.empty() || !splitItems(text, c.limitList)) return "Invalid LIMIT clause in SQL statement.";
+    }
+  }
+  if (kind == "update") {
+    const std::string tables = cutAtFirstOf(trim(std::string_view(s.text()).substr(6)), {"set"});
+    if (tables.empty()) return "Table name is not specified.";
+    if (!splitItems(tables, c.tabList)) return "Invalid FROM table clause in SQL statement.";
+    if (!splitItems(cutAtFirstOf(s.after("set"), {"where"}), c.colList))
+      return "Invalid column list in SQL UPDATE statement.";
+  }
+  return "";
+}
+
+bool holdsBlank(std::string_view text) { return text.find(' ') != std::string_view::npos; }
+
+// The literal whose placeholder is the whole text, or null.
+const Literal* wholeLiteral(std::string_view text, const std::vector<Literal>& literals) {
+  size_t index = 0;
+  size_t length = 0;
+  if (literalAt(text, 0, index, length) && length == text.size() && index < literals.size())
+    return &literals[index];
+  return nullptr;
+}
+
+size_t distinctAt(const std::string& item) {
+  const std::string lowered = lower(item);
+  for (size_t p = findWord(lowered, "distinct"); p != std::string::npos; p = findWord(lowered, "distinct", p + 1))
+    if (p + 8 < item.size() && item[p + 8] == ' ') return p;
+  return std::string::npos;
+}
+
+// Drops the aliases and marks a DISTINCT column; true when the column list is
+// invalid.
+bool checkColumnList(std::vector<std::string>& cols, bool& distinct, const std::vector<Literal>& literals) {
+  for (std::string& item : cols) {
+    const size_t as = lower(item).find(" as ");
+    if (as != std::string::npos) item = trim(std::string_view(item).substr(0, as));
+  }
+  size_t distincts = 0;
+  for (const std::string& item : cols)
+    if (distinctAt(item) != std::string::npos) ++distincts;
+  if (distincts > 1) return true;
+  if (cols.size() == 1 && distincts == 1) {
+    std::string& item = cols.front();
+    item = trim(std::string_view(item).substr(distinctAt(item) + 9));
+    if (holdsBlank(item) && restoreRaw(item, literals).find('"') == std::string::npos) return true;
+    distinct = true;
+    return false;
+  }
+  for (std::string& item : cols) {
+    replaceWhileFound(item, " (", "(");
+    replaceWhileFound(item, "( ", "(");
+    replaceWhileFound(item, " )", ")");
+    replaceWhileFound(item, ") ", ")");
+    if (holdsBlank(item) && restoreRaw(item, literals).find('"') == std::string::npos) return true;
+  }
+  return false;
+}
+
+bool anyHoldsBlank(const std::vector<std::string>& items) {
+  for (const std::string& item : items)
+    if (holdsBlank(item)) return true;
+  return false;
+}
+
+bool checkOrderBy(const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    const std::string lowered = lower(item);
+    const size_t desc = lowered.find(" desc");
+    const size_t asc = lowered.find(" asc");
+    if (desc != std::string::npos && desc + 5 != item.size()) return true;
+    if (asc != std::string::npos && asc + 4 != item.size()) return true;
+    if (holdsBlank(item) && desc == std::string::npos && asc == std::string::npos) return true;
+  }
+  return false;
+}
+
+bool checkLimit(const std::vector<std::string>& items) {
+  for (const std::string& item : items)
+    if (holdsBlank(item) || item.find_first_not_of("0123456789") != std::string::npos) return true;
+  return false;
+}
+
+bool checkUpdateItems(const std::vector<std::string>& items) {
+  for (const std::string& raw : items) {
+    std::string item = trim(raw);
+    if (item.find('=') == std::string::npos) return true;
+    int words = 1;
+    for (size_t p; (p = item.find(' ')) != std::string::npos;) {
+      item = trim(std::string_view(item).substr(p + 1));
+      ++words;
+    }
+    if (words > 3) return true;
+  }
+  return false;
+}
+
+std::string jsonString(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A name in shell code: bare when it is a plain identifier, else quoted.
+std::string shellName(const std::string& name) {
+  if (isPlainName(name) && name.find('.') == std::string::npos) return name;
+  return jsonString(name);
+}
+
+std::string numberText(const std::string& text) {
+  const json n = numberValue(text);
+  if (n.is_number_float()) return generalNumberText(n.get<double>());
+  if (n.is_number()) return shortestNumberText(n);
+  return jsonString(text);
+}
+
+// The update document of the SET items; a text holding "$ERROR$" on failure.
+std::string buildUpdateSet(const std::vector<std::string>& items, const std::vector<Literal>& literals) {
+  const char* const badName = "$ERROR$ Unable to parse column name in UPDATE SET clause.";
+  const char* const badValue = "$ERROR$ Unable to parse column value in UPDATE SET clause.";
+  std::string set;
+  std::string unset;
+  for (const std::string& item : items) {
+    const size_t eq = item.find('=');
+    const std::string nameText = trim(std::string_view(item).substr(0, eq));
+    const std::string valueText = trim(std::string_view(item).substr(eq + 1));
+    if (nameText.empty()) return badName;
+    std::string name;
+    if (const Literal* lit = wholeLiteral(nameText, literals))
+      name = lit->value;
+    else if (isPlainName(nameText))
+      name = nameText;
+    if (name.empty() || name[0] == '$') return badName;
+    if (valueText.empty()) return badValue;
+    std::string value;
+    if (const Literal* lit = wholeLiteral(valueText, literals))
+      value = jsonString(lit->value);
+    else if (isNumberText(valueText))
+      value = numberText(valueText);
+    else if (lower(valueText) == "null")
+      value = "null";
+    else if (lower(valueText) == "true" || lower(valueText) == "false")
+      value = lower(valueText);
+    else
+      return badValue;
+    if (value == "null")
+      unset += jsonString(name) + " : 1 ," + kCR;
+    else
+      set += jsonString(name) + " : " + value + "," + kCR;
+  }
+  auto part = [](std::string text, const char* op) {
+    text.resize(text.size() - 2);
+    return std::string(" ") + op + " : {" + trim(text) + "}";
+  };
+  std::string out = std::string("{") + kCR;
+  if (!set.empty()) out += part(set, "$set");
+  if (!set.empty() && !unset.empty()) out += std::string(",") + kCR;
+  if (!unset.empty()) out += part(unset, "$unset");
+  return out + kCR + "}";
+}
+
+bool isAggregate(const std::string& item) {
+  const std::string u = upper(item);
+  for (const char* f : {"COUNT(", "SUM(", "AVG(", "MAX(", "MIN("})
+    if (u.find(f) != std::string::npos) return true;
+  return false;
+}
+
+void moveAggregates(std::vector<std::string>& cols, std::vector<std::string>& aggregates) {
+  for (size_t i = cols.size(); i-- > 0;) {
+    if (isAggregate(cols[i])) {
+      aggregates.insert(aggregates.begin(), cols[i]);
+      cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+std::string behind(const std::string& text, std::string_view prefix) {
+  return trim(std::string_view(text).substr(text.find(prefix) + prefix.size()));
+}
+
+// The group command's document (its functions as markers); a message when an
+// aggregate call is invalid.
+std::string buildGroupDocument(const std::vector<std::string>& groupBy, const std::vector<std::string>& aggregates,
+                               const json& query, const std::vector<Literal>& literals, ShellMarkers& markers,
+                               json& doc) {
+  doc = json::object();
+  if (!groupBy.empty()) {
+    json key = json::object();
+    for (const std::string& item : groupBy) key[restoreRaw(item, literals)] = true;
+    doc["key"] = std::move(key);
+  }
+  json initial = json::object();
+  std::vector<std::string> accumulators;
+  for (const std::string& a : aggregates) {
+    const size_t open = a.find('(');
+    std::string arg = trim(std::string_view(a).substr(open + 1));
+    arg = trim(std::string_view(arg).substr(0, arg.find(')')));
+    arg = restoreRaw(arg, literals);
+    if (arg.empty()) return "Invalid aggregate function call.";
+    const std::string u = upper(a);
+    if (u.find("COUNT(") == std::string::npos && arg != "*" && !isPlainName(arg))
+      return "Invalid aggregate function call.";
+    std::vector<std::string> names;
+    bool withInitial = true;
+    if (u.find("COUNT(") != std::string::npos) {
+      names = {"cntVar_"};
+    } else if (u.find("SUM(") != std::string::npos) {
+      names = {"sum_" + arg};
+    } else if (u.find("AVG(") != std::string::npos) {
+      names = {"avg_" + arg, "sumAvg_" + arg, "cntAvg_" + arg};
+    } else if (u.find("MIN(") != std::string::npos) {
+      names = {"minVal_" + arg};
+      withInitial = false;
+    } else {
+      names = {"maxVal_" + arg};
+      withInitial = false;
+    }
+    if (!withInitial) {
+      accumulators.push_back(names.front());
+      continue;
+    }
+    std::string first = names.front();
+    replaceAll(first, "*", "");
+    if (!first.empty()) {
+      accumulators.push_back(first);
+      initial[first] = 0;
+    }
+    for (size_t i = 1; i < names.size(); ++i) {
+      accumulators.push_back(names[i]);
+      initial[names[i]] = 0;
+    }
+  }
+  doc["initial"] = std::move(initial);
+  std::string reduce;
+  std::string finalize;
+  for (const std::string& n : accumulators) {
+    if (n.find("sum_") != std::string::npos) {
+      reduce += "prev." + n + " = prev." + n + " + obj." + behind(n, "sum_") + " ;" + kCR;
+    } else if (n.find("cntVar_") != std::string::npos) {
+      reduce += std::string(
+                    "if (true != null) if (true instanceof Array) prev.cntVar_ += true.length; else prev.cntVar_++;") +
+                kCR;
+    } else if (n.find("minVal_") != std::string::npos || n.find("maxVal_") != std::string::npos) {
+      const bool min = n.find("minVal_") != std::string::npos;
+      const std::string f = behind(n, min ? "minVal_" : "maxVal_");
+      reduce += "prev." + n + " = isNaN(prev." + n + ") ? obj." + f + (min ? " : Math.min(prev." : " : Math.max(prev.") +
+                n + ", obj." + f + ");" + kCR;
+    } else if (n.find("sumAvg_") != std::string::npos) {
+      reduce += "prev." + n + " += obj." + behind(n, "sumAvg_") + ";" + kCR;
+    } else if (n.find("cntAvg_") != std::string::npos) {
+      reduce += "prev." + n + "++;" + kCR;
+    }
+    if (n.find("avg_") != std::string::npos) {
+      const std::string f = behind(n, "avg_");
+      finalize += "prev." + n + " = prev.sumAvg_" + f + " / prev.cntAvg_" + f + ";" + kCR;
+    } else if (n.find("sumAvg_") != std::string::npos || n.find("cntAvg_") != std::string::npos) {
+      finalize += "delete prev." + n + ";" + kCR;
+    }
+  }
+  if (!reduce.empty()) doc["reduce"] = markers.add("function(obj, prev) {" + std::string(kCR) + reduce + "}");
+  if (!finalize.empty()) doc["finalize"] = markers.add("function(prev) {" + std::string(kCR) + finalize + "}");
+  if (!query.empty()) doc["cond"] = query;
+  return "";
+}
+
+std::string buildProjection(const std::vector<std::string>& cols, const std::vector<Literal>& literals) {
+  if (cols.size() == 1 && cols.front() == "*") return "{}";
+  json projection = json::object();
+  bool withId = false;
+  for (const std::string& item : cols) {
+    if (lower(item) == "_id") {
+      projection[item] = 1;
+      withId = true;
+      continue;
+    }
+    std::string name;
+    size_t index = 0;
+    size_t length = 0;
+    if (literalAt(item, 0, index, length) && literals[index].quote == '"') {
+      name = trim(literals[index].value);
+    } else if (holdsBlank(item)) {
+      name = trim(restoreRaw(std::string_view(item).substr(0, item.find(' ')), literals));
+    } else {
+      name = restoreRaw(item, literals);
+      replaceAll(name, "\"", "");
+    }
+    projection[name] = 1;
+  }
+  if (!withId) projection["_id"] = 0;
+  return readableJsonLayout(projection, JsonNumberForm::general);
+}
+
+std::string sortText(const std::vector<std::string>& items, const std::vector<Literal>& literals) {
+  if (items.empty()) return "";
+  std::string text;
+  for (const std::string& item : items) {
+    const std::string nameText = trim(std::string_view(item).substr(0, item.find(' ')));
+    const Literal* lit = wholeLiteral(nameText, literals);
+    const std::string name = lit ? lit->value : restoreRaw(nameText, literals);
+    const bool descending = holdsBlank(item) && lower(item).find(" asc") == std::string::npos;
+    text += shellName(name) + (descending ? ": -1," : ": 1,");
+  }
+  text.pop_back();
+  return "sort({ " + trim(text) + " })";
+}
+
+std::string limitText(const std::vector<std::string>& items) {
+  if (items.empty()) return "";
+  if (items.size() == 1) return "limit(" + items[0] + ")";
+  return "limit(" + items[0] + ").skip(" + items[1] + ")";
+}
+
+}  // namespace
+
+SqlToMongoResult convertSqlToMongo(const std::string& sql) {
+  SqlToMongoResult result;
+  auto fail = [&result](std::string message) {
+    result.command.clear();
+    result.message = std::move(message);
+    return result;
+  };
+  if (trim(sql).empty()) return result;
+  MaskedText masked = maskLiterals(sql);
+  masked.text = trim(masked.text);
+  if (!masked.text.empty() && masked.text.back() == ';') masked.text = trim(masked.text.substr(0, masked.text.size() - 1));
+  masked.text = normalise(masked.text);
+  const Statement s(masked.text);
+  const std::vector<Literal>& literals = masked.literals;
+
+  std::string kind;
+  if (s.startsWith("select") && s.holds("from"))
+    kind = "select";
+  else if (s.startsWith("update") && s.holds("set"))
+    kind = "update";
+  else if (s.startsWith("delete") && s.holds("from"))
+    kind = "delete";
+  else
+    return fail(kKindMessage);
+  // A change statement acts on every match: clauses that would narrow a
+  // select cannot narrow it.
+  if (kind != "select" && (s.holds("group by") || s.holds("having") || s.holds("order by") || s.holds("limit")))
+    return fail(kKindMessage);
+
+  Clauses c;
+  if (std::string message = splitSqlClauses(kind, s, c); !message.empty()) return fail(message);
+  if (kind != "delete" && c.colList.empty()) return fail("No column list is specified.");
+  if (c.tabList.empty()) return fail("No table name is specified.");
+  if (c.tabList.size() > 1) return fail("More than one table is specified in the SQL statement.");
+  if (kind == "select" && c.havingList.size() > 1) return fail("Invalid HAVING clause in the SQL statement.");
+  if (kind == "select" && c.limitList.size() > 2) return fail("Invalid LIMIT clause in the SQL statement.");
+
+  ConditionNode tree;
+  bool hasWhere = false;
+  if (std::string message = whereClauseToTree(masked, tree, hasWhere); !message.empty()) return fail(message);
+
+  bool distinct = false;
+  if (kind == "select" && checkColumnList(c.colList, distinct, literals))
+    return fail("Invalid column list clause in the SQL statement. AS keyword is not found for column alias.");
+  if (kind == "update" && checkUpdateItems(c.colList))
+    return fail("Invalid column list clause in the SQL UPDATE statement.");
+  const std::string table = restoreRaw(c.tabList.front(), literals);
+  if (anyHoldsBlank(c.tabList) || !isPlainName(table)) return fail("Invalid table list clause in the SQL statement.");
+  if (kind == "select") {
+    if (anyHoldsBlank(c.groupByList)) return fail("Invalid GROUP BY clause in the SQL statement.");
+    if (checkOrderBy(c.orderByList)) return fail("Invalid ORDER BY clause in the SQL statement.");
+    if (checkLimit(c.limitList)) return fail("Invalid LIMIT clause in the SQL statement.");
+  }
+  std::vector<std::string> aggregates;
+  if (kind == "select") {
+    moveAggregates(c.colList, aggregates);
+    const auto& cols = c.colList;
+    const auto& groups = c.groupByList;
+    if (!groups.empty() && !cols.empty()) {
+      bool fits = groups.size() == cols.size();
+      for (size_t i = 0; fits && i < cols.size(); ++i) {
+        const std::string col = lower(restoreRaw(cols[i], literals));
+        bool found = false;
+        for (const std::string& g : groups) found = found || lower(restoreRaw(g, literals)).find(col) != std::string::npos;
+        fits = found;
+      }
+      if (!fits) return fail("Invalid GROUP BY clause or aggregation column list. ");
+    }
+    if (groups.empty() && !cols.empty() && !aggregates.empty())
+      return fail("GROUP BY clause is not specified for aggregate functions in the SQL statement.");
+    if (!groups.empty() && cols.empty() && !aggregates.empty())
+      return fail("No GROUP BY columns are specified in SELECT clause.");
+    if (!groups.empty() && aggregates.empty()) return fail("No group functions are specified for GROUP BY SQL statement.");
+  }
+  std::string set;
+  if (kind == "update") {
+    set = buildUpdateSet(c.colList, literals);
+    if (set.find("$ERROR$") != std::string::npos) {
+      replaceAll(set, "$ERROR$", "");
+      return fail(set);
+    }
+  }
+
+  ShellMarkers markers(sql);
+  const json query = whereTreeToJson(tree, literals, markers);
+  std::string queryText = readableJsonLayout(query, JsonNumberForm::general);
+  markers.apply(queryText);
+  const std::string head = "db." + table;
+  std::string sort = kind == "select" ? sortText(c.orderByList, literals) : "";
+  std::string limit = kind == "select" ? limitText(c.limitList) : "";
+  if (!sort.empty()) sort = "." + sort;
+  if (!limit.empty()) limit = "." + limit;
+
+  if (kind == "select" && (!c.groupByList.empty() || !aggregates.empty())) {
+    json doc;
+    if (std::string message = buildGroupDocument(c.groupByList, aggregates, query, literals, markers, doc);
+        !message.empty())
+      return fail(message);
+    std::string text = readableJsonLayout(doc, JsonNumberForm::general);
+    markers.apply(text);
+    result.command = head + ".group" + "( " + kCR + text + kCR + ")" + sort + limit + ";";
+  } else if (kind == "select" && distinct) {
+    std::string column = restoreRaw(c.colList.front(), literals);
+    replaceAll(column, "\"", "");
+    result.command = head + ".distinct( " + jsonString(column) + ", " + kCR + queryText + kCR + ");";
+  } else if (kind == "select") {
+    result.command = head + ".find" + "( " + kCR + queryText + "," + kCR + buildProjection(c.colList, literals) + kCR +
+                     ")" + sort + limit + ";";
+  } else if (kind == "update") {
+    result.command = head + ".update" + "( " + kCR + queryText + "," + kCR + set + "," + kCR + "{ multi: true }" + kCR +
+                     ");";
+  } else {
+    result.command = head + ".remove" + "( " + kCR + queryText + kCR + ");";
+  }
+  (void)hasWhere;
+  return result;
+}

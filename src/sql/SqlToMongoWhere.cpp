@@ -1,0 +1,435 @@
+#include "sql/SqlToMongoWhere.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "sql/SQLParser.h"
+
+namespace sqltomongo {
+
+namespace {
+
+const char* const kInvalidWhere = "Invalid WHERE clause.";
+constexpr int kMaxDepth = 256;
+
+bool isWord(const std::vector<WhereToken>& t, size_t i, std::string_view word) {
+  return i < t.size() && t[i].kind == WhereToken::word && lower(t[i].text) == word;
+}
+
+std::vector<WhereToken> tokenize(std::string_view clause) {
+  std::vector<WhereToken> out;
+  auto isOpChar = [](char c) { return c == '<' || c == '>' || c == '=' || c == '!'; };
+  size_t i = 0;
+  while (i < clause.size()) {
+    const char c = clause[i];
+    size_t index = 0;
+    size_t length = 0;
+    if (c == ' ') {
+      ++i;
+    } else if (literalAt(clause, i, index, length)) {
+      out.push_back({WhereToken::quoted, std::string(clause.substr(i, length)), index});
+      i += length;
+    } else if (c == '(' || c == ')' || c == ',') {
+      out.push_back({c == '(' ? WhereToken::leftParen : c == ')' ? WhereToken::rightParen : WhereToken::comma,
+                     std::string(1, c), 0});
+      ++i;
+    } else if (isOpChar(c)) {
+      size_t j = i;
+      while (j < clause.size() && isOpChar(clause[j])) ++j;
+      out.push_back({WhereToken::op, std::string(clause.substr(i, j - i)), 0});
+      i = j;
+    } else {
+      size_t j = i;
+      while (j < clause.size() && clause[j] != ' ' && clause[j] != '(' && clause[j] != ')' && clause[j] != ',' &&
+             clause[j] != kLiteralStart && !isOpChar(clause[j]))
+        ++j;
+      if (j == i) ++j;
+      out.push_back({WhereToken::word, std::string(clause.substr(i, j - i)), 0});
+      i = j;
+    }
+  }
+  return out;
+}
+
+bool isFieldToken(const WhereToken& t, const std::vector<Literal>& literals) {
+  if (t.kind == WhereToken::quoted) {
+    const std::string& name = literals[t.literal].value;
+    return !name.empty() && name[0] != '$';
+  }
+  if (t.kind != WhereToken::word || !isPlainName(t.text) || t.text[0] == '$') return false;
+  const std::string w = lower(t.text);
+  return w != "not" && w != "and" && w != "or" && w != "null" && w != "is" && w != "in" && w != "like" &&
+         w != "between";
+}
+
+bool isValueToken(const WhereToken& t) {
+  if (t.kind == WhereToken::quoted) return true;
+  if (t.kind != WhereToken::word) return false;
+  const std::string w = lower(t.text);
+  if (w == "and" || w == "or" || w == "not") return false;
+  return isNumberText(t.text) || isPlainName(t.text);
+}
+
+// "x between a and b" becomes "x >= a and x <= b"; "x not between a and b"
+// and "not x between a and b" become "not ( x >= a and x <= b )".
+bool expandBetween(std::vector<WhereToken>& t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!isWord(t, i, "between")) continue;
+    if (i == 0 || !isWord(t, i + 2, "and") || i + 3 >= t.size()) return false;
+    size_t first = i - 1;
+    bool negated = false;
+    if (isWord(t, first, "not")) {
+      if (first == 0) return false;
+      --first;
+      negated = true;
+    } else if (first > 0 && isWord(t, first - 1, "not")) {
+      --first;
+      negated = true;
+    }
+    const WhereToken column = t[i - 1 - (isWord(t, i - 1, "not") ? 1 : 0)];
+    const WhereToken low = t[i + 1];
+    const WhereToken high = t[i + 3];
+    std::vector<WhereToken> with;
+    if (negated) {
+      with.push_back({WhereToken::word, "not", 0});
+      with.push_back({WhereToken::leftParen, "(", 0});
+    }
+    with.push_back(column);
+    with.push_back({WhereToken::op, ">=", 0});
+    with.push_back(low);
+    with.push_back({WhereToken::word, "and", 0});
+    with.push_back(column);
+    with.push_back({WhereToken::op, "<=", 0});
+    with.push_back(high);
+    if (negated) with.push_back({WhereToken::rightParen, ")", 0});
+    t.erase(t.begin() + static_cast<std::ptrdiff_t>(first), t.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    t.insert(t.begin() + static_cast<std::ptrdiff_t>(first), with.begin(), with.end());
+    i = first + with.size() - 1;
+  }
+  return true;
+}
+
+class ClauseReader {
+ public:
+  ClauseReader(const std::vector<WhereToken>& tokens, const std::vector<Literal>& literals)
+      : t_(tokens), literals_(literals) {}
+
+  bool read(ConditionNode& root) {
+    if (!sequence(root, 0)) return false;
+    return pos_ == t_.size() && !root.children.empty();
+  }
+
+ private:
+  bool sequence(ConditionNode& node, int depth) {
+    for (;;) {
+      auto item = std::make_unique<ConditionNode>();
+      if (!readItem(*item, depth)) return false;
+      node.children.push_back(std::move(item));
+      if (isWord(t_, pos_, "and") || isWord(t_, pos_, "or")) {
+        auto conn = std::make_unique<ConditionNode>();
+        conn->kind = ConditionNode::connective;
+        conn->text = upper(t_[pos_].text);
+        node.children.push_back(std::move(conn));
+        ++pos_;
+        continue;
+      }
+      return true;
+    }
+  }
+
+  bool readItem(ConditionNode& node, int depth) {
+    if (depth > kMaxDepth || pos_ >= t_.size()) return false;
+    if (isWord(t_, pos_, "not")) {
+      ++pos_;
+      node.kind = ConditionNode::negation;
+      node.text = "NOT";
+      auto inner = std::make_unique<ConditionNode>();
+      if (!readItem(*inner, depth + 1)) return false;
+      node.children.push_back(std::move(inner));
+      return true;
+    }
+    if (t_[pos_].kind == WhereToken::leftParen) {
+      ++pos_;
+      node.kind = ConditionNode::group;
+      if (!sequence(node, depth + 1)) return false;
+      if (pos_ >= t_.size() || t_[pos_].kind != WhereToken::rightParen) return false;
+      ++pos_;
+      return true;
+    }
+    return readCondition(node);
+  }
+
+  bool readCondition(ConditionNode& node) {
+    if (!isFieldToken(t_[pos_], literals_)) return false;
+    node.kind = ConditionNode::condition;
+    node.text = t_[pos_].kind == WhereToken::quoted ? literals_[t_[pos_].literal].value : t_[pos_].text;
+    ++pos_;
+    if (pos_ >= t_.size()) return false;
+    const WhereToken& next = t_[pos_];
+    if (next.kind == WhereToken::op) {
+      static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+      bool known = false;
+      for (const char* op : ops) known = known || next.text == op;
+      if (!known) return false;
+      node.op = next.text;
+      ++pos_;
+      return readValue(node);
+    }
+    if (isWord(t_, pos_, "is")) {
+      ++pos_;
+      node.op = "is null";
+      if (isWord(t_, pos_, "not")) {
+        ++pos_;
+        node.op = "is not null";
+      }
+      if (!isWord(t_, pos_, "null")) return false;
+      ++pos_;
+      return true;
+    }
+    std::string negation;
+    if (isWord(t_, pos_, "not")) {
+      ++pos_;
+      negation = "not ";
+    }
+    if (isWord(t_, pos_, "like")) {
+      ++pos_;
+      node.op = negation + "like";
+      return readValue(node);
+    }
+    if (isWord(t_, pos_, "in")) {
+      ++pos_;
+      node.op = negation + "in";
+      if (pos_ >= t_.size() || t_[pos_].kind != WhereToken::leftParen) return false;
+      ++pos_;
+      for (;;) {
+        if (!readValue(node)) return false;
+        if (pos_ < t_.size() && t_[pos_].kind == WhereToken::comma) {
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      if (pos_ >= t_.size() || t_[pos_].kind != WhereToken::rightParen) return false;
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool readValue(ConditionNode& node) {
+    if (pos_ >= t_.size() || !isValueToken(t_[pos_])) return false;
+    node.values.push_back(t_[pos_++]);
+    return true;
+  }
+
+  const std::vector<WhereToken>& t_;
+  const std::vector<Literal>& literals_;
+  size_t pos_ = 0;
+};
+
+bool isObjectIdText(const std::string& text) {
+  if (text.size() != 24) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+// The shell regular expression of an SQL LIKE pattern: "%" any run of
+// characters, "_" one character, anchored at each end without "%".
+std::string likeRegex(const std::string& pattern) {
+  if (pattern.find_first_not_of('%') == std::string::npos && !pattern.empty()) return "/(?:)/";
+  size_t b = 0;
+  size_t e = pattern.size();
+  while (b < e && pattern[b] == '%') ++b;
+  while (e > b && pattern[e - 1] == '%') --e;
+  std::string body;
+  if (b == 0) body += '^';
+  for (size_t i = b; i < e; ++i) {
+    const char c = pattern[i];
+    if (c == '%') {
+      body += ".*";
+    } else if (c == '_') {
+      body += '.';
+    } else if (c == '\n') {
+      body += "\\n";
+    } else if (c == '\r') {
+      body += "\\r";
+    } else if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) {
+      body += '\\';
+      body += c;
+    } else if (c == '\xE2' && i + 2 < e && pattern[i + 1] == '\x80' &&
+               (pattern[i + 2] == '\xA8' || pattern[i + 2] == '\xA9')) {
+      body += pattern[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      body += c;
+    }
+  }
+  if (e == pattern.size()) body += '$';
+  if (body.empty()) body = "(?:)";
+  return "/" + body + "/";
+}
+
+}  // namespace
+
+ShellMarkers::ShellMarkers(std::string_view statement) {
+  for (int n = 0;; ++n) {
+    prefix_ = "$rudo" + std::to_string(n) + "$";
+    if (statement.find(prefix_) == std::string_view::npos) break;
+  }
+}
+
+std::string ShellMarkers::add(std::string code) {
+  codes_.push_back(std::move(code));
+  return prefix_ + std::to_string(codes_.size() - 1) + "$";
+}
+
+void ShellMarkers::apply(std::string& written) const {
+  for (size_t i = 0; i < codes_.size(); ++i)
+    replaceAll(written, "\"" + prefix_ + std::to_string(i) + "$\"", codes_[i]);
+}
+
+nlohmann::ordered_json numberValue(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.find_first_of(".eE") == std::string_view::npos) {
+    std::int64_t n = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) return n;
+  }
+  double d = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return text;
+  return d;
+}
+
+std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, bool& found) {
+  tree = ConditionNode();
+  tree.text = "WHERE";
+  found = false;
+  const std::string lowered = lower(statement.text);
+  const size_t where = findWord(lowered, "where");
+  if (where == std::string::npos) return "";
+  found = true;
+  std::string clause = trim(std::string_view(statement.text).substr(where + 5));
+  const std::string lowClause = lower(clause);
+  for (const char* end : {"group by", "having", "order by", "limit"}) {
+    const size_t p = findWord(lowClause, end);
+    if (p != std::string::npos) {
+      clause = trim(std::string_view(clause).substr(0, p));
+      break;
+    }
+  }
+  // The parser checks the clause as SQL; its tree is not used.
+  try {
+    TSqlParser parser;
+    parser.ParseSql("select * from test where " + restoreSingleQuoted(clause, statement.literals));
+  } catch (...) {
+    return kInvalidWhere;
+  }
+  std::vector<WhereToken> tokens = tokenize(clause);
+  if (!expandBetween(tokens)) return kInvalidWhere;
+  ClauseReader reader(tokens, statement.literals);
+  if (!reader.read(tree)) {
+    tree.children.clear();
+    return kInvalidWhere;
+  }
+  return "";
+}
+
+namespace {
+
+nlohmann::ordered_json tokenValue(const WhereToken& t, const std::vector<Literal>& literals) {
+  if (t.kind == WhereToken::quoted) return literals[t.literal].value;
+  if (isNumberText(t.text)) return numberValue(t.text);
+  return t.text;
+}
+
+nlohmann::ordered_json conditionJson(const ConditionNode& c, const std::vector<Literal>& literals,
+                                     ShellMarkers& markers) {
+  using json = nlohmann::ordered_json;
+  json operand;
+  const std::string& op = c.op;
+  if (op == "=") {
+    const WhereToken& v = c.values.front();
+    if (lower(c.text) == "_id" && v.kind == WhereToken::quoted && isObjectIdText(literals[v.literal].value))
+      operand = markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
+    else
+      operand = tokenValue(v, literals);
+  } else if (op == "is null") {
+    operand = nullptr;
+  } else if (op == "is not null") {
+    operand = json::object({{"$ne", nullptr}});
+  } else if (op == "in" || op == "not in") {
+    json list = json::array();
+    for (const WhereToken& v : c.values) list.push_back(tokenValue(v, literals));
+    operand = json::object({{op == "in" ? "$in" : "$nin", std::move(list)}});
+  } else if (op == "like" || op == "not like") {
+    const WhereToken& v = c.values.front();
+    const std::string pattern = v.kind == WhereToken::quoted ? literals[v.literal].value : v.text;
+    json regex = markers.add(likeRegex(pattern));
+    operand = op == "like" ? regex : json::object({{"$not", regex}});
+  } else {
+    const char* name = op == "<>" ? "$ne" : op == ">=" ? "$gte" : op == "<=" ? "$lte" : op == "<" ? "$lt" : "$gt";
+    operand = json::object({{name, tokenValue(c.values.front(), literals)}});
+  }
+  return json::object({{c.text, std::move(operand)}});
+}
+
+nlohmann::ordered_json nodeJson(const ConditionNode& node, const std::vector<Literal>& literals,
+                                ShellMarkers& markers);
+
+// A sequence of conditions joined by AND and OR: one connective keeps one
+// flat list; a mix becomes an OR of the runs joined by AND.
+nlohmann::ordered_json sequenceJson(const ConditionNode& node, const std::vector<Literal>& literals,
+                                    ShellMarkers& markers) {
+  using json = nlohmann::ordered_json;
+  std::vector<std::vector<const ConditionNode*>> runs(1);
+  for (const auto& child : node.children) {
+    if (child->kind == ConditionNode::connective) {
+      if (child->text == "OR") runs.emplace_back();
+      continue;
+    }
+    runs.back().push_back(child.get());
+  }
+  auto list = [&](const std::vector<const ConditionNode*>& items) {
+    json out = json::array();
+    for (const ConditionNode* item : items) out.push_back(nodeJson(*item, literals, markers));
+    return out;
+  };
+  if (runs.size() == 1) {
+    if (runs[0].size() == 1) return nodeJson(*runs[0][0], literals, markers);
+    return json::object({{"$and", list(runs[0])}});
+  }
+  json ors = json::array();
+  for (const auto& run : runs) {
+    if (run.size() == 1)
+      ors.push_back(nodeJson(*run[0], literals, markers));
+    else
+      ors.push_back(json::object({{"$and", list(run)}}));
+  }
+  return json::object({{"$or", std::move(ors)}});
+}
+
+nlohmann::ordered_json nodeJson(const ConditionNode& node, const std::vector<Literal>& literals,
+                                ShellMarkers& markers) {
+  using json = nlohmann::ordered_json;
+  switch (node.kind) {
+    case ConditionNode::condition:
+      return conditionJson(node, literals, markers);
+    case ConditionNode::negation:
+      return json::object({{"$nor", json::array({nodeJson(*node.children.front(), literals, markers)})}});
+    default:
+      return sequenceJson(node, literals, markers);
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json whereTreeToJson(const ConditionNode& tree, const std::vector<Literal>& literals,
+                                       ShellMarkers& markers) {
+  if (tree.children.empty()) return nlohmann::ordered_json::object();
+  return nodeJson(tree, literals, markers);
+}
+
+}  // namespace sqltomongo

@@ -1,0 +1,750 @@
+#include "workspaces/frame/TfrmWorkspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/GridExport.h"
+#include "shell/core/JsonGrid.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/ButtonCaptions.h"
+#include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/FormPlacement.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
+#include "shell/forms/ValueColumnDelegate.h"
+
+using forms_detail::toolButton;
+using forms_detail::WaitCursor;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QToolButton* button(QWidget* parent, QLayout* layout, const char* name, QStyle::StandardPixmap icon,
+                    const QString& hint) {
+  QToolButton* b = toolButton(parent, icon, hint, hint);
+  b->setObjectName(name);
+  layout->addWidget(b);
+  return b;
+}
+
+QAction* imagedAction(const QString& caption, int image, QObject* parent) {
+  auto* a = new QAction(caption, parent);
+  a->setProperty("imageIndex", image);
+  return a;
+}
+
+constexpr int64_t kMaxRowLimit = 1000000000000000000LL;  // 10^18
+
+}  // namespace
+
+struct TfrmWorkspace::Page {
+  bool isView = true;
+  GridModel* grid = nullptr;
+  GridView* view = nullptr;
+  QToolButton *add = nullptr, *del = nullptr, *post = nullptr, *clear = nullptr, *undo = nullptr;
+  QToolButton *first = nullptr, *prev = nullptr, *next = nullptr, *last = nullptr;
+  QToolButton *copy = nullptr, *print = nullptr, *preview = nullptr, *exportGrid = nullptr, *copyAll = nullptr,
+              *json = nullptr;
+  IGridLoader* TfrmWorkspace::*loader = nullptr;
+  TGridLoadState state;
+
+  bool owns(const QObject* o) const {
+    const std::initializer_list<const QObject*> parts = {add,  del,        post,    clear, undo, first,
+                                                         prev, next,       last,    copy,  print, preview,
+                                                         exportGrid, copyAll, json, grid,  view};
+    return o && std::find(parts.begin(), parts.end(), o) != parts.end();
+  }
+};
+
+// ---- FormCreate ---------------------------------------------------------------
+
+TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
+    : TfrmDBWindow(frmMain), FKind(kind), FView(new Page), FQuery(new Page) {
+  FView->isView = true;
+  FView->loader = &TfrmWorkspace::viewLoader;
+  FQuery->isView = false;
+  FQuery->loader = &TfrmWorkspace::queryLoader;
+
+  auto* main = new QVBoxLayout(this);
+  main->setContentsMargins(0, 0, 0, 0);
+  buildHeader();
+  main->addWidget(panelHeader);
+  pc = new QTabWidget(this);
+  pc->setObjectName("pc");
+  main->addWidget(pc, 1);
+  buildViewPage();
+  buildQueryPage();
+  tsEdits = new QWidget;
+  tsEdits->setObjectName("tsEdits");
+  pc->addTab(tsEdits, "Edits");
+  sbStatus = new QStatusBar(this);
+  sbStatus->setObjectName("sbStatus");
+  sbStatusPanel0 = new QLabel(sbStatus);
+  sbStatus->addWidget(sbStatusPanel0, 1);
+  main->addWidget(sbStatus);
+  panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
+  panelBlob->setObjectName("panelBlob");
+  setupGrid(*FView);
+  setupGrid(*FQuery);
+  buildMenus();
+
+  // 1. Icon-only buttons lose their captions.
+  clearButtonCaptions(this);
+  // 2. Query editor height, header state (the panel's size stays with the
+  //    value panel itself).
+  FSqlMemoHeight = sqlMemoHeight;
+  splitQuery->setSizes({FSqlMemoHeight, 400});
+  bHeaderExpander->setChecked(headerExpanded);
+  panelTools->setVisible(headerExpanded);
+  // 3. The settings; the view page first; hidden pages.
+  seRowLimit->setText(QString::number(fetchSize));
+  cbAutoRowHeight->setChecked(rowAutoHeight);
+  cbColAutoWidth->setChecked(colAutoWidth);
+  pc->setCurrentWidget(tsView);
+  pc->setTabVisible(pc->indexOf(tsEdits), false);
+  for (GridView* v : {tlView, tlQuery}) {
+    v->setRowAutoHeight(rowAutoHeight);
+    v->setColumnAutoWidth(colAutoWidth);
+  }
+  // 7, 12. The source editor and the value memo take the Edit menu while
+  //    they have the focus.
+  watchSourceEditor(frmMain, mQuery);
+  watchSourceEditor(frmMain, panelBlob->memoBlob);
+  // 13. Both grids track their changes.
+  viewGrid->enableChangeList();
+  queryGrid->enableChangeList();
+  setPostUndoEnabled(viewGrid, false);
+  setPostUndoEnabled(queryGrid, false);
+  // The keys of every control pass here first (F8).
+  qApp->installEventFilter(this);
+}
+
+TfrmWorkspace::~TfrmWorkspace() {
+  qApp->removeEventFilter(this);
+  delete FView;
+  delete FQuery;
+}
+
+void TfrmWorkspace::buildHeader() {
+  panelHeader = new QWidget(this);
+  panelHeader->setObjectName("panelHeader");
+  panelHeader->setMinimumHeight(0);
+  auto* v = new QVBoxLayout(panelHeader);
+  v->setContentsMargins(3, 0, 3, 0);
+  auto* title = new QHBoxLayout;
+  bHeaderExpander = new QToolButton(panelHeader);
+  bHeaderExpander->setObjectName("bHeaderExpander");
+  bHeaderExpander->setCheckable(true);
+  bHeaderExpander->setArrowType(Qt::DownArrow);
+  bHeaderExpander->setAutoRaise(true);
+  lHeaderCaption = new QLabel(qs(FKind.headerPrefix), panelHeader);
+  title->addWidget(bHeaderExpander);
+  title->addWidget(lHeaderCaption, 1);
+  v->addLayout(title);
+
+  panelTop = new QWidget(panelHeader);
+  panelTop->setObjectName("panelTop");
+  auto* top = new QHBoxLayout(panelTop);
+  top->setContentsMargins(0, 0, 0, 0);
+  lRowLimit = new QLabel(qs(FKind.rowLimitLabel), panelTop);
+  seRowLimit = new QLineEdit(panelTop);
+  seRowLimit->setObjectName("seRowLimit");
+  seRowLimit->setToolTip("Display row limit");
+  seRowLimit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{1,19}"), seRowLimit));
+  seRowLimit->setMaximumWidth(160);
+  top->addStretch(1);
+  top->addWidget(lRowLimit);
+  top->addWidget(seRowLimit);
+  bRefresh = button(panelTop, top, "bRefresh", QStyle::SP_BrowserReload, "Refresh data for the selcted collection");
+  bRefresh->setText("Refresh");
+  bExportData = button(panelTop, top, "bExportData", QStyle::SP_DialogSaveButton, "Export data to file");
+  bExportData->setText("Export Grid Data");
+  v->addWidget(panelTop);
+
+  panelTools = new QWidget(panelHeader);
+  panelTools->setObjectName("panelTools");
+  auto* tools = new QHBoxLayout(panelTools);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->addStretch(1);
+  cbAutoRowHeight = new QCheckBox("Row Auto Height", panelTools);
+  cbAutoRowHeight->setObjectName("cbAutoRowHeight");
+  cbColAutoWidth = new QCheckBox("Column Auto Width", panelTools);
+  cbColAutoWidth->setObjectName("cbColAutoWidth");
+  tools->addWidget(cbAutoRowHeight);
+  tools->addWidget(cbColAutoWidth);
+  v->addWidget(panelTools);
+
+  connect(bHeaderExpander, &QToolButton::toggled, this, [this](bool expanded) {
+    panelHeaderStartCollapsePanel();
+    headerExpanded = expanded;
+    bHeaderExpander->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    panelHeaderEndCollapsePanel();
+  });
+  connect(bRefresh, &QToolButton::clicked, this, [this] { loadView(bRefresh); });
+  connect(cbAutoRowHeight, &QCheckBox::toggled, this, [this](bool on) {
+    tlView->setRowAutoHeight(on);
+    tlQuery->setRowAutoHeight(on);
+  });
+  connect(cbColAutoWidth, &QCheckBox::toggled, this, [this](bool on) {
+    tlView->setColumnAutoWidth(on);
+    tlQuery->setColumnAutoWidth(on);
+  });
+}
+
+namespace {
+
+// The buttons every page has: edit, paging, copy, print, export, view.
+void addPageButtons(QWidget* parent, QHBoxLayout* edit, QHBoxLayout* paging, QHBoxLayout* tools,
+                    const char* suffix, QToolButton** add, QToolButton** del, QToolButton** post,
+                    QToolButton** clear, QToolButton** undo, QToolButton** first, QToolButton** prev,
+                    QToolButton** next, QToolButton** last, QToolButton** copy, QToolButton** print,
+                    QToolButton** preview, QToolButton** exportGrid, QToolButton** copyAll, QToolButton** json,
+                    bool viewNames) {
+  auto name = [&](const char* base) { return QByteArray(base) + suffix; };
+  *del = button(parent, edit, viewNames ? "bDelRow" : "bDelRec1", QStyle::SP_TrashIcon, "Delete record");
+  *add = button(parent, edit, viewNames ? "bAddRow" : "bAddRec1", QStyle::SP_FileDialogNewFolder, "Add record");
+  *post = button(parent, edit, name("bPostChanges"), QStyle::SP_DialogApplyButton, "Post changes");
+  *clear = button(parent, edit, name("bClearData"), QStyle::SP_DialogResetButton, "Clear data in selected cell");
+  *undo = button(parent, edit, name("bUndoChanges"), QStyle::SP_ArrowBack, "Undo changes");
+  *first = button(parent, paging, name("bFirst"), QStyle::SP_MediaSkipBackward, "Go to first record");
+  *prev = button(parent, paging, name("bPrevPage"), QStyle::SP_MediaSeekBackward, "Go to previous page");
+  *next = button(parent, paging, name("bNextPage"), QStyle::SP_MediaSeekForward, "Go to next page");
+  *last = button(parent, paging, name("bLast"), QStyle::SP_MediaSkipForward, "Go to last item");
+  *copy = button(parent, tools, name("bCopyGrid"), QStyle::SP_FileLinkIcon, "Copy selected");
+  *print = button(parent, tools, name("bPrintGrid"), QStyle::SP_ComputerIcon, "Print grid");
+  *preview = button(parent, tools, name("bGridPreview"), QStyle::SP_FileDialogContentsView, "Print preview");
+  *exportGrid = button(parent, tools, name("bGridExport"), QStyle::SP_DialogSaveButton, "Export grid data");
+  *copyAll = button(parent, tools, name("bCopyAll"), QStyle::SP_FileIcon, "Copy all");
+  *json = button(parent, tools, name("bJSONView"), QStyle::SP_FileDialogDetailedView, "View as JSON Document");
+}
+
+}  // namespace
+
+void TfrmWorkspace::buildViewPage() {
+  tsView = new QWidget;
+  tsView->setObjectName("tsView");
+  auto* v = new QVBoxLayout(tsView);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout;
+  pViewHeader = new QWidget(tsView);
+  pViewHeader->setObjectName("pViewHeader");
+  auto* edit = new QHBoxLayout(pViewHeader);
+  edit->setContentsMargins(0, 0, 0, 0);
+  panelPaging = new QWidget(tsView);
+  panelPaging->setObjectName("panelPaging");
+  auto* paging = new QHBoxLayout(panelPaging);
+  paging->setContentsMargins(0, 0, 0, 0);
+  auto* tools = new QHBoxLayout;
+  addPageButtons(tsView, edit, paging, tools, "", &bAddRow, &bDelRow, &bPostChanges, &bClearData, &bUndoChanges,
+                 &bFirst, &bPrevPage, &bNextPage, &bLast, &bCopyGrid, &bPrintGrid, &bGridPreview, &bGridExport,
+                 &bCopyAll, &bJSONView, true);
+  bar->addWidget(pViewHeader);
+  bar->addWidget(panelPaging);
+  bar->addLayout(tools);
+  bar->addStretch(1);
+  v->addLayout(bar);
+  tlView = new GridView(tsView);
+  tlView->setObjectName("tlView");
+  viewGrid = new GridModel(this);
+  viewGrid->setObjectName("vList");
+  tlView->setGridModel(viewGrid);
+  v->addWidget(tlView, 1);
+  pc->addTab(tsView, "View Data");
+
+  Page& p = *FView;
+  p.grid = viewGrid;
+  p.view = tlView;
+  p.add = bAddRow, p.del = bDelRow, p.post = bPostChanges, p.clear = bClearData, p.undo = bUndoChanges;
+  p.first = bFirst, p.prev = bPrevPage, p.next = bNextPage, p.last = bLast;
+  p.copy = bCopyGrid, p.print = bPrintGrid, p.preview = bGridPreview, p.exportGrid = bGridExport;
+  p.copyAll = bCopyAll, p.json = bJSONView;
+}
+
+void TfrmWorkspace::buildQueryPage() {
+  tsQuery = new QWidget;
+  tsQuery->setObjectName("tsQuery");
+  auto* v = new QVBoxLayout(tsQuery);
+  v->setContentsMargins(0, 0, 0, 0);
+  splitQuery = new QSplitter(Qt::Vertical, tsQuery);
+  pSQLTop = new QWidget(splitQuery);
+  pSQLTop->setObjectName("pSQLTop");
+  auto* top = new QVBoxLayout(pSQLTop);
+  top->setContentsMargins(0, 0, 0, 0);
+  pQueryHeader1 = new QWidget(pSQLTop);
+  pQueryHeader1->setObjectName("pQueryHeader1");
+  auto* bar = new QHBoxLayout(pQueryHeader1);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bSaveQuery = button(pQueryHeader1, bar, "bSaveQuery", QStyle::SP_DialogSaveButton, "Save query to a file");
+  bLoadQuery = button(pQueryHeader1, bar, "bLoadQuery", QStyle::SP_DialogOpenButton, "Load query from a file");
+  bRun = button(pQueryHeader1, bar, "bRun", QStyle::SP_MediaPlay, qs(FKind.runHint));
+  bRun->setText("Execute");
+  pQueryHeader = new QWidget(pQueryHeader1);
+  pQueryHeader->setObjectName("pQueryHeader");
+  auto* edit = new QHBoxLayout(pQueryHeader);
+  edit->setContentsMargins(0, 0, 0, 0);
+  auto* paging = new QHBoxLayout;
+  auto* tools = new QHBoxLayout;
+  addPageButtons(pQueryHeader1, edit, paging, tools, "1", &bAddRec1, &bDelRec1, &bPostChanges1, &bClearData1,
+                 &bUndoChanges1, &bFirst1, &bPrevPage1, &bNextPage1, &bLast1, &bCopyGrid1, &bPrintGrid1,
+                 &bGridPreview1, &bGridExport1, &bCopyAll1, &bJSONView1, false);
+  bar->addWidget(pQueryHeader);
+  bar->addLayout(paging);
+  bar->addLayout(tools);
+  bAddTempl = button(pQueryHeader1, bar, "bAddTempl", QStyle::SP_FileDialogNewFolder, "Add query text to templates");
+  bQueryTempl = button(pQueryHeader1, bar, "bQueryTempl", QStyle::SP_FileDialogListView, "Query templates");
+  bar->addStretch(1);
+  top->addWidget(pQueryHeader1);
+  mQuery = new QPlainTextEdit(pSQLTop);
+  mQuery->setObjectName(qs(FKind.sourceEditorName));
+  mQuery->setPlainText(qs(FKind.sourceText));
+  top->addWidget(mQuery, 1);
+  tlQuery = new GridView(splitQuery);
+  tlQuery->setObjectName("tlQuery");
+  queryGrid = new GridModel(this);
+  queryGrid->setObjectName("qList");
+  tlQuery->setGridModel(queryGrid);
+  splitQuery->addWidget(pSQLTop);
+  splitQuery->addWidget(tlQuery);
+  splitQuery->setChildrenCollapsible(false);
+  splitQuery->setStretchFactor(0, 0);
+  splitQuery->setStretchFactor(1, 1);
+  v->addWidget(splitQuery);
+  pc->addTab(tsQuery, "Query Data");
+  connect(bRun, &QToolButton::clicked, this, [this] { bRunClick(); });
+
+  Page& p = *FQuery;
+  p.grid = queryGrid;
+  p.view = tlQuery;
+  p.add = bAddRec1, p.del = bDelRec1, p.post = bPostChanges1, p.clear = bClearData1, p.undo = bUndoChanges1;
+  p.first = bFirst1, p.prev = bPrevPage1, p.next = bNextPage1, p.last = bLast1;
+  p.copy = bCopyGrid1, p.print = bPrintGrid1, p.preview = bGridPreview1, p.exportGrid = bGridExport1;
+  p.copyAll = bCopyAll1, p.json = bJSONView1;
+}
+
+void TfrmWorkspace::setupGrid(Page& page) {
+  GridModel* grid = page.grid;
+  ValueColumnDelegate::Options options;
+  options.jsonIcon = true;
+  options.alternateRows = true;
+  auto* delegate = new ValueColumnDelegate(
+      panelBlob, page.view, [grid](int column) { return column != grid->changeStatusColumn(); }, options);
+  delegate->setButtonsOnly([this, grid](const QModelIndex& index) {
+    GridRow* row = grid->rowAt(index);
+    if (!row || index.column() >= grid->columnCount()) return false;
+    return takesButtonsOnlyEditor(row->value(index.column()), grid->column(index.column()).caption,
+                                  FKind.binaryByCaption);
+  });
+  page.view->setItemDelegate(delegate);
+  page.view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  page.view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::AnyKeyPressed);
+
+  Page* p = &page;
+  connect(p->add, &QToolButton::clicked, this, [this, p] { bAddRowClick(p->add); });
+  connect(p->del, &QToolButton::clicked, this, [this, p] { bDelRowClick(p->del); });
+  connect(p->post, &QToolButton::clicked, this, [this, p] { bPostChangesClick(p->post); });
+  connect(p->clear, &QToolButton::clicked, this, [this, p] { bClearDataClick(p->clear); });
+  connect(p->undo, &QToolButton::clicked, this, [this, p] { bUndoChangesClick(p->undo); });
+  connect(p->first, &QToolButton::clicked, this, [this, p] { bFirstClick(p->first); });
+  connect(p->prev, &QToolButton::clicked, this, [this, p] { bPrevPageClick(p->prev); });
+  connect(p->next, &QToolButton::clicked, this, [this, p] { bNextPageClick(p->next); });
+  connect(p->last, &QToolButton::clicked, this, [this, p] { bLastClick(p->last); });
+  connect(p->copy, &QToolButton::clicked, this, [this] { copyRows(false); });
+  connect(p->copyAll, &QToolButton::clicked, this, [this] { copyRows(true); });
+  connect(p->print, &QToolButton::clicked, this, [this, p] { printGrid(*p->grid, false); });
+  connect(p->preview, &QToolButton::clicked, this, [this, p] { printGrid(*p->grid, true); });
+  connect(p->json, &QToolButton::clicked, this, [this, p] { viewAsJson(*p->grid); });
+  connect(p->view, &QAbstractItemView::doubleClicked, this, [this, p](const QModelIndex& index) {
+    if (!(p->grid->flags(index) & Qt::ItemIsEditable)) viewAsJson(*p->grid);
+  });
+  connect(grid, &GridModel::cellEdited, this, [this, p](GridRow* row, int) { cellEdited(*p, row); });
+  connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this, p](const QModelIndex& current, const QModelIndex& previous) {
+            focusedColumnChanged(*p);
+            if (current.row() != previous.row() || current.parent() != previous.parent())
+              focusedRowChanged(*p->grid);
+          });
+}
+
+void TfrmWorkspace::buildMenus() {
+  popExport = new QMenu(this);
+  popExport->setObjectName("popExport");
+  menuExportGrid = new QMenu("Export Grid Data", this);
+  const struct {
+    const char* caption;
+    int image;
+    TGridExportFormat format;
+  } formats[] = {{"Text", 18, TGridExportFormat::Text}, {"Excel", 16, TGridExportFormat::Excel},
+                 {"HTML", 17, TGridExportFormat::HTML}, {"XML", 19, TGridExportFormat::XML},
+                 {"JSON", 54, TGridExportFormat::JSON}, {"PDF", 57, TGridExportFormat::PDF}};
+  for (const auto& f : formats) {
+    const TGridExportFormat format = f.format;
+    auto run = [this, format] { exportGridData(*activeGrid(), format); };
+    connect(popExport->addAction(f.caption), &QAction::triggered, this, run);
+    QAction* item = imagedAction(f.caption, f.image, menuExportGrid);
+    menuExportGrid->addAction(item);
+    connect(item, &QAction::triggered, this, run);
+  }
+  popExport->addSeparator();
+  connect(popExport->addAction("Copy Selected"), &QAction::triggered, this, [this] { copyRows(false); });
+  connect(popExport->addAction("Copy All"), &QAction::triggered, this, [this] { copyRows(true); });
+  connect(popExport->addAction("Print"), &QAction::triggered, this, [this] { printGrid(*activeGrid(), false); });
+  connect(popExport->addAction("Print Preview"), &QAction::triggered, this,
+          [this] { printGrid(*activeGrid(), true); });
+  popExport->addSeparator();
+  connect(popExport->addAction("View as JSON Document"), &QAction::triggered, this,
+          [this] { viewAsJson(*activeGrid()); });
+  for (QToolButton* b : {bExportData, bGridExport, bGridExport1}) {
+    b->setMenu(popExport);
+    b->setPopupMode(QToolButton::InstantPopup);
+  }
+
+  actExportGrid = imagedAction("Export Grid Data", 31, this);
+  actExportGrid->setMenu(menuExportGrid);
+  actCopySelected = imagedAction("Copy Selected", 66, this);
+  actCopyAll = imagedAction("Copy All", 11, this);
+  actViewJson = imagedAction("View as JSON Document", 19, this);
+  actPrint = imagedAction("Print", 55, this);
+  actPrintPreview = imagedAction("Print Preview", 56, this);
+  connect(actCopySelected, &QAction::triggered, this, [this] { copyRows(false); });
+  connect(actCopyAll, &QAction::triggered, this, [this] { copyRows(true); });
+  connect(actViewJson, &QAction::triggered, this, [this] { viewAsJson(*activeGrid()); });
+  connect(actPrint, &QAction::triggered, this, [this] { printGrid(*activeGrid(), false); });
+  connect(actPrintPreview, &QAction::triggered, this, [this] { printGrid(*activeGrid(), true); });
+}
+
+void TfrmWorkspace::addDesignPage(QWidget* page, const QString& caption) {
+  pc->insertTab(pc->indexOf(tsEdits), page, caption);
+  pc->setTabVisible(pc->indexOf(page), false);
+}
+
+void TfrmWorkspace::addTargetPicker(QWidget* widget) {
+  widget->setParent(panelTop);
+  static_cast<QHBoxLayout*>(panelTop->layout())->insertWidget(FTargetPickers++, widget);
+}
+
+void TfrmWorkspace::addHeaderTool(QWidget* widget) {
+  widget->setParent(panelTools);
+  static_cast<QHBoxLayout*>(panelTools->layout())->insertWidget(FHeaderTools++, widget);
+}
+
+// ---- Menus, picker, placement -------------------------------------------------
+
+void TfrmWorkspace::loadMenuItems() {
+  QList<QAction*> commands = windowCommands();
+  commands << actExportGrid << actCopySelected << actCopyAll << actViewJson << actPrint << actPrintPreview;
+  loadChildMenuItems(frmMain(), this, commands, windowTitle());
+  if (QAction* item = windowMenuItem(frmMain(), this)) item->setProperty("imageIndex", 38);
+}
+
+void TfrmWorkspace::populateDataSource(const std::string& jsonDS) {
+  const nlohmann::ordered_json ds = parseDataSource(jsonDS);
+  if (ds.is_discarded()) return;  // no JSON object: the window stays a browser
+  jsonDataSource = jsonDS;
+  showDataSource(ds);
+}
+
+void TfrmWorkspace::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
+
+QWidget* TfrmWorkspace::placementTarget() {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
+  return this;
+}
+
+void TfrmWorkspace::showEvent(QShowEvent* event) {
+  TfrmDBWindow::showEvent(event);
+  if (FPlacementRestored) return;
+  FPlacementRestored = true;
+  QWidget* target = placementTarget();
+  restoreFormPlacement(*target, FKind.placementKey);
+  // A child fills the tab area below the tool bar; a window of its own (the
+  // picker) keeps its top below the main window's tool bar.
+  if (!target->isWindow()) return;
+  const int dock = frmMain().tbMain ? frmMain().tbMain->height() : 0;
+  const int top = topBelowDock(target->y(), dock);
+  if (top != target->y()) target->move(target->x(), top);
+}
+
+void TfrmWorkspace::closeEvent(QCloseEvent* event) {
+  // 1. The query editor's height (written with the settings at exit).
+  sqlMemoHeight = sqlMemoHeightNow();
+  // 2. Picker: the new description, or the window stays open.
+  if (!jsonDataSource.empty() &&
+      showMessage(TMessageKind::Question, "Are you sure to save current query to data source?", this)) {
+    std::string description, error;
+    if (!buildDataSource(description, error)) {
+      messageError(qs(error), this);
+      event->ignore();
+      return;
+    }
+    jsonDataSource = description;
+    ModalResult = QDialog::Accepted;
+  }
+  // 3. The view page and its grid.
+  pc->setCurrentWidget(tsView);
+  tlView->setFocus();
+  // 4, 5. The tab goes with the sub-window; the menu items with the base.
+  // 6. The placement.
+  saveFormPlacement(*placementTarget(), FKind.placementKey);
+  // 7. The connection.
+  closeConnection();
+  // 8. Hidden as a picker, freed with its sub-window as a child.
+  TfrmDBWindow::closeEvent(event);
+}
+
+int TfrmWorkspace::sqlMemoHeightNow() const {
+  // The splitter has its real sizes once the query page was shown.
+  if (!FQueryShown) return FSqlMemoHeight;
+  const QList<int> sizes = splitQuery->sizes();
+  return sizes.isEmpty() || sizes.first() <= 0 ? FSqlMemoHeight : sizes.first();
+}
+
+bool TfrmWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tsQuery && event->type() == QEvent::Show && !FQueryShown) {
+    FQueryShown = true;
+    splitQuery->setSizes({FSqlMemoHeight, std::max(1, splitQuery->height() - FSqlMemoHeight)});
+  }
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F8) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (w && (w == this || isAncestorOf(w)) && isEnabled() && (!modal || modal == this)) {
+      bRun->click();
+      return true;
+    }
+  }
+  return TfrmDBWindow::eventFilter(watched, event);
+}
+
+// ---- Pages ------------------------------------------------------------------------
+
+TfrmWorkspace::Page& TfrmWorkspace::pageOf(QObject* sender) {
+  if (FQuery->owns(sender)) return *FQuery;
+  if (FView->owns(sender)) return *FView;
+  return activePage();
+}
+
+TfrmWorkspace::Page& TfrmWorkspace::pageOfGrid(const GridModel* grid) {
+  return grid == queryGrid ? *FQuery : *FView;
+}
+
+TfrmWorkspace::Page& TfrmWorkspace::activePage() { return pc->currentWidget() == tsQuery ? *FQuery : *FView; }
+
+GridModel* TfrmWorkspace::activeGrid() const { return pc->currentWidget() == tsQuery ? queryGrid : viewGrid; }
+
+const TGridLoadState& TfrmWorkspace::loadState(const GridModel* grid) const {
+  return grid == queryGrid ? FQuery->state : FView->state;
+}
+
+void TfrmWorkspace::setPostUndoEnabled(GridModel* grid, bool enabled) {
+  Page& p = pageOfGrid(grid);
+  p.post->setEnabled(enabled);
+  p.undo->setEnabled(enabled);
+}
+
+int64_t TfrmWorkspace::rowLimit() const {
+  bool ok = false;
+  const qulonglong v = seRowLimit->text().trimmed().toULongLong(&ok);
+  // An emptied box is no request to read everything.
+  if (!ok) return fetchSize;
+  return static_cast<int64_t>(std::min<qulonglong>(v, kMaxRowLimit));
+}
+
+bool TfrmWorkspace::targetCheck(const Page& page) {
+  if (!page.isView || targetSelected()) return true;
+  messageError(qs(FKind.nothingSelected), this);
+  return false;
+}
+
+// ---- Loads --------------------------------------------------------------------------
+
+void TfrmWorkspace::bRunClick() { loadQuery(bRun); }
+
+void TfrmWorkspace::loadView(QObject* sender) { loadPage(*FView, sender); }
+void TfrmWorkspace::loadQuery(QObject* sender) { loadPage(*FQuery, sender); }
+
+void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
+  IGridLoader* loader = this->*page.loader;
+  if (!loader) return;
+  GridPageMode mode = GridPageMode::Refresh;
+  if (sender && sender == page.next) mode = GridPageMode::NextPage;
+  if (sender && sender == page.last) mode = GridPageMode::All;
+  const int64_t limit = rowLimit();
+  struct Finally {
+    TfrmWorkspace* w;
+    GridModel* grid;
+    ~Finally() {
+      w->setPostUndoEnabled(grid, false);
+      w->sbStatusPanel0->setText(QString::fromStdString(selectionStatusText(*grid)));
+    }
+  } finally{this, page.grid};
+  ProgressSession progress(this, &frmMain());
+  auto step = [&progress, limit, mode](int64_t rows) {
+    if (rows % 10 != 0) return true;
+    const int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
+    return progress->showProgress(percent, QString("Load Progress :: %1").arg(rows));
+  };
+  runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
+}
+
+// ---- Row commands ---------------------------------------------------------------------
+
+void TfrmWorkspace::bAddRowClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (!targetCheck(p)) return;
+  GridRow* row = addWorkspaceRow(*p.grid, FKind.booleanDefaults);
+  if (!row) return;
+  setPostUndoEnabled(p.grid, true);
+  const QModelIndex at = p.grid->indexOf(row, std::max(0, p.view->currentIndex().column()));
+  p.view->setCurrentIndex(at);
+  p.view->scrollTo(at);
+}
+
+void TfrmWorkspace::bDelRowClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (!targetCheck(p)) return;
+  if (!p.grid->focusedRow()) return;
+  setPostUndoEnabled(p.grid, true);
+  deleteWorkspaceRows(*p.grid);
+}
+
+void TfrmWorkspace::bClearDataClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (!targetCheck(p)) return;
+  GridRow* row = p.grid->focusedRow();
+  const int column = p.view->currentIndex().column();
+  if (!row || column < 0) return;
+  p.view->closePersistentEditor(p.view->currentIndex());
+  if (!clearWorkspaceCell(*p.grid, row, column, FKind)) return;
+  p.view->viewport()->update();
+  setPostUndoEnabled(p.grid, true);
+}
+
+void TfrmWorkspace::cellEdited(Page& page, GridRow* row) {
+  if (!row) return;
+  setPostUndoEnabled(page.grid, true);
+  if (!page.grid->hasChangeList()) page.grid->enableChangeList();
+  if (!page.grid->hasChangeStatusColumn()) page.grid->addChangeStatusColumn();
+  page.grid->markRowChanged(row);
+}
+
+void TfrmWorkspace::bUndoChangesClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (!targetCheck(p)) return;
+  if (!showMessage(TMessageKind::Question, "Are you sure to undo all changes?", this)) return;
+  {
+    WaitCursor hourglass;
+    undoGridChanges(p.grid);
+  }
+  p.view->viewport()->update();
+  setPostUndoEnabled(p.grid, false);
+}
+
+void TfrmWorkspace::bPostChangesClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (!postChanges(*p.grid)) return;
+  acceptPostedChanges(*p.grid, p.state);
+  setPostUndoEnabled(p.grid, false);
+}
+
+// ---- Navigation --------------------------------------------------------------------
+
+int TfrmWorkspace::shownRowCount(const Page& page) const { return page.grid->rowCount(QModelIndex()); }
+
+int TfrmWorkspace::visibleRowCount(const Page& page) const {
+  const int rowHeight = std::max(1, page.view->sizeHintForRow(0));
+  return std::max(1, page.view->viewport()->height() / rowHeight);
+}
+
+void TfrmWorkspace::focusRowAt(Page& page, int shownRow) {
+  const int n = shownRowCount(page);
+  if (n == 0) return;
+  shownRow = std::clamp(shownRow, 0, n - 1);
+  const int column = std::max(0, page.view->currentIndex().column());
+  const QModelIndex at = page.grid->index(shownRow, column);
+  page.grid->setFocusedRow(page.grid->rowAt(at));
+  page.view->setCurrentIndex(at);
+  page.view->scrollTo(at);
+}
+
+void TfrmWorkspace::bFirstClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (shownRowCount(p) == 0) return;
+  focusRowAt(p, 0);
+}
+
+void TfrmWorkspace::bPrevPageClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (shownRowCount(p) == 0) return;
+  const int top = std::max(0, p.view->indexAt(QPoint(1, 1)).row());
+  focusRowAt(p, previousPageRow(top, visibleRowCount(p), shownRowCount(p)));
+}
+
+void TfrmWorkspace::bNextPageClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  const int n = shownRowCount(p);
+  if (n == 0) return;
+  const QModelIndex bottom = p.view->indexAt(QPoint(1, p.view->viewport()->height() - 2));
+  const int lastVisible = bottom.isValid() ? bottom.row() : n - 1;
+  if (!nextPageLoads(lastVisible, visibleRowCount(p), n)) {
+    focusRowAt(p, nextPageRow(lastVisible, visibleRowCount(p), n));
+    return;
+  }
+  focusRowAt(p, n - 1);
+  loadPage(p, p.next);
+}
+
+void TfrmWorkspace::bLastClick(QObject* sender) {
+  Page& p = pageOf(sender);
+  if (shownRowCount(p) == 0) return;
+  focusRowAt(p, shownRowCount(p) - 1);
+  loadPage(p, p.last);
+  focusRowAt(p, shownRowCount(p) - 1);
+}
+
+// ---- Display ------------------------------------------------------------------------
+
+void TfrmWorkspace::panelHeaderStartCollapsePanel() {
+  panelTop->hide();
+  panelTools->hide();
+}
+
+void TfrmWorkspace::panelHeaderEndCollapsePanel() {
+  panelTop->show();
+  panelTools->setVisible(bHeaderExpander->isChecked());
+}
+
+void TfrmWorkspace::focusedColumnChanged(Page& page) {
+  sbStatusPanel0->setText(qs(selectionStatusText(*page.grid)));
+}
+
+void TfrmWorkspace::copyRows(bool all) {
+  GridModel* grid = activeGrid();
+  const std::vector<GridRow*> rows = all ? shownGridRows(*grid) : grid->selectedRows();
+  QApplication::clipboard()->setText(qs(gridRowsText(*grid, rows)));
+}

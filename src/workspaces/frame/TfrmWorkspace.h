@@ -1,0 +1,223 @@
+#pragma once
+
+// The frame of the Cassandra, HBase, Couchbase and CouchDB windows: a
+// database window with a collapsible header (target pickers, row limit,
+// refresh, export, design buttons, grid options), a "View Data" page that
+// browses one target page by page, a "Query Data" page with a source editor
+// and a result grid, the window's design pages, the value panel for long and
+// binary cells, a status bar, and a picker mode in which it edits a
+// project's data source.
+//
+// A window derives from it, hands it its table of differences
+// (TWorkspaceKind) and implements the hooks below: its loaders (see
+// WorkspaceGrid.h for their contract), its post, its target check, its
+// data-source keys. The frame holds the rest: the life cycle, the menus,
+// row editing and change tracking in both grids, paging, drawing, F8.
+
+#include <QList>
+#include <QPointer>
+#include <string>
+
+#include "shell/forms/TfrmDBWindow.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+#include "workspaces/frame/core/WorkspaceKind.h"
+
+class GridModel;
+class GridRow;
+class GridView;
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class TValuePanel;
+
+// The formats of the grid export.
+enum class TGridExportFormat { Text, Excel, HTML, XML, JSON, PDF };
+
+class TfrmWorkspace : public TfrmDBWindow {
+  Q_OBJECT
+
+ public:
+  // Creates the window (FormCreate).
+  TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind);
+  ~TfrmWorkspace() override;
+
+  const TWorkspaceKind& kind() const { return FKind; }
+
+  // ---- TfrmDBWindow ------------------------------------------------------
+  void loadMenuItems() override;
+  // Enters picker mode with a data-source description; text that is no
+  // JSON object leaves the window in browser mode.
+  void populateDataSource(const std::string& jsonDS) override;
+  void activateQueryPage() override;
+
+  // The connection description the window was opened with.
+  std::string jsonConfig;
+
+  // ---- Controls ------------------------------------------------------------
+  QWidget* panelHeader;
+  QToolButton* bHeaderExpander;  // collapses and expands the header
+  QLabel* lHeaderCaption;        // the kind's prefix
+  QWidget* panelTop;             // target pickers, row limit, refresh, export
+  QWidget* panelTools;           // design buttons, grid options, JSON export and import
+  QLabel* lRowLimit;
+  QLineEdit* seRowLimit;  // "Display row limit", 0 to 10^18
+  QToolButton* bRefresh;
+  QToolButton* bExportData;
+  QCheckBox* cbAutoRowHeight;
+  QCheckBox* cbColAutoWidth;
+
+  QTabWidget* pc;
+  QWidget* tsView;
+  QWidget* tsQuery;
+  QWidget* tsEdits;  // never shown
+
+  // View page.
+  GridView* tlView;
+  GridModel* viewGrid;
+  QWidget* pViewHeader;
+  QToolButton *bDelRow, *bAddRow, *bPostChanges, *bClearData, *bUndoChanges;
+  QWidget* panelPaging;
+  QToolButton *bFirst, *bPrevPage, *bNextPage, *bLast;
+  QToolButton *bCopyGrid, *bPrintGrid, *bGridPreview, *bGridExport, *bCopyAll, *bJSONView;
+
+  // Query page.
+  QSplitter* splitQuery;
+  QWidget* pSQLTop;  // its height is the "sqlMemoHeight" setting
+  QPlainTextEdit* mQuery;  // the source editor ("mCQL" in the Cassandra window)
+  QWidget* pQueryHeader1;
+  QToolButton *bSaveQuery, *bLoadQuery, *bRun;
+  QWidget* pQueryHeader;
+  QToolButton *bAddRec1, *bDelRec1, *bPostChanges1, *bClearData1, *bUndoChanges1;
+  QToolButton *bFirst1, *bPrevPage1, *bNextPage1, *bLast1;
+  QToolButton *bCopyGrid1, *bPrintGrid1, *bGridPreview1, *bGridExport1, *bCopyAll1, *bJSONView1;
+  QToolButton *bAddTempl, *bQueryTempl;
+  GridView* tlQuery;
+  GridModel* queryGrid;
+
+  QStatusBar* sbStatus;
+  QLabel* sbStatusPanel0;  // panel 0: the load and selection texts
+  QMenu* popExport;
+  TValuePanel* panelBlob;
+
+  // The Action menu's tail (after the window's own commands).
+  QAction* actExportGrid;  // "Export Grid Data", with the export sub-menu
+  QMenu* menuExportGrid;
+  QAction* actCopySelected;
+  QAction* actCopyAll;
+  QAction* actViewJson;
+  QAction* actPrint;
+  QAction* actPrintPreview;
+
+  // ---- Commands (both pages: the sender or the active page decides) --------
+  void bAddRowClick(QObject* sender);
+  void bDelRowClick(QObject* sender);
+  void bClearDataClick(QObject* sender);
+  void bUndoChangesClick(QObject* sender);
+  void bPostChangesClick(QObject* sender);
+  void bFirstClick(QObject* sender);
+  void bPrevPageClick(QObject* sender);
+  void bNextPageClick(QObject* sender);
+  void bLastClick(QObject* sender);
+  void panelHeaderStartCollapsePanel();
+  void panelHeaderEndCollapsePanel();
+  void copyRows(bool all);
+
+  // Loads a grid in the mode its sender chooses ("nextPage" for the next-page
+  // buttons, "all" for the last-item buttons, "refresh" for every other
+  // sender) with the row limit of seRowLimit.
+  void loadView(QObject* sender);
+  void loadQuery(QObject* sender);
+
+  // The row limit of seRowLimit (0: no limit; "fetchSize" while the box
+  // holds no number).
+  int64_t rowLimit() const;
+  // The grid of the active page.
+  GridModel* activeGrid() const;
+  // Post and Undo of a grid's page.
+  void setPostUndoEnabled(GridModel* grid, bool enabled);
+  // Rows read by loads that are still stored.
+  const TGridLoadState& loadState(const GridModel* grid) const;
+
+ protected:
+  // ---- What each window supplies -------------------------------------------
+  // The loaders of the two grids (owned by the window); a grid without one
+  // ignores loads.
+  IGridLoader* viewLoader = nullptr;
+  IGridLoader* queryLoader = nullptr;
+  // The window's own commands, put into "Action" before the common tail.
+  virtual QList<QAction*> windowCommands() { return {}; }
+  // Whether a target is selected in the window's last picker (the target
+  // check of the view page's commands).
+  virtual bool targetSelected() const = 0;
+  // Writes the change list of a grid to the database; false when nothing
+  // was written (the window has said why). The frame then accepts the
+  // changes and disables Post and Undo.
+  virtual bool postChanges(GridModel& grid) = 0;
+  // Picker mode: shows the description's members (the window's keys).
+  virtual void showDataSource(const nlohmann::ordered_json& dataSource) {}
+  // Picker mode: builds the new data-source description from the query
+  // editor; false with the message for the user when that fails.
+  virtual bool buildDataSource(std::string& description, std::string& error) = 0;
+  // Execute ("bRun", F8): runs the query page's loader.
+  virtual void bRunClick();
+  // The focused row of a grid changed (after the frame's own step).
+  virtual void focusedRowChanged(GridModel& grid) {}
+  // Frees the window's connection when it closes.
+  virtual void closeConnection() {}
+  // The exports, print and JSON view of a grid; nothing until a window
+  // provides them.
+  virtual void exportGridData(GridModel& grid, TGridExportFormat format) {}
+  virtual void printGrid(GridModel& grid, bool preview) {}
+  virtual void viewAsJson(GridModel& grid) {}
+
+  // Adds one of the window's design pages (hidden until the window shows it).
+  void addDesignPage(QWidget* page, const QString& caption);
+  // Places the window's target pickers (and their labels) in panelTop,
+  // before the row limit, in the order of the calls.
+  void addTargetPicker(QWidget* widget);
+  // Places the window's design, JSON export and import buttons in
+  // panelTools, before the grid options, in the order of the calls.
+  void addHeaderTool(QWidget* widget);
+
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void showEvent(QShowEvent* event) override;    // the stored placement, once
+  bool eventFilter(QObject* watched, QEvent* event) override;  // F8 (FormKeyDown)
+
+ private:
+  struct Page;
+  Page& pageOf(QObject* sender);
+  Page& pageOfGrid(const GridModel* grid);
+  Page& activePage();
+  bool targetCheck(const Page& page);
+  void loadPage(Page& page, QObject* sender);
+  void focusRowAt(Page& page, int shownRow);
+  int shownRowCount(const Page& page) const;
+  int visibleRowCount(const Page& page) const;
+  void cellEdited(Page& page, GridRow* row);
+  void focusedColumnChanged(Page& page);
+  void buildHeader();
+  void buildViewPage();
+  void buildQueryPage();
+  void buildMenus();
+  void setupGrid(Page& page);
+  QWidget* placementTarget();
+  // The height of pSQLTop, "sqlMemoHeight".
+  int sqlMemoHeightNow() const;
+
+  const TWorkspaceKind& FKind;
+  Page* FView;
+  Page* FQuery;
+  int FTargetPickers = 0;
+  int FHeaderTools = 0;
+  bool FPlacementRestored = false;
+  bool FQueryShown = false;
+  int FSqlMemoHeight = 150;
+};

@@ -1,0 +1,193 @@
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+#include <QString>
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "access/bson/DocumentConversions.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/JSONText.h"
+#include "workspaces/frame/core/WorkspaceKind.h"
+
+namespace {
+
+bool noValue(const Variant& v) { return v.isNull() || v.isEmpty(); }
+
+bool hasStatus(const GridModel& grid, const GridRow* row, const char* status) {
+  const Variant s = grid.rowStatus(row);
+  return s.isText() && s.text() == status;
+}
+
+bool captionHolds(const std::string& caption, const char* part) {
+  return QString::fromStdString(caption).contains(QLatin1String(part), Qt::CaseInsensitive);
+}
+
+// A grid the frame edits tracks its changes: a change list and a status column.
+void ensureTracking(GridModel& grid) {
+  if (!grid.hasChangeList()) grid.enableChangeList();
+  if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
+}
+
+// The contract's final steps: copies for the rows the load added after the
+// first `before` top-level rows, a new status column. Gives the rows added.
+int64_t finishLoad(GridModel& grid, int before) {
+  grid.beginUpdate();
+  int64_t added = 0;
+  for (int i = std::max(0, before); i < grid.topRowCount(); ++i) {
+    GridRow* row = grid.topRow(i);
+    if (row->copyOf()) continue;
+    keepRowCopy(row);
+    ++added;
+  }
+  grid.addChangeStatusColumn();
+  grid.endUpdate();
+  return added;
+}
+
+}  // namespace
+
+const char* loadModeName(GridPageMode mode) {
+  switch (mode) {
+    case GridPageMode::NextPage:
+      return "nextPage";
+    case GridPageMode::All:
+      return "all";
+    case GridPageMode::Refresh:
+      break;
+  }
+  return "refresh";
+}
+
+int64_t TGridLoadRequest::rowsLeft(int64_t added) const {
+  if (mode == GridPageMode::All || rowLimit <= 0) return -1;
+  return std::max<int64_t>(0, rowLimit - added);
+}
+
+int64_t runGridLoad(GridModel& grid, IGridLoader& loader, GridPageMode mode, int64_t rowLimit,
+                    TGridLoadState& state, std::function<bool(int64_t)> progress) {
+  if (!grid.hasChangeList()) grid.enableChangeList();
+  if (mode == GridPageMode::Refresh) {
+    grid.beginUpdate();
+    grid.setFocusedRow(nullptr);
+    clearGridRows(&grid);
+    grid.clearColumns();
+    grid.endUpdate();
+    state.storedRows = 0;
+  }
+  const int before = grid.topRowCount();
+  TGridLoadRequest request;
+  request.mode = mode;
+  request.rowLimit = std::max<int64_t>(0, rowLimit);
+  request.skip = mode == GridPageMode::Refresh ? 0 : state.storedRows;
+  request.progress = std::move(progress);
+  std::exception_ptr failure;
+  try {
+    loader.loadGrid(grid, request);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A loader that failed in the middle of an update leaves it open.
+  while (grid.isUpdating()) grid.endUpdate();
+  const int64_t added = finishLoad(grid, before);
+  state.storedRows += added;
+  if (failure) std::rethrow_exception(failure);
+  return added;
+}
+
+void acceptPostedChanges(GridModel& grid, TGridLoadState& state) {
+  int64_t deleted = 0;
+  for (const GridRow* row : grid.changeList())
+    if (!row->isVisible() && row->copy() && hasStatus(grid, row, kStatusDeleted)) ++deleted;
+  state.storedRows = std::max<int64_t>(0, state.storedRows - deleted);
+  acceptGridChanges(&grid);
+}
+
+bool sameCellValue(const Variant& a, const Variant& b) {
+  if (noValue(a) || noValue(b)) return noValue(a) && noValue(b);
+  if (a.isText() || b.isText()) return a.isText() && b.isText() && a.text() == b.text();
+  if (a.kind() != b.kind()) return false;
+  if (a.isInterface()) return a.asInterface() == b.asInterface();
+  if (a.isFloat() || a.isDateTime()) return a.rawDouble() == b.rawDouble();
+  if (a.isBoolean()) return a.rawBool() == b.rawBool();
+  return a.rawInt() == b.rawInt();
+}
+
+std::vector<int> changedColumns(const GridModel& grid, const GridRow* row) {
+  std::vector<int> changed;
+  if (!row) return changed;
+  const GridRow* copy = row->copy();
+  for (int c : grid.visibleColumns()) {
+    if (copy ? !sameCellValue(row->value(c), copy->value(c)) : !noValue(row->value(c))) changed.push_back(c);
+  }
+  return changed;
+}
+
+GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults) {
+  if (grid.visibleColumns().empty()) return nullptr;
+  ensureTracking(grid);
+  grid.beginUpdate();
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (c != grid.changeStatusColumn()) grid.setColumnReadOnly(c, false);
+  GridRow* row = grid.addInsertedRow();
+  if (!booleanDefaults)
+    for (int c = 0; c < grid.columnCount(); ++c)
+      if (captionHolds(grid.column(c).caption, "(boolean)")) grid.setValue(row, c, Variant::Null());
+  grid.endUpdate();
+  return row;
+}
+
+int deleteWorkspaceRows(GridModel& grid) {
+  GridRow* focused = grid.focusedRow();
+  if (!focused) return 0;
+  ensureTracking(grid);
+  std::vector<GridRow*> rows = grid.selectedRows();
+  if (std::find(rows.begin(), rows.end(), focused) == rows.end()) rows.push_back(focused);
+  int handled = 0;
+  grid.beginUpdate();
+  for (GridRow* row : rows) {
+    if (!grid.isShown(row)) continue;
+    if (!row->copy() && hasStatus(grid, row, kStatusInserted))
+      grid.freeRow(row);  // never stored: nothing to delete on the server
+    else
+      grid.markRowDeleted(row);
+    ++handled;
+  }
+  grid.endUpdate();
+  return handled;
+}
+
+bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind) {
+  if (!row || column < 0 || column >= grid.columnCount()) return false;
+  if (isProtectedColumn(kind, grid.column(column).caption)) return false;
+  ensureTracking(grid);
+  grid.setValue(row, column, Variant::Null());
+  grid.markRowChanged(row);
+  return true;
+}
+
+std::string selectionStatusText(const GridModel& grid) {
+  return "Selected :: " + std::to_string(grid.selectedRows().size()) + " of total " +
+         std::to_string(gridRowCount(&grid));
+}
+
+bool nextPageLoads(int lastInView, int rowsInView, int rowCount) {
+  return static_cast<long long>(lastInView) + rowsInView > rowCount - 1;
+}
+
+int topBelowDock(int top, int dockHeight) { return top <= dockHeight ? dockHeight + 5 : top; }
+
+bool takesButtonsOnlyEditor(const Variant& value, const std::string& caption, bool binaryByCaption) {
+  if (noValue(value)) return false;
+  if (value.isText() && value.text().empty()) return false;
+  std::optional<nlohmann::ordered_json> unused;
+  if (isJSONText(value, unused, false)) return false;
+  if (binaryByCaption) return captionHolds(caption, "(blob)");
+  return isBinaryValue(value, true);
+}
+
+nlohmann::ordered_json parseDataSource(const std::string& text) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!j.is_object()) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+  return j;
+}

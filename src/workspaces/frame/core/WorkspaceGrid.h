@@ -1,0 +1,117 @@
+#pragma once
+
+// The window-free part of the workspace frame: its loads, row commands and
+// the texts and positions its grids show, as routines over GridModel.
+//
+// Loads. A window fills each of its two grids through a loader (IGridLoader)
+// that the frame calls in one of three modes:
+//  - Refresh: the frame empties the grid (rows, change list, columns); the
+//    loader reads at most rowLimit rows and builds the columns;
+//  - NextPage: the loader appends at most rowLimit further rows;
+//  - All: the loader appends every remaining row.
+// rowLimit 0 means no limit. Paged loaders continue after `skip` rows: the
+// rows earlier loads read from the server that are still stored there (a
+// posted deletion takes one off; rows the user added do not count). Loaders
+// that keep a server cursor of their own may ignore it.
+// Whatever the loader does, also when it throws, the frame then gives every
+// new row its hidden copy and re-creates the hidden "$ChangeStatus$" column
+// as the last column (runGridLoad).
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/grid/GridModel.h"
+
+struct TWorkspaceKind;
+
+// "refresh", "nextPage", "all".
+const char* loadModeName(GridPageMode mode);
+
+struct TGridLoadRequest {
+  GridPageMode mode = GridPageMode::Refresh;
+  int64_t rowLimit = 0;  // rows per page; 0 for no limit (All reads everything anyway)
+  int64_t skip = 0;      // stored rows already read (0 for Refresh)
+  // Called by the loader after each row it added, with the rows added so
+  // far; false asks the loader to stop (the user cancelled).
+  std::function<bool(int64_t rowsAdded)> progress;
+
+  // The number of rows this load may still add after `added` rows: -1 for
+  // no bound (All, or no limit).
+  int64_t rowsLeft(int64_t added) const;
+  bool keepGoing(int64_t rowsAdded) const { return !progress || progress(rowsAdded); }
+};
+
+class IGridLoader {
+ public:
+  virtual ~IGridLoader() = default;
+  // Appends rows (and, on Refresh, columns) to the grid.
+  virtual void loadGrid(GridModel& grid, const TGridLoadRequest& request) = 0;
+};
+
+// What the frame keeps per grid between loads.
+struct TGridLoadState {
+  int64_t storedRows = 0;  // rows read by loads that are still stored
+};
+
+// Runs one load under the frame's contract (see above) and gives the number
+// of rows it added. A loader's exception reaches the caller after the
+// contract's final steps.
+int64_t runGridLoad(GridModel& grid, IGridLoader& loader, GridPageMode mode, int64_t rowLimit,
+                    TGridLoadState& state, std::function<bool(int64_t)> progress = {});
+
+// A window's post succeeded: counts the posted deletions of stored rows off
+// the state and accepts the grid's changes (acceptGridChanges).
+void acceptPostedChanges(GridModel& grid, TGridLoadState& state);
+
+// The visible columns whose cells differ from the row's hidden copy, in
+// column order: what a post of the row writes. A row without a copy (a new
+// row) gives every visible column that holds a value.
+std::vector<int> changedColumns(const GridModel& grid, const GridRow* row);
+// Whether two cells hold the same value (texts of any text kind by their
+// text, Null and empty alike, numbers and dates by kind and value, documents
+// and other references by identity).
+bool sameCellValue(const Variant& a, const Variant& b);
+
+// ---- Row commands --------------------------------------------------------
+
+// "Add record": nothing (nullptr) on a grid without visible columns.
+// Otherwise a new first row, focused, marked "Inserted" and listed, every
+// column editable; with booleanDefaults its "(boolean)" columns are "False".
+GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults);
+
+// "Delete record": every shown row that is selected or focused. A row never
+// stored (marked "Inserted", without a hidden copy) leaves the grid and the
+// change list; the others are hidden, marked "Deleted" and listed. Gives the
+// number of rows handled; 0 without a focused row.
+int deleteWorkspaceRows(GridModel& grid);
+
+// "Clear data": the cell becomes Null and the row is marked changed, unless
+// the column is protected for the kind. False when nothing was done.
+bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind);
+
+// ---- Texts and positions ---------------------------------------------------
+
+// "Selected :: " + selected rows + " of total " + gridRowCount.
+std::string selectionStatusText(const GridModel& grid);
+
+// The next-page button loads the next page when one screen below the last
+// row in view lies past the last row (the target row otherwise comes from
+// nextPageRow of shell/core/JsonGrid.h).
+bool nextPageLoads(int lastInView, int rowsInView, int rowCount);
+
+// A window's top that is not below the main window's dock moves 5 pixels
+// below it.
+int topBelowDock(int top, int dockHeight);
+
+// Whether a cell takes the buttons-only editor (its value changes only
+// through the value panel): not Null, not empty text, not JSON text, and a
+// binary column (by caption holding "(blob)" when the kind says so, else by
+// the value being binary).
+bool takesButtonsOnlyEditor(const Variant& value, const std::string& caption, bool binaryByCaption);
+
+// A data-source description for the picker: its JSON object, or a
+// discarded value when the text is no JSON object.
+nlohmann::ordered_json parseDataSource(const std::string& text);

@@ -1,0 +1,809 @@
+#include "workspaces/mongodb/TfrmMongoDBView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "access/bson/DocumentConversions.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/GridHelpers.h"
+#include "shell/core/MongoShellRunner.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/ButtonCaptions.h"
+#include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/FormPlacement.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
+#include "shell/forms/ValueColumnDelegate.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
+
+using forms_detail::toolButton;
+using forms_detail::WaitCursor;
+
+namespace {
+
+const char* const kPlacementKey = "mongodb";
+
+// The progress window of one cursor load, shown when the first document is
+// read; its Cancel stops the load at the next tenth document.
+class LoadProgress : public IMongoLoadProgress {
+ public:
+  LoadProgress(QWidget* owner, QWidget* mainWindow) : owner_(owner), main_(mainWindow) {}
+  void begin() override { session_ = std::make_unique<ProgressSession>(owner_, main_); }
+  bool step(int percent, const std::string& status) override {
+    if (!session_ || !session_->form()) return true;
+    return session_->form()->showProgress(percent, QString::fromStdString(status));
+  }
+
+ private:
+  QWidget* owner_;
+  QWidget* main_;
+  std::unique_ptr<ProgressSession> session_;
+};
+
+// Runs the given work when it goes out of scope, also after an exception.
+class OnExit {
+ public:
+  explicit OnExit(std::function<void()> work) : work_(std::move(work)) {}
+  ~OnExit() { work_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  std::function<void()> work_;
+};
+
+bool isIdCaption(const std::string& caption) {
+  return caption.size() == 3 && caption[0] == '_' && (caption[1] == 'i' || caption[1] == 'I') &&
+         (caption[2] == 'd' || caption[2] == 'D');
+}
+
+QPushButton* pushButton(QWidget* parent, QLayout* layout, const QString& caption, const char* name) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  layout->addWidget(b);
+  return b;
+}
+
+QToolButton* tool(QWidget* parent, QLayout* layout, QStyle::StandardPixmap icon, const QString& caption,
+                  const char* name) {
+  QToolButton* b = toolButton(parent, icon, caption);
+  b->setObjectName(name);
+  layout->addWidget(b);
+  return b;
+}
+
+}  // namespace
+
+TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
+  setObjectName("frmMongoDBView");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  buildHeader(this);
+  layout->addWidget(panelHeader);
+
+  pc = new QTabWidget(this);
+  pc->setObjectName("pc");
+  layout->addWidget(pc, 1);
+  panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
+  buildViewPage();
+  buildQueryPage();
+  buildToolPages();
+
+  tlFilter = new GridModel(this);
+  for (const char* caption : {"Attribute", "Operator", "Value"}) tlFilter->addColumn(caption);
+
+  sbStatus = new QStatusBar(this);
+  lStatus = new QLabel(sbStatus);
+  sbStatus->addWidget(lStatus, 1);
+  layout->addWidget(sbStatus);
+
+  buildActions();
+
+  // FormKeyDown: the keys of every control of the window pass here first.
+  qApp->installEventFilter(this);
+
+  // FormActivate: the base rebuilds the Action menu on activation; the grid
+  // of the active page is repainted first.
+  onChildActivated(frmMain, this, [this] { activeGridView()->viewport()->update(); });
+
+  FormCreate();
+}
+
+TfrmMongoDBView::~TfrmMongoDBView() { qApp->removeEventFilter(this); }
+
+bool TfrmMongoDBView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* modal = QApplication::activeModalWidget();
+    if ((key == Qt::Key_F8 || key == Qt::Key_F9) && w && (w == this || isAncestorOf(w)) && isEnabled() &&
+        (!modal || modal == this)) {
+      (key == Qt::Key_F8 ? bRun : bSQLConvert)->click();
+      return true;
+    }
+  }
+  return TfrmDBWindow::eventFilter(watched, event);
+}
+
+void TfrmMongoDBView::buildHeader(QWidget* parent) {
+  panelHeader = new QWidget(parent);
+  panelHeader->setObjectName("panelHeader");
+  panelHeader->setMinimumHeight(90);
+  auto* v = new QVBoxLayout(panelHeader);
+  auto* captionLine = new QHBoxLayout;
+  lHeader = new QLabel(panelHeader);
+  lHeader->setObjectName("lHeader");
+  bExpandHeader = new QToolButton(panelHeader);
+  bExpandHeader->setCheckable(true);
+  bExpandHeader->setArrowType(Qt::DownArrow);
+  captionLine->addWidget(lHeader, 1);
+  captionLine->addWidget(bExpandHeader);
+  v->addLayout(captionLine);
+
+  panelTop = new QWidget(panelHeader);
+  auto* top = new QHBoxLayout(panelTop);
+  top->setContentsMargins(3, 0, 20, 0);
+  auto labelled = [&](const QString& caption, QWidget* w) {
+    auto* box = new QVBoxLayout;
+    box->addWidget(new QLabel(caption, panelTop));
+    box->addWidget(w);
+    top->addLayout(box);
+  };
+  cbMongoDB = new QComboBox(panelTop);
+  cbMongoDB->setObjectName("cbMongoDB");
+  cbMongoDB->setMinimumWidth(160);
+  labelled("Database", cbMongoDB);
+  cbMongoCollection = new QComboBox(panelTop);
+  cbMongoCollection->setObjectName("cbMongoCollection");
+  cbMongoCollection->setMinimumWidth(200);
+  labelled("Collection", cbMongoCollection);
+  seRowLimit = new QDoubleSpinBox(panelTop);
+  seRowLimit->setObjectName("seRowLimit");
+  seRowLimit->setDecimals(0);
+  seRowLimit->setRange(0, 1e18);
+  labelled("Fetch Document Limit", seRowLimit);
+  bRefresh = pushButton(panelTop, top, "Refresh", "bRefresh");
+  bManageUsers = pushButton(panelTop, top, "Manage Users && Roles", "bManageUsers");
+  bGridFS = pushButton(panelTop, top, "Manage GridFS Files", "bGridFS");
+  bCollInfo = pushButton(panelTop, top, "Info", "bCollInfo");
+  bDBInfo = pushButton(panelTop, top, "Info", "bDBInfo");
+  top->addStretch(1);
+  v->addWidget(panelTop);
+
+  panelTools = new QWidget(panelHeader);
+  auto* tools = new QHBoxLayout(panelTools);
+  tools->setContentsMargins(3, 0, 20, 0);
+  bCreateNewDB = pushButton(panelTools, tools, "Create Database", "bCreateNewDB");
+  bDropMongoDB = pushButton(panelTools, tools, "Drop Database", "bDropMongoDB");
+  bDropCollection = pushButton(panelTools, tools, "Drop Collection", "bDropCollection");
+  bCreateColl = pushButton(panelTools, tools, "Create Collection", "bCreateColl");
+  bClearCollection = pushButton(panelTools, tools, "Clear Collection", "bClearCollection");
+  bSaveToJSON = pushButton(panelTools, tools, "Export Data To JSON File", "bSaveToJSON");
+  bExportGrid = pushButton(panelTools, tools, "Export Grid Data", "bExportGrid");
+  bLoadFromJson = pushButton(panelTools, tools, "Import Data From JSON File", "bLoadFromJson");
+  bCopy = pushButton(panelTools, tools, "Copy Data", "bCopy");
+  bIndexes = pushButton(panelTools, tools, "Collection Indexes", "bIndexes");
+  cbAutoRowHeight = new QCheckBox("Row Auto Height", panelTools);
+  cbColAutoWidth = new QCheckBox("Column Auto Width", panelTools);
+  tools->addWidget(cbAutoRowHeight);
+  tools->addWidget(cbColAutoWidth);
+  tools->addStretch(1);
+  v->addWidget(panelTools);
+
+  popExport = new QMenu(this);
+  bExportGrid->setMenu(popExport);
+
+  connect(bExpandHeader, &QToolButton::toggled, this, [this](bool expanded) {
+    panelHeaderStartCollapsePanel();
+    headerExpanded = expanded;
+    bExpandHeader->setArrowType(expanded ? Qt::UpArrow : Qt::DownArrow);
+    panelHeaderEndCollapsePanel();
+  });
+  connect(cbMongoDB, qOverload<int>(&QComboBox::activated), this, [this] { cbMongoDBChange(); });
+  connect(cbMongoCollection, qOverload<int>(&QComboBox::activated), this,
+          [this] { cbMongoCollectionChange(cbMongoCollection); });
+  connect(bRefresh, &QPushButton::clicked, this, [this] { cbMongoCollectionChange(bRefresh); });
+  connect(cbAutoRowHeight, &QCheckBox::clicked, this, &TfrmMongoDBView::cbAutoRowHeightClick);
+  connect(cbColAutoWidth, &QCheckBox::clicked, this, &TfrmMongoDBView::cbColAutoWidthClick);
+  connect(seRowLimit, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double limit) {
+    gridView->setRowLimit(static_cast<int64_t>(limit));
+    gridQuery->setRowLimit(static_cast<int64_t>(limit));
+  });
+}
+
+GridView* TfrmMongoDBView::documentGrid(QWidget* parent, const char* name, GridModel*& grid) {
+  grid = new GridModel(this);
+  grid->enableChangeList();
+  auto* view = new GridView(parent);
+  view->setObjectName(name);
+  view->setGridModel(grid);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // "_id" has a plain editor; every other column the value panel (addDocumentColumn).
+  GridModel* model = grid;
+  view->setItemDelegate(new ValueColumnDelegate(
+      panelBlob, view,
+      [model](int c) { return c < model->columnCount() && !isIdCaption(model->column(c).caption); },
+      {showJsonIcon == "Y", true}));
+  return view;
+}
+
+void TfrmMongoDBView::buildViewPage() {
+  tsView = new QWidget;
+  tsView->setObjectName("tsView");
+  pc->addTab(tsView, "View Data");
+  auto* v = new QVBoxLayout(tsView);
+  auto* bar = new QHBoxLayout;
+  pViewHeader = new QWidget(tsView);
+  auto* edits = new QHBoxLayout(pViewHeader);
+  edits->setContentsMargins(0, 0, 0, 0);
+  bAddRow = tool(pViewHeader, edits, QStyle::SP_FileDialogNewFolder, "Add Row", "bAddRow");
+  bDeleteRow = tool(pViewHeader, edits, QStyle::SP_TrashIcon, "Delete Rows", "bDeleteRow");
+  bPostChanges = tool(pViewHeader, edits, QStyle::SP_DialogSaveButton, "Post Changes", "bPostChanges");
+  bUndoChanges = tool(pViewHeader, edits, QStyle::SP_DialogResetButton, "Undo Changes", "bUndoChanges");
+  bar->addWidget(pViewHeader);
+  bFirst = tool(tsView, bar, QStyle::SP_MediaSkipBackward, "First", "bFirst");
+  bPrevPage = tool(tsView, bar, QStyle::SP_MediaSeekBackward, "Previous Page", "bPrevPage");
+  bNextPage = tool(tsView, bar, QStyle::SP_MediaSeekForward, "Next Page", "bNextPage");
+  bLast = tool(tsView, bar, QStyle::SP_MediaSkipForward, "Last", "bLast");
+  bCopySelected = tool(tsView, bar, QStyle::SP_FileDialogContentsView, "Copy", "bCopySelected");
+  bPrint = tool(tsView, bar, QStyle::SP_FileIcon, "Print", "bPrint");
+  bExport = tool(tsView, bar, QStyle::SP_DriveFDIcon, "Export", "bExport");
+  bExport->setMenu(popExport);
+  bExport->setPopupMode(QToolButton::InstantPopup);
+  bJSONView = tool(tsView, bar, QStyle::SP_FileDialogDetailedView, "View as JSON Document", "bJSONView");
+  bFilterColl = tool(tsView, bar, QStyle::SP_FileDialogStart, "Find", "bFilterColl");
+  bApplyFilter = new QToolButton(tsView);  // on the filter pop-up of the grid filter
+  bApplyFilter->setText("Apply Filter");
+  bApplyFilter->hide();
+  bar->addStretch(1);
+  lFilterStatus = new QLabel("Filter Active", tsView);
+  lFilterStatus->setObjectName("lFilterStatus");
+  lFilterStatus->hide();
+  bar->addWidget(lFilterStatus);
+  v->addLayout(bar);
+
+  tlView = documentGrid(tsView, "tlView", gridView);
+  v->addWidget(tlView, 1);
+
+  connect(bFirst, &QToolButton::clicked, this, &TfrmMongoDBView::bFirstClick);
+  connect(bPrevPage, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
+  connect(bNextPage, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
+  connect(bLast, &QToolButton::clicked, this, &TfrmMongoDBView::bLastClick);
+  connect(bApplyFilter, &QToolButton::clicked, this, [this] { cbMongoCollectionChange(bApplyFilter); });
+}
+
+void TfrmMongoDBView::buildQueryPage() {
+  tsQuery = new QWidget;
+  tsQuery->setObjectName("tsQuery");
+  pc->addTab(tsQuery, "Query Data");
+  auto* v = new QVBoxLayout(tsQuery);
+  auto* split = new QSplitter(Qt::Vertical, tsQuery);
+  v->addWidget(split);
+
+  pSQLTop = new QWidget(split);
+  auto* top = new QVBoxLayout(pSQLTop);
+  top->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout;
+  bRun = tool(pSQLTop, bar, QStyle::SP_MediaPlay, "Run Query (F8)", "bRun");
+  bSQLConvert = tool(pSQLTop, bar, QStyle::SP_BrowserReload, "Convert SQL (F9)", "bSQLConvert");
+  pQueryHeader = new QWidget(pSQLTop);
+  auto* edits = new QHBoxLayout(pQueryHeader);
+  edits->setContentsMargins(0, 0, 0, 0);
+  bPostChanges1 = tool(pQueryHeader, edits, QStyle::SP_DialogSaveButton, "Post Changes", "bPostChanges1");
+  bUndoChanges1 = tool(pQueryHeader, edits, QStyle::SP_DialogResetButton, "Undo Changes", "bUndoChanges1");
+  bar->addWidget(pQueryHeader);
+  bFirst1 = tool(pSQLTop, bar, QStyle::SP_MediaSkipBackward, "First", "bFirst1");
+  bPrevPage1 = tool(pSQLTop, bar, QStyle::SP_MediaSeekBackward, "Previous Page", "bPrevPage1");
+  bNextPage1 = tool(pSQLTop, bar, QStyle::SP_MediaSeekForward, "Next Page", "bNextPage1");
+  bLast1 = tool(pSQLTop, bar, QStyle::SP_MediaSkipForward, "Last", "bLast1");
+  bar->addStretch(1);
+  top->addLayout(bar);
+  mQuery = new QPlainTextEdit(pSQLTop);
+  mQuery->setObjectName("mQuery");
+  top->addWidget(mQuery, 1);
+
+  auto* bottom = new QWidget(split);
+  auto* b = new QVBoxLayout(bottom);
+  b->setContentsMargins(0, 0, 0, 0);
+  tlQuery = documentGrid(bottom, "tlQuery", gridQuery);
+  b->addWidget(tlQuery, 1);
+  mOutput = new QPlainTextEdit(bottom);
+  mOutput->setObjectName("mOutput");
+  mOutput->setReadOnly(true);
+  mOutput->hide();
+  b->addWidget(mOutput, 1);
+
+  connect(bFirst1, &QToolButton::clicked, this, &TfrmMongoDBView::bFirstClick);
+  connect(bPrevPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
+  connect(bNextPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
+  connect(bLast1, &QToolButton::clicked, this, &TfrmMongoDBView::bLastClick);
+}
+
+QWidget* TfrmMongoDBView::toolPage(const QString& caption) {
+  auto* page = new QWidget;
+  pc->addTab(page, caption);
+  auto* v = new QVBoxLayout(page);
+  auto* bar = new QHBoxLayout;
+  auto* close = new QPushButton("Close page", page);
+  close->setObjectName("bClosePage");
+  bar->addStretch(1);
+  bar->addWidget(close);
+  v->addLayout(bar);
+  v->addStretch(1);
+  connect(close, &QPushButton::clicked, this, &TfrmMongoDBView::bCancelCreateClick);
+  return page;
+}
+
+void TfrmMongoDBView::buildToolPages() {
+  tsNewCollection = toolPage("Create Collection");
+  tsIndexes = toolPage("Collection Indexes");
+  tsCopy = toolPage("Copy Collection Data");
+  tsGridFS = toolPage("GridFS");
+  tsUsers = toolPage("Manage Users && Roles");
+  tsEdits = new QWidget;
+  pc->addTab(tsEdits, "Edits");
+}
+
+void TfrmMongoDBView::buildActions() {
+  auto add = [this](const char* caption, int image) {
+    auto* a = new QAction(caption, this);
+    a->setProperty("imageIndex", image);
+    actionCommands << a;
+    return a;
+  };
+  actRefreshCollection = add("Refresh Collection", 23);
+  add("Create Database", 22);
+  add("Drop Database", 21);
+  add("Create Collection", 33);
+  add("Drop Collection", 27);
+  add("Clear Collection", 34);
+  add("Export Data To JSON File", 31);
+  add("Import Data From JSON File", 32);
+  QAction* exportGrid = add("Export Grid Data", 31);
+  auto* exportMenu = new QMenu(this);
+  const std::pair<const char*, int> formats[] = {{"Text", 18}, {"Excel", 16}, {"HTML", 17},
+                                                 {"XML", 19},  {"JSON", 54},  {"PDF", 57}};
+  for (const auto& [caption, image] : formats) {
+    exportMenu->addAction(caption)->setProperty("imageIndex", image);
+    popExport->addAction(caption)->setProperty("imageIndex", image);
+  }
+  exportGrid->setMenu(exportMenu);
+  add("Copy Selected", 66);
+  add("Copy All", 11);
+  add("View as JSON Document", 19);
+  add("Print", 55);
+  add("Print Preview", 56);
+  add("Manage Users && Roles", 87);
+  add("Collection Indexes", 85);
+  add("Copy Data", 86);
+  add("Manage GridFS Files", 84);
+  connect(actRefreshCollection, &QAction::triggered, this,
+          [this] { cbMongoCollectionChange(actRefreshCollection); });
+}
+
+void TfrmMongoDBView::FormCreate() {
+  clearButtonCaptions(this);
+  // Without a usable shell the window still opens: only what needs the
+  // shell (the version check, the catalog of newer servers, shell queries)
+  // fails, each with its own message.
+  std::string shellError;
+  if (!ensureMongoShellPath(shellError)) messageError(QString::fromStdString(shellError), this);
+
+  pSQLTop->resize(pSQLTop->width(), sqlMemoHeight);
+  if (auto* split = qobject_cast<QSplitter*>(pSQLTop->parentWidget()))
+    split->setSizes({sqlMemoHeight, std::max(100, 600 - sqlMemoHeight)});
+  {
+    const QSignalBlocker block(bExpandHeader);
+    bExpandHeader->setChecked(headerExpanded);
+    bExpandHeader->setArrowType(headerExpanded ? Qt::UpArrow : Qt::DownArrow);
+  }
+  panelTools->setVisible(headerExpanded);
+
+  seRowLimit->setValue(fetchSize);
+  gridView->setRowLimit(fetchSize);
+  gridQuery->setRowLimit(fetchSize);
+  cbAutoRowHeight->setChecked(rowAutoHeight);
+  cbColAutoWidth->setChecked(colAutoWidth);
+
+  pc->setCurrentWidget(tsView);
+  for (QWidget* page : {tsEdits, tsNewCollection, tsIndexes, tsCopy, tsGridFS, tsUsers})
+    pc->setTabVisible(pc->indexOf(page), false);
+  cbAutoRowHeightClick();
+  cbColAutoWidthClick();
+
+  restoreFormPlacement(*this, kPlacementKey);
+  watchSourceEditor(frmMain(), mQuery);
+  frmMain().DeactivateAdvMemoMenus();
+}
+
+// ---- Menus, activation, header ----
+
+void TfrmMongoDBView::loadMenuItems() {
+  loadChildMenuItems(frmMain(), this, actionCommands, windowTitle());
+  if (QAction* item = windowMenuItem(frmMain(), this)) item->setProperty("imageIndex", 37);
+}
+
+void TfrmMongoDBView::FormActivate() {
+  activeGridView()->viewport()->update();
+  QApplication::processEvents();
+  loadMenuItems();
+}
+
+void TfrmMongoDBView::panelHeaderStartCollapsePanel() {
+  panelTop->hide();
+  panelTools->hide();
+}
+
+void TfrmMongoDBView::panelHeaderEndCollapsePanel() {
+  panelTop->show();
+  panelTools->setVisible(bExpandHeader->isChecked());
+}
+
+void TfrmMongoDBView::cbAutoRowHeightClick() {
+  tlView->setRowAutoHeight(cbAutoRowHeight->isChecked());
+  tlQuery->setRowAutoHeight(cbAutoRowHeight->isChecked());
+}
+
+void TfrmMongoDBView::cbColAutoWidthClick() {
+  tlView->setColumnAutoWidth(cbColAutoWidth->isChecked());
+  tlQuery->setColumnAutoWidth(cbColAutoWidth->isChecked());
+}
+
+std::string TfrmMongoDBView::serverCaption() const { return hostPortCaption(jsonConnection); }
+
+std::string TfrmMongoDBView::currentDatabase() const {
+  return cbMongoDB->currentIndex() < 0 ? std::string() : cbMongoDB->currentText().toStdString();
+}
+
+std::string TfrmMongoDBView::currentCollection() const {
+  return cbMongoCollection->currentIndex() < 0 ? std::string()
+                                               : cbMongoCollection->currentText().toStdString();
+}
+
+void TfrmMongoDBView::setHeader(const std::string& database, const std::string& collection) {
+  lHeader->setText(
+      QString::fromStdString(mongoHeaderText(mongoDBVersion, database, collection, serverCaption())));
+}
+
+bool TfrmMongoDBView::viewActive() const { return pc->currentWidget() == tsView; }
+
+GridView* TfrmMongoDBView::activeGridView() const { return viewActive() ? tlView : tlQuery; }
+
+void TfrmMongoDBView::hideToolTabs(bool alsoGridFSAndUsers) {
+  QWidget* active = pc->currentWidget();
+  const bool firstThree = active == tsNewCollection || active == tsIndexes || active == tsCopy;
+  for (QWidget* page : {tsNewCollection, tsIndexes, tsCopy}) pc->setTabVisible(pc->indexOf(page), false);
+  if (alsoGridFSAndUsers)
+    for (QWidget* page : {tsGridFS, tsUsers}) pc->setTabVisible(pc->indexOf(page), false);
+  if (firstThree || (alsoGridFSAndUsers && (active == tsGridFS || active == tsUsers)))
+    pc->setCurrentWidget(tsView);
+}
+
+void TfrmMongoDBView::showToolPage(QWidget* page) {
+  if (page != tsNewCollection)
+    for (QWidget* other : {tsNewCollection, tsIndexes, tsCopy, tsGridFS, tsUsers})
+      if (other != page) pc->setTabVisible(pc->indexOf(other), false);
+  pc->setTabVisible(pc->indexOf(page), true);
+  pc->setCurrentWidget(page);
+}
+
+void TfrmMongoDBView::bCancelCreateClick() {
+  for (QWidget* page : {tsNewCollection, tsIndexes, tsCopy, tsGridFS, tsUsers})
+    pc->setTabVisible(pc->indexOf(page), false);
+  pc->setCurrentWidget(tsView);
+}
+
+void TfrmMongoDBView::clearGrid(GridModel* grid) {
+  grid->beginUpdate();
+  clearGridRows(grid);
+  grid->clearColumns();
+  grid->endUpdate();
+  (grid == gridView ? viewPaging : queryPaging).documentsRead = 0;
+}
+
+// ---- Databases and collections ----
+
+void TfrmMongoDBView::cbMongoDBChange() {
+  setHeader("", "");
+  hideToolTabs(false);
+  if (pc->currentWidget() == tsView) clearGrid(gridView);
+  if (pc->currentWidget() == tsQuery) clearGrid(gridQuery);
+  cbMongoCollection->clear();
+  cbMongoCollection->setCurrentIndex(-1);
+  if (cbMongoDB->currentIndex() < 0 || !MongoDb) return;
+
+  const std::string database = currentDatabase();
+  WaitCursor hourglass;
+  OnExit restore([&] { setHeader(database, ""); });
+  if (!versionChecked) {
+    const TMongoServerVersion server = checkMongoServerVersion(*MongoDb, jsonConnection, database);
+    compatible30 = server.compatible30;
+    mongoDBVersion = server.version;
+    versionChecked = true;
+  }
+  const TMongoCollectionList list = listMongoCollections(*MongoDb, jsonConnection, database, compatible30);
+  for (const std::string& name : list.names) cbMongoCollection->addItem(QString::fromStdString(name));
+  cbMongoCollection->setCurrentIndex(-1);
+  if (!list.error.empty()) {
+    hourglass.restore();
+    messageError(QString::fromStdString(list.error), this);
+    return;
+  }
+  QWidget* active = pc->currentWidget();
+  if (active == tsView || active == tsQuery) hideToolTabs(true);
+}
+
+// ---- Loads ----
+
+IMongoDBCursor TfrmMongoDBView::runQuery(IBSONObject& /*fieldList*/) { return nullptr; }
+
+void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
+  // Preparation
+  panelTop->setEnabled(false);
+  pc->setEnabled(false);
+  hideToolTabs(true);
+  mOutput->hide();
+  tlQuery->show();
+  tlQuery->raise();
+  for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(true);
+  setHeader("", "");
+  lFilterStatus->hide();
+
+  GridPageMode mode = GridPageMode::Refresh;
+  const bool nextPage = sender == bNextPage || sender == bNextPage1;
+  const bool all = sender == bLast || sender == bLast1;
+  // Paging goes on with the filter in force; other loads start without it,
+  // except the one that applies it.
+  if (sender != bApplyFilter && !nextPage && !all) tlFilter->clearRows();
+  if (nextPage) {
+    mode = GridPageMode::NextPage;
+  } else if (all) {
+    mode = GridPageMode::All;
+  } else if (sender == bRun) {
+    pc->setCurrentWidget(tsQuery);
+    clearGrid(gridQuery);
+  } else {
+    pc->setCurrentWidget(tsView);
+    clearGrid(gridView);
+  }
+  const bool onView = viewActive();
+  GridModel* grid = onView ? gridView : gridQuery;
+  GridView* view = onView ? tlView : tlQuery;
+  grid->beginUpdate();
+
+  QWidget* mainWindow = &frmMain();
+  const bool selfEnabled = isEnabled(), mainEnabled = mainWindow->isEnabled();
+  std::unique_ptr<WaitCursor> hourglass;
+  // Finishing, whatever ends the load.
+  OnExit finish([&] {
+    finishMongoGridColumns(*grid);
+    hourglass.reset();
+    setEnabled(selfEnabled);
+    mainWindow->setEnabled(mainEnabled);
+    panelTop->setEnabled(true);
+    pc->setEnabled(true);
+    (onView ? bPostChanges : bPostChanges1)->setEnabled(false);
+    (onView ? bUndoChanges : bUndoChanges1)->setEnabled(false);
+    grid->endUpdate();
+    view->show();
+  });
+
+  if (!onView && currentDatabase().empty()) {
+    messageError("MongoDB database is not selected.", this);
+    return;
+  }
+  if (onView && currentCollection().empty()) return;
+  if (onView && mode == GridPageMode::Refresh) {
+    const QString remembered = cbMongoCollection->currentText();
+    cbMongoDBChange();
+    cbMongoCollection->setCurrentIndex(
+        cbMongoCollection->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+  }
+  setHeader(currentDatabase(), currentCollection());
+  hourglass = std::make_unique<WaitCursor>();
+  setEnabled(false);
+  mainWindow->setEnabled(false);
+
+  if (onView) {
+    browseCollection(grid, mode);
+  } else {
+    IBSONObject fieldList;
+    IMongoDBCursor cursor = runQuery(fieldList);
+    if (cursor) loadCursor(grid, cursor, mode, queryPaging, fieldList);
+  }
+}
+
+void TfrmMongoDBView::browseCollection(GridModel* grid, GridPageMode mode) {
+  TMongoDB* database = MongoDb->getDB(detail::trimText(cbMongoDB->currentText().toStdString()));
+  TMongoCollection* collection =
+      database->GetCollection(detail::trimText(cbMongoCollection->currentText().toStdString()));
+  if (mode == GridPageMode::Refresh) clearGrid(grid);
+  pViewHeader->setEnabled(true);
+  lStatus->setText(kMongoNoDocumentsStatus);
+
+  const TMongoBrowseProbe probe = probeMongoCollection(*grid, *database, *collection);
+  if (!probe.ok) {
+    messageError(QString::fromStdString(probe.error), this);
+    return;
+  }
+  if (probe.count == 0) return;
+  pViewHeader->setEnabled(probe.editable);
+
+  const std::vector<TMongoFilterRow> filter = mongoFilterRows(*tlFilter);
+  IMongoDBCursor cursor;
+  if (filter.empty()) {
+    cursor = collection->Find();
+  } else {
+    cursor = collection->Find(buildFilterQuery(filter));
+    lFilterStatus->show();
+  }
+  loadCursor(grid, cursor, mode, viewPaging, nullptr);
+}
+
+void TfrmMongoDBView::loadCursor(GridModel* grid, const IMongoDBCursor& cursor, GridPageMode mode,
+                                 TMongoGridPaging& paging, const IBSONObject& fieldList) {
+  LoadProgress progress(this, &frmMain());
+  (grid == gridView ? tlView : tlQuery)->hide();
+  const TMongoLoadResult result = loadMongoCursor(
+      *grid, cursor, mode, static_cast<int64_t>(seRowLimit->value()), paging, &progress, fieldList);
+  if (result.ending == TMongoLoadResult::ServerError) {
+    messageError(QString::fromStdString(result.error), this);
+    return;
+  }
+  if (!result.statusText.empty()) lStatus->setText(QString::fromStdString(result.statusText));
+}
+
+// ---- Paging ----
+
+int TfrmMongoDBView::rowsInView(GridView* view) const {
+  const int rowHeight = std::max(1, view->sizeHintForRow(0));
+  return std::max(1, view->viewport()->height() / rowHeight);
+}
+
+namespace {
+
+// The shown row at a position among the top-level rows (hidden copies
+// counted): a hidden copy stands for the row it belongs to.
+GridRow* shownRowAt(GridModel* grid, int position) {
+  if (grid->topRowCount() == 0) return nullptr;
+  position = std::clamp(position, 0, grid->topRowCount() - 1);
+  for (int p = position; p >= 0; --p) {
+    GridRow* row = grid->topRow(p);
+    if (grid->isShown(row)) return row;
+    if (row->copyOf() && grid->isShown(row->copyOf())) return row->copyOf();
+  }
+  for (int p = position + 1; p < grid->topRowCount(); ++p)
+    if (grid->isShown(grid->topRow(p))) return grid->topRow(p);
+  return nullptr;
+}
+
+GridRow* lastShownRow(GridModel* grid) { return shownRowAt(grid, grid->topRowCount() - 1); }
+
+void focusRow(GridView* view, GridModel* grid, GridRow* row) {
+  if (!row) return;
+  grid->setFocusedRow(row);
+  view->scrollTo(grid->indexOf(row));
+}
+
+int rowPosition(GridModel* grid, const QModelIndex& index) {
+  GridRow* row = grid->rowAt(index);
+  return row ? row->index() : 0;
+}
+
+}  // namespace
+
+void TfrmMongoDBView::bFirstClick() {
+  GridView* view = activeGridView();
+  GridModel* grid = view->gridModel();
+  if (grid->topRowCount() == 0) return;
+  focusRow(view, grid, shownRowAt(grid, 0));
+}
+
+void TfrmMongoDBView::bPrevPageClick() {
+  GridView* view = activeGridView();
+  GridModel* grid = view->gridModel();
+  if (grid->topRowCount() == 0) return;
+  const int top = rowPosition(grid, view->indexAt(QPoint(1, 1)));
+  focusRow(view, grid, shownRowAt(grid, previousPagePosition(top, rowsInView(view))));
+}
+
+void TfrmMongoDBView::bNextPageClick() {
+  GridView* view = activeGridView();
+  GridModel* grid = view->gridModel();
+  if (grid->topRowCount() == 0) return;
+  QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 2));
+  const int bottomPosition = bottom.isValid() ? rowPosition(grid, bottom) : grid->topRowCount() - 1;
+  const std::optional<int> next = nextPagePosition(bottomPosition, rowsInView(view), grid->topRowCount());
+  if (next) {
+    focusRow(view, grid, shownRowAt(grid, *next));
+    return;
+  }
+  focusRow(view, grid, lastShownRow(grid));
+  cbMongoCollectionChange(viewActive() ? bNextPage : bNextPage1);
+}
+
+void TfrmMongoDBView::bLastClick() {
+  GridView* view = activeGridView();
+  GridModel* grid = view->gridModel();
+  if (grid->topRowCount() == 0) return;
+  focusRow(view, grid, lastShownRow(grid));
+  cbMongoCollectionChange(viewActive() ? bLast : bLast1);
+  focusRow(view, grid, lastShownRow(grid));
+}
+
+// ---- Picker mode and closing ----
+
+void TfrmMongoDBView::populateDataSource(const std::string& jsonDS) {
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(jsonDS, nullptr, false);
+  jsonDataSource = parsed.is_object() ? jsonDS : std::string("{}");
+  const TMongoDataSource source = parseMongoDataSource(jsonDataSource);
+  if (source.database) {
+    const int at = cbMongoDB->findText(QString::fromStdString(*source.database),
+                                       Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (at >= 0) {
+      cbMongoDB->setCurrentIndex(at);
+      cbMongoDBChange();
+    }
+  }
+  if (source.collection) {
+    const int at = cbMongoCollection->findText(QString::fromStdString(*source.collection),
+                                               Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (at >= 0) cbMongoCollection->setCurrentIndex(at);
+  }
+  mQuery->setPlainText(source.query ? QString::fromStdString(detail::trimText(*source.query)) : QString());
+  pc->setCurrentWidget(tsQuery);
+}
+
+void TfrmMongoDBView::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
+
+void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
+  sqlMemoHeight = pSQLTop->height();
+  if (!jsonDataSource.empty()) {
+    if (showMessage(TMessageKind::Question, "Are you sure to save current query to data source?", this)) {
+      const std::string database = currentDatabase();
+      const std::string collection = currentCollection();
+      const std::string query = mQuery->toPlainText().toStdString();
+      const std::string error = mongoDataSourceError(database, collection, query);
+      if (!error.empty()) {
+        messageError(QString::fromStdString(error), this);
+        event->ignore();
+        return;
+      }
+      jsonDataSource = mongoDataSourceText(database, collection, query);
+      ModalResult = QDialog::Accepted;
+    } else {
+      ModalResult = QDialog::Rejected;
+    }
+  }
+  pc->setCurrentWidget(tsView);
+  tlView->setFocus();
+  saveFormPlacement(*this, kPlacementKey);
+  MongoDb.reset();
+  event->accept();
+  TfrmDBWindow::closeEvent(event);
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+// The window of one MongoDB connection: its databases and collections, the
+// document grid ("View Data") and the query grid ("Query Data"), paged by the
+// "Fetch Document Limit". A child of the main window, or modally the editor
+// of a project's MongoDB data source (picker mode: jsonDataSource not empty).
+//
+// The logic lives in workspaces/mongodb/core (rendering, loading, paging,
+// filter query, catalog, data-source description); the window wires it to
+// its controls. Main thread only.
+
+#include <memory>
+#include <string>
+
+#include "access/bson/BSONObject.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "platform/grid/GridModel.h"
+#include "shell/forms/TfrmDBWindow.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+
+class GridView;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class TMongo;
+class TValuePanel;
+
+class TfrmMongoDBView : public TfrmDBWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMongoDBView(TfrmMain& frmMain);
+  ~TfrmMongoDBView() override;
+
+  // ---- Fields ----
+  std::unique_ptr<TMongo> MongoDb;  // handed over by the dispatcher, freed on close
+  std::string jsonConnection;       // the connection description
+  std::string mongoDBVersion;       // "Unknown" when unreadable; empty before the first database change
+  bool compatible30 = false;
+  bool versionChecked = false;
+
+  // ---- TfrmDBWindow ----
+  void loadMenuItems() override;
+  void populateDataSource(const std::string& jsonDS) override;
+  void activateQueryPage() override;
+
+  // ---- Handlers ----
+  void FormActivate();
+  void cbMongoDBChange();
+  // The load of both grids; the sender decides mode and grid (bNextPage(1):
+  // next page, bLast(1): all, bRun: the query grid afresh, anything else:
+  // the document grid afresh).
+  void cbMongoCollectionChange(QObject* sender);
+  void bFirstClick();
+  void bPrevPageClick();
+  void bNextPageClick();
+  void bLastClick();
+  void bCancelCreateClick();  // "Close page" of the tool pages
+  void panelHeaderStartCollapsePanel();
+  void panelHeaderEndCollapsePanel();
+  void cbAutoRowHeightClick();
+  void cbColAutoWidthClick();
+
+  // Opens one of the five tool pages: the other four are hidden, except
+  // when the page is "Create Collection".
+  void showToolPage(QWidget* page);
+
+  // The query runner of the "Query Data" page hands its cursor (and the
+  // query's field list) to the cursor load; until it is built the query grid
+  // loads nothing.
+  virtual IMongoDBCursor runQuery(IBSONObject& fieldList);
+
+  // ---- Components ----
+  QWidget* panelHeader;
+  QLabel* lHeader;
+  QToolButton* bExpandHeader;
+  QWidget* panelTop;
+  QWidget* panelTools;
+  QComboBox* cbMongoDB;
+  QComboBox* cbMongoCollection;
+  QDoubleSpinBox* seRowLimit;
+  QPushButton* bRefresh;
+  QPushButton* bManageUsers;
+  QPushButton* bGridFS;
+  QPushButton* bCollInfo;
+  QPushButton* bDBInfo;
+  QPushButton* bCreateNewDB;
+  QPushButton* bDropMongoDB;
+  QPushButton* bDropCollection;
+  QPushButton* bCreateColl;
+  QPushButton* bClearCollection;
+  QPushButton* bSaveToJSON;
+  QPushButton* bExportGrid;
+  QPushButton* bLoadFromJson;
+  QPushButton* bCopy;
+  QPushButton* bIndexes;
+  QCheckBox* cbAutoRowHeight;
+  QCheckBox* cbColAutoWidth;
+
+  QTabWidget* pc;
+  QWidget* tsView;
+  QWidget* tsQuery;
+  QWidget* tsNewCollection;
+  QWidget* tsIndexes;
+  QWidget* tsCopy;
+  QWidget* tsGridFS;
+  QWidget* tsUsers;
+  QWidget* tsEdits;
+
+  QWidget* pViewHeader;  // the document grid's editing tool bar
+  QToolButton* bAddRow;
+  QToolButton* bDeleteRow;
+  QToolButton* bPostChanges;
+  QToolButton* bUndoChanges;
+  QToolButton* bFirst;
+  QToolButton* bPrevPage;
+  QToolButton* bNextPage;
+  QToolButton* bLast;
+  QToolButton* bCopySelected;
+  QToolButton* bPrint;
+  QToolButton* bExport;
+  QToolButton* bJSONView;
+  QToolButton* bFilterColl;  // "Find"
+  QToolButton* bApplyFilter;
+  QLabel* lFilterStatus;  // "Filter Active"
+  GridModel* gridView;    // the document grid's rows
+  GridView* tlView;
+
+  QWidget* pSQLTop;
+  QWidget* pQueryHeader;  // the query grid's editing tool bar
+  QToolButton* bRun;
+  QToolButton* bSQLConvert;
+  QToolButton* bPostChanges1;
+  QToolButton* bUndoChanges1;
+  QToolButton* bFirst1;
+  QToolButton* bPrevPage1;
+  QToolButton* bNextPage1;
+  QToolButton* bLast1;
+  QPlainTextEdit* mQuery;
+  GridModel* gridQuery;
+  GridView* tlQuery;
+  QPlainTextEdit* mOutput;
+
+  GridModel* tlFilter;  // the grid filter's rows: attribute, operator, value
+  TValuePanel* panelBlob;
+  QMenu* popExport;
+  QStatusBar* sbStatus;
+  QLabel* lStatus;  // the status bar's first panel
+
+  // The Action menu's commands, in menu order.
+  QList<QAction*> actionCommands;
+  QAction* actRefreshCollection;
+
+  // What the loads of each grid keep between pages.
+  TMongoGridPaging viewPaging;
+  TMongoGridPaging queryPaging;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;                // FormClose
+  bool eventFilter(QObject* watched, QEvent* event) override;  // FormKeyDown: F8, F9
+
+ private:
+  void FormCreate();
+  void buildHeader(QWidget* parent);
+  void buildViewPage();
+  void buildQueryPage();
+  void buildToolPages();
+  void buildActions();
+  QWidget* toolPage(const QString& caption);
+  GridView* documentGrid(QWidget* parent, const char* name, GridModel*& grid);
+  bool viewActive() const;
+  GridView* activeGridView() const;
+  void setHeader(const std::string& database, const std::string& collection);
+  void hideToolTabs(bool alsoGridFSAndUsers);
+  void clearGrid(GridModel* grid);
+  void loadCursor(GridModel* grid, const IMongoDBCursor& cursor, GridPageMode mode, TMongoGridPaging& paging,
+                  const IBSONObject& fieldList);
+  void browseCollection(GridModel* grid, GridPageMode mode);
+  std::string serverCaption() const;
+  std::string currentDatabase() const;
+  std::string currentCollection() const;
+  int rowsInView(GridView* view) const;
+};

@@ -1,0 +1,275 @@
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONCode.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "platform/grid/GridRows.h"
+
+namespace {
+
+bool equalsNoCase(const std::string& a, const char* b) {
+  const size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// Significant digits of the shortest text that reads back as the double.
+int shortestDigits(double d) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+  int digits = 0;
+  bool leading = true;
+  for (const char* p = text; p < end && *p != 'e'; ++p) {
+    if (*p < '0' || *p > '9') continue;
+    if (leading && *p == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits;
+}
+
+Variant numberCell(const Variant& value) {
+  if (value.kind() == varDouble) {
+    const double d = value.rawDouble();
+    if (std::isnan(d)) return Variant("NaN");
+    if (std::isinf(d)) return Variant(d > 0 ? "Infinity" : "-Infinity");
+    // A double that its 15-digit text reads back unchanged needs no trip
+    // through the text (the usual case).
+    if (shortestDigits(d) <= 15) return Variant(d);
+  }
+  return unescapeValue(value);
+}
+
+Variant interfaceCell(const TBSONItem& item) {
+  if (IBSONDBRef ref = item.GetAsBSONDBRef()) return Variant(ref->GetDB() + "." + ref->GetCollection());
+  if (IBSONObject object = item.GetAsBSONObject()) return Variant(object->AsJsonReadable());
+  if (IBSONBinary binary = item.GetAsBSONBinary()) {
+    const TMemoryStream& stream = binary->GetStream();
+    return Variant("&base64;" + base64Encode(stream.Memory(), static_cast<size_t>(stream.size())));
+  }
+  if (IBSONSymbol symbol = item.GetAsBSONSymbol()) return unescapeValue(Variant(symbol->GetSymbol()));
+  if (IBSONCode code = item.GetAsBSONCode()) return unescapeValue(Variant(code->GetCode()));
+  if (IBSONCode_W_Scope code = item.GetAsBSONCode_W_Scope()) return unescapeValue(Variant(code->GetCode()));
+  if (IBSONTimeStamp stamp = item.GetAsBSONTimeStamp())
+    return Variant::fromDateTime(unixTimeToDateTime(static_cast<int32_t>(stamp->GetTime())));
+  if (IBSONRegEx regex = item.GetAsBSONRegEx()) return Variant(regex->GetPattern());
+  if (IBSONObjectId oid = item.GetAsObjectId()) return Variant(oid->GetOID());
+  return Variant("<Unknown>");
+}
+
+// Column lookup by attribute name during one load. Documents of a
+// collection mostly list their attributes in the same order, so the column
+// that the previous document's item at the same position went to is tried
+// first; anything else goes through columnIndexByName.
+class ColumnFinder {
+ public:
+  explicit ColumnFinder(GridModel& grid) : grid_(grid) {}
+  int find(size_t position, const std::string& name) {
+    if (position < byPosition_.size()) {
+      const int column = byPosition_[position];
+      if (column >= 0 && column < grid_.columnCount() && grid_.column(column).caption == name) return column;
+    } else {
+      byPosition_.resize(position + 1, -1);
+    }
+    int column = columnIndexByName(&grid_, name);
+    if (column < 0) column = grid_.addColumn(name);  // addDocumentColumn
+    byPosition_[position] = column;
+    return column;
+  }
+
+ private:
+  GridModel& grid_;
+  std::vector<int> byPosition_;
+};
+
+class UpdateScope {
+ public:
+  explicit UpdateScope(GridModel& grid) : grid_(grid) { grid_.beginUpdate(); }
+  ~UpdateScope() { grid_.endUpdate(); }
+
+ private:
+  GridModel& grid_;
+};
+
+}  // namespace
+
+Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item) {
+  if (item.Name() == "_id") {
+    if (document.HasOid()) return Variant(document.GetOid()->GetOID());
+    if (item.ValueType() == bvtInterface) return interfaceCell(item);
+    return Variant(item.GetAsString());
+  }
+  switch (item.ValueType()) {
+    case bvtString:
+      return unescapeValue(item.Value());
+    case bvtDateTime:
+      // Kept as the date-time it is; the grid shows it in the regional format.
+      return item.Value();
+    case bvtInteger:
+    case bvtInt64:
+    case bvtDouble:
+      return numberCell(item.Value());
+    case bvtBoolean:
+      return Variant(item.GetAsBoolean() ? "True" : "False");
+    case bvtNull:
+      return Variant::Null();
+    case bvtInterface:
+      return interfaceCell(item);
+  }
+  return Variant("<Unknown>");
+}
+
+int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip) {
+  const int64_t left = std::max<int64_t>(0, int64_t{count} - skip);
+  if (rowLimit != 0 && mode != GridPageMode::All) return count > rowLimit ? std::min(rowLimit, left) : left;
+  return left;
+}
+
+std::string mongoLoadStatusText(int documents, int count) {
+  return "Collection Status :: " + std::to_string(documents) + " of total " + std::to_string(count) +
+         " documents loaded. ";
+}
+
+TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, GridPageMode mode,
+                                 int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
+                                 const IBSONObject& fieldList) {
+  TMongoLoadResult result;
+  if (!cursor) return result;
+  result.count = cursor->Count();
+  if (result.count == 0) return result;
+
+  if (mode == GridPageMode::Refresh) paging.documentsRead = 0;
+  const int skip = paging.documentsRead;
+  if (mode != GridPageMode::Refresh && skip > 0) cursor->Skip(skip);
+  const int64_t limit = mongoLoadLimit(mode, rowLimit, result.count, skip);
+
+  UpdateScope update(grid);
+  ColumnFinder columns(grid);
+  if (progress) progress->begin();
+  result.ending = TMongoLoadResult::Completed;
+  int64_t n = 0;
+  while (n < limit && cursor->HasNext()) {
+    IBSONObject document = cursor->Next();
+    if (const TBSONItem* err = document->Find("$err"); err && err->ValueType() == bvtString) {
+      result.ending = TMongoLoadResult::ServerError;
+      result.error = "Error: " + err->GetAsString();
+      return result;
+    }
+    GridRow* row = grid.addRow();
+    // The row's cells are made at once (the last column first), not one by one.
+    if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
+    ++n;
+    ++result.loaded;
+    ++paging.documentsRead;
+    const int items = document->Count();
+    for (int i = 0; i < items; ++i) {
+      const TBSONItem& item = *document->GetItem(i);
+      grid.setValue(row, columns.find(static_cast<size_t>(i), item.Name()), mongoCellValue(*document, item));
+    }
+    grid.keepRowCopy(row);
+    if (n % 10 == 0 && progress) {
+      const int percent = static_cast<int>(n * 100 / limit);
+      if (!progress->step(percent, "Load Progress :: " + std::to_string(n) + " of " + std::to_string(limit) +
+                                       " documents loaded.")) {
+        result.ending = TMongoLoadResult::Cancelled;
+        break;
+      }
+    }
+  }
+
+  if (fieldList) pruneColumnsToFieldList(grid, fieldList);
+  if (int column = columnIndexByName(&grid, "$err"); column >= 0 && grid.column(column).caption == "$err")
+    grid.removeColumn(column);
+  result.statusText = mongoLoadStatusText(gridRowCount(&grid), result.count);
+  return result;
+}
+
+void pruneColumnsToFieldList(GridModel& grid, const IBSONObject& fieldList) {
+  if (!fieldList || fieldList->Count() == 0) return;
+  const TBSONItem* first = fieldList->GetItem(0);
+  if (!first->IsInteger()) return;
+  const bool inclusive = first->GetAsInt64() == 1;
+  const std::vector<int> visible = grid.visibleColumns();
+  for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+    const std::string caption = grid.column(*it).caption;
+    const TBSONItem* member = fieldList->Find(caption);
+    if (member && member->IsInteger()) {
+      if (member->GetAsInt64() == 0) grid.removeColumn(*it);
+    } else if (inclusive && caption != "_id") {
+      grid.removeColumn(*it);
+    }
+  }
+}
+
+void finishMongoGridColumns(GridModel& grid) {
+  std::vector<std::pair<GridRow*, Variant>> marks;
+  if (grid.hasChangeStatusColumn()) {
+    for (int i = 0; i < grid.topRowCount(); ++i) {
+      GridRow* row = grid.topRow(i);
+      Variant mark = grid.rowStatus(row);
+      if (mark.isText() && !detail::isBlank(mark.text())) marks.emplace_back(row, std::move(mark));
+    }
+  }
+  grid.removeChangeStatusColumn();
+  grid.addChangeStatusColumn();
+  for (auto& [row, mark] : marks) grid.setRowStatus(row, mark);
+}
+
+TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMongoCollection& collection) {
+  TMongoBrowseProbe probe;
+  IMongoDBCursor cursor = collection.Find();
+  try {
+    probe.count = cursor->Count();
+  } catch (const std::exception& e) {
+    probe.error = std::string(e.what()) + " You might be not authorized to perform this operation.";
+    try {
+      ICommandResult lastError = database.GetLastError();
+      if (lastError && lastError->HasError()) probe.error = lastError->GetErrorMessage();
+    } catch (const std::exception&) {
+    }
+    return probe;
+  }
+  probe.ok = true;
+  if (probe.count == 0 || !cursor->HasNext()) return probe;
+
+  IBSONObject first = cursor->Next();
+  for (int i = 0; i < first->Count(); ++i) {
+    const std::string& name = first->GetItem(i)->Name();
+    if (equalsNoCase(name, "_id")) probe.editable = true;
+    if (columnIndexByName(&grid, name) < 0) grid.addColumn(name);  // addDocumentColumn
+  }
+  if (collection.GetCollectionName().find("system.") != std::string::npos) probe.editable = false;
+  if (!probe.editable)
+    for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);
+  return probe;
+}
+
+int previousPagePosition(int topVisiblePosition, int rowsInView) {
+  return std::max(0, topVisiblePosition - rowsInView);
+}
+
+std::optional<int> nextPagePosition(int bottomVisiblePosition, int rowsInView, int rowCount) {
+  const int position = bottomVisiblePosition + rowsInView;
+  if (position > rowCount - 1) return std::nullopt;
+  return position;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// The MongoDB window's document grids without the window: how a BSON value
+// becomes a cell, how a cursor's documents become grid rows a page at a
+// time, and the arithmetic of the paging buttons. The window adds the
+// progress window, the enabling and the header around these.
+//
+// Main thread (or any one thread that owns the grid).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "access/bson/BSONObject.h"
+#include "access/bson/Variant.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "platform/grid/GridModel.h"
+
+class TBSONItem;
+class TMongoCollection;
+class TMongoDB;
+
+// The cell value of one item of a document:
+//  - "_id" (this letter case only): the document's ObjectId as 24 hex digits
+//    when it has one, else the value's text;
+//  - texts: unescapeValue; date-times: the date-time itself (its text, as the
+//    grid shows it, is in the regional format);
+//  - numbers: unescapeValue (a double, or a 64-bit integer beyond 2^53 kept
+//    exactly); a NaN or infinite double is the text "NaN", "Infinity" or
+//    "-Infinity";
+//  - Booleans: "True" / "False"; Null: Null;
+//  - DBRef: database "." collection; document or array: its readable JSON;
+//    binary: "&base64;" and Base64 with CR LF after every 76 characters;
+//    symbol and code (with or without scope): their text (unescapeValue);
+//    timestamp: the date-time of its seconds; regular expression: its
+//    pattern; ObjectId: its hex digits; any other value "<Unknown>".
+Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item);
+
+// Reports the cursor load's progress and asks whether to go on. The window
+// shows its progress window; benchmarks and tests pass their own.
+class IMongoLoadProgress {
+ public:
+  virtual ~IMongoLoadProgress() = default;
+  // Just before the first document is read.
+  virtual void begin() {}
+  // Every tenth document: the percent of the load's limit and the line
+  // "Load Progress :: n of limit documents loaded.". False stops the load.
+  virtual bool step(int percent, const std::string& status) = 0;
+};
+
+// What a grid's loads keep between pages.
+struct TMongoGridPaging {
+  // Documents this grid read from the server that are still stored: the skip
+  // of the next "nextPage" or "all" load. A "refresh" starts it at 0; the
+  // posting of grid changes lowers it for every document it removes. Unlike
+  // the grid's document count it never counts rows the user added.
+  int documentsRead = 0;
+};
+
+struct TMongoLoadResult {
+  enum Ending {
+    NoDocuments,  // no cursor, or it counts no document
+    Completed,    // the limit or the cursor's end was reached
+    Cancelled,    // the progress asked to stop
+    ServerError   // a document's "$err" held a text; error says "Error: " and it
+  };
+  Ending ending = NoDocuments;
+  std::string error;
+  int count = 0;           // the cursor's count (no skip, no limit)
+  int loaded = 0;          // rows this load added
+  std::string statusText;  // "Collection Status :: ..." once the loop ran; else empty
+};
+
+// The documents a load reads: the row limit (0: none) unless the mode is
+// "all"; never more than the count leaves after the skip.
+int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip);
+
+// Loads documents of a cursor into the grid: in "nextPage" and "all" mode
+// after skipping paging.documentsRead documents, at most mongoLoadLimit of
+// them, one row per document with its hidden copy; a new attribute becomes a
+// new column at the end (also when paging). With a field list whose first
+// member holds an integer the columns are pruned to it afterwards (the JSON
+// query's projection). A "$err" column never remains.
+// The cursor's Count and Next raise as the client does.
+TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, GridPageMode mode,
+                                 int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
+                                 const IBSONObject& fieldList = nullptr);
+
+// The columns of a projection: walking the visible columns from the last, a
+// column whose name the field list gives an integer goes when that integer
+// is 0; any other column (except "_id") goes when the list's first member is
+// 1. Nothing unless the first member holds an integer.
+void pruneColumnsToFieldList(GridModel& grid, const IBSONObject& fieldList);
+
+// "Collection Status :: <documents> of total <count> documents loaded. "
+std::string mongoLoadStatusText(int documents, int count);
+inline constexpr const char* kMongoNoDocumentsStatus = "Collection Status :: 0 documents loaded.";
+
+// The end of every load: the hidden "$ChangeStatus$" column moves to the end
+// (rebuilt there), the marks of rows not yet posted kept.
+void finishMongoGridColumns(GridModel& grid);
+
+// The start of browsing a collection: the probe. Counts the collection;
+// when that raises, the error is the database's last error when it has one,
+// else the exception's text and " You might be not authorized to perform
+// this operation.". With documents, the first one's attribute names become
+// columns; the grid is editable when one of them is "_id" (any letter case)
+// and the collection name holds no "system."; otherwise every column so far
+// is made read-only.
+struct TMongoBrowseProbe {
+  bool ok = false;  // the count answered
+  std::string error;
+  int count = 0;
+  bool editable = false;
+};
+TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMongoCollection& collection);
+
+// The paging buttons' positions (hidden copies counted): previous page, at
+// least 0; next page, or nothing when it lies beyond the last row (then the
+// next page is loaded).
+int previousPagePosition(int topVisiblePosition, int rowsInView);
+std::optional<int> nextPagePosition(int bottomVisiblePosition, int rowsInView, int rowCount);

@@ -1,0 +1,308 @@
+// The Oracle query window's routines without a window, on the SQLite test
+// driver: paged runs into the grid, cell typing, both JSON exports, the
+// template file and the data-source description.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/grid/GridModel.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSQL.h"
+#include "platform/oracle/TOraSession.h"
+#include "projects/core/OracleQuery.h"
+#include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Records what a command reported and cancels after a given number of checks.
+struct Progress : IOraProgress {
+  std::vector<std::string> texts;
+  int checks = 0;
+  int cancelAfter = -1;
+  void showProgress(int, const std::string& text) override { texts.push_back(text); }
+  bool cancelled() override { return ++checks == cancelAfter || (cancelAfter >= 0 && checks > cancelAfter); }
+};
+
+class OracleQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver = std::make_shared<TSqliteOraDriver>(dir.path() / "db");
+    fs::create_directories(dir.path() / "db");
+    previous = setOraDriver(driver);
+    session.Username = "scott";
+    session.Password = "tiger";
+    session.Server = "testdb";
+    session.Connect();
+  }
+  void TearDown() override {
+    session.Disconnect();
+    setOraDriver(previous);
+  }
+  void exec(const std::string& sql) {
+    TOraSQL s(&session);
+    s.setSQL(sql);
+    s.Execute();
+  }
+  void fillNumbers(int rows) {
+    exec("create table nums (id number(6), name varchar2(20))");
+    exec("insert into nums (id, name) with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
+         std::to_string(rows) + ") select x, 'row ' || x from c");
+  }
+  void fillTypes() {
+    exec("create table types (n number(6), f number(10,2), s varchar2(40), d date, ts timestamp(6), r raw(8), "
+         "b blob, c clob)");
+    TOraSQL ins(&session);
+    ins.setSQL("insert into types (n, f, s, d, ts, r, b, c) values (:n, :f, :s, :d, :ts, :r, :b, :c)");
+    ins.ParamByName("n").setAsInteger(7);
+    ins.ParamByName("f").setAsFloat(2.5);
+    ins.ParamByName("s").setAsString(" say &quot;hi&quot; ");
+    ins.ParamByName("d").setAsDateTime(oraEncodeDateTime(2020, 5, 17, 8, 30, 0));
+    ins.ParamByName("ts").setAsString("2020-05-17 08:30:00.123456");
+    ins.ParamByName("r").setAsBlob(std::string("AB", 2));
+    ins.ParamByName("b").setDataType(TFieldType::ftOraBlob);
+    ins.ParamByName("b").setAsBlob(std::string("\x01\x02\xff", 3));
+    ins.ParamByName("c").setDataType(TFieldType::ftOraClob);
+    ins.ParamByName("c").setAsString("{\"a\":1}");
+    ins.Execute();
+  }
+  int idAt(const GridModel& grid, int row) const { return static_cast<int>(grid.topRow(row)->value(0).asInt64()); }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+  TOraSession session;
+};
+
+TEST_F(OracleQueryTest, QueryTextIsTheTrimmedSelectionOrTheWholeText) {
+  EXPECT_EQ(oracleQueryText("  select 1 from dual \r\n", ""), "select 1 from dual");
+  EXPECT_EQ(oracleQueryText("select a from t; select b from t", " select b from t "), "select b from t");
+  EXPECT_EQ(oracleQueryText("select a from t", " \r\n "), "select a from t");
+  EXPECT_EQ(countQuerySql("select b from t"), "select count(*) from ( \r\nselect b from t\r\n )");
+}
+
+TEST_F(OracleQueryTest, PagesThroughTheRowsByTheRowLimit) {
+  fillNumbers(250);
+  GridModel grid;
+  const std::string sql = "select id, name from nums order by id";
+  EXPECT_EQ(runOracleQuery(session, sql, grid, GridPageMode::Refresh, 100, nullptr),
+            "Query Status :: 100 of total 250 rows loaded. ");
+  ASSERT_EQ(grid.topRowCount(), 100);
+  EXPECT_EQ(idAt(grid, 99), 100);
+  // The hidden change-status column follows the field columns.
+  ASSERT_EQ(grid.columnCount(), 3);
+  EXPECT_EQ(grid.column(0).caption, "id");
+  EXPECT_TRUE(grid.column(0).readOnly);
+  EXPECT_EQ(grid.column(2).caption, "$ChangeStatus$");
+  EXPECT_FALSE(grid.column(2).visible);
+
+  EXPECT_EQ(runOracleQuery(session, sql, grid, GridPageMode::NextPage, 100, nullptr),
+            "Query Status :: 200 of total 250 rows loaded. ");
+  EXPECT_EQ(idAt(grid, 100), 101);
+  EXPECT_EQ(idAt(grid, 199), 200);
+  runOracleQuery(session, sql, grid, GridPageMode::NextPage, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 250);
+  EXPECT_EQ(idAt(grid, 249), 250);
+  EXPECT_EQ(grid.columnCount(), 3);
+  EXPECT_EQ(grid.column(2).caption, "$ChangeStatus$");
+
+  // From the first page, "all" adds every remaining row.
+  runOracleQuery(session, sql, grid, GridPageMode::Refresh, 100, nullptr);
+  EXPECT_EQ(runOracleQuery(session, sql, grid, GridPageMode::All, 100, nullptr),
+            "Query Status :: 250 of total 250 rows loaded. ");
+  EXPECT_EQ(idAt(grid, 100), 101);
+  EXPECT_EQ(idAt(grid, 249), 250);
+
+  // No limit: one run reads everything.
+  GridModel all;
+  runOracleQuery(session, sql, all, GridPageMode::Refresh, 0, nullptr);
+  EXPECT_EQ(all.topRowCount(), 250);
+}
+
+TEST_F(OracleQueryTest, ReportsEveryTenthRowAndStopsWhenCancelled) {
+  fillNumbers(35);
+  GridModel grid;
+  Progress p;
+  runOracleQuery(session, "select id from nums", grid, GridPageMode::Refresh, 0, &p);
+  ASSERT_EQ(p.texts.size(), 3u);
+  EXPECT_EQ(p.texts[0], "Load Progress :: 10 of 35 rows loaded.");
+
+  Progress cancel;
+  cancel.cancelAfter = 4;
+  EXPECT_EQ(runOracleQuery(session, "select id from nums", grid, GridPageMode::Refresh, 0, &cancel),
+            "Query Status :: 4 of total 35 rows loaded. ");
+}
+
+TEST_F(OracleQueryTest, AFailedRunKeepsTheGridAndRaises) {
+  fillNumbers(20);
+  GridModel grid;
+  runOracleQuery(session, "select id from nums", grid, GridPageMode::Refresh, 10, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 10);
+  EXPECT_THROW(runOracleQuery(session, "select nothing from nowhere", grid, GridPageMode::NextPage, 10, nullptr),
+               EOraError);
+  EXPECT_EQ(grid.topRowCount(), 10);
+  EXPECT_THROW(runOracleQuery(session, "select nothing from nowhere", grid, GridPageMode::Refresh, 10, nullptr),
+               EOraError);
+  EXPECT_EQ(grid.topRowCount(), 10);
+  EXPECT_EQ(grid.columnCount(), 2);
+  EXPECT_FALSE(grid.isUpdating());
+  EXPECT_EQ(grid.column(grid.columnCount() - 1).caption, "$ChangeStatus$");
+  // A query without rows leaves an empty grid with its columns reset.
+  EXPECT_EQ(runOracleQuery(session, "select id from nums where id < 0", grid, GridPageMode::Refresh, 10, nullptr), "");
+  EXPECT_EQ(grid.topRowCount(), 0);
+}
+
+TEST_F(OracleQueryTest, CellsAreTypedByFieldType) {
+  fillTypes();
+  GridModel grid;
+  runOracleQuery(session, "select n, f, s, d, ts, r, b, c, COUNT(*) from types", grid, GridPageMode::Refresh, 100,
+                 nullptr);
+  ASSERT_EQ(grid.topRowCount(), 1);
+  const GridRow* row = grid.topRow(0);
+  EXPECT_EQ(row->value(0).kind(), varInt64);
+  EXPECT_EQ(row->value(0).asInt64(), 7);
+  EXPECT_DOUBLE_EQ(row->value(1).asDouble(), 2.5);
+  EXPECT_EQ(row->value(2).text(), "say \"hi\"");  // unescapeValue
+  EXPECT_EQ(row->value(3).text(), "2020-05-17 08:30:00");
+  EXPECT_EQ(row->value(4).text(), "2020-05-17 08:30:00.123456");
+  EXPECT_EQ(row->value(5).text(), "4142");  // RAW as upper-case hexadecimal
+  EXPECT_EQ(row->value(6).text(), "&base64;AQL/");
+  EXPECT_EQ(row->value(7).text(), "{\"a\":1}");
+  EXPECT_EQ(grid.column(8).caption, "COUNT(*)");
+  EXPECT_EQ(row->value(8).asInt64(), 1);
+  EXPECT_EQ(oracleRowDocument(grid, row)["COUNT"], 1);
+  EXPECT_EQ(oracleRowDocument(grid, row)["c"], nlohmann::ordered_json::parse("{\"a\":1}"));
+}
+
+TEST_F(OracleQueryTest, GridJsonExportWritesOneDocumentPerRow) {
+  fillTypes();
+  GridModel grid;
+  runOracleQuery(session, "select n, s, b, c, COUNT(*) from types", grid, GridPageMode::Refresh, 100, nullptr);
+  const fs::path file = dir.path() / "grid.jsn";
+  Progress p;
+  ASSERT_EQ(exportGridRowsToJson(grid, file.string(), &p), "");
+  const std::string text = fileText(file);
+  EXPECT_NE(text.find("\"b\": \"&base64;AQL/\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"a\": 1"), std::string::npos) << text;  // the CLOB's object embedded
+  EXPECT_EQ(text.find("ChangeStatus"), std::string::npos);
+  // Members in reverse column order.
+  EXPECT_LT(text.find("\"COUNT\""), text.find("\"n\""));
+  ASSERT_EQ(p.texts.size(), 1u);
+  EXPECT_EQ(p.texts[0], "Export Progress :: 0 of 1 rows exported.");
+}
+
+TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
+  fillTypes();
+  fillNumbers(30);
+  const fs::path file = dir.path() / "out.jsn";
+
+  TOraResultExport typed;
+  typed.path = file.string();
+  typed.columns = {"N", "R", "B", "D", "COUNT(*)"};
+  ASSERT_EQ(exportResultSetToJson(session, "select n, s, r, b, d, COUNT(*) from types", typed, nullptr),
+            TOraExportOutcome::Written);
+  std::string text = fileText(file);
+  EXPECT_NE(text.find("\"r\": \"AB\""), std::string::npos) << text;  // RAW through unescapeValue
+  EXPECT_NE(text.find("\"b\": \"&base64;AQL/\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"s\""), std::string::npos) << "unchecked column written";
+
+  TOraResultExport rows;
+  rows.path = file.string();
+  rows.columns = {"ID"};
+  rows.exportRows = 12;
+  Progress p;
+  exportResultSetToJson(session, "select id, name from nums order by id", rows, &p);
+  text = fileText(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '}'), 12);
+  EXPECT_EQ(p.texts.back(), "Export Progress :: 12 of 12 rows exported.");
+  EXPECT_EQ(text.find("name"), std::string::npos);
+
+  rows.exportRows = 0;
+  Progress cancel;
+  cancel.cancelAfter = 3;
+  exportResultSetToJson(session, "select id from nums", rows, &cancel);
+  text = fileText(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '}'), 3);
+  EXPECT_EQ(cancel.texts.front(), "Export Progress :: 1 of 30 rows exported.");
+
+  const fs::path none = dir.path() / "none.jsn";
+  rows.path = none.string();
+  EXPECT_EQ(exportResultSetToJson(session, "select id from nums where id < 0", rows, nullptr),
+            TOraExportOutcome::NoRows);
+  EXPECT_FALSE(fs::exists(none));
+  EXPECT_THROW(exportResultSetToJson(session, "select x from missing", rows, nullptr), EOraError);
+}
+
+TEST_F(OracleQueryTest, TemplatesKeepOrderAndDropBlankAndInitialRows) {
+  const fs::path file = dir.path() / "oracle.tpl";
+  ASSERT_EQ(writeQueryTemplates(file.string(), {{"select a from t", false},
+                                                {"  ", false},
+                                                {"select * from", true},
+                                                {" select * from \r\n", false},
+                                                {"SELECT * FROM", false},
+                                                {"select b\r\nfrom t", true}}),
+            "");
+  const auto read = readQueryTemplates(file.string());
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].text, "select a from t");
+  EXPECT_FALSE(read[0].selected);
+  EXPECT_EQ(read[1].text, "SELECT * FROM");  // letter case counts
+  EXPECT_EQ(read[2].text, "select b\r\nfrom t");
+  EXPECT_TRUE(read[2].selected);
+  EXPECT_TRUE(readQueryTemplates((dir.path() / "missing.tpl").string()).empty());
+  // A file that cannot be written is reported.
+  EXPECT_NE(writeQueryTemplates((dir.path() / "no/such/folder/oracle.tpl").string(), read), "");
+  EXPECT_EQ(readQueryTemplates(file.string()).size(), 3u);
+}
+
+TEST_F(OracleQueryTest, AFailedTemplateWriteKeepsTheSavedTemplates) {
+  const fs::path file = dir.path() / "oracle.tpl";
+  ASSERT_EQ(writeQueryTemplates(file.string(), {{"select a from t", true}}), "");
+  const std::string before = fileText(file);
+  // Files may not grow beyond 1 KiB while the longer list is written.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = writeQueryTemplates(file.string(), {{std::string(8192, 'x'), false}});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(fileText(file), before);
+}
+
+TEST_F(OracleQueryTest, DataSourceDescription) {
+  EXPECT_EQ(oracleDataSourceText("  select * from \r\n"), R"({"query":"select * from"})");
+  EXPECT_EQ(oracleDataSourceText("select \"a\" from t"), R"({"query":"select \"a\" from t"})");
+  EXPECT_FALSE(parseOracleDataSource("MDIChildType"));
+  auto empty = parseOracleDataSource("{}");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->hasMembers);
+  auto ds = parseOracleDataSource(R"({"other":1,"query":"  select 1 from dual "})");
+  ASSERT_TRUE(ds);
+  EXPECT_TRUE(ds->hasMembers);
+  EXPECT_EQ(ds->query, "select 1 from dual");
+  EXPECT_EQ(parseOracleDataSource(R"({"query":null})")->query, "");
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// The Oracle query window, offscreen, over the SQLite test driver: paging,
+// a failed run, the "Action" menu, the picker, templates and the result-set
+// export.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraSQL.h"
+#include "platform/oracle/TOraSession.h"
+#include "platform/widgets/GridView.h"
+#include "projects/core/OracleQuery.h"
+#include "projects/forms/TfrmOracleView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConnection =
+    R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"testdb"})";
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class OracleView : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    fs::create_directories(tmp.path() / "db");
+    driver = std::make_shared<TSqliteOraDriver>(tmp.path() / "db");
+    previousDriver = setOraDriver(driver);
+    previousKind = registerDBWindowKind("Oracle", {});
+    registerOracleWindow();
+    frm = std::make_unique<TfrmMain>();
+    frm->show();
+    session.Username = "scott";
+    session.Password = "tiger";
+    session.Server = "testdb";
+    session.Connect();
+    exec("create table nums (id number(6), name varchar2(20))");
+    exec("insert into nums (id, name) with recursive c(x) as (select 1 union all select x + 1 from c where x < 250) "
+         "select x, 'row ' || x from c");
+  }
+  void TearDown() override {
+    frm.reset();
+    session.Disconnect();
+    registerDBWindowKind("Oracle", std::move(previousKind));
+    setOraDriver(previousDriver);
+    ShellFormsEnv::TearDown();
+  }
+  void exec(const std::string& sql) {
+    TOraSQL s(&session);
+    s.setSQL(sql);
+    s.Execute();
+  }
+  TfrmOracleView* openChild() {
+    auto* w = dynamic_cast<TfrmOracleView*>(frm->openDBWindow("Oracle", kConnection, "MDIChildType"));
+    EXPECT_NE(w, nullptr);
+    return w;
+  }
+  int idAt(TfrmOracleView* w, int row) const {
+    return static_cast<int>(w->tlQuery->topRow(row)->value(0).asInt64());
+  }
+  // Scrolls the grid to its last row once its rows are laid out.
+  static void toBottom(TfrmOracleView* w) {
+    QApplication::processEvents();
+    w->tlQueryView->scrollToBottom();
+    QApplication::processEvents();
+  }
+  QStringList errors() const {
+    QStringList list;
+    for (const auto& [kind, text] : messages)
+      if (kind == TMessageKind::Error) list << text;
+    return list;
+  }
+  QList<QAction*> taggedActions() const {
+    QList<QAction*> list;
+    for (QAction* a : frm->Action1->actions())
+      if (menuItemTag(a)) list << a;
+    return list;
+  }
+
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previousDriver;
+  TDBWindowFactory previousKind;
+  std::unique_ptr<TfrmMain> frm;
+  TOraSession session;
+};
+
+TEST_F(OracleView, OpensWithTheSessionTheInitialQueryAndTheRowLimit) {
+  fetchSize = 40;
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->windowTitle(), "Oracle :: scott@testdb");
+  EXPECT_EQ(w->mQuery->toPlainText(), "select * from");
+  EXPECT_EQ(w->seRowLimit->value(), 40);
+  ASSERT_TRUE(w->session);
+  EXPECT_TRUE(w->session->Connected());
+}
+
+TEST_F(OracleView, PagesByTheRowLimit) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, name\nfrom nums order by id");
+  w->seRowLimit->setValue(100);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 100);
+  EXPECT_EQ(w->statusText(), "Query Status :: 100 of total 250 rows loaded. ");
+
+  // "Go to next page" past the last row loads the next page.
+  toBottom(w);
+  w->bNextPageClick();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 200);
+  EXPECT_EQ(idAt(w, 100), 101);
+  toBottom(w);
+  w->bNextPageClick();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 250);
+  EXPECT_EQ(idAt(w, 249), 250);
+
+  // From the first page "Go to last row" loads every remaining row.
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 100);
+  w->bLastClick();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 250);
+  EXPECT_EQ(idAt(w, 100), 101);
+  EXPECT_EQ(w->tlQuery->focusedRow(), w->tlQuery->topRow(249));
+
+  w->seRowLimit->setValue(0);
+  w->bRun->click();
+  EXPECT_EQ(w->tlQuery->topRowCount(), 250);
+}
+
+TEST_F(OracleView, ASelectedPartRunsAlone) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id from nums\nselect id from nums where id <= 5");
+  QTextCursor c = w->mQuery->textCursor();
+  c.setPosition(20);
+  c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  w->mQuery->setTextCursor(c);
+  EXPECT_EQ(w->getQueryText(), "select id from nums where id <= 5");
+  // F8 runs the query like the run button.
+  QApplication::setActiveWindow(frm.get());
+  w->mQuery->setFocus();
+  QTest::keyClick(w->mQuery, Qt::Key_F8);
+  EXPECT_EQ(w->tlQuery->topRowCount(), 5);
+  EXPECT_EQ(w->statusText(), "Query Status :: 5 of total 5 rows loaded. ");
+}
+
+TEST_F(OracleView, AFailedRunShowsTheMessageAndKeepsTheGrid) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id from nums");
+  w->seRowLimit->setValue(10);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 10);
+  w->mQuery->setPlainText("select id from no_such_table");
+  w->bLastClick();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].contains("no_such_table")) << errors()[0].toStdString();
+  EXPECT_EQ(w->tlQuery->topRowCount(), 10);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_TRUE(w->tlQueryView->isVisible());
+}
+
+TEST_F(OracleView, ActionMenuHoldsTheEightEntriesAndCopyAllCopiesEveryRow) {
+  TfrmOracleView* w = openChild();
+  QStringList captions;
+  for (QAction* a : taggedActions()) {
+    captions << a->text();
+    EXPECT_EQ(menuItemTag(a), w);
+  }
+  EXPECT_EQ(captions, QStringList({"Execute Query (F8)", "Export Data To JSON File", "Export Grid Data",
+                                   "Copy Selected", "Copy All", "View as JSON Document", "Print", "Print Preview"}));
+  QStringList exports;
+  for (QAction* a : taggedActions()[2]->menu()->actions()) exports << a->text();
+  EXPECT_EQ(exports, QStringList({"Text", "Excel", "HTML", "XML", "JSON", "PDF"}));
+
+  w->mQuery->setPlainText("select id from nums where id <= 3");
+  taggedActions()[0]->trigger();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 3);
+  w->tlQuery->setFocusedRow(w->tlQuery->topRow(1));
+  taggedActions()[3]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "2\r\n");
+  taggedActions()[4]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "1\r\n2\r\n3\r\n");
+
+  frm->mdiArea->closeAllSubWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(taggedActions().isEmpty());
+}
+
+TEST_F(OracleView, PickerSavesTheQueryOnYesAndKeepsTheDescriptionOnNo) {
+  for (bool yes : {true, false}) {
+    answer = yes;
+    QString editorText;
+    QTimer::singleShot(0, [&] {
+      auto* w = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(w);
+      editorText = w->mQuery->toPlainText();
+      w->close();
+    });
+    TfrmDBWindow* w = frm->openDBWindow("Oracle", kConnection, "{}");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(editorText, "select * from");
+    if (yes) {
+      EXPECT_EQ(w->ModalResult, QDialog::Accepted);
+      EXPECT_EQ(w->jsonDataSource, R"({"query":"select * from"})");
+    } else {
+      EXPECT_NE(w->ModalResult, QDialog::Accepted);
+      EXPECT_EQ(w->jsonDataSource, "{}");
+    }
+    EXPECT_FALSE(dynamic_cast<TfrmOracleView*>(w)->session);
+    delete w;
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to save current query to data source?");
+
+  QString editorTextSeen;
+  QTimer::singleShot(0, [&] {
+    auto* w = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(w);
+    editorTextSeen = w->mQuery->toPlainText();
+    w->close();
+  });
+  delete frm->openDBWindow("Oracle", kConnection, R"({"query":"  select id from nums  "})");
+  EXPECT_EQ(editorTextSeen, "select id from nums");
+}
+
+TEST_F(OracleView, TemplatesAddUseDeleteAndSave) {
+  TfrmOracleView* w = openChild();
+  const fs::path file = fs::path(dataFolder()) / "templates/oracle.tpl";
+  w->mQuery->setPlainText("select a from t");
+  w->bAddTemplClick();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  ASSERT_EQ(w->tlQueryTempl->rowCount(), 1);
+  EXPECT_EQ(w->tlQueryTempl->item(0, 1)->text(), "Selected");
+  w->popupQueryTemplButtonClick(3);  // Add: "select * from", dropped on close
+  ASSERT_EQ(w->tlQueryTempl->rowCount(), 2);
+  EXPECT_EQ(w->tlQueryTempl->item(1, 0)->text(), "select * from");
+  EXPECT_EQ(w->tlQueryTempl->item(0, 1)->text(), "");
+  w->popupQueryTemplButtonClick(0);
+  EXPECT_FALSE(w->popupQueryTempl->isVisible());
+  ASSERT_EQ(readQueryTemplates(file.string()).size(), 1u);
+
+  w->mQuery->setPlainText("select b from t");
+  w->bAddTemplClick();
+  w->mQuery->setPlainText("SELECT A FROM T");
+  w->popupQueryTemplButtonClick(0);
+  w->bAddTemplClick();  // found again: no new row
+  ASSERT_EQ(w->tlQueryTempl->rowCount(), 2);
+  EXPECT_EQ(w->tlQueryTempl->currentRow(), 0);
+  w->popupQueryTemplButtonClick(0);
+  auto saved = readQueryTemplates(file.string());
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].text, "select a from t");
+  EXPECT_EQ(saved[1].text, "select b from t");
+  EXPECT_TRUE(saved[0].selected);
+
+  w->bQueryTemplClick();
+  EXPECT_EQ(w->tlQueryTempl->currentRow(), 0);
+  w->tlQueryTempl->setCurrentCell(1, 0);
+  w->popupQueryTemplButtonClick(1);  // Use
+  EXPECT_EQ(w->mQuery->toPlainText(), "select b from t");
+  EXPECT_FALSE(w->popupQueryTempl->isVisible());
+  w->bQueryTemplClick();
+  EXPECT_EQ(w->tlQueryTempl->currentRow(), 1);
+  w->popupQueryTemplButtonClick(2);  // Delete
+  EXPECT_TRUE(w->popupQueryTempl->isVisible());
+  w->popupQueryTemplButtonClick(0);
+  saved = readQueryTemplates(file.string());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].text, "select a from t");
+}
+
+TEST_F(OracleView, ResultSetExportThroughThePopup) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  ASSERT_EQ(w->lbAttrList->count(), 2);
+  EXPECT_EQ(w->lbAttrList->item(0)->checkState(), Qt::Checked);
+  w->lbAttrList->item(1)->setCheckState(Qt::Unchecked);
+
+  w->popupSaveToJSONButtonClick(1);
+  ASSERT_EQ(errors(), QStringList({"JSON file name is not specified."}));
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+
+  const fs::path file = tmp.path() / "rows.jsn";
+  w->eJSONFile->setText(QString::fromStdString(file.string()));
+  w->neJSONRows->setValue(5);
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  const std::string text = fileText(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 5);
+  EXPECT_EQ(text.find("name"), std::string::npos);
+
+  w->mQuery->setPlainText("select id from nums where id < 0");
+  w->bSaveToJSONClick();
+  const fs::path none = tmp.path() / "none.jsn";
+  w->eJSONFile->setText(QString::fromStdString(none.string()));
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_EQ(messages.back().first, TMessageKind::Information);
+  EXPECT_EQ(messages.back().second, "There is nothing to export because no row returned by the query.");
+  EXPECT_FALSE(fs::exists(none));
+  w->popupSaveToJSONButtonClick(0);
+
+  w->mQuery->setPlainText("select x from missing");
+  w->bSaveToJSONClick();
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  EXPECT_TRUE(errors().back().startsWith("Unable to export SQL result set: ")) << errors().back().toStdString();
+}
+
+TEST_F(OracleView, ValuePanelShowsJsonFormattedAndWritesNothingBack) {
+  exec("create table docs (id number(6), body clob, pic blob)");
+  exec("insert into docs (id, body, pic) values (1, '{\"a\":[1,2]}', x'00ff10')");
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, body, pic from docs");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  GridRow* row = w->tlQuery->topRow(0);
+  EXPECT_EQ(row->value(2).text(), "&base64;AP8Q");
+
+  TValuePanel* panel = w->panelBlob;
+  EXPECT_EQ(panel->bEditJson->text(), "View JSON");
+  panel->popupInit(w->tlQuery, row, 1);
+  panel->show();
+  EXPECT_EQ(panel->text().toStdString(), readableJsonText(nlohmann::ordered_json::parse(R"({"a":[1,2]})")));
+  EXPECT_TRUE(panel->bFormatJson->isEnabled());
+  EXPECT_TRUE(panel->bEditJson->isEnabled());
+  panel->bFormatJsonClick();
+  panel->hide();
+  panel->popupClose();
+  EXPECT_EQ(row->value(1).text(), R"({"a":[1,2]})");
+
+  panel->popupInit(w->tlQuery, row, 2);
+  panel->show();
+  EXPECT_FALSE(panel->bFormatJson->isEnabled());
+  panel->cbBinaryType->setCurrentIndex(-1);
+  panel->bOpenBinaryClick();
+  panel->hide();
+  panel->popupClose();
+  ASSERT_FALSE(errors().isEmpty());
+  EXPECT_EQ(errors().back(), "Please specify binary data type.");
+}
+
+TEST_F(OracleView, GridJsonExportWritesTheShownRows) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, COUNT(*) from nums where id <= 3 group by id");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 3);
+  EXPECT_EQ(w->tlQuery->column(1).caption, "COUNT(*)");
+  const fs::path file = tmp.path() / "grid.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice& choice) {
+    EXPECT_EQ(choice.defaultSuffix, "jsn");
+    return QString::fromStdString(file.string());
+  });
+  w->exportJsonClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  const std::string text = fileText(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
+  EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
+  EXPECT_TRUE(w->isEnabled());
+}
+
+}  // namespace
