@@ -91,6 +91,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // One splitter over the whole file finds the same documents, and after an
+  // error moves past the bad bytes, never back.
+  {
+    std::istringstream in(file);
+    TJSONFileSplitter splitter(in, 0, encoding, chunk, 1);
+    Outcome streamed;
+    std::int64_t last = 0;
+    for (int guard = 0; guard <= static_cast<int>(file.size()) + 1; ++guard) {
+      std::string text;
+      try {
+        if (!splitter.next(text)) {
+          streamed.end = splitter.position();
+          break;
+        }
+      } catch (const EJSONFileError& e) {
+        if (streamed.errorAt < 0) streamed.errorAt = e.position();
+        const std::int64_t before = splitter.position();
+        splitter.skipError();
+        CHECK(splitter.position() > before || splitter.position() == static_cast<std::int64_t>(file.size()));
+        CHECK(splitter.position() >= last);
+        last = splitter.position();
+        continue;
+      }
+      CHECK(splitter.position() > last);
+      last = splitter.position();
+      if (streamed.errorAt < 0) {
+        streamed.texts.push_back(text);
+        streamed.positions.push_back(splitter.position());
+      }
+    }
+    CHECK(streamed.texts == docs.texts && streamed.positions == docs.positions);
+    CHECK(streamed.errorAt == docs.errorAt);
+    if (docs.end >= 0) CHECK(streamed.end == docs.end);
+  }
+
   const Outcome values = split(file, chunk, encoding, readValue);
   CHECK(values == split(file, 1, encoding, readValue));
   return 0;

@@ -11,7 +11,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libpugixml-dev libxlsxwriter-dev
   libsqlite3-dev memcached sasl2-bin libsasl2-modules
   libgtest-dev libgmock-dev libbenchmark-dev libbson-dev
-  xvfb xauth clang libclang-rt-14-dev
+  xvfb xauth clang libclang-rt-14-dev ccache
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

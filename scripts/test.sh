@@ -5,6 +5,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/install.sh
+# Compiler results are cached (ccache) across builds and clones of this
+# repository: paths below the repository are hashed relative to it.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+fi
 build=${RUDO_TEST_BUILD:-build/test}
 jobs=${RUDO_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUDO_SANITIZE=ON -DRUDO_TESTS=ON >/dev/null

@@ -47,8 +47,23 @@ std::string generalNumberText(double value) {
 
 namespace {
 
-void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm form, std::string& out) {
-  auto indent = [&out](int n) { out.append(static_cast<size_t>(n) * 2, ' '); };
+// A JSON string: plain printable ASCII is written as it is; anything else
+// takes the library's escaping (which also replaces invalid UTF-8).
+void appendJsonString(const std::string& text, std::string& out) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      out += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm form, int width, std::string& out) {
+  auto indent = [&out, width](int n) { out.append(static_cast<size_t>(n) * static_cast<size_t>(width), ' '); };
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::object: {
       if (value.empty()) {
@@ -61,10 +76,9 @@ void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm 
         if (!first) out += ",\r\n";
         first = false;
         indent(level + 1);
-        out += nlohmann::ordered_json(it.key()).dump(-1, ' ', false,
-                                                      nlohmann::ordered_json::error_handler_t::replace);
+        appendJsonString(it.key(), out);
         out += ':';
-        layoutValue(it.value(), level + 1, form, out);
+        layoutValue(it.value(), level + 1, form, width, out);
       }
       out += "\r\n";
       indent(level);
@@ -82,7 +96,7 @@ void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm 
         if (!first) out += ",\r\n";
         first = false;
         indent(level + 1);
-        layoutValue(element, level + 1, form, out);
+        layoutValue(element, level + 1, form, width, out);
       }
       out += "\r\n";
       indent(level);
@@ -96,6 +110,9 @@ void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm 
     case nlohmann::ordered_json::value_t::number_unsigned:
       out += shortestNumberText(value);
       return;
+    case nlohmann::ordered_json::value_t::string:
+      appendJsonString(value.get_ref<const std::string&>(), out);
+      return;
     default:
       out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       return;
@@ -104,8 +121,8 @@ void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm 
 
 }  // namespace
 
-std::string readableJsonLayout(const nlohmann::ordered_json& value, JsonNumberForm form) {
+std::string readableJsonLayout(const nlohmann::ordered_json& value, JsonNumberForm form, int indentWidth) {
   std::string out;
-  layoutValue(value, 0, form, out);
+  layoutValue(value, 0, form, indentWidth, out);
   return out;
 }

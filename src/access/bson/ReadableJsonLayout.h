@@ -23,9 +23,10 @@ enum class JsonNumberForm {
 // value are joined by ":" without blanks; the closing bracket stands on its
 // own line at the indent of its opening line; an empty object or array is
 // "{}" or "[]". Strings use JSON escapes (invalid UTF-8 is replaced);
-// integers are written with all their digits, other numbers in `form`.
+// integers are written with all their digits, other numbers in `form`. The
+// workspace windows' JSON exports indent by four blanks per level.
 std::string readableJsonLayout(const nlohmann::ordered_json& value,
-                               JsonNumberForm form = JsonNumberForm::shortest);
+                               JsonNumberForm form = JsonNumberForm::shortest, int indentWidth = 2);
 
 // The shortest decimal text of a JSON number ("100", "2.5", "1e+20");
 // "null" for a value that JSON cannot hold (NaN, infinities).

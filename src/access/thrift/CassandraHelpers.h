@@ -46,6 +46,11 @@ std::string parseCollectionElementType(const std::string& cqlType);
 // "unknown".
 std::string validatorToCqlType(const std::string& validator);
 
+// A CQL identifier for a name as the schema spells it: bare when CQL reads it
+// back unchanged (lower case letters, digits and "_", no reserved word), else
+// in double quotes with inner double quotes doubled.
+std::string cqlIdentifier(const std::string& name);
+
 // ---------------------------------------------------------------- values
 //
 // CQL type names are compared in lower case: "ascii", "text", "varchar",
@@ -85,6 +90,17 @@ std::string getCqlColumnText(const ICqlRow& row, const std::string& column, TTex
 std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TTextEncoding encoding);
 
 // ---------------------------------------------------------------- schema
+
+// Runs a statement whose markers take `values` (UTF-8 texts), prepared
+// uncompressed and executed at the level.
+cassandra::CqlResult runBoundCql(TCassandraConnection& conn, const std::string& statement,
+                                 const std::vector<std::string>& values, TConsistencyLevel consistency);
+// The value of the named column of a schema row (schema texts are UTF-8), or
+// empty text.
+std::string schemaCellText(const cassandra::CqlRow& row, const std::string& name);
+// Whether a schema role names a key column: "partition_key", "clustering_key"
+// (2.x) or "clustering" (3.x), letter case ignored.
+bool isKeyColumnKind(const std::string& kind);
 
 // The server's major version from system.local's release_version (2 when
 // it has no row); also tells the connection which generation it talks to.

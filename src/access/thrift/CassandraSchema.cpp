@@ -11,29 +11,6 @@ using rudo::thrift::detail::trim;
 
 namespace {
 
-// Runs a statement whose markers take `values` (UTF-8 texts).
-cassandra::CqlResult runBound(TCassandraConnection& conn, const std::string& statement,
-                              const std::vector<std::string>& values, TConsistencyLevel consistency) {
-  cassandra::CqlPreparedResult prepared;
-  conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
-  cassandra::CqlResult result;
-  conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, consistency);
-  return result;
-}
-
-// The value of the named column of a row (schema texts are UTF-8), or empty.
-std::string cell(const cassandra::CqlRow& row, const std::string& name) {
-  for (const auto& column : row.columns)
-    if (column.name == name) return column.__isset.value ? column.value : std::string();
-  return {};
-}
-
-bool isKeyKind(const std::string& kind) {
-  const std::string k = lower(kind);
-  // "clustering" is what the current layout writes, "clustering_key" the old one.
-  return k == "partition_key" || k == "clustering_key" || k == "clustering";
-}
-
 bool modernLayout(TCassandraConnection& conn, TConsistencyLevel consistency) {
   return getCassandraMajorVersion(conn, consistency) > 2;
 }
@@ -52,11 +29,31 @@ std::vector<cassandra::CqlRow> keyKindRows(TCassandraConnection& conn, const std
     statement += " and column_name = ?";
     values.push_back(trim(*column));
   }
-  auto result = runBound(conn, statement, values, consistency);
+  auto result = runBoundCql(conn, statement, values, consistency);
   return result.rows;
 }
 
 }  // namespace
+
+cassandra::CqlResult runBoundCql(TCassandraConnection& conn, const std::string& statement,
+                                 const std::vector<std::string>& values, TConsistencyLevel consistency) {
+  cassandra::CqlPreparedResult prepared;
+  conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
+  cassandra::CqlResult result;
+  conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, consistency);
+  return result;
+}
+
+std::string schemaCellText(const cassandra::CqlRow& row, const std::string& name) {
+  for (const auto& column : row.columns)
+    if (column.name == name) return column.__isset.value ? column.value : std::string();
+  return {};
+}
+
+bool isKeyColumnKind(const std::string& kind) {
+  const std::string k = lower(kind);
+    return k == "partition_key" || k == "clustering_key" || k == "clustering";
+}
 
 int getCassandraMajorVersion(TCassandraConnection& conn, TConsistencyLevel consistency) {
   cassandra::CqlResult result;
@@ -64,7 +61,7 @@ int getCassandraMajorVersion(TCassandraConnection& conn, TConsistencyLevel consi
                                    consistency);
   int major = 2;
   if (!result.rows.empty()) {
-    const std::string version = cell(result.rows.front(), "release_version");
+    const std::string version = schemaCellText(result.rows.front(), "release_version");
     const std::string head = trim(version.substr(0, version.find('.')));
     auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), major);
     if (head.empty() || ec != std::errc() || end != head.data() + head.size())
@@ -79,7 +76,7 @@ bool isPrimaryKeyColumn(TCassandraConnection& conn, const std::string& keyspace,
   std::string kindColumn;
   const auto rows =
       keyKindRows(conn, keyspace, table, &column, readConsistencyLevel(description), kindColumn);
-  return !rows.empty() && isKeyKind(cell(rows.front(), kindColumn));
+  return !rows.empty() && isKeyColumnKind(schemaCellText(rows.front(), kindColumn));
 }
 
 int countKeyColumns(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
@@ -89,7 +86,7 @@ int countKeyColumns(TCassandraConnection& conn, const std::string& keyspace, con
       keyKindRows(conn, keyspace, table, nullptr, readConsistencyLevel(description), kindColumn);
   int count = 0;
   for (const auto& row : rows)
-    if (isKeyKind(cell(row, kindColumn))) ++count;
+    if (isKeyColumnKind(schemaCellText(row, kindColumn))) ++count;
   return count;
 }
 
@@ -100,17 +97,17 @@ std::string getColumnCqlType(TCassandraConnection& conn, const std::string& keys
   const std::vector<std::string> values{trim(keyspace), trim(table), trim(column)};
   if (modern) {
     auto result =
-        runBound(conn,
+        runBoundCql(conn,
                  "select type from system_schema.columns where keyspace_name = ? and table_name = ? "
                  "and column_name = ?",
                  values, consistency);
-    if (!result.rows.empty()) return cell(result.rows.front(), "type");
+    if (!result.rows.empty()) return schemaCellText(result.rows.front(), "type");
   } else {
-    auto result = runBound(conn,
+    auto result = runBoundCql(conn,
                            "select validator from system.schema_columns where keyspace_name = ? and "
                            "columnfamily_name = ? and column_name = ?",
                            values, consistency);
-    if (!result.rows.empty()) return validatorToCqlType(cell(result.rows.front(), "validator"));
+    if (!result.rows.empty()) return validatorToCqlType(schemaCellText(result.rows.front(), "validator"));
   }
   return lower(column) == "count" ? "bigint" : "text";
 }
@@ -121,18 +118,18 @@ void cacheTableColumnTypes(TCassandraConnection& conn, std::vector<std::string>&
   const bool modern = modernLayout(conn, consistency);
   const std::vector<std::string> values{trim(keyspace), trim(table)};
   auto result =
-      modern ? runBound(conn,
+      modern ? runBoundCql(conn,
                         "select column_name, type from system_schema.columns where keyspace_name = ? and "
                         "table_name = ?",
                         values, consistency)
-             : runBound(conn,
+             : runBoundCql(conn,
                         "select column_name, validator from system.schema_columns where keyspace_name = ? "
                         "and columnfamily_name = ?",
                         values, consistency);
   for (const auto& row : result.rows) {
-    const std::string column = cell(row, "column_name");
+    const std::string column = schemaCellText(row, "column_name");
     if (!lookupCachedColumnType(cache, keyspace, table, column).empty()) continue;
-    const std::string type = modern ? cell(row, "type") : validatorToCqlType(cell(row, "validator"));
+    const std::string type = modern ? schemaCellText(row, "type") : validatorToCqlType(schemaCellText(row, "validator"));
     cache.push_back(trim(keyspace) + "." + trim(table) + "." + column + ":" + type);
   }
 }

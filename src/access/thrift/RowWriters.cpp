@@ -117,36 +117,6 @@ Variant memberVariant(const TBSONItem& item) {
   return itemVariant(item);
 }
 
-// ---------------------------------------------------------------- CQL names
-
-bool isReservedCqlWord(const std::string& word) {
-  static const std::set<std::string> kReserved = {
-      "add",         "aggregate", "allow",    "alter",    "and",          "apply",    "asc",
-      "authorize",   "batch",     "begin",    "by",       "columnfamily", "create",   "default",
-      "delete",      "desc",      "describe", "drop",     "entries",      "execute",  "from",
-      "full",        "grant",     "if",       "in",       "index",        "infinity", "insert",
-      "into",        "is",        "keyspace", "limit",    "materialized", "modify",   "nan",
-      "norecursive", "not",       "null",     "of",       "on",           "or",       "order",
-      "primary",     "rename",    "replace",  "revoke",   "schema",       "select",   "set",
-      "table",       "to",        "token",    "truncate", "unlogged",     "unset",    "update",
-      "use",         "using",     "view",     "where",    "with"};
-  return kReserved.count(word) > 0;
-}
-
-// A CQL identifier for a name as the schema spells it: bare when CQL reads it
-// back unchanged, else in double quotes.
-std::string cqlIdentifier(const std::string& name) {
-  bool plain = !name.empty() && name[0] >= 'a' && name[0] <= 'z';
-  for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-  if (plain && !isReservedCqlWord(name)) return name;
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 cassandra::InvalidRequestException invalidRequest(const std::string& why) {
   cassandra::InvalidRequestException e;
   e.why = why;
@@ -216,6 +186,38 @@ TCassandraTableColumns readTableColumns(TCassandraConnection& conn, const std::s
 }
 
 }  // namespace
+
+namespace {
+// ---------------------------------------------------------------- CQL names
+
+bool isReservedCqlWord(const std::string& word) {
+  static const std::set<std::string> kReserved = {
+      "add",         "aggregate", "allow",    "alter",    "and",          "apply",    "asc",
+      "authorize",   "batch",     "begin",    "by",       "columnfamily", "create",   "default",
+      "delete",      "desc",      "describe", "drop",     "entries",      "execute",  "from",
+      "full",        "grant",     "if",       "in",       "index",        "infinity", "insert",
+      "into",        "is",        "keyspace", "limit",    "materialized", "modify",   "nan",
+      "norecursive", "not",       "null",     "of",       "on",           "or",       "order",
+      "primary",     "rename",    "replace",  "revoke",   "schema",       "select",   "set",
+      "table",       "to",        "token",    "truncate", "unlogged",     "unset",    "update",
+      "use",         "using",     "view",     "where",    "with"};
+  return kReserved.count(word) > 0;
+}
+
+}  // namespace
+
+std::string cqlIdentifier(const std::string& name) {
+  bool plain = !name.empty() && name[0] >= 'a' && name[0] <= 'z';
+  for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  if (plain && !isReservedCqlWord(name)) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 
 std::string getMapData(const std::string& keyType, const std::string& valueType, const Variant& value,
                        TTextEncoding encoding, int fieldWidth) {

@@ -41,6 +41,29 @@ enum class TFieldType {
 // The name of a data type ("ftOraBlob", ...).
 const char* fieldTypeName(TFieldType type);
 
+// Signed and unsigned integers of any width and the floating-point types.
+inline bool isOraNumberType(TFieldType t) {
+  switch (t) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftShortint:
+    case TFieldType::ftWord:
+    case TFieldType::ftLongWord:
+    case TFieldType::ftFloat:
+    case TFieldType::ftExtended:
+    case TFieldType::ftSingle:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The number types without the floating-point ones.
+inline bool isOraIntegerType(TFieldType t) {
+  return isOraNumberType(t) && t != TFieldType::ftFloat && t != TFieldType::ftExtended && t != TFieldType::ftSingle;
+}
+
 enum class TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput };
 
 enum class TConnectMode { cmNormal, cmSysDBA, cmSysOper };

@@ -44,25 +44,6 @@ void openForward(TOraQuery& q, const std::string& sql, std::int64_t rowLimit) {
   q.Open();
 }
 
-bool isNumberType(TFieldType t) {
-  switch (t) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftShortint:
-    case TFieldType::ftWord:
-    case TFieldType::ftLongWord:
-    case TFieldType::ftFloat:
-    case TFieldType::ftExtended:
-    case TFieldType::ftSingle:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isIntegerType(TFieldType t) { return isNumberType(t) && t != TFieldType::ftFloat && t != TFieldType::ftExtended && t != TFieldType::ftSingle; }
-
 std::string blobText(const TOraField& field) {
   const std::string bytes = field.AsBytes();
   return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -140,8 +121,8 @@ std::int64_t countQueryRows(TOraSession& session, const std::string& queryText) 
 Variant oracleCellValue(const TOraField& field) {
   if (field.IsNull()) return Variant::Null();
   const TFieldType t = field.DataType();
-  if (isIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
-  if (isNumberType(t)) return Variant(field.AsFloat());
+  if (isOraIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
+  if (isOraNumberType(t)) return Variant(field.AsFloat());
   switch (t) {
     case TFieldType::ftBoolean:
       return Variant(field.AsBoolean() ? "True" : "False");
@@ -162,7 +143,7 @@ Variant oracleCellValue(const TOraField& field) {
 std::optional<Variant> oracleExportValue(const TOraField& field) {
   const TFieldType t = field.DataType();
   if (field.IsNull() || t == TFieldType::ftUnknown) return std::nullopt;
-  if (isNumberType(t)) return Variant(field.AsFloat());
+  if (isOraNumberType(t)) return Variant(field.AsFloat());
   switch (t) {
     case TFieldType::ftBoolean:
       return Variant(field.AsBoolean());

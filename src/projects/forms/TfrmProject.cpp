@@ -82,6 +82,8 @@ TfrmProject::TfrmProject(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(&frmMa
   tLoad->setInterval(2000);
   buildActions();
   buildPages();
+  buildListPages();
+  setDBTypeLists();
   // The bulk-insert row waits for the new or open command; the PL/SQL
   // switch shows, off.
   project.setRowVisible("vgGeneralBulkInsert", false);
@@ -254,7 +256,16 @@ void TfrmProject::loadMenuItems() {
   m.menuBar()->setUpdatesEnabled(true);
 }
 
-void TfrmProject::FormActivate() { loadMenuItems(); }
+void TfrmProject::FormActivate() {
+  loadMenuItems();
+  // The connection choices follow the stored list: source, target, then the
+  // focus back on the project name.
+  GridModel& general = project.general();
+  for (const char* row : {"vgGeneralSourceDB", "vgGeneralTargetDB", "vgGeneralProjectName"}) {
+    general.setFocusedRow(project.generalRow(row));
+    GeneralClick();
+  }
+}
 
 void TfrmProject::FormResize() {
   // The project tool bar stays inside the window, so the main tool bar dock
@@ -279,7 +290,20 @@ void TfrmProject::pcChange(int index) {
   WaitCursor hourglass;
   QWidget* page = pc->widget(index);
   if (page == tsDT) {
-    project.dt().setColumnVisible(tlDTSaslPWD, project.targetDBType() == "Couchbase");
+    const std::string kind = project.targetDBType();
+    project.dt().setColumnVisible(tlDTSaslPWD, kind == "Couchbase");
+    if (!targetObjects.empty()) return;
+    getTargetObjects();
+    project.dt().setColumnReadOnly(tlDTTarget, kind == "JSON File");
+    if (kind != "JSON File" && kind != "MongoDB" && targetObjects.empty())
+      messageError(
+          "Unable to find objects in the target database to which data can be imported. Please check your target "
+          "database and create target database objects like tables, collections, buckets, etc which will store "
+          "your data.",
+          this);
+  } else if (page == tsMap) {
+    openSourceConnection();
+    openTargetConnection();
   } else if (page == tsSummary) {
     mSummary->setReadOnly(true);
     QStringList lines;

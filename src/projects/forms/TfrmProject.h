@@ -2,15 +2,20 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "projects/core/ProjectCatalogs.h"
 #include "projects/core/ProjectModel.h"
 #include "shell/core/ProjectWindows.h"
 
 class GridView;
 class QAction;
 class QLabel;
+class QListWidget;
+class TfrmDBConfig;
 class QMdiSubWindow;
 class QPlainTextEdit;
 class QTabWidget;
@@ -89,6 +94,75 @@ class TfrmProject : public QWidget, public IProjectWindow {
   using TTextPrinter = std::function<void(QWidget* parent, const QString& text)>;
   static TTextPrinter setTextPrinter(TTextPrinter printer);
 
+  // --- General settings and connections (TfrmProjectConnections.cpp) ---
+
+  // The item lists of both Database Type rows: "JSON File", "Oracle", "Couchbase".
+  void setDBTypeLists();
+  // Rebuilds the connection choices of the focused Database row from the
+  // connection list; a value no longer among them becomes empty.
+  void GeneralClick();
+  // side "source" or "target": 0 when no connection dialog was shown, else
+  // the dialog's result (1 for OK).
+  int configureConnection(const std::string& side);
+  std::string getSourceDBType() const;
+  std::string getTargetDBType() const;
+  std::string getSourceConnection() const;
+  std::string getTargetConnection() const;
+  // The connectivity test of one side; empty on success.
+  std::string testConnection(const std::string& kind, const std::string& description, bool showDialogs = true);
+  // The handlers of the general rows (source side when `source`).
+  void vgGeneralDBEditPropertiesChange(bool source);      // a connection choice picked
+  void vgGeneralDBTypeEditPropertiesChange(bool source);  // the kind changed
+  void vgGeneralConnEditPropertiesButtonClick(bool source);  // "Configure"
+  void vgGeneralConnEditPropertiesChange(bool source);    // the description edited
+  void vgGeneralLogFileEditPropertiesButtonClick();
+  void vgGeneralDiscFileEditPropertiesButtonClick();
+  // "Project name is not specified." for a blank name, else empty.
+  static std::string vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name);
+  // The items of the Database rows and of the Database Type rows.
+  std::vector<std::string> sourceDBItems, targetDBItems, dbTypeItems;
+
+  // --- Data sources and data targets ---
+  void bAddDSClick();
+  void bEditDSClick();
+  void bDelDSClick();
+  void bClearDSClick();
+  void bAddTargetClick();
+  void bDelTargetClick();
+  void bClearTargetClick();
+  std::string findDataSource(const std::string& name) const;
+  std::string findDataTarget(const std::string& name) const;
+  // The mapping pickers: the data-source tick list and the field list.
+  void checkListOraDSChange();
+  void lbOraFieldsClick();
+  QListWidget* checkListOraDS = nullptr;
+  QListWidget* lbOraFields = nullptr;
+  QToolButton* bAddDS = nullptr;
+  QToolButton* bEditDS = nullptr;
+  QToolButton* bDelDS = nullptr;
+  QToolButton* bClearDS = nullptr;
+  QToolButton* bAddTarget = nullptr;
+  QToolButton* bDelTarget = nullptr;
+  QToolButton* bClearTarget = nullptr;
+
+  // --- Source and target catalogs ---
+  void openSourceConnection();
+  void openTargetConnection();
+  // Refills targetObjects (the drop-down items of the Target Object column).
+  void getTargetObjects();
+  TCatalogList getOracleColumns(const std::string& table);
+  TCatalogList getCassandraColumns(const std::string& name, const std::string& description,
+                                   TCassandraConnection* connection);
+  TCatalogList getHBaseColumns(const std::string& table, const std::string& description,
+                               const std::shared_ptr<apache::thrift::transport::TTransport>& transport);
+  TCatalogList getCouchbaseAttributes();
+  TCatalogConnections src, trg;
+  TCatalogList targetObjects;
+
+  // Runs the connection dialog modally and returns its result; tests answer it.
+  using TConfigDialogRunner = std::function<int(TfrmDBConfig&)>;
+  static TConfigDialogRunner setConfigDialogRunner(TConfigDialogRunner runner);
+
   ProjectModel project;
   std::string projectFile;
   bool changed = false;
@@ -130,6 +204,15 @@ class TfrmProject : public QWidget, public IProjectWindow {
  private:
   void buildActions();
   void buildPages();
+  void buildListPages();
+  void generalCellEdited(GridRow* row, int column);
+  void afterConfigure(bool source);
+  void clearSide(bool source);
+  bool askResetSide(bool source);
+  void chooseSettingFile(const char* row, const QString& title, const QString& filter, const QString& suffix);
+  GridRow* addListRow(bool source);
+  void removeListRow(bool source);
+  void clearList(bool source);
   void querySide(bool source);
   void openSideFile(const char* row);
   // The save dialog sdProject; empty when cancelled.

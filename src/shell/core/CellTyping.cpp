@@ -122,6 +122,25 @@ Variant typedCellValue(const Variant& cell, bool withDates) {
   return cell;
 }
 
+std::optional<Variant> exactNumberOfText(const std::string& text) {
+  std::optional<Variant> number = readRegionalNumber(text);
+  if (!number) return std::nullopt;
+  std::string back;
+  switch (number->kind()) {
+    case varInt64:
+      back = std::to_string(number->rawInt());
+      break;
+    case varUInt64:
+      back = std::to_string(number->rawUInt());
+      break;
+    default:
+      back = floatToStr(number->asDouble());
+      break;
+  }
+  if (back != text) return std::nullopt;
+  return number;
+}
+
 nlohmann::ordered_json jsonOfCellValue(const Variant& value) {
   if (value.kind() == varUInt64) return nlohmann::ordered_json(value.rawUInt());
   nlohmann::ordered_json holder = nlohmann::ordered_json::array();

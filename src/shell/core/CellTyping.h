@@ -25,6 +25,13 @@
 // signed range); any other value a double. Nothing for any other text.
 std::optional<Variant> readRegionalNumber(const std::string& text);
 
+// The number a cell text stands for, only when that number written back in
+// the program's number format (whole numbers as digits, other values by
+// floatToStr) gives the very same text: "12" and "-2.5" are numbers; "007",
+// "1.50", "+5", "1e3" and " 12" stay texts, so a key such as "007" keeps its
+// form. Whole numbers are exact 64-bit integers.
+std::optional<Variant> exactNumberOfText(const std::string& text);
+
 // A whole date-time in the regional format: the short date, optionally
 // followed by a blank and a time in the long time format (seconds may be left
 // out), blanks around it allowed. Nothing for any other text, also for a time

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 EJSONFileError::EJSONFileError(const std::string& message, std::int64_t position)
     : std::runtime_error(message), position_(position) {}
@@ -57,6 +62,14 @@ std::size_t firstInvalidUtf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {  // sixteen ASCII bytes at a time
+      if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
     const unsigned char c = b[i];
     if (c < 0x80) {
       ++i;
@@ -216,74 +229,234 @@ struct StringState {
   }
 };
 
+// The first double quote or backslash in [p, e), or e.
+const char* findQuoteOrEscape(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), escape = _mm_set1_epi8('\\');
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, escape)));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (p < e && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// Scans one-byte units [index, end) of an object in progress; true with
+// index after its closing brace when the object ends there. Runs of string
+// content are skipped in blocks: they are most of a document's bytes.
+bool scanBytes(const char* buf, std::size_t& index, std::size_t end, std::int64_t& depth, StringState& str) {
+  const char* p = buf + index;
+  const char* const e = buf + end;
+  while (p < e) {
+    if (str.inString) {
+      if (str.escaped) {
+        str.escaped = false;
+        ++p;
+        continue;
+      }
+      p = findQuoteOrEscape(p, e);
+      if (p == e) break;
+      if (*p++ == '"')
+        str.inString = false;
+      else
+        str.escaped = true;
+      continue;
+    }
+    const char c = *p++;
+    if (c == '"') {
+      str.inString = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      index = static_cast<std::size_t>(p - buf);
+      return true;
+    }
+  }
+  index = end;
+  return false;
+}
+
 }  // namespace
+
+TJSONFileSplitter::TJSONFileSplitter(std::istream& file, std::int64_t position, TTextEncoding encoding,
+                                     std::int64_t chunkSize, std::int64_t firstChunk)
+    : file_(file), encoding_(encoding), width_(unitBytes(unitOf(encoding))) {
+  checkArguments(position, chunkSize);
+  const std::int64_t w = width_;
+  auto roundUp = [w](std::int64_t n) { return (n + w - 1) / w * w; };
+  limit_ = roundUp(std::min<std::int64_t>(chunkSize, std::int64_t(64) << 20));
+  step_ = std::min(limit_, roundUp(std::max<std::int64_t>(firstChunk, 1)));
+  base_ = position == 0 ? byteOrderMark(file, unitOf(encoding)) : position;
+  file_.clear();
+  file_.seekg(static_cast<std::streamoff>(base_));
+  if (!file_) {  // a position past the end of the data
+    file_.clear();
+    ended_ = true;
+  }
+}
+
+TJSONFileSplitter::~TJSONFileSplitter() { file_.clear(); }
+
+std::uint32_t TJSONFileSplitter::unit(std::size_t index) const {
+  return unitAt(buf_.get() + index, unitOf(encoding_));
+}
+
+// Drops the bytes before keepFrom (index moves with them) and appends the
+// next read; false at the end of the file.
+bool TJSONFileSplitter::fill(std::size_t keepFrom, std::size_t& index) {
+  if (keepFrom > 0) {
+    std::memmove(buf_.get(), buf_.get() + keepFrom, end_ - keepFrom);
+    end_ -= keepFrom;
+    base_ += static_cast<std::int64_t>(keepFrom);
+    begin_ = begin_ >= keepFrom ? begin_ - keepFrom : 0;
+    index -= keepFrom;
+  }
+  if (ended_) return false;
+  const std::size_t need = end_ + static_cast<std::size_t>(step_);
+  if (need > capacity_) {
+    // Room for two of the largest reads from the start: the buffer is not
+    // grown (and its fresh pages not touched) again for ordinary objects.
+    const std::size_t capacity = std::max({need, capacity_ * 2, static_cast<std::size_t>(limit_) * 2});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (end_ > 0) std::memcpy(grown.get(), buf_.get(), end_);
+    buf_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  file_.read(buf_.get() + end_, static_cast<std::streamsize>(step_));
+  const std::streamsize got = file_.gcount();
+  if (file_.bad()) {
+    const std::int64_t at = base_ + static_cast<std::int64_t>(end_);
+    throw EJSONFileError("Reading the JSON file failed at byte " + std::to_string(at) + ".", at);
+  }
+  if (got < static_cast<std::streamsize>(step_)) ended_ = true;
+  end_ += static_cast<std::size_t>(got);
+  step_ = std::min(limit_, step_ * 2);
+  return got > 0;
+}
+
+bool TJSONFileSplitter::next(std::string& text) {
+  text.clear();
+  fault_ = Fault::None;
+  const std::size_t width = static_cast<std::size_t>(width_);
+  std::size_t i = begin_;
+  for (;;) {  // white space before the object
+    if (i + width > end_) {
+      if (fill(i, i)) continue;
+      if (i < end_) {  // a piece of a code unit
+        begin_ = i;
+        fault_ = Fault::Truncated;
+        const std::int64_t at = position();
+        throw EJSONFileError(
+            "The JSON file ends with an incomplete character at byte " + std::to_string(at) + ".", at);
+      }
+      begin_ = i;
+      return false;
+    }
+    const std::uint32_t c = unit(i);
+    if (isBlank(c)) {
+      i += width;
+      continue;
+    }
+    if (c != '{') {
+      begin_ = i;
+      fault_ = Fault::Stray;
+      const std::int64_t at = position();
+      throw EJSONFileError("Unexpected " + describeUnit(c) + " at byte " + std::to_string(at) +
+                               " of the JSON file: documents must be JSON objects, separated only by white space.",
+                           at);
+    }
+    break;
+  }
+  std::size_t docStart = i;
+  std::size_t j = i + width;
+  std::int64_t depth = 1;
+  StringState str;
+  for (;;) {
+    if (j + width > end_) {
+      const bool more = fill(docStart, j);
+      docStart = 0;  // the bytes before the object are dropped
+      if (!more) {
+        begin_ = docStart;
+        fault_ = Fault::Truncated;
+        const std::int64_t at = position();
+        throw EJSONFileError("The JSON file ends inside the document that begins at byte " + std::to_string(at) + ".",
+                             at);
+      }
+      continue;
+    }
+    if (width == 1) {
+      if (scanBytes(buf_.get(), j, end_, depth, str)) break;
+      continue;
+    }
+    const std::uint32_t c = unit(j);
+    j += width;
+    if (str.feed(c)) continue;
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      break;
+    }
+  }
+  const std::string_view bytes(buf_.get() + docStart, j - docStart);
+  if (!isUTF8(encoding_)) {
+    text = bytesToText(std::string(bytes), encoding_);
+  } else {
+    const std::size_t bad = firstInvalidUtf8(bytes);
+    if (bad != std::string_view::npos) {
+      begin_ = docStart;
+      fault_ = Fault::BadText;
+      faultEnd_ = base_ + static_cast<std::int64_t>(j);
+      const std::int64_t at = position() + static_cast<std::int64_t>(bad);
+      throw EJSONFileError("The JSON file holds text that is not UTF-8 at byte " + std::to_string(at) + ".", at);
+    }
+    text.assign(bytes);
+  }
+  begin_ = j;
+  return true;
+}
+
+std::string TJSONFileSplitter::skipError() {
+  const Fault fault = fault_;
+  fault_ = Fault::None;
+  const std::size_t width = static_cast<std::size_t>(width_);
+  std::size_t j = begin_;
+  switch (fault) {
+    case Fault::None:
+      return {};
+    case Fault::BadText:
+      j = static_cast<std::size_t>(faultEnd_ - base_);
+      break;
+    case Fault::Stray:
+      for (j += width;;) {
+        if (j + width > end_) {
+          if (fill(begin_, j)) continue;
+          j = end_;
+          break;
+        }
+        if (unit(j) == '{') break;
+        j += width;
+      }
+      break;
+    case Fault::Truncated:
+      while (fill(begin_, j)) {
+      }
+      j = end_;
+      break;
+  }
+  const std::string_view bytes(buf_.get() + begin_, j - begin_);
+  std::string out = isUTF8(encoding_) ? utf8Lossy(bytes) : bytesToText(std::string(bytes), encoding_);
+  begin_ = j;
+  return out;
+}
 
 void readNextJSONDocument(std::istream& file, std::int64_t& position, TTextEncoding encoding,
                           std::string& text, std::int64_t chunkSize) {
   checkArguments(position, chunkSize);
-  text.clear();
-  const Unit unit = unitOf(encoding);
-  const int width = unitBytes(unit);
-  const std::int64_t start = position == 0 ? byteOrderMark(file, unit) : position;
-
-  ChunkReader reader(file, start, chunkSize, unit);
-  std::string bytes;           // the document's bytes so far
-  std::int64_t docStart = -1;  // file offset of its opening brace
-  std::int64_t depth = 0;
-  StringState str;
-  while (reader.next()) {
-    const char* data = reader.data();
-    std::size_t from = 0;  // where the document's bytes begin in this chunk
-    for (std::size_t i = 0; i < reader.size(); i += width) {
-      const std::uint32_t c = unitAt(data + i, unit);
-      if (docStart < 0) {
-        if (isBlank(c)) continue;
-        if (c != '{') {
-          const std::int64_t at = reader.base() + static_cast<std::int64_t>(i);
-          throw EJSONFileError("Unexpected " + describeUnit(c) + " at byte " + std::to_string(at) +
-                                   " of the JSON file: documents must be JSON objects, separated only by "
-                                   "white space.",
-                               at);
-        }
-        docStart = reader.base() + static_cast<std::int64_t>(i);
-        from = i;
-        depth = 1;
-        continue;
-      }
-      if (str.feed(c)) continue;
-      if (c == '{') {
-        ++depth;
-      } else if (c == '}' && --depth == 0) {
-        bytes.append(data + from, i + width - from);
-        const std::int64_t end = reader.base() + static_cast<std::int64_t>(i + width);
-        if (!isUTF8(encoding)) {
-          text = bytesToText(bytes, encoding);
-        } else {
-          const std::size_t bad = firstInvalidUtf8(bytes);
-          if (bad != std::string_view::npos) {
-            const std::int64_t at = docStart + static_cast<std::int64_t>(bad);
-            throw EJSONFileError("The JSON file holds text that is not UTF-8 at byte " + std::to_string(at) + ".",
-                                 at);
-          }
-          text = std::move(bytes);
-        }
-        position = end;
-        return;
-      }
-    }
-    if (docStart >= 0) {
-      bytes.append(data + from, reader.size() - from);
-    } else if (reader.tail() > 0) {
-      const std::int64_t at = reader.offset();
-      throw EJSONFileError("The JSON file ends with an incomplete character at byte " + std::to_string(at) + ".",
-                           at);
-    }
-  }
-  if (docStart >= 0) {
-    throw EJSONFileError(
-        "The JSON file ends inside the document that begins at byte " + std::to_string(docStart) + ".", docStart);
-  }
-  position = reader.offset();
+  TJSONFileSplitter splitter(file, position, encoding, chunkSize, 4096);
+  splitter.next(text);
+  position = splitter.position();
 }
 
 void readNextJSONValue(std::istream& file, std::int64_t& position, TTextEncoding encoding,

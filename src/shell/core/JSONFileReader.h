@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "access/bson/TextEncoding.h"
 
@@ -34,6 +36,56 @@ class EJSONFileError : public std::runtime_error {
 
  private:
   std::int64_t position_;
+};
+
+// Splits a JSON file into its top-level objects in one sequential pass: the
+// bytes read stay in the splitter's buffer between objects, so a load that
+// reads a file object by object reads every byte once. The rules and the
+// messages are those of readNextJSONDocument (which runs one splitter per
+// call).
+class TJSONFileSplitter {
+ public:
+  // Starts at byte `position` (a byte order mark is skipped at 0);
+  // `firstChunk` is the size of the first read, doubled on every further
+  // read up to `chunkSize` (both at least 1).
+  TJSONFileSplitter(std::istream& file, std::int64_t position, TTextEncoding encoding, std::int64_t chunkSize,
+                    std::int64_t firstChunk);
+  ~TJSONFileSplitter();
+  TJSONFileSplitter(const TJSONFileSplitter&) = delete;
+  TJSONFileSplitter& operator=(const TJSONFileSplitter&) = delete;
+
+  // The next object's text, or false when only white space remains.
+  // Throws EJSONFileError as readNextJSONDocument does; position() then
+  // stays where the problem starts until skipError() moves past it.
+  bool next(std::string& text);
+  // The byte offset after the last object returned (after the white space
+  // once next() said false).
+  std::int64_t position() const { return base_ + static_cast<std::int64_t>(begin_); }
+  // After a failed next(): moves past the bytes at fault and returns them
+  // (as UTF-8 text, ill-formed bytes as U+FFFD): stray text up to the next
+  // "{", a whole object holding text that is not UTF-8, or the rest of the
+  // file when an object or a character does not end. Does nothing and
+  // returns empty text when the last next() did not fail.
+  std::string skipError();
+
+ private:
+  enum class Fault { None, Stray, BadText, Truncated };
+  bool fill(std::size_t keepFrom, std::size_t& index);
+  std::uint32_t unit(std::size_t index) const;
+
+  std::istream& file_;
+  TTextEncoding encoding_;
+  int width_;
+  std::unique_ptr<char[]> buf_;  // bytes held, not zeroed beyond end_
+  std::size_t capacity_ = 0;
+  std::int64_t base_ = 0;   // file offset of buf_[0]
+  std::size_t begin_ = 0;   // next byte to split
+  std::size_t end_ = 0;     // bytes held
+  std::int64_t limit_ = 0;  // largest read
+  std::int64_t step_ = 0;   // next read
+  bool ended_ = false;
+  Fault fault_ = Fault::None;
+  std::int64_t faultEnd_ = 0;  // file offset after an object with bad text
 };
 
 // Reads the next top-level JSON object of `file` starting at byte `position`.

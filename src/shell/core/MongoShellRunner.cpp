@@ -41,22 +41,6 @@ bool hasControlCharacter(std::string_view s) {
   return false;
 }
 
-// Lines separated by CR LF, LF or CR; a final line break ends the last line.
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
-
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -164,13 +148,33 @@ bool isShellReadPreference(const std::string& mode) {
   return false;
 }
 
+
+}  // namespace
+
 // A JavaScript string literal of UTF-8 text: quotes, backslashes, control
 // characters and everything beyond ASCII (U+2028 and U+2029 end a line in
 // older engines) are escaped, so the text can neither end the string nor the
 // script line. Text that is no valid UTF-8 has its bad bytes replaced.
-std::string jsString(const std::string& text) {
+std::vector<std::string> splitShellOutputLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+std::string mongoShellString(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
 
 std::string failureText(std::string head, const std::vector<std::string>& output,
                         const std::string& standardError) {
@@ -180,7 +184,55 @@ std::string failureText(std::string head, const std::vector<std::string>& output
   return head;
 }
 
+// Writes the login and the script into a private run file, runs the shell
+// with it on its standard input and its standard output in a second run file,
+// and gives that output; both files are gone when it returns.
+std::optional<std::string> runShellFiles(const TMongoShellCommand& command, const std::string& script,
+                                         TProcessOutcome& outcome, std::string& errorText) {
+  const std::string folder = getDataFolder() + "data/";
+  TRunFile output(folder, "out", ".json");
+  if (!output.ok() || !output.closeFile()) {
+    errorText = output.error();
+    return std::nullopt;
+  }
+  TRunFile scriptFile(folder, "run", ".js");
+  if (!scriptFile.ok() || !scriptFile.write((command.login.empty() ? std::string() : command.login + "\n") + script) ||
+      !scriptFile.closeFile()) {
+    errorText = scriptFile.error();
+    return std::nullopt;
+  }
+  runProcessAndWait("open", command.program, command.arguments, true, getDataFolder() + "data",
+                    {scriptFile.path(), output.path()}, &outcome);
+  restoreDefaultCursor();
+  if (!outcome.started) {
+    errorText = "Unable to start the MongoDB shell \"" + command.program + "\": " + outcome.errorText;
+    return std::nullopt;
+  }
+  std::ifstream in(output.path(), std::ios::binary);
+  if (!outcome.finished || !in) {
+    errorText = detail::trimText("Unable to retrieve command result. Please check if result JSON file exists " +
+                                 output.path());
+    return std::nullopt;
+  }
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+std::optional<std::string> runMongoShellText(const std::string& description, const std::string& script,
+                                             std::string& errorText) {
+  errorText.clear();
+  std::optional<TMongoShellCommand> command = buildMongoShellCommand(description, errorText);
+  if (!command) return std::nullopt;
+  TProcessOutcome outcome;
+  std::optional<std::string> text = runShellFiles(*command, script, outcome, errorText);
+  if (!text) return std::nullopt;
+  if (outcome.crashed) {
+    errorText = failureText("The MongoDB shell ended abnormally.", splitShellOutputLines(*text), outcome.standardError);
+    return std::nullopt;
+  }
+  return text;
+}
 
 std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& description,
                                                          std::string& errorText) {
@@ -209,9 +261,9 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
     const std::string authdb = mechanism.empty() ? std::string() : value("authdb");
     std::string database = authdb.empty() ? value("database") : authdb;
     if (database.empty()) database = "admin";
-    command.login = "var __rudoAuth = db.getSiblingDB(" + jsString(database) +
-                    ").auth({user: " + jsString(user) + ", pwd: " + jsString(password);
-    if (!mechanism.empty()) command.login += ", mechanism: " + jsString(mechanism);
+    command.login = "var __rudoAuth = db.getSiblingDB(" + mongoShellString(database) +
+                    ").auth({user: " + mongoShellString(user) + ", pwd: " + mongoShellString(password);
+    if (!mechanism.empty()) command.login += ", mechanism: " + mongoShellString(mechanism);
     command.login += "}); if (!__rudoAuth) { print(\"Error: Authentication failed.\"); quit(1); }";
   }
   return command;
@@ -225,7 +277,7 @@ std::vector<std::string> buildMongoShellScript(const std::string& database, cons
   if (isShellReadPreference(readPreference))
     lines.push_back("db.getMongo().setReadPref('" + readPreference + "')");
   // The shell reads lines ended by a line feed.
-  for (std::string& line : splitLines(script)) lines.push_back(std::move(line));
+  for (std::string& line : splitShellOutputLines(script)) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -244,38 +296,13 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
     return std::nullopt;
   }
 
-  const std::string folder = getDataFolder() + "data/";
-  TRunFile output(folder, "out", ".json");
-  if (!output.ok() || !output.closeFile()) {
-    errorText = output.error();
-    return std::nullopt;
-  }
-  TRunFile scriptFile(folder, "run", ".js");
-  if (!scriptFile.ok() ||
-      !scriptFile.write((command->login.empty() ? std::string() : command->login + "\n") +
-                        joinLines(buildMongoShellScript(database, readPreference, script))) ||
-      !scriptFile.closeFile()) {
-    errorText = scriptFile.error();
-    return std::nullopt;
-  }
-
   TProcessOutcome outcome;
-  runProcessAndWait("open", command->program, command->arguments, true, getDataFolder() + "data",
-                    {scriptFile.path(), output.path()}, &outcome);
-  restoreDefaultCursor();
+  std::optional<std::string> text =
+      runShellFiles(*command, joinLines(buildMongoShellScript(database, readPreference, script)), outcome,
+                    errorText);
+  if (!text) return std::nullopt;
 
-  if (!outcome.started) {
-    errorText = "Unable to start the MongoDB shell \"" + command->program + "\": " + outcome.errorText;
-    return std::nullopt;
-  }
-  std::ifstream in(output.path(), std::ios::binary);
-  if (!outcome.finished || !in) {
-    errorText = detail::trimText("Unable to retrieve command result. Please check if result JSON file exists " +
-                         output.path());
-    return std::nullopt;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> lines = splitShellOutputLines(*text);
   if (outcome.crashed) {
     errorText = failureText("The MongoDB shell ended abnormally.", lines, outcome.standardError);
     return std::nullopt;
@@ -292,7 +319,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   if (switched != std::string::npos) {
     const size_t from = switched + std::strlen("switched to") + 1;
     lines =
-        splitLines(detail::trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
+        splitShellOutputLines(detail::trimText(from < whole.size() ? std::string_view(whole).substr(from) : std::string_view()));
   }
   return lines;
 }

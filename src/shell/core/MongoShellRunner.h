@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TMongo;
@@ -62,6 +63,22 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
 // caller's script text.
 std::vector<std::string> buildMongoShellScript(const std::string& database, const std::string& readPreference,
                                                const std::string& script);
+
+// Lines separated by CR LF, LF or CR; a final line break ends the last line.
+std::vector<std::string> splitShellOutputLines(std::string_view text);
+
+// A JavaScript string literal of UTF-8 text (quotes, backslashes, control
+// characters and everything beyond ASCII escaped), so the text can neither
+// end the string nor the script line.
+std::string mongoShellString(const std::string& text);
+
+// Runs script text through the shell as runMongoShellScript does (arguments,
+// login line, private run files removed in every case) and gives its whole
+// output, whatever its exit code; nothing, with the reason in `errorText`,
+// when the description does not parse, the shell cannot be started, ends by
+// a signal or leaves no output.
+std::optional<std::string> runMongoShellText(const std::string& description, const std::string& script,
+                                             std::string& errorText);
 
 // Runs the script through the shell and returns its output lines, or nothing
 // with the reason in `errorText` (emptied on success). `readPreference` is

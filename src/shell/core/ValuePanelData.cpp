@@ -1,5 +1,10 @@
 #include "shell/core/ValuePanelData.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QString>
@@ -158,6 +163,44 @@ std::string valueOpenFilePath(const std::string& folder, const std::string& exte
     if (fs::remove(path, ec) && !ec) return path;
   }
   return {};
+}
+
+bool makePrivateFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = fs::path(folder);
+  if (!dir.has_filename()) dir = dir.parent_path();
+  fs::create_directories(dir, ec);
+  if (fs::is_symlink(dir, ec) || !fs::is_directory(dir, ec)) return false;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return !ec;
+}
+
+bool writePrivateFile(const std::string& path, const TBytes& bytes) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string openValueQuestion(const std::string& extension) {
+  return "The value comes from the database. Are you sure to open it with the program registered for \"" +
+         extension + "\" files?";
 }
 
 bool writeBytesToFile(const std::string& path, const TBytes& bytes) {

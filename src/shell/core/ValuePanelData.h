@@ -73,6 +73,15 @@ inline constexpr const char* kRunnableTypeMessage =
 // 10000.
 std::string valueOpenFilePath(const std::string& folder, const std::string& extension);
 
+// The folder "Open" writes to, made (or kept) enterable by the user only;
+// false when it cannot be made so.
+bool makePrivateFolder(const std::string& folder);
+// Writes the bytes to a file readable and writable by the user only
+// (replacing a file of that name); false when that fails.
+bool writePrivateFile(const std::string& path, const TBytes& bytes);
+// The question "Open" asks before it hands a value to the desktop.
+std::string openValueQuestion(const std::string& extension);
+
 // Writes the bytes to the file (created or replaced); false when that fails.
 bool writeBytesToFile(const std::string& path, const TBytes& bytes);
 // The bytes of a file; false when it cannot be read.

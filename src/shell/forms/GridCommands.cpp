@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -42,7 +44,8 @@ void previewGrid(QWidget* owner, const GridModel& grid, const QString& title) {
   preview.exec();
 }
 
-void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat format, const QString& title) {
+void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat format, const QString& title,
+                    bool replaceExtension) {
   if (grid.rowCount() == 0) return;
   struct Kind {
     const char* suffix;
@@ -59,8 +62,12 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
   choice.title = "Save Data";
   choice.filter = kind.filter;
   choice.defaultSuffix = kind.suffix;
-  const QString path = JsonFormHooks::chooseFile(owner, choice);
+  QString path = JsonFormHooks::chooseFile(owner, choice);
   if (path.isEmpty()) return;
+  if (replaceExtension) {
+    const QFileInfo info(path);
+    path = info.dir().filePath(info.completeBaseName() + "." + kind.suffix);
+  }
   const std::string file = path.toStdString();
   std::string error;
   switch (format) {

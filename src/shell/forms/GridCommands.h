@@ -19,7 +19,10 @@ enum class TGridFileFormat { Text, Excel, Html, Xml, Pdf };
 void copyGridRows(const GridModel& grid, const std::vector<GridRow*>& rows);
 void printGrid(QWidget* owner, const GridModel& grid, const QString& title);
 void previewGrid(QWidget* owner, const GridModel& grid, const QString& title);
-void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat format, const QString& title);
+// With replaceExtension the chosen file name takes the format's extension in
+// place of its own (the workspace windows' exports).
+void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat format, const QString& title,
+                    bool replaceExtension = false);
 
 // The first and last row the view shows; where its top or bottom edge shows
 // no row, the list's first or last row (the paging commands step from them).

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "shell/core/ValuePanelData.h"
+#include "shell/forms/MessageDialogs.h"
+
 namespace {
 
 JsonFormHooks::FileChooser& chooser() {
@@ -45,4 +48,12 @@ JsonFormHooks::FileOpener JsonFormHooks::setFileOpener(FileOpener o) {
   FileOpener previous = std::move(opener());
   opener() = std::move(o);
   return previous;
+}
+
+bool JsonFormHooks::chooseAndReadFile(QWidget* parent, const TFileChoice& choice, std::vector<uint8_t>& bytes) {
+  const QString path = chooseFile(parent, choice);
+  if (path.isEmpty()) return false;
+  if (readBytesFromFile(path.toStdString(), bytes)) return true;
+  messageError("The file cannot be read: " + path, parent);
+  return false;
 }

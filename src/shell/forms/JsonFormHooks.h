@@ -5,7 +5,9 @@
 // (open and save dialogs) and the desktop's "open" of a file.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -21,6 +23,9 @@ class JsonFormHooks {
  public:
   // The chosen file, or an empty text when the user cancels.
   static QString chooseFile(QWidget* parent, const TFileChoice& choice);
+  // Chooses a file and reads its bytes: false when the user cancels or the
+  // file cannot be read (which is then reported).
+  static bool chooseAndReadFile(QWidget* parent, const TFileChoice& choice, std::vector<uint8_t>& bytes);
   using FileChooser = std::function<QString(const TFileChoice&)>;
   // Replaces the dialogs; returns the previous handler (an empty one
   // restores the dialogs).

@@ -177,11 +177,14 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   FFilling = false;
   bEditJson->setEnabled(false);
   if (grid && row && column >= 0 && column < grid->columnCount()) {
-    const bool readOnly = grid->column(column).readOnly;
+    const bool editable = !editAllowed || editAllowed();
+    const bool readOnly = grid->column(column).readOnly || !editable;
     TValuePanelState state = valuePanelState(row->value(column), readOnly);
-    if (FKind == TValuePanelKind::Editor) state.textReadOnly = readOnly;
+    if (FKind == TValuePanelKind::Editor)
+      state.textReadOnly = readOnly || (binaryReadOnly && state.activePage == TValuePage::BinaryData);
     applyState(state);
-    bEditJson->setEnabled(state.jsonText || memoBlob->toPlainText().isEmpty());
+    bEditJson->setEnabled(editable && (state.jsonText || memoBlob->toPlainText().isEmpty()));
+    for (QPushButton* b : {bSaveBlob, bFormatJson}) b->setEnabled(editable);
   } else {
     FRow = nullptr;
     FColumn = -1;
@@ -230,13 +233,8 @@ void TValuePanel::bLoadBlobClick() {
     choice.filter =
         "All Files (*.*);;PNG Images (*.png);;GIF Images (*.gif);;JPEG Images (*.jpg *.jpeg);;Bitmaps (*.bmp)";
   }
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (path.isEmpty()) return;
   TBytes bytes;
-  if (!readBytesFromFile(path.toStdString(), bytes)) {
-    messageError("The file cannot be read: " + path, this);
-    return;
-  }
+  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
   FFilling = true;
   if (page == TValuePage::Image) {
     try {
@@ -303,8 +301,12 @@ void TValuePanel::bOpenBinaryClick() {
     messageError(kRunnableTypeMessage, this);
     return;
   }
-  const std::string path = valueOpenFilePath(getDataFolder() + "data/", ext);
-  if (path.empty() || !writeBytesToFile(path, binaryValueBytes(value))) {
+  // The bytes come from a database: the user says whether a program may
+  // see them, and no other user may read or swap the file.
+  if (!showMessage(TMessageKind::Question, qs(openValueQuestion(ext)), this)) return;
+  const std::string folder = getDataFolder() + "data/";
+  const std::string path = makePrivateFolder(folder) ? valueOpenFilePath(folder, ext) : std::string();
+  if (path.empty() || !writePrivateFile(path, binaryValueBytes(value))) {
     messageError("The file cannot be written: " + qs(path), this);
     return;
   }

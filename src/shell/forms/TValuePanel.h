@@ -91,6 +91,13 @@ class TValuePanel : public QDialog {
 
   // "Edit JSON": set by the window that owns the panel.
   std::function<void(TValuePanel&)> onEditJson;
+  // Whether the cell the panel opens on may be changed at all (set by a
+  // window whose edit panel can be disabled): when it says no, the text is
+  // read-only and the buttons are disabled.
+  std::function<bool()> editAllowed;
+  // The database windows keep bytes that read as no text read-only also in
+  // the editor kind (the JSON value editor lets them be typed over).
+  bool binaryReadOnly = false;
 
  signals:
   // A value was written into the cell.

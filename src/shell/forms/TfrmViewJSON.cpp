@@ -221,13 +221,8 @@ void TfrmViewJSON::bLoadClick() {
   TFileChoice choice;
   choice.title = "Open JSON File";
   choice.filter = kJsonFileFilter;
-  const QString path = JsonFormHooks::chooseFile(this, choice);
-  if (path.isEmpty()) return;
   TBytes bytes;
-  if (!readBytesFromFile(path.toStdString(), bytes)) {
-    messageError("The file cannot be read: " + path, this);
-    return;
-  }
+  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
   memoJSON->setPlainText(QString::fromStdString(textOfBytes(bytes)));
   if (pc->currentWidget() == tsTree) textToTree();
 }

@@ -6,6 +6,11 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,21 +26,28 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JsonGrid.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
+#include "shell/core/ValuePanelData.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
+#include "shell/forms/GridCommands.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmProgress.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
 using forms_detail::toolButton;
@@ -71,6 +83,7 @@ struct TfrmWorkspace::Page {
   QToolButton *first = nullptr, *prev = nullptr, *next = nullptr, *last = nullptr;
   QToolButton *copy = nullptr, *print = nullptr, *preview = nullptr, *exportGrid = nullptr, *copyAll = nullptr,
               *json = nullptr;
+  QWidget* editPanel = nullptr;  // pViewHeader or pQueryHeader
   IGridLoader* TfrmWorkspace::*loader = nullptr;
   TGridLoadState state;
 
@@ -112,6 +125,8 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   panelBlob->setObjectName("panelBlob");
   setupGrid(*FView);
   setupGrid(*FQuery);
+  setupValuePanel();
+  buildTemplatePopup();
   buildMenus();
 
   // 1. Icon-only buttons lose their captions.
@@ -284,6 +299,7 @@ void TfrmWorkspace::buildViewPage() {
   p.first = bFirst, p.prev = bPrevPage, p.next = bNextPage, p.last = bLast;
   p.copy = bCopyGrid, p.print = bPrintGrid, p.preview = bGridPreview, p.exportGrid = bGridExport;
   p.copyAll = bCopyAll, p.json = bJSONView;
+  p.editPanel = pViewHeader;
 }
 
 void TfrmWorkspace::buildQueryPage() {
@@ -337,6 +353,10 @@ void TfrmWorkspace::buildQueryPage() {
   v->addWidget(splitQuery);
   pc->addTab(tsQuery, "Query Data");
   connect(bRun, &QToolButton::clicked, this, [this] { bRunClick(); });
+  connect(bLoadQuery, &QToolButton::clicked, this, [this] { bLoadQueryClick(); });
+  connect(bSaveQuery, &QToolButton::clicked, this, [this] { bSaveQueryClick(); });
+  connect(bAddTempl, &QToolButton::clicked, this, [this] { bAddTemplClick(); });
+  connect(bQueryTempl, &QToolButton::clicked, this, [this] { bQueryTemplClick(); });
 
   Page& p = *FQuery;
   p.grid = queryGrid;
@@ -345,6 +365,7 @@ void TfrmWorkspace::buildQueryPage() {
   p.first = bFirst1, p.prev = bPrevPage1, p.next = bNextPage1, p.last = bLast1;
   p.copy = bCopyGrid1, p.print = bPrintGrid1, p.preview = bGridPreview1, p.exportGrid = bGridExport1;
   p.copyAll = bCopyAll1, p.json = bJSONView1;
+  p.editPanel = pQueryHeader;
 }
 
 void TfrmWorkspace::setupGrid(Page& page) {
@@ -601,6 +622,7 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     ~Finally() {
       w->setPostUndoEnabled(grid, false);
       w->sbStatusPanel0->setText(QString::fromStdString(selectionStatusText(*grid)));
+      w->gridLoaded(*grid);
     }
   } finally{this, page.grid};
   ProgressSession progress(this, &frmMain());
@@ -747,4 +769,322 @@ void TfrmWorkspace::copyRows(bool all) {
   GridModel* grid = activeGrid();
   const std::vector<GridRow*> rows = all ? shownGridRows(*grid) : grid->selectedRows();
   QApplication::clipboard()->setText(qs(gridRowsText(*grid, rows)));
+}
+
+// ---- Value panel ----------------------------------------------------------------------
+
+void TfrmWorkspace::setupValuePanel() {
+  panelBlob->pcBlob->setTabText(static_cast<int>(TValuePage::DataValue), "Data Value");
+  panelBlob->binaryReadOnly = true;
+  // The page's edit panel decides whether the cell may change at all.
+  panelBlob->editAllowed = [this] {
+    const GridModel* grid = panelBlob->grid();
+    return !grid || pageOfGrid(grid).editPanel->isEnabled();
+  };
+  panelBlob->onEditJson = [this](TValuePanel& panel) {
+    TfrmJSON::editPanelJson(panel, this, FKind.className, cbAutoRowHeight->isChecked(), cbColAutoWidth->isChecked());
+  };
+  connect(panelBlob, &TValuePanel::valueWritten, this, [this](GridRow* row, int) {
+    GridModel* grid = panelBlob->grid();
+    if (grid != viewGrid && grid != queryGrid) return;
+    Page& p = pageOfGrid(grid);
+    cellEdited(p, row);
+    focusedColumnChanged(p);
+    p.view->viewport()->update();
+  });
+}
+
+// ---- Query templates ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kTemplateText = 0;
+constexpr int kTemplateSelected = 1;
+
+// Template texts span lines: they are edited in a text box of their own.
+class TemplateTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName("templateEditor");
+    return edit;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    static_cast<QPlainTextEdit*>(editor)->setPlainText(index.data(Qt::EditRole).toString());
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    // Untouched text keeps its own line breaks.
+    const QString text = static_cast<QPlainTextEdit*>(editor)->toPlainText();
+    QString before = index.data(Qt::EditRole).toString();
+    before.replace("\r\n", "\n").replace('\r', '\n');
+    if (text != before) model->setData(index, text, Qt::EditRole);
+  }
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    editor->setGeometry(option.rect.adjusted(0, 0, 0, std::max(0, 80 - option.rect.height())));
+  }
+};
+
+}  // namespace
+
+std::string TfrmWorkspace::templateFile() const { return templateFilePath(FKind.templateFile); }
+
+void TfrmWorkspace::buildTemplatePopup() {
+  popupQueryTempl = new QDialog(this, Qt::Tool);
+  popupQueryTempl->setObjectName("popupQueryTempl");
+  popupQueryTempl->setWindowTitle("Query Templates");
+  popupQueryTempl->resize(460, 300);
+  auto* v = new QVBoxLayout(popupQueryTempl);
+  tlQueryTempl = new GridModel(popupQueryTempl);
+  tlQueryTempl->setObjectName("tlQueryTempl");
+  tlQueryTempl->addColumn("Query Template");
+  tlQueryTempl->addColumn("Selected");
+  tlQueryTempl->setColumnVisible(kTemplateSelected, false);
+  tlQueryTemplView = new GridView(popupQueryTempl);
+  tlQueryTemplView->setGridModel(tlQueryTempl);
+  tlQueryTemplView->setItemDelegate(new TemplateTextDelegate(tlQueryTemplView));
+  tlQueryTemplView->setRowAutoHeight(true);
+  tlQueryTemplView->setColumnAutoWidth(true);
+  tlQueryTemplView->setSelectionMode(QAbstractItemView::SingleSelection);
+  tlQueryTemplView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  v->addWidget(tlQueryTemplView, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  const char* captions[] = {"Cancel", "Use", "Delete", "Add"};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QPushButton(captions[i], popupQueryTempl);
+    b->setObjectName(QString("bTempl") + captions[i]);
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, i] { popupQueryTemplButtonClick(i); });
+  }
+  v->addLayout(buttons);
+  connect(popupQueryTempl, &QDialog::finished, this, [this] { popupQueryTemplClose(); });
+  connect(tlQueryTemplView, &QAbstractItemView::doubleClicked, this, [this] { popupQueryTemplButtonClick(1); });
+  // The focused row alone is the one chosen last.
+  connect(tlQueryTempl->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            for (int i = 0; i < tlQueryTempl->topRowCount(); ++i) {
+              GridRow* r = tlQueryTempl->topRow(i);
+              tlQueryTempl->setValue(r, kTemplateSelected,
+                                     Variant::ansiText(r == tlQueryTempl->rowAt(current) ? "Selected" : ""));
+            }
+          });
+}
+
+void TfrmWorkspace::loadTemplates() {
+  if (!QFile::exists(qs(templateFile()))) return;
+  tlQueryTempl->clearRows();
+  TQueryTemplateList list;
+  std::string error;
+  loadQueryTemplates(templateFile(), list, &error);
+  for (const TQueryTemplate& t : list) {
+    GridRow* r = tlQueryTempl->addRow();
+    tlQueryTempl->setValue(r, kTemplateText, Variant::ansiText(t.text));
+    tlQueryTempl->setValue(r, kTemplateSelected, Variant::ansiText(t.selected ? "Selected" : ""));
+  }
+  // The pop-up opens all the same, empty.
+  if (!error.empty()) messageError(qs(error), this);
+}
+
+void TfrmWorkspace::focusTemplate(int row) {
+  if (row < 0 || row >= tlQueryTempl->topRowCount()) return;
+  const QModelIndex at = tlQueryTempl->indexOf(tlQueryTempl->topRow(row), kTemplateText);
+  tlQueryTemplView->setCurrentIndex(at);
+  tlQueryTemplView->scrollTo(at);
+}
+
+void TfrmWorkspace::openTemplatePopup() {
+  for (int i = 0; i < tlQueryTempl->topRowCount(); ++i)
+    if (cellTextOf(tlQueryTempl->topRow(i)->value(kTemplateSelected)) == "Selected") {
+      focusTemplate(i);
+      break;
+    }
+  const QPoint below = bQueryTempl->mapToGlobal(QPoint(bQueryTempl->width() / 2, bQueryTempl->height()));
+  popupQueryTempl->move(below.x() - popupQueryTempl->width() / 2, below.y());
+  popupQueryTempl->setWindowModality(Qt::WindowModal);
+  popupQueryTempl->show();
+  tlQueryTemplView->viewport()->update();
+}
+
+void TfrmWorkspace::bQueryTemplClick() {
+  if (popupQueryTempl->isVisible()) return;
+  loadTemplates();
+  openTemplatePopup();
+}
+
+void TfrmWorkspace::bAddTemplClick() {
+  const std::string query = detail::trimText(mQuery->toPlainText().toStdString());
+  if (query.empty() || popupQueryTempl->isVisible()) return;
+  loadTemplates();
+  TQueryTemplateList list;
+  for (int i = 0; i < tlQueryTempl->topRowCount(); ++i)
+    list.push_back({cellTextOf(tlQueryTempl->topRow(i)->value(kTemplateText)), false});
+  int at = findQueryTemplate(list, query);
+  if (at < 0) {
+    GridRow* r = tlQueryTempl->addRow();
+    tlQueryTempl->setValue(r, kTemplateText, Variant::ansiText(query));
+    at = tlQueryTempl->topRowCount() - 1;
+  }
+  for (int i = 0; i < tlQueryTempl->topRowCount(); ++i)
+    tlQueryTempl->setValue(tlQueryTempl->topRow(i), kTemplateSelected, Variant::ansiText(i == at ? "Selected" : ""));
+  openTemplatePopup();
+}
+
+void TfrmWorkspace::popupQueryTemplButtonClick(int index) {
+  GridRow* focused = tlQueryTempl->rowAt(tlQueryTemplView->currentIndex());
+  switch (index) {
+    case 1:  // Use
+      if (focused) mQuery->setPlainText(qs(cellTextOf(focused->value(kTemplateText))));
+      popupQueryTempl->close();
+      break;
+    case 2:  // Delete
+      if (focused) tlQueryTempl->freeRow(focused);
+      break;
+    case 3: {  // Add
+      GridRow* r = tlQueryTempl->addRow();
+      tlQueryTempl->setValue(r, kTemplateText, Variant::ansiText(kTemplatePlaceholder));
+      focusTemplate(tlQueryTempl->topRowCount() - 1);
+      tlQueryTempl->setValue(r, kTemplateSelected, Variant::ansiText("Selected"));
+      tlQueryTemplView->edit(tlQueryTemplView->currentIndex());
+      break;
+    }
+    default:  // Cancel
+      popupQueryTempl->close();
+      break;
+  }
+}
+
+void TfrmWorkspace::popupQueryTemplClose() {
+  // A pending edit is taken first.
+  if (QWidget* editor = tlQueryTemplView->indexWidget(tlQueryTemplView->currentIndex())) {
+    QAbstractItemDelegate* delegate = tlQueryTemplView->itemDelegate();
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  TQueryTemplateList list;
+  for (int i = 0; i < tlQueryTempl->topRowCount(); ++i) {
+    const GridRow* r = tlQueryTempl->topRow(i);
+    list.push_back({cellTextOf(r->value(kTemplateText)), cellTextOf(r->value(kTemplateSelected)) == "Selected"});
+  }
+  removeEmptyQueryTemplates(list);
+  // The rows the file keeps are the rows the list shows.
+  tlQueryTempl->clearRows();
+  for (const TQueryTemplate& t : list) {
+    GridRow* r = tlQueryTempl->addRow();
+    tlQueryTempl->setValue(r, kTemplateText, Variant::ansiText(t.text));
+    tlQueryTempl->setValue(r, kTemplateSelected, Variant::ansiText(t.selected ? "Selected" : ""));
+  }
+  std::string error;
+  if (!saveQueryTemplates(templateFile(), list, &error)) messageError(qs(error), this);
+}
+
+// ---- Query files ---------------------------------------------------------------------
+
+void TfrmWorkspace::bLoadQueryClick() {
+  TFileChoice choice;
+  choice.title = qs(FKind.openQueryTitle);
+  choice.filter = qs(dialogFilter(FKind.openQueryFilter));
+  choice.defaultSuffix = qs(FKind.queryExtension);
+  TBytes bytes;
+  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
+  mQuery->setPlainText(qs(textOfBytes(bytes)));
+}
+
+void TfrmWorkspace::bSaveQueryClick() {
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = qs(FKind.saveQueryTitle);
+  choice.filter = qs(dialogFilter(FKind.saveQueryFilter));
+  choice.defaultSuffix = qs(FKind.queryExtension);
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  const std::string text = mQuery->toPlainText().toStdString();
+  if (!writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end())))
+    messageError("The file cannot be written: " + path, this);
+}
+
+// ---- Exports and print ------------------------------------------------------------------
+
+void TfrmWorkspace::exportGridData(GridModel& grid, TGridExportFormat format) {
+  if (format == TGridExportFormat::JSON) {
+    exportGridJsonFile(grid);
+    return;
+  }
+  static const std::map<TGridExportFormat, TGridFileFormat> formats = {
+      {TGridExportFormat::Text, TGridFileFormat::Text}, {TGridExportFormat::Excel, TGridFileFormat::Excel},
+      {TGridExportFormat::HTML, TGridFileFormat::Html}, {TGridExportFormat::XML, TGridFileFormat::Xml},
+      {TGridExportFormat::PDF, TGridFileFormat::Pdf}};
+  exportGridFile(this, grid, formats.at(format), reportTitle(grid), true);
+}
+
+void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
+  if (preview)
+    previewGrid(this, grid, reportTitle(grid));
+  else
+    ::printGrid(this, grid, reportTitle(grid));
+}
+
+void TfrmWorkspace::viewAsJson(GridModel& grid) {
+  GridRow* row = grid.focusedRow();
+  if (!row || grid.visibleColumns().empty()) return;
+  const nlohmann::ordered_json doc = rowJsonDocument(grid, *row);
+  if (doc.empty()) return;
+  TfrmViewJSON viewer(this);
+  viewer.setup(&grid, doc, true);
+  viewer.exec();
+  pageOfGrid(&grid).view->viewport()->update();
+}
+
+std::unique_ptr<TGridJsonRules> TfrmWorkspace::jsonExportRules(const GridModel&) {
+  auto rules = std::make_unique<TGridJsonRules>();
+  rules->collectionsAsText = FKind.binaryByCaption;  // the Cassandra window's typed captions
+  return rules;
+}
+
+void TfrmWorkspace::JSON1Click() { exportGridJsonFile(*activeGrid()); }
+
+void TfrmWorkspace::JSON1Click(TfrmJSON& sender) { exportGridJsonFile(*sender.tlJson); }
+
+namespace {
+
+struct ProgressWindow : IExportProgress {
+  ProgressSession& session;
+  explicit ProgressWindow(ProgressSession& s) : session(s) {}
+  bool exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) override {
+    if (rows % 10 != 0 && rows != total) return !session.cancelled();
+    return session->showProgress(percent, QString::fromStdString(status));
+  }
+};
+
+TFileChoice jsonFileChoice() {
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = "Save JSON File";
+  choice.filter = "JSON Files (*.jsn);;All Files (*.*)";
+  choice.defaultSuffix = "jsn";
+  return choice;
+}
+
+}  // namespace
+
+void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
+  if (shownGridRows(grid).empty()) return;
+  std::unique_ptr<TGridJsonRules> rules = jsonExportRules(grid);
+  if (!rules) return;
+  const QString path = JsonFormHooks::chooseFile(this, jsonFileChoice());
+  if (path.isEmpty()) return;
+  TGridJsonExportResult result;
+  {
+    ProgressSession session(this, &frmMain());
+    WaitCursor hourglass;
+    ProgressWindow progress(session);
+    result = exportGridJson(grid, path.toStdString(), *rules, &progress);
+  }
+  if (!result.error.empty()) messageError(qs(result.error), this);
+}
+
+void TfrmWorkspace::eJSONFileButtonClick(QLineEdit* eJSONFile) {
+  const QString path = JsonFormHooks::chooseFile(this, jsonFileChoice());
+  if (!path.isEmpty() && eJSONFile) eJSONFile->setText(path);
 }

@@ -18,7 +18,12 @@
 #include <QPointer>
 #include <string>
 
+#include <memory>
+
+#include "shell/core/QueryTemplates.h"
+#include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/TfrmDBWindow.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/frame/core/WorkspaceKind.h"
 
@@ -26,6 +31,7 @@ class GridModel;
 class GridRow;
 class GridView;
 class QAbstractButton;
+class QDialog;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -41,7 +47,7 @@ class TValuePanel;
 // The formats of the grid export.
 enum class TGridExportFormat { Text, Excel, HTML, XML, JSON, PDF };
 
-class TfrmWorkspace : public TfrmDBWindow {
+class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   Q_OBJECT
 
  public:
@@ -130,6 +136,36 @@ class TfrmWorkspace : public TfrmDBWindow {
   void panelHeaderEndCollapsePanel();
   void copyRows(bool all);
 
+  // ---- Value panel ------------------------------------------------------------
+  // The panel serves the cells of both grids (their pop-up button). It opens
+  // read-only, with its buttons disabled, while the page's edit panel is
+  // disabled; a value it writes back marks the row changed and enables
+  // Post and Undo of the page. "Edit JSON" edits in the JSON value editor
+  // with this window as its parent.
+
+  // ---- Query templates ------------------------------------------------------
+  QDialog* popupQueryTempl;  // "Query Templates"
+  GridModel* tlQueryTempl;   // column 0 the template, hidden column 1 "Selected"
+  GridView* tlQueryTemplView;
+  void bQueryTemplClick();
+  void bAddTemplClick();
+  // 0 "Cancel", 1 "Use", 2 "Delete", 3 "Add".
+  void popupQueryTemplButtonClick(int index);
+  // Runs however the pop-up closes: writes the list back to the file.
+  void popupQueryTemplClose();
+  // The template file of the window's kind.
+  std::string templateFile() const;
+
+  // ---- Query files, exports, print -------------------------------------------
+  void bLoadQueryClick();
+  void bSaveQueryClick();
+  // The grid exports of the active page's grid, and of the JSON value
+  // editor's grid when it is the sender.
+  void JSON1Click();
+  void JSON1Click(TfrmJSON& sender) override;
+  // The JSON export pop-up's file button: the chosen file goes into the edit.
+  void eJSONFileButtonClick(QLineEdit* eJSONFile);
+
   // Loads a grid in the mode its sender chooses ("nextPage" for the next-page
   // buttons, "all" for the last-item buttons, "refresh" for every other
   // sender) with the row limit of seRowLimit.
@@ -170,13 +206,25 @@ class TfrmWorkspace : public TfrmDBWindow {
   virtual void bRunClick();
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
+  // A load of a grid ended, also after a failure (after the frame's final steps).
+  virtual void gridLoaded(GridModel& grid) {}
   // Frees the window's connection when it closes.
   virtual void closeConnection() {}
-  // The exports, print and JSON view of a grid; nothing until a window
-  // provides them.
-  virtual void exportGridData(GridModel& grid, TGridExportFormat format) {}
-  virtual void printGrid(GridModel& grid, bool preview) {}
-  virtual void viewAsJson(GridModel& grid) {}
+  // The exports, print and JSON view of a grid. Empty grids are not
+  // exported, printed or shown.
+  virtual void exportGridData(GridModel& grid, TGridExportFormat format);
+  virtual void printGrid(GridModel& grid, bool preview);
+  // "View as JSON Document": the focused row, read-only (the Couch windows
+  // open it for editing).
+  virtual void viewAsJson(GridModel& grid);
+  // The report title of a grid's print and PDF (the view page's title is
+  // the window's, set in its own code; empty by default).
+  virtual QString reportTitle(const GridModel& grid) const { return {}; }
+  // How rows become documents in the JSON export (the window's own rules);
+  // nullptr cancels the export (the CouchDB window's question).
+  virtual std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid);
+  // Writes a grid's rows to a JSON file the user chooses, with progress.
+  void exportGridJsonFile(const GridModel& grid);
 
   // Adds one of the window's design pages (hidden until the window shows it).
   void addDesignPage(QWidget* page, const QString& caption);
@@ -208,6 +256,11 @@ class TfrmWorkspace : public TfrmDBWindow {
   void buildQueryPage();
   void buildMenus();
   void setupGrid(Page& page);
+  void setupValuePanel();
+  void buildTemplatePopup();
+  void loadTemplates();
+  void openTemplatePopup();
+  void focusTemplate(int row);
   QWidget* placementTarget();
   // The height of pSQLTop, "sqlMemoHeight".
   int sqlMemoHeightNow() const;

@@ -21,6 +21,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QCompleter>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QTextCursor>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
@@ -39,6 +52,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
 using forms_detail::toolButton;
@@ -311,6 +325,16 @@ void TfrmMongoDBView::buildQueryPage() {
   auto* bar = new QHBoxLayout;
   bRun = tool(pSQLTop, bar, QStyle::SP_MediaPlay, "Run Query (F8)", "bRun");
   bSQLConvert = tool(pSQLTop, bar, QStyle::SP_BrowserReload, "Convert SQL (F9)", "bSQLConvert");
+  bSQLConvert->setToolTip("Convert SQL To MongoDB Query (F9)");
+  bSQLConvert->setProperty("Tag", 0);
+  bRun->setToolTip("Execute query (F8)");
+  bSaveQuery = tool(pSQLTop, bar, QStyle::SP_DialogSaveButton, "Save query to a file", "bSaveQuery");
+  bLoadQuery = tool(pSQLTop, bar, QStyle::SP_DialogOpenButton, "Load query from a file", "bLoadQuery");
+  bFormat = tool(pSQLTop, bar, QStyle::SP_FileDialogDetailedView, "Format JSON Document", "bFormat");
+  bAddTempl = tool(pSQLTop, bar, QStyle::SP_FileDialogNewFolder, "Add query text to templates", "bAddTempl");
+  bQueryTempl = tool(pSQLTop, bar, QStyle::SP_FileDialogListView, "Query templates", "bQueryTempl");
+  bDbCmd = tool(pSQLTop, bar, QStyle::SP_ComputerIcon, "DB Commands", "bDbCmd");
+  bDbCmd->setToolTip("Database commands quick access");
   pQueryHeader = new QWidget(pSQLTop);
   auto* edits = new QHBoxLayout(pQueryHeader);
   edits->setContentsMargins(0, 0, 0, 0);
@@ -338,10 +362,323 @@ void TfrmMongoDBView::buildQueryPage() {
   mOutput->hide();
   b->addWidget(mOutput, 1);
 
+  buildQueryPopups();
+  connect(bRun, &QToolButton::clicked, this, &TfrmMongoDBView::bRunClick);
+  connect(bSQLConvert, &QToolButton::clicked, this, &TfrmMongoDBView::bSQLConvertClick);
+  connect(bFormat, &QToolButton::clicked, this, &TfrmMongoDBView::bFormatClick);
+  connect(bLoadQuery, &QToolButton::clicked, this, &TfrmMongoDBView::bLoadQueryClick);
+  connect(bSaveQuery, &QToolButton::clicked, this, &TfrmMongoDBView::bSaveQueryClick);
   connect(bFirst1, &QToolButton::clicked, this, &TfrmMongoDBView::bFirstClick);
   connect(bPrevPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
   connect(bNextPage1, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
   connect(bLast1, &QToolButton::clicked, this, &TfrmMongoDBView::bLastClick);
+}
+
+namespace {
+
+// Shows the editor's line breaks as lines and gives them back as CR LF.
+QString templateShown(const std::string& text) {
+  return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+}
+
+// Template texts are edited in place with a multi-line editor.
+class TemplateDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return editor;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    static_cast<QPlainTextEdit*>(editor)->setPlainText(index.data(Qt::EditRole).toString());
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    model->setData(index, static_cast<QPlainTextEdit*>(editor)->toPlainText(), Qt::EditRole);
+  }
+};
+
+// A popup that reports its closing, however it closes.
+class Popup : public QFrame {
+ public:
+  Popup(QWidget* parent, std::function<void()> onClose)
+      : QFrame(parent, Qt::Popup), onClose_(std::move(onClose)) {
+    setFrameShape(QFrame::StyledPanel);
+  }
+
+ protected:
+  void hideEvent(QHideEvent* event) override {
+    QFrame::hideEvent(event);
+    if (onClose_) onClose_();
+  }
+
+ private:
+  std::function<void()> onClose_;
+};
+
+}  // namespace
+
+void TfrmMongoDBView::buildQueryPopups() {
+  queryTemplates = mongoBuiltInTemplates();
+  popupQueryTempl = new Popup(this, [this] { popupQueryTemplClose(); });
+  popupQueryTempl->setObjectName("popupQueryTempl");
+  popupQueryTempl->resize(500, 300);
+  auto* tv = new QVBoxLayout(popupQueryTempl);
+  tv->addWidget(new QLabel("Query Templates", popupQueryTempl));
+  tlQueryTempl = new QTreeWidget(popupQueryTempl);
+  tlQueryTempl->setObjectName("tlQueryTempl");
+  tlQueryTempl->setHeaderHidden(true);
+  tlQueryTempl->setColumnCount(1);
+  tlQueryTempl->setRootIsDecorated(false);
+  tlQueryTempl->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tlQueryTempl->setTextElideMode(Qt::ElideRight);
+  tlQueryTempl->setItemDelegate(new TemplateDelegate(tlQueryTempl));
+  tlQueryTempl->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  tv->addWidget(tlQueryTempl, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  int index = 0;
+  for (const char* caption : {"Cancel", "Use", "Delete", "Add"}) {
+    auto* b = new QPushButton(caption, popupQueryTempl);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, index] { popupQueryTemplButtonClick(index); });
+    ++index;
+  }
+  tv->addLayout(buttons);
+  connect(tlQueryTempl, &QTreeWidget::itemDoubleClicked, this, [this] { tlQueryTemplDblClick(); });
+  connect(tlQueryTempl, &QTreeWidget::currentItemChanged, this, [this] { tlQueryTemplFocusedNodeChanged(); });
+  connect(tlQueryTempl, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+    const int row = tlQueryTempl->indexOfTopLevelItem(item);
+    if (row >= 0 && row < static_cast<int>(queryTemplates.size()))
+      queryTemplates[static_cast<size_t>(row)].text =
+          item->text(0).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString();
+  });
+
+  popupDbCmd = new Popup(this, nullptr);
+  popupDbCmd->setObjectName("popupDbCmd");
+  popupDbCmd->resize(600, 350);
+  auto* cv = new QVBoxLayout(popupDbCmd);
+  cv->addWidget(new QLabel("Database Commands", popupDbCmd));
+  auto* find = new QHBoxLayout;
+  find->addWidget(new QLabel("Find Command", popupDbCmd));
+  eFindCmd = new QLineEdit(popupDbCmd);
+  eFindCmd->setObjectName("eFindCmd");
+  eFindCmd->setToolTip("Command filter");
+  find->addWidget(eFindCmd, 1);
+  bFindCmd = pushButton(popupDbCmd, find, "Find", "bFindCmd");
+  bFindCmd->setToolTip("Find command");
+  cv->addLayout(find);
+  tlDbCmd = new QTreeWidget(popupDbCmd);
+  tlDbCmd->setObjectName("tlDbCmd");
+  tlDbCmd->setRootIsDecorated(false);
+  tlDbCmd->setHeaderLabels({"Command", "Admin?", "Description"});
+  tlDbCmd->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  cv->addWidget(tlDbCmd, 1);
+  auto* use = new QHBoxLayout;
+  use->addStretch(1);
+  bUseCmd = pushButton(popupDbCmd, use, "Use Command", "bUseCmd");
+  cv->addLayout(use);
+  connect(bFindCmd, &QPushButton::clicked, this, &TfrmMongoDBView::bFindCmdClick);
+  connect(eFindCmd, &QLineEdit::returnPressed, bFindCmd, &QPushButton::click);
+  connect(bUseCmd, &QPushButton::clicked, this, &TfrmMongoDBView::bUseCmdClick);
+  connect(tlDbCmd, &QTreeWidget::itemDoubleClicked, this, [this] { bUseCmdClick(); });
+
+  connect(bQueryTempl, &QToolButton::clicked, this, &TfrmMongoDBView::bQueryTemplClick);
+  connect(bAddTempl, &QToolButton::clicked, this, &TfrmMongoDBView::bAddTemplClick);
+  connect(bDbCmd, &QToolButton::clicked, this, &TfrmMongoDBView::bDbCmdClick);
+
+  queryCompleter = new QCompleter(this);
+  queryCompleter->setModel(new QStringListModel(queryCompleter));
+  queryCompleter->setWidget(mQuery);
+  queryCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+  connect(queryCompleter, qOverload<const QString&>(&QCompleter::activated), this,
+          &TfrmMongoDBView::mQueryInsertAutoCompletionEntry);
+  connect(mQuery, &QPlainTextEdit::textChanged, this, [this] {
+    const QTextCursor cursor = mQuery->textCursor();
+    const int at = cursor.position();
+    if (at == 0 || mQuery->signalsBlocked()) return;
+    const QChar typed = mQuery->document()->characterAt(at - 1);
+    if (typed != '(' && typed != '.') return;
+    const QStringList list = mQueryGetAutoCompletionList();
+    if (list.isEmpty()) return;
+    static_cast<QStringListModel*>(queryCompleter->model())->setStringList(list);
+    QRect rect = mQuery->cursorRect();
+    rect.setWidth(300);
+    queryCompleter->popup()->setFixedHeight(150);
+    queryCompleter->complete(rect);
+  });
+}
+
+void TfrmMongoDBView::showPopupBelow(QWidget* popup, QWidget* button) {
+  const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
+  popup->move(below.x() - popup->width() / 2, below.y());
+  popup->show();
+}
+
+void TfrmMongoDBView::fillTemplateList(int focus) {
+  const QSignalBlocker block(tlQueryTempl);
+  tlQueryTempl->clear();
+  for (const TQueryTemplate& t : queryTemplates) {
+    auto* item = new QTreeWidgetItem(tlQueryTempl, {templateShown(t.text)});
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+  if (focus < 0)
+    for (size_t i = 0; i < queryTemplates.size() && focus < 0; ++i)
+      if (queryTemplates[i].selected) focus = static_cast<int>(i);
+  if (QTreeWidgetItem* item = focus >= 0 ? tlQueryTempl->topLevelItem(focus) : nullptr) {
+    tlQueryTempl->setCurrentItem(item);
+    tlQueryTempl->scrollToItem(item);
+  }
+}
+
+void TfrmMongoDBView::bQueryTemplClick() {
+  if (popupQueryTempl->isVisible()) return;
+  if (TQueryTemplateList saved; loadQueryTemplates(mongoTemplatesPath(), saved)) queryTemplates = std::move(saved);
+  fillTemplateList(-1);
+  showPopupBelow(popupQueryTempl, bQueryTempl);
+}
+
+void TfrmMongoDBView::bAddTemplClick() {
+  const std::string text = detail::trimText(queryEditorText());
+  if (text.empty() || popupQueryTempl->isVisible()) return;
+  if (TQueryTemplateList saved; loadQueryTemplates(mongoTemplatesPath(), saved)) queryTemplates = std::move(saved);
+  fillTemplateList(addQueryTemplate(queryTemplates, text));
+  showPopupBelow(popupQueryTempl, bQueryTempl);
+}
+
+void TfrmMongoDBView::tlQueryTemplFocusedNodeChanged() {
+  selectQueryTemplate(queryTemplates, tlQueryTempl->indexOfTopLevelItem(tlQueryTempl->currentItem()));
+}
+
+void TfrmMongoDBView::popupQueryTemplButtonClick(int index) {
+  const int row = tlQueryTempl->indexOfTopLevelItem(tlQueryTempl->currentItem());
+  switch (index) {
+    case 1:  // Use
+      if (row >= 0)
+        mQuery->setPlainText(templateShown(detail::trimText(queryTemplates[static_cast<size_t>(row)].text)));
+      popupQueryTempl->hide();
+      break;
+    case 2:  // Delete
+      if (row >= 0) {
+        queryTemplates.erase(queryTemplates.begin() + row);
+        fillTemplateList(std::min(row, static_cast<int>(queryTemplates.size()) - 1));
+      }
+      break;
+    case 3:  // Add
+      queryTemplates.push_back({kTemplatePlaceholder, false});
+      selectQueryTemplate(queryTemplates, static_cast<int>(queryTemplates.size()) - 1);
+      fillTemplateList(static_cast<int>(queryTemplates.size()) - 1);
+      break;
+    default:  // Cancel
+      popupQueryTempl->hide();
+  }
+}
+
+void TfrmMongoDBView::tlQueryTemplDblClick() {
+  const int row = tlQueryTempl->indexOfTopLevelItem(tlQueryTempl->currentItem());
+  if (row >= 0) mQuery->setPlainText(templateShown(queryTemplates[static_cast<size_t>(row)].text));
+  popupQueryTempl->hide();
+}
+
+void TfrmMongoDBView::popupQueryTemplClose() {
+  // A pending edit is committed by moving the focus off the editor.
+  if (QWidget* editor = tlQueryTempl->indexWidget(tlQueryTempl->currentIndex())) {
+    tlQueryTempl->itemDelegate()->setModelData(editor, tlQueryTempl->model(), tlQueryTempl->currentIndex());
+    QMetaObject::invokeMethod(tlQueryTempl, "closeEditor", Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  }
+  // The new list replaces the file only once it is written in full.
+  removeEmptyQueryTemplates(queryTemplates);
+  std::string error;
+  saveQueryTemplates(mongoTemplatesPath(), queryTemplates, &error);
+  fillTemplateList(-1);
+  if (!error.empty()) messageError(QString::fromStdString(error), this);
+}
+
+void TfrmMongoDBView::bDbCmdClick() {
+  tlDbCmd->clear();
+  if (popupDbCmd->isVisible()) {
+    popupDbCmd->hide();
+    return;
+  }
+  if (currentDatabase().empty()) {
+    messageError("MongoDB database is not selected.", this);
+    return;
+  }
+  std::string error;
+  std::optional<std::vector<TMongoCommandRow>> rows = listMongoCommands(*MongoDb->getDB(currentDatabase()), error);
+  if (!rows) {
+    messageError(QString::fromStdString(error), this);
+    return;
+  }
+  {
+    WaitCursor hourglass;
+    for (const TMongoCommandRow& row : *rows) {
+      auto* item = new QTreeWidgetItem(tlDbCmd, {QString::fromStdString(row.name), QString(),
+                                                 QString::fromStdString(row.help)});
+      item->setCheckState(1, row.adminOnly ? Qt::Checked : Qt::Unchecked);
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
+    if (!eFindCmd->text().trimmed().isEmpty()) bFindCmdClick();
+  }
+  showPopupBelow(popupDbCmd, bDbCmd);
+}
+
+void TfrmMongoDBView::bFindCmdClick() {
+  const std::string filter = eFindCmd->text().toStdString();
+  for (int i = 0; i < tlDbCmd->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tlDbCmd->topLevelItem(i);
+    item->setHidden(!mongoCommandShown(item->text(0).toStdString(), filter));
+  }
+}
+
+void TfrmMongoDBView::bUseCmdClick() {
+  QTreeWidgetItem* item = tlDbCmd->currentItem();
+  if (!item) return;
+  const QString text = mQuery->toPlainText();
+  const int caret = mQuery->textCursor().position();
+  const TMongoCommandInsertion inserted = insertMongoCommand(
+      text.toStdString(), static_cast<size_t>(text.left(caret).toUtf8().size()), item->text(0).toStdString());
+  const QString result = QString::fromStdString(inserted.text);
+  mQuery->setPlainText(result);
+  if (inserted.start != std::string::npos) {
+    const int start = static_cast<int>(QString::fromStdString(inserted.text.substr(0, inserted.start)).size());
+    const int length = static_cast<int>(
+        QString::fromStdString(inserted.text.substr(inserted.start, inserted.length)).size());
+    QTextCursor cursor = mQuery->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    mQuery->setTextCursor(cursor);
+  }
+  popupDbCmd->hide();
+}
+
+QStringList TfrmMongoDBView::mQueryGetAutoCompletionList() {
+  // The word at the caret: blanks and line breaks end it; dots, parentheses
+  // and commas stay inside.
+  const QString text = mQuery->toPlainText();
+  const int caret = mQuery->textCursor().position();
+  int start = caret;
+  while (start > 0 && !text[start - 1].isSpace()) --start;
+  const std::string word = text.mid(start, caret - start).toStdString();
+  TMongoCompletionSource source;
+  for (int i = 0; i < cbMongoCollection->count(); ++i)
+    source.collections.push_back(cbMongoCollection->itemText(i).toStdString());
+  source.firstDocumentNames = [this](const std::string& collection) -> std::vector<std::string> {
+    if (currentDatabase().empty() || !MongoDb) return {};
+    return mongoFirstDocumentNames(*MongoDb->getDB(currentDatabase()), collection);
+  };
+  std::vector<std::string> list;
+  mongoCompletionList(word, QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString(),
+                      source, list);
+  QStringList shown;
+  for (const std::string& entry : list) shown << QString::fromStdString(entry);
+  return shown;
+}
+
+void TfrmMongoDBView::mQueryInsertAutoCompletionEntry(const QString& entry) {
+  mQuery->textCursor().insertText(QString::fromStdString(mongoCompletionEntry(entry.toStdString())));
 }
 
 QWidget* TfrmMongoDBView::toolPage(const QString& caption) {
@@ -560,7 +897,206 @@ void TfrmMongoDBView::cbMongoDBChange() {
 
 // ---- Loads ----
 
-IMongoDBCursor TfrmMongoDBView::runQuery(IBSONObject& /*fieldList*/) { return nullptr; }
+namespace {
+
+// The output loop's progress window, shown from the first value on.
+class ShellProgress : public IMongoShellProgress {
+ public:
+  ShellProgress(QWidget* owner, QWidget* mainWindow) : session_(owner, mainWindow) {}
+  bool step(int percent, const std::string& status) override {
+    if (!session_.form()) return true;
+    return session_.form()->showProgress(percent, QString::fromStdString(status));
+  }
+
+ private:
+  ProgressSession session_;
+};
+
+std::string lowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string TfrmMongoDBView::queryEditorText() const {
+  const QTextCursor cursor = mQuery->textCursor();
+  QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
+  // A selection ends its lines with the paragraph separator.
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  if (!cursor.hasSelection()) text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return text.toStdString();
+}
+
+void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
+  if (detail::trimText(mQuery->toPlainText().toStdString()).empty()) return;
+  const std::string query = stripLineComments(detail::trimText(queryEditorText()));
+  const TMongoQueryKind kind = classifyMongoQuery(query);
+  switch (kind) {
+    case TMongoQueryKind::Json: {
+      if (currentCollection().empty()) {
+        messageError("Collection is not selected.", this);
+        return;
+      }
+      TMongoDB* database = MongoDb->getDB(currentDatabase());
+      TMongoCollection* collection = database->GetCollection(currentCollection());
+      for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(true);
+      TMongoJsonQuery json;
+      try {
+        json = splitMongoJsonQuery(query);
+      } catch (const std::exception& e) {
+        messageError(QString::fromStdString(e.what()), this);
+        return;
+      }
+      IMongoDBCursor cursor = json.fieldList ? collection->Find(json.query, json.fieldList) : collection->Find(json.query);
+      loadCursor(grid, cursor, mode, queryPaging, json.fieldList);
+      return;
+    }
+    case TMongoQueryKind::Sql:
+      bSQLConvertClick();
+      if (bSQLConvert->property("Tag").toInt() == 1) {
+        bSQLConvert->setProperty("Tag", 0);
+        pc->setCurrentWidget(tsQuery);
+        cbMongoCollectionChange(bRun);
+      }
+      bSQLConvert->setProperty("Tag", 0);
+      return;
+    case TMongoQueryKind::RefusedInsert:
+    case TMongoQueryKind::RefusedToArray:
+      messageError(QString::fromStdString(mongoQueryRefusal(kind)), this);
+      return;
+    case TMongoQueryKind::Shell:
+      break;
+  }
+
+  // Shell text.
+  const auto description = nlohmann::ordered_json::parse(jsonConnection, nullptr, false);
+  if (!description.is_object()) {
+    messageError("Unable to parse MongoDB connection string.", this);
+    return;
+  }
+  const int64_t rowLimit = static_cast<int64_t>(seRowLimit->value());
+  const int64_t batch = rowLimit > 0 ? rowLimit : maxfetchSize;
+  std::string database = currentDatabase();
+  if (std::optional<std::string> use = mongoQueryUseDatabase(query)) {
+    const int index = cbMongoDB->findText(QString::fromStdString(*use), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+      cbMongoDB->setCurrentIndex(index);
+      cbMongoDBChange();
+      database = *use;
+    }
+  }
+  std::string error;
+  std::optional<std::string> output =
+      runMongoShellText(jsonConnection, buildMongoQueryScript(database, batch, MongoDb->getReadPref(), query), error);
+  if (!output) {
+    messageError(QString::fromStdString(error), this);
+    return;
+  }
+  for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
+  TMongoShellOutcome outcome;
+  {
+    ShellProgress progress(this, &frmMain());
+    outcome = loadMongoShellOutput(*grid, *output, currentDatabase(), batch, &progress);
+  }
+  if (outcome.hasText) {
+    mOutput->setPlainText(QString::fromStdString(outcome.text));
+    if (grid->topRowCount() == 0) {
+      tlQuery->hide();
+      mOutput->show();
+    }
+  }
+  if (outcome.ending == TMongoShellOutcome::Value) return;
+  if (outcome.ending == TMongoShellOutcome::NestedList) {
+    messageError(QString::fromStdString(outcome.message), this);
+    return;
+  }
+  if (outcome.ending == TMongoShellOutcome::Failed)
+    showMessage(TMessageKind::Information, QString::fromStdString(outcome.message), this);
+
+  // Completion.
+  if (lowerText(query).find("db.") != std::string::npos) {
+    const int index = cbMongoCollection->findText(QString::fromStdString(mongoQueryCollection(query)),
+                                                  Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index >= 0) cbMongoCollection->setCurrentIndex(index);  // no load: only a user's choice loads
+  }
+  if (!currentDatabase().empty()) setHeader(currentDatabase(), currentCollection());
+  for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
+  lStatus->setText(QString::fromStdString("Collection Status :: " + std::to_string(gridRowCount(grid)) +
+                                          " documents loaded. "));
+}
+
+// ---- Query editor ----
+
+void TfrmMongoDBView::bSQLConvertClick() {
+  bSQLConvert->setProperty("Tag", 0);
+  QTextCursor cursor = mQuery->textCursor();
+  const bool selection = cursor.hasSelection();
+  const std::string text = detail::trimText(queryEditorText());
+  if (text.empty()) return;
+  const TMongoSqlConversion& conversion = mongoSqlConversion();
+  if (!conversion) {
+    messageError(kSqlConversionMissing, this);
+    return;
+  }
+  const std::string result = conversion(text);
+  if (result.empty()) return;
+  QString converted = QString::fromStdString(result);
+  converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  if (!selection) {
+    mQuery->setPlainText(converted);
+  } else {
+    const int start = cursor.selectionStart();
+    cursor.insertText(converted);
+    cursor.setPosition(start);
+    cursor.setPosition(start + static_cast<int>(converted.size()), QTextCursor::KeepAnchor);
+    mQuery->setTextCursor(cursor);
+  }
+  bSQLConvert->setProperty("Tag", 1);
+}
+
+void TfrmMongoDBView::bRunClick() {
+  pc->setCurrentWidget(tsQuery);
+  cbMongoCollectionChange(bRun);
+}
+
+void TfrmMongoDBView::bFormatClick() {
+  const std::string text = detail::trimText(mQuery->toPlainText().toStdString());
+  if (text.empty()) return;
+  WaitCursor hourglass;
+  const std::optional<std::string> formatted = formatJsonQuery(text);
+  if (!formatted) {
+    hourglass.restore();
+    messageError("Invalid JSON query document.", this);
+    return;
+  }
+  QString shown = QString::fromStdString(*formatted);
+  mQuery->setPlainText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TfrmMongoDBView::bLoadQueryClick() {
+  const QString path = QFileDialog::getOpenFileName(this, "Load Query", QString(),
+                                                    "Text Files (*.txt);;All Files (*.*)");
+  if (path.isEmpty()) return;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    messageError(file.errorString(), this);
+    return;
+  }
+  mQuery->setPlainText(QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TfrmMongoDBView::bSaveQueryClick() {
+  QFileDialog dialog(this, "Save Query", QString(), "Text Files (*.txt);;All Files (*.*)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("txt");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QSaveFile file(dialog.selectedFiles().front());
+  QString text = mQuery->toPlainText();
+  const QByteArray bytes = text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    messageError(file.errorString(), this);
+}
 
 void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   // Preparation
@@ -610,7 +1146,7 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
     (onView ? bPostChanges : bPostChanges1)->setEnabled(false);
     (onView ? bUndoChanges : bUndoChanges1)->setEnabled(false);
     grid->endUpdate();
-    view->show();
+    if (onView || mOutput->isHidden()) view->show();
   });
 
   if (!onView && currentDatabase().empty()) {
@@ -632,9 +1168,7 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   if (onView) {
     browseCollection(grid, mode);
   } else {
-    IBSONObject fieldList;
-    IMongoDBCursor cursor = runQuery(fieldList);
-    if (cursor) loadCursor(grid, cursor, mode, queryPaging, fieldList);
+    runQuery(grid, mode);
   }
 }
 

@@ -17,13 +17,17 @@
 #include "platform/grid/GridModel.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoQueryText.h"
 
 class GridView;
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QCompleter;
 class QLabel;
+class QLineEdit;
+class QTreeWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -73,10 +77,34 @@ class TfrmMongoDBView : public TfrmDBWindow {
   // when the page is "Create Collection".
   void showToolPage(QWidget* page);
 
-  // The query runner of the "Query Data" page hands its cursor (and the
-  // query's field list) to the cursor load; until it is built the query grid
-  // loads nothing.
-  virtual IMongoDBCursor runQuery(IBSONObject& fieldList);
+  // The query runner of the "Query Data" page: a JSON query through the
+  // client, SQL through the conversion and again, anything else through the
+  // user's shell. Called by the load between its preparation and finishing.
+  void runQuery(GridModel* grid, GridPageMode mode);
+  // The query text: the selection when there is one, else the whole text.
+  std::string queryEditorText() const;
+
+  // ---- Query editor ----
+  void bSQLConvertClick();  // Tag: 1 after a conversion replaced the text
+  void bRunClick();
+  void bFormatClick();
+  void bLoadQueryClick();
+  void bSaveQueryClick();
+  // Templates (the list is kept in `queryTemplates`; the popup shows it).
+  void bQueryTemplClick();
+  void bAddTemplClick();
+  void popupQueryTemplButtonClick(int index);  // 0 Cancel, 1 Use, 2 Delete, 3 Add
+  void popupQueryTemplClose();
+  void tlQueryTemplDblClick();
+  void tlQueryTemplFocusedNodeChanged();
+  // Database commands.
+  void bDbCmdClick();
+  void bFindCmdClick();
+  void bUseCmdClick();
+  // Completion: the list for the word at the caret, shown over the editor;
+  // the picked entry as inserted.
+  QStringList mQueryGetAutoCompletionList();
+  void mQueryInsertAutoCompletionEntry(const QString& entry);
 
   // ---- Components ----
   QWidget* panelHeader;
@@ -138,6 +166,21 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QWidget* pQueryHeader;  // the query grid's editing tool bar
   QToolButton* bRun;
   QToolButton* bSQLConvert;
+  QToolButton* bSaveQuery;
+  QToolButton* bLoadQuery;
+  QToolButton* bFormat;
+  QToolButton* bAddTempl;
+  QToolButton* bQueryTempl;
+  QToolButton* bDbCmd;
+  QWidget* popupQueryTempl;
+  QTreeWidget* tlQueryTempl;
+  TQueryTemplateList queryTemplates;
+  QWidget* popupDbCmd;
+  QLineEdit* eFindCmd;
+  QPushButton* bFindCmd;
+  QTreeWidget* tlDbCmd;
+  QPushButton* bUseCmd;
+  QCompleter* queryCompleter;
   QToolButton* bPostChanges1;
   QToolButton* bUndoChanges1;
   QToolButton* bFirst1;
@@ -174,6 +217,9 @@ class TfrmMongoDBView : public TfrmDBWindow {
   void buildQueryPage();
   void buildToolPages();
   void buildActions();
+  void buildQueryPopups();
+  void fillTemplateList(int focus);
+  void showPopupBelow(QWidget* popup, QWidget* button);
   QWidget* toolPage(const QString& caption);
   GridView* documentGrid(QWidget* parent, const char* name, GridModel*& grid);
   bool viewActive() const;

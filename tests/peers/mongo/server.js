@@ -523,6 +523,20 @@ command(['buildInfo', 'buildinfo'], { open: true, run: () => ({
   sysInfo: 'deprecated', versionArray: [3, 2, 22, 0], bits: 64, debug: false, maxBsonObjectSize: S.MAX_BSON_SIZE,
 }) });
 command(['ping'], { open: true, run: () => ({}) });
+// The command list as a 3.2 server answers it (a selection): per command its
+// help text, whether it is for the admin database only and whether it may run
+// on a secondary.
+command(['listCommands'], { run: () => ({ commands: {
+  aggregate: { help: 'Runs the aggregation command.', slaveOk: false, adminOnly: false },
+  buildInfo: { help: 'get version #, etc.', slaveOk: true, adminOnly: false },
+  count: { help: 'count objects in collection', slaveOk: true, adminOnly: false },
+  _isSelf: { help: 'internal', slaveOk: true, adminOnly: false },
+  listDatabases: { help: 'list databases on this server', slaveOk: true, adminOnly: true },
+  _migrateClone: { help: 'Internal command used by the sharding code', slaveOk: false, adminOnly: true },
+  ping: { help: 'a way to check that the server is alive.', slaveOk: true, adminOnly: false },
+  replSetStepDown: { help: 'Step down as primary. (INTERNAL use only)', slaveOk: true, adminOnly: true },
+  serverStatus: { help: 'returns lots of administrative server statistics', slaveOk: true, adminOnly: false },
+} }) });
 command(['whatsmyuri'], { open: true, run: (ctx) => ({ you: `${ctx.conn.socket.remoteAddress}:${ctx.conn.socket.remotePort}` }) });
 command(['getnonce'], { open: true, run: (ctx) => auth.getnonce(ctx.conn) });
 command(['authenticate'], { open: true, run: (ctx) => auth.authenticate(ctx.conn, ctx.db, ctx.view) });

@@ -88,7 +88,10 @@ function compileProjection(fields) {
     if (isPlainObject(v) || Array.isArray(v)) {
       throw new ServerError(2, `Unsupported projection option: ${k}: ${shell.value(v)}`);
     }
-    const on = !(v === false || v === 0 || v === null);
+    // Numbers may arrive wrapped (Int32, Long, Double).
+    const n = v !== null && typeof v === 'object' && typeof v.toNumber === 'function' ? v.toNumber()
+      : v !== null && typeof v === 'object' && typeof v.valueOf === 'function' ? v.valueOf() : v;
+    const on = !(n === false || n === 0 || n === null);
     if (k === '_id') {
       withId = on;
       continue;

@@ -17,7 +17,9 @@
 #                        printed, exit code 1), as when a later statement of
 #                        a run is refused
 #   STANDIN_COLLECTIONS  the answer to db.getCollectionNames()
-#   STANDIN_FIND         the answer to a find()
+#   STANDIN_FIND         the answer to a find() (printed as it is, with
+#                        printf %b, so "\n" makes lines)
+#   STANDIN_COUNT        the answer to a count() (default 3)
 
 record=${STANDIN_RECORD:-/dev/null}
 stdin_file=$(readlink /proc/$$/fd/0)
@@ -67,6 +69,12 @@ while IFS= read -r line || [ -n "$line" ]; do
       fi
       ;;
     "use "*) echo "switched to db ${line#use }" ;;
+    "db = db.getSiblingDB("*)
+      # The shell echoes the database's name; the stand-in prints the literal.
+      name=${line#db = db.getSiblingDB(}
+      echo "${name%)}"
+      ;;
+    db.*.count\(\)) echo "${STANDIN_COUNT:-3}" ;;
     "DBQuery.shellBatchSize = "*) echo "${line#DBQuery.shellBatchSize = }" ;;
     "db.getMongo().setReadPref("*) ;;
     "db.getCollectionNames()")
@@ -77,7 +85,7 @@ while IFS= read -r line || [ -n "$line" ]; do
       fi
       ;;
     "db.version()") echo "${STANDIN_VERSION-3.2.22}" ;;
-    db.*.find*) printf '%s\n' "$STANDIN_FIND" ;;
+    db.*.find*) printf '%b\n' "$STANDIN_FIND" ;;
     "") ;;
     *) echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] SyntaxError: unexpected input: $line" ;;
   esac

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -156,11 +157,24 @@ TEST_F(ValuePanelTest, OpenWritesANumberedFileAndOpensIt) {
   EXPECT_EQ(messages[0].second, "Please specify binary data type.");
   EXPECT_TRUE(opened.empty());
 
+  // Declined, "Open" writes nothing; accepted, a file only the user can
+  // read, in a folder only the user can enter.
   chooseType(panel, "TXT");
+  messages.clear();
+  panel.bOpenBinaryClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Question);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dataFolder() + "data/data1.txt")));
+  answer = true;
   panel.bOpenBinaryClick();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toStdString(), dataFolder() + "data/data1.txt");
   EXPECT_EQ(fileText(opened[0]), "some text");
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(opened[0].toStdString()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dataFolder() + "data").permissions() & fs::perms::all, fs::perms::owner_all);
   // Enter in the type list does the same; the first file can be replaced.
   QTest::keyClick(panel.cbBinaryType, Qt::Key_Return);
   ASSERT_EQ(opened.size(), 2u);

@@ -81,7 +81,8 @@ create temp view if not exists user_tab_cols as
   select m.name as table_name, p.name as column_name, p.cid + 1 as column_id,
     case when upper(trim(p.type)) like 'TIMESTAMP%' then upper(trim(p.type))
          when instr(p.type, '(') > 0 then upper(trim(substr(p.type, 1, instr(p.type, '(') - 1)))
-         else upper(trim(p.type)) end as data_type
+         else upper(trim(p.type)) end as data_type,
+    case when p."notnull" then 'N' else 'Y' end as nullable
   from main.sqlite_master m join pragma_table_info(m.name) p
   where m.type in ('table', 'view') and m.name not like 'sqlite\_%' escape '\' and lower(m.name) <> 'dual';
 create temp table if not exists user_constraints

@@ -5,7 +5,7 @@
 //   "user_tables" (table_name), "user_views" (view_name),
 //   "user_tab_cols" (table_name, column_name, column_id from 1, data_type:
 //     the declared type in upper case without its size, "TIMESTAMP(n)" kept
-//     whole as Oracle shows it),
+//     whole as Oracle shows it, nullable "N" for a NOT NULL column else "Y"),
 //   "user_constraints" (constraint_name, constraint_type "P" or "R",
 //     table_name, r_constraint_name: the primary key a foreign key references),
 //   "user_cons_columns" (constraint_name, table_name, column_name, position).

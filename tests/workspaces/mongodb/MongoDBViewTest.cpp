@@ -17,6 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +30,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/DataFolder.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
@@ -36,6 +41,7 @@
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoQueryText.h"
 
 namespace {
 
@@ -349,3 +355,246 @@ TEST_F(MongoDBView, ThePickerEditsTheDataSource) {
 }
 
 }  // namespace
+
+// ---- The query page ----
+
+class MongoQueryPage : public MongoDBView {
+ protected:
+  void TearDown() override {
+    for (const char* v : {"STANDIN_FIND", "STANDIN_COUNT"}) ::unsetenv(v);
+    setMongoSqlConversion({});
+    MongoDBView::TearDown();
+  }
+  void run(TfrmMongoDBView* w, const QString& text) {
+    w->mQuery->setPlainText(text);
+    w->bRunClick();
+  }
+  QStringList columns(TfrmMongoDBView* w) {
+    QStringList list;
+    for (int c = 0; c < w->gridQuery->columnCount(); ++c)
+      if (w->gridQuery->column(c).visible) list << QString::fromStdString(w->gridQuery->column(c).caption);
+    return list;
+  }
+};
+
+TEST_F(MongoQueryPage, JsonQueriesWithAFieldListAndTheRefusals) {
+  std::vector<IBSONObject> docs;
+  for (int i = 0; i < 3; ++i) {
+    IBSONObject d = TBSONObject::Create();
+    d->Put("_id", i);
+    d->Put("name", "n" + std::to_string(i));
+    d->Put("age", 20 + i * 10);
+    d->Put("notes", "x");
+    docs.push_back(d);
+  }
+  client.getDB(dbName)->GetCollection("people")->Insert(docs);
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+
+  run(w, R"({"age": {"$gt": 30}, "column_list": {"name": 1}})");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 1);
+  EXPECT_EQ(columns(w), (QStringList{"_id", "name"}));
+  EXPECT_TRUE(w->bNextPage1->isEnabled());
+  run(w, "{\"age\": {\"$gt\": 10}, // all but notes\r\n \"column_list\": {\"notes\": 0}}");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 3);
+  EXPECT_EQ(columns(w), (QStringList{"_id", "name", "age"}));
+
+  // One selected line runs alone.
+  w->mQuery->setPlainText("db.t.find().toArray()\n{\"age\": 20}");
+  QTextCursor cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.movePosition(QTextCursor::StartOfLine, QTextCursor::KeepAnchor);
+  w->mQuery->setTextCursor(cursor);
+  messages.clear();
+  w->bRunClick();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(gridRowCount(w->gridQuery), 1);
+
+  for (const auto& [text, message] :
+       {std::pair{"insert into t values (1)", "Parsing of INSERT SQL statement is not supported."},
+        std::pair{"db.t.find().toArray()", "toArray() cursor method is not supported."}}) {
+    messages.clear();
+    run(w, text);
+    ASSERT_EQ(messages.size(), 1u) << text;
+    EXPECT_EQ(messages[0].second.toStdString(), message);
+  }
+  w->cbMongoCollection->setCurrentIndex(-1);
+  messages.clear();
+  run(w, R"({"age": 20})");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Collection is not selected.");
+}
+
+TEST_F(MongoQueryPage, ShellResultsInTheGridOrTheMemo) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "n" : NumberLong(5) }\n{ "_id" : 2 }\n{ "_id" : 3 })", 1);
+  run(w, "db.people.find()");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 3);
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 3 documents loaded. ");
+  EXPECT_EQ(w->cbMongoCollection->currentText(), "people");
+  EXPECT_EQ(w->lHeader->text().toStdString(),
+            "MongoDB (Version 3.2.22) :: " + dbName + ".people" + serverCaption());
+  EXPECT_FALSE(w->bNextPage1->isEnabled());
+  EXPECT_TRUE(w->mOutput->isHidden());
+  EXPECT_EQ(recorded("script:db = db.getSiblingDB(\"" + dbName + "\")"), 1);
+
+  ::setenv("STANDIN_COUNT", "100", 1);
+  w->seRowLimit->setValue(100);
+  run(w, "db.people.count()");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 0);
+  EXPECT_FALSE(w->mOutput->isHidden());
+  EXPECT_TRUE(w->tlQuery->isHidden());
+  EXPECT_EQ(w->mOutput->toPlainText(), "100");
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 0 documents loaded. ");
+
+  run(w, "db.getCollectionNames()");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 2);
+  EXPECT_EQ(columns(w), (QStringList{"Value"}));
+  EXPECT_FALSE(w->tlQuery->isHidden());
+
+  run(w, "syntax error here");
+  EXPECT_NE(w->mOutput->toPlainText().indexOf("[thread1] SyntaxError: unexpected input: syntax error here"), -1);
+
+  // "use" with a listed database switches the window first.
+  const QString other = w->cbMongoDB->itemText(w->cbMongoDB->currentIndex() == 0 ? 1 : 0);
+  run(w, "use " + other + "\ndb.getCollectionNames()");
+  EXPECT_EQ(w->cbMongoDB->currentText(), other);
+  EXPECT_EQ(recorded("script:db = db.getSiblingDB(\"" + other.toStdString() + "\")"), 1);
+
+  // No run file stays behind.
+  EXPECT_TRUE(std::filesystem::is_empty(getDataFolder() + "data"));
+}
+
+TEST_F(MongoQueryPage, SqlIsConvertedAndRunAgain) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  run(w, "select * from people where age > 30");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "SQL conversion is not available in this build.");
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+
+  std::vector<std::string> asked;
+  setMongoSqlConversion([&](const std::string& sql) {
+    asked.push_back(sql);
+    return std::string("db.people.find({\"age\": {\"$gt\": 30}})");
+  });
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "age" : 40 })", 1);
+  messages.clear();
+  run(w, "select * from people where age > 30");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"select * from people where age > 30"});
+  EXPECT_EQ(w->mQuery->toPlainText(), "db.people.find({\"age\": {\"$gt\": 30}})");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 1);
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+  EXPECT_EQ(recorded("script:db.people.find({\"age\": {\"$gt\": 30}})"), 1);
+}
+
+TEST_F(MongoQueryPage, FormatReplacesOrRefuses) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->mQuery->setPlainText(R"({"a":{"b":1}})");
+  w->bFormatClick();
+  EXPECT_EQ(w->mQuery->toPlainText(), "{\n  \"a\":{\n    \"b\":1\n  }\n}");
+  w->mQuery->setPlainText("12");
+  w->bFormatClick();
+  EXPECT_EQ(w->mQuery->toPlainText(), "12");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Invalid JSON query document.");
+}
+
+TEST_F(MongoQueryPage, TemplatesThroughThePopup) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string path = mongoTemplatesPath();
+  w->bQueryTemplClick();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 6);
+  EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 0);
+  w->popupQueryTemplButtonClick(0);  // Cancel: the first close writes the built-ins
+  TQueryTemplateList saved;
+  ASSERT_TRUE(loadQueryTemplates(path, saved));
+  EXPECT_EQ(saved.size(), 6u);
+
+  // Adding a text differing in case and blanks reuses the row.
+  w->mQuery->setPlainText("  DB.COLLECTION.find();  ");
+  w->bAddTemplClick();
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 6);
+  EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 5);
+  // Use trims; double click keeps the text as stored.
+  w->tlQueryTempl->setCurrentItem(w->tlQueryTempl->topLevelItem(0));
+  w->popupQueryTemplButtonClick(1);
+  EXPECT_FALSE(w->popupQueryTempl->isVisible());
+  EXPECT_EQ(w->mQuery->toPlainText(), "{\n  \"_id\" : { \"$in\": [ \"VALUE1\", \"VALUE2\" ] }\n}");
+  w->bQueryTemplClick();
+  EXPECT_EQ(w->tlQueryTempl->indexOfTopLevelItem(w->tlQueryTempl->currentItem()), 0);
+  w->tlQueryTemplDblClick();
+  EXPECT_EQ(w->mQuery->toPlainText(), "{\n  \"_id\" : { \"$in\": [ \"VALUE1\", \"VALUE2\" ] }\n}   ");
+
+  // An emptied row and the "Add" skeleton vanish from list and file.
+  w->bQueryTemplClick();
+  w->popupQueryTemplButtonClick(3);
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 7);
+  w->tlQueryTempl->topLevelItem(2)->setText(0, "   ");
+  w->popupQueryTemplButtonClick(0);
+  EXPECT_EQ(w->tlQueryTempl->topLevelItemCount(), 5);
+  ASSERT_TRUE(loadQueryTemplates(path, saved));
+  EXPECT_EQ(saved.size(), 5u);
+  EXPECT_EQ(saved.back().text, "db.collection.find();");
+}
+
+TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {
+  IBSONObject d = TBSONObject::Create();
+  d->Put("_id", 1);
+  d->Put("name", "ann");
+  client.getDB(dbName)->GetCollection("people")->Insert(d);
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->bDbCmdClick();
+  ASSERT_TRUE(w->popupDbCmd->isVisible());
+  QStringList names;
+  for (int i = 0; i < w->tlDbCmd->topLevelItemCount(); ++i) names << w->tlDbCmd->topLevelItem(i)->text(0);
+  EXPECT_EQ(names, (QStringList{"aggregate", "buildInfo", "count", "listDatabases", "ping", "serverStatus"}));
+  EXPECT_EQ(w->tlDbCmd->topLevelItem(3)->checkState(1), Qt::Checked);
+  w->eFindCmd->setText("Data");
+  w->bFindCmdClick();
+  EXPECT_FALSE(w->tlDbCmd->topLevelItem(3)->isHidden());
+  EXPECT_TRUE(w->tlDbCmd->topLevelItem(4)->isHidden());
+
+  // A command used twice selects the second insertion.
+  const QString c = R"(db.runCommand( { "ping" : <Command parameters> } ))";
+  w->mQuery->setPlainText("x\n");
+  QTextCursor cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  w->tlDbCmd->setCurrentItem(w->tlDbCmd->topLevelItem(4));
+  w->bUseCmdClick();
+  EXPECT_FALSE(w->popupDbCmd->isVisible());
+  EXPECT_EQ(w->mQuery->textCursor().selectedText(), c);
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText("\n");
+  w->mQuery->setTextCursor(cursor);
+  w->bDbCmdClick();
+  w->tlDbCmd->setCurrentItem(w->tlDbCmd->topLevelItem(4));
+  w->bUseCmdClick();
+  EXPECT_EQ(w->mQuery->toPlainText(), "x\n" + c + "\n" + c);
+  EXPECT_EQ(w->mQuery->textCursor().selectionStart(), 3 + c.size());
+
+  // Completion over the editor.
+  w->mQuery->setPlainText("db.people.find(");
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  EXPECT_EQ(w->mQueryGetAutoCompletionList(), (QStringList{"_id", "name"}));
+  w->mQueryInsertAutoCompletionEntry("name");
+  EXPECT_EQ(w->mQuery->toPlainText(), "db.people.find(\"name\" : \"\", ");
+  w->mQuery->setPlainText("db.");
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  const QStringList dbList = w->mQueryGetAutoCompletionList();
+  ASSERT_GE(dbList.size(), 3);
+  EXPECT_EQ(dbList.mid(0, 2), (QStringList{"db.orders", "db.people"}));
+}

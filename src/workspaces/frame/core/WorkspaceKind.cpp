@@ -1,6 +1,7 @@
 #include "workspaces/frame/core/WorkspaceKind.h"
 
 #include <QString>
+#include <QStringList>
 
 #include "access/bson/DocumentConversions.h"
 
@@ -123,4 +124,15 @@ bool isProtectedColumn(const TWorkspaceKind& kind, const std::string& caption) {
   for (const std::string& p : kind.protectedColumns)
     if (c.compare(QString::fromStdString(p), Qt::CaseInsensitive) == 0) return true;
   return false;
+}
+
+std::string dialogFilter(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    if (!description.contains('(')) description += " (" + parts[i + 1].trimmed().replace(';', ' ') + ")";
+    out << description;
+  }
+  return out.join(";;").toStdString();
 }

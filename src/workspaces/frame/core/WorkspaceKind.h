@@ -42,5 +42,9 @@ const TWorkspaceKind& hbaseWorkspaceKind();
 const TWorkspaceKind& couchbaseWorkspaceKind();
 const TWorkspaceKind& couchdbWorkspaceKind();
 
+// A file dialog filter of the form "Text Files (*.txt)|*.txt|All Files
+// (*.*)|*.*" as the dialogs take it: "Text Files (*.txt);;All Files (*.*)".
+std::string dialogFilter(const std::string& filter);
+
 // Whether Clear leaves the cells of a column alone.
 bool isProtectedColumn(const TWorkspaceKind& kind, const std::string& caption);

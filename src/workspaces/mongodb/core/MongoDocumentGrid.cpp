@@ -139,6 +139,28 @@ Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item) {
   return Variant("<Unknown>");
 }
 
+namespace {
+
+GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObject& document) {
+  GridRow* row = grid.addRow();
+  // The row's cells are made at once (the last column first), not one by one.
+  if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
+  const int items = document.Count();
+  for (int i = 0; i < items; ++i) {
+    const TBSONItem& item = *document.GetItem(i);
+    grid.setValue(row, columns.find(static_cast<size_t>(i), item.Name()), mongoCellValue(document, item));
+  }
+  grid.keepRowCopy(row);
+  return row;
+}
+
+}  // namespace
+
+GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document) {
+  ColumnFinder columns(grid);
+  return fillDocumentRow(grid, columns, document);
+}
+
 int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip) {
   const int64_t left = std::max<int64_t>(0, int64_t{count} - skip);
   if (rowLimit != 0 && mode != GridPageMode::All) return count > rowLimit ? std::min(rowLimit, left) : left;
@@ -175,18 +197,10 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
       result.error = "Error: " + err->GetAsString();
       return result;
     }
-    GridRow* row = grid.addRow();
-    // The row's cells are made at once (the last column first), not one by one.
-    if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
+    fillDocumentRow(grid, columns, *document);
     ++n;
     ++result.loaded;
     ++paging.documentsRead;
-    const int items = document->Count();
-    for (int i = 0; i < items; ++i) {
-      const TBSONItem& item = *document->GetItem(i);
-      grid.setValue(row, columns.find(static_cast<size_t>(i), item.Name()), mongoCellValue(*document, item));
-    }
-    grid.keepRowCopy(row);
     if (n % 10 == 0 && progress) {
       const int percent = static_cast<int>(n * 100 / limit);
       if (!progress->step(percent, "Load Progress :: " + std::to_string(n) + " of " + std::to_string(limit) +

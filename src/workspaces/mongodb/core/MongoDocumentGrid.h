@@ -86,6 +86,10 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
                                  int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
                                  const IBSONObject& fieldList = nullptr);
 
+// Adds one row for a document, filled as the cursor load fills its rows
+// (columns added on demand), with its hidden copy.
+GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document);
+
 // The columns of a projection: walking the visible columns from the last, a
 // column whose name the field list gives an integer goes when that integer
 // is 0; any other column (except "_id") goes when the list's first member is

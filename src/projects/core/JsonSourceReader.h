@@ -1,0 +1,39 @@
+#pragma once
+
+// The JSON-file source of a load: one sequential reader per worker that
+// splits the file into its objects in a single pass (TJSONFileSplitter) and
+// knows the exact byte position of the next object for the load monitor.
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "shell/core/JSONFileReader.h"
+
+class TJsonSourceReader {
+ public:
+  // Opens the file for reading; isOpen() tells whether that worked.
+  // `chunkSize` is the largest read (the "bufLen" setting).
+  TJsonSourceReader(const std::string& path, TTextEncoding encoding, std::int64_t chunkSize);
+  ~TJsonSourceReader();
+  TJsonSourceReader(const TJsonSourceReader&) = delete;
+  TJsonSourceReader& operator=(const TJsonSourceReader&) = delete;
+
+  bool isOpen() const { return FFile.is_open(); }
+  // Back to the first byte of the file.
+  void rewind();
+  // The next object's text, or empty text when only white space remains.
+  // Throws EJSONFileError when the file cannot be split there; the reader
+  // has then moved past the bytes at fault, which come back in `badText`,
+  // so they are never read twice.
+  std::string next(std::string& badText);
+  // The byte offset of the next object (after the last one read).
+  std::int64_t position() const;
+
+ private:
+  std::ifstream FFile;
+  TTextEncoding FEncoding;
+  std::int64_t FChunkSize;
+  std::unique_ptr<TJSONFileSplitter> FSplitter;
+};

@@ -1,0 +1,33 @@
+#include "projects/core/LoadLists.h"
+
+#include "access/connect/ConnectCommon.h"
+
+namespace {
+
+std::string key(const std::string& name) { return connect_detail::lower(connect_detail::trim(name)); }
+
+template <class Row>
+const Row* findByName(const std::vector<Row>& rows, const std::string& name) {
+  const std::string wanted = key(name);
+  for (const Row& row : rows)
+    if (key(row.name) == wanted) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+const TLoadDataSource* TLoadRunLists::findDataSource(const std::string& name) const {
+  return findByName(dataSources, name);
+}
+
+const TLoadDataTarget* TLoadRunLists::findDataTarget(const std::string& name) const {
+  return findByName(dataTargets, name);
+}
+
+void TLoadRunTotals::add(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped) {
+  if (entry >= FEntries.size()) FEntries.resize(entry + 1);
+  TLoadEntryTotals& t = FEntries[entry];
+  t.loaded = t.loaded.value_or(0) + loaded;
+  t.discarded = t.discarded.value_or(0) + discarded;
+  t.skipped = t.skipped.value_or(0) + skipped;
+}

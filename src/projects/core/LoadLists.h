@@ -1,0 +1,68 @@
+#pragma once
+
+// The run lists of a load: data sources, data targets and mapping entries,
+// as the load start builds them from the project and the load workers read
+// them. They are plain values, filled before the first worker starts and
+// only read while workers run; what the workers hand back (the per-entry
+// totals) lives apart from them, in TLoadRunTotals, in the main thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// A data-source row with a name and a description.
+struct TLoadDataSource {
+  std::string name;                    // trimmed
+  nlohmann::ordered_json datasource;   // the description object (its trimmed text when it is no JSON)
+  double count = 0;                    // records counted at the start (file size for a JSON file)
+};
+
+// A data-target row.
+struct TLoadDataTarget {
+  std::string name;        // trimmed
+  std::string datatarget;  // table, collection, column family, database, bucket or file
+  std::optional<std::string> saslpwd;  // bucket password of a Couchbase target
+};
+
+// A top-level row of the mapping tree.
+struct TLoadMapEntry {
+  std::string target;                 // data-target name, trimmed
+  std::optional<std::string> source;  // root data-source name, trimmed (none: null)
+  nlohmann::ordered_json children;    // the entry's mapping tree; null when it has no child rows
+  std::string targettype = "String";
+  std::optional<std::string> sqlQuery;  // combined query (Oracle source with nested PL/SQL)
+};
+
+struct TLoadRunLists {
+  std::vector<TLoadDataSource> dataSources;
+  std::vector<TLoadDataTarget> dataTargets;
+  std::vector<TLoadMapEntry> mapEntries;
+
+  // Lookups by name: trimmed, letter case ignored, the first match wins.
+  const TLoadDataSource* findDataSource(const std::string& name) const;
+  const TLoadDataTarget* findDataTarget(const std::string& name) const;
+};
+
+// The "Loaded", "Discarded" and "Skipped" members of one mapping entry;
+// absent until a worker adds its counts for the entry.
+struct TLoadEntryTotals {
+  std::optional<std::int64_t> loaded, discarded, skipped;
+};
+
+// The totals of every mapping entry of a run, indexed like mapEntries.
+// Only the main thread touches them (through the workers' hand-over).
+class TLoadRunTotals {
+ public:
+  explicit TLoadRunTotals(std::size_t entries = 0) : FEntries(entries) {}
+  // Adds a worker's counts of one entry, creating the members when absent.
+  void add(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped);
+  const TLoadEntryTotals& entry(std::size_t index) const { return FEntries.at(index); }
+  std::size_t size() const { return FEntries.size(); }
+
+ private:
+  std::vector<TLoadEntryTotals> FEntries;
+};

@@ -1,0 +1,1037 @@
+#include "projects/core/TLdThread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TTransport.h>
+
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/connect/ConnectCommon.h"
+#include "access/connect/Connectors.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseClient.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/HttpHelpers.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/WriteResult.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/HBaseHelpers.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "hbase/Hbase.h"
+#include "platform/grid/GridModel.h"
+#include "platform/http/SslHttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSQL.h"
+#include "platform/oracle/TOraSession.h"
+#include "projects/core/JsonSourceReader.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridConversions.h"
+#include "shell/core/JSONText.h"
+#include "shell/core/Settings.h"
+
+namespace hb = apache::hadoop::hbase::thrift;
+using json = nlohmann::ordered_json;
+using connect_detail::lower;
+using connect_detail::trim;
+
+namespace {
+
+const std::string kHyphens(51, '-');
+// Consecutive failed requests of one view page before the entry gives up.
+constexpr int kViewPageAttempts = 3;
+
+// Ends the record loop of the entry after a read failure that retrying
+// will not mend; the worker logs it and finishes the entry.
+class ELdEntryEnd : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+TDateTime localNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm t{};
+  localtime_r(&ts.tv_sec, &t);
+  return encodeDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                        static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+std::string nowText() { return dateTimeToStr(localNow()); }
+
+// A member as trimmed text: strings as they are, other values in their JSON
+// form, a missing member or null as empty text.
+std::string memberText(const json* object, const char* key) {
+  if (!object || !object->is_object()) return {};
+  auto it = object->find(key);
+  if (it == object->end() || it->is_null()) return {};
+  return trim(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+std::string prefixed(const std::string& prefix, const std::string& name) {
+  return prefix.empty() ? name : prefix + "." + name;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string errorText(const std::exception& e) { return e.what(); }
+
+// A JSON scalar as the variant putBsonValue types.
+Variant scalarOf(const json& value) {
+  if (value.is_boolean()) return Variant(value.get<bool>());
+  if (value.is_number_integer()) return Variant(value.get<long long>());
+  if (value.is_number()) return Variant(value.get<double>());
+  if (value.is_string()) return Variant(value.get<std::string>());
+  return Variant::Null();
+}
+
+// A Cassandra or HBase value text as a member: JSON-looking text as an
+// embedded document, an array or a typed value; other text typed.
+void putTypedText(const IBSONObject& doc, const std::string& name, const std::string& text) {
+  std::optional<json> unused;
+  if (!isJSONText(Variant(text), unused, false)) {
+    putBsonValue(doc, name, Variant(text), true);
+    return;
+  }
+  const json parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded())
+    doc->Put(name, escapeQuotes(Variant(text)));
+  else if (parsed.is_object())
+    doc->Put(name, Variant(jsonToBson(parsed, true)));
+  else if (parsed.is_array())
+    doc->Put(name, Variant(jsonListToBson(parsed, true)));
+  else
+    putBsonValue(doc, name, scalarOf(parsed), true);
+}
+
+std::string withoutQuotes(std::string text) {
+  std::erase(text, '"');
+  return text;
+}
+
+// Runs every closing step even when one fails.
+template <class F>
+void guarded(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TLdThread::TLdThread() : fileReadStep(std::max(1, bufLen.load())) {}
+
+TLdThread::~TLdThread() {
+  term = true;
+  wait();
+}
+
+void TLdThread::start() { FThread = std::thread([this] { Execute(); }); }
+
+void TLdThread::wait() {
+  if (FThread.joinable()) FThread.join();
+}
+
+// ------------------------------------------------------------------ log hand-over
+
+void TLdThread::log(const std::string& text) {
+  if (trim(text).empty() || name.empty()) return;
+  logBuf.push_back(nowText() + ": " + name + ": " + text);
+  // The main thread would do nothing with fewer lines or while stopped:
+  // the synchronous call is made only when it hands something over.
+  if (!term && logBuf.size() > 1000 && handOver) handOver->synchronize([this] { writeToFiles(); });
+}
+
+void TLdThread::disc(const std::string& text) {
+  if (trim(text).empty()) return;
+  dscBuf.push_back(text);
+  if (!term && dscBuf.size() > 1000 && handOver) handOver->synchronize([this] { writeToFiles(); });
+}
+
+void TLdThread::forceHandOver() {
+  forceLogWrite = true;
+  if (handOver) handOver->synchronize([this] { writeToFiles(); });
+}
+
+// Main thread. A failing write leaves its lines in the buffer for the next
+// hand-over, and the error goes back to the worker.
+void TLdThread::writeToFiles() {
+  if (term && !forceLogWrite) return;
+  if (!forceLogWrite && logBuf.size() <= 1000 && dscBuf.size() <= 1000) return;
+  forceLogWrite = false;
+  const std::string logText = trim(joined(logBuf));
+  if (!logText.empty()) handOver->log(logText);
+  logBuf.clear();
+  const std::string discText = trim(joined(dscBuf));
+  if (!discText.empty()) handOver->disc(discText);
+  dscBuf.clear();
+}
+
+void TLdThread::updateTotals() {
+  if (!handOver || !currMapJson) return;
+  const std::size_t entry = static_cast<std::size_t>(currMapJson - lists->mapEntries.data());
+  const int loaded = currCnt, discarded = discCnt, skipped = skipCnt;
+  handOver->synchronize([&] { handOver->addTotals(entry, loaded, discarded, skipped); });
+}
+
+// ------------------------------------------------------------------ run loop
+
+void TLdThread::Execute() {
+  logBuf.clear();
+  dscBuf.clear();
+  try {
+    log("Load operation started at " + nowText());
+    log("Initializing source and target database connections.");
+    initConnections();
+    log("Successfully connected to source and target databases.");
+    forceHandOver();
+    currMapJsonId = 0;
+    currCntTotal = 0;
+    discCntTotal = 0;
+    skipCntTotal = 0;
+  } catch (const std::exception& e) {
+    guarded([&] {
+      log("Initialization error: " + errorText(e));
+      forceHandOver();
+    });
+    // What was opened before the failure is released too.
+    guarded([&] { closeConnections(); });
+    logBuf.clear();
+    dscBuf.clear();
+    term = true;
+    threadFinished = true;
+    return;
+  }
+
+  guarded([&] { runEntries(); });
+
+  guarded([&] {
+    log(std::string(term ? "Load operation cancelled at " : "Load operation finished at ") + nowText());
+    const int l = currCntTotal, d = discCntTotal, s = skipCntTotal;
+    log("Total loaded " + std::to_string(l) + " documents.");
+    log("Total discarded " + std::to_string(d) + " documents.");
+    log("Total skipped " + std::to_string(s) + " documents.");
+    log("Total processed " + std::to_string(l + d + s) + " documents.");
+    log(kHyphens);
+    forceHandOver();
+  });
+
+  guarded([&] { log("Closing database connections..."); });
+  guarded([&] { closeConnections(); });
+  guarded([&] {
+    log("Finished closing database connections...");
+    log("Stopped.");
+    forceHandOver();
+  });
+  logBuf.clear();
+  dscBuf.clear();
+  if (bulkCnt > 1) insertArray.clear();
+  term = true;
+  threadFinished = true;
+}
+
+void TLdThread::runEntries() {
+  for (;;) {
+    try {
+      currCnt = 0;
+      discCnt = 0;
+      skipCnt = 0;
+      commitCount = 0;
+      currMapJson = loadMapConfig();
+      if (!currMapJson || term) break;
+      const std::string route =
+          trim(currMapJson->source.value_or("")) + " -> " + trim(currMapJson->target);
+      log("Loading " + route);
+      forceHandOver();
+
+      recordLoop();
+      flushBatch();
+
+      log(std::string(term ? "Cancelled loading " : "Finished loading ") + route);
+      const int l = currCnt, d = discCnt, s = skipCnt;
+      log("Loaded " + std::to_string(l) + " documents.");
+      log("Discarded " + std::to_string(d) + " documents.");
+      log("Skipped " + std::to_string(s) + " documents.");
+      log("Processed " + std::to_string(l + d + s) + " documents.");
+      updateTotals();
+      forceHandOver();
+      currCntTotal += l;
+      discCntTotal += d;
+      skipCntTotal += s;
+      currCnt = 0;
+      discCnt = 0;
+      skipCnt = 0;
+      if (term) break;
+    } catch (const std::exception& e) {
+      const std::string message = errorText(e);
+      log("General error occurred: " + message);
+      if (srcDBType == "Oracle" && nestedPLSQL && srcQuery) log("Query text: " + srcQuery->SQL());
+      if (message.find("returns no rows/documents. Skipping") != std::string::npos) continue;
+      break;
+    }
+  }
+}
+
+std::string TLdThread::recordText(const IBSONObject& doc) const {
+  if (!doc) return {};
+  try {
+    return doc->AsJsonReadable();
+  } catch (...) {
+    return {};
+  }
+}
+
+void TLdThread::recordLoop() {
+  while (!term) {
+    IBSONObject doc;
+    FRecordDoc.reset();
+    FRecordText.clear();
+    try {
+      doc = getJsonObj();
+    } catch (const ELdEntryEnd& e) {
+      ++skipCnt;
+      log("Data retrieval error occurred: " + errorText(e));
+      break;
+    } catch (const std::exception& e) {
+      ++skipCnt;
+      log("Data retrieval error occurred: " + errorText(e));
+      const std::string text = FRecordDoc ? recordText(FRecordDoc) : FRecordText;
+      FRecordDoc.reset();
+      if (text.empty()) continue;
+      log("Error document/row:");
+      log(kHyphens);
+      log(text.substr(0, 2000) + "...");
+      log(kHyphens);
+      disc(text);
+      if (term) break;
+      continue;
+    }
+    FRecordDoc.reset();
+    if (!doc) break;
+    if (doc->Count() == 0) {  // a record that gives an empty document
+      ++skipCnt;
+      continue;
+    }
+    try {
+      if (insert(doc) == 1)
+        ++currCnt;
+      else
+        ++skipCnt;
+    } catch (const std::exception& e) {
+      ++discCnt;
+      log("Load error: " + errorText(e));
+      const std::string text = recordText(doc);
+      if (text.empty()) continue;
+      disc(text);
+      if (term) break;
+    }
+  }
+}
+
+void TLdThread::flushBatch() {
+  if (trgDBType != "MongoDB" || bulkCnt <= 1 || arrIdx <= 0 || !trgCollection) return;
+  insertArray.resize(static_cast<size_t>(arrIdx));
+  const IWriteResult result = trgCollection->Insert(insertArray);
+  arrIdx = 0;
+  insertArray.assign(static_cast<size_t>(bulkCnt), IBSONObject());
+  const ICommandResult last = result ? result->getLastError() : ICommandResult();
+  if (last && last->HasError())
+    log("Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage());
+}
+
+// ------------------------------------------------------------------ seams
+
+void TLdThread::process(const TLoadMapEntry& entry, const TLdRecord&, const std::string&, const std::string&,
+                        IBSONObject&) {
+  if (entry.children.is_array() && !entry.children.empty())
+    throw std::runtime_error("Mapping of child rows is not available in this build.");
+}
+
+int TLdThread::insert(const IBSONObject& doc) {
+  if (!target) throw std::runtime_error("No writer for the target kind " + trgDBType + ".");
+  return target->insert(*this, *currMapJson, doc);
+}
+
+void TLdThread::prepareTarget(const TLoadMapEntry& entry) {
+  if (trgDBType == "JSON File") {
+    if (trgFileStr) trgFileStr->seekp(0, std::ios::end);
+  } else if (trgDBType == "MongoDB") {
+    if (trgDB) trgCollection = trgDB->GetCollection(getDTbyName(entry.target));
+  } else if (trgDBType == "HBase") {
+    trgHBaseTable = trim(getDTbyName(entry.target));
+    trgEncoding = connectionTextEncoding(trgJSONConn);
+  } else if (trgDBType == "CouchDB") {
+    trgCouchDBDatabase = trim(getDTbyName(entry.target));
+  }
+}
+
+// ------------------------------------------------------------------ run configuration
+
+const nlohmann::ordered_json* TLdThread::getDSbyName(const std::string& dsName) const {
+  const TLoadDataSource* ds = lists ? lists->findDataSource(dsName) : nullptr;
+  return ds && ds->datasource.is_object() ? &ds->datasource : nullptr;
+}
+
+int TLdThread::getDSCountByName(const std::string& dsName) const {
+  const TLoadDataSource* ds = lists ? lists->findDataSource(dsName) : nullptr;
+  return ds ? static_cast<int>(ds->count) : 0;
+}
+
+std::string TLdThread::getDTbyName(const std::string& dtName) const {
+  const TLoadDataTarget* dt = lists ? lists->findDataTarget(dtName) : nullptr;
+  return dt ? trim(dt->datatarget) : std::string();
+}
+
+std::string TLdThread::getSASLPwdByName(const std::string& dtName) const {
+  const TLoadDataTarget* dt = lists ? lists->findDataTarget(dtName) : nullptr;
+  return dt && dt->saslpwd ? trim(*dt->saslpwd) : std::string();
+}
+
+std::string TLdThread::sourceName() const { return currMapJson ? trim(currMapJson->source.value_or("")) : ""; }
+
+const TLoadMapEntry* TLdThread::loadMapConfig() {
+  if (!lists || currMapJsonId >= static_cast<int>(lists->mapEntries.size())) return nullptr;
+  const TLoadMapEntry& entry = lists->mapEntries[static_cast<size_t>(currMapJsonId)];
+  ++currMapJsonId;
+  currMapJson = &entry;
+  const std::string source = trim(entry.source.value_or(""));
+
+  if (srcDBType == "JSON File") {
+    startRow = 0;
+    rowsToLoad = 0;
+    srcFileStr->rewind();
+    currPos = 0;
+  } else {
+    const json* description = getDSbyName(source);
+    if (!description) throw std::runtime_error("Unable to find root data source " + source);
+    totalRows = getDSCountByName(source);
+    if (!(srcDBType == "Oracle" && skipRowCount)) {
+      if (totalRows == 0)
+        throw std::runtime_error("Data source " + source + " returns no rows/documents. Skipping...");
+      if (threadCount > totalRows)
+        throw std::runtime_error(
+            "Parallel degree cannot be greater than the number of documents/rows to be loaded. You should "
+            "decrease parallel degree for the data source " +
+            source);
+    }
+    const int count = threadCount > 0 ? threadCount : 1;
+    rowsToLoad = totalRows / count;
+    startRow = (threadNum - 1) * rowsToLoad;
+    if (threadNum == threadCount && threadCount > 1) rowsToLoad = totalRows - startRow;
+    if (threadCount > 1 && srcDBType != "Oracle") {
+      log("Start row/document number " + std::to_string(startRow + 1));
+      log("Finish row/document number " + std::to_string(startRow + rowsToLoad));
+      log("Total thread rows/documents to load " + std::to_string(rowsToLoad));
+    }
+    if (srcDBType == "Oracle")
+      prepareOracleSource(nestedPLSQL ? nullptr : description, entry);
+    else if (srcDBType == "MongoDB")
+      prepareMongoSource(*description);
+    else if (srcDBType == "Cassandra")
+      prepareCassandraSource(*description);
+    else if (srcDBType == "HBase")
+      prepareHBaseSource(*description);
+    else if (srcDBType == "CouchDB")
+      prepareCouchDBSource(*description);
+    else if (srcDBType == "Couchbase")
+      prepareCouchbaseSource(*description);
+  }
+  prepareTarget(entry);
+  return &entry;
+}
+
+IBSONObject TLdThread::getJsonObj() {
+  if (srcDBType != "JSON File" && srcDBType != "Oracle" && currCnt + discCnt + skipCnt > rowsToLoad) return {};
+  if (srcDBType == "JSON File") return getJSONFromFile();
+  if (srcDBType == "Oracle") return getOracleJSON();
+  if (srcDBType == "MongoDB") return getMongoJSON();
+  if (srcDBType == "Cassandra") return getCassJSON();
+  if (srcDBType == "HBase") return getHBaseJSON();
+  if (srcDBType == "CouchDB") return getCouchDBJSON();
+  if (srcDBType == "Couchbase") return getCouchBaseJSON();
+  return {};
+}
+
+// ------------------------------------------------------------------ connections
+
+void TLdThread::initConnections() {
+  if (srcDBType == "JSON File") {
+    const std::string path = withoutQuotes(srcJSONConn);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+      throw std::runtime_error("Unable to find source JSON file " + path);
+    srcFileStr = std::make_unique<TJsonSourceReader>(path, TTextEncoding::UTF8, fileReadStep);
+    if (!srcFileStr->isOpen()) throw std::runtime_error("Unable to find source JSON file " + path);
+    currPos = 0;
+  }
+  if (trgDBType == "JSON File") {
+    trgFileName = withoutQuotes(trgJSONConn);
+    std::error_code ec;
+    std::filesystem::remove(trgFileName, ec);
+    trgFileStr = std::make_unique<std::ofstream>(trgFileName, std::ios::binary | std::ios::trunc);
+    if (!trgFileStr->is_open())
+      throw std::runtime_error("Cannot create file \"" + trgFileName + "\". " + std::strerror(errno));
+    trgEncoding = TTextEncoding::UTF8;
+  }
+  std::string error;
+  if (srcDBType == "Oracle") {
+    srcOracle = openOracleSession(srcJSONConn, false, nullptr, &error);
+    if (!srcOracle) throw std::runtime_error("Unable to connect to source Oracle.");
+  }
+  if (trgDBType == "Oracle") {
+    trgOracle = openOracleSession(trgJSONConn, false, nullptr, &error);
+    if (!trgOracle) throw std::runtime_error("Unable to connect to target Oracle.");
+  }
+  if (srcDBType == "MongoDB") {
+    srcMongoDB = connectMongoDB(srcJSONConn, false, nullptr, &error);
+    if (!srcMongoDB) throw std::runtime_error("Unable to connect to source MongoDB.");
+  }
+  if (trgDBType == "MongoDB") {
+    trgMongoDB = connectMongoDB(trgJSONConn, false, nullptr, &error);
+    if (!trgMongoDB) throw std::runtime_error("Unable to connect to target MongoDB.");
+    const json description = json::parse(trgJSONConn, nullptr, false);
+    if (!description.is_object())
+      throw std::runtime_error("Unable to connect to target MongoDB: unable to parse connection string.");
+    trgDB = trgMongoDB->getDB(memberText(&description, "database"));
+    arrIdx = 0;
+    if (bulkCnt > 1) insertArray.assign(static_cast<size_t>(bulkCnt), IBSONObject());
+  }
+  if (srcDBType == "Cassandra") {
+    srcCasCli = connectCassandra(srcJSONConn, false, nullptr, &error);
+    if (!srcCasCli) throw std::runtime_error("Unable to connect to source Cassandra.");
+    srcCasColTypes.clear();
+    srcEncoding = connectionTextEncoding(srcJSONConn);
+    consLevelRead = readConsistencyLevel(srcJSONConn);
+    consLevelWrite = writeConsistencyLevel(srcJSONConn);
+  }
+  if (trgDBType == "Cassandra") {
+    trgCasCli = connectCassandra(trgJSONConn, false, nullptr, &error);
+    if (!trgCasCli) throw std::runtime_error("Unable to connect to target Cassandra.");
+    trgEncoding = connectionTextEncoding(trgJSONConn);
+    consLevelRead = readConsistencyLevel(trgJSONConn);
+    consLevelWrite = writeConsistencyLevel(trgJSONConn);
+  }
+  auto openHBase = [&](const std::string& description, std::shared_ptr<apache::thrift::transport::TTransport>& transport,
+                       std::shared_ptr<hb::HbaseClient>& client, const char* failure) {
+    connectHBase(description, false, transport, nullptr, &error);
+    if (!transport || !transport->isOpen()) throw std::runtime_error(failure);
+    client = std::make_shared<hb::HbaseClient>(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+  };
+  if (srcDBType == "HBase") {
+    openHBase(srcJSONConn, srcTransport, srcHbaseCli, "Unable to connect to source HBase database.");
+    tlExp = std::make_unique<GridModel>();
+    tlExp->addColumn("Row Key", tlExp->addBand(""));
+  }
+  if (trgDBType == "HBase") openHBase(trgJSONConn, trgTransport, trgHbaseCli, "Unable to connect to target HBase database.");
+  if (srcDBType == "CouchDB" && !connectCouchDB(srcJSONConn, srcCli, srcCliSsl, false, nullptr, &error))
+    throw std::runtime_error("Unable to connect to source CouchDB.");
+  if (trgDBType == "CouchDB" && !connectCouchDB(trgJSONConn, trgCli, trgCliSsl, false, nullptr, &error))
+    throw std::runtime_error("Unable to connect to target CouchDB.");
+  if (srcDBType == "Couchbase") {
+    srcCliUrl.clear();
+    srcCliRESTUrl.clear();
+    if (!connectCouchbase(srcJSONConn, srcCliUrl, srcCliRESTUrl, srcCli, srcCliSsl, false, nullptr, &error))
+      throw std::runtime_error("Unable to connect to source Couchbase.");
+  }
+  if (trgDBType == "Couchbase") {
+    trgCliUrl.clear();
+    trgCliRESTUrl.clear();
+    if (!connectCouchbase(trgJSONConn, trgCliUrl, trgCliRESTUrl, trgCli, trgCliSsl, false, nullptr, &error))
+      throw std::runtime_error("Unable to connect to target Couchbase.");
+    const json description = json::parse(trgJSONConn, nullptr, false);
+    trgTCP = std::make_unique<TcpSocket>();
+    trgTCPHost = memberText(&description, "host");
+  }
+}
+
+void TLdThread::closeConnections() {
+  guarded([&] { srcFileStr.reset(); });
+  guarded([&] {
+    if (trgFileStr) trgFileStr->close();
+    trgFileStr.reset();
+  });
+  guarded([&] {
+    if (srcQuery) srcQuery->Close();
+    srcQuery.reset();
+  });
+  guarded([&] {
+    if (srcOracle) srcOracle->Disconnect();
+    srcOracle.reset();
+  });
+  guarded([&] {
+    if (trgOracle) trgOracle->Disconnect();
+    trgOracle.reset();
+  });
+  guarded([&] {
+    srcCursor.reset();
+    srcCollection = nullptr;
+    srcDB = nullptr;
+    srcMongoDB.reset();
+  });
+  guarded([&] {
+    insertArray.clear();
+    trgCollection = nullptr;
+    trgDB = nullptr;
+    trgMongoDB.reset();
+  });
+  guarded([&] {
+    srcCasColTypes.clear();
+    srcRslt.reset();
+    srcCasCli.reset();
+  });
+  guarded([&] { trgCasCli.reset(); });
+  guarded([&] { tlExp.reset(); });
+  guarded([&] {
+    if (srcScannerID > 0 && srcHbaseCli) srcHbaseCli->scannerClose(srcScannerID);
+    srcScannerID = 0;
+  });
+  guarded([&] {
+    if (srcTransport && srcTransport->isOpen()) srcTransport->close();
+    srcHbaseCli.reset();
+    srcTransport.reset();
+  });
+  guarded([&] {
+    if (trgTransport && trgTransport->isOpen()) trgTransport->close();
+    trgHbaseCli.reset();
+    trgTransport.reset();
+  });
+  guarded([&] {
+    srcRows.reset();
+    srcCli.reset();
+    srcCliSsl.reset();
+  });
+  guarded([&] {
+    trgCli.reset();
+    trgCliSsl.reset();
+  });
+  guarded([&] {
+    if (trgTCP && trgTCP->isConnected()) trgTCP->close();
+    trgTCP.reset();
+    trgCouchbase.reset();
+  });
+}
+
+// ------------------------------------------------------------------ Oracle
+
+void TLdThread::setOraQueryOptions(TOraQuery& query) const {
+  query.FetchRows = fetchLimit;
+  query.FetchAll = false;
+  query.Unidirectional = true;
+  query.Options.DeferredLobRead = false;
+  query.Options.CacheLobs = false;
+  query.Options.ScrollableCursor = false;
+  query.Options.QueryRecCount = false;
+  query.Options.LongStrings = false;
+  query.Options.TemporaryLobUpdate = false;
+  query.Options.StatementCache = false;
+  query.PrefetchRows = fetchLimit;
+  query.Options.CompressBlob = TCompressBlobMode::cbNone;
+  query.Options.FlatBuffers = false;
+}
+
+int TLdThread::oracleQueryFetchRows(TOraQuery& query, int count) const {
+  int moved = 0;
+  while (moved < count && !query.Eof() && !term) {
+    query.Next();
+    ++moved;
+  }
+  return moved;
+}
+
+void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry& entry) {
+  if (srcQuery) srcQuery->Close();
+  srcQuery.reset();
+  srcQuery = std::make_unique<TOraQuery>(srcOracle.get());
+  setOraQueryOptions(*srcQuery);
+  srcQuery->setSQL(description ? memberText(description, "query") : trim(entry.sqlQuery.value_or("")));
+  log("Start query initialization.");
+  srcQuery->Open();
+  currFetchRowNumber = 0;
+  if (threadCount > 1) oracleQueryFetchRows(*srcQuery, fetchLimit * (threadNum - 1));
+  log("Query initialization done.");
+  if (srcQuery->Eof()) {
+    srcQuery->Close();
+    srcQuery.reset();
+    currFetchRowNumber = 0;
+    throw std::runtime_error("Oracle data source SQL query does not return any rows.");
+  }
+}
+
+IBSONObject TLdThread::getOracleBSON(const std::string& dsName, TOraQuery& query, bool ignoreNulls) {
+  IBSONObject doc = TBSONObject::Create();
+  if (query.Active()) {
+    for (int i = 0; i < query.FieldCount(); ++i) {
+      const TOraField& field = query.Fields(i);
+      if (lower(field.FieldName()) == "row_num") continue;
+      const std::string member = prefixed(dsName, field.FieldName());
+      if (field.IsNull()) {
+        doc->Put(member, Variant::Null());
+        continue;
+      }
+      const TFieldType type = field.DataType();
+      if (isOraIntegerType(type)) {
+        doc->Put(member, Variant(static_cast<long long>(field.AsInteger())));
+        continue;
+      }
+      if (isOraNumberType(type)) {
+        doc->Put(member, Variant(field.AsFloat()));
+        continue;
+      }
+      switch (type) {
+        case TFieldType::ftBoolean:
+          doc->Put(member, Variant(field.AsBoolean()));
+          break;
+        case TFieldType::ftOraBlob:
+        case TFieldType::ftVarBytes: {
+          const std::string bytes = field.AsBytes();
+          IBSONBinary binary = TBSONBinary::Create();
+          if (!bytes.empty()) binary->GetStream().Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+          doc->Put(member, Variant(binary));
+          break;
+        }
+        case TFieldType::ftDateTime:
+          doc->Put(member, Variant::fromDateTime(field.AsDateTime()));
+          break;
+        case TFieldType::ftOraTimeStamp:
+          doc->Put(member, Variant(field.AsString()));
+          break;
+        default:
+          doc->Put(member, unescapeValue(Variant(field.AsString())));
+          break;
+      }
+    }
+  }
+  return bsonForExport(doc, ignoreNulls);
+}
+
+IBSONObject TLdThread::getOracleJSON() {
+  if (!srcQuery || !srcQuery->Active()) return {};
+  if (threadCount > 1 && currFetchRowNumber >= fetchLimit) {
+    oracleQueryFetchRows(*srcQuery, (threadCount - 1) * fetchLimit);
+    currFetchRowNumber = 0;
+  }
+  if (srcQuery->Eof()) {
+    currFetchRowNumber = 0;
+    srcQuery->Close();
+    return {};
+  }
+  IBSONObject doc;
+  try {
+    doc = getOracleBSON(sourceName(), *srcQuery, ignoreNulls);
+    FRecordDoc = doc;
+    if (doc->Count() > 0) process(*currMapJson, TLdRecord{srcQuery.get(), nullptr}, sourceName(), "Oracle", doc);
+  } catch (...) {
+    srcQuery->Next();
+    ++currFetchRowNumber;
+    throw;
+  }
+  // The row moves on after the mapping: nested data sources read the row.
+  srcQuery->Next();
+  ++currFetchRowNumber;
+  return doc;
+}
+
+// ------------------------------------------------------------------ MongoDB
+
+void TLdThread::prepareMongoSource(const json& description) {
+  srcCursor.reset();
+  srcDB = srcMongoDB->getDB(memberText(&description, "database"));
+  srcCollection = srcDB->GetCollection(memberText(&description, "collection"));
+  const std::string query = memberText(&description, "query");
+  if (!query.empty()) {
+    const json parsed = json::parse(query, nullptr, false);
+    if (!parsed.is_object()) throw std::runtime_error("Invalid MongoDB JSON query.");
+    srcCursor = srcCollection->Find(jsonToBson(parsed, true));
+  } else {
+    srcCursor = srcCollection->Find();
+  }
+  if (threadCount > 1) {
+    srcCursor->Sort(TBSONObject::NewFrom("_id", Variant(1)));
+    if (startRow > 0) srcCursor->Skip(startRow);
+  }
+  srcMongoCurrRow = 0;
+  if (srcCursor->Count() == 0) {
+    srcCursor.reset();
+    throw std::runtime_error("MongoDB data source does not return documents.");
+  }
+}
+
+IBSONObject TLdThread::getMongoJSON() {
+  if (!srcCursor || srcMongoCurrRow >= rowsToLoad || !srcCursor->HasNext()) return {};
+  IBSONObject doc = subDocumentForExport(sourceName(), srcCursor, ignoreNulls);
+  ++srcMongoCurrRow;
+  FRecordDoc = doc;
+  if (doc->Count() > 0) process(*currMapJson, TLdRecord{}, sourceName(), "MongoDB", doc);
+  return doc;
+}
+
+// ------------------------------------------------------------------ Cassandra
+
+void TLdThread::prepareCassandraSource(const json& description) {
+  srcRslt.reset();
+  srcKeySpace = memberText(&description, "keyspace");
+  srcColFamily = memberText(&description, "columnfamily");
+  const std::string query = memberText(&description, "query");
+  srcCasCli->RawAPI().set_keyspace(srcKeySpace);
+  auto result = std::make_unique<cassandra::CqlResult>();
+  srcCasCli->RawAPI().execute_cql3_query(*result, query, cassandra::Compression::NONE, consLevelRead);
+  cacheTableColumnTypes(*srcCasCli, srcCasColTypes, srcKeySpace, consLevelRead, srcColFamily);
+  if (result->rows.empty()) throw std::runtime_error("Cassandra data source CQL query does not return rows: " + query);
+  srcRslt = std::move(result);
+  srcId = startRow;
+}
+
+IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraConnection& cli,
+                                        std::vector<std::string>& colTypes, bool ignoreNulls, int rowIndex,
+                                        const std::string& colFamily, const std::string& keySpace,
+                                        const cassandra::CqlResult& result, TConsistencyLevel consistency,
+                                        TTextEncoding encoding) {
+  IBSONObject doc = TBSONObject::Create();
+  if (rowIndex < 0 || rowIndex >= static_cast<int>(result.rows.size())) return doc;
+  const ICqlRow& row = result.rows[static_cast<size_t>(rowIndex)];
+  for (const cassandra::Column& column : row.columns) {
+    const std::string name = bytesToText(column.name, encoding);
+    std::string type = lookupCachedColumnType(colTypes, keySpace, colFamily, name);
+    if (type.empty()) {
+      type = getColumnCqlType(cli, keySpace, colFamily, consistency, name);
+      colTypes.push_back(keySpace + "." + colFamily + "." + name + ":" + type);
+    }
+    const std::string text = getCqlColumnText(row, name, encoding, type, cli.collectionFieldWidth());
+    const std::string member = prefixed(dsName, name);
+    const std::string low = lower(type);
+    if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
+        low.find("list<") != std::string::npos)
+      doc->Put(member, Variant(text));
+    else
+      putTypedText(doc, member, text);
+  }
+  return bsonForExport(doc, ignoreNulls);
+}
+
+IBSONObject TLdThread::getCassJSON() {
+  if (!srcRslt) return {};
+  const int rows = static_cast<int>(srcRslt->rows.size());
+  if (srcId >= rows || srcId >= startRow + rowsToLoad) return {};
+  const int index = srcId++;
+  IBSONObject doc = getCassandraBSON(sourceName(), *srcCasCli, srcCasColTypes, ignoreNulls, index, srcColFamily,
+                                     srcKeySpace, *srcRslt, consLevelRead, srcEncoding);
+  FRecordDoc = doc;
+  if (doc->Count() > 0)
+    process(*currMapJson, TLdRecord{nullptr, &srcRslt->rows[static_cast<size_t>(index)]}, sourceName(),
+            "Cassandra", doc);
+  return doc;
+}
+
+// ------------------------------------------------------------------ HBase
+
+bool TLdThread::readHBaseBlock(int count) {
+  srcRowsList.clear();
+  srcHbaseCli->scannerGetList(srcRowsList, srcScannerID, count);
+  srcHBaseId = 0;
+  return !srcRowsList.empty();
+}
+
+void TLdThread::prepareHBaseSource(const json& description) {
+  srcHBaseTable = memberText(&description, "table");
+  normalizeHBaseFilter(memberText(&description, "query"), srcHBaseQuery);
+  if (srcScannerID > 0) guarded([&] { srcHbaseCli->scannerClose(srcScannerID); });
+  srcScannerID = 0;
+  if (!detail::isBlank(srcHBaseQuery)) {
+    hb::TScan scan;
+    scan.__set_startRow("");
+    scan.__set_stopRow("");
+    scan.__set_filterString(srcHBaseQuery);
+    scan.__set_caching(0);
+    srcScannerID = srcHbaseCli->scannerOpenWithScan(srcHBaseTable, scan, {});
+  } else {
+    srcScannerID = srcHbaseCli->scannerOpen(srcHBaseTable, "", {}, {});
+  }
+  // The other workers' rows are read in blocks of the fetch limit, not in
+  // one reply of them all.
+  const int block = fetchLimit > 0 ? fetchLimit : 1;
+  for (int left = startRow; left > 0;) {
+    std::vector<hb::TRowResult> skipped;
+    srcHbaseCli->scannerGetList(skipped, srcScannerID, std::min(left, block));
+    if (skipped.empty()) break;
+    left -= static_cast<int>(skipped.size());
+  }
+  readHBaseBlock(fetchLimit);
+  srcHBaseTotCnt = 0;
+  if (srcRowsList.empty()) throw std::runtime_error("Unable to retrieve rows from HBase table " + srcHBaseTable);
+  srcEncoding = connectionTextEncoding(srcJSONConn);
+}
+
+IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowResult& row, bool ignoreNulls,
+                                    GridModel& layout, TTextEncoding encoding) {
+  GridRow* node = layout.addRow();
+  struct Release {
+    GridModel& grid;
+    GridRow* row;
+    ~Release() { grid.freeRow(row); }
+  } release{layout, node};
+  layout.setValue(node, 0, Variant(bytesToText(row.row, encoding)));
+  for (const auto& [key, cell] : row.columns) {
+    std::string family, qualifier;
+    splitHBaseColumnName(bytesToText(key, encoding), family, qualifier);
+    int band = findGridBand(layout, family);
+    if (band < 0) band = layout.addBand(family);
+    if (findGridBandColumn(layout, family, qualifier) < 0) layout.addColumn(qualifier, band);
+  }
+  for (const auto& [key, cell] : row.columns) {
+    std::string family, qualifier;
+    splitHBaseColumnName(bytesToText(key, encoding), family, qualifier);
+    std::string text = bytesToText(cell.value, encoding);
+    if (isBinaryValue(Variant(text), false) && lower(text).find("&base64;") == std::string::npos)
+      text = "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(cell.value.data()), cell.value.size());
+    std::optional<json> unused;
+    const Variant value = isJSONText(Variant(text), unused, false) ? Variant(text) : unescapeValue(Variant(text));
+    layout.setValue(node, findGridBandColumn(layout, family, qualifier), value);
+  }
+  IBSONObject doc = TBSONObject::Create();
+  doc->Put(prefixed(dsName, "rowkey"), Variant(cellTextOf(node->value(0))));
+  for (int band = 0; band < layout.bandCount(); ++band) {
+    IBSONObject sub = TBSONObject::Create();
+    for (int column = 0; column < layout.columnCount(); ++column) {
+      if (layout.columnBand(column) != band) continue;
+      const std::string text = cellTextOf(node->value(column));
+      if (detail::isBlank(text)) continue;
+      putTypedText(sub, layout.columnCaption(column), text);
+    }
+    if (sub->Count() == 1) {
+      const TBSONItem* item = sub->GetItem(0);
+      doc->Put(prefixed(dsName, item->Name()), item->Value());
+    } else if (sub->Count() > 1) {
+      doc->Put(prefixed(dsName, layout.bandCaption(band)), Variant(sub));
+    }
+  }
+  return bsonForExport(doc, ignoreNulls);
+}
+
+IBSONObject TLdThread::getHBaseJSON() {
+  if (!srcHbaseCli || srcHBaseTotCnt >= rowsToLoad) return {};
+  if (srcHBaseId >= static_cast<int>(srcRowsList.size()) && !readHBaseBlock(fetchLimit)) return {};
+  const hb::TRowResult& row = srcRowsList[static_cast<size_t>(srcHBaseId)];
+  ++srcHBaseId;
+  ++srcHBaseTotCnt;
+  IBSONObject doc = getHBaseBSON(sourceName(), row, ignoreNulls, *tlExp, srcEncoding);
+  FRecordDoc = doc;
+  if (doc->Count() > 0) process(*currMapJson, TLdRecord{}, sourceName(), "HBase", doc);
+  return doc;
+}
+
+// ------------------------------------------------------------------ CouchDB and Couchbase
+
+// CouchDB and Couchbase sources page through a temporary view the same way;
+// `store` names the database or bucket member.
+void TLdThread::prepareViewSource(const json& description, const char* store) {
+  srcViewDatabase = memberText(&description, store);
+  srcViewQuery = memberText(&description, "query");
+  srcViewParams = memberText(&description, "parameters");
+  srcViewId = 0;
+  totViewCnt = 0;
+  viewFailures = 0;
+  skipRows = startRow;
+  srcRows.reset();
+}
+
+void TLdThread::prepareCouchDBSource(const json& description) { prepareViewSource(description, "database"); }
+
+void TLdThread::prepareCouchbaseSource(const json& description) { prepareViewSource(description, "bucket"); }
+
+IBSONObject TLdThread::readViewRow(bool couchbase) {
+  if (totViewCnt >= rowsToLoad) {
+    srcRows.reset();
+    return {};
+  }
+  if (!srcRows || srcViewId >= static_cast<int>(srcRows->size())) {
+    srcRows.reset();
+    std::string answer;
+    if (couchbase) {
+      THttpCli* cli = srcCli ? srcCli.get() : srcCliSsl.get();
+      if (cli) cli->URL = srcCliRESTUrl;
+      // The map function stands inside a JSON string of the design document.
+      const std::string quoted = json(srcViewQuery).dump();
+      answer = queryCouchbaseTempView(srcCli.get(), srcCliSsl.get(), srcViewDatabase, srcViewParams,
+                                      quoted.substr(1, quoted.size() - 2), fetchLimit, skipRows, false);
+    } else {
+      const json view{{"map", srcViewQuery}};
+      answer = queryCouchDBView(srcCli.get(), srcCliSsl.get(), "/" + srcViewDatabase + "/_temp_view?" + srcViewParams,
+                                view.dump(), fetchLimit, skipRows, false);
+    }
+    srcViewId = 0;
+    const std::string error = jsonErrorText(answer);
+    if (!error.empty()) {
+      if (++viewFailures >= kViewPageAttempts)
+        throw ELdEntryEnd("Error: " + error + " (the page at offset " + std::to_string(skipRows) + " failed " +
+                          std::to_string(viewFailures) + " times; loading of this entry ends)");
+      throw std::runtime_error("Error: " + error);
+    }
+    viewFailures = 0;
+    json parsed = json::parse(answer, nullptr, false);
+    if (!parsed.is_object()) return {};
+    auto rows = parsed.find("rows");
+    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
+    srcRows = std::make_unique<json>(std::move(*rows));
+  }
+  const int index = srcViewId;
+  ++srcViewId;
+  ++totViewCnt;
+  IBSONObject doc =
+      couchbase ? fetchCouchbaseRowDocument(sourceName(), srcCli.get(), srcCliSsl.get(), srcRows.get(), srcCliRESTUrl,
+                                            srcViewDatabase, srcViewQuery, srcViewParams, fetchLimit, skipRows, index,
+                                            ignoreNulls)
+                : fetchCouchDBRowDocument(sourceName(), srcCli.get(), srcCliSsl.get(), srcRows.get(), srcViewDatabase,
+                                          srcViewQuery, srcViewParams, fetchLimit, skipRows, index, ignoreNulls);
+  FRecordDoc = doc;
+  if (doc->Count() > 0) process(*currMapJson, TLdRecord{}, sourceName(), couchbase ? "Couchbase" : "CouchDB", doc);
+  return doc;
+}
+
+IBSONObject TLdThread::getCouchDBJSON() { return readViewRow(false); }
+
+IBSONObject TLdThread::getCouchBaseJSON() { return readViewRow(true); }
+
+// ------------------------------------------------------------------ JSON file
+
+IBSONObject TLdThread::getJSONFromFile() {
+  if (!srcFileStr) throw std::runtime_error("Source file stream is not initialized.");
+  std::string bad, text;
+  try {
+    text = srcFileStr->next(bad);
+  } catch (const EJSONFileError& e) {
+    currPos = srcFileStr->position();
+    FRecordText = bad;
+    throw std::runtime_error(e.what());
+  }
+  currPos = srcFileStr->position();
+  if (text.empty()) return {};
+  FRecordText = text;
+  const json parsed = json::parse(text, nullptr, false);
+  if (!parsed.is_object()) throw std::runtime_error("Unable to parse text " + text.substr(0, 300) + "...");
+  IBSONObject doc = jsonToBson(parsed, true);
+  process(*currMapJson, TLdRecord{}, "", "JSON File", doc);
+  return doc;
+}

@@ -1,0 +1,261 @@
+#pragma once
+
+// The load worker: one thread per degree of parallelism of a load run. It
+// opens its own source and target connections, walks the run's mapping
+// entries in order, reads its share of each root data source, maps each
+// record to a document, hands it to the target and counts it as loaded,
+// discarded or skipped. It holds no window: log lines, discard lines and the
+// per-entry totals go to the main thread through ILdHandOver.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONTypesFwd.h"
+#include "access/bson/TextEncoding.h"
+#include "access/thrift/CassandraTypes.h"
+#include "projects/core/LoadLists.h"
+
+class TMongo;
+class TMongoDB;
+class TMongoCollection;
+class TMongoDBCursor;
+class TCassandraConnection;
+class THttpCli;
+class TSslHttpCli;
+class TcpSocket;
+class Tcouchbaseclient;
+class TOraSession;
+class TOraQuery;
+class TOraSQL;
+class GridModel;
+class TJsonSourceReader;
+
+namespace apache::thrift::transport {
+class TTransport;
+}
+namespace apache::thrift::protocol {
+class TProtocol;
+}
+namespace apache::hadoop::hbase::thrift {
+class HbaseClient;
+class TRowResult;
+}
+
+// What the worker hands to the main thread. The project window runs each
+// call of `synchronize` in the main thread and blocks the worker until it
+// has run; an exception the call raises comes back to the worker. log,
+// disc and addTotals are only called from inside synchronize.
+class ILdHandOver {
+ public:
+  virtual ~ILdHandOver() = default;
+  virtual void synchronize(const std::function<void()>& call) = 0;
+  // A block of log lines joined with CR LF (the project log memo and file).
+  virtual void log(const std::string& text) = 0;
+  // A block of discard lines joined with CR LF (the discard file).
+  virtual void disc(const std::string& text) = 0;
+  // A worker's counts of the mapping entry at `entry` (index in mapEntries).
+  virtual void addTotals(std::size_t entry, int loaded, int discarded, int skipped) = 0;
+};
+
+class TLdThread;
+
+// The target side of a load: stores one record's document; returns 1 when
+// it was stored and any other number when there was nothing to store;
+// raises when storing fails.
+class ILdTarget {
+ public:
+  virtual ~ILdTarget() = default;
+  virtual int insert(TLdThread& worker, const TLoadMapEntry& entry, const IBSONObject& doc) = 0;
+};
+
+// The record a document was read from, for the mapping step's nested data
+// sources: the open Oracle query on the row, or the CQL row.
+struct TLdRecord {
+  TOraQuery* oracle = nullptr;
+  const ICqlRow* cql = nullptr;
+};
+
+class TLdThread {
+ public:
+  TLdThread();
+  virtual ~TLdThread();
+  TLdThread(const TLdThread&) = delete;
+  TLdThread& operator=(const TLdThread&) = delete;
+
+  // ---- run settings, set before start() and never changed by the worker
+  std::string name;
+  int threadNum = 0;
+  int threadCount = 0;
+  bool ignoreNulls = true;
+  bool nestedPLSQL = false;
+  bool skipRowCount = false;
+  bool canUseBulk = false;
+  int fetchLimit = 0;
+  int bulkCnt = 0;
+  std::string srcDBType, trgDBType;
+  std::string srcJSONConn, trgJSONConn;
+  const TLoadRunLists* lists = nullptr;  // DSlist, DTlist and mapList of the run
+  ILdHandOver* handOver = nullptr;
+  ILdTarget* target = nullptr;
+  std::int64_t fileReadStep;  // read step of a JSON-file source: the "bufLen" setting when created
+
+  // ---- control and counters, read by the monitor without locks
+  std::atomic<bool> term{false};
+  std::atomic<bool> threadFinished{false};
+  std::atomic<int> currCnt{0}, discCnt{0}, skipCnt{0};
+  std::atomic<int> currCntTotal{0}, discCntTotal{0}, skipCntTotal{0};
+  std::atomic<std::int64_t> currPos{0};
+
+  // Starts the thread (the resumption of a worker created suspended).
+  void start();
+  // Waits for the thread to end.
+  void wait();
+  // The run loop; start() runs it on the worker's own thread.
+  void Execute();
+
+  // ---- run configuration (the worker's share of an entry)
+  const TLoadMapEntry* loadMapConfig();
+  const nlohmann::ordered_json* getDSbyName(const std::string& dsName) const;
+  int getDSCountByName(const std::string& dsName) const;
+  std::string getDTbyName(const std::string& dtName) const;
+  std::string getSASLPwdByName(const std::string& dtName) const;
+
+  // The next record of the current entry; empty at the end of the share.
+  IBSONObject getJsonObj();
+
+  int startRow = 0, rowsToLoad = 0, totalRows = 0;
+  const TLoadMapEntry* currMapJson = nullptr;
+  int currMapJsonId = 0;
+
+  // Text encodings of Cassandra and HBase values, one per side.
+  TTextEncoding srcEncoding = TTextEncoding::ASCII;
+  TTextEncoding trgEncoding = TTextEncoding::ASCII;
+
+  // ---- shared record conversions (also for nested data sources)
+  void setOraQueryOptions(TOraQuery& query) const;
+  int oracleQueryFetchRows(TOraQuery& query, int count) const;
+  static IBSONObject getOracleBSON(const std::string& dsName, TOraQuery& query, bool ignoreNulls);
+  static IBSONObject getCassandraBSON(const std::string& dsName, TCassandraConnection& cli,
+                                      std::vector<std::string>& colTypes, bool ignoreNulls, int rowIndex,
+                                      const std::string& colFamily, const std::string& keySpace,
+                                      const cassandra::CqlResult& result, TConsistencyLevel consistency,
+                                      TTextEncoding encoding);
+  static IBSONObject getHBaseBSON(const std::string& dsName, const apache::hadoop::hbase::thrift::TRowResult& row,
+                                  bool ignoreNulls, GridModel& layout, TTextEncoding encoding);
+
+  // ---- target-side state the writers use
+  int commitCount = 0;
+  std::unique_ptr<TOraSession> trgOracle;
+  std::unique_ptr<TMongo> trgMongoDB;
+  TMongoDB* trgDB = nullptr;
+  TMongoCollection* trgCollection = nullptr;
+  std::vector<IBSONObject> insertArray;
+  int arrIdx = 0;
+  std::unique_ptr<TCassandraConnection> trgCasCli;
+  TConsistencyLevel consLevelRead{}, consLevelWrite{};
+  std::shared_ptr<apache::thrift::transport::TTransport> trgTransport;
+  std::shared_ptr<apache::hadoop::hbase::thrift::HbaseClient> trgHbaseCli;
+  std::string trgHBaseTable;
+  std::unique_ptr<THttpCli> trgCli;
+  std::unique_ptr<TSslHttpCli> trgCliSsl;
+  std::string trgCliUrl, trgCliRESTUrl;
+  std::unique_ptr<TcpSocket> trgTCP;
+  std::string trgTCPHost;  // the data port's host
+  std::unique_ptr<Tcouchbaseclient> trgCouchbase;
+  std::string trgCouchDBDatabase;
+  std::string trgFileName;
+  std::unique_ptr<std::ofstream> trgFileStr;
+
+ protected:
+  // The mapping step: changes the record's document in place into the
+  // target's document. An entry without "children" passes it unchanged.
+  virtual void process(const TLoadMapEntry& entry, const TLdRecord& record, const std::string& dsName,
+                       const std::string& kind, IBSONObject& doc);
+  // Stores a document through the target; 1 when stored.
+  virtual int insert(const IBSONObject& doc);
+  // Target preparations of the kinds whose writers prepare their own state.
+  virtual void prepareTarget(const TLoadMapEntry& entry);
+
+  // Buffered log and discard lines.
+  void log(const std::string& text);
+  void disc(const std::string& text);
+  void forceHandOver();
+
+ private:
+  void writeToFiles();
+  void updateTotals();
+  void initConnections();
+  void closeConnections();
+  void runEntries();
+  void recordLoop();
+  void flushBatch();
+  std::string recordText(const IBSONObject& doc) const;
+
+  void prepareOracleSource(const nlohmann::ordered_json* description, const TLoadMapEntry& entry);
+  void prepareMongoSource(const nlohmann::ordered_json& description);
+  void prepareCassandraSource(const nlohmann::ordered_json& description);
+  void prepareHBaseSource(const nlohmann::ordered_json& description);
+  void prepareCouchDBSource(const nlohmann::ordered_json& description);
+  void prepareCouchbaseSource(const nlohmann::ordered_json& description);
+  void prepareViewSource(const nlohmann::ordered_json& description, const char* store);
+  IBSONObject getOracleJSON();
+  IBSONObject getMongoJSON();
+  IBSONObject getCassJSON();
+  IBSONObject getHBaseJSON();
+  IBSONObject getCouchDBJSON();
+  IBSONObject getCouchBaseJSON();
+  IBSONObject getJSONFromFile();
+  IBSONObject readViewRow(bool couchbase);
+  bool readHBaseBlock(int count);
+  std::string sourceName() const;
+
+  std::thread FThread;
+  std::vector<std::string> logBuf, dscBuf;
+  bool forceLogWrite = false;
+  // The record in hand when reading it failed: its document or raw text.
+  IBSONObject FRecordDoc;
+  std::string FRecordText;
+
+  // JSON file
+  std::unique_ptr<TJsonSourceReader> srcFileStr;
+  // Oracle
+  std::unique_ptr<TOraSession> srcOracle;
+  std::unique_ptr<TOraQuery> srcQuery;
+  int currFetchRowNumber = 0;
+  // MongoDB
+  std::unique_ptr<TMongo> srcMongoDB;
+  TMongoDB* srcDB = nullptr;
+  TMongoCollection* srcCollection = nullptr;
+  std::shared_ptr<TMongoDBCursor> srcCursor;
+  int srcMongoCurrRow = 0;
+  // Cassandra
+  std::unique_ptr<TCassandraConnection> srcCasCli;
+  std::unique_ptr<cassandra::CqlResult> srcRslt;
+  int srcId = 0;
+  std::string srcKeySpace, srcColFamily;
+  std::vector<std::string> srcCasColTypes;
+  // HBase
+  std::shared_ptr<apache::thrift::transport::TTransport> srcTransport;
+  std::shared_ptr<apache::hadoop::hbase::thrift::HbaseClient> srcHbaseCli;
+  int srcScannerID = 0;
+  std::string srcHBaseTable, srcHBaseQuery;
+  std::vector<apache::hadoop::hbase::thrift::TRowResult> srcRowsList;
+  int srcHBaseId = 0, srcHBaseTotCnt = 0;
+  std::unique_ptr<GridModel> tlExp;
+  // CouchDB and Couchbase
+  std::unique_ptr<THttpCli> srcCli;
+  std::unique_ptr<TSslHttpCli> srcCliSsl;
+  std::string srcCliUrl, srcCliRESTUrl;
+  std::string srcViewDatabase, srcViewQuery, srcViewParams;
+  int skipRows = 0, srcViewId = 0, totViewCnt = 0, viewFailures = 0;
+  std::unique_ptr<nlohmann::ordered_json> srcRows;
+};

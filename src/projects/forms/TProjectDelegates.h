@@ -1,0 +1,34 @@
+#pragma once
+
+// The editors and cell painting of the project window's grids: the general
+// grid's row editors (choice lists, spins, check boxes, the "Configure" and
+// file buttons, the connection display texts), the name and target-object
+// editors of the data-source and data-target lists, and the cell painter the
+// two lists share with the mapping tree.
+
+#include <QStyledItemDelegate>
+
+class TfrmProject;
+class GridModel;
+
+class TProjectDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  enum class Grid { General, DataSources, DataTargets, Mapping };
+  TProjectDelegate(TfrmProject& window, Grid grid, QObject* parent);
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+ private:
+  std::string rowName(const QModelIndex& index) const;
+  GridModel& model() const;
+
+  TfrmProject& window_;
+  Grid grid_;
+};

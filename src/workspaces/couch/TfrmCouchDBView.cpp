@@ -1,0 +1,279 @@
+#include "workspaces/couch/TfrmCouchDBView.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include "access/connect/Connectors.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/http/SslHttpCli.h"
+#include "shell/core/GridHelpers.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TfrmMain.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setToolTip(hint);
+  return b;
+}
+
+}  // namespace
+
+TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, couchdbWorkspaceKind()) {
+  setObjectName("TfrmCouchDBView");
+  // Header: the database list, then the frame's row limit and refresh.
+  auto* lDatabase = new QLabel("Database", panelTop);
+  addTargetPicker(lDatabase);
+  cbCouchDBList = new QComboBox(panelTop);
+  cbCouchDBList->setObjectName("cbCouchDBList");
+  cbCouchDBList->setEditable(false);
+  cbCouchDBList->setMinimumContentsLength(20);
+  addTargetPicker(cbCouchDBList);
+  bCopy = toolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
+  if (auto* top = qobject_cast<QBoxLayout*>(panelTop->layout())) top->addWidget(bCopy);
+  bCopy->setEnabled(false);  // the copy page comes with the window's other commands
+  bAddNewAttr2 = toolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute", "Add new document attribute");
+  addHeaderTool(bAddNewAttr2);
+
+  // The pages' own button.
+  bAddNewAttr = toolButton(pViewHeader, "bAddNewAttr", "+", "Add new document attribute");
+  if (auto* l = qobject_cast<QBoxLayout*>(pViewHeader->layout())) l->addWidget(bAddNewAttr);
+  bAddNewAttr1 = toolButton(pQueryHeader, "bAddNewAttr1", "+", "Add new document attribute");
+  if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddNewAttr1);
+
+  // Below the source editor: the view parameters.
+  auto* params = new QWidget(pSQLTop);
+  params->setObjectName("panelParams");
+  auto* pl = new QHBoxLayout(params);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->addWidget(new QLabel("Query Parameters  ", params));
+  eParam = new QLineEdit(params);
+  eParam->setObjectName("eParam");
+  pl->addWidget(eParam, 1);
+  if (auto* l = qobject_cast<QBoxLayout*>(pSQLTop->layout())) l->addWidget(params);
+
+  // The "Add New Attribute" pop-up.
+  popupNewAttr = new QDialog(this, Qt::Popup);
+  popupNewAttr->setObjectName("popupNewAttr");
+  popupNewAttr->setWindowTitle("Add New Attribute");
+  auto* pv = new QVBoxLayout(popupNewAttr);
+  pv->addWidget(new QLabel("Add New Attribute", popupNewAttr));
+  eNewAttrName = new QLineEdit(popupNewAttr);
+  eNewAttrName->setObjectName("eNewAttrName");
+  pv->addWidget(eNewAttrName);
+  auto* pb = new QHBoxLayout;
+  auto* bCancel = new QPushButton("Cancel", popupNewAttr);
+  auto* bCreate = new QPushButton("Create", popupNewAttr);
+  pb->addWidget(bCancel);
+  pb->addWidget(bCreate);
+  pv->addLayout(pb);
+  connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
+  connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
+
+  actRefreshDatabase = new QAction("Refresh Database", this);
+  actRefreshDatabase->setObjectName("actRefreshDatabase");
+  connect(actRefreshDatabase, &QAction::triggered, this, [this] { cbCouchDBListChange(nullptr); });
+  connect(cbCouchDBList, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          [this](int) { cbCouchDBListChange(cbCouchDBList); });
+  // The frame's Refresh reloads the data page; it is the page then shown.
+  connect(bRefresh, &QToolButton::clicked, this, [this] { pc->setCurrentWidget(tsView); });
+  for (QToolButton* b : {bAddNewAttr, bAddNewAttr1, bAddNewAttr2})
+    connect(b, &QToolButton::clicked, this, [this] { bAddNewAttrClick(); });
+
+  viewLoader = &FViewDocs;
+  queryLoader = &FQueryDocs;
+  for (TCouchDBViewLoader* l : {&FViewDocs, &FQueryDocs})
+    l->showError = [this](const std::string& text) { messageError(qs(text), this); };
+  FViewDocs.beforeLoad = [this](TCouchDBViewLoader& l) { prepareLoad(l, false); };
+  FQueryDocs.beforeLoad = [this](TCouchDBViewLoader& l) { prepareLoad(l, true); };
+  showHeaderCaption({});
+}
+
+TfrmCouchDBView::~TfrmCouchDBView() = default;
+
+void TfrmCouchDBView::setDatabaseNames(const std::vector<std::string>& names) {
+  const QSignalBlocker block(cbCouchDBList);
+  cbCouchDBList->clear();
+  for (const std::string& n : names) cbCouchDBList->addItem(qs(n));
+  cbCouchDBList->setCurrentIndex(-1);
+}
+
+std::string TfrmCouchDBView::databaseText() const {
+  return cbCouchDBList->currentIndex() < 0 ? std::string() : cbCouchDBList->currentText().toStdString();
+}
+
+bool TfrmCouchDBView::targetSelected() const { return cbCouchDBList->currentIndex() >= 0; }
+
+QList<QAction*> TfrmCouchDBView::windowCommands() { return {actRefreshDatabase}; }
+
+void TfrmCouchDBView::showHeaderCaption(const std::string& database) {
+  const std::string hostPort = hostPortCaption(jsonConfig);
+  lHeaderCaption->setText(qs(database.empty() ? "CouchDB ::" + hostPort : "CouchDB :: " + database + hostPort));
+}
+
+void TfrmCouchDBView::prepareLoad(TCouchDBViewLoader& loader, bool queryPage) {
+  loader.cli = cli.get();
+  loader.cliSsl = cliSsl.get();
+  loader.database = databaseText();
+  loader.queryPage = queryPage;
+  if (queryPage) {
+    const QTextCursor cursor = mQuery->textCursor();
+    QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
+    // The editor's lines (and a selection's paragraph marks) as CR LF pairs.
+    text.replace(QChar(0x2029), "\n").replace("\r\n", "\n").replace("\n", "\r\n");
+    loader.mapFunction = couchQueryMapFunction(text.toStdString());
+    loader.parameters = couch_detail::trim(eParam->text().toStdString());
+  } else {
+    loader.mapFunction = defaultMapFunction();
+    loader.parameters.clear();
+  }
+  showHeaderCaption(couch_detail::trim(loader.database));
+}
+
+void TfrmCouchDBView::cbCouchDBListChange(QObject* sender) {
+  const bool continues = sender && (sender == bNextPage || sender == bNextPage1 || sender == bLast ||
+                                    sender == bLast1);
+  if (continues) {
+    if (pc->currentWidget() == tsQuery)
+      loadQuery(sender);
+    else
+      loadView(sender);
+    return;
+  }
+  if (sender == bRun) {
+    pc->setCurrentWidget(tsQuery);
+    loadQuery(bRun);
+    return;
+  }
+  pc->setCurrentWidget(tsView);
+  loadView(sender);
+}
+
+void TfrmCouchDBView::bRunClick() { cbCouchDBListChange(bRun); }
+
+void TfrmCouchDBView::gridLoaded(GridModel& grid) {
+  TCouchDBViewLoader& loader = &grid == queryGrid ? FQueryDocs : FViewDocs;
+  if (!loader.statusText.empty()) sbStatusPanel0->setText(qs(loader.statusText));
+}
+
+const json* TfrmCouchDBView::documentOf(const GridModel& grid, const GridRow* row) const {
+  return (&grid == queryGrid ? FQueryDocs : FViewDocs).documentOf(row);
+}
+
+void TfrmCouchDBView::bAddNewAttrClick() {
+  if (!targetSelected()) {
+    messageError("Database is not selected.", this);
+    return;
+  }
+  eNewAttrName->clear();
+  QToolButton* anchor = pc->currentWidget() == tsView ? bAddNewAttr : bAddNewAttr1;
+  popupNewAttr->move(anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height())));
+  popupNewAttr->show();
+  eNewAttrName->setFocus();
+}
+
+void TfrmCouchDBView::popupNewAttrButtonClick(int index) {
+  if (!targetSelected()) {
+    messageError("Database is not selected.", this);
+    return;
+  }
+  if (index == 0) {
+    popupNewAttr->hide();
+    return;
+  }
+  GridModel& grid = *activeGrid();
+  const std::string name = eNewAttrName->text().toStdString();
+  if (const std::string error = CouchDBViewColumns::newAttributeError(grid, name); !error.empty()) {
+    messageError(qs(error), this);
+    return;
+  }
+  CouchDBViewColumns::addNewAttribute(grid, name);
+  popupNewAttr->hide();
+}
+
+bool TfrmCouchDBView::postChanges(GridModel&) {
+  if (!targetSelected()) {
+    messageError("Database is not selected.", this);
+    return false;
+  }
+  messageError("Posting document changes is not available in this window yet.", this);
+  return false;
+}
+
+void TfrmCouchDBView::showDataSource(const json& dataSource) {
+  if (auto db = dataSource.find("database"); db != dataSource.end() && db->is_string()) {
+    const int at = cbCouchDBList->findText(qs(db->get<std::string>()), Qt::MatchFixedString);
+    const QSignalBlocker block(cbCouchDBList);
+    if (at >= 0) cbCouchDBList->setCurrentIndex(at);
+  }
+  auto text = [&](const char* key) {
+    auto it = dataSource.find(key);
+    return it != dataSource.end() && it->is_string() ? couch_detail::trim(it->get<std::string>()) : std::string();
+  };
+  eParam->setText(qs(text("parameters")));
+  mQuery->setPlainText(qs(text("query")));
+  pc->setCurrentWidget(tsQuery);
+}
+
+bool TfrmCouchDBView::buildDataSource(std::string& description, std::string& error) {
+  if (!targetSelected()) {
+    error = "CouchDB database is not specified.";
+    return false;
+  }
+  description = json{{"database", couch_detail::trim(databaseText())},
+                     {"parameters", couch_detail::trim(eParam->text().toStdString())},
+                     {"query", couch_detail::trim(mQuery->toPlainText().toStdString())}}
+                    .dump();
+  return true;
+}
+
+void TfrmCouchDBView::closeConnection() {
+  cli.reset();
+  cliSsl.reset();
+}
+
+void registerCouchDBWindow() {
+  // The view helpers' error lines go to the error dialog.
+  setCouchErrorDialog([](const std::string& text) { messageError(qs(text)); });
+  registerDBWindowKind("CouchDB", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
+    std::unique_ptr<THttpCli> cli;
+    std::unique_ptr<TSslHttpCli> cliSsl;
+    TConnectDialogs dialogs(&opening.frmMain);
+    if (!connectCouchDB(opening.jsonConnection, cli, cliSsl, true, &dialogs)) return nullptr;
+    auto* window = new TfrmCouchDBView(opening.frmMain);
+    opening.adopt(window);
+    window->cli = std::move(cli);
+    window->cliSsl = std::move(cliSsl);
+    window->jsonConfig = opening.jsonConnection;
+    const std::string answer = httpGetText(window->cli.get(), window->cliSsl.get(), "/_all_dbs");
+    if (const std::string error = jsonErrorText(answer); !error.empty()) {
+      messageError(qs(error));
+      return nullptr;
+    }
+    window->setDatabaseNames(couchDatabaseNames(answer));
+    window->showHeaderCaption({});
+    return window;
+  });
+}

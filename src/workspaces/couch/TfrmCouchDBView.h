@@ -1,0 +1,74 @@
+#pragma once
+
+// The CouchDB window: the databases of one CouchDB connection, the documents
+// of the selected database page by page, map-function queries.
+
+#include <memory>
+#include <string>
+
+#include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/frame/TfrmWorkspace.h"
+
+class QComboBox;
+class QDialog;
+class QLineEdit;
+class THttpCli;
+class TSslHttpCli;
+
+class TfrmCouchDBView : public TfrmWorkspace {
+  Q_OBJECT
+
+ public:
+  explicit TfrmCouchDBView(TfrmMain& frmMain);
+  ~TfrmCouchDBView() override;
+
+  // The live connection: exactly one is set.
+  std::unique_ptr<THttpCli> cli;
+  std::unique_ptr<TSslHttpCli> cliSsl;
+
+  // Fills the database list (nothing selected).
+  void setDatabaseNames(const std::vector<std::string>& names);
+  // The selected database's name; empty when none is selected.
+  std::string databaseText() const;
+
+  // Loads a grid: the next-page and last buttons continue the active page,
+  // bRun refreshes the query page, anything else (or none) the data page.
+  void cbCouchDBListChange(QObject* sender);
+
+  // "Add New Attribute".
+  void bAddNewAttrClick();
+  // 0 "Cancel", 1 "Create".
+  void popupNewAttrButtonClick(int index);
+
+  // The document a loaded row was read as (nullptr for other rows).
+  const nlohmann::ordered_json* documentOf(const GridModel& grid, const GridRow* row) const;
+
+  QComboBox* cbCouchDBList;
+  QToolButton* bCopy;
+  QLineEdit* eParam;
+  QToolButton *bAddNewAttr, *bAddNewAttr1, *bAddNewAttr2;
+  QDialog* popupNewAttr;
+  QLineEdit* eNewAttrName;
+  QAction* actRefreshDatabase;
+
+ protected:
+  QList<QAction*> windowCommands() override;
+  bool targetSelected() const override;
+  bool postChanges(GridModel& grid) override;
+  void showDataSource(const nlohmann::ordered_json& dataSource) override;
+  bool buildDataSource(std::string& description, std::string& error) override;
+  void bRunClick() override;
+  void gridLoaded(GridModel& grid) override;
+  void closeConnection() override;
+
+ private:
+  friend void registerCouchDBWindow();
+  void prepareLoad(TCouchDBViewLoader& loader, bool queryPage);
+  void showHeaderCaption(const std::string& database);
+
+  TCouchDBViewLoader FViewDocs;
+  TCouchDBViewLoader FQueryDocs;
+};
+
+// Registers the "CouchDB" kind with the window dispatcher.
+void registerCouchDBWindow();

@@ -1,0 +1,350 @@
+#include "workspaces/couch/core/CouchDBViewLoader.h"
+
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchException.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
+#include "shell/core/ValuePanelData.h"
+
+using couch_detail::lower;
+using couch_detail::trim;
+using couch_detail::urlSegment;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The grid's rows, hidden copies left out (the frame gives new rows their
+// copies after the load).
+int64_t documentRows(const GridModel& grid) {
+  int64_t n = 0;
+  for (int i = 0; i < grid.topRowCount(); ++i)
+    if (!grid.topRow(i)->copyOf()) ++n;
+  return n;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+std::string cellText(const GridModel& grid, const GridRow* row, int column) {
+  if (!row || column < 0) return {};
+  const Variant& v = row->value(column);
+  if (v.isNull() || v.isEmpty()) return {};
+  return cellTextOf(v);
+}
+
+int captionColumn(const GridModel& grid, const std::string& lowerName) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (lower(grid.column(c).caption) == lowerName) return c;
+  return -1;
+}
+
+}  // namespace
+
+// ---- Requests --------------------------------------------------------------------
+
+std::string couchDatabasePath(const std::string& database) { return "/" + urlSegment(trim(database)); }
+
+std::string couchDocumentPath(const std::string& database, const std::string& id) {
+  return couchDatabasePath(database) + "/" + urlSegment(id);
+}
+
+std::string couchAttachmentPath(const std::string& database, const std::string& id, const std::string& name) {
+  return couchDocumentPath(database, id) + "/" + urlSegment(name);
+}
+
+std::string couchViewDefinition(const std::string& mapFunction, bool countReduce) {
+  json view = {{"map", mapFunction}};
+  if (countReduce) view["reduce"] = "_count";
+  return view.dump();
+}
+
+std::vector<std::string> couchDatabaseNames(const std::string& allDbsAnswer) {
+  std::vector<std::string> names;
+  const json list = json::parse(allDbsAnswer, nullptr, false);
+  if (!list.is_array()) return names;
+  for (const json& item : list) {
+    if (!item.is_string()) continue;
+    const std::string name = item.get<std::string>();
+    const std::string l = lower(name);
+    if (l == "_replicator" || l == "_users") continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string couchQueryMapFunction(const std::string& text) {
+  std::string map = trim(text);
+  for (size_t at; (at = map.find("\r\n")) != std::string::npos;) map.erase(at, 2);
+  map = trim(map);
+  return map.empty() ? defaultMapFunction() : map;
+}
+
+double countDocuments(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                      const std::string& mapFunction, const std::string& parameters, std::string* error) {
+  try {
+    if (const size_t at = parameters.find("limit="); at != std::string::npos) {
+      std::string value = parameters.substr(at + 6);
+      value = trim(value.substr(0, value.find('&')));
+      if (!value.empty()) {
+        try {
+          size_t used = 0;
+          const double n = std::stod(value, &used);
+          if (used == value.size() && n > 0) return n;
+        } catch (const std::exception&) {
+          // not a number: the view is counted
+        }
+      }
+    }
+    // The whole "include_docs" parameter goes: a reduce refuses it.
+    std::string params;
+    {
+      std::string rest = trim(parameters);
+      size_t start = 0;
+      while (start <= rest.size()) {
+        size_t amp = rest.find('&', start);
+        if (amp == std::string::npos) amp = rest.size();
+        const std::string item = rest.substr(start, amp - start);
+        if (lower(trim(item)).rfind("include_docs", 0) != 0 && !trim(item).empty())
+          params += (params.empty() ? "" : "&") + item;
+        start = amp + 1;
+      }
+      params = trim(params);
+    }
+    const std::string path =
+        couchDatabasePath(database) + (params.empty() ? std::string("/_temp_view") : "/_temp_view?" + params);
+    int skip = 0;
+    const std::string answer = queryCouchDBView(cli, cliSsl, path, couchViewDefinition(trim(mapFunction), true), 1,
+                                                skip, false);
+    if (const std::string e = jsonErrorText(answer); !e.empty()) {
+      if (error) *error = e;
+      return 0;
+    }
+    const json parsed = json::parse(answer, nullptr, false);
+    if (!parsed.is_object()) return 0;
+    auto rows = parsed.find("rows");
+    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return 0;
+    const json& first = (*rows)[0];
+    if (!first.is_object()) return 0;
+    auto value = first.find("value");
+    if (value == first.end() || !value->is_number()) return 0;
+    return value->get<double>();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int64_t couchPlannedRows(GridPageMode mode, int64_t rowLimit, int64_t documentCount, int64_t rowsBefore) {
+  if (rowLimit != 0 && mode != GridPageMode::All && documentCount > rowLimit) return rowLimit;
+  return documentCount - rowsBefore;
+}
+
+int couchProgressPercent(int64_t loaded, int64_t planned) {
+  if (planned <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>(100, loaded * 100 / planned));
+}
+
+std::string couchLoadStatusText(int64_t gridRows, int64_t documentCount, int64_t rowsBefore, int64_t planned) {
+  const int64_t reach = rowsBefore + planned;
+  const int64_t total = documentCount < reach ? documentCount : reach;
+  return "Database Status :: " + std::to_string(gridRows) + " of total " + std::to_string(total) +
+         " documents loaded. ";
+}
+
+// ---- Columns -----------------------------------------------------------------
+
+int CouchDBViewColumns::columnIndexOf(const GridModel& grid, const std::string& name) {
+  const std::string wanted = lower(name);
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (lower(memberNameOfCaption(grid.column(c).caption)) == wanted) return c;
+  return -1;
+}
+
+int CouchDBViewColumns::memberColumnOf(const GridModel& grid, const std::string& name) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.column(c).caption == name) return c;
+  return -1;
+}
+
+int CouchDBViewColumns::addAttributeColumn(GridModel& grid, const std::string& name) {
+  const int c = grid.addColumn(name);
+  grid.setColumnReadOnly(c, sameNoCase(name, "_id"));
+  return c;
+}
+
+std::string CouchDBViewColumns::getDocumentId(const GridModel& grid, const GridRow* row, int* column) {
+  const int c = captionColumn(grid, "_id");
+  if (column) *column = c;
+  return cellText(grid, row, c);
+}
+
+std::string CouchDBViewColumns::getRevision(const GridModel& grid, const GridRow* row, int* column) {
+  const int c = captionColumn(grid, "_rev");
+  if (column) *column = c;
+  return cellText(grid, row, c);
+}
+
+std::string CouchDBViewColumns::newAttributeError(const GridModel& grid, const std::string& name) {
+  const std::string n = trim(name);
+  if (n.empty()) return "Atribute name is not specified.";
+  if (lower(n) == "_id" || lower(n) == "id") return "Unable to specify reserved attribute name _id.";
+  if (captionColumn(grid, lower(n)) >= 0) return "Attrubute already exists.";
+  return {};
+}
+
+int CouchDBViewColumns::addNewAttribute(GridModel& grid, const std::string& name) {
+  const int c = addAttributeColumn(grid, trim(name));
+  grid.setColumnWidth(c, 100);
+  return c;
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+const json* TCouchDBViewLoader::documentOf(const GridRow* row) const {
+  auto it = FDocuments.find(row);
+  return it == FDocuments.end() ? nullptr : &it->second;
+}
+
+void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, std::string& attachmentError) {
+  using C = CouchDBViewColumns;
+  if (auto id = viewRow.find("id"); id != viewRow.end()) {
+    const int c = C::columnIndexOf(grid, "_id");
+    if (c >= 0) grid.setValue(row, c, jsonCellValue(*id));
+  }
+  if (queryPage)
+    if (auto key = viewRow.find("key"); key != viewRow.end()) {
+      const int c = C::columnIndexOf(grid, "key");
+      if (c >= 0) grid.setValue(row, c, jsonCellValue(*key));
+    }
+  json& value = viewRow["value"];
+  const bool ownValue = value.is_object();
+  const json& document = ownValue ? value : viewRow;
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    const std::string& name = it.key();
+    if (name == "_id") continue;
+    int c = C::memberColumnOf(grid, name);
+    if (c < 0) {
+      c = C::addAttributeColumn(grid, name);
+      const std::string l = lower(name);
+      if (l == "_id" || l == "_rev" || l == "key") grid.setColumnReadOnly(c, true);
+      if (name == "_attachments") grid.setColumnVisible(c, false);
+    }
+    grid.setValue(row, c, jsonCellValue(*it));
+  }
+
+  // The first attachment's bytes, in a column of its own.
+  auto attachments = document.find("_attachments");
+  if (attachments != document.end() && attachments->is_object() && !attachments->empty()) {
+    const std::string name = attachments->begin().key();
+    int c = C::memberColumnOf(grid, name);
+    if (c < 0) c = C::addAttributeColumn(grid, name);
+    std::string id;
+    if (auto i = document.find("_id"); i != document.end() && i->is_string())
+      id = i->get<std::string>();
+    else if (auto j = viewRow.find("id"); j != viewRow.end() && j->is_string())
+      id = j->get<std::string>();
+    try {
+      const std::string bytes = couch_detail::httpGetBytes(cli, cliSsl, couchAttachmentPath(database, id, name));
+      grid.setValue(row, c, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+    } catch (const std::exception& e) {
+      if (attachmentError.empty()) attachmentError = e.what();
+    }
+  }
+  FDocuments[row] = ownValue ? std::move(value) : viewRow;
+}
+
+void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  if (beforeLoad) beforeLoad(*this);
+  statusText.clear();
+  documentCount = 0;
+  planned = 0;
+  if (request.mode == GridPageMode::Refresh) FDocuments.clear();
+  const std::string db = trim(database);
+  if (db.empty()) return;
+  std::string message;
+  if (!checkCouchDBServer(cli, cliSsl, db, message)) {
+    error("Error for the database " + database + ": " + message);
+    return;
+  }
+  statusText = "Database Status :: 0 documents loaded.";
+  const std::string params = trim(parameters);
+  const int64_t rowsBefore = request.skip;
+  documentCount = static_cast<int64_t>(std::trunc(countDocuments(cli, cliSsl, db, mapFunction, params)));
+  planned = couchPlannedRows(request.mode, request.rowLimit, documentCount, rowsBefore);
+  int skip = static_cast<int>(std::min<int64_t>(INT_MAX, rowsBefore));
+
+  if (request.mode == GridPageMode::Refresh) {
+    CouchDBViewColumns::addAttributeColumn(grid, "_id");
+    if (queryPage) grid.setColumnReadOnly(CouchDBViewColumns::addAttributeColumn(grid, "key"), true);
+  }
+
+  const std::string path = couchDatabasePath(db) + "/_temp_view?" + params;
+  const std::string view = couchViewDefinition(mapFunction, false);
+  int64_t loaded = 0;
+  std::string attachmentError;
+  bool cancelled = false;
+  auto finish = [&] {
+    statusText = couchLoadStatusText(documentRows(grid), documentCount, rowsBefore, planned);
+    if (!attachmentError.empty()) error("Unable to read attachment: " + attachmentError);
+  };
+  grid.beginUpdate();
+  struct EndUpdate {
+    GridModel& g;
+    ~EndUpdate() { g.endUpdate(); }
+  } endUpdate{grid};
+  for (;;) {
+    // A page never reads past the planned rows: the view's own "limit="
+    // gives way to the page size.
+    int64_t pageSize = request.rowLimit;
+    if (pageSize > 0 && planned - loaded > 0) pageSize = std::min(pageSize, planned - loaded);
+    const std::string answer = queryCouchDBView(cli, cliSsl, path, view,
+                                                static_cast<int>(std::min<int64_t>(INT_MAX, pageSize)), skip, false);
+    if (const std::string e = jsonErrorText(answer); !e.empty()) {
+      error(e);
+      statusText.clear();
+      return;
+    }
+    json reply = json::parse(answer, nullptr, false);
+    if (!reply.is_object()) {
+      statusText.clear();
+      return;
+    }
+    auto rows = reply.find("rows");
+    if (rows == reply.end()) {
+      error("Unable to retrieve data: Attribute [rows] not found");
+      statusText.clear();
+      return;
+    }
+    if (!rows->is_array() || rows->empty()) break;
+    for (json& viewRow : *rows) {
+      if (!viewRow.is_object() || !viewRow.contains("value")) {
+        error("Unable to retrieve data: Attribute [value] not found");
+        clearGridRows(&grid);
+        grid.clearColumns();
+        FDocuments.clear();
+        statusText.clear();
+        return;
+      }
+      GridRow* row = grid.addRow();
+      fillRow(grid, row, viewRow, attachmentError);
+      // The copy right away, while the row is the last one: made after the
+      // load, each copy would move every later row.
+      keepRowCopy(row);
+      ++loaded;
+      if (!request.keepGoing(loaded)) {
+        cancelled = true;
+        break;
+      }
+    }
+    if (cancelled || loaded >= planned || loaded >= documentCount) break;
+    if (request.rowLimit <= 0) break;  // the whole view came in one request
+  }
+  finish();
+}

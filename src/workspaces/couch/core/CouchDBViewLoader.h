@@ -1,0 +1,125 @@
+#pragma once
+
+// The window-free part of the CouchDB window: its request paths, the view
+// definitions it sends, the document count of a view, the plan of a paged
+// load, the grid's columns and how one view row becomes one grid row, and the
+// loader (IGridLoader) that fills the data and query grids.
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+class GridModel;
+class GridRow;
+class THttpCli;
+class TSslHttpCli;
+
+// ---- Requests ----------------------------------------------------------------
+
+// "/" and the database name (trimmed) as one path segment.
+std::string couchDatabasePath(const std::string& database);
+// The database path, "/" and the document id as one segment.
+std::string couchDocumentPath(const std::string& database, const std::string& id);
+// The document path, "/" and the attachment name as one segment.
+std::string couchAttachmentPath(const std::string& database, const std::string& id, const std::string& name);
+
+// The view definition of a map function, with the "_count" reduce when asked.
+std::string couchViewDefinition(const std::string& mapFunction, bool countReduce);
+
+// The database names of a "/_all_dbs" answer in the server's order, without
+// "_replicator" and "_users" (letter case ignored); none when the answer is
+// no JSON list.
+std::vector<std::string> couchDatabaseNames(const std::string& allDbsAnswer);
+
+// The map function of the query page from the editor's text (or selection):
+// every CR LF pair removed, trimmed; the default map function when empty.
+std::string couchQueryMapFunction(const std::string& text);
+
+// The number of documents of a view: the number after "limit=" in the
+// parameters when it is above 0, else the "_count" reduce of the view (the
+// parameters without their "include_docs" parameter). 0 when it cannot be
+// had; an error answer comes back in `error` when given.
+double countDocuments(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                      const std::string& mapFunction, const std::string& parameters, std::string* error = nullptr);
+
+// How many rows a load adds at most: the documents left after the rows
+// before it, or the page size when a page-limited load has more to read.
+int64_t couchPlannedRows(GridPageMode mode, int64_t rowLimit, int64_t documentCount, int64_t rowsBefore);
+// The progress percentage of loaded rows of the planned ones (0 when
+// nothing was planned, at most 100).
+int couchProgressPercent(int64_t loaded, int64_t planned);
+// "Database Status :: <rows> of total <N> documents loaded. " with N the
+// smaller of the document count and rows before plus planned.
+std::string couchLoadStatusText(int64_t gridRows, int64_t documentCount, int64_t rowsBefore, int64_t planned);
+
+// ---- Columns -----------------------------------------------------------------
+
+struct CouchDBViewColumns {
+  // The first column whose caption (cut before its first "(" and trimmed)
+  // equals the name ignoring letter case; -1 when none.
+  static int columnIndexOf(const GridModel& grid, const std::string& name);
+  // The column captioned exactly with the name; -1 when none.
+  static int memberColumnOf(const GridModel& grid, const std::string& name);
+  // Adds a column captioned with the name: read-only for "_id" (any letter
+  // case), else editable. Gives its index.
+  static int addAttributeColumn(GridModel& grid, const std::string& name);
+  // The row's document id and its column (the first captioned "_id" in any
+  // letter case): -1 and empty text without one, empty text for Null.
+  static std::string getDocumentId(const GridModel& grid, const GridRow* row, int* column = nullptr);
+  // The row's revision and its column, found the same way for "_rev".
+  static std::string getRevision(const GridModel& grid, const GridRow* row, int* column = nullptr);
+  // "Add New Attribute": the message for a name (trimmed) that cannot be
+  // added, or empty text.
+  static std::string newAttributeError(const GridModel& grid, const std::string& name);
+  // Adds the user's attribute column (100 pixels wide, editable); no row is
+  // marked. Gives its index.
+  static int addNewAttribute(GridModel& grid, const std::string& name);
+};
+
+// ---- Loading -------------------------------------------------------------------
+
+// Loads a view of a database into a grid, page by page (see WorkspaceGrid.h
+// for the frame's part). Each loaded row keeps the document as read
+// (documentOf), onto which a post writes the user's changes.
+class TCouchDBViewLoader : public IGridLoader {
+ public:
+  THttpCli* cli = nullptr;
+  TSslHttpCli* cliSsl = nullptr;
+  std::string database;     // the selected database; empty: nothing is loaded
+  std::string mapFunction;  // the default map function on the data page
+  std::string parameters;   // view parameters (query page)
+  bool queryPage = false;   // adds the "key" column
+  // Called first by every load: sets the members above from the window.
+  std::function<void(TCouchDBViewLoader&)> beforeLoad;
+  // Shows an error (the window's error dialog).
+  std::function<void(const std::string&)> showError;
+
+  // Set by a load.
+  std::string statusText;    // status bar text; empty when the load did not finish
+  int64_t documentCount = 0;
+  int64_t planned = 0;
+
+  void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+
+  // The document a loaded row was read as; nullptr for rows not loaded.
+  const nlohmann::ordered_json* documentOf(const GridRow* row) const;
+  // Forgets the documents (the grid was emptied).
+  void forgetDocuments() { FDocuments.clear(); }
+
+  // Fills a new row from one element of a view answer's "rows" (which has
+  // a "value"; the row keeps its document, taken out of the element). An attachment that cannot be read leaves its cell empty and
+  // its error in `attachmentError` (when that is still empty).
+  void fillRow(GridModel& grid, GridRow* row, nlohmann::ordered_json& viewRow,
+               std::string& attachmentError);
+
+ private:
+  void error(const std::string& text) const {
+    if (showError) showError(text);
+  }
+  std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
+};

@@ -1,0 +1,171 @@
+#include "workspaces/frame/core/GridJsonExport.h"
+
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "access/bson/DocumentConversions.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
+#include "shell/core/GridConversions.h"
+#include "shell/core/JSONText.h"
+
+namespace {
+
+bool isCollectionType(const std::string& type) {
+  const QString t = QString::fromStdString(type).toLower();
+  return t.contains("map<") || t.contains("set<") || t.contains("list<");
+}
+
+bool holdsJsonBrackets(const std::string& text) {
+  const auto has = [&text](char c) { return text.find(c) != std::string::npos; };
+  return (has('{') && has('}')) || (has('[') && has(']'));
+}
+
+std::string_view trimmedView(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return std::string_view(text).substr(b, e - b);
+}
+
+nlohmann::ordered_json discarded() { return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded); }
+
+}  // namespace
+
+std::string captionColumnType(const std::string& caption) {
+  const size_t open = caption.find('(');
+  if (open == std::string::npos) return {};
+  const size_t close = caption.find(')', open + 1);
+  return detail::trimText(caption.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+}
+
+static bool isBooleanWord(const std::string& text, bool& value) {
+  const std::string_view t = trimmedView(text);
+  if (t.size() != 4 && t.size() != 5) return false;
+  auto is = [&t](std::string_view word) {
+    return t.size() == word.size() && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  if (is("true")) return value = true, true;
+  if (is("false")) return value = false, true;
+  return false;
+}
+
+nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std::string& columnType) const {
+  if (value.isNull() || value.isEmpty()) return discarded();
+  if (!value.isText()) return jsonOfCellValue(value);
+  const std::string& text = value.text();
+  if (trimmedView(text).empty()) return discarded();
+  if (collectionsAsText && isCollectionType(columnType)) return text;
+  if (holdsJsonBrackets(text))
+    if (auto nested = parseJsonContainer(text)) return std::move(*nested);
+  bool flag = false;
+  if (value.kind() == varString && isBooleanWord(text, flag)) return flag;
+  if (numbersFromText)
+    if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
+  // Double quotes travel as "&quot;" (escapeQuotes).
+  if (text.find('"') == std::string::npos) return text;
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (c == '"')
+      escaped += "&quot;";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+std::vector<TGridJsonRules::Column> TGridJsonRules::documentColumns(const GridModel& grid) const {
+  std::vector<Column> columns;
+  for (int column : grid.visibleColumns()) {
+    const std::string& caption = grid.columnCaption(column);
+    std::string name = memberNameOfCaption(caption);
+    if (name.empty() || std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
+    columns.push_back({column, std::move(name), captionColumnType(caption)});
+  }
+  return columns;
+}
+
+nlohmann::ordered_json TGridJsonRules::rowDocument(const GridModel&, const GridRow& row,
+                                                   const std::vector<Column>& columns) const {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  for (const Column& c : columns) {
+    nlohmann::ordered_json member = cellValue(row.value(c.index), c.type);
+    if (!member.is_discarded()) doc[c.name] = std::move(member);
+  }
+  return doc;
+}
+
+nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row) {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  for (int column : grid.visibleColumns()) {
+    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    if (name.empty()) continue;
+    Variant value = row.value(column);
+    if (value.isText())
+      if (auto number = exactNumberOfText(cellTextOf(value))) value = *number;
+    if (value.isText()) {
+      const std::string text = cellTextOf(value);
+      if (holdsJsonBrackets(text))
+        if (auto nested = parseJsonContainer(text)) {
+          doc[name] = std::move(*nested);
+          continue;
+        }
+    }
+    addJsonMember(&doc, name, value);
+  }
+  return doc;
+}
+
+std::string exportProgressText(int64_t rows, int64_t total, const std::string& noun) {
+  return "Export Progress :: " + std::to_string(rows) + " of " + std::to_string(total) + " " + noun + " exported.";
+}
+
+TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& path, const TGridJsonRules& rules,
+                                     IExportProgress* progress) {
+  TGridJsonExportResult result;
+  const std::vector<GridRow*> rows = shownGridRows(grid);
+  const int64_t total = static_cast<int64_t>(rows.size());
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    result.error = "The file cannot be written: " + path + " (" + std::strerror(errno) + ")";
+    return result;
+  }
+  auto fail = [&](int err) {
+    result.error = "The file cannot be written: " + path + " (" + std::strerror(err ? err : EIO) + ")";
+  };
+  const std::vector<TGridJsonRules::Column> columns = rules.documentColumns(grid);
+  std::string text;
+  for (GridRow* row : rows) {
+    const nlohmann::ordered_json doc = rules.rowDocument(grid, *row, columns);
+    if (!doc.empty()) {
+      text = readableJsonLayout(doc, JsonNumberForm::shortest, 4);
+      text += "\r\n";
+      errno = 0;
+      if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
+        fail(errno);
+        break;
+      }
+      ++result.documents;
+    }
+    ++result.rows;
+    if (progress) {
+      const int percent = static_cast<int>(total ? result.rows * 100 / total : 100);
+      if (!progress->exportProgress(result.rows, total, percent, exportProgressText(result.rows, total, rules.noun))) {
+        result.cancelled = true;
+        break;
+      }
+    }
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && result.error.empty()) fail(errno);
+  return result;
+}

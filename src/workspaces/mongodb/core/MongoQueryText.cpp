@@ -1,0 +1,510 @@
+#include "workspaces/mongodb/core/MongoQueryText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "access/bson/BSONItem.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/ReadableJsonLayout.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/JSONFileReader.h"
+#include "shell/core/MongoShellRunner.h"
+#include "shell/core/MongoShellText.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+
+namespace {
+
+using detail::trimText;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Every occurrence of `what` (any letter case) removed.
+std::string removeNoCase(std::string text, const std::string& what) {
+  if (what.empty()) return text;
+  const std::string w = lower(what);
+  for (size_t at = lower(text).find(w); at != std::string::npos; at = lower(text).find(w, at))
+    text.erase(at, w.size());
+  return text;
+}
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::vector<std::string> withPrefix(const char* prefix, std::initializer_list<const char*> names) {
+  std::vector<std::string> list;
+  for (const char* n : names) list.push_back(std::string(prefix) + n + "({})");
+  return list;
+}
+
+}  // namespace
+
+// ---- Classification -------------------------------------------------------------
+
+std::string stripLineComments(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      out += c;
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      // The comment and the CR LF that ends it go; without one, the rest.
+      const size_t end = text.find("\r\n", i + 2);
+      if (end == std::string::npos) break;
+      i = end + 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+TMongoQueryKind classifyMongoQuery(const std::string& query) {
+  const auto json = nlohmann::ordered_json::parse(query, nullptr, false);
+  if (!json.is_discarded() && json.is_object()) return TMongoQueryKind::Json;
+  const std::string l = lower(query);
+  const bool sql = (has(l, "select") && has(l, "from")) || (has(l, "update") && has(l, "set")) ||
+                   (has(l, "delete") && has(l, "from"));
+  if (sql && !has(l, "db.")) return TMongoQueryKind::Sql;
+  if (has(l, "insert") && has(l, "into")) return TMongoQueryKind::RefusedInsert;
+  if (has(query, "toArray()")) return TMongoQueryKind::RefusedToArray;
+  return TMongoQueryKind::Shell;
+}
+
+std::string mongoQueryRefusal(TMongoQueryKind kind) {
+  switch (kind) {
+    case TMongoQueryKind::RefusedInsert:
+      return "Parsing of INSERT SQL statement is not supported.";
+    case TMongoQueryKind::RefusedToArray:
+      return "toArray() cursor method is not supported.";
+    default:
+      return "";
+  }
+}
+
+TMongoJsonQuery splitMongoJsonQuery(const std::string& query) {
+  auto json = nlohmann::ordered_json::parse(query);
+  TMongoJsonQuery result;
+  if (auto it = json.find("column_list"); it != json.end() && it->is_object()) {
+    result.fieldList = jsonToBson(*it, false);
+    json.erase("column_list");
+  }
+  result.query = jsonToBson(json, false);
+  return result;
+}
+
+// ---- Shell runs -------------------------------------------------------------------
+
+std::optional<std::string> mongoQueryUseDatabase(const std::string& query) {
+  const std::string l = lower(query);
+  if (!has(l, "use ")) return std::nullopt;
+  std::string name = trimText(query.substr(l.find("use") + 3));
+  name = trimText(name.substr(0, name.find_first_of("\r\n")));
+  name = trimText(name.substr(0, name.find(' ')));
+  return name;
+}
+
+std::string buildMongoQueryScript(const std::string& database, int64_t batchSize,
+                                  const std::string& readPreference, const std::string& query) {
+  std::string script = "db = db.getSiblingDB(" + mongoShellString(database) + ")\n";
+  script += "DBQuery.shellBatchSize = " + std::to_string(batchSize) + "\n";
+  for (const char* mode : {"primaryPreferred", "secondary", "secondaryPreferred", "nearest"})
+    if (readPreference == mode) script += "db.getMongo().setReadPref('" + readPreference + "')\n";
+  for (const std::string& line : splitShellOutputLines(query)) script += line + "\n";
+  return script;
+}
+
+std::string shellOutputToJson(const std::string& text) {
+  std::string s = text;
+  for (const char* wrapper : {"NumberLong", "NumberInt", "ISODate", "ObjectId", "BinData"})
+    s = unwrapShellValues(s, wrapper);
+  for (const char* word : {"NaN", "Infinity"}) {
+    const std::string needle = " " + lower(word);
+    const std::string quoted = std::string("\"") + word + "\"";
+    for (size_t at = lower(s).find(needle); at != std::string::npos; at = lower(s).find(needle, at + quoted.size()))
+      s.replace(at, needle.size(), quoted);
+  }
+  return trimText(s);
+}
+
+TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,
+                                        int64_t rowCap, IMongoShellProgress* progress) {
+  TMongoShellOutcome result;
+  // The first two lines answer the database and batch-size lines.
+  const std::vector<std::string> lines = splitShellOutputLines(output);
+  // As the shell's result file reads once rewritten: an empty line first.
+  std::string kept = "\r\n";
+  for (size_t i = 2; i < lines.size(); ++i) kept += lines[i] + "\r\n";
+  std::istringstream file(kept);
+  const auto size = static_cast<std::int64_t>(kept.size());
+  std::int64_t position = 0;
+  auto showText = [&](const std::string& text, const char* whenEmpty) {
+    result.hasText = true;
+    result.text = trimText(text).empty() ? std::string(whenEmpty) : text;
+  };
+
+  while (position < size) {
+    std::string value;
+    readNextJSONValue(file, position, TTextEncoding::UTF8, value, 1000000);
+    value = trimText(value);
+    if (value.empty() || lower(value) == "[thread1]") {
+      showText(trimText(kept), "No output data.");
+      break;
+    }
+    if (has(value, "I CONTROL")) {
+      const size_t eol = value.find("\r\n");
+      value = trimText(eol == std::string::npos ? value.substr(1) : value.substr(eol + 2));
+    }
+    value = trimText(removeNoCase(value, "switched to db " + trimText(database)));
+    if (value.empty() || value == ")") break;
+    const std::string l = lower(value);
+    const bool bracket = value[0] == '{' || value[0] == '[';
+    if (!(bracket && !has(l, "syntaxerror"))) {
+      if ((has(l, "error:") && has(l, "errmsg:")) || has(l, "src/mongo/shell")) {
+        showText(value, "No data selected.");
+        break;
+      }
+      if (has(l, "syntaxerror")) {
+        if (!has(l, "type \"it\" for more")) showText(value, "No data selected.");
+        break;
+      }
+      const size_t open = value.find_first_of("[{");
+      if (open != std::string::npos) value = value.substr(open);
+    }
+    if (value.empty() || has(lower(value), "type \"it\" for more")) break;
+    try {
+      const std::string converted = shellOutputToJson(value);
+      auto json = nlohmann::ordered_json::parse(converted, nullptr, false);
+      if (json.is_discarded()) {
+        showText(converted, "No data selected.");
+        break;
+      }
+      if (json.is_object()) json = nlohmann::ordered_json::array({std::move(json)});
+      if (!json.is_array()) {
+        showText(converted, "No data selected.");
+        result.ending = TMongoShellOutcome::Value;
+        return result;
+      }
+      for (const auto& element : json) {
+        IBSONObject document;
+        if (element.is_object()) {
+          document = jsonToBson(element, false);
+        } else if (element.is_array()) {
+          result.ending = TMongoShellOutcome::NestedList;
+          result.message = "Parsing nested JSON arrays is not yet supported.";
+          return result;
+        } else {
+          document = jsonToBson(nlohmann::ordered_json{{"Value", element}}, false);
+        }
+        addMongoDocumentRow(grid, *document);
+        ++result.rows;
+        const int shown = gridRowCount(&grid);
+        if (rowCap > 0 && shown >= rowCap) break;
+        if (json.size() > 1 && progress && rowCap > 0)
+          progress->step(static_cast<int>(shown * 100 / rowCap),
+                         "Load Progress :: " + std::to_string(shown) + " documents retrieved.");
+      }
+      if (progress && !progress->step(static_cast<int>(position * 100 / std::max<std::int64_t>(size, 1)),
+                                       "Load Progress :: " + std::to_string(result.rows) +
+                                           " documents retrieved."))
+        break;
+    } catch (const std::exception& e) {
+      result.ending = TMongoShellOutcome::Failed;
+      result.message = e.what();
+      break;
+    }
+  }
+  return result;
+}
+
+std::string mongoQueryCollection(const std::string& query) {
+  const size_t at = lower(query).find("db.");
+  if (at == std::string::npos) return "";
+  const std::string rest = trimText(query.substr(at + 3));
+  return trimText(rest.substr(0, rest.find('.')));
+}
+
+// ---- SQL conversion -----------------------------------------------------------------
+
+namespace {
+TMongoSqlConversion& installedConversion() {
+  static TMongoSqlConversion conversion;
+  return conversion;
+}
+}  // namespace
+
+TMongoSqlConversion setMongoSqlConversion(TMongoSqlConversion conversion) {
+  TMongoSqlConversion previous = std::move(installedConversion());
+  installedConversion() = std::move(conversion);
+  return previous;
+}
+
+const TMongoSqlConversion& mongoSqlConversion() { return installedConversion(); }
+
+// ---- Format -------------------------------------------------------------------------
+
+std::optional<std::string> formatJsonQuery(const std::string& text) {
+  const auto json = nlohmann::ordered_json::parse(trimText(text), nullptr, false);
+  if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
+  return readableJsonLayout(json);
+}
+
+// ---- Templates ----------------------------------------------------------------------
+
+std::string mongoTemplatesPath() { return templateFilePath("templates/mongodb.tpl"); }
+
+TQueryTemplateList mongoBuiltInTemplates() {
+  auto three = [](const char* member, const char* after) {
+    return std::string("{\r\n  ") + member + "\r\n}" + after;
+  };
+  return {
+      {three(R"("_id" : { "$in": [ "VALUE1", "VALUE2" ] })", "   "), true},
+      {three(R"("doc_attribute" : { "$gt" : 123 })", "\r\n"), false},
+      {three(R"("doc_attribute" : { "$lt" : 123 })", ""), false},
+      {three(R"("doc_attribute.nested_attr" : { "$lte" : 123 })", ""), false},
+      {three(R"("doc_attribute" : "value1")", ""), false},
+      {"db.collection.find();", false},
+  };
+}
+
+// ---- Database commands ----------------------------------------------------------------
+
+std::vector<TMongoCommandRow> mongoCommandRows(const IBSONObject& answer) {
+  std::vector<TMongoCommandRow> rows;
+  const TBSONItem* commands = answer ? answer->Find("commands") : nullptr;
+  const IBSONObject list = commands ? commands->GetAsBSONObject() : nullptr;
+  if (!list) return rows;
+  for (int i = 0; i < list->Count(); ++i) {
+    const TBSONItem& item = *list->GetItem(i);
+    const IBSONObject entry = item.GetAsBSONObject();
+    if (!entry) continue;
+    TMongoCommandRow row;
+    row.name = item.Name();
+    if (const TBSONItem* help = entry->Find("help"); help && help->ValueType() == bvtString)
+      row.help = help->GetAsString();
+    if (has(lower(row.help), "internal")) continue;
+    if (const TBSONItem* admin = entry->Find("adminOnly"); admin && admin->ValueType() == bvtBoolean)
+      row.adminOnly = admin->GetAsBoolean();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<std::vector<TMongoCommandRow>> listMongoCommands(TMongoDB& database, std::string& errorText) {
+  errorText.clear();
+  try {
+    IBSONObject command = TBSONObject::Create();
+    command->Put("listCommands", 1);
+    ICommandResult answer = database.RunCommand(command);
+    errorText = getCommandErrorText(answer);
+    if (!errorText.empty()) return std::nullopt;
+    return mongoCommandRows(answer);
+  } catch (const std::exception& e) {
+    errorText = std::string("An error occurred during accessing database commands information: ") + e.what() +
+                " Verify that the current user has necessary privileges.";
+    return std::nullopt;
+  }
+}
+
+bool mongoCommandShown(const std::string& name, const std::string& filter) {
+  const std::string f = trimText(filter);
+  return f.empty() || has(name, f.c_str());
+}
+
+TMongoCommandInsertion insertMongoCommand(const std::string& text, size_t caret, const std::string& name) {
+  const std::string command = "db.runCommand( { \"" + trimText(name) + "\" : <Command parameters> } )";
+  std::string placeholder = "$insText$";
+  if (placeholder.size() < command.size()) placeholder.append(command.size() - placeholder.size(), '$');
+  // The copies already there are hidden while the new one is looked for.
+  std::string hidden;
+  size_t newCaret = caret;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, command.size(), command) == 0) {
+      hidden += placeholder;
+      if (i < caret) newCaret += placeholder.size() - command.size();
+      i += command.size();
+    } else {
+      hidden += text[i++];
+    }
+  }
+  hidden.insert(std::min(newCaret, hidden.size()), command);
+  TMongoCommandInsertion result;
+  result.start = hidden.find(command);
+  result.length = command.size();
+  result.text = replaceAll(hidden, placeholder, command);
+  return result;
+}
+
+// ---- Completion ---------------------------------------------------------------------------
+
+const std::vector<std::string>& mongoDbMethods() {
+  static const std::vector<std::string> list = withPrefix(
+      "db.",
+      {"cloneCollection", "cloneDatabase", "commandHelp", "copyDatabase", "createCollection", "currentOp",
+       "dropDatabase", "eval", "fsyncLock", "fsyncUnlock", "getCollection", "getCollectionInfos",
+       "getCollectionNames", "getLastError", "getLastErrorObj", "getLogComponents", "getMongo", "getName",
+       "getPrevError", "getProfilingLevel", "getProfilingStatus", "getReplicationInfo", "getSiblingDB", "help",
+       "hostInfo", "isMaster", "killOp", "listCommands", "loadServerScripts", "printCollectionStats",
+       "printReplicationInfo", "printShardingStatus", "printSlaveReplicationInfo", "removeUser", "repairDatabase",
+       "resetError", "runCommand", "serverBuildInfo", "serverCmdLineOpts", "serverStatus", "setLogLevel",
+       "setProfilingLevel", "shutdownServer", "stats", "version", "upgradeCheck", "upgradeCheckAllDBs",
+       "createUser", "updateUser", "changeUserPassword", "removeUser", "dropAllUsers", "dropUser",
+       "grantRolesToUser", "revokeRolesFromUser", "getUser", "getUsers", "createRole", "updateRole", "dropRole",
+       "dropAllRoles", "grantPrivilegesToRole", "revokePrivilegesFromRole", "grantRolesToRole",
+       "revokeRolesFromRole", "getRole", "getRoles"});
+  return list;
+}
+
+const std::vector<std::string>& mongoCollectionMethods() {
+  static const std::vector<std::string> list = withPrefix(
+      "db.collection.",
+      {"aggregate", "count", "copyTo", "createIndex", "getIndexStats", "indexStats", "dataSize", "distinct", "drop",
+       "dropIndex", "dropIndexes", "ensureIndex", "explain", "find", "findAndModify", "findOne", "getIndexes",
+       "getShardDistribution", "getShardVersion", "group", "insert", "isCapped", "mapReduce", "reIndex", "remove",
+       "renameCollection", "save", "stats", "storageSize", "totalSize", "totalIndexSize", "update", "validate"});
+  return list;
+}
+
+const std::vector<std::string>& mongoCursorMethods() {
+  static const std::vector<std::string> list =
+      withPrefix("cursor.", {"addOption", "batchSize", "count", "explain", "forEach", "hasNext", "hint", "itcount",
+                             "limit", "map", "maxTimeMS", "max", "min", "next", "objsLeftInBatch", "pretty",
+                             "readPref", "showDiskLoc", "size", "skip", "snapshot", "sort", "toArray"});
+  return list;
+}
+
+const std::vector<std::string>& mongoReplicaSetMethods() {
+  static const std::vector<std::string> list =
+      withPrefix("rs.", {"add", "addArb", "conf", "freeze", "help", "initiate", "printReplicationInfo",
+                         "printSlaveReplicationInfo", "reconfig", "remove", "slaveOk", "status", "stepDown",
+                         "syncFrom"});
+  return list;
+}
+
+const std::vector<std::string>& mongoShardingMethods() {
+  static const std::vector<std::string> list = withPrefix(
+      "sh.", {"getBalancerLockDetails", "addShard", "addShardTag", "addTagRange", "removeTagRange",
+              "disableBalancing", "enableBalancing", "enableSharding", "getBalancerHost", "getBalancerState", "help",
+              "isBalancerRunning", "moveChunk", "removeShardTag", "setBalancerState", "shardCollection", "splitAt",
+              "splitFind", "startBalancer", "status", "stopBalancer"});
+  return list;
+}
+
+std::string completionWord(const std::string& wholeText) {
+  const std::string text = stripLineComments(wholeText);
+  const size_t paren = text.find('(');
+  if (paren == std::string::npos) return "";
+  std::string word = text.substr(0, paren);
+  if (const size_t dot = word.rfind('.'); dot != std::string::npos) word = word.substr(dot + 1);
+  return replaceAll(trimText(word), "\r\n", "");
+}
+
+namespace {
+
+std::vector<std::string> cursorEntries() {
+  std::vector<std::string> list;
+  for (const std::string& e : mongoCursorMethods()) list.push_back(removeNoCase(e, "cursor."));
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> mongoFirstDocumentNames(TMongoDB& database, const std::string& collection) {
+  std::vector<std::string> names;
+  IMongoDBCursor cursor = database.GetCollection(collection)->Find();
+  if (cursor->Count() == 0) return names;
+  IBSONObject first = cursor->Next();
+  for (int i = 0; i < first->Count(); ++i) names.push_back(first->GetItem(i)->Name());
+  return names;
+}
+
+void mongoCompletionList(const std::string& word, const std::string& wholeText, const TMongoCompletionSource& source,
+                         std::vector<std::string>& list) {
+  const std::string t = trimText(word);
+  const bool afterComma = !t.empty() && has(t, "find") && t.back() == ',';
+  if (has(word, "//")) return;
+  if (lower(word) == "db.") {
+    list.clear();
+    for (const std::string& c : source.collections) list.push_back("db." + c);
+    list.insert(list.end(), mongoDbMethods().begin(), mongoDbMethods().end());
+  }
+  std::string s = replaceAll(replaceAll(word, "\r\n", ""), " ", "");
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  std::string p;
+  for (size_t dot = s.find('.'); dot != std::string::npos; dot = s.find('.')) {
+    p = trimText(s.substr(0, dot));
+    s = trimText(s.substr(dot + 1));
+  }
+  auto collectionNamed = [&](const std::string& name) -> const std::string* {
+    for (const std::string& c : source.collections)
+      if (lower(c) == lower(name)) return &c;
+    return nullptr;
+  };
+  const std::string* collection = collectionNamed(s);
+  if (!collection && !p.empty()) collection = collectionNamed(p + "." + s);
+  if (collection) {
+    list.clear();
+    for (const std::string& e : mongoCollectionMethods()) {
+      std::string entry = e;
+      const size_t at = lower(entry).find(".collection.");
+      if (at != std::string::npos) entry.replace(at, 12, "." + *collection + ".");
+      list.push_back(entry);
+    }
+    return;
+  }
+  if (has(s, "find(") || afterComma) {
+    list.clear();
+    if (!has(s, ")") || afterComma) {
+      std::string name;
+      if (const size_t first = word.find('.'); first != std::string::npos)
+        if (const size_t second = word.find('.', first + 1); second != std::string::npos)
+          name = trimText(word.substr(first + 1, second - first - 1));
+      if (source.firstDocumentNames) list = source.firstDocumentNames(name);
+    } else {
+      list = cursorEntries();
+    }
+    return;
+  }
+  if (lower(word) == "rs.") {
+    list = mongoReplicaSetMethods();
+  } else if (lower(word) == "sh.") {
+    list = mongoShardingMethods();
+  } else if (completionWord(wholeText) == "find") {
+    list = cursorEntries();
+  }
+}
+
+std::string mongoCompletionEntry(const std::string& entry) {
+  if (!has(entry, ".find(") && !has(entry, "(") && !has(entry, "."))
+    return "\"" + entry + "\" : \"\", ";
+  return trimText(entry.substr(entry.rfind('.') + 1));
+}

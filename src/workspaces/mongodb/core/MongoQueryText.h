@@ -1,0 +1,192 @@
+#pragma once
+
+// The "Query Data" page of the MongoDB window without the window: which way
+// a query text runs, the JSON query's parts, the script of a shell run and
+// how the shell's output becomes grid rows or text, the Format command, the
+// query templates, the database-commands list and the completion lists.
+//
+// Main thread (or any one thread that owns the grid).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "platform/grid/GridModel.h"
+#include "shell/core/QueryTemplates.h"
+
+class TMongoDB;
+
+// ---- Classification ---------------------------------------------------------
+
+// Removes "//" comments: the comment and the line break that ends it go, so
+// the next line joins the text before the comment. A "//" inside single- or
+// double-quoted text (backslash escapes honoured) is text, not a comment.
+std::string stripLineComments(const std::string& text);
+
+enum class TMongoQueryKind {
+  Json,             // a JSON object: runs through the client
+  Sql,              // SELECT/UPDATE/DELETE text: converted, then run again
+  RefusedInsert,    // "Parsing of INSERT SQL statement is not supported."
+  RefusedToArray,   // "toArray() cursor method is not supported."
+  Shell,            // everything else: runs through the user's shell
+};
+// The kind of a query text (already trimmed and without comments).
+TMongoQueryKind classifyMongoQuery(const std::string& query);
+// The message of a refused kind; empty for the others.
+std::string mongoQueryRefusal(TMongoQueryKind kind);
+
+// A JSON query split into the query document and its field list: a member
+// "column_list" holding an object is the field list; all other members are
+// the query (a "column_list" that is no object stays in the query). Raises
+// as jsonToBson does.
+struct TMongoJsonQuery {
+  IBSONObject query;
+  IBSONObject fieldList;  // null without a field list
+};
+TMongoJsonQuery splitMongoJsonQuery(const std::string& query);
+
+// ---- Shell runs ---------------------------------------------------------------
+
+// The database a query's own "use " line names (step of the script's
+// database line): the text after the first "use" (found in lower case) up to
+// the first line break and the first blank, trimmed; nothing when the lower-
+// cased query holds no "use ".
+std::optional<std::string> mongoQueryUseDatabase(const std::string& query);
+
+// The script of a query run (after the shell runner's login line): the
+// database line `db = db.getSiblingDB("<database>")` (the name as one
+// JavaScript string, whatever it holds; the shell echoes one line as it does
+// for "use"), "DBQuery.shellBatchSize = " and the batch size, the read
+// preference line for a mode other than "primary", then the query as written.
+std::string buildMongoQueryScript(const std::string& database, int64_t batchSize,
+                                  const std::string& readPreference, const std::string& query);
+
+// The shell's value notation turned into JSON: NumberLong, NumberInt,
+// ISODate, ObjectId and BinData unwrapped (unwrapShellValues), then every
+// " NaN" and " Infinity" (any letter case; the blank goes) as a quoted text;
+// trimmed.
+std::string shellOutputToJson(const std::string& text);
+
+// How a shell run's output ended.
+struct TMongoShellOutcome {
+  enum Ending {
+    Completed,   // the loop ended; the completion steps follow
+    Value,       // a bare value was shown: no completion steps
+    NestedList,  // "Parsing nested JSON arrays is not yet supported."
+    Failed,      // a value could not become a row: `message` (information)
+  };
+  Ending ending = Completed;
+  bool hasText = false;  // `text` goes to the output memo
+  std::string text;
+  std::string message;
+  int rows = 0;  // rows added
+};
+
+// Progress of the output loop; false from step() stops it (Cancel).
+class IMongoShellProgress {
+ public:
+  virtual ~IMongoShellProgress() = default;
+  virtual bool step(int percent, const std::string& status) = 0;
+};
+
+// Reads the shell's whole output (its first two lines, the echoes of the
+// database and batch-size lines, dropped) value by value into the grid: a
+// document or a list of documents become rows (one per document, with its
+// hidden copy, cells as the cursor load makes them; other list elements a
+// row with one column "Value"), at most `rowCap` rows per list (0: no cap).
+// Output that holds no JSON value, error reports and values that are no
+// JSON come back as text for the output memo. The output is UTF-8.
+TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,
+                                        int64_t rowCap, IMongoShellProgress* progress);
+
+// The collection a shell query names: the text after the first "db." (the
+// letter case as written) up to its first ".", trimmed; empty without "db.".
+std::string mongoQueryCollection(const std::string& query);
+
+// ---- SQL conversion -------------------------------------------------------------
+
+// The SQL conversion the button "Convert SQL" calls: the shell text of an SQL
+// statement, or empty when it fails (the conversion reports the failure
+// itself). The SQL subsystem installs it; without one the button says "SQL
+// conversion is not available in this build.".
+using TMongoSqlConversion = std::function<std::string(const std::string& sql)>;
+// Installs the conversion (an empty one removes it) and returns the previous.
+TMongoSqlConversion setMongoSqlConversion(TMongoSqlConversion conversion);
+const TMongoSqlConversion& mongoSqlConversion();
+inline constexpr const char* kSqlConversionMissing = "SQL conversion is not available in this build.";
+
+// ---- Format -----------------------------------------------------------------------
+
+// The readable layout of a JSON object or list; nothing for text that is no
+// JSON or whose top value is neither ("Invalid JSON query document.").
+std::optional<std::string> formatJsonQuery(const std::string& text);
+
+// ---- Templates -----------------------------------------------------------------------
+
+// The window's templates live in the shared template store
+// (shell/core/QueryTemplates.h) in the data folder's "templates/mongodb.tpl".
+std::string mongoTemplatesPath();
+// The six built-in templates, the first selected.
+TQueryTemplateList mongoBuiltInTemplates();
+
+// ---- Database commands ------------------------------------------------------------------
+
+struct TMongoCommandRow {
+  std::string name;
+  bool adminOnly = false;
+  std::string help;
+};
+// The rows of a "listCommands" answer: its "commands" document's items in
+// order, without those whose help text contains "internal" (any letter case).
+std::vector<TMongoCommandRow> mongoCommandRows(const IBSONObject& answer);
+// Runs "listCommands" on the database: its rows, or nothing with the error
+// text (getCommandErrorText of a failed answer; for an exception "An error
+// occurred during accessing database commands information: ", its message
+// and " Verify that the current user has necessary privileges.").
+std::optional<std::vector<TMongoCommandRow>> listMongoCommands(TMongoDB& database, std::string& errorText);
+// Whether a command row is shown under a filter (trimmed; case-sensitive).
+bool mongoCommandShown(const std::string& name, const std::string& filter);
+
+// "Use Command": the text C = db.runCommand( { "<name>" : <Command
+// parameters> } ) inserted at `caret` (a byte position); the inserted copy is
+// found even where C already stood in the text. Gives the new text and where
+// the inserted C starts.
+struct TMongoCommandInsertion {
+  std::string text;
+  size_t start = 0;
+  size_t length = 0;
+};
+TMongoCommandInsertion insertMongoCommand(const std::string& text, size_t caret, const std::string& name);
+
+// ---- Completion ------------------------------------------------------------------------------
+
+// The word lists, each entry "<prefix>.<method>({})".
+const std::vector<std::string>& mongoDbMethods();          // "db."
+const std::vector<std::string>& mongoCollectionMethods();  // "db.collection."
+const std::vector<std::string>& mongoCursorMethods();      // "cursor."
+const std::vector<std::string>& mongoReplicaSetMethods();  // "rs."
+const std::vector<std::string>& mongoShardingMethods();    // "sh."
+
+// The last dotted word before the first "(" of the whole query text
+// (comments stripped), trimmed, line breaks removed.
+std::string completionWord(const std::string& wholeText);
+
+// What the completion needs of the window: its collection names (box order)
+// and the attribute names of a collection's first document (empty without a
+// chosen database or documents).
+struct TMongoCompletionSource {
+  std::vector<std::string> collections;
+  std::function<std::vector<std::string>(const std::string& collection)> firstDocumentNames;
+};
+// The attribute names of a collection's first document, in document order;
+// none for an empty collection.
+std::vector<std::string> mongoFirstDocumentNames(TMongoDB& database, const std::string& collection);
+// Fills (or leaves) the list for the word at the caret.
+void mongoCompletionList(const std::string& word, const std::string& wholeText, const TMongoCompletionSource& source,
+                         std::vector<std::string>& list);
+// The picked entry as inserted: an attribute name as a member template
+// ("name" : "", ), a method as the part after its last ".".
+std::string mongoCompletionEntry(const std::string& entry);

@@ -1,0 +1,374 @@
+#include "workspaces/widecolumn/TfrmCassView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <cfloat>
+#include <cmath>
+
+#include "access/bson/RegionalFormat.h"
+#include "access/connect/Connectors.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/CqlCodec.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/GridHelpers.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/ValueColumnDelegate.h"
+
+using forms_detail::toolButton;
+using forms_detail::WaitCursor;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QAction* imagedAction(const QString& caption, int image, QObject* parent) {
+  auto* a = new QAction(caption, parent);
+  a->setProperty("imageIndex", image);
+  return a;
+}
+
+// The program's date-times and Qt's, both read as wall-clock times.
+QDateTime toQDateTime(TDateTime when) {
+  const DateTimeParts p = decodeDateTime(when);
+  return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec));
+}
+TDateTime fromQDateTime(const QDateTime& when) {
+  const QDate d = when.date();
+  const QTime t = when.time();
+  return encodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+// The cells of a Cassandra grid: an editor by the CQL type of the column's
+// caption; text, collection and blob columns carry the value panel.
+class TCassCellDelegate : public ValueColumnDelegate {
+ public:
+  TCassCellDelegate(TValuePanel* panel, GridView* view, GridModel* grid, Options options)
+      : ValueColumnDelegate(
+            panel, view,
+            [grid](int c) {
+              return c < grid->columnCount() && !(grid->hasChangeStatusColumn() && c == grid->changeStatusColumn()) &&
+                     cqlEditorKind(parseCassandraCaption(grid->column(c).caption).cqlType) ==
+                         TCqlEditorKind::ValuePanel;
+            },
+            options),
+        FGrid(grid) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    switch (kindOf(index)) {
+      case TCqlEditorKind::Spin: {
+        auto* spin = new QDoubleSpinBox(parent);
+        spin->setObjectName("spinCellEditor");
+        spin->setRange(-DBL_MAX, DBL_MAX);
+        spin->setDecimals(6);
+        spin->setFrame(false);
+        return spin;
+      }
+      case TCqlEditorKind::CheckBox: {
+        auto* box = new QCheckBox(parent);
+        box->setObjectName("checkCellEditor");
+        connect(box, &QCheckBox::toggled, box, [box](bool on) { box->setText(on ? "True" : "False"); });
+        return box;
+      }
+      case TCqlEditorKind::DateTime: {
+        auto* edit = new QDateTimeEdit(parent);
+        edit->setObjectName("dateTimeCellEditor");
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+        return edit;
+      }
+      default:
+        return ValueColumnDelegate::createEditor(parent, option, index);
+    }
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::EditRole).toString().trimmed();
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
+      spin->setValue(text.toDouble());
+    } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+      const bool on = text.compare("True", Qt::CaseInsensitive) == 0;
+      box->setChecked(on);
+      box->setText(on ? "True" : "False");
+    } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
+      TDateTime when = 0;
+      edit->setDateTime(rudo::thrift::detail::regionalTextToDateTime(text.toStdString(), when) ? toQDateTime(when)
+                                                                          : QDateTime::currentDateTime());
+    } else {
+      ValueColumnDelegate::setEditorData(editor, index);
+    }
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
+      model->setData(index, QString::number(spin->value(), 'g', 17), Qt::EditRole);
+    } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+      model->setData(index, box->isChecked() ? "True" : "False", Qt::EditRole);
+    } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
+      model->setData(index, qs(dateTimeToStr(fromQDateTime(edit->dateTime()))), Qt::EditRole);
+    } else {
+      ValueColumnDelegate::setModelData(editor, model, index);
+    }
+  }
+
+ private:
+  TCqlEditorKind kindOf(const QModelIndex& index) const {
+    const int c = index.column();
+    if (c < 0 || c >= FGrid->columnCount() || (FGrid->hasChangeStatusColumn() && c == FGrid->changeStatusColumn()))
+      return TCqlEditorKind::Text;
+    return cqlEditorKind(parseCassandraCaption(FGrid->column(c).caption).cqlType);
+  }
+
+  GridModel* FGrid;
+};
+
+}  // namespace
+
+TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandraWorkspaceKind()) {
+  mCQL = mQuery;
+
+  // The target pickers.
+  auto* lKeySpace = new QLabel("Keyspace", panelTop);
+  cbCasKeySpace = new QComboBox(panelTop);
+  cbCasKeySpace->setObjectName("cbCasKeySpace");
+  cbCasKeySpace->setMinimumContentsLength(16);
+  auto* lColFamily = new QLabel("Column Family", panelTop);
+  cbCasColFamily = new QComboBox(panelTop);
+  cbCasColFamily->setObjectName("cbCasColFamily");
+  cbCasColFamily->setMinimumContentsLength(16);
+  addTargetPicker(lKeySpace);
+  addTargetPicker(cbCasKeySpace);
+  addTargetPicker(lColFamily);
+  addTargetPicker(cbCasColFamily);
+  connect(cbCasKeySpace, &QComboBox::activated, this, [this] { guarded([this] { cbCasKeySpaceChange(); }); });
+  connect(cbCasColFamily, &QComboBox::activated, this,
+          [this] { guarded([this] { cbCasColFamilyChange(cbCasColFamily); }); });
+
+  // panelTools.
+  const struct {
+    QToolButton** button;
+    const char* name;
+    const char* caption;
+    QStyle::StandardPixmap icon;
+  } tools[] = {
+      {&bCreateKeySpace, "bCreateKeySpace", "Create Keyspace", QStyle::SP_FileDialogNewFolder},
+      {&bDropKeyspace, "bDropKeyspace", "Drop Keyspace", QStyle::SP_TrashIcon},
+      {&bCreateCF, "bCreateCF", "Create Column Family", QStyle::SP_FileIcon},
+      {&bDropCF, "bDropCF", "Drop Column Family", QStyle::SP_DialogDiscardButton},
+      {&bAlterCF, "bAlterCF", "Alter Column Family", QStyle::SP_FileDialogDetailedView},
+      {&bTruncateCF, "bTruncateCF", "Truncate Column Family", QStyle::SP_DialogResetButton},
+      {&bSaveJSON, "bSaveJSON", "Export Data To JSON File", QStyle::SP_DialogSaveButton},
+      {&bLoadJSON, "bLoadJSON", "Import Data From JSON", QStyle::SP_DialogOpenButton},
+  };
+  for (const auto& t : tools) {
+    *t.button = toolButton(panelTools, t.icon, t.caption);
+    (*t.button)->setObjectName(t.name);
+    addHeaderTool(*t.button);
+  }
+
+  // The Action commands.
+  actRefreshCF = imagedAction("Refresh Column Family", 23, this);
+  actCreateKeyspace = imagedAction("Create Keyspace", 44, this);
+  actDropKeyspace = imagedAction("Drop Keyspace", 43, this);
+  actCreateCF = imagedAction("Create Column Family", 33, this);
+  actAlterCF = imagedAction("Alter Column Family", 28, this);
+  actDropCF = imagedAction("Drop Column Family", 27, this);
+  actTruncateCF = imagedAction("Truncate Column Family", 29, this);
+  actExportJSON = imagedAction("Export Data To JSON File", 31, this);
+  actImportJSON = imagedAction("Import Data From JSON File", 32, this);
+  connect(actRefreshCF, &QAction::triggered, this, [this] { guarded([this] { cbCasColFamilyChange(actRefreshCF); }); });
+
+  // The edit panels open once a load shows a user keyspace.
+  pViewHeader->setEnabled(false);
+  pQueryHeader->setEnabled(false);
+
+  setupCellEditors(tlView, viewGrid);
+  setupCellEditors(tlQuery, queryGrid);
+
+  FViewLoader.target = [this](std::string& keyspace, std::string& columnFamily) {
+    lHeaderCaption->setText(qs(cassandraLoadingCaption(jsonConfig)));
+    sbStatusPanel0->setText("View Data :: 0 rows loaded.");
+    keyspace = selectedKeyspace();
+    columnFamily = selectedColumnFamily();
+    if (!keyspace.empty() && !columnFamily.empty())
+      lHeaderCaption->setText(qs(cassandraHeaderCaption(keyspace, columnFamily, jsonConfig)));
+  };
+  FViewLoader.showError = [this](const std::string& message) { messageError(qs(message), this); };
+  viewLoader = &FViewLoader;
+}
+
+TfrmCassView::~TfrmCassView() = default;
+
+void TfrmCassView::setupCellEditors(GridView* view, GridModel* grid) {
+  ValueColumnDelegate::Options options;
+  options.jsonIcon = true;
+  options.alternateRows = true;
+  auto* delegate = new TCassCellDelegate(panelBlob, view, grid, options);
+  delegate->setButtonsOnly([grid](const QModelIndex& index) {
+    GridRow* row = grid->rowAt(index);
+    if (!row || index.column() >= grid->columnCount()) return false;
+    return takesButtonsOnlyEditor(row->value(index.column()), grid->column(index.column()).caption, true);
+  });
+  QAbstractItemDelegate* old = view->itemDelegate();
+  view->setItemDelegate(delegate);
+  if (old && old->parent() == view) old->deleteLater();
+}
+
+void TfrmCassView::guarded(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (...) {
+    frmMain().appException(this, std::current_exception());
+  }
+}
+
+void TfrmCassView::openConnection(std::unique_ptr<TCassandraConnection> connection,
+                                  const std::string& description) {
+  clCasMain = std::move(connection);
+  jsonConfig = description;
+  encoding = connectionTextEncoding(description);
+  consLevelRead = readConsistencyLevel(description);
+  consLevelWrite = writeConsistencyLevel(description);
+  FViewLoader.conn = clCasMain.get();
+  FViewLoader.jsonConfig = description;
+  FViewLoader.encoding = encoding;
+  FViewLoader.level = consLevelRead;
+  cbCasKeySpace->clear();
+  for (const std::string& name : readCassandraKeyspaces(*clCasMain, consLevelRead)) cbCasKeySpace->addItem(qs(name));
+  cbCasKeySpace->setCurrentIndex(-1);
+}
+
+std::string TfrmCassView::selectedKeyspace() const {
+  return cbCasKeySpace->currentIndex() < 0 ? std::string() : cbCasKeySpace->currentText().toStdString();
+}
+
+std::string TfrmCassView::selectedColumnFamily() const {
+  return cbCasColFamily->currentIndex() < 0 ? std::string() : cbCasColFamily->currentText().toStdString();
+}
+
+void TfrmCassView::cbCasKeySpaceChange() {
+  const std::string keyspace = selectedKeyspace();
+  if (keyspace.empty()) {
+    messageError("Keyspace is not specified.", this);
+    return;
+  }
+  WaitCursor wait;
+  struct Caption {
+    TfrmCassView* w;
+    ~Caption() {
+      w->lHeaderCaption->setText(
+          qs(cassandraHeaderCaption(w->selectedKeyspace(), w->selectedColumnFamily(), w->jsonConfig)));
+    }
+  } caption{this};
+  cbCasColFamily->clear();
+  cbCasColFamily->setCurrentIndex(-1);
+  cbCasColFamilyChange(cbCasKeySpace);
+  if (!clCasMain) return;
+  for (const std::string& name : readCassandraColumnFamilies(*clCasMain, keyspace, consLevelRead))
+    cbCasColFamily->addItem(qs(name));
+  cbCasColFamily->setCurrentIndex(-1);
+}
+
+void TfrmCassView::cbCasColFamilyChange(QObject* sender) {
+  pc->setCurrentWidget(tsView);
+  loadView(sender);
+}
+
+TCqlTarget TfrmCassView::parseCqlTarget(const std::string& cql) const {
+  return ::parseCqlTarget(cql, selectedKeyspace());
+}
+
+QList<QAction*> TfrmCassView::windowCommands() {
+  return {actRefreshCF, actCreateKeyspace, actDropKeyspace, actCreateCF, actAlterCF,
+          actDropCF,    actTruncateCF,     actExportJSON,   actImportJSON};
+}
+
+bool TfrmCassView::targetSelected() const { return !selectedColumnFamily().empty(); }
+
+bool TfrmCassView::postChanges(GridModel&) {
+  messageError("Posting changes is not available in this window yet.", this);
+  return false;
+}
+
+void TfrmCassView::showDataSource(const nlohmann::ordered_json& ds) {
+  auto member = [&ds](const char* key) -> std::string {
+    const auto it = ds.find(key);
+    if (it == ds.end() || it->is_null()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+  };
+  if (!ds.empty()) {
+    const int ks = cbCasKeySpace->findText(qs(member("keyspace")), Qt::MatchExactly);
+    if (!member("keyspace").empty() && ks >= 0) {
+      cbCasKeySpace->setCurrentIndex(ks);
+      guarded([this] { cbCasKeySpaceChange(); });
+    }
+    const int cf = cbCasColFamily->findText(qs(member("columnfamily")), Qt::MatchExactly);
+    if (!member("columnfamily").empty() && cf >= 0) cbCasColFamily->setCurrentIndex(cf);
+    mCQL->setPlainText(QString::fromStdString(member("query")).trimmed());
+  }
+  pc->setCurrentWidget(tsQuery);
+}
+
+bool TfrmCassView::buildDataSource(std::string& description, std::string& error) {
+  return buildCassandraDataSource(mCQL->toPlainText().toStdString(), selectedKeyspace(), description, error);
+}
+
+void TfrmCassView::focusedRowChanged(GridModel& grid) {
+  const bool writable = (&grid == viewGrid ? pViewHeader : pQueryHeader)->isEnabled();
+  GridRow* row = grid.focusedRow();
+  if (!row) {
+    if (grid.columnCount() > 0 && !(grid.hasChangeStatusColumn() && grid.changeStatusColumn() == 0))
+      grid.setColumnReadOnly(0, true);
+    return;
+  }
+  const Variant status = grid.rowStatus(row);
+  const bool inserted = status.isText() && status.text() == "Inserted";
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (grid.hasChangeStatusColumn() && c == grid.changeStatusColumn()) continue;
+    grid.setColumnReadOnly(c, !cassandraCellEditable(grid.column(c).caption, inserted, writable));
+  }
+}
+
+void TfrmCassView::gridLoaded(GridModel& grid) {
+  if (&grid != viewGrid) return;
+  pViewHeader->setEnabled(FViewLoader.writable);
+  if (!FViewLoader.writable)
+    for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);
+  if (FViewLoader.rowsReturned > 0)
+    sbStatusPanel0->setText(qs(cassandraViewStatusText(grid, FViewLoader.rowsReturned)));
+  else
+    sbStatusPanel0->setText("View Data :: 0 rows loaded.");
+  lHeaderCaption->setText(qs(cassandraHeaderCaption(selectedKeyspace(), selectedColumnFamily(), jsonConfig)));
+}
+
+void TfrmCassView::closeConnection() {
+  FViewLoader.conn = nullptr;
+  clCasMain.reset();
+}
+
+void registerCassandraWindow() {
+  registerDBWindowKind("Cassandra", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
+    TConnectDialogs dialogs(&opening.frmMain);
+    std::unique_ptr<TCassandraConnection> connection = connectCassandra(opening.jsonConnection, true, &dialogs);
+    if (!connection) return nullptr;
+    auto* window = new TfrmCassView(opening.frmMain);
+    opening.adopt(window);
+    window->openConnection(std::move(connection), opening.jsonConnection);
+    return window;
+  });
+}

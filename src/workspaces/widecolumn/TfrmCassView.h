@@ -1,0 +1,79 @@
+#pragma once
+
+// The Cassandra window: one window per Cassandra connection on the workspace
+// frame, with the keyspace and column-family pickers, the view page that
+// browses one column family page by page with typed columns and editors by
+// CQL type, and the picker mode that edits a project's data source
+// ("keyspace", "columnfamily", "query").
+
+#include <memory>
+#include <string>
+
+#include "access/bson/TextEncoding.h"
+#include "access/thrift/CassandraTypes.h"
+#include "workspaces/frame/TfrmWorkspace.h"
+#include "workspaces/widecolumn/core/CassandraView.h"
+
+class QComboBox;
+class TCassandraConnection;
+
+class TfrmCassView : public TfrmWorkspace {
+  Q_OBJECT
+
+ public:
+  explicit TfrmCassView(TfrmMain& frmMain);
+  ~TfrmCassView() override;
+
+  // The dispatcher's steps: takes the connection and its description (text
+  // encoding, read and write levels) and reads the keyspaces into the picker.
+  void openConnection(std::unique_ptr<TCassandraConnection> connection, const std::string& description);
+
+  std::unique_ptr<TCassandraConnection> clCasMain;
+  TTextEncoding encoding = TTextEncoding::UTF8;
+  TConsistencyLevel consLevelRead = cassandra::ConsistencyLevel::ONE;
+  TConsistencyLevel consLevelWrite = cassandra::ConsistencyLevel::ONE;
+
+  QComboBox* cbCasKeySpace;
+  QComboBox* cbCasColFamily;
+  QPlainTextEdit* mCQL;  // the frame's source editor
+
+  // panelTools: the design and JSON commands (wired by their own windows).
+  QToolButton *bCreateKeySpace, *bDropKeyspace, *bCreateCF, *bDropCF, *bAlterCF, *bTruncateCF;
+  QToolButton *bSaveJSON, *bLoadJSON;
+
+  // The window's own Action commands.
+  QAction *actRefreshCF, *actCreateKeyspace, *actDropKeyspace, *actCreateCF, *actAlterCF, *actDropCF,
+      *actTruncateCF, *actExportJSON, *actImportJSON;
+
+  // The keyspace picker's change: the column families of the keyspace.
+  void cbCasKeySpaceChange();
+  // The view loader (sender decides the mode, see TfrmWorkspace::loadView).
+  void cbCasColFamilyChange(QObject* sender);
+  // The target of a statement, with the selected keyspace for an unqualified one.
+  TCqlTarget parseCqlTarget(const std::string& cql) const;
+
+  // The selected keyspace and column family (empty when none).
+  std::string selectedKeyspace() const;
+  std::string selectedColumnFamily() const;
+
+  const TCassandraViewLoader& viewLoaderState() const { return FViewLoader; }
+
+ protected:
+  QList<QAction*> windowCommands() override;
+  bool targetSelected() const override;
+  bool postChanges(GridModel& grid) override;
+  void showDataSource(const nlohmann::ordered_json& dataSource) override;
+  bool buildDataSource(std::string& description, std::string& error) override;
+  void focusedRowChanged(GridModel& grid) override;
+  void gridLoaded(GridModel& grid) override;
+  void closeConnection() override;
+
+ private:
+  void guarded(const std::function<void()>& f);
+  void setupCellEditors(GridView* view, GridModel* grid);
+
+  TCassandraViewLoader FViewLoader;
+};
+
+// Registers the kind "Cassandra" with the window dispatcher.
+void registerCassandraWindow();

@@ -1,0 +1,72 @@
+#pragma once
+
+// The HBase workspace window: browses the tables of one HBase Thrift server
+// page by page through server-side scanners, on the workspace frame. The
+// loading, the row mapping and the scanners are in HBaseViewCore.h.
+
+#include <memory>
+#include <string>
+
+#include "access/bson/TextEncoding.h"
+#include "workspaces/frame/TfrmWorkspace.h"
+
+class QComboBox;
+class QLabel;
+
+namespace apache::hadoop::hbase::thrift {
+class HbaseClient;
+}
+namespace apache::thrift::transport {
+class TTransport;
+}
+namespace hbase_view {
+class THBaseGridLoader;
+}
+
+class TfrmHBaseView : public TfrmWorkspace {
+  Q_OBJECT
+
+ public:
+  // Creates the window over an open transport (the dispatcher's step).
+  TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::transport::TTransport> transport,
+                const std::string& jsonConfig);
+  ~TfrmHBaseView() override;
+
+  // Fills the table list in the order given, none selected.
+  void setTableNames(const std::vector<std::string>& names);
+
+  // The loader: the sender chooses the mode and the page ("nextPage" for the
+  // next-page buttons, "all" for the last-record buttons; the query page for
+  // bRun, bNextPage1 and bLast1).
+  void cbHBaseTablesChange(QObject* sender);
+  // The current table, or empty.
+  std::string currentTable() const;
+
+  std::shared_ptr<apache::hadoop::hbase::thrift::HbaseClient> rawAPI;
+  std::shared_ptr<apache::thrift::transport::TTransport> Transport;
+  TTextEncoding encoding;
+  QComboBox* cbHBaseTables;
+  QLabel* lTable;
+  QAction* actRefreshTable = nullptr;  // "Refresh Table"
+
+  hbase_view::THBaseGridLoader& viewScanner() { return *FViewLoader; }
+  hbase_view::THBaseGridLoader& queryScanner() { return *FQueryLoader; }
+
+ protected:
+  bool targetSelected() const override;
+  bool postChanges(GridModel& grid) override;
+  void showDataSource(const nlohmann::ordered_json& dataSource) override;
+  bool buildDataSource(std::string& description, std::string& error) override;
+  void bRunClick() override;
+  QList<QAction*> windowCommands() override;
+  void closeConnection() override;
+
+ private:
+  void afterLoad(GridModel* grid);
+
+  std::unique_ptr<hbase_view::THBaseGridLoader> FViewLoader;
+  std::unique_ptr<hbase_view::THBaseGridLoader> FQueryLoader;
+};
+
+// Registers the kind "HBase" with the window dispatcher.
+void registerHBaseWindow();

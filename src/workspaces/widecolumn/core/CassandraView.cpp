@@ -1,0 +1,301 @@
+#include "workspaces/widecolumn/core/CassandraView.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "access/bson/DocumentConversions.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextUtil.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/GridHelpers.h"
+#include "shell/core/JSONText.h"
+
+using rudo::thrift::detail::lower;
+using rudo::thrift::detail::trim;
+
+namespace {
+
+cassandra::CqlResult runCql(TCassandraConnection& conn, const std::string& statement, TConsistencyLevel level) {
+  cassandra::CqlResult result;
+  conn.RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, level);
+  return result;
+}
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A name without its surrounding double quotes ("" inside stands for one ").
+std::string unquoteName(const std::string& part) {
+  const std::string t = trim(part);
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return t;
+  std::string out;
+  for (size_t i = 1; i + 1 < t.size(); ++i) {
+    out += t[i];
+    if (t[i] == '"' && i + 2 < t.size() && t[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+// The position just after the first whole word "from" outside quotes, or npos.
+size_t afterFrom(const std::string& cql) {
+  char quote = 0;
+  for (size_t i = 0; i < cql.size(); ++i) {
+    const char c = cql[i];
+    if (quote) {
+      if (c == quote) quote = 0;  // a doubled quote reopens at the next character
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if ((c == 'f' || c == 'F') && cql.size() - i >= 4 && lower(cql.substr(i, 4)) == "from" &&
+        (i == 0 || !isWordChar(cql[i - 1])) && (i + 4 == cql.size() || !isWordChar(cql[i + 4])))
+      return i + 4;
+    if (isWordChar(c))
+      while (i + 1 < cql.size() && isWordChar(cql[i + 1])) ++i;  // skip the rest of the word
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool isSystemKeyspace(const std::string& keyspace) {
+  const std::string k = lower(keyspace);
+  return k == "system" || k == "system_auth" || k == "system_traces";
+}
+
+std::vector<std::string> readCassandraKeyspaces(TCassandraConnection& conn, TConsistencyLevel level) {
+  const bool modern = getCassandraMajorVersion(conn, level) > 2;
+  const auto result =
+      runCql(conn, modern ? "select * from system_schema.keyspaces" : "select * from system.schema_keyspaces", level);
+  std::vector<std::string> names;
+  for (const auto& row : result.rows) names.push_back(schemaCellText(row, "keyspace_name"));
+  return names;
+}
+
+std::vector<std::string> readCassandraColumnFamilies(TCassandraConnection& conn, const std::string& keyspace,
+                                                     TConsistencyLevel level) {
+  const bool modern = getCassandraMajorVersion(conn, level) > 2;
+  const auto result = runBoundCql(
+      conn,
+      modern ? "select table_name from system_schema.tables where keyspace_name = ?"
+             : "select columnfamily_name from system.schema_columnfamilies where keyspace_name = ?",
+      {keyspace}, level);
+  std::vector<std::string> names;
+  for (const auto& row : result.rows) names.push_back(schemaCellText(row, modern ? "table_name" : "columnfamily_name"));
+  return names;
+}
+
+std::string cassandraLoadingCaption(const std::string& jsonConfig) {
+  return "Cassandra ::" + hostPortCaption(jsonConfig);
+}
+
+std::string cassandraHeaderCaption(const std::string& keyspace, const std::string& columnFamily,
+                                   const std::string& jsonConfig) {
+  return "Cassandra :: " + keyspace + "." + columnFamily + hostPortCaption(jsonConfig);
+}
+
+TCqlTarget parseCqlTarget(const std::string& cql, const std::string& selectedKeyspace) {
+  TCqlTarget target;
+  size_t i = afterFrom(cql);
+  if (i != std::string::npos) {
+    while (i < cql.size() && isBlank(cql[i])) ++i;
+    // The target: up to white space or ";" outside double quotes; the first
+    // "." outside double quotes splits it.
+    std::string parts[2];
+    int part = 0;
+    bool quoted = false;
+    for (; i < cql.size(); ++i) {
+      const char c = cql[i];
+      if (c == '"') quoted = !quoted;
+      else if (!quoted && (isBlank(c) || c == ';')) break;
+      else if (!quoted && c == '.' && part == 0) {
+        part = 1;
+        continue;
+      }
+      parts[part] += c;
+    }
+    if (part == 1) {
+      target.keyspace = unquoteName(parts[0]);
+      target.columnFamily = unquoteName(parts[1]);
+    } else {
+      target.columnFamily = unquoteName(parts[0]);
+    }
+  }
+  if (target.keyspace.empty()) target.keyspace = selectedKeyspace;
+  return target;
+}
+
+bool buildCassandraDataSource(const std::string& editorText, const std::string& selectedKeyspace,
+                              std::string& description, std::string& error) {
+  const std::string query = trim(editorText);
+  const TCqlTarget target = parseCqlTarget(lower(query), selectedKeyspace);
+  if (trim(target.keyspace).empty()) {
+    error = "Unable to determine keyspace from CQL statement.";
+    return false;
+  }
+  if (trim(target.columnFamily).empty()) {
+    error = "Unable to determine column family from CQL statement.";
+    return false;
+  }
+  nlohmann::ordered_json ds = nlohmann::ordered_json::object();
+  ds["keyspace"] = trim(target.keyspace);
+  ds["columnfamily"] = trim(target.columnFamily);
+  ds["query"] = query;
+  description = ds.dump();
+  return true;
+}
+
+// ---- Grid columns -----------------------------------------------------------------
+
+std::string cassandraColumnCaption(const std::string& name, const std::string& cqlType, bool key) {
+  return name + " (" + cqlType + ")" + (key ? "(*)" : "");
+}
+
+TCassandraCaption parseCassandraCaption(const std::string& caption) {
+  TCassandraCaption c;
+  const size_t open = caption.find('(');
+  c.typed = open != std::string::npos;
+  c.name = trim(c.typed ? caption.substr(0, open) : caption);
+  if (c.typed) {
+    const size_t close = caption.find(')', open + 1);
+    c.cqlType = trim(caption.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+  }
+  c.key = caption.find("(*)") != std::string::npos;
+  return c;
+}
+
+TCqlEditorKind cqlEditorKind(const std::string& cqlType) {
+  const std::string t = lower(trim(cqlType));
+  if (t == "bigint" || t == "decimal" || t == "double" || t == "int" || t == "varint" || t == "float")
+    return TCqlEditorKind::Spin;
+  if (t == "ascii" || t == "text") return TCqlEditorKind::ValuePanel;
+  if (t.find("uuidtype") != std::string::npos || t.find("utf8type") != std::string::npos ||
+      t.find("list<") != std::string::npos || t.find("map<") != std::string::npos ||
+      t.find("set<") != std::string::npos)
+    return TCqlEditorKind::ValuePanel;
+  if (t == "boolean") return TCqlEditorKind::CheckBox;
+  if (t == "timestamp") return TCqlEditorKind::DateTime;
+  if (t == "blob") return TCqlEditorKind::ValuePanel;
+  return TCqlEditorKind::Text;
+}
+
+bool cassandraCellEditable(const std::string& caption, bool rowInserted, bool pageWritable) {
+  if (caption.find("(*)") != std::string::npos) return rowInserted;
+  return pageWritable;
+}
+
+// ---- View loader ------------------------------------------------------------------
+
+std::string cassandraViewStatusText(const GridModel& grid, int64_t rowsReturned) {
+  return "View Data :: " + std::to_string(gridRowCount(&grid)) + " of " + std::to_string(rowsReturned) +
+         " rows loaded.";
+}
+
+void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
+  const bool modern = getCassandraMajorVersion(*conn, level) > 2;
+  const auto result = runBoundCql(
+      *conn,
+      modern ? "select column_name, kind from system_schema.columns where keyspace_name = ? and table_name = ?"
+             : "select column_name, type from system.schema_columns where keyspace_name = ? and "
+               "columnfamily_name = ?",
+      {keyspace, columnFamily}, level);
+  for (const auto& row : result.rows) {
+    const std::string name = schemaCellText(row, "column_name");
+    const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
+    const int c = grid.addColumn(cassandraColumnCaption(name, type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))));
+    grid.setColumnWidth(c, 100);
+    grid.setColumnReadOnly(c, !writable);
+  }
+}
+
+void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  rowsReturned = 0;
+  writable = false;
+  keyspace.clear();
+  columnFamily.clear();
+  if (target) target(keyspace, columnFamily);
+  if (keyspace.empty()) {
+    if (showError) showError("Keyspace is not specified.");
+    return;
+  }
+  if (columnFamily.empty() || !conn) return;
+
+  conn->RawAPI().set_keyspace(keyspace);
+  writable = !isSystemKeyspace(keyspace);
+
+  const int64_t skip = request.skip;
+  std::string statement = "select * from " + cqlIdentifier(columnFamily);
+  if (request.rowLimit > 0 && request.mode != GridPageMode::All)
+    statement += " limit " + std::to_string(request.rowLimit + skip);
+  const cassandra::CqlResult result = runCql(*conn, statement, level);
+  rowsReturned = static_cast<int64_t>(result.rows.size());
+
+  if (result.rows.empty()) {
+    if (request.mode == GridPageMode::Refresh && grid.visibleColumns().empty()) addSchemaColumns(grid);
+    return;
+  }
+
+  grid.beginUpdate();
+  struct EndUpdate {
+    GridModel& g;
+    ~EndUpdate() { g.endUpdate(); }
+  } endUpdate{grid};
+
+  if (request.mode == GridPageMode::Refresh && grid.columnCount() == 0) {
+    for (const auto& column : result.rows.front().columns) {
+      const std::string name = bytesToText(column.name, encoding);
+      const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
+      const bool key = isPrimaryKeyColumn(*conn, keyspace, columnFamily, jsonConfig, name);
+      const int c = grid.addColumn(cassandraColumnCaption(name, type, key));
+      grid.setColumnWidth(c, 100);
+      grid.setColumnReadOnly(c, !writable);
+    }
+  }
+
+  // The type and name of each grid column, read once per load.
+  struct ColumnInfo {
+    int index;
+    std::string type;
+    std::string rawName, name;  // the result column's name, as sent and decoded
+  };
+  std::vector<ColumnInfo> columns;
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (c == grid.changeStatusColumn() && grid.hasChangeStatusColumn()) continue;
+    const TCassandraCaption caption = parseCassandraCaption(grid.column(c).caption);
+    columns.push_back({c, caption.typed ? caption.cqlType : std::string(), {}, {}});
+  }
+  const int width = conn->collectionFieldWidth();
+
+  int64_t added = 0;
+  for (size_t r = static_cast<size_t>(std::max<int64_t>(0, skip)); r < result.rows.size(); ++r) {
+    if (request.rowsLeft(added) == 0) break;
+    const ICqlRow& row = result.rows[r];
+    GridRow* gridRow = grid.addRow();
+    const size_t n = std::min(row.columns.size(), columns.size());
+    for (size_t i = 0; i < n; ++i) {
+      ColumnInfo& info = columns[i];
+      if (info.rawName != row.columns[i].name) {
+        info.rawName = row.columns[i].name;
+        info.name = bytesToText(info.rawName, encoding);
+      }
+      const std::string& name = info.name;
+      if (info.type.empty()) info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
+      const Variant text = Variant::wideText(getCqlColumnText(row, name, encoding, info.type, width));
+      std::optional<nlohmann::ordered_json> unused;
+      grid.setValue(gridRow, info.index, isJSONText(text, unused, false) ? text : unescapeValue(text));
+    }
+    // The hidden copy now, while the row is the last one: appending it keeps
+    // the grid's positions valid (the frame's final step finds it there).
+    keepRowCopy(gridRow);
+    ++added;
+    if (!request.keepGoing(added)) break;
+  }
+}

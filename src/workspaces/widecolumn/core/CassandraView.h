@@ -1,0 +1,105 @@
+#pragma once
+
+// The window-free part of the Cassandra window: keyspace and column-family
+// reads by server generation, the protected keyspaces, header captions, the
+// target of a statement, the picker's data-source description, the grid
+// column captions and editors by CQL type, and the view loader that fills a
+// grid with the rows of one column family page by page.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/bson/TextEncoding.h"
+#include "access/thrift/CassandraTypes.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+class TCassandraConnection;
+
+// "system", "system_auth" and "system_traces" (letter case ignored): read-only
+// in the window.
+bool isSystemKeyspace(const std::string& keyspace);
+
+// The keyspaces of the server (system_schema.keyspaces above major version 2,
+// else system.schema_keyspaces), in the order returned.
+std::vector<std::string> readCassandraKeyspaces(TCassandraConnection& conn, TConsistencyLevel level);
+// The column families of a keyspace (its name is bound), in the order returned.
+std::vector<std::string> readCassandraColumnFamilies(TCassandraConnection& conn, const std::string& keyspace,
+                                                     TConsistencyLevel level);
+
+// "Cassandra ::" + hostPortCaption while a load runs; afterwards
+// "Cassandra :: " + keyspace + "." + column family + hostPortCaption.
+std::string cassandraLoadingCaption(const std::string& jsonConfig);
+std::string cassandraHeaderCaption(const std::string& keyspace, const std::string& columnFamily,
+                                   const std::string& jsonConfig);
+
+// The target of a statement. "from" counts as a whole word outside quotes;
+// the target runs from the next non-blank character to the first white space
+// or ";" outside double quotes; a "." outside double quotes separates
+// keyspace and column family; double-quoted parts lose their quotes. An empty
+// keyspace takes `selectedKeyspace`.
+struct TCqlTarget {
+  std::string keyspace;
+  std::string columnFamily;
+};
+TCqlTarget parseCqlTarget(const std::string& cql, const std::string& selectedKeyspace);
+
+// The picker's new description from the query editor's text: "keyspace",
+// "columnfamily" and "query" (the trimmed text, in its own case); false with
+// the message when the statement names no keyspace or column family.
+bool buildCassandraDataSource(const std::string& editorText, const std::string& selectedKeyspace,
+                              std::string& description, std::string& error);
+
+// ---- Grid columns ------------------------------------------------------------
+
+// name + " (" + type + ")" and "(*)" for a key column.
+std::string cassandraColumnCaption(const std::string& name, const std::string& cqlType, bool key);
+// The parts of a caption: the name before the first "(", the type between it
+// and the next ")" (empty without "("), the key mark "(*)".
+struct TCassandraCaption {
+  std::string name;
+  std::string cqlType;
+  bool key = false;
+  bool typed = false;  // the caption holds "("
+};
+TCassandraCaption parseCassandraCaption(const std::string& caption);
+
+// The cell editor of a CQL type.
+enum class TCqlEditorKind { Spin, ValuePanel, CheckBox, DateTime, Text };
+TCqlEditorKind cqlEditorKind(const std::string& cqlType);
+
+// Which columns of a row may be edited: key columns only while the row is
+// "Inserted", the others while the grid's page may write.
+bool cassandraCellEditable(const std::string& caption, bool rowInserted, bool pageWritable);
+
+// ---- View loader ---------------------------------------------------------------
+
+// Fills a grid with the rows of the selected column family: "select * from "
+// + the column family (quoted where CQL needs it) + " limit " + (row limit +
+// the rows earlier pages read); rows after those already read are added.
+// Refresh builds the columns from the first row, or from the schema when the
+// column family has no rows.
+class TCassandraViewLoader : public IGridLoader {
+ public:
+  TCassandraConnection* conn = nullptr;
+  std::string jsonConfig;
+  TTextEncoding encoding = TTextEncoding::UTF8;
+  TConsistencyLevel level = cassandra::ConsistencyLevel::ONE;
+  // The selected keyspace and column family, asked at each load.
+  std::function<void(std::string& keyspace, std::string& columnFamily)> target;
+  // Shows an error message ("Keyspace is not specified.").
+  std::function<void(const std::string& message)> showError;
+
+  void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+
+  // What the last load saw.
+  int64_t rowsReturned = 0;  // rows the select returned
+  bool writable = false;     // a user keyspace was loaded
+  std::string keyspace, columnFamily;
+
+ private:
+  void addSchemaColumns(GridModel& grid);
+};
+
+// "View Data :: " + rows in the grid + " of " + rows returned + " rows loaded."
+std::string cassandraViewStatusText(const GridModel& grid, int64_t rowsReturned);

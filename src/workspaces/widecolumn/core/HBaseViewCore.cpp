@@ -1,0 +1,456 @@
+#include "workspaces/widecolumn/core/HBaseViewCore.h"
+
+#include <hbase/Hbase.h>
+#include <thrift/transport/TTransport.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/thrift/HBaseHelpers.h"
+#include "access/thrift/TextEncoder.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridConversions.h"
+#include "shell/core/JSONText.h"
+
+namespace hbase_view {
+
+using rudo::thrift::detail::sameText;
+using rudo::thrift::detail::trim;
+
+namespace {
+
+constexpr const char* kKeyCaption = "rowkey";
+
+bool startsWithFamily(const std::string& qualifier, const std::string& family) {
+  return qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
+         sameText(qualifier.substr(0, family.size()), family);
+}
+
+bool noValue(const Variant& v) { return v.isNull() || v.isEmpty(); }
+
+// The family's own column, or the key band's column: their value stands at a
+// document's top level when it is the band's only one.
+bool isOwnColumn(const GridModel& grid, int column) {
+  const int band = grid.columnBand(column);
+  if (band <= 0 || band >= grid.bandCount()) return true;
+  return sameText(trim(grid.columnCaption(column)), trim(grid.bandCaption(band)));
+}
+
+// The visible columns of a band, in column order.
+std::vector<int> bandColumns(const GridModel& grid, int band) {
+  std::vector<int> columns;
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.column(c).visible && grid.columnBand(c) == band) columns.push_back(c);
+  return columns;
+}
+
+// The cell value the document routines work on: numbers typed from any text
+// but wide text (what the server gave).
+Variant documentValue(const Variant& cell) { return typedCellValue(cell, false); }
+
+}  // namespace
+
+// ---- Column captions ---------------------------------------------------------
+
+std::string hbaseColumnCaption(const std::string& family, const std::string& qualifier) {
+  if (qualifier.empty()) return family;
+  if (sameText(qualifier, family) || startsWithFamily(qualifier, family)) return family + ":" + qualifier;
+  return qualifier;
+}
+
+std::string hbaseColumnQualifier(const std::string& bandCaption, const std::string& columnCaption) {
+  const std::string band = trim(bandCaption);
+  const std::string caption = trim(columnCaption);
+  if (sameText(caption, band)) return {};
+  if (startsWithFamily(caption, band)) return caption.substr(band.size() + 1);
+  return caption;
+}
+
+std::string hbaseMutationColumn(const std::string& bandCaption, const std::string& columnCaption) {
+  return trim(bandCaption) + ":" + hbaseColumnQualifier(bandCaption, columnCaption);
+}
+
+// ---- Row to grid -------------------------------------------------------------
+
+int addHBaseKeyBand(GridModel& grid, bool exportGrid) {
+  const int band = grid.addBand(exportGrid ? "" : "Column Families/Attributes");
+  const int column = grid.addColumn(kKeyCaption, band);
+  if (!exportGrid) {
+    grid.setColumnReadOnly(column, true);
+    grid.setColumnWidth(column, 150);
+  }
+  return column;
+}
+
+namespace {
+int addDataColumn(GridModel& grid, const std::string& caption, int band) {
+  const int column = grid.addColumn(caption, band);
+  grid.setColumnWidth(column, 100);
+  // A data column goes before the hidden status column when the grid has one.
+  return column;
+}
+}  // namespace
+
+void layoutHBaseFamilies(GridModel& grid, const std::map<std::string, hb::ColumnDescriptor>& descriptors,
+                         TTextEncoding encoding) {
+  for (const auto& [name, descriptor] : descriptors) {
+    std::string family = bytesToText(name, encoding);
+    family.erase(std::remove(family.begin(), family.end(), ':'), family.end());
+    addDataColumn(grid, family, grid.addBand(family));
+  }
+}
+
+namespace {
+// Text that every rule below leaves as it is: nothing to trim, no control
+// character, no marker or entity, no JSON brackets.
+bool plainCellText(const std::string& text) {
+  if (text.empty()) return true;
+  if (static_cast<unsigned char>(text.front()) <= 32 || static_cast<unsigned char>(text.back()) <= 32) return false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == '&' || c == '{' || c == '[') return false;
+  }
+  return true;
+}
+}  // namespace
+
+Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding) {
+  std::string text = bytesToText(bytes, encoding);
+  if (plainCellText(text)) return Variant::wideText(std::move(text));
+  if (isBinaryValue(Variant(text), true) && text.find("&base64;") == std::string::npos)
+    return Variant::wideText("&base64;" +
+                             base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  std::optional<nlohmann::ordered_json> parsed;
+  if (isJSONText(Variant(text), parsed, false)) return Variant::wideText(text);
+  const Variant v = unescapeValue(Variant(text));
+  return Variant::wideText(v.text());
+}
+
+GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncoding encoding, bool exportGrid,
+                     THBaseColumnCache* cache) {
+  THBaseColumnCache local;
+  if (!cache) cache = &local;
+  GridRow* row = grid.addRow();
+  if (cache->keyColumn == -2)
+    cache->keyColumn = findGridBandColumn(grid, grid.bandCount() > 0 ? grid.bandCaption(0) : "", kKeyCaption);
+  if (cache->keyColumn >= 0) {
+    std::string key = bytesToText(result.row, encoding);
+    grid.setValue(row, cache->keyColumn,
+                  Variant::wideText(exportGrid ? std::move(key) : unescapeValue(Variant(std::move(key))).text()));
+  }
+  // First pass: bands and columns for every cell; second pass: the values.
+  std::vector<std::pair<int, const std::string*>> cells;
+  cells.reserve(result.columns.size());
+  for (const auto& [name, cell] : result.columns) {
+    auto known = cache->columns.find(name);
+    if (known != cache->columns.end()) {
+      cells.emplace_back(known->second, &cell.value);
+      continue;
+    }
+    const std::string text = bytesToText(name, encoding);
+    std::string family, qualifier;
+    splitHBaseColumnName(text, family, qualifier);
+    // "f" and "f:" are the family's own column ("f:f" is not).
+    const size_t colon = text.find(':');
+    const bool own = colon == std::string::npos || trim(std::string_view(text).substr(colon + 1)).empty();
+    const std::string caption = hbaseColumnCaption(family, own ? std::string() : qualifier);
+    int band = findGridBand(grid, family);
+    if (band < 0) band = grid.addBand(family);
+    int column = findGridBandColumn(grid, family, caption);
+    if (column < 0) column = addDataColumn(grid, caption, band);
+    cache->columns.emplace(name, column);
+    cells.emplace_back(column, &cell.value);
+  }
+  // Sizing the row's cells once, at its last column, spares a growth per cell.
+  int last = -1;
+  for (const auto& cell : cells) last = std::max(last, cell.first);
+  if (last >= 0) grid.setValue(row, last, Variant::Null());
+  for (const auto& [column, value] : cells) grid.setValue(row, column, hbaseCellValue(*value, encoding));
+  return row;
+}
+
+// ---- Grid row to mutations ------------------------------------------------------
+
+bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
+                       std::vector<hb::Mutation>& mutations, std::string& error) {
+  mutations.clear();
+  rowKey.clear();
+  bool haveKey = false;
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (grid.columnCaption(c) == kChangeStatusCaption || !grid.column(c).visible) continue;
+    const Variant& v = row->value(c);
+    if (grid.columnCaption(c) == kKeyCaption && grid.columnBand(c) <= 0) {
+      if (noValue(v) || v.asString().empty()) {
+        error = "rowkey value is not provided.";
+        return false;
+      }
+      rowKey = textToBytes(v.asString(), encoding);
+      haveKey = true;
+      continue;
+    }
+    const int band = grid.columnBand(c);
+    hb::Mutation m;
+    m.column = textToBytes(
+        hbaseMutationColumn(band >= 0 && band < grid.bandCount() ? grid.bandCaption(band) : "", grid.columnCaption(c)),
+        encoding);
+    if (!noValue(v)) {
+      const std::string text = v.asString();
+      if (isBinaryValue(v, true) && text.find("&base64;") != std::string::npos) {
+        const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
+        m.value.assign(bytes.begin(), bytes.end());
+      } else {
+        m.value = textToBytes(text, encoding);
+      }
+    }
+    mutations.push_back(std::move(m));
+  }
+  if (!haveKey) {
+    error = "rowkey value is not provided.";
+    return false;
+  }
+  return true;
+}
+
+// ---- Grid row to document ---------------------------------------------------------
+
+namespace {
+void putExportValue(const IBSONObject& doc, const std::string& name, const Variant& value) {
+  std::optional<nlohmann::ordered_json> parsed;
+  if (value.isText() && isJSONText(value, parsed, false)) {
+    try {
+      const auto json = nlohmann::ordered_json::parse(value.text());
+      if (json.is_object())
+        doc->Put(name, Variant(jsonToBson(json, false)));
+      else if (json.is_array())
+        doc->Put(name, Variant(jsonListToBson(json, false)));
+      else
+        putBsonValue(doc, name, value, true);
+    } catch (const nlohmann::json::exception&) {
+      doc->Put(name, escapeQuotes(value));
+    }
+    return;
+  }
+  putBsonValue(doc, name, value, true);
+}
+}  // namespace
+
+IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row) {
+  IBSONObject doc = TBSONObject::Create();
+  for (int band = 0; band < grid.bandCount(); ++band) {
+    IBSONObject members = TBSONObject::Create();
+    bool allOwn = true;
+    for (int c : bandColumns(grid, band)) {
+      const Variant v = documentValue(row->value(c));
+      if (noValue(v) || (v.isText() && trim(v.text()).empty())) continue;
+      putExportValue(members, grid.columnCaption(c), v);
+      if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
+    }
+    if (members->Count() == 0) continue;
+    if (members->Count() == 1 && allOwn) {
+      const TBSONItem& item = *members->GetItem(0);
+      doc->Put(item.Name(), item.Value());
+    } else {
+      doc->Put(grid.bandCaption(band), Variant(members));
+    }
+  }
+  return doc;
+}
+
+nlohmann::ordered_json hbaseRowJson(const GridModel& grid, const GridRow* row) {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  for (int band = 0; band < grid.bandCount(); ++band) {
+    nlohmann::ordered_json members = nlohmann::ordered_json::object();
+    bool allOwn = true;
+    for (int c : bandColumns(grid, band)) {
+      const std::string name = memberNameOfCaption(grid.columnCaption(c));
+      if (name.empty()) continue;
+      const Variant v = documentValue(row->value(c));
+      if (auto container = v.isText() ? parseJsonContainer(v.text()) : std::nullopt)
+        members[name] = *container;
+      else
+        addJsonMember(&members, name, v);
+      if (!isOwnColumn(grid, c)) allOwn = false;
+    }
+    if (members.empty()) continue;
+    if (members.size() == 1 && allOwn)
+      doc[members.begin().key()] = members.begin().value();
+    else
+      doc[grid.bandCaption(band)] = members;
+  }
+  return doc;
+}
+
+// ---- Scanners ---------------------------------------------------------------------
+
+std::string hbaseErrorMessage(const std::exception& e) {
+  if (auto* io = dynamic_cast<const hb::IOError*>(&e)) return io->message;
+  if (auto* arg = dynamic_cast<const hb::IllegalArgument*>(&e)) return arg->message;
+  if (auto* exists = dynamic_cast<const hb::AlreadyExists*>(&e)) return exists->message;
+  return e.what();
+}
+
+std::string hbaseBytes(const std::string& text, TTextEncoding encoding) { return textToBytes(text, encoding); }
+
+namespace {
+hb::TScan makeScan(const std::string& filter, TTextEncoding encoding) {
+  hb::TScan scan;
+  scan.__set_startRow("");
+  scan.__set_stopRow("");
+  scan.__set_filterString(hbaseBytes(trim(filter), encoding));
+  scan.__set_caching(0);
+  return scan;
+}
+
+std::string normalisedFilter(const std::string& text) {
+  // Line breaks of any kind (the editors write lone line feeds) become blanks.
+  std::string flat = trim(text);
+  for (size_t at = 0; (at = flat.find_first_of("\r\n", at)) != std::string::npos;)
+    flat.replace(at, flat[at] == '\r' && at + 1 < flat.size() && flat[at + 1] == '\n' ? 2 : 1, " ");
+  std::string normalised;
+  normalizeHBaseFilter(flat, normalised);
+  return trim(normalised);
+}
+}  // namespace
+
+int64_t scanWholeTable(hb::HbaseIf& api, const std::string& table, const std::string& filter,
+                       TTextEncoding encoding) {
+  if (trim(filter).empty()) return kFullTableLoad;
+  const int32_t id = api.scannerOpenWithScan(hbaseBytes(table, encoding), makeScan(filter, encoding), {});
+  int64_t count = 0;
+  try {
+    for (;;) {
+      std::vector<hb::TRowResult> rows;
+      api.scannerGetList(rows, id, 1000);
+      if (rows.empty()) break;
+      count += static_cast<int64_t>(rows.size());
+    }
+  } catch (...) {
+    try {
+      api.scannerClose(id);
+    } catch (...) {
+    }
+    throw;
+  }
+  api.scannerClose(id);
+  return count;
+}
+
+std::string hbaseProgressText(int64_t i, int64_t limit) {
+  if (limit >= kFullTableLoad) return "Load Progress :: " + std::to_string(i) + " of full table load.";
+  return "Load Progress :: " + std::to_string(i) + " of " + std::to_string(limit) + " rows loaded.";
+}
+
+std::string hbaseStatusText(int64_t rows) { return "Table Status :: " + std::to_string(rows) + " rows loaded. "; }
+
+THBaseGridLoader::THBaseGridLoader(hb::HbaseIf& api,
+                                   std::shared_ptr<apache::thrift::transport::TTransport> transport,
+                                   TTextEncoding encoding, bool queryPage)
+    : FApi(api), FTransport(std::move(transport)), FEncoding(encoding), FQueryPage(queryPage) {}
+
+void THBaseGridLoader::fail(const std::string& message) {
+  error = message;
+  if (report) report(message);
+}
+
+void THBaseGridLoader::closeScanner() {
+  if (hint.empty()) return;
+  const int32_t id = std::stoi(hint);
+  hint.clear();
+  FApi.scannerClose(id);
+}
+
+void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  error.clear();
+  const bool refresh = request.mode == GridPageMode::Refresh;
+  if (refresh) {
+    while (grid.bandCount() > 0) grid.removeBand(grid.bandCount() - 1);
+    closeScanner();
+  }
+  const std::string current = table ? table() : std::string();
+  if (current.empty()) return;
+  const std::string tableBytes = hbaseBytes(current, FEncoding);
+  if (!FApi.isTableEnabled(tableBytes)) {
+    fail("Table " + current + " is disabled.");
+    return;
+  }
+  if (refresh) addHBaseKeyBand(grid, false);
+
+  const std::string filterText = FQueryPage && filter ? normalisedFilter(filter()) : std::string();
+  if (hint.empty()) {
+    try {
+      const int32_t id = FQueryPage && !filterText.empty()
+                             ? FApi.scannerOpenWithScan(tableBytes, makeScan(filterText, FEncoding), {})
+                             : FApi.scannerOpen(tableBytes, "", {}, {});
+      hint = std::to_string(id);
+    } catch (const std::exception& e) {
+      const std::string message = hbaseErrorMessage(e);
+      if (FTransport) {
+        if (FTransport->isOpen()) FTransport->close();
+        FTransport->open();
+      }
+      fail("Invalid filter expression.\n" + message);
+      return;
+    }
+  }
+  const int32_t id = std::stoi(hint);
+  if (refresh) {
+    std::map<std::string, hb::ColumnDescriptor> descriptors;
+    FApi.getColumnDescriptors(descriptors, tableBytes);
+    layoutHBaseFamilies(grid, descriptors, FEncoding);
+  }
+
+  std::vector<hb::TRowResult> rows;
+  FApi.scannerGet(rows, id);
+  if (rows.empty()) return;
+  grid.beginUpdate();
+  struct EndUpdate {
+    GridModel& grid;
+    ~EndUpdate() { grid.endUpdate(); }
+  } endUpdate{grid};
+  THBaseColumnCache cache;
+  const int64_t h = gridRowCount(&grid);
+  int64_t i = h + 1;
+  int64_t limit;
+  if (request.mode == GridPageMode::All)
+    limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
+  else
+    limit = request.rowLimit > std::numeric_limits<int64_t>::max() - h ? std::numeric_limits<int64_t>::max()
+                                                                     : request.rowLimit + h;
+  for (;;) {
+    // Each row gets its hidden copy at once, right behind it.
+    for (const auto& r : rows) keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
+    if (i % 10 == 0 && progressText) progressText(hbaseProgressText(i, limit));
+    if (!request.keepGoing(i - h)) break;
+    if (limit < kFullTableLoad && i >= limit) break;
+    rows.clear();
+    FApi.scannerGet(rows, id);
+    if (rows.empty()) break;
+    ++i;
+  }
+}
+
+void closeHBaseScanners(THBaseGridLoader& view, THBaseGridLoader& query) {
+  try {
+    view.closeScanner();
+    query.closeScanner();
+  } catch (...) {
+    // The server may have gone away; the window closes all the same.
+  }
+}
+
+void closeHBaseTransport(apache::thrift::transport::TTransport* transport) {
+  if (!transport) return;
+  try {
+    if (transport->isOpen()) transport->close();
+  } catch (...) {
+  }
+}
+
+}  // namespace hbase_view

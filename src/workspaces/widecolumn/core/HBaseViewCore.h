@@ -1,0 +1,166 @@
+#pragma once
+
+// The window-free part of the HBase window: how rows of the HBase Thrift
+// service become grid rows (one band per column family, one column per
+// qualifier), how a grid row becomes the mutations and the document it
+// stands for, and the scanner loader that fills the view and query grids
+// page by page.
+//
+// Column captions. A band is captioned with its family; its own column (the
+// cell with an empty qualifier, "f:" or a bare "f") is captioned with the
+// family too. A qualifier equal to the family's name (letter case ignored),
+// or starting with the family's name and ":", is captioned "family:qualifier"
+// so that it stays apart from the family's own column: every cell is shown
+// and written under its own name.
+//
+// Text travels to the server in the connection's text encoding, the one the
+// window reads with, so that typed text reads back as typed.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "access/bson/BSONTypesFwd.h"
+#include "access/bson/TextEncoding.h"
+#include "access/bson/Variant.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+namespace apache::hadoop::hbase::thrift {
+class HbaseIf;
+class ColumnDescriptor;
+class TRowResult;
+class Mutation;
+}  // namespace apache::hadoop::hbase::thrift
+namespace apache::thrift::transport {
+class TTransport;
+}
+
+namespace hbase_view {
+namespace hb = apache::hadoop::hbase::thrift;
+
+// The progress total that stands for "to the end of the table".
+inline constexpr int64_t kFullTableLoad = 2147483647;
+
+// ---- Column captions ---------------------------------------------------------
+
+// The caption of a qualifier's column in its family's band (see above); an
+// empty qualifier gives the family's own column.
+std::string hbaseColumnCaption(const std::string& family, const std::string& qualifier);
+// The qualifier a column of a band stands for: empty for the family's own
+// column.
+std::string hbaseColumnQualifier(const std::string& bandCaption, const std::string& columnCaption);
+// The column name a mutation of that column writes: "family:" for the
+// family's own column, else "family:qualifier" (both trimmed).
+std::string hbaseMutationColumn(const std::string& bandCaption, const std::string& columnCaption);
+
+// ---- Row to grid -------------------------------------------------------------
+
+// Band 0 with the row-key column "rowkey": captioned "Column
+// Families/Attributes", the column read-only and 150 pixels wide, unless
+// `exportGrid` (empty band caption). Gives the row-key column.
+int addHBaseKeyBand(GridModel& grid, bool exportGrid);
+// One band with the family's own column per descriptor, in map order; the
+// names lose every ":".
+void layoutHBaseFamilies(GridModel& grid, const std::map<std::string, hb::ColumnDescriptor>& descriptors,
+                         TTextEncoding encoding);
+// A cell's value as the grid shows it: binary values as "&base64;" text of
+// the raw bytes, JSON text unchanged, other values through unescapeValue.
+// Values read from the server are wide text, which the document routines
+// never re-type ("007" stays a text).
+Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding);
+// The columns a load has already found, by the column names as the server
+// sends them; valid while the grid's columns only grow.
+struct THBaseColumnCache {
+  std::unordered_map<std::string, int> columns;
+  int keyColumn = -2;  // -2: not looked up yet
+};
+// Adds one row (bands and columns as its cells need them). The row key goes
+// through unescapeValue unless `exportGrid`. The caller gives the row its
+// hidden copy.
+GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding encoding, bool exportGrid,
+                     THBaseColumnCache* cache = nullptr);
+
+// ---- Grid row to mutations ------------------------------------------------------
+
+// The row key and one mutation per visible column of the row (empty cells
+// write empty values). False with "rowkey value is not provided." when the
+// row key is empty. Texts that the encoding cannot represent raise
+// ETextEncodingError.
+bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
+                       std::vector<hb::Mutation>& mutations, std::string& error);
+
+// ---- Grid row to document ---------------------------------------------------------
+
+// The export document of a row (before bsonForExport): band by band, blank
+// values left out, JSON text parsed, other values typed (wide text stays
+// text). A band that collected one value from its family's own column (or
+// the key band) puts it at the top level; any other band puts its values
+// into a sub-document named after the family.
+IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row);
+// The same row for "View as JSON Document": nothing left out but empty
+// captions, member names cut before "(".
+nlohmann::ordered_json hbaseRowJson(const GridModel& grid, const GridRow* row);
+
+// ---- Scanners ---------------------------------------------------------------------
+
+// The server's message of a failed call.
+std::string hbaseErrorMessage(const std::exception& e);
+// Bytes of a text sent to the server.
+std::string hbaseBytes(const std::string& text, TTextEncoding encoding);
+// The number of rows the filter selects (a second scanner, read 1000 rows per
+// call and closed also when a call fails), or kFullTableLoad for a blank
+// filter.
+int64_t scanWholeTable(hb::HbaseIf& api, const std::string& table, const std::string& filter,
+                       TTextEncoding encoding);
+
+// "Load Progress :: i of full table load." or "Load Progress :: i of limit
+// rows loaded.".
+std::string hbaseProgressText(int64_t i, int64_t limit);
+// "Table Status :: n rows loaded. ".
+std::string hbaseStatusText(int64_t rows);
+
+// The loader of one grid: keeps that grid's open scanner (its id as decimal
+// text in `hint`, empty for none) between pages.
+class THBaseGridLoader : public IGridLoader {
+ public:
+  THBaseGridLoader(hb::HbaseIf& api, std::shared_ptr<apache::thrift::transport::TTransport> transport,
+                   TTextEncoding encoding, bool queryPage);
+
+  // What the next load reads: the current table (empty: none selected) and,
+  // on the query page, the filter text as the user wrote it.
+  std::function<std::string()> table;
+  std::function<std::string()> filter;
+  // Shows a message of a load (a disabled table, a refused filter).
+  std::function<void(const std::string&)> report;
+  // Called with the progress text every tenth row.
+  std::function<void(const std::string&)> progressText;
+
+  std::string hint;   // the open scanner's id, or empty
+  std::string error;  // the message of the last load, or empty
+
+  void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+  // Closes the open scanner (a failure reaches the caller; the hint is
+  // emptied first).
+  void closeScanner();
+
+ private:
+  void fail(const std::string& message);
+
+  hb::HbaseIf& FApi;
+  std::shared_ptr<apache::thrift::transport::TTransport> FTransport;
+  TTextEncoding FEncoding;
+  bool FQueryPage;
+};
+
+// The close handler's step: the view grid's scanner, then the query grid's;
+// the first failure ends the step and is swallowed. The transport is closed
+// afterwards when it reports itself open.
+void closeHBaseScanners(THBaseGridLoader& view, THBaseGridLoader& query);
+void closeHBaseTransport(apache::thrift::transport::TTransport* transport);
+
+}  // namespace hbase_view

@@ -1,0 +1,315 @@
+// The project's catalogs and connectivity test against the test peers and the
+// SQLite-backed Oracle driver.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+#include "access/bson/BSONObject.h"
+#include "access/connect/Connectors.h"
+#include "access/couch/HttpHelpers.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/thrift/CassandraTypes.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "hbase/Hbase.h"
+#include "platform/http/HttpCli.h"
+#include "platform/http/SslHttpCli.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "projects/core/ProjectCatalogs.h"
+#include "shell/core/Settings.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+using List = std::vector<std::string>;
+namespace hb = ::apache::hadoop::hbase::thrift;
+
+struct Dialogs : IConnectDialogs {
+  List shown;
+  void showError(const std::string& text) override { shown.push_back(text); }
+};
+
+std::string unique(const std::string& prefix) {
+  static int counter = 0;
+  return prefix + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+}
+
+bool has(const List& list, const std::string& name) { return std::find(list.begin(), list.end(), name) != list.end(); }
+
+json mongo(const std::string& database) {
+  return {{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", database},
+          {"authdb", ""},        {"user", ""},          {"password", ""},             {"mechanism", "SCRAM-SHA-1"}};
+}
+json cassandra(const std::string& peer) {
+  json d = {{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort(peer)}, {"user", ""},
+            {"password", ""},        {"readlevel", "ONE"},  {"encoding", "Default"}};
+  if (peer == "cassandra2") {
+    d["user"] = peerValue(peer, "user");
+    d["password"] = peerValue(peer, "password");
+  }
+  return d;
+}
+json hbase() {
+  return {{"dbtype", "HBase"}, {"host", " 127.0.0.1 "}, {"port", peerPort("hbase")}, {"infoport", 0},
+          {"encoding", "Default"}};
+}
+json couchdb() {
+  return {{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchdb")},
+          {"user", ""},          {"password", ""},     {"proxyhost", ""},     {"proxyport", 0},
+          {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}};
+}
+json couchbase() {
+  json d = couchdb();
+  d["dbtype"] = "Couchbase";
+  d["port"] = peerPort("couchbase");
+  d["restport"] = std::stoi(peerValue("couchbase", "restport"));
+  return d;
+}
+const json kOracle = {{"dbtype", "Oracle"}, {"user", "scott"}, {"password", "tiger"}, {"database", "ORCL"}};
+
+class ProjectCatalogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("RUDO_DATA_DIR", dir.path().c_str(), 1);
+    ::setenv("RUDO_SETTINGS_FILE", (dir.path() / "settings.ini").c_str(), 1);
+    driver = std::make_shared<TSqliteOraDriver>(dir.path());
+    previous = setOraDriver(driver);
+    MongoDBshellExe = (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
+    ::unsetenv("STANDIN_VERSION");
+    ::unsetenv("STANDIN_COLLECTIONS");
+  }
+  void TearDown() override {
+    setOraDriver(previous);
+    MongoDBshellExe.clear();
+    ::unsetenv("STANDIN_VERSION");
+    ::unsetenv("STANDIN_COLLECTIONS");
+  }
+  void oracleExec(const std::string& sql) {
+    std::unique_ptr<TOraSession> session = openOracleSession(kOracle.dump(), false);
+    ASSERT_TRUE(session);
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+  void cql(TCassandraConnection& conn, const std::string& statement) {
+    cassandra::CqlResult result;
+    conn.RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, cassandra::ConsistencyLevel::ONE);
+  }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+};
+
+TEST_F(ProjectCatalogs, OracleTablesAndColumnsMarkNotNullColumns) {
+  oracleExec("create table ITEMS (ID NUMBER(10) NOT NULL, NAME VARCHAR2(20))");
+  oracleExec("create table OTHER (X NUMBER)");
+  List tables;
+  listOracleTables(tables, kOracle.dump(), false, nullptr);
+  EXPECT_EQ(tables, (List{"ITEMS", "OTHER"}));
+
+  TCatalogConnections target;
+  target.open("Oracle", kOracle.dump(), false, nullptr);
+  ASSERT_TRUE(target.oracle);
+  EXPECT_EQ(getOracleColumns(target.oracle.get(), "items"), (List{"ID(*)", "NAME"}));
+  EXPECT_TRUE(getOracleColumns(nullptr, "items").empty());
+
+  // A description that is no JSON object, and a refused login, list nothing.
+  driver->addUser("scott", "other");
+  Dialogs dialogs;
+  List none;
+  listOracleTables(none, "not json", true, &dialogs);
+  listOracleTables(none, kOracle.dump(), true, &dialogs);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(dialogs.shown.size(), 1u) << "the connector's own message for the refused login";
+}
+
+TEST_F(ProjectCatalogs, MongoDBCollectionsThroughTheShellOrTheNamespaces) {
+  const std::string database = unique("Shop");
+  std::unique_ptr<TMongo> client = connectMongoDB(mongo(database).dump(), false);
+  ASSERT_TRUE(client);
+  client->getDB(database)->GetCollection("orders")->Insert(TBSONObject::NewFrom("n", 1));
+
+  // 3.x: the shell's getCollectionNames.
+  ::setenv("STANDIN_COLLECTIONS", R"([ "orders", "customers" ])", 1);
+  List items;
+  Dialogs dialogs;
+  listMongoDBCollections(items, mongo(database).dump(), true, &dialogs);
+  EXPECT_EQ(items, (List{"orders", "customers"}));
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  // A shell without a list: its error text, nothing listed.
+  ::setenv("STANDIN_COLLECTIONS", "no list here", 1);
+  items.clear();
+  listMongoDBCollections(items, mongo(database).dump(), true, &dialogs);
+  EXPECT_TRUE(items.empty());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_NE(dialogs.shown[0].find("Unable to parse collection list."), std::string::npos);
+
+  // 2.x: system.namespaces holds Shop.system.indexes, Shop.orders and
+  // Shop.orders.$_id_; only orders is listed.
+  ::setenv("STANDIN_VERSION", "2.6.12", 1);
+  items.clear();
+  listMongoDBCollections(items, mongo(database).dump(), true, &dialogs);
+  EXPECT_EQ(items, (List{"orders"}));
+}
+
+TEST_F(ProjectCatalogs, CassandraTablesSkipSystemKeyspacesAndColumnsMarkKeys) {
+  for (const char* peer : {"cassandra", "cassandra2"}) {
+    SCOPED_TRACE(peer);
+    const std::string ks = unique("shop");
+    std::unique_ptr<TCassandraConnection> conn = connectCassandra(cassandra(peer).dump(), false);
+    ASSERT_TRUE(conn);
+    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn, "create table " + ks + ".orders (id int, line int, note text, primary key (id, line))");
+    List items;
+    listCassandraTables(items, cassandra(peer).dump(), false, nullptr);
+    EXPECT_TRUE(has(items, ks + ".orders"));
+    for (const std::string& item : items) EXPECT_NE(item.rfind("system", 0), 0u) << item;
+
+    List columns = getCassandraColumns(ks + ".orders", cassandra(peer).dump(), conn.get());
+    std::sort(columns.begin(), columns.end());
+    EXPECT_EQ(columns, (List{"id(*)", "line(*)", "note"}));
+    // A quote in the name travels as a value: no column, no error.
+    EXPECT_TRUE(getCassandraColumns(ks + ".x' or '1'='1", cassandra(peer).dump(), conn.get()).empty());
+    // A name without "." is a table of the empty keyspace.
+    EXPECT_TRUE(getCassandraColumns("orders", cassandra(peer).dump(), conn.get()).empty());
+    EXPECT_TRUE(getCassandraColumns(ks + ".orders", cassandra(peer).dump(), nullptr).empty());
+  }
+}
+
+TEST_F(ProjectCatalogs, HBaseTablesAndColumnsOfEnabledTablesOnly) {
+  auto transport = std::make_shared<apache::thrift::transport::TFramedTransport>(
+      std::make_shared<apache::thrift::transport::TSocket>("127.0.0.1", peerPort("hbase")));
+  transport->open();
+  hb::HbaseClient client(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+  const std::string on = unique("hon"), off = unique("hoff");
+  hb::ColumnDescriptor cf1, cf2;
+  cf1.name = "cf1:";
+  cf2.name = "cf2:";
+  client.createTable(on, {cf1, cf2});
+  client.createTable(off, {cf1});
+  client.disableTable(off);
+
+  List items;
+  listHBaseTables(items, hbase().dump(), false, nullptr);
+  EXPECT_TRUE(has(items, on));
+  EXPECT_TRUE(has(items, off));
+
+  TCatalogConnections source;
+  source.open("HBase", hbase().dump(), false, nullptr);
+  ASSERT_TRUE(source.hbaseTransport);
+  EXPECT_EQ(getHBaseColumns(on, hbase().dump(), source.hbaseTransport), (List{"rowkey", "cf1", "cf2"}));
+  EXPECT_TRUE(getHBaseColumns(off, hbase().dump(), source.hbaseTransport).empty());
+  EXPECT_TRUE(getHBaseColumns(on, hbase().dump(), nullptr).empty());
+
+  // A server that does not answer lists nothing and shows nothing.
+  json down = hbase();
+  down["port"] = 1;
+  Dialogs dialogs;
+  List none;
+  listHBaseTables(none, down.dump(), true, &dialogs);
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ProjectCatalogs, CouchDBDatabasesWithoutReplicatorAndUsers) {
+  std::unique_ptr<THttpCli> cli;
+  std::unique_ptr<TSslHttpCli> cliSsl;
+  ASSERT_TRUE(connectCouchDB(couchdb().dump(), cli, cliSsl, false));
+  const std::string sales = unique("sales");
+  for (const std::string& db : {std::string("_replicator"), std::string("_users"), sales})
+    httpPutText(cli.get(), nullptr, "/" + db, "", "application/json");
+  List items;
+  listCouchDBDatabases(items, couchdb().dump(), false, nullptr);
+  EXPECT_TRUE(has(items, sales));
+  EXPECT_FALSE(has(items, "_replicator"));
+  EXPECT_FALSE(has(items, "_users"));
+}
+
+TEST_F(ProjectCatalogs, CouchbaseBucketsAndAttributes) {
+  List items;
+  listCouchbaseBuckets(items, couchbase().dump(), false, nullptr);
+  EXPECT_TRUE(has(items, "default"));
+  EXPECT_EQ(getCouchbaseAttributes(), (List{"id"}));
+  List viaKind;
+  listTargetObjects("Couchbase", viaKind, couchbase().dump(), false, nullptr);
+  EXPECT_EQ(viaKind, items);
+  List none;
+  listTargetObjects("JSON File", none, "/tmp/x.jsn", false, nullptr);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ProjectCatalogs, TestConnectionPerKind) {
+  json downMongo = mongo("test"), downCass = cassandra("cassandra"), downHBase = hbase(), downCouch = couchdb(),
+       downCouchbase = couchbase();
+  for (json* d : {&downMongo, &downCass, &downHBase, &downCouch, &downCouchbase}) (*d)["port"] = 1;
+  driver->addUser("scott", "tiger");
+  json badOracle = kOracle;
+  badOracle["password"] = "wrong";
+  struct Case {
+    std::string kind;
+    json good, bad;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"MongoDB", mongo("test"), downMongo, ""},
+      {"Oracle", kOracle, badOracle, "Unable to connect to Oracle database."},
+      {"Cassandra", cassandra("cassandra"), downCass, "Unable to connect to Cassandra database."},
+      {"HBase", hbase(), downHBase, "Unable to connect to HBase database."},
+      {"CouchDB", couchdb(), downCouch, "Unable to connect to CouchDB database."},
+      {"Couchbase", couchbase(), downCouchbase, "Unable to connect to Couchbase database."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Dialogs dialogs;
+    EXPECT_EQ(testConnection(c.kind, c.good.dump(), true, &dialogs), "");
+    EXPECT_TRUE(dialogs.shown.empty());
+    const std::string error = testConnection(c.kind, c.bad.dump(), false, &dialogs);
+    if (c.failure.empty()) {
+      // The MongoDB connector raises for a failed TCP connect: its message and ".".
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.back(), '.');
+    } else {
+      EXPECT_EQ(error, c.failure);
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << "no dialog with the flag clear";
+  }
+  EXPECT_EQ(testConnection("JSON File", "{}", true, nullptr), "");
+  EXPECT_EQ(testConnection("Redis", "{}", true, nullptr), "Unknown database type.");
+}
+
+TEST_F(ProjectCatalogs, OpeningASideReplacesItsConnection) {
+  TCatalogConnections side;
+  side.open("CouchDB", couchdb().dump(), false, nullptr);
+  EXPECT_TRUE(side.couchDB);
+  side.open("JSON File", "/tmp/a.jsn", false, nullptr);
+  side.open("", "{}", false, nullptr);
+  EXPECT_TRUE(side.couchDB) << "an empty kind and JSON File keep what is open";
+  side.open("Couchbase", couchbase().dump(), false, nullptr);
+  EXPECT_FALSE(side.couchDB);
+  EXPECT_TRUE(side.couchbase);
+  EXPECT_EQ(side.couchBaseURL, "http://127.0.0.1:" + std::to_string(peerPort("couchbase")));
+  json down = cassandra("cassandra");
+  down["port"] = 1;
+  side.open("Cassandra", down.dump(), false, nullptr);
+  EXPECT_FALSE(side.couchbase);
+  EXPECT_FALSE(side.cassandra);
+}
+
+}  // namespace

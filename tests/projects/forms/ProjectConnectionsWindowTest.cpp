@@ -1,0 +1,421 @@
+// The project window's General, Data Sources and Data Targets pages, offscreen.
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "ProjectFormsTestSupport.h"
+#include "platform/widgets/GridView.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "access/connect/Connectors.h"
+#include "projects/core/ProjectConnections.h"
+#include "projects/forms/TProjectOpener.h"
+#include "shell/core/Settings.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TestDBWindow.h"
+#include "shell/forms/TfrmDBConfig.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using List = std::vector<std::string>;
+
+const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+
+class ProjectConnectionsWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    installProjectOpener();
+    driver = std::make_shared<TSqliteOraDriver>(tmp.path());
+    previousDriver = setOraDriver(driver);
+    frm = std::make_unique<TfrmMain>();
+    frm->show();
+    frm->actNewProject->trigger();
+    w = project_forms_test::projectWindows(*frm).back();
+    previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice& choice) {
+      chosenTitles << choice.title;
+      return chooseAnswer;
+    });
+  }
+  void TearDown() override {
+    TfrmProject::setConfigDialogRunner({});
+    JsonFormHooks::setFileChooser(std::move(previousChooser));
+    frm.reset();
+    setProjectOpenerFactory({});
+    setOraDriver(previousDriver);
+    ShellFormsEnv::TearDown();
+  }
+  // Changes a general row as its editor does.
+  void edit(const char* row, const std::string& value) {
+    GridModel& g = w->project.general();
+    GridRow* r = w->project.generalRow(row);
+    g.setData(g.index(r->index(), tlGeneralValue, r->parent() ? g.index(r->parent()->index(), 0) : QModelIndex()),
+              QString::fromStdString(value));
+  }
+  void focus(const char* row) { w->project.general().setFocusedRow(w->project.generalRow(row)); }
+  QStringList errors() const { return project_forms_test::errorTexts(messages); }
+  QStringList questions() const {
+    QStringList list;
+    for (const auto& [kind, text] : messages)
+      if (kind == TMessageKind::Question) list << text;
+    return list;
+  }
+  int rows(const GridModel& g) const { return g.topRowCount(); }
+  std::string cell(const GridModel& g, int row, int column) const { return g.topRow(row)->value(column).asString(); }
+
+  std::unique_ptr<TfrmMain> frm;
+  TfrmProject* w = nullptr;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previousDriver;
+  JsonFormHooks::FileChooser previousChooser;
+  QString chooseAnswer;
+  QStringList chosenTitles;
+};
+
+TEST_F(ProjectConnectionsWindow, ChoicesFromTheConnectionListAndPicking) {
+  EXPECT_EQ(w->dbTypeItems, (List{"JSON File", "Oracle", "Couchbase"}));
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(R"({"dbtype":"Couchbase","host":"cb1","port":8091})");
+  list.appendConnection(kOracle);
+  list.appendConnection(R"({"dbtype":"MongoDB","host":"db1","port":27017,"database":"shop","user":"u"})");
+  list.setRows([&] {
+    auto rows = list.rows();
+    rows.push_back({"bad", "1", "CouchDB", "", "not json"});
+    return rows;
+  }());
+  ASSERT_TRUE(frm->saveConnList(list));  // the list is read again from its file
+  focus("vgGeneralSourceDB");
+  w->GeneralClick();
+  ASSERT_EQ(w->sourceDBItems.size(), 3u);
+  EXPECT_EQ(w->sourceDBItems[0], "Couchbase cb1:8091");
+  EXPECT_EQ(w->sourceDBItems[1], "Oracle scott@ORCL");
+  EXPECT_EQ(w->sourceDBItems[2].rfind("MongoDB db1", 0), 0u);
+
+  // Picking the Oracle choice sets kind and description; a source list of the
+  // same kind stays, one of another kind goes with the mapping.
+  edit("vgGeneralSourceDB", "Oracle scott@ORCL");
+  EXPECT_EQ(w->getSourceDBType(), "Oracle");
+  EXPECT_EQ(w->getSourceConnection(), kOracle);
+  w->bAddDSClick();
+  w->project.map().addRow();
+  edit("vgGeneralSourceDB", "Oracle scott@ORCL");
+  EXPECT_EQ(rows(w->project.ds()), 1);
+  edit("vgGeneralSourceDB", "Couchbase cb1:8091");
+  EXPECT_EQ(w->getSourceDBType(), "Couchbase");
+  EXPECT_EQ(rows(w->project.ds()), 0);
+  EXPECT_EQ(rows(w->project.map()), 0);
+  EXPECT_TRUE(questions().isEmpty());
+
+  // A choice no longer in the list is emptied; kind and description stay.
+  TConnListModel& stored = frm->getConnList();
+  stored.removeConnection(0);
+  ASSERT_TRUE(frm->saveConnList(stored));
+  w->GeneralClick();
+  EXPECT_EQ(w->project.text("vgGeneralSourceDB"), "");
+  EXPECT_EQ(w->getSourceDBType(), "Couchbase");
+  EXPECT_NE(w->getSourceConnection(), "");
+  // Another row focused: nothing is rebuilt.
+  focus("vgGeneralProjectName");
+  w->sourceDBItems.clear();
+  w->GeneralClick();
+  EXPECT_TRUE(w->sourceDBItems.empty());
+}
+
+TEST_F(ProjectConnectionsWindow, AKindChangeResetsTheSideAndTheSaslColumn) {
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  w->project.dt().addRow();
+  w->targetObjects = {"T"};
+  edit("vgGeneralTargetDBType", "Couchbase");
+  EXPECT_EQ(w->project.text("vgGeneralTargetConn"), "{}");
+  EXPECT_EQ(rows(w->project.dt()), 0);
+  EXPECT_TRUE(w->targetObjects.empty());
+  EXPECT_TRUE(w->project.dt().column(tlDTSaslPWD).visible);
+  edit("vgGeneralTargetDBType", "Oracle");
+  EXPECT_FALSE(w->project.dt().column(tlDTSaslPWD).visible);
+}
+
+TEST_F(ProjectConnectionsWindow, ConfigureShowsTheKindsPageAndSavesANewConnection) {
+  w->project.setValue("vgGeneralSourceDBType", " Oracle ");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  std::string activeKind, user;
+  bool otherTabVisible = true;
+  const std::string configured = R"({"dbtype":"Oracle","user":"ann","password":"pw","database":"XE"})";
+  TfrmProject::setConfigDialogRunner([&](TfrmDBConfig& dialog) {
+    activeKind = dialog.activeKind();
+    user = dialog.pageSettings("Oracle").value("user");
+    otherTabVisible = dialog.isKindTabVisible("MongoDB");
+    dialog.jsonConnection = configured;
+    return 1;
+  });
+  answer = true;
+  w->vgGeneralConnEditPropertiesButtonClick(true);
+  EXPECT_EQ(activeKind, "Oracle");
+  EXPECT_EQ(user, "scott");
+  EXPECT_FALSE(otherTabVisible);
+  EXPECT_EQ(w->project.text("vgGeneralSourceConn"), configured);
+  EXPECT_EQ(questions(), (QStringList{"Would you like to save this database connection for future use?",
+                                      "Would you like to reset all existing data sources and data mappings?"}));
+  TConnListModel& list = frm->getConnList();
+  ASSERT_EQ(list.rows().size(), 1u);
+  EXPECT_EQ(w->project.text("vgGeneralSourceDB"), "Oracle ann@XE");
+  EXPECT_EQ(w->sourceDBItems, (List{"Oracle ann@XE"}));
+  EXPECT_TRUE(w->src.oracle) << "the catalog connection is opened";
+
+  // The same description in other letter case: no question about saving.
+  messages.clear();
+  std::string upper = configured;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  TfrmProject::setConfigDialogRunner([&](TfrmDBConfig& dialog) {
+    dialog.jsonConnection = upper;
+    return 1;
+  });
+  answer = false;
+  EXPECT_EQ(w->configureConnection("source"), 1);
+  EXPECT_TRUE(questions().isEmpty());
+  EXPECT_EQ(frm->getConnList().rows().size(), 1u);
+
+  // Without a kind: the error and nothing shown.
+  w->project.clearValue("vgGeneralTargetDBType");
+  EXPECT_EQ(w->configureConnection("target"), 0);
+  EXPECT_EQ(errors(), (QStringList{"Please specify target database type."}));
+}
+
+TEST_F(ProjectConnectionsWindow, AJsonFileSourceTakesThePathAndItsSingleRow) {
+  edit("vgGeneralSourceDBType", "JSON File");
+  chooseAnswer = "/data/in.jsn";
+  w->vgGeneralConnEditPropertiesButtonClick(true);
+  EXPECT_EQ(chosenTitles, (QStringList{"Open JSON File"}));
+  EXPECT_EQ(w->project.text("vgGeneralSourceConn"), "/data/in.jsn");
+  EXPECT_EQ(connectionDisplayText(Variant("/data/in.jsn")), "/data/in.jsn");
+  ASSERT_EQ(rows(w->project.ds()), 1);
+  EXPECT_EQ(cell(w->project.ds(), 0, tlDSName), "JSON File");
+  EXPECT_EQ(cell(w->project.ds(), 0, tlDSJSON), "/data/in.jsn");
+  EXPECT_TRUE(questions().isEmpty());
+  // Add, remove and clear leave the row alone.
+  answer = true;
+  w->project.ds().setFocusedRow(w->project.ds().topRow(0));
+  w->bAddDSClick();
+  w->bDelDSClick();
+  w->bClearDSClick();
+  EXPECT_EQ(rows(w->project.ds()), 1);
+  EXPECT_EQ(w->testConnection("JSON File", "/data/in.jsn"), "");
+}
+
+TEST_F(ProjectConnectionsWindow, DataSourcesAndTargets) {
+  w->bAddDSClick();
+  w->bAddTargetClick();
+  EXPECT_EQ(errors(), (QStringList{"Source database connection is not configured.",
+                                   "Target database connection is not configured."}));
+  EXPECT_EQ(rows(w->project.ds()), 0);
+
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  for (int i = 0; i < 3; ++i) w->bAddDSClick();
+  w->project.ds().setFocusedRow(w->project.ds().topRow(0));
+  w->changed = false;
+  w->bDelDSClick();
+  EXPECT_TRUE(w->changed);
+  w->bAddDSClick();
+  EXPECT_EQ(cell(w->project.ds(), 2, tlDSName), "Data Source 4");
+  EXPECT_EQ(cell(w->project.ds(), 2, tlDSJSON), "{}");
+
+  w->project.setValue("vgGeneralTargetDBType", "Couchbase");
+  w->project.setValue("vgGeneralTargetConn", R"({"dbtype":"Couchbase","host":"h"})");
+  w->bAddTargetClick();
+  EXPECT_EQ(cell(w->project.dt(), 0, tlDTTarget), "TargetObject");
+  w->targetObjects = {"beer", "default"};
+  w->bAddTargetClick();
+  EXPECT_EQ(cell(w->project.dt(), 1, tlDTName), "Data Target 2");
+  EXPECT_EQ(cell(w->project.dt(), 1, tlDTTarget), "beer");
+  EXPECT_EQ(w->findDataTarget("DATA TARGET 2"), "beer");
+
+  answer = false;
+  w->bClearTargetClick();
+  EXPECT_EQ(rows(w->project.dt()), 2);
+  answer = true;
+  w->bClearTargetClick();
+  EXPECT_EQ(rows(w->project.dt()), 0);
+}
+
+TEST_F(ProjectConnectionsWindow, EditOpensThePickerAndTakesItsDataSourceOnOk) {
+  TestDBWindowKind couch("Couchbase");
+  w->project.setValue("vgGeneralSourceDBType", "Couchbase");
+  w->project.setValue("vgGeneralSourceConn", R"({"dbtype":"Couchbase","host":"h"})");
+  w->bAddDSClick();
+  const std::string picked = R"({"bucket":"beer","parameters":"","query":"","saslpwd":""})";
+  for (const int result : {1, 0}) {
+    QTimer::singleShot(0, [&, result] {
+      auto* picker = dynamic_cast<TTestDBWindow*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->shownDataSource, result == 1 ? "{}" : picked);
+      picker->jsonDataSource = result == 1 ? picked : "{\"changed\":1}";
+      picker->closeModal(result);
+    });
+    w->changed = false;
+    w->bEditDSClick();
+    EXPECT_TRUE(w->changed);
+    EXPECT_EQ(cell(w->project.ds(), 0, tlDSJSON), picked);
+  }
+  EXPECT_EQ(w->findDataSource("data source 1"), picked);
+
+  // A kind whose window this build lacks: the dispatcher's message, nothing changed.
+  w->project.setValue("vgGeneralSourceDBType", "HBase");
+  w->changed = false;
+  messages.clear();
+  w->bEditDSClick();
+  EXPECT_FALSE(w->changed);
+  EXPECT_EQ(errors().size() + static_cast<int>(messages.size()) > 0, true);
+}
+
+TEST_F(ProjectConnectionsWindow, TargetObjectsAndMappingPickers) {
+  std::unique_ptr<TOraSession> session = openOracleSession(kOracle, false);
+  ASSERT_TRUE(session);
+  TOraQuery create(session.get());
+  create.setSQL("create table ITEMS (ID NUMBER NOT NULL, NAME VARCHAR2(10))");
+  create.ExecSQL();
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", "{}");
+  w->getTargetObjects();
+  EXPECT_EQ(errors(), (QStringList{"Target database connection is not configured."}));
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  w->getTargetObjects();
+  EXPECT_EQ(w->targetObjects, (List{"ITEMS"}));
+  w->openTargetConnection();
+  EXPECT_EQ(w->getOracleColumns("items"), (List{"ID(*)", "NAME"}));
+
+  // The pickers act on the focused mapping node.
+  GridModel& map = w->project.map();
+  GridRow* root = map.addRow();
+  map.setValue(root, tlMapSource, Variant("Orders"));
+  GridRow* leaf = map.addRow(root);
+  map.setValue(leaf, tlMapTarget, Variant("KEEP"));
+  map.setFocusedRow(leaf);
+  w->lbOraFields->addItem("Orders.order_date");
+  w->lbOraFields->setCurrentRow(0);
+  w->lbOraFieldsClick();
+  EXPECT_EQ(leaf->value(tlMapTarget).asString(), "KEEP") << "an Oracle target keeps the name";
+  EXPECT_EQ(leaf->value(tlMapSource).asString(), "Orders.order_date");
+  map.setFocusedRow(root);
+  messages.clear();
+  for (const char* name : {"Orders", "Customers"}) {
+    auto* item = new QListWidgetItem(name);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    w->checkListOraDS->addItem(item);
+  }
+  for (int i = 0; i < w->checkListOraDS->count(); ++i) w->checkListOraDS->item(i)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(errors().contains("Only one root data source is supported."));
+}
+
+}  // namespace
+
+namespace {
+
+// Commits a text through the delegate's editor, as the user would.
+void editThroughDelegate(GridView* view, const QModelIndex& index, const QString& text) {
+  QStyleOptionViewItem option;
+  QAbstractItemDelegate* delegate = view->itemDelegate();
+  std::unique_ptr<QWidget> editor(delegate->createEditor(view->viewport(), option, index));
+  delegate->setEditorData(editor.get(), index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor.get())) line->setText(text);
+  if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor.get())) spin->setValue(text.toDouble());
+  delegate->setModelData(editor.get(), view->model(), index);
+}
+
+TEST_F(ProjectConnectionsWindow, EditorsRefuseBadNamesAndKeepRanges) {
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->bAddDSClick();
+  w->bAddDSClick();
+  GridModel& ds = w->project.ds();
+  const QModelIndex second = ds.indexOf(ds.topRow(1), tlDSName);
+  editThroughDelegate(w->tlDS, second, " PARENT ");
+  editThroughDelegate(w->tlDS, second, "data source 2");
+  editThroughDelegate(w->tlDS, second, "data source 1");
+  EXPECT_EQ(errors(), (QStringList{"This data source name cannot be used.", "Data source name already exists.",
+                                   "Data source name already exists."}));
+  EXPECT_EQ(cell(ds, 1, tlDSName), "Data Source 2");
+  editThroughDelegate(w->tlDS, second, "Orders");
+  EXPECT_EQ(cell(ds, 1, tlDSName), "Orders");
+
+  GridModel& g = w->project.general();
+  GridRow* name = w->project.generalRow("vgGeneralProjectName");
+  messages.clear();
+  editThroughDelegate(w->vgGeneral, g.indexOf(name, tlGeneralValue), "  ");
+  EXPECT_EQ(errors(), (QStringList{"Project name is not specified."}));
+  EXPECT_EQ(w->project.text("vgGeneralProjectName"), "NewProject");
+  GridRow* fetch = w->project.generalRow("vgGeneralSourceFetchLimit");
+  editThroughDelegate(w->vgGeneral, g.indexOf(fetch, tlGeneralValue), "99999");
+  EXPECT_EQ(w->project.text("vgGeneralSourceFetchLimit"), "10000");
+}
+
+}  // namespace
+
+#include "projects/forms/TfrmOracleView.h"
+
+namespace {
+
+TEST_F(ProjectConnectionsWindow, EditThroughTheOracleWindowPicker) {
+  TDBWindowFactory previous = registerDBWindowKind("Oracle", {});
+  registerOracleWindow();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->bAddDSClick();
+  answer = true;  // "Are you sure to save current query to data source?"
+  QTimer::singleShot(0, [&] {
+    auto* picker = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(picker);
+    picker->mQuery->setPlainText("  select id from items  ");
+    picker->close();
+  });
+  w->bEditDSClick();
+  EXPECT_EQ(cell(w->project.ds(), 0, tlDSJSON), R"({"query":"select id from items"})");
+  EXPECT_EQ(w->findDataSource("Data Source 1"), R"({"query":"select id from items"})");
+  registerDBWindowKind("Oracle", std::move(previous));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProjectConnectionsWindow, PageChangesFillTheTargetCatalogAndOpenTheConnections) {
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  w->pc->setCurrentWidget(w->tsDT);
+  EXPECT_TRUE(w->targetObjects.empty());
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].startsWith("Unable to find objects in the target database"));
+
+  std::unique_ptr<TOraSession> session = openOracleSession(kOracle, false);
+  TOraQuery create(session.get());
+  create.setSQL("create table ITEMS (ID NUMBER NOT NULL)");
+  create.ExecSQL();
+  w->pc->setCurrentWidget(w->tsGeneral);
+  w->pc->setCurrentWidget(w->tsDT);
+  EXPECT_EQ(w->targetObjects, (List{"ITEMS"}));
+  w->bAddTargetClick();
+  EXPECT_EQ(cell(w->project.dt(), 0, tlDTTarget), "ITEMS");
+  EXPECT_FALSE(w->project.dt().column(tlDTSaslPWD).visible);
+
+  EXPECT_FALSE(w->src.oracle);
+  w->pc->setCurrentWidget(w->tsMap);
+  EXPECT_TRUE(w->src.oracle);
+  EXPECT_TRUE(w->trg.oracle);
+  EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
+}
+
+}  // namespace

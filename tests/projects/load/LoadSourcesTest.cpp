@@ -1,0 +1,463 @@
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONObject.h"
+#include "access/connect/Connectors.h"
+#include "access/couch/HttpHelpers.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/thrift/ThriftPeers.h"
+#include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using load_test::entry;
+using load_test::HandOver;
+using load_test::LoadRun;
+using load_test::runLoad;
+using load_test::Target;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+namespace hb = apache::hadoop::hbase::thrift;
+
+std::string text(const IBSONObject& doc, const std::string& key) {
+  TBSONItem* item = doc->Find(key);
+  return item ? item->Value().asString() : "(missing " + key + ")";
+}
+
+json couchdb(int port) {
+  return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
+              {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
+              {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}};
+}
+
+std::vector<long long> numbers(const std::vector<IBSONObject>& docs, const std::string& key) {
+  std::vector<long long> out;
+  for (const auto& d : docs) {
+    TBSONItem* item = d->Find(key);
+    out.push_back(item ? item->Value().asInt64() : -1);
+  }
+  return out;
+}
+
+std::vector<long long> range(long long from, long long to) {
+  std::vector<long long> out;
+  for (long long i = from; i <= to; ++i) out.push_back(i);
+  return out;
+}
+
+TLoadRunLists oneSource(const std::string& name, json description, double count) {
+  TLoadRunLists lists;
+  lists.dataSources.push_back({name, std::move(description), count});
+  lists.dataTargets.push_back({"out", "out", std::nullopt});
+  lists.mapEntries.push_back(entry(name, "out"));
+  return lists;
+}
+
+// ------------------------------------------------------------------ Oracle
+
+class OracleLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver = std::make_shared<TSqliteOraDriver>(dir.path());
+    previous = setOraDriver(driver);
+    session = openOracleSession(description, false);
+    ASSERT_TRUE(session);
+  }
+  void TearDown() override {
+    session.reset();
+    setOraDriver(previous);
+  }
+  void exec(const std::string& sql) {
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+  void rows(int count) {
+    exec("create table t (id number(10), name varchar2(20))");
+    exec("insert into t (id, name) with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
+         std::to_string(count) + ") select x, 'n' || x from c");
+  }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+  std::unique_ptr<TOraSession> session;
+  HandOver h;
+  Target t;
+};
+
+TEST_F(OracleLoad, WorkersTakeEveryDthBlockOfTheFetchLimit) {
+  rows(650);
+  LoadRun run{"Oracle", description};
+  run.workers = 3;
+  run.fetchLimit = 100;
+  const auto lists = oneSource("ora", json{{"query", "select id, name from t order by id"}}, 650);
+  runLoad(run, lists, h, t);
+  auto block = [](long long a, long long b, std::vector<long long> more = {}) {
+    std::vector<long long> out = range(a, b);
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  std::vector<long long> w1 = block(1, 100, block(301, 400, range(601, 650)));
+  std::vector<long long> w2 = block(101, 200, range(401, 500));
+  std::vector<long long> w3 = block(201, 300, range(501, 600));
+  EXPECT_EQ(numbers(t.docsOf("Thread#1"), "ora.ID"), w1);
+  EXPECT_EQ(numbers(t.docsOf("Thread#2"), "ora.ID"), w2);
+  EXPECT_EQ(numbers(t.docsOf("Thread#3"), "ora.ID"), w3);
+  EXPECT_EQ(text(t.docsOf("Thread#2")[0], "ora.NAME"), "n101");
+  EXPECT_EQ(*h.totals.entry(0).loaded, 650);
+  // Oracle logs no share lines
+  for (const auto& l : h.lines()) EXPECT_EQ(l.find("Start row/document number"), std::string::npos);
+}
+
+TEST_F(OracleLoad, AWorkerWhoseLeadingSkipPassesTheEndStops) {
+  rows(250);
+  LoadRun run{"Oracle", description};
+  run.workers = 4;
+  run.fetchLimit = 100;
+  run.skipRowCount = true;
+  TLoadRunLists lists = oneSource("ora", json{{"query", "select id from t order by id"}}, 0);
+  runLoad(run, lists, h, t);
+  EXPECT_TRUE(h.has("Thread#4", "General error occurred: Oracle data source SQL query does not return any rows."));
+  EXPECT_FALSE(h.has("Thread#4", "Loading ora -> out") && h.has("Thread#4", "Finished loading ora -> out"));
+  EXPECT_TRUE(t.docsOf("Thread#4").empty());
+  std::vector<long long> all;
+  for (const auto& s : t.stored) all.push_back(s.doc->Find("ora.ID")->Value().asInt64());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, range(1, 250));
+}
+
+// A worker whose mapping fails for the row with ID 3.
+class FailingMapping : public TLdThread {
+ protected:
+  void process(const TLoadMapEntry&, const TLdRecord& record, const std::string&, const std::string&,
+               IBSONObject& doc) override {
+    ASSERT_TRUE(record.oracle);  // the query stands on the row
+    if (doc->Find("ora.id")->Value().asInt64() == 3) throw std::runtime_error("no such map type");
+  }
+};
+
+TEST_F(OracleLoad, ARowWhoseMappingFailsIsSkippedOnce) {
+  rows(5);
+  LoadRun run{"Oracle", description};
+  run.workers = 2;
+  run.fetchLimit = 2;
+  const auto lists = oneSource("ora", json{{"query", "select id from t order by id"}}, 5);
+  runLoad<FailingMapping>(run, lists, h, t);
+  EXPECT_EQ(numbers(t.docsOf("Thread#1"), "ora.id"), (std::vector<long long>{1, 2, 5}));
+  EXPECT_EQ(numbers(t.docsOf("Thread#2"), "ora.id"), (std::vector<long long>{4}));
+  EXPECT_TRUE(h.has("Thread#2", "Data retrieval error occurred: no such map type"));
+  EXPECT_TRUE(h.has("Thread#2", "Skipped 1 documents."));
+  EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n    \"ora.id\": 3\r\n}"});
+}
+
+TEST_F(OracleLoad, RowNumNullsAndBinaryColumns) {
+  exec("create table b (id number(10), row_num number(10), note varchar2(10), data blob, q varchar2(10))");
+  exec("insert into b values (1, 7, null, x'00ff41', 'a\"b')");
+  LoadRun run{"Oracle", description};
+  run.ignoreNulls = false;
+  const auto lists = oneSource("ora", json{{"query", "select * from b"}}, 1);
+  runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), 1u);
+  const IBSONObject& doc = t.stored[0].doc;
+  EXPECT_EQ(doc->AsJson(), R"({"ora.q" : "a&quot;b", "ora.data" : "&base64;AP9B", "ora.note" : null, "ora.id" : 1})");
+}
+
+// ------------------------------------------------------------------ MongoDB
+
+class MongoLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    collection = "load" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  }
+  void insert(const std::vector<int>& ids) {
+    TMongoCollection* c = mongo.getDB("loadtest")->GetCollection(collection);
+    for (int id : ids) c->Insert(TBSONObject::Create()->Put("_id", Variant(id))->Put("v", Variant("d" + std::to_string(id))));
+  }
+  std::string description() const {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
+                {"authdb", ""},        {"user", ""},         {"password", ""}}
+        .dump();
+  }
+  json source(const std::string& query = "") const {
+    return json{{"database", "loadtest"}, {"collection", collection}, {"query", query}};
+  }
+
+  TMongo mongo;
+  std::string collection;
+  HandOver h;
+  Target t;
+  static inline int counter = 0;
+};
+
+TEST_F(MongoLoad, TwoWorkersSplitTheDocumentsByAscendingId) {
+  insert({4, 1, 5, 3, 2});
+  for (const std::string query : {"", R"({"v": {"$ne": "x"}})"}) {
+    HandOver h2;
+    Target t2;
+    LoadRun run{"MongoDB", description()};
+    run.workers = 2;
+    const auto lists = oneSource("mg", source(query), 5);
+    runLoad(run, lists, h2, t2);
+    EXPECT_EQ(numbers(t2.docsOf("Thread#1"), "mg._id"), (std::vector<long long>{1, 2})) << query;
+    EXPECT_EQ(numbers(t2.docsOf("Thread#2"), "mg._id"), (std::vector<long long>{3, 4, 5})) << query;
+    EXPECT_TRUE(h2.has("Thread#1", "Start row/document number 1"));
+    EXPECT_TRUE(h2.has("Thread#1", "Finish row/document number 2"));
+    EXPECT_TRUE(h2.has("Thread#2", "Start row/document number 3"));
+    EXPECT_TRUE(h2.has("Thread#2", "Total thread rows/documents to load 3"));
+    EXPECT_EQ(text(t2.docsOf("Thread#2")[0], "mg.v"), "d3");
+  }
+}
+
+TEST_F(MongoLoad, SharesAndTheChecksOfTheCountedRecords) {
+  insert({10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+  TLoadRunLists lists;
+  lists.dataSources = {{"ten", source(), 10}, {"none", source(), 0}, {"three", source(), 3}};
+  lists.dataTargets = {{"out", "out", std::nullopt}};
+  lists.mapEntries = {entry("none", "out"), entry(" TEN ", "out")};
+  LoadRun run{"MongoDB", description()};
+  run.workers = 3;
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(numbers(t.docsOf("Thread#1"), "TEN._id"), range(1, 3));
+  EXPECT_EQ(numbers(t.docsOf("Thread#2"), "TEN._id"), range(4, 6));
+  EXPECT_EQ(numbers(t.docsOf("Thread#3"), "TEN._id"), range(7, 10));
+  for (const char* w : {"Thread#1", "Thread#2", "Thread#3"}) {
+    const auto lines = h.linesOf(w);
+    const auto skipped = std::find(lines.begin(), lines.end(),
+                                   "General error occurred: Data source none returns no rows/documents. Skipping...");
+    ASSERT_NE(skipped, lines.end()) << w;
+    EXPECT_NE(std::find(skipped, lines.end(), "Loading TEN -> out"), lines.end()) << w;
+  }
+  EXPECT_TRUE(h.has("Thread#3", "Start row/document number 7"));
+  EXPECT_TRUE(h.has("Thread#3", "Finish row/document number 10"));
+  EXPECT_TRUE(h.has("Thread#3", "Total thread rows/documents to load 4"));
+  EXPECT_EQ(*h.totals.entry(1).loaded, 10);
+  EXPECT_FALSE(h.totals.entry(0).loaded);
+
+  // one worker: the whole source, without the share lines
+  HandOver h1;
+  Target t1;
+  run.workers = 1;
+  runLoad(run, lists, h1, t1);
+  EXPECT_EQ(t1.stored.size(), 10u);
+  for (const auto& l : h1.lines()) EXPECT_EQ(l.find("row/document number"), std::string::npos) << l;
+
+  // more workers than records: every worker ends its run
+  HandOver h4;
+  Target t4;
+  lists.mapEntries = {entry("three", "out"), entry("ten", "out")};
+  run.workers = 4;
+  runLoad(run, lists, h4, t4);
+  EXPECT_TRUE(t4.stored.empty());
+  for (const char* w : {"Thread#1", "Thread#2", "Thread#3", "Thread#4"})
+    EXPECT_TRUE(h4.has(w,
+                       "General error occurred: Parallel degree cannot be greater than the number of documents/rows "
+                       "to be loaded. You should decrease parallel degree for the data source three"))
+        << w;
+
+  // an unknown root data source ends the run too
+  HandOver hu;
+  lists.mapEntries = {entry("nowhere", "out"), entry("ten", "out")};
+  run.workers = 1;
+  runLoad(run, lists, hu, t4);
+  EXPECT_TRUE(hu.has("Thread#1", "General error occurred: Unable to find root data source nowhere"));
+  EXPECT_TRUE(t4.stored.empty());
+}
+
+// Four workers over two entries of one run, also under ThreadSanitizer.
+TEST_F(MongoLoad, FourWorkersShareOneRun) {
+  std::vector<int> ids;
+  for (int i = 1; i <= 42; ++i) ids.push_back(i);
+  insert(ids);
+  TLoadRunLists lists;
+  lists.dataSources = {{"a", source(), 42}, {"b", source(R"({"_id": {"$gt": 20}})"), 22}};
+  lists.dataTargets = {{"out", "out", std::nullopt}};
+  lists.mapEntries = {entry("a", "out"), entry("b", "out")};
+  LoadRun run{"MongoDB", description()};
+  run.workers = 4;
+  run.fetchLimit = 5;
+  auto workers = runLoad(run, lists, h, t);
+  std::multiset<long long> a, b;
+  for (const auto& s : t.stored) {
+    if (TBSONItem* i = s.doc->Find("a._id")) a.insert(i->Value().asInt64());
+    if (TBSONItem* i = s.doc->Find("b._id")) b.insert(i->Value().asInt64());
+  }
+  EXPECT_EQ(a.size(), 42u);
+  EXPECT_EQ(std::set<long long>(a.begin(), a.end()).size(), 42u);
+  EXPECT_EQ(b.size(), 22u);
+  EXPECT_EQ(*b.begin(), 21);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 42);
+  EXPECT_EQ(*h.totals.entry(1).loaded, 22);
+  int total = 0;
+  for (const auto& w : workers) total += w->currCntTotal;
+  EXPECT_EQ(total, 64);
+}
+
+// ------------------------------------------------------------------ Cassandra
+
+TEST(CassandraLoad, CollectionsStayTextAndJsonTextBecomesDocuments) {
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("load");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, tags set<text>, doc text, n int)");
+  rudo::test::cql(*conn, "insert into " + ks + ".items (id, tags, doc, n) values (1, {'x', 'y'}, '{\"k\": [1, 2]}', 5)");
+  rudo::test::cql(*conn, "insert into " + ks + ".items (id, tags, doc, n) values (2, {'z'}, 'plain', 6)");
+  HandOver h;
+  Target t;
+  LoadRun run{"Cassandra", json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                               .dump()};
+  run.workers = 2;
+  const auto lists =
+      oneSource("cs", json{{"keyspace", ks}, {"columnfamily", "items"}, {"query", "select * from items"}}, 2);
+  runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), 2u) << ::testing::PrintToString(h.lines());
+  for (const auto& s : t.stored) {
+    const IBSONObject& doc = s.doc;
+    const long long id = std::stoll(text(doc, "cs.id"));  // values come as text; the mapping types them
+    const Variant& tags = doc->Find("cs.tags")->Value();
+    EXPECT_TRUE(tags.isText()) << id;
+    EXPECT_NE(tags.asString().find(id == 1 ? "x" : "z"), std::string::npos);
+    if (id == 1) {
+      IBSONObject inner = std::dynamic_pointer_cast<TBSONObject>(doc->Find("cs.doc")->Value().asInterface());
+      ASSERT_TRUE(inner);
+      EXPECT_EQ(inner->AsJson(), R"({"k" : [1, 2]})");
+    } else {
+      EXPECT_EQ(text(doc, "cs.doc"), "plain");
+    }
+    EXPECT_EQ(s.worker, id == 1 ? "Thread#1" : "Thread#2");
+  }
+}
+
+// ------------------------------------------------------------------ HBase
+
+TEST(HBaseLoad, TwoWorkersAndTheRowShapes) {
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const std::string table = rudo::test::uniqueName("hload");
+  hb::ColumnDescriptor cf;
+  cf.name = "cf:";
+  client->createTable(table, {cf});
+  for (int i = 1; i <= 10; ++i) {
+    std::vector<hb::Mutation> m(1);
+    m[0].column = "cf:a";
+    m[0].value = std::to_string(i);
+    if (i == 1) {
+      m.emplace_back();
+      m[1].column = "cf:b";
+      m[1].value = "{\"deep\": true}";
+    }
+    char key[8];
+    std::snprintf(key, sizeof key, "k%02d", i);
+    client->mutateRow(table, key, m, {});
+  }
+  HandOver h;
+  Target t;
+  LoadRun run{"HBase", json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump()};
+  run.workers = 2;
+  run.fetchLimit = 3;
+  const auto lists = oneSource("hb", json{{"table", table}, {"query", ""}}, 10);
+  runLoad(run, lists, h, t);
+  std::vector<std::string> keys1, keys2;
+  for (const auto& d : t.docsOf("Thread#1")) keys1.push_back(text(d, "hb.rowkey"));
+  for (const auto& d : t.docsOf("Thread#2")) keys2.push_back(text(d, "hb.rowkey"));
+  EXPECT_EQ(keys1, (std::vector<std::string>{"k01", "k02", "k03", "k04", "k05"}));
+  EXPECT_EQ(keys2, (std::vector<std::string>{"k06", "k07", "k08", "k09", "k10"}));
+  const IBSONObject first = t.docsOf("Thread#1").at(0);
+  EXPECT_EQ(first->AsJson(), R"({"hb.cf" : {"b" : {"deep" : true}, "a" : "1"}, "hb.Row Key" : "k01", "hb.rowkey" : "k01"})");
+  const IBSONObject second = t.docsOf("Thread#1").at(1);
+  EXPECT_EQ(second->AsJson(), R"({"hb.a" : "2", "hb.Row Key" : "k02", "hb.rowkey" : "k02"})");
+}
+
+// ------------------------------------------------------------------ CouchDB and Couchbase
+
+TEST(CouchDBLoad, PagesRunningOutEarlyAndQuotesInTheMapFunction) {
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
+  const std::string db = "load" + std::to_string(::getpid());
+  httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+  for (int i = 1; i <= 4; ++i)
+    httpPostText(&cli, nullptr, "/" + db, json{{"n", i}, {"kind", i == 3 ? "other" : "item"}}.dump(), "application/json");
+  HandOver h;
+  Target t;
+  LoadRun run{"CouchDB", couchdb(peerPort("couchdb")).dump()};
+  run.fetchLimit = 2;
+  const auto lists = oneSource(
+      "cd", json{{"database", db}, {"query", R"(function(doc) { if (doc.kind == "item") emit(doc.n, doc); })"},
+                 {"parameters", ""}},
+      10);  // counted 10, the view gives 3
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(numbers(t.docsOf("Thread#1"), "cd.n"), (std::vector<long long>{1, 2, 4}))
+      << ::testing::PrintToString(h.lines());
+  EXPECT_TRUE(h.has("Thread#1", "Finished loading cd -> out"));
+  EXPECT_TRUE(h.has("Thread#1", "Loaded 3 documents."));
+}
+
+TEST(CouchDBLoad, APageThatKeepsFailingEndsTheEntry) {
+  HandOver h;
+  Target t;
+  LoadRun run{"CouchDB", couchdb(peerPort("couchdb")).dump()};
+  auto lists = oneSource("cd", json{{"database", "no_such_db"}, {"query", "function(doc) { emit(null, doc); }"}}, 50);
+  lists.mapEntries.push_back(entry("cd", "out"));
+  runLoad(run, lists, h, t);
+  const auto lines = h.linesOf("Thread#1");
+  int errors = 0;
+  for (const auto& l : lines) errors += l.rfind("Data retrieval error occurred: Error: ", 0) == 0;
+  EXPECT_EQ(errors, 6) << ::testing::PrintToString(lines);  // three attempts per entry
+  EXPECT_TRUE(h.has("Thread#1", "Skipped 3 documents."));
+  EXPECT_EQ(*h.totals.entry(1).skipped, 3);
+}
+
+TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
+  const std::string suite = "load" + std::to_string(::getpid());
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
+    for (int i = 1; i <= 5; ++i) {
+      const std::string value = json{{"suite", suite}, {"n", i}}.dump();
+      data.writeAll("set " + suite + "_" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" +
+                    value + "\r\n");
+      EXPECT_EQ(data.readLine(), "STORED");
+    }
+  }
+  json description = couchdb(peerPort("couchbase"));
+  description["dbtype"] = "Couchbase";
+  description["restport"] = std::stoi(peerValue("couchbase", "restport"));
+  HandOver h;
+  Target t;
+  LoadRun run{"Couchbase", description.dump()};
+  run.workers = 2;
+  run.fetchLimit = 2;
+  const auto lists = oneSource(
+      "cb",
+      json{{"bucket", "default"},
+           {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\") emit(meta.id, doc); }"},
+           {"parameters", ""}},
+      6);  // counted 6: the second worker's pages run out after 2
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(numbers(t.docsOf("Thread#1"), "cb.n"), (std::vector<long long>{1, 2, 3}))
+      << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(numbers(t.docsOf("Thread#2"), "cb.n"), (std::vector<long long>{4, 5}));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#pragma once
+
+// Runs load workers headless: a hand-over that plays the project window's
+// main thread (one synchronous call at a time) and a target that records the
+// documents it is given.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "access/bson/BSONObject.h"
+#include "projects/core/LoadLists.h"
+#include "projects/core/TLdThread.h"
+
+namespace load_test {
+
+class HandOver : public ILdHandOver {
+ public:
+  void synchronize(const std::function<void()>& call) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++calls;
+    call();
+  }
+  void log(const std::string& text) override {
+    if (++logWrites == failLogWrite) throw std::runtime_error("I/O error 5 writing the log file");
+    logBlocks.push_back(text);
+  }
+  void disc(const std::string& text) override { discBlocks.push_back(text); }
+  void addTotals(std::size_t entry, int loaded, int discarded, int skipped) override {
+    totals.add(entry, loaded, discarded, skipped);
+  }
+
+  // Every log line without its date and time: "Thread#1: text".
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const std::string& block : logBlocks) {
+      size_t from = 0;
+      for (;;) {
+        const size_t end = block.find("\r\n", from);
+        const std::string line = block.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        const size_t at = line.find(": ");
+        out.push_back(at == std::string::npos ? line : line.substr(at + 2));
+        if (end == std::string::npos) break;
+        from = end + 2;
+      }
+    }
+    return out;
+  }
+  // The lines of one worker, without its name.
+  std::vector<std::string> linesOf(const std::string& worker) const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines())
+      if (line.rfind(worker + ": ", 0) == 0) out.push_back(line.substr(worker.size() + 2));
+    return out;
+  }
+  bool has(const std::string& worker, const std::string& line) const {
+    for (const std::string& l : linesOf(worker))
+      if (l == line) return true;
+    return false;
+  }
+
+  std::mutex mutex;
+  int calls = 0;
+  int logWrites = 0;
+  int failLogWrite = 0;  // the number of the log write that fails (0: none)
+  std::vector<std::string> logBlocks, discBlocks;
+  TLoadRunTotals totals{8};
+};
+
+class Target : public ILdTarget {
+ public:
+  struct Stored {
+    std::string worker;
+    IBSONObject doc;
+  };
+  int insert(TLdThread& worker, const TLoadMapEntry&, const IBSONObject& doc) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    stored.push_back({worker.name, doc});
+    return behaviour ? behaviour(worker, doc) : 1;
+  }
+  std::vector<IBSONObject> docsOf(const std::string& worker) {
+    std::vector<IBSONObject> out;
+    for (const Stored& s : stored)
+      if (s.worker == worker) out.push_back(s.doc);
+    return out;
+  }
+
+  std::mutex mutex;
+  std::vector<Stored> stored;
+  std::function<int(TLdThread&, const IBSONObject&)> behaviour;
+};
+
+struct LoadRun {
+  LoadRun(std::string srcKind, std::string srcConn, std::string trgKind = "", std::string trgConn = "")
+      : srcKind(std::move(srcKind)), srcConn(std::move(srcConn)), trgKind(std::move(trgKind)),
+        trgConn(std::move(trgConn)) {}
+  std::string srcKind, srcConn, trgKind, trgConn;  // no target kind: only the recording target
+  int workers = 1;
+  int fetchLimit = 100;
+  bool skipRowCount = false;
+  bool ignoreNulls = true;
+  std::int64_t fileReadStep = 1 << 20;
+};
+
+// Starts one worker per degree, each with the run's settings, and waits for
+// all of them; they stay for inspection.
+template <class Worker = TLdThread>
+std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadRunLists& lists, HandOver& handOver,
+                                                Target& target) {
+  std::vector<std::unique_ptr<TLdThread>> workers;
+  for (int n = 1; n <= run.workers; ++n) {
+    std::unique_ptr<TLdThread> w = std::make_unique<Worker>();
+    w->name = "Thread#" + std::to_string(n);
+    w->threadNum = n;
+    w->threadCount = run.workers;
+    w->fetchLimit = run.fetchLimit;
+    w->skipRowCount = run.skipRowCount;
+    w->ignoreNulls = run.ignoreNulls;
+    w->srcDBType = run.srcKind;
+    w->srcJSONConn = run.srcConn;
+    w->trgDBType = run.trgKind;
+    w->trgJSONConn = run.trgConn;
+    w->lists = &lists;
+    w->handOver = &handOver;
+    w->target = &target;
+    w->fileReadStep = run.fileReadStep;
+    workers.push_back(std::move(w));
+  }
+  for (auto& w : workers) w->start();
+  for (auto& w : workers) {
+    w->wait();
+    EXPECT_TRUE(w->threadFinished);
+    EXPECT_TRUE(w->term);
+  }
+  return workers;
+}
+
+inline TLoadMapEntry entry(const std::string& source, const std::string& target) {
+  TLoadMapEntry e;
+  e.source = source;
+  e.target = target;
+  return e;
+}
+
+}  // namespace load_test

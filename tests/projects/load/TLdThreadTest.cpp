@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoadTestSupport.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using load_test::entry;
+using load_test::HandOver;
+using load_test::LoadRun;
+using load_test::runLoad;
+using load_test::Target;
+
+// A worker driven from the test's own thread, for its log hand-over.
+class BareWorker : public TLdThread {
+ public:
+  using TLdThread::forceHandOver;
+  using TLdThread::log;
+};
+
+TEST(LdThreadHandOver, BlocksOfMoreThanAThousandLinesAndForcedOnes) {
+  HandOver h;
+  BareWorker w;
+  w.name = "Thread#1";
+  w.handOver = &h;
+  for (int i = 1; i <= 1000; ++i) w.log("line " + std::to_string(i));
+  EXPECT_TRUE(h.logBlocks.empty());  // 1000 lines are held
+  EXPECT_EQ(h.calls, 0);
+  w.log("line 1001");
+  ASSERT_EQ(h.logBlocks.size(), 1u);
+  const std::vector<std::string> lines = h.lines();
+  ASSERT_EQ(lines.size(), 1001u);
+  EXPECT_EQ(lines.front(), "Thread#1: line 1");
+  EXPECT_EQ(lines.back(), "Thread#1: line 1001");
+
+  // blank lines are no lines; nothing is handed over while stopped
+  w.log("   ");
+  w.term = true;
+  for (int i = 0; i < 1500; ++i) w.log("stopped " + std::to_string(i));
+  EXPECT_EQ(h.logBlocks.size(), 1u);
+  w.forceHandOver();  // ... until a forced hand-over brings them all
+  ASSERT_EQ(h.logBlocks.size(), 2u);
+  EXPECT_EQ(h.lines().size(), 2501u);
+  EXPECT_EQ(h.lines().back(), "Thread#1: stopped 1499");
+
+  // a worker without a name logs nothing
+  BareWorker nameless;
+  nameless.handOver = &h;
+  nameless.log("x");
+  nameless.forceHandOver();
+  EXPECT_EQ(h.logBlocks.size(), 2u);
+}
+
+class JsonFileLoad : public ::testing::Test {
+ protected:
+  std::string write(const std::string& content) {
+    const std::string path = (dir.path() / "source.json").string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  rudo::test::TempDir dir;
+  HandOver h;
+  Target t;
+};
+
+TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
+  const std::string content =
+      "{\"a\":1}\r\n"
+      "{\"b\": }\r\n"             // does not parse
+      "{\"c\":\"x\"} stray {\"d\":4}\n"
+      "{\"e\":\"\xff\"}\n"        // not UTF-8
+      "{}\n"                      // an empty document: skipped, the entry goes on
+      "{\"f\":6}\n"
+      "{\"g\": {\"h\": 1}";       // ends inside the object
+  LoadRun run{"JSON File", "\"" + write(content) + "\""};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one"), entry("", "two")};
+  auto workers = runLoad(run, lists, h, t);
+
+  std::vector<std::string> loaded;
+  for (const auto& s : t.stored) loaded.push_back(s.doc->AsJson());
+  const std::vector<std::string> once = {R"({"a" : 1})", R"({"c" : "x"})", R"({"d" : 4})", R"({"f" : 6})"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(loaded, twice);
+
+  const auto lines = h.linesOf("Thread#1");
+  auto count = [&](const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  };
+  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Unable to parse text {\"b\": }..."));
+  EXPECT_EQ(count("Data retrieval error occurred: Unexpected \"s\" at byte 28 of the JSON file"), 2);
+  EXPECT_EQ(count("Data retrieval error occurred: The JSON file holds text that is not UTF-8"), 2);
+  EXPECT_EQ(count("Data retrieval error occurred: The JSON file ends inside the document that begins at byte"), 2);
+  EXPECT_EQ(count("Data retrieval error occurred: "), 8);
+  EXPECT_EQ(count("Loaded 4 documents."), 2);
+  EXPECT_EQ(count("Skipped 5 documents."), 2);
+  EXPECT_TRUE(h.has("Thread#1", "Total loaded 8 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Total skipped 10 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Total processed 18 documents."));
+
+  // each bad piece goes to the discard file once per entry
+  std::string discarded;
+  for (const auto& b : h.discBlocks) discarded += b + "\n";
+  EXPECT_NE(discarded.find("{\"b\": }"), std::string::npos);
+  EXPECT_NE(discarded.find("stray "), std::string::npos);
+  EXPECT_NE(discarded.find("{\"e\":\"\xEF\xBF\xBD\"}"), std::string::npos);
+  EXPECT_NE(discarded.find("{\"g\": {\"h\": 1}"), std::string::npos);
+  EXPECT_EQ(workers[0]->currPos, static_cast<std::int64_t>(content.size()));
+
+  ASSERT_TRUE(h.totals.entry(0).loaded);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 4);
+  EXPECT_EQ(*h.totals.entry(1).skipped, 5);
+  EXPECT_EQ(*h.totals.entry(1).discarded, 0);
+}
+
+TEST_F(JsonFileLoad, ObjectsSpanningManyReadsKeepTheirPosition) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(700, 'x') + "\"}\n";
+  LoadRun run{"JSON File", write(content)};
+  run.fileReadStep = 1;  // the reader still reads in blocks of its own
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  auto workers = runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), 300u);
+  EXPECT_EQ(t.stored[299].doc->AsJson().substr(0, 12), R"({"n" : 299, )");
+  EXPECT_EQ(workers[0]->currPos, static_cast<std::int64_t>(content.size()));
+}
+
+TEST_F(JsonFileLoad, InitializationFailureEndsTheWorkerAtOnce) {
+  const std::string missing = (dir.path() / "missing.json").string();
+  LoadRun run{"JSON File", missing};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  runLoad(run, lists, h, t);
+  const auto lines = h.linesOf("Thread#1");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("Load operation started at ", 0), 0u);
+  EXPECT_EQ(lines[1], "Initializing source and target database connections.");
+  EXPECT_EQ(lines[2], "Initialization error: Unable to find source JSON file " + missing);
+  EXPECT_FALSE(h.totals.entry(0).loaded);
+}
+
+// Files of this process that are open, by path.
+std::vector<std::string> openFiles() {
+  std::vector<std::string> out;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec) out.push_back(target.string());
+  }
+  return out;
+}
+
+TEST_F(JsonFileLoad, AnInitializationFailureClosesWhatWasOpened) {
+  const std::string path = write("{\"n\":1}");
+  LoadRun run{"JSON File", path, "Oracle", R"({"dbtype":"Oracle","user":"scott","password":"x","database":"ORCL"})"};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  auto workers = runLoad(run, lists, h, t);
+  EXPECT_TRUE(h.has("Thread#1", "Initialization error: Unable to connect to target Oracle."));
+  EXPECT_FALSE(h.has("Thread#1", "Stopped."));
+  const auto open = openFiles();
+  EXPECT_EQ(std::count(open.begin(), open.end(), std::filesystem::canonical(path).string()), 0);
+}
+
+TEST_F(JsonFileLoad, AStopMidEntryEndsWithTheEntrysTotals) {
+  std::string content;
+  for (int i = 0; i < 20; ++i) content += "{\"n\":" + std::to_string(i) + "}\n";
+  LoadRun run{"JSON File", write(content)};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one"), entry("", "two")};
+  t.behaviour = [](TLdThread& w, const IBSONObject& doc) {
+    if (doc->GetItem(0)->Value().asInt64() == 4) w.term = true;  // the stop command
+    return doc->GetItem(0)->Value().asInt64() == 1 ? 0 : 1;       // nothing to store for n = 1
+  };
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(t.stored.size(), 5u);
+  const auto lines = h.linesOf("Thread#1");
+  EXPECT_TRUE(h.has("Thread#1", "Cancelled loading  -> one"));
+  EXPECT_TRUE(h.has("Thread#1", "Loaded 4 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Skipped 1 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Processed 5 documents."));
+  EXPECT_FALSE(h.has("Thread#1", "Loading  -> two"));
+  EXPECT_TRUE(h.has("Thread#1", "Total loaded 4 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "Stopped."));
+  EXPECT_EQ(*h.totals.entry(0).loaded, 4);
+  EXPECT_EQ(*h.totals.entry(0).skipped, 1);
+  EXPECT_FALSE(h.totals.entry(1).loaded);
+  bool cancelledAt = false;
+  for (const auto& l : lines) cancelledAt |= l.rfind("Load operation cancelled at ", 0) == 0;
+  EXPECT_TRUE(cancelledAt);
+}
+
+TEST_F(JsonFileLoad, WriterErrorsAreDiscardedAndAFailedLogWriteIsAGeneralError) {
+  LoadRun run{"JSON File", write("{\"n\":1}{\"n\":2}{\"n\":3}")};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one"), entry("", "two")};
+  t.behaviour = [](TLdThread&, const IBSONObject& doc) -> int {
+    if (doc->GetItem(0)->Value().asInt64() == 2) throw std::runtime_error("duplicate key");
+    return 1;
+  };
+  runLoad(run, lists, h, t);
+  EXPECT_TRUE(h.has("Thread#1", "Load error: duplicate key"));
+  EXPECT_TRUE(h.has("Thread#1", "Discarded 1 documents."));
+  ASSERT_EQ(h.discBlocks.size(), 2u);
+  EXPECT_EQ(h.discBlocks[0], "{\r\n    \"n\": 2\r\n}");
+  EXPECT_EQ(*h.totals.entry(1).discarded, 1);
+
+  // The write after "Loading" fails: the worker takes it as a general error
+  // and ends its run; the lines of the failed write come with the next one.
+  HandOver failing;
+  failing.failLogWrite = 2;
+  Target t2;
+  runLoad(run, lists, failing, t2);
+  EXPECT_TRUE(t2.stored.empty());
+  const auto lines = failing.linesOf("Thread#1");
+  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  ASSERT_LT(at("Loading  -> one"), static_cast<long>(lines.size()));
+  EXPECT_EQ(at("General error occurred: I/O error 5 writing the log file"), at("Loading  -> one") + 1);
+  EXPECT_LT(at("Stopped."), static_cast<long>(lines.size()));
+  EXPECT_FALSE(failing.has("Thread#1", "Loading  -> two"));
+}
+
+}  // namespace

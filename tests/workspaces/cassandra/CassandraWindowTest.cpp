@@ -1,0 +1,299 @@
+// The Cassandra window opened by the dispatcher on servers of both schema
+// generations: keyspaces, the view page with typed columns and editors, the
+// editing rules, and the data-source picker.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <nlohmann/json.hpp>
+
+#include "access/thrift/ThriftPeers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "workspaces/widecolumn/TfrmCassView.h"
+
+using rudo::test::cql;
+using rudo::test::openCassandra;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+using rudo::test::uniqueName;
+
+namespace {
+
+std::string configOf(const std::string& peer, const std::string& password = "") {
+  nlohmann::ordered_json c{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort(peer)},
+                           {"readlevel", "ONE"}, {"writelevel", "ONE"}, {"user", ""}, {"password", ""}};
+  if (peer == "cassandra2") {
+    c["user"] = peerValue(peer, "user");
+    c["password"] = password.empty() ? peerValue(peer, "password") : password;
+  }
+  return c.dump();
+}
+
+class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    previous = registerDBWindowKind("Cassandra", {});
+    registerCassandraWindow();
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    conn = openCassandra(GetParam());
+    ks = uniqueName("win");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn, "use " + ks);
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("Cassandra", std::move(previous));
+    ShellFormsEnv::TearDown();
+  }
+  TfrmCassView* open() {
+    auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", configOf(GetParam()), "MDIChildType"));
+    QTest::qWait(5);
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+    return w;
+  }
+  // Selects a keyspace and a column family the way the user does (the
+  // server's lists leave out its own tables: those are added to the picker).
+  void choose(TfrmCassView* w, const std::string& keyspace, const std::string& columnFamily) {
+    const int k = w->cbCasKeySpace->findText(QString::fromStdString(keyspace));
+    ASSERT_GE(k, 0) << keyspace;
+    w->cbCasKeySpace->setCurrentIndex(k);
+    emit w->cbCasKeySpace->activated(k);
+    int cf = w->cbCasColFamily->findText(QString::fromStdString(columnFamily));
+    if (cf < 0) {
+      w->cbCasColFamily->addItem(QString::fromStdString(columnFamily));
+      cf = w->cbCasColFamily->count() - 1;
+    }
+    w->cbCasColFamily->setCurrentIndex(cf);
+    emit w->cbCasColFamily->activated(cf);
+  }
+  int columnOf(GridModel* grid, const std::string& name) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (grid->column(c).caption.rfind(name + " (", 0) == 0) return c;
+    return -1;
+  }
+
+  std::unique_ptr<TfrmMain> frm;
+  TDBWindowFactory previous;
+  std::unique_ptr<TCassandraConnection> conn;
+  std::string ks;
+};
+
+TEST_P(CassandraWindow, OpensWithItsKeyspaces) {
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle().toStdString(), "Cassandra :: 127.0.0.1:" + std::to_string(peerPort(GetParam())));
+  EXPECT_GE(w->cbCasKeySpace->findText(QString::fromStdString(ks)), 0);
+  EXPECT_GE(w->cbCasKeySpace->findText("system"), 0);
+  EXPECT_EQ(w->cbCasKeySpace->currentIndex(), -1);
+  EXPECT_EQ(w->clCasMain->serverMajorVersion(), GetParam() == "cassandra" ? 3 : 2);
+
+  // No keyspace selected.
+  w->cbCasKeySpaceChange();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().second, "Keyspace is not specified.");
+}
+
+TEST_P(CassandraWindow, ViewPagesTypesAndEditingRules) {
+  cql(*conn, "create table items (id int, seq int, name text, flag boolean, n bigint, at timestamp, "
+             "l list<int>, s set<int>, primary key (id, seq))");
+  for (int i = 0; i < 250; ++i)
+    cql(*conn, "insert into items (id, seq, name, flag, n, l, s) values (" + std::to_string(i) + ", 1, 'n', true, " +
+                   std::to_string(i) + ", [1, 2], {1, 2})");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("100");
+  choose(w, ks, "items");
+  GridModel* grid = w->viewGrid;
+  EXPECT_EQ(gridRowCount(grid), 100);
+  EXPECT_TRUE(w->pViewHeader->isEnabled());
+  w->loadView(w->bNextPage);
+  EXPECT_EQ(gridRowCount(grid), 200);
+  w->loadView(w->bNextPage);
+  EXPECT_EQ(gridRowCount(grid), 250);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "View Data :: 250 of 250 rows loaded.");
+  EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
+            "Cassandra :: " + ks + ".items (127.0.0.1:" + std::to_string(peerPort(GetParam())) + ")");
+
+  const int id = columnOf(grid, "id"), seq = columnOf(grid, "seq"), l = columnOf(grid, "l"), s = columnOf(grid, "s");
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(grid->column(id).caption, "id (int)(*)");
+  EXPECT_EQ(grid->column(seq).caption, "seq (int)(*)");
+  EXPECT_EQ(grid->topRow(0)->value(l).text(), "[ 1 , 2 ]");
+  EXPECT_EQ(grid->topRow(0)->value(s).text(), "{ 1 , 2 }");
+
+  // Editors by type.
+  QWidget parent;
+  QStyleOptionViewItem option;
+  auto editorAt = [&](const std::string& name) {
+    return w->tlView->itemDelegate()->createEditor(&parent, option, grid->indexOf(grid->topRow(0), columnOf(grid, name)));
+  };
+  EXPECT_NE(qobject_cast<QDoubleSpinBox*>(editorAt("n")), nullptr);
+  EXPECT_NE(qobject_cast<QCheckBox*>(editorAt("flag")), nullptr);
+  EXPECT_NE(qobject_cast<QDateTimeEdit*>(editorAt("at")), nullptr);
+  QWidget* panelEditor = editorAt("name");
+  ASSERT_NE(panelEditor, nullptr);
+  EXPECT_EQ(panelEditor->objectName(), "valueCellEditor");
+  EXPECT_EQ(editorAt("l")->objectName(), "valueCellEditor");
+
+  // Key cells: read-only on stored rows, editable on a new row.
+  grid->setFocusedRow(grid->topRow(4));  // every stored row has its hidden copy after it
+  QTest::qWait(5);
+  EXPECT_TRUE(grid->column(id).readOnly);
+  EXPECT_FALSE(grid->column(columnOf(grid, "name")).readOnly);
+  w->bAddRowClick(w->bAddRow);
+  QTest::qWait(5);
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(grid->rowStatus(added).text(), "Inserted");
+  EXPECT_FALSE(grid->column(id).readOnly);
+  EXPECT_EQ(added->value(columnOf(grid, "flag")).text(), "False");
+  grid->setFocusedRow(grid->topRow(grid->topRowCount() - 2));
+  QTest::qWait(5);
+  EXPECT_TRUE(grid->column(id).readOnly);
+  grid->setFocusedRow(added);
+  QTest::qWait(5);
+  EXPECT_FALSE(grid->column(seq).readOnly);
+
+  // Limit 0 reads everything; "all" adds no columns.
+  w->seRowLimit->setText("0");
+  w->cbCasColFamilyChange(w->bRefresh);
+  EXPECT_EQ(gridRowCount(grid), 250);
+  w->seRowLimit->setText("100");
+  w->cbCasColFamilyChange(w->bRefresh);
+  const int columns = grid->columnCount();
+  w->loadView(w->bLast);
+  EXPECT_EQ(gridRowCount(grid), 250);
+  EXPECT_EQ(grid->columnCount(), columns);
+}
+
+TEST_P(CassandraWindow, EmptyColumnFamilyAndSystemKeyspaces) {
+  cql(*conn, "create table \"MyTable\" (device text, day int, seq bigint, note text, primary key ((device, day), seq))");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "MyTable");
+  GridModel* grid = w->viewGrid;
+  EXPECT_EQ(gridRowCount(grid), 0);
+  EXPECT_EQ(grid->column(columnOf(grid, "seq")).caption, "seq (bigint)(*)");
+  EXPECT_EQ(grid->column(columnOf(grid, "device")).caption, "device (text)(*)");
+  EXPECT_EQ(grid->column(columnOf(grid, "note")).caption, "note (text)");
+
+  cql(*conn, "insert into \"MyTable\" (device, day, seq, note) values ('d', 1, 2, 'x')");
+  w->cbCasColFamilyChange(w->bRefresh);
+  EXPECT_EQ(gridRowCount(grid), 1);
+
+  choose(w, "system", "local");
+  EXPECT_FALSE(w->pViewHeader->isEnabled());
+  EXPECT_GE(gridRowCount(grid), 1);
+  for (int c : grid->visibleColumns()) EXPECT_TRUE(grid->column(c).readOnly);
+
+  if (GetParam() == "cassandra") {
+    choose(w, "system_schema", "keyspaces");
+    EXPECT_TRUE(w->pViewHeader->isEnabled());
+  }
+
+  // A failed select reaches the main window's handler; the grid keeps only the status column.
+  choose(w, ks, "MyTable");
+  EXPECT_EQ(gridRowCount(grid), 1);
+  messages.clear();
+  cql(*conn, "drop table \"MyTable\"");
+  emit w->cbCasColFamily->activated(w->cbCasColFamily->currentIndex());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(grid->columnCount(), 1);
+  EXPECT_TRUE(w->bRefresh->isEnabled());
+}
+
+TEST_P(CassandraWindow, Picker) {
+  cql(*conn, "create table cf (id int primary key, v text)");
+  struct Seen {
+    int keyspaceIndex = -2, columnFamilyIndex = -2;
+    QString query;
+    bool stayedOpen = false;
+    QString failure;
+  } seen;
+
+  // An unknown keyspace leaves both pickers empty but sets the query.
+  answer = false;
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmCassView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    seen.keyspaceIndex = p->cbCasKeySpace->currentIndex();
+    seen.columnFamilyIndex = p->cbCasColFamily->currentIndex();
+    seen.query = p->mCQL->toPlainText();
+    p->close();
+  });
+  std::unique_ptr<TfrmDBWindow> w(frm->openDBWindow(
+      "Cassandra", configOf(GetParam()), R"({"keyspace":"nowhere","columnfamily":"cf","query":" select 1 "})"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(seen.keyspaceIndex, -1);
+  EXPECT_EQ(seen.columnFamilyIndex, -1);
+  EXPECT_EQ(seen.query, "select 1");
+  EXPECT_EQ(w->ModalResult, QDialog::Rejected);
+
+  // A known keyspace selects both; closing stores the statement as typed.
+  answer = true;
+  messages.clear();
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmCassView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    seen.keyspaceIndex = p->cbCasKeySpace->currentIndex();
+    seen.columnFamilyIndex = p->cbCasColFamily->currentIndex();
+    p->cbCasKeySpace->setCurrentIndex(-1);
+    p->mCQL->setPlainText("select * from cf");
+    p->close();
+    seen.stayedOpen = p->isVisible();
+    seen.failure = messages.size() >= 2 ? messages[1].second : QString();
+    p->mCQL->setPlainText("select * from ks.cf limit 10");
+    p->close();
+  });
+  const std::string source = nlohmann::ordered_json{{"keyspace", ks}, {"columnfamily", "cf"}, {"query", "x"}}.dump();
+  w.reset(frm->openDBWindow("Cassandra", configOf(GetParam()), source));
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(seen.keyspaceIndex, 0);
+  EXPECT_GE(seen.columnFamilyIndex, 0);
+  EXPECT_TRUE(seen.stayedOpen);
+  EXPECT_EQ(seen.failure, "Unable to determine keyspace from CQL statement.");
+  EXPECT_EQ(w->ModalResult, QDialog::Accepted);
+  EXPECT_EQ(w->jsonDataSource, R"({"keyspace":"ks","columnfamily":"cf","query":"select * from ks.cf limit 10"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));
+
+// A refused login shows its message and opens no window.
+class CassandraLogin : public ShellFormsEnv {};
+
+TEST_F(CassandraLogin, ARefusedLoginShowsItsMessage) {
+  setDefaultSettings();
+  TDBWindowFactory previous = registerDBWindowKind("Cassandra", {});
+  registerCassandraWindow();
+  auto frm = std::make_unique<TfrmMain>();
+  EXPECT_EQ(frm->openDBWindow("Cassandra", configOf("cassandra2", "wrong"), "MDIChildType"), nullptr);
+  ASSERT_FALSE(messages.empty());
+  // The server's own refusal, as the connector words it.
+  EXPECT_TRUE(messages.back().second.startsWith("Error occurred: ")) << messages.back().second.toStdString();
+  EXPECT_GT(messages.back().second.size(), 20) << messages.back().second.toStdString();
+  frm.reset();
+  registerDBWindowKind("Cassandra", std::move(previous));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/http/SslHttpCli.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/PeerEnv.h"
+#include "workspaces/couch/TfrmCouchDBView.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class CouchDBWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    port = rudo::test::peerPort("couchdb");
+    cli.URL = "http://127.0.0.1:" + std::to_string(port);
+    db = "w" + std::to_string(++counter);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    previous = registerDBWindowKind("CouchDB", {});
+    registerCouchDBWindow();
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("CouchDB", std::move(previous));
+    ShellFormsEnv::TearDown();
+  }
+
+  TfrmCouchDBView* open() {
+    const std::string description =
+        json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
+             {"user", ""},          {"password", ""},   {"proxyhost", ""},  {"proxyport", 0},
+             {"proxyuser", ""},     {"proxypwd", ""},   {"proxyauthtype", "None"}}
+            .dump();
+    auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description, "MDIChildType"));
+    QTest::qWait(5);
+    for (const auto& m : messages) ADD_FAILURE() << "on opening: " << m.second.toStdString();
+    return w;
+  }
+  void addNumbered(int count) {
+    json docs = json::array();
+    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
+                                         "application/json")),
+              "");
+  }
+  int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
+
+  int port = 0;
+  THttpCli cli;
+  std::string db;
+  std::unique_ptr<TfrmMain> frm;
+  TDBWindowFactory previous;
+  static inline int counter = 0;
+};
+
+TEST_F(CouchDBWindow, OpensListsDatabasesAndPagesThroughOne) {
+  addNumbered(250);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QString("CouchDB :: 127.0.0.1:%1").arg(port));
+  EXPECT_EQ(w->cbCouchDBList->currentIndex(), -1);
+  QStringList names;
+  for (int i = 0; i < w->cbCouchDBList->count(); ++i) names << w->cbCouchDBList->itemText(i);
+  EXPECT_TRUE(names.contains(QString::fromStdString(db)));
+  for (const QString& n : names) EXPECT_FALSE(n == "_replicator" || n == "_users") << n.toStdString();
+  EXPECT_EQ(w->lHeaderCaption->text(), QString("CouchDB :: (127.0.0.1:%1)").arg(port));
+
+  w->seRowLimit->setText("100");
+  w->cbCouchDBList->setCurrentIndex(names.indexOf(QString::fromStdString(db)));
+  EXPECT_EQ(shownRows(w->viewGrid), 100);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 100 of total 100 documents loaded. ");
+  EXPECT_EQ(w->lHeaderCaption->text(), QString("CouchDB :: %1 (127.0.0.1:%2)").arg(QString::fromStdString(db)).arg(port));
+  w->cbCouchDBListChange(w->bLast);
+  EXPECT_EQ(shownRows(w->viewGrid), 250);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 250 of total 250 documents loaded. ");
+  EXPECT_NE(w->documentOf(*w->viewGrid, w->viewGrid->topRow(0)), nullptr);
+
+  // The menu entry reloads the data page from the start.
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->actRefreshDatabase->trigger();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(shownRows(w->viewGrid), 100);
+  EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+}
+
+TEST_F(CouchDBWindow, RunsQueriesWithParameters) {
+  addNumbered(30);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc.n, 1);\n}");
+  w->eParam->setText(" limit=5 ");
+  w->bRun->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsQuery);
+  EXPECT_EQ(shownRows(w->queryGrid), 5);
+  EXPECT_EQ(w->queryGrid->column(1).caption, "key");
+  EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+}
+
+TEST_F(CouchDBWindow, AddNewAttributeAndAMissingDatabase) {
+  addNumbered(3);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  // Nothing selected.
+  w->bAddNewAttrClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Database is not selected.");
+  messages.clear();
+
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->bAddNewAttrClick();
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  for (const char* name : {"", "_id", "n"}) {
+    w->eNewAttrName->setText(name);
+    w->popupNewAttrButtonClick(1);
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].second, "Atribute name is not specified.");
+  EXPECT_EQ(messages[1].second, "Unable to specify reserved attribute name _id.");
+  EXPECT_EQ(messages[2].second, "Attrubute already exists.");
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  w->eNewAttrName->setText("extra");
+  w->popupNewAttrButtonClick(1);
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
+  EXPECT_GE(columnIndexByName(w->viewGrid, "extra"), 0);
+  EXPECT_TRUE(w->viewGrid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+
+  // The database goes away behind the window's back.
+  messages.clear();
+  ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr, "/" + db)), "");
+  w->bRefresh->click();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().second.startsWith(QString::fromStdString("Error for the database " + db + ": ")))
+      << messages.back().second.toStdString();
+  EXPECT_EQ(shownRows(w->viewGrid), 0);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// The workspace windows' value panel, "View as JSON Document", query
+// templates, query files and grid exports.
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolButton>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <QLineEdit>
+#include <algorithm>
+
+#include "access/bson/Base64.h"
+#include "core/MemoryServer.h"
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/ValuePanelData.h"
+#include "shell/core/QueryTemplates.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/json_forms_env.h"
+#include "workspaces/frame/TfrmWorkspace.h"
+
+namespace {
+
+const std::string kCass = R"({"dbtype":"Cassandra","host":"cass.local","port":9160})";
+
+class TCommandsWorkspace : public TfrmWorkspace {
+ public:
+  explicit TCommandsWorkspace(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandraWorkspaceKind()) {
+    viewLoader = &viewServer;
+    queryLoader = &queryServer;
+  }
+  MemoryServer viewServer{3};
+  MemoryServer queryServer{2};
+
+ protected:
+  bool targetSelected() const override { return true; }
+  bool postChanges(GridModel&) override { return true; }
+  bool buildDataSource(std::string&, std::string&) override { return false; }
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Variant base64Of(const std::string& bytes) {
+  return Variant::ansiText("&base64;" + base64Encode(TBytes(bytes.begin(), bytes.end())));
+}
+
+class WorkspaceCommands : public JsonFormsEnv {
+ protected:
+  void SetUp() override {
+    JsonFormsEnv::SetUp();
+    setDefaultSettings();
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    previous = registerDBWindowKind("Cassandra", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
+      auto* w = new TCommandsWorkspace(opening.frmMain);
+      opening.adopt(w);
+      return w;
+    });
+    w = dynamic_cast<TCommandsWorkspace*>(frm->openDBWindow("Cassandra", kCass, "MDIChildType"));
+    ASSERT_NE(w, nullptr);
+    w->loadView(static_cast<QObject*>(w->bRefresh));
+    grid = w->viewGrid;
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("Cassandra", std::move(previous));
+    JsonFormsEnv::TearDown();
+  }
+  GridRow* shown(int i) const { return grid->rowAt(grid->index(i, 0)); }
+  std::string status(GridRow* row) const { return cellTextOf(grid->rowStatus(row)); }
+
+  std::unique_ptr<TfrmMain> frm;
+  TDBWindowFactory previous;
+  TCommandsWorkspace* w = nullptr;
+  GridModel* grid = nullptr;
+};
+
+TEST_F(WorkspaceCommands, ThePanelOpensOnThePageTheValueNeedsAndFollowsTheEditPanel) {
+  TValuePanel* panel = w->panelBlob;
+  EXPECT_EQ(panel->pcBlob->tabText(static_cast<int>(TValuePage::DataValue)), "Data Value");
+  GridRow* row = shown(0);
+  struct Case {
+    Variant value;
+    TValuePage page;
+    bool readOnly;
+  } cases[] = {{base64Of(pngBytes()), TValuePage::Image, false},
+               {base64Of("plain text é"), TValuePage::DataValue, false},
+               {base64Of(std::string("\x00\x01\x02\xff\xfe", 5)), TValuePage::BinaryData, true}};
+  for (const Case& c : cases) {
+    grid->setValue(row, 1, c.value);
+    panel->popupInit(grid, row, 1);
+    EXPECT_EQ(panel->activePage(), c.page);
+    EXPECT_EQ(panel->memoBlob->isReadOnly(), c.readOnly);
+    EXPECT_TRUE(panel->bLoadBlob->isEnabled());
+    panel->popupClose();
+  }
+  EXPECT_EQ(status(row), "");  // nothing changed, nothing marked
+  // A disabled edit panel opens the panel read-only, its buttons disabled.
+  w->pViewHeader->setEnabled(false);
+  panel->popupInit(grid, row, 1);
+  EXPECT_TRUE(panel->memoBlob->isReadOnly());
+  for (QPushButton* b : {panel->bLoadBlob, panel->bClearBlob, panel->bSaveBlob, panel->bEditJson, panel->bFormatJson})
+    EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+  panel->popupClose();
+}
+
+TEST_F(WorkspaceCommands, APanelWriteBackMarksTheRowAndEnablesPostAndUndo) {
+  TValuePanel* panel = w->panelBlob;
+  // Clear on an unchanged row: Null, "Changed".
+  GridRow* row = shown(1);
+  panel->popupInit(grid, row, 1);
+  panel->bClearBlobClick();
+  panel->popupClose();
+  EXPECT_TRUE(row->value(1).isNull());
+  EXPECT_EQ(status(row), "Changed");
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+  EXPECT_TRUE(w->bUndoChanges->isEnabled());
+  EXPECT_EQ(grid->changeList().size(), 1u);
+
+  // An inserted row stays "Inserted".
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_EQ(status(added), "Inserted");
+  panel->popupInit(grid, added, 1);
+  panel->memoBlob->setPlainText(QString("line\x01with a control character"));
+  panel->popupClose();
+  EXPECT_EQ(status(added), "Inserted");
+  // Text with a control character is stored as binary data.
+  EXPECT_EQ(added->value(1).text().rfind("&base64;", 0), 0u) << added->value(1).text();
+  EXPECT_EQ(textOfBytes(binaryValueBytes(added->value(1))), "line\x01with a control character");
+}
+
+TEST_F(WorkspaceCommands, EditJsonStartsFromAnEmptyObjectAndFormatRefusesOtherText) {
+  TValuePanel* panel = w->panelBlob;
+  GridRow* row = shown(0);
+  grid->setValue(row, 1, Variant::Null());
+  panel->popupInit(grid, row, 1);
+  ASSERT_TRUE(panel->bEditJson->isEnabled());
+  std::string edited, parentClass;
+  onNextModal([&](QWidget* modal) {
+    if (auto* editor = qobject_cast<TfrmJSON*>(modal)) {
+      edited = editor->jsonBase.dump();
+      parentClass = editor->frmParentClass;
+    }
+    modal->close();
+  });
+  panel->bEditJson->click();
+  EXPECT_EQ(edited, "{}");
+  EXPECT_EQ(parentClass, "TfrmCassView");
+
+  panel->memoBlob->setPlainText("not json");
+  messages.clear();
+  panel->bFormatJson->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Invalid JSON document.");
+  EXPECT_EQ(panel->memoBlob->toPlainText(), "not json");
+  panel->memoBlob->setPlainText(R"({"a":[1,2]})");
+  panel->bFormatJson->click();
+  EXPECT_EQ(panel->memoBlob->toPlainText().count('\n'), 5);
+  panel->popupClose();
+}
+
+TEST_F(WorkspaceCommands, ViewAsJsonShowsTheFocusedRowReadOnly) {
+  GridRow* row = shown(2);
+  grid->setValue(row, 0, Variant::ansiText("007"));
+  grid->setValue(row, 1, Variant::ansiText(R"({"street":"Main","no":[1,2]})"));
+  grid->setValue(row, 2, Variant::ansiText("12"));
+  grid->setFocusedRow(row);
+  QString shownText;
+  bool readOnly = false, loadEnabled = true;
+  onNextModal([&](QWidget* modal) {
+    if (auto* viewer = qobject_cast<TfrmViewJSON*>(modal)) {
+      shownText = viewer->memoJSON->toPlainText();
+      readOnly = viewer->memoJSON->isReadOnly();
+      loadEnabled = viewer->bLoad->isEnabled();
+    }
+    modal->close();
+  });
+  w->actViewJson->trigger();
+  EXPECT_EQ(nlohmann::ordered_json::parse(shownText.toStdString()),
+            nlohmann::ordered_json::parse(R"({"id":"007","name":{"street":"Main","no":[1,2]},"active":12})"));
+  EXPECT_TRUE(readOnly);
+  EXPECT_FALSE(loadEnabled);
+}
+
+TEST_F(WorkspaceCommands, TemplatesAreSharedThroughTheirFileAndCleanedUpOnClose) {
+  const std::string path = dataFolder() + "templates/cassandra.tpl";
+  EXPECT_EQ(w->templateFile(), path);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("  select * from ks.t  ");
+  w->bAddTempl->click();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  w->popupQueryTemplButtonClick(0);  // Cancel
+  EXPECT_FALSE(w->popupQueryTempl->isVisible());
+  TQueryTemplateList list;
+  ASSERT_TRUE(loadQueryTemplates(path, list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].text, "select * from ks.t");
+  EXPECT_TRUE(list[0].selected);
+
+  // The same query in other letter case and blanks selects the existing row.
+  w->mQuery->setPlainText("\tSELECT * FROM KS.T ");
+  w->bAddTempl->click();
+  EXPECT_EQ(w->tlQueryTempl->topRowCount(), 1);
+  EXPECT_EQ(w->tlQueryTempl->rowAt(w->tlQueryTemplView->currentIndex()), w->tlQueryTempl->topRow(0));
+  // Add gives a placeholder row; an empty row and the placeholder go on close.
+  w->popupQueryTemplButtonClick(3);
+  GridRow* blank = w->tlQueryTempl->addRow();
+  w->tlQueryTempl->setValue(blank, 0, Variant::ansiText("  "));
+  EXPECT_EQ(cellTextOf(w->tlQueryTempl->topRow(1)->value(0)), kTemplatePlaceholder);
+  w->popupQueryTemplButtonClick(0);
+  ASSERT_TRUE(loadQueryTemplates(path, list));
+  EXPECT_EQ(list.size(), 1u);
+
+  // Use puts the focused template into the editor.
+  w->mQuery->clear();
+  w->bQueryTempl->click();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  // The placeholder held the mark: no row is focused until the user picks one.
+  EXPECT_FALSE(w->tlQueryTemplView->currentIndex().isValid());
+  w->tlQueryTemplView->setCurrentIndex(w->tlQueryTempl->index(0, 0));
+  w->popupQueryTemplButtonClick(1);
+  EXPECT_EQ(w->mQuery->toPlainText(), "select * from ks.t");
+  EXPECT_FALSE(w->popupQueryTempl->isVisible());
+
+  // The mark chooses the focused row next time; Delete leaves an empty
+  // list, which still writes its file.
+  w->bQueryTempl->click();
+  EXPECT_EQ(w->tlQueryTempl->rowAt(w->tlQueryTemplView->currentIndex()), w->tlQueryTempl->topRow(0));
+  w->popupQueryTemplButtonClick(2);
+  EXPECT_TRUE(w->popupQueryTempl->isVisible());
+  w->popupQueryTemplButtonClick(0);
+  ASSERT_TRUE(loadQueryTemplates(path, list));
+  EXPECT_TRUE(list.empty());
+
+  // An unreadable file opens the pop-up empty.
+  std::ofstream(path, std::ios::trunc) << "garbage";
+  messages.clear();
+  w->bQueryTempl->click();
+  EXPECT_TRUE(w->popupQueryTempl->isVisible());
+  EXPECT_EQ(w->tlQueryTempl->topRowCount(), 0);
+  w->popupQueryTemplButtonClick(0);
+}
+
+TEST_F(WorkspaceCommands, QueryFilesAndGridExportsWriteTheirFiles) {
+  // Query files.
+  w->mQuery->setPlainText("select * from ks.t\nwhere id = 'é'");
+  chosenFile = QString::fromStdString((tmp.path() / "q.cql").string());
+  w->bSaveQuery->click();
+  EXPECT_EQ(choices.back().title, "Save CQL To File");
+  EXPECT_EQ(choices.back().filter, "CQLFiles (*.cql);;All Files (*.*)");
+  w->mQuery->clear();
+  w->bLoadQuery->click();
+  EXPECT_EQ(choices.back().title, "Load CQL");
+  EXPECT_EQ(w->mQuery->toPlainText(), "select * from ks.t\nwhere id = 'é'");
+
+  // Each file export writes its file, with the format's extension.
+  auto exportAs = [this](const QString& caption) {
+    for (QAction* a : w->popExport->actions())
+      if (a->text() == caption) a->trigger();
+  };
+  struct Case {
+    const char* caption;
+    const char* extension;
+    const char* start;
+  } cases[] = {{"Text", "txt", "id"}, {"Excel", "xlsx", "PK"}, {"HTML", "html", "<"}, {"XML", "xml", "<?xml"},
+               {"PDF", "pdf", "%PDF"}};
+  for (const Case& c : cases) {
+    chosenFile = QString::fromStdString((tmp.path() / "grid.dat").string());
+    exportAs(c.caption);
+    const std::string written = (tmp.path() / (std::string("grid.") + c.extension)).string();
+    EXPECT_EQ(fileText(written).rfind(c.start, 0), 0u) << c.extension;
+    EXPECT_EQ(choices.back().defaultSuffix.toStdString(), c.extension);
+  }
+  // An empty grid is not exported.
+  const size_t asked = choices.size();
+  w->pc->setCurrentWidget(w->tsQuery);
+  exportAs("Text");
+  EXPECT_EQ(choices.size(), asked);
+}
+
+TEST_F(WorkspaceCommands, PrintPreviewShowsTheGridAndSkipsAnEmptyOne) {
+  QString shown;
+  onNextModal([&](QWidget* modal) {
+    shown = modal->metaObject()->className();
+    modal->close();
+  });
+  w->actPrintPreview->trigger();
+  EXPECT_EQ(shown, "QPrintPreviewDialog");
+  // The query page's grid has no rows: nothing opens.
+  w->pc->setCurrentWidget(w->tsQuery);
+  shown.clear();
+  w->actPrintPreview->trigger();
+  w->actPrint->trigger();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(WorkspaceCommands, JsonExportOfTheGridAndOfTheValueEditorsGrid) {
+  // A deleted row is left out.
+  grid->setFocusedRow(shown(1));
+  w->bDelRow->click();
+  grid->setValue(shown(0), 1, Variant::ansiText("é 中"));
+  chosenFile = QString::fromStdString((tmp.path() / "grid.jsn").string());
+  w->actExportGrid->menu()->actions()[4]->trigger();  // "JSON"
+  EXPECT_EQ(choices.back().title, "Save JSON File");
+  const std::string out = fileText(chosenFile.toStdString());
+  EXPECT_EQ(out.find("row 1"), std::string::npos);
+  EXPECT_NE(out.find("\"name\":\"é 中\""), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '}'), 2);
+
+  // From the JSON value editor its own rows are written.
+  TfrmJSON editor(w);
+  editor.frmParent = w;
+  editor.frmParentClass = "TfrmCassView";
+  editor.jsonBase = nlohmann::ordered_json::parse(R"([{"k":"a"},{"k":"b"},{"k":"c"}])");
+  editor.loadJson(editor.jsonBase);
+  chosenFile = QString::fromStdString((tmp.path() / "editor.jsn").string());
+  editor.exportJsonClick();
+  const std::string fromEditor = fileText(chosenFile.toStdString());
+  EXPECT_NE(fromEditor.find("\"k\":\"c\""), std::string::npos);
+  EXPECT_EQ(fromEditor.find("row 0"), std::string::npos);
+
+  // The export pop-up's file button.
+  QLineEdit edit;
+  w->eJSONFileButtonClick(&edit);
+  EXPECT_EQ(edit.text(), chosenFile);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <hbase/Hbase.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+#include <chrono>
+
+#include "support/PeerEnv.h"
+#include "access/thrift/HBaseHelpers.h"
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObject.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "workspaces/widecolumn/core/HBaseViewCore.h"
+
+namespace {
+
+namespace hb = apache::hadoop::hbase::thrift;
+using namespace apache::thrift;
+using namespace hbase_view;
+
+// Counts the scanner calls it passes on to the server.
+class CountingClient : public hb::HbaseClient {
+ public:
+  using hb::HbaseClient::HbaseClient;
+  int32_t scannerOpen(const std::string& t, const std::string& s, const std::vector<std::string>& c,
+                      const std::map<std::string, std::string>& a) override {
+    ++opens;
+    return hb::HbaseClient::scannerOpen(t, s, c, a);
+  }
+  int32_t scannerOpenWithScan(const std::string& t, const hb::TScan& scan,
+                              const std::map<std::string, std::string>& a) override {
+    ++opens;
+    return hb::HbaseClient::scannerOpenWithScan(t, scan, a);
+  }
+  void scannerClose(const int32_t id) override {
+    ++closes;
+    hb::HbaseClient::scannerClose(id);
+  }
+  int opens = 0;
+  int closes = 0;
+};
+
+class HBaseCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto socket = std::make_shared<transport::TSocket>("127.0.0.1", rudo::test::peerPort("hbase"));
+    transport = std::make_shared<transport::TFramedTransport>(socket);
+    transport->open();
+    api = std::make_unique<CountingClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(now);
+  }
+  void TearDown() override {
+    if (transport->isOpen()) transport->close();
+  }
+
+  void create(const std::vector<std::string>& families) {
+    std::vector<hb::ColumnDescriptor> ds;
+    for (const auto& f : families) {
+      hb::ColumnDescriptor d;
+      d.name = f + ":";
+      ds.push_back(d);
+    }
+    api->createTable(table, ds);
+  }
+  void put(const std::string& row, const std::vector<std::pair<std::string, std::string>>& cells) {
+    std::vector<hb::Mutation> ms;
+    for (const auto& [c, v] : cells) {
+      hb::Mutation m;
+      m.column = c;
+      m.value = v;
+      ms.push_back(m);
+    }
+    api->mutateRow(table, row, ms, {});
+  }
+  // Rows "r000".. with the value "v<i>" in f:q.
+  void fill(int rows) {
+    create({"f"});
+    for (int i = 0; i < rows; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "r%03d", i);
+      put(key, {{"f:q", "v" + std::to_string(i)}});
+    }
+  }
+
+  std::unique_ptr<THBaseGridLoader> loader(bool query) {
+    auto l = std::make_unique<THBaseGridLoader>(*api, transport, TTextEncoding::UTF8, query);
+    l->table = [this] { return table; };
+    l->filter = [this] { return filter; };
+    l->report = [this](const std::string& m) { reports.push_back(m); };
+    l->progressText = [this](const std::string& t) { progress = t; };
+    return l;
+  }
+  int64_t load(GridModel& grid, THBaseGridLoader& l, GridPageMode mode, int64_t limit) {
+    runGridLoad(grid, l, mode, limit, state);
+    return gridRowCount(&grid);
+  }
+  std::string cell(const GridModel& grid, int row, const std::string& band, const std::string& caption) {
+    const int c = findGridBandColumn(grid, band, caption);
+    if (c < 0) return "<no column>";
+    return grid.topRow(row * 2)->value(c).asString();
+  }
+
+  std::shared_ptr<transport::TTransport> transport;
+  std::unique_ptr<CountingClient> api;
+  std::string table;
+  std::string filter;
+  std::vector<std::string> reports;
+  std::string progress;
+  TGridLoadState state;
+};
+
+TEST_F(HBaseCore, PagesThroughTheTableWithOneScannerPerGrid) {
+  fill(250);
+  GridModel grid;
+  auto view = loader(false);
+  EXPECT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 100);
+  EXPECT_EQ(progress, "Load Progress :: 100 of 100 rows loaded.");
+  EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 100), 200);
+  EXPECT_EQ(hbaseStatusText(gridRowCount(&grid)), "Table Status :: 200 rows loaded. ");
+  EXPECT_EQ(progress, "Load Progress :: 200 of 200 rows loaded.");
+  EXPECT_EQ(load(grid, *view, GridPageMode::All, 100), 250);
+  EXPECT_EQ(progress, "Load Progress :: 250 of full table load.");
+  EXPECT_EQ(cell(grid, 249, "Column Families/Attributes", "rowkey"), "r249");
+  EXPECT_EQ(cell(grid, 249, "f", "q"), "v249");
+  // After the end the rows stay.
+  EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 100), 250);
+  EXPECT_EQ(api->opens, 1);
+  EXPECT_FALSE(view->hint.empty());
+
+  // The query grid has a scanner of its own; a refresh of one leaves the other.
+  GridModel qgrid;
+  auto query = loader(true);
+  TGridLoadState qstate;
+  runGridLoad(qgrid, *query, GridPageMode::Refresh, 10, qstate);
+  EXPECT_EQ(gridRowCount(&qgrid), 10);  // a blank filter reads the whole table
+  EXPECT_EQ(api->opens, 2);
+  EXPECT_NE(query->hint, view->hint);
+  const std::string viewHint = view->hint;
+  runGridLoad(qgrid, *query, GridPageMode::Refresh, 10, qstate);
+  EXPECT_EQ(api->closes, 1);
+  EXPECT_EQ(view->hint, viewHint);
+  EXPECT_EQ(cell(qgrid, 0, "f", "q"), "v0");
+
+  // Closing: both scanners, then nothing more.
+  closeHBaseScanners(*view, *query);
+  EXPECT_EQ(api->closes, 3);
+  EXPECT_TRUE(view->hint.empty());
+  EXPECT_TRUE(query->hint.empty());
+  closeHBaseTransport(transport.get());
+  EXPECT_FALSE(transport->isOpen());
+}
+
+TEST_F(HBaseCore, ALimitOfZeroAddsOneRowPerLoad) {
+  fill(5);
+  GridModel grid;
+  auto view = loader(false);
+  EXPECT_EQ(load(grid, *view, GridPageMode::Refresh, 0), 1);
+  EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 0), 2);
+}
+
+TEST_F(HBaseCore, FiltersAreNormalisedAndRefusedOnesReported) {
+  create({"f"});
+  put("r1a", {{"f:q", "v"}});
+  put("r1b", {{"f:q", "w"}});
+  put("r2", {{"f:q", "v"}});
+  GridModel grid;
+  auto query = loader(true);
+  // The filter-language words are raised and line breaks become blanks; the
+  // filter names are the server's business.
+  filter = "PrefixFilter('r1') and\nSingleColumnValueFilter('f', 'q', =, 'binary:v')";
+  EXPECT_EQ(load(grid, *query, GridPageMode::Refresh, 100), 1);
+  EXPECT_EQ(cell(grid, 0, "Column Families/Attributes", "rowkey"), "r1a");
+  // The last-record button on a filtered page counts the rows first.
+  EXPECT_EQ(scanWholeTable(*api, table, "PrefixFilter('r1') AND SingleColumnValueFilter('f', 'q', =, 'binary:v')",
+                           TTextEncoding::UTF8),
+            1);
+  EXPECT_EQ(scanWholeTable(*api, table, "  ", TTextEncoding::UTF8), kFullTableLoad);
+
+  filter = "NoSuchFilter('x')";
+  EXPECT_EQ(load(grid, *query, GridPageMode::Refresh, 100), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Invalid filter expression.\n", 0), 0u) << reports[0];
+  EXPECT_GT(reports[0].size(), std::string("Invalid filter expression.\n").size());
+  EXPECT_TRUE(query->hint.empty());
+  EXPECT_TRUE(transport->isOpen());  // reopened
+  // Only the row-key column and the status column remain.
+  ASSERT_EQ(grid.columnCount(), 2);
+  EXPECT_EQ(grid.columnCaption(0), "rowkey");
+  EXPECT_EQ(grid.columnCaption(1), "$ChangeStatus$");
+  // The next run opens a new scanner over the reopened transport.
+  filter = "";
+  EXPECT_EQ(load(grid, *query, GridPageMode::Refresh, 100), 3);
+  EXPECT_FALSE(query->hint.empty());
+
+  // A missing table is no bad filter: the server's own error reaches the
+  // caller, and the grid keeps its status column.
+  table += "_gone";
+  EXPECT_THROW(load(grid, *query, GridPageMode::Refresh, 100), hb::IOError);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(grid.columnCaption(grid.columnCount() - 1), "$ChangeStatus$");
+}
+
+TEST_F(HBaseCore, ADisabledTableIsReportedAndNotRead) {
+  fill(3);
+  api->disableTable(table);
+  GridModel grid;
+  auto view = loader(false);
+  EXPECT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Table " + table + " is disabled.");
+  EXPECT_EQ(api->opens, 0);
+}
+
+TEST_F(HBaseCore, ScanWholeTableClosesItsScannerWhenACallFails) {
+  fill(3);
+  // A client whose list call fails once the scanner is open.
+  struct Failing : CountingClient {
+    using CountingClient::CountingClient;
+    void scannerGetList(std::vector<hb::TRowResult>&, const int32_t, const int32_t) override {
+      hb::IOError e;
+      e.message = "lost";
+      throw e;
+    }
+  } failing(std::make_shared<protocol::TBinaryProtocol>(transport));
+  EXPECT_THROW(scanWholeTable(failing, table, "PrefixFilter('r')", TTextEncoding::UTF8), hb::IOError);
+  EXPECT_EQ(failing.opens, 1);
+  EXPECT_EQ(failing.closes, 1);
+}
+
+TEST_F(HBaseCore, RowsMapToBandsAndBack) {
+  create({"f", "g"});
+  const std::string control = std::string("a\x01") + "b";
+  put("r", {{"f:", "own"},
+            {"f:f", "qualifier f"},
+            {"f:q", " {\"a\": 1} "},
+            {"g:x", "  padded  "},
+            {"g:bin", control},
+            {"g:text", "tab\there\r\nline"}});
+  put("007", {{"g:", "[1, 2]"}});
+  GridModel grid;
+  auto view = loader(false);
+  ASSERT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 2);
+  // The descriptors "f:" and "g:" give their bands and own columns.
+  EXPECT_EQ(findGridBand(grid, "f"), 1);
+  EXPECT_EQ(findGridBand(grid, "g"), 2);
+  EXPECT_EQ(grid.columnCaption(1), "f");
+  EXPECT_EQ(grid.columnCaption(2), "g");
+  // Row "007" comes first in key order.
+  EXPECT_EQ(cell(grid, 0, "Column Families/Attributes", "rowkey"), "007");
+  EXPECT_EQ(cell(grid, 0, "g", "g"), "[1, 2]");
+  EXPECT_EQ(cell(grid, 1, "f", "f"), "own");
+  EXPECT_EQ(cell(grid, 1, "f", "f:f"), "qualifier f");
+  EXPECT_EQ(cell(grid, 1, "f", "q"), " {\"a\": 1} ");
+  EXPECT_EQ(cell(grid, 1, "g", "x"), "padded");
+  EXPECT_EQ(cell(grid, 1, "g", "bin"), "&base64;YQFi");
+  EXPECT_EQ(cell(grid, 1, "g", "text"), "tab\there\r\nline");
+
+  // Mutations: every visible column, each under its own name.
+  std::string key, error;
+  std::vector<hb::Mutation> ms;
+  ASSERT_TRUE(hbaseRowMutations(grid, grid.topRow(2), TTextEncoding::UTF8, key, ms, error));
+  EXPECT_EQ(key, "r");
+  std::map<std::string, std::string> written;
+  for (const auto& m : ms) written[m.column] = m.value;
+  EXPECT_EQ(written.at("f:"), "own");
+  EXPECT_EQ(written.at("f:f"), "qualifier f");
+  EXPECT_EQ(written.at("g:bin"), control);
+  EXPECT_EQ(written.at("g:"), "");  // empty cells write empty values
+  EXPECT_EQ(written.size(), 7u);
+  // Writing the row back reads back the same cells.
+  api->mutateRow(table, key, ms, {});
+  std::vector<hb::TRowResult> back;
+  const int32_t id = api->scannerOpen(table, "r", {}, {});
+  api->scannerGet(back, id);
+  api->scannerClose(id);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].columns.at("f:").value, "own");
+  EXPECT_EQ(back[0].columns.at("f:f").value, "qualifier f");
+  EXPECT_EQ(back[0].columns.at("g:bin").value, control);
+
+  // A row without its key is not written.
+  GridRow* added = grid.addRow();
+  EXPECT_FALSE(hbaseRowMutations(grid, added, TTextEncoding::UTF8, key, ms, error));
+  EXPECT_EQ(error, "rowkey value is not provided.");
+  grid.freeRow(added);
+
+  // Documents: "007" stays a text; a family with one own value is a top-level
+  // member; a family with several, or with a qualifier value, a sub-document.
+  IBSONObject doc0 = hbaseRowDocument(grid, grid.topRow(0));
+  EXPECT_EQ(doc0->AsJson(), R"({"rowkey" : "007", "g" : [1, 2]})");
+  IBSONObject doc1 = hbaseRowDocument(grid, grid.topRow(2));
+  ASSERT_NE(doc1->Find("f"), nullptr);
+  IBSONObject f = doc1->Find("f")->GetAsBSONObject();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Count(), 3);
+  EXPECT_NE(f->Find("f:f"), nullptr);
+  ASSERT_NE(f->Find("q"), nullptr);
+  EXPECT_TRUE(f->Find("q")->GetAsBSONObject());
+  const nlohmann::ordered_json json0 = hbaseRowJson(grid, grid.topRow(0));
+  // The JSON view leaves nothing out.
+  EXPECT_EQ(json0.dump(),
+            R"({"rowkey":"007","f":{"f":null,"f:f":null,"q":null},"g":{"g":[1,2],"bin":null,"text":null,"x":null}})");
+
+  // A family with a single qualifier value goes into a sub-document.
+  GridModel one;
+  addHBaseKeyBand(one, true);
+  hb::TRowResult r;
+  r.row = "k";
+  r.columns["h:q"].value = "5";
+  GridRow* row = addHBaseRow(one, r, TTextEncoding::UTF8, true);
+  EXPECT_EQ(hbaseRowDocument(one, row)->AsJson(), R"({"rowkey" : "k", "h" : {"q" : "5"}})");
+}
+
+TEST_F(HBaseCore, ColumnCaptionsAreOneToOne) {
+  struct Case {
+    std::string family, qualifier, caption, column;
+  };
+  for (const Case& c : std::vector<Case>{{"f", "", "f", "f:"},
+                                         {"f", "q", "q", "f:q"},
+                                         {"f", "F", "f:F", "f:F"},
+                                         {"f", "f:x", "f:f:x", "f:f:x"},
+                                         {"f", "a:b", "a:b", "f:a:b"}}) {
+    EXPECT_EQ(hbaseColumnCaption(c.family, c.qualifier), c.caption);
+    EXPECT_EQ(hbaseMutationColumn(c.family, c.caption), c.column);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include <hbase/Hbase.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
+#include "workspaces/widecolumn/TfrmHBaseView.h"
+#include "workspaces/widecolumn/core/HBaseViewCore.h"
+
+namespace {
+
+namespace hb = apache::hadoop::hbase::thrift;
+using namespace apache::thrift;
+
+std::string description(int port) {
+  return R"({"dbtype":"HBase","host":"127.0.0.1","port":)" + std::to_string(port) + "}";
+}
+
+class HBaseWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    registerHBaseWindow();
+    port = rudo::test::peerPort("hbase");
+    auto socket = std::make_shared<transport::TSocket>("127.0.0.1", port);
+    transport = std::make_shared<transport::TFramedTransport>(socket);
+    transport->open();
+    api = std::make_unique<hb::HbaseClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
+    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("HBase", {});
+    transport->close();
+    ShellFormsEnv::TearDown();
+  }
+
+  void fill(const std::string& name, int rows) {
+    hb::ColumnDescriptor d;
+    d.name = "f:";
+    api->createTable(name, {d});
+    for (int i = 0; i < rows; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "r%03d", i);
+      hb::Mutation m;
+      m.column = "f:q";
+      m.value = "v" + std::to_string(i);
+      api->mutateRow(name, key, {m}, {});
+    }
+  }
+  TfrmHBaseView* open(int atPort) {
+    auto* w = dynamic_cast<TfrmHBaseView*>(frm->openDBWindow("HBase", description(atPort), "MDIChildType"));
+    if (w) qobject_cast<QMdiSubWindow*>(w->parentWidget())->resize(800, 600);
+    QTest::qWait(5);
+    return w;
+  }
+  void pick(TfrmHBaseView* w, const std::string& name) {
+    const int i = w->cbHBaseTables->findText(QString::fromStdString(name));
+    ASSERT_GE(i, 0);
+    w->cbHBaseTables->setCurrentIndex(i);
+    emit w->cbHBaseTables->activated(i);
+  }
+  void closeChild(QWidget* w) {
+    qobject_cast<QMdiSubWindow*>(w->parentWidget())->close();
+    QTest::qWait(10);
+  }
+  std::string status(TfrmHBaseView* w) { return w->sbStatusPanel0->text().toStdString(); }
+
+  std::unique_ptr<TfrmMain> frm;
+  int port = 0;
+  std::shared_ptr<transport::TTransport> transport;
+  std::unique_ptr<hb::HbaseClient> api;
+  std::string table;
+};
+
+TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
+  fill(table, 250);
+  fill(table + "_b", 3);
+  std::vector<std::string> names;
+  api->getTableNames(names);
+
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle().toStdString(), "HBase :: 127.0.0.1:" + std::to_string(port));
+  ASSERT_EQ(w->cbHBaseTables->count(), static_cast<int>(names.size()));
+  for (int i = 0; i < w->cbHBaseTables->count(); ++i)
+    EXPECT_EQ(w->cbHBaseTables->itemText(i).toStdString(), names[static_cast<size_t>(i)]);
+  EXPECT_EQ(w->cbHBaseTables->currentIndex(), -1);
+
+  w->seRowLimit->setText("100");
+  pick(w, table);
+  EXPECT_EQ(gridRowCount(w->viewGrid), 100);
+  EXPECT_EQ(status(w), "Table Status :: 100 rows loaded. ");
+  EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
+            "HBase :: " + table + " (127.0.0.1:" + std::to_string(port) + ")");
+  w->bLast->click();
+  EXPECT_EQ(gridRowCount(w->viewGrid), 250);
+  EXPECT_EQ(status(w), "Table Status :: 250 rows loaded. ");
+
+  // The query page: a filter, then a refused one.
+  w->mQuery->setPlainText("prefixfilter('r01') and singlecolumnvaluefilter('f', 'q', =, 'binary:v12')");
+  w->bRun->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsQuery);
+  EXPECT_EQ(gridRowCount(w->queryGrid), 0);  // the filter names are the server's: refused in lower case
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().second.startsWith("Invalid filter expression.\n"));
+  messages.clear();
+  w->mQuery->setPlainText("PrefixFilter('r01') and\nSingleColumnValueFilter('f', 'q', =, 'binary:v12')");
+  w->bRun->click();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(gridRowCount(w->queryGrid), 1);
+  EXPECT_EQ(status(w), "Table Status :: 1 rows loaded. ");
+  EXPECT_FALSE(w->queryScanner().hint.empty());
+  EXPECT_FALSE(w->viewScanner().hint.empty());
+
+  // Closing closes both scanners, then the transport.
+  const auto t = w->Transport;
+  closeChild(w);
+  EXPECT_FALSE(t->isOpen());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(HBaseWindow, ADisabledTableAndAFailedConnectionShowTheirMessages) {
+  fill(table, 3);
+  api->disableTable(table);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Table " + table + " is disabled.");
+  EXPECT_EQ(gridRowCount(w->viewGrid), 0);
+  closeChild(w);
+
+  messages.clear();
+  int closed;
+  {
+    rudo::test::TcpProxy gone(port);
+    closed = gone.port();
+  }
+  EXPECT_EQ(open(closed), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].second.startsWith("Unable to connect to the HBase database host")) << messages[0].second.toStdString();
+}
+
+TEST_F(HBaseWindow, AVanishedServerStillLetsTheWindowClose) {
+  fill(table, 30);
+  auto proxy = std::make_unique<rudo::test::TcpProxy>(port);
+  TfrmHBaseView* w = open(proxy->port());
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  pick(w, table);
+  EXPECT_EQ(gridRowCount(w->viewGrid), 10);
+  proxy.reset();  // the server's connection ends
+  closeChild(w);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+}
+
+}  // namespace
