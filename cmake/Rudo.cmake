@@ -123,13 +123,21 @@ function(rudo_test name)
     # Peers backed by the one shared memcached hold data that tests of other
     # binaries would otherwise change or evict under them: such binaries run
     # one at a time.
+    # The same holds for the tables of the one HBase server.
     set(shared_data memcached couchbase couchbase_nodefault)
+    set(locks "")
     foreach(p IN LISTS A_PEERS)
       if(p IN_LIST shared_data)
-        set_tests_properties(${entries} PROPERTIES RESOURCE_LOCK memcached_data)
+        list(APPEND locks memcached_data)
         break()
       endif()
     endforeach()
+    if(hbase IN_LIST A_PEERS)
+      list(APPEND locks hbase_data)
+    endif()
+    if(locks)
+      set_tests_properties(${entries} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
   endif()
 endfunction()
 
