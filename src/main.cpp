@@ -2,6 +2,7 @@
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/forms/Program.h"
+#include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   registerHBaseWindow();
   registerCassandraWindow();
   registerCouchDBWindow();
+  registerCouchbaseWindowKind();
   return runProgram(argc, argv);
 }

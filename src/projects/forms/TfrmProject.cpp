@@ -258,6 +258,10 @@ void TfrmProject::loadMenuItems() {
 
 void TfrmProject::FormActivate() {
   loadMenuItems();
+  refreshConnectionChoices();
+}
+
+void TfrmProject::refreshConnectionChoices() {
   // The connection choices follow the stored list: source, target, then the
   // focus back on the project name.
   GridModel& general = project.general();

@@ -10,6 +10,7 @@
 #include "projects/core/ProjectCatalogs.h"
 #include "projects/core/ProjectModel.h"
 #include "shell/core/ProjectWindows.h"
+#include "shell/forms/ChildWindows.h"
 
 class GridView;
 class QAction;
@@ -29,7 +30,7 @@ class TfrmMain;
 // Summary", "Import Progress"), a header with the project file, the project
 // tool bar and the window's eight commands. The project's data lives in
 // `project` (no widgets); the pages show its grids.
-class TfrmProject : public QWidget, public IProjectWindow {
+class TfrmProject : public QWidget, public IProjectWindow, public IConnectionChoicesWindow {
   Q_OBJECT
 
  public:
@@ -62,6 +63,8 @@ class TfrmProject : public QWidget, public IProjectWindow {
   // "Save Project As" third and fourth in "File", the six others in
   // "Action"; checks the window's "Window" entry.
   void loadMenuItems();
+  // The connection list window was activated: the choices follow the list.
+  void refreshConnectionChoices() override;
   void FormActivate();
   void FormResize();
   // The page change: the two connection checks, then the page's own step.

@@ -21,6 +21,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
@@ -213,13 +214,32 @@ void TfrmCouchDBView::popupNewAttrButtonClick(int index) {
   popupNewAttr->hide();
 }
 
-bool TfrmCouchDBView::postChanges(GridModel&) {
+bool TfrmCouchDBView::postChanges(GridModel& grid) {
   if (!targetSelected()) {
     messageError("Database is not selected.", this);
     return false;
   }
-  messageError("Posting document changes is not available in this window yet.", this);
-  return false;
+  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current database?", this))
+    return false;
+  TCouchDBPoster poster;
+  poster.cli = cli.get();
+  poster.cliSsl = cliSsl.get();
+  poster.database = databaseText();
+  poster.documents = &grid == queryGrid ? &FQueryDocs : &FViewDocs;
+  try {
+    forms_detail::WaitCursor hourglass;
+    grid.beginUpdate();
+    struct EndUpdate {
+      GridModel& g;
+      ~EndUpdate() { g.endUpdate(); }
+    } endUpdate{grid};
+    poster.postChanges(grid, mutableLoadState(&grid));
+  } catch (const std::exception& e) {
+    // The rows written before the failing one are accepted already.
+    messageError(qs(e.what()), this);
+    return false;
+  }
+  return true;
 }
 
 void TfrmCouchDBView::showDataSource(const json& dataSource) {

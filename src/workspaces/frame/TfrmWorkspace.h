@@ -183,6 +183,7 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   const TGridLoadState& loadState(const GridModel* grid) const;
 
  protected:
+  TGridLoadState& mutableLoadState(const GridModel* grid) { return const_cast<TGridLoadState&>(loadState(grid)); }
   // ---- What each window supplies -------------------------------------------
   // The loaders of the two grids (owned by the window); a grid without one
   // ignores loads.

@@ -49,6 +49,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
@@ -1028,32 +1029,6 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
 
 // ---- Query editor ----
 
-void TfrmMongoDBView::bSQLConvertClick() {
-  bSQLConvert->setProperty("Tag", 0);
-  QTextCursor cursor = mQuery->textCursor();
-  const bool selection = cursor.hasSelection();
-  const std::string text = detail::trimText(queryEditorText());
-  if (text.empty()) return;
-  const TMongoSqlConversion& conversion = mongoSqlConversion();
-  if (!conversion) {
-    messageError(kSqlConversionMissing, this);
-    return;
-  }
-  const std::string result = conversion(text);
-  if (result.empty()) return;
-  QString converted = QString::fromStdString(result);
-  converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
-  if (!selection) {
-    mQuery->setPlainText(converted);
-  } else {
-    const int start = cursor.selectionStart();
-    cursor.insertText(converted);
-    cursor.setPosition(start);
-    cursor.setPosition(start + static_cast<int>(converted.size()), QTextCursor::KeepAnchor);
-    mQuery->setTextCursor(cursor);
-  }
-  bSQLConvert->setProperty("Tag", 1);
-}
 
 void TfrmMongoDBView::bRunClick() {
   pc->setCurrentWidget(tsQuery);
@@ -1340,4 +1315,11 @@ void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
   MongoDb.reset();
   event->accept();
   TfrmDBWindow::closeEvent(event);
+}
+
+// ---- Query editor ----
+
+void TfrmMongoDBView::bSQLConvertClick() {
+  bSQLConvert->setProperty("Tag", 0);
+  bSQLConvert->setProperty("Tag", sqlConvertClick(mQuery, this));
 }

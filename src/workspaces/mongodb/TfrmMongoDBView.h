@@ -106,6 +106,8 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QStringList mQueryGetAutoCompletionList();
   void mQueryInsertAutoCompletionEntry(const QString& entry);
 
+  // ---- Query editor ----
+
   // ---- Components ----
   QWidget* panelHeader;
   QLabel* lHeader;

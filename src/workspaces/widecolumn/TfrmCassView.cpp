@@ -19,6 +19,7 @@
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/CqlCodec.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextUtil.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/GridHelpers.h"
@@ -210,6 +211,18 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
   };
   FViewLoader.showError = [this](const std::string& message) { messageError(qs(message), this); };
   viewLoader = &FViewLoader;
+
+  FQueryLoader.editorText = [this] {
+    lHeaderCaption->setText(qs(cassandraLoadingCaption(jsonConfig)));
+    sbStatusPanel0->setText("Execute CQL Query :: 0 rows loaded.");
+    return editorStatement();
+  };
+  FQueryLoader.selectedKeyspace = [this] { return selectedKeyspace(); };
+  FQueryLoader.showError = [this](const std::string& message) { messageError(qs(message), this); };
+  FQueryLoader.showInfo = [this](const std::string& message) {
+    showMessage(TMessageKind::Information, qs(message), this);
+  };
+  queryLoader = &FQueryLoader;
 }
 
 TfrmCassView::~TfrmCassView() = default;
@@ -248,6 +261,11 @@ void TfrmCassView::openConnection(std::unique_ptr<TCassandraConnection> connecti
   FViewLoader.jsonConfig = description;
   FViewLoader.encoding = encoding;
   FViewLoader.level = consLevelRead;
+  FQueryLoader.conn = clCasMain.get();
+  FQueryLoader.jsonConfig = description;
+  FQueryLoader.encoding = encoding;
+  FQueryLoader.level = consLevelRead;
+  FQueryLoader.writeLevel = consLevelWrite;
   cbCasKeySpace->clear();
   for (const std::string& name : readCassandraKeyspaces(*clCasMain, consLevelRead)) cbCasKeySpace->addItem(qs(name));
   cbCasKeySpace->setCurrentIndex(-1);
@@ -300,9 +318,60 @@ QList<QAction*> TfrmCassView::windowCommands() {
 
 bool TfrmCassView::targetSelected() const { return !selectedColumnFamily().empty(); }
 
-bool TfrmCassView::postChanges(GridModel&) {
-  messageError("Posting changes is not available in this window yet.", this);
-  return false;
+std::string TfrmCassView::editorStatement() const {
+  QString selection = mCQL->textCursor().selectedText();
+  // A selection spanning lines holds U+2029 where the text holds line breaks.
+  if (!selection.isEmpty()) return selection.replace(QChar(0x2029), '\n').toStdString();
+  return mCQL->toPlainText().toStdString();
+}
+
+void TfrmCassView::bRunClick() {
+  pc->setCurrentWidget(tsQuery);
+  guarded([this] { TfrmWorkspace::bRunClick(); });
+}
+
+bool TfrmCassView::postChanges(GridModel& grid) {
+  const bool view = &grid == viewGrid;
+  if (view && selectedColumnFamily().empty()) {
+    messageError("Column family is not selected.", this);
+    return false;
+  }
+  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current column family?", this))
+    return false;
+  std::string keyspace, columnFamily;
+  if (view) {
+    keyspace = rudo::thrift::detail::trim(selectedKeyspace());
+    columnFamily = rudo::thrift::detail::trim(selectedColumnFamily());
+  } else {
+    const std::string statement = takeCqlStatement(editorStatement());
+    if (statement.empty()) return false;
+    const TCqlTarget target = cqlStatementTarget(statement, selectedKeyspace());
+    keyspace = rudo::thrift::detail::trim(target.keyspace);
+    columnFamily = rudo::thrift::detail::trim(target.columnFamily);
+  }
+  if (keyspace.empty() || columnFamily.empty()) {
+    messageError("Unable to determine keyspace or column family for change.", this);
+    return false;
+  }
+  if (isSystemKeyspace(keyspace)) {
+    messageError("Unable to change data in system keyspace.", this);
+    return false;
+  }
+  if (!clCasMain) return false;
+  bool posted = false;
+  guarded([&] {
+    const std::string error = checkCassandraPostKeys(*clCasMain, grid, keyspace, columnFamily, jsonConfig);
+    if (!error.empty()) {
+      messageError(qs(error), this);
+      return;
+    }
+    WaitCursor wait;
+    postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite);
+    for (int c = 0; c < grid.columnCount(); ++c)
+      if (parseCassandraCaption(grid.column(c).caption).key) grid.setColumnReadOnly(c, true);
+    posted = true;
+  });
+  return posted;
 }
 
 void TfrmCassView::showDataSource(const nlohmann::ordered_json& ds) {
@@ -345,6 +414,17 @@ void TfrmCassView::focusedRowChanged(GridModel& grid) {
 }
 
 void TfrmCassView::gridLoaded(GridModel& grid) {
+  if (&grid == queryGrid) {
+    pQueryHeader->setEnabled(FQueryLoader.ranSelect && FQueryLoader.writable);
+    if (!pQueryHeader->isEnabled())
+      for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);
+    sbStatusPanel0->setText(FQueryLoader.rowsReturned > 0
+                                ? qs(cassandraQueryStatusText(grid, FQueryLoader.rowsReturned))
+                                : QString("Execute CQL Query :: 0 rows loaded."));
+    lHeaderCaption->setText(
+        qs(cassandraHeaderCaption(FQueryLoader.keyspace, FQueryLoader.columnFamily, jsonConfig)));
+    return;
+  }
   if (&grid != viewGrid) return;
   pViewHeader->setEnabled(FViewLoader.writable);
   if (!FViewLoader.writable)
@@ -358,6 +438,7 @@ void TfrmCassView::gridLoaded(GridModel& grid) {
 
 void TfrmCassView::closeConnection() {
   FViewLoader.conn = nullptr;
+  FQueryLoader.conn = nullptr;
   clCasMain.reset();
 }
 

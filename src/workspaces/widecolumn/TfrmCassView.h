@@ -12,6 +12,7 @@
 #include "access/bson/TextEncoding.h"
 #include "access/thrift/CassandraTypes.h"
 #include "workspaces/frame/TfrmWorkspace.h"
+#include "workspaces/widecolumn/core/CassandraQuery.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
 
 class QComboBox;
@@ -57,11 +58,16 @@ class TfrmCassView : public TfrmWorkspace {
   std::string selectedColumnFamily() const;
 
   const TCassandraViewLoader& viewLoaderState() const { return FViewLoader; }
+  const TCassandraQueryLoader& queryLoaderState() const { return FQueryLoader; }
+
+  // The statement of the source editor: its selection, else its whole text.
+  std::string editorStatement() const;
 
  protected:
   QList<QAction*> windowCommands() override;
   bool targetSelected() const override;
   bool postChanges(GridModel& grid) override;
+  void bRunClick() override;
   void showDataSource(const nlohmann::ordered_json& dataSource) override;
   bool buildDataSource(std::string& description, std::string& error) override;
   void focusedRowChanged(GridModel& grid) override;
@@ -73,6 +79,7 @@ class TfrmCassView : public TfrmWorkspace {
   void setupCellEditors(GridView* view, GridModel* grid);
 
   TCassandraViewLoader FViewLoader;
+  TCassandraQueryLoader FQueryLoader;
 };
 
 // Registers the kind "Cassandra" with the window dispatcher.

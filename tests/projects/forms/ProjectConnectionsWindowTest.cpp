@@ -5,6 +5,8 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TestDBWindow.h"
+#include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
@@ -416,6 +419,20 @@ TEST_F(ProjectConnectionsWindow, PageChangesFillTheTargetCatalogAndOpenTheConnec
   EXPECT_TRUE(w->src.oracle);
   EXPECT_TRUE(w->trg.oracle);
   EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
+}
+
+TEST_F(ProjectConnectionsWindow, ActivatingTheConnectionListRefreshesTheChoices) {
+  frm->actConnList->trigger();
+  TfrmConnList* connList = TfrmConnList::openWindow(*frm);
+  ASSERT_NE(connList, nullptr);
+  connList->list->appendConnection(kOracle);
+  // The project window comes forward, then the list again: its activation
+  // asks every project window to refresh its choices from the open list.
+  frm->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+  frm->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(connList->parentWidget()));
+  QApplication::processEvents();
+  EXPECT_EQ(w->sourceDBItems, (List{"Oracle scott@ORCL"}));
+  EXPECT_EQ(w->targetDBItems, (List{"Oracle scott@ORCL"}));
 }
 
 }  // namespace

@@ -223,6 +223,86 @@ TEST_P(CassandraWindow, EmptyColumnFamilyAndSystemKeyspaces) {
   EXPECT_TRUE(w->bRefresh->isEnabled());
 }
 
+TEST_P(CassandraWindow, QueryRunnerAndPost) {
+  cql(*conn, "create table cf (k int, c int, a text, d double, primary key (k, c))");
+  for (int i = 0; i < 3; ++i)
+    cql(*conn, "insert into cf (k, c, a, d) values (" + std::to_string(i) + ", 1, 'x', 3.14159265)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  auto texts = [this] {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.second.toStdString());
+    messages.clear();
+    return out;
+  };
+
+  // Without a selected keyspace a statement is refused; a select names its own.
+  w->mCQL->setPlainText(QString::fromStdString("create table " + ks + ".t2 (id int primary key)"));
+  w->bRun->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Unable to determine the keyspace for this CQL statement."});
+  w->seRowLimit->setText("2");
+  w->mCQL->setPlainText(QString::fromStdString("SELECT * FROM " + ks + ".cf;"));
+  w->bRun->click();
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Execute CQL Query :: 2 of 2 rows loaded.");
+  EXPECT_TRUE(w->pQueryHeader->isEnabled());
+  EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
+            "Cassandra :: " + ks + ".cf (127.0.0.1:" + std::to_string(peerPort(GetParam())) + ")");
+  w->loadQuery(w->bNextPage1);
+  EXPECT_EQ(gridRowCount(grid), 3);
+  EXPECT_EQ(w->queryLoaderState().sentText, "SELECT * FROM " + ks + ".cf limit 4");
+
+  // A change posts after the confirmation; a refusal sends nothing.
+  GridRow* row = grid->topRow(0);
+  const int a = columnOf(grid, "a");
+  grid->setValue(row, a, Variant::wideText("changed"));
+  grid->enableChangeList();
+  grid->markRowChanged(row);
+  answer = false;
+  w->bPostChangesClick(w->bPostChanges1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to post data changes to the current column family?"});
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  answer = true;
+  w->bPostChangesClick(w->bPostChanges1);
+  texts();
+  EXPECT_TRUE(grid->changeList().empty());
+  const std::string k = row->value(columnOf(grid, "k")).text();
+  const auto stored = cql(*conn, "select a, d from cf where k = " + k + " and c = 1").rows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns[0].value, "changed");
+
+  // A server error keeps the marks.
+  GridRow* other = grid->topRow(2);
+  grid->setValue(other, columnOf(grid, "d"), Variant::wideText("not a number"));
+  grid->markRowChanged(other);
+  w->bPostChangesClick(w->bPostChanges1);
+  EXPECT_EQ(texts().size(), 2u);  // the question and the error
+  EXPECT_EQ(grid->changeList().size(), 1u);
+
+  // Missing key columns and system keyspaces are refused before anything is sent.
+  w->mCQL->setPlainText(QString::fromStdString("select k, a from " + ks + ".cf"));
+  w->bRun->click();
+  grid->markRowChanged(grid->topRow(0));
+  w->bPostChangesClick(w->bPostChanges1);
+  EXPECT_EQ(texts().back(), "Not all primary key columns can be found for column family " + ks +
+                                ".cf data change. Please select all primary key columns.");
+  w->mCQL->setPlainText("select * from system.local");
+  w->bRun->click();
+  EXPECT_FALSE(w->pQueryHeader->isEnabled());
+  grid->markRowChanged(grid->topRow(0));
+  w->bPostChangesClick(w->bPostChanges1);
+  EXPECT_EQ(texts().back(), "Unable to change data in system keyspace.");
+
+  // With a keyspace selected, other statements run and are confirmed.
+  const int index = w->cbCasKeySpace->findText(QString::fromStdString(ks));
+  w->cbCasKeySpace->setCurrentIndex(index);
+  w->mCQL->setPlainText("insert into cf (k, c, a) values (9, 9, 'a;b');");
+  w->bRun->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"CQL statement has been executed."});
+  EXPECT_FALSE(w->pQueryHeader->isEnabled());
+  EXPECT_EQ(cql(*conn, "select a from cf where k = 9 and c = 9").rows.at(0).columns.at(0).value, "a;b");
+}
+
 TEST_P(CassandraWindow, Picker) {
   cql(*conn, "create table cf (id int primary key, v text)");
   struct Seen {

@@ -159,4 +159,56 @@ TEST_F(CouchDBWindow, AddNewAttributeAndAMissingDatabase) {
   EXPECT_EQ(shownRows(w->viewGrid), 0);
 }
 
+TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
+  addNumbered(3);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 3);
+  GridRow* row = grid->topRow(0);
+  const int n = columnIndexByName(grid, "n");
+  auto change = [&](const char* text) {
+    grid->setValue(row, n, Variant::ansiText(text));
+    grid->markRowChanged(row);
+    w->setPostUndoEnabled(grid, true);
+  };
+  auto storedN = [&] {
+    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"];
+  };
+
+  // "No" writes nothing.
+  change("41");
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Are you sure to post data changes to the current database?");
+  EXPECT_EQ(storedN(), 0);
+  EXPECT_EQ(grid->changeList().size(), 1u);
+
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(storedN(), 41);
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_EQ(grid->topRow(0), row);  // not reloaded
+  change("42");
+  w->bPostChanges->click();
+  EXPECT_EQ(storedN(), 42);
+
+  // A refused write is shown and leaves the row marked.
+  json other = json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"));
+  other["n"] = 99;
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1000", other.dump(), "application/json")), "");
+  messages.clear();
+  change("43");
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].second.startsWith("Data change error: ")) << messages[1].second.toStdString();
+  EXPECT_EQ(storedN(), 99);
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+}
+
 }  // namespace

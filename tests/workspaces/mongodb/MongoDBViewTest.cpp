@@ -36,7 +36,9 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
+#include "sql/SqlToMongo.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
@@ -220,6 +222,29 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   EXPECT_TRUE(frm->Action1->actions().isEmpty());
 }
 
+TEST_F(MongoDBView, F9ConvertsTheSqlOfTheQueryEditor) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->bSQLConvert->toolTip(), "Convert SQL To MongoDB Query (F9)");
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("select * from users");
+  QTest::keyClick(w->mQuery, Qt::Key_F9);
+  EXPECT_EQ(crlfText(w->mQuery->toPlainText()).toStdString(),
+            crlfText(QString::fromStdString(convertSqlToMongo("select * from users").command).replace("\r\n", "\n")
+                         .replace('\r', '\n'))
+                .toStdString());
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 1);
+  EXPECT_TRUE(messages.empty());
+
+  // A rejected statement: its message, the text kept, the flag back at 0.
+  w->mQuery->setPlainText("select a from");
+  w->bSQLConvert->click();
+  EXPECT_EQ(w->mQuery->toPlainText(), "select a from");
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), convertSqlToMongo("select a from").message);
+}
+
 TEST_F(MongoDBView, A2xServerListsTheNamespaces) {
   fill("orders", 2);
   ::setenv("STANDIN_VERSION", "2.6.12", 1);
@@ -362,7 +387,6 @@ class MongoQueryPage : public MongoDBView {
  protected:
   void TearDown() override {
     for (const char* v : {"STANDIN_FIND", "STANDIN_COUNT"}) ::unsetenv(v);
-    setMongoSqlConversion({});
     MongoDBView::TearDown();
   }
   void run(TfrmMongoDBView* w, const QString& text) {
@@ -470,25 +494,26 @@ TEST_F(MongoQueryPage, ShellResultsInTheGridOrTheMemo) {
 TEST_F(MongoQueryPage, SqlIsConvertedAndRunAgain) {
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
-  run(w, "select * from people where age > 30");
+  // SQL the translator refuses: its message once, the text kept, nothing run.
+  run(w, "select from people");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second, "SQL conversion is not available in this build.");
+  EXPECT_EQ(w->mQuery->toPlainText(), "select from people");
   EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
 
-  std::vector<std::string> asked;
-  setMongoSqlConversion([&](const std::string& sql) {
-    asked.push_back(sql);
-    return std::string("db.people.find({\"age\": {\"$gt\": 30}})");
-  });
+  // SQL it converts: the editor holds the command, which runs through the shell.
+  const std::string sql = "select * from people where age > 30";
+  const SqlToMongoResult expected = convertSqlToMongo(sql);
+  ASSERT_TRUE(expected.message.empty()) << expected.message;
   ::setenv("STANDIN_FIND", R"({ "_id" : 1, "age" : 40 })", 1);
   messages.clear();
-  run(w, "select * from people where age > 30");
+  run(w, QString::fromStdString(sql));
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(asked, std::vector<std::string>{"select * from people where age > 30"});
-  EXPECT_EQ(w->mQuery->toPlainText(), "db.people.find({\"age\": {\"$gt\": 30}})");
+  QString shown = QString::fromStdString(expected.command);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  EXPECT_EQ(w->mQuery->toPlainText(), shown);
+  EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find("));
   EXPECT_EQ(gridRowCount(w->gridQuery), 1);
   EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
-  EXPECT_EQ(recorded("script:db.people.find({\"age\": {\"$gt\": 30}})"), 1);
 }
 
 TEST_F(MongoQueryPage, FormatReplacesOrRefuses) {

@@ -14,6 +14,8 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/ValuePanelData.h"
+#include "access/bson/DocumentConversions.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -347,4 +349,143 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
     if (request.rowLimit <= 0) break;  // the whole view came in one request
   }
   finish();
+}
+
+// ---- Posting -------------------------------------------------------------------
+
+namespace {
+
+std::string statusOf(const GridModel& grid, const GridRow* row) {
+  const Variant s = grid.rowStatus(row);
+  return s.isText() ? s.text() : std::string();
+}
+
+bool isKeyColumn(const GridModel& grid, int column) {
+  return lower(memberNameOfCaption(grid.column(column).caption)) == "key";
+}
+
+// A member of an answer by either of two names ("id" as CouchDB answers, or
+// "_id").
+std::string answerText(const json& answer, const char* name, const char* otherName) {
+  for (const char* n : {name, otherName})
+    if (auto it = answer.find(n); it != answer.end() && it->is_string()) return it->get<std::string>();
+  return {};
+}
+
+}  // namespace
+
+json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) const {
+  const json* read = documents ? documents->documentOf(row) : nullptr;
+  json doc = read && read->is_object() ? *read : json::object();
+  TGridJsonRules rules;
+  rules.numbersFromText = true;
+  for (int c : changedColumns(grid, row)) {
+    if (isKeyColumn(grid, c)) continue;
+    const Variant& value = row->value(c);
+    if (isBinaryValue(value, true)) continue;  // an attachment, never a member
+    const std::string name = memberNameOfCaption(grid.column(c).caption);
+    if (name.empty()) continue;
+    json member = rules.cellValue(value, {});
+    if (member.is_discarded())
+      doc.erase(name);  // the user emptied the cell
+    else
+      doc[name] = std::move(member);
+  }
+  const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  if (!id.empty()) doc["_id"] = id;
+  const std::string rev = CouchDBViewColumns::getRevision(grid, row);
+  if (!rev.empty()) doc["_rev"] = rev;
+  return doc;
+}
+
+void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
+  if (!row || !row->isVisible()) return;
+  const std::string status = statusOf(grid, row);
+  if (status != kStatusInserted && status != kStatusChanged) return;
+  json doc = rowDocument(grid, row);
+  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), doc.dump(), "application/json");
+  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
+  const json reply = json::parse(answer, nullptr, false);
+  if (!reply.is_object()) return;
+  const std::string id = answerText(reply, "id", "_id");
+  std::string rev = answerText(reply, "rev", "_rev");
+  int idColumn = -1, revColumn = -1;
+  CouchDBViewColumns::getDocumentId(grid, row, &idColumn);
+  CouchDBViewColumns::getRevision(grid, row, &revColumn);
+  if (idColumn >= 0) grid.setValue(row, idColumn, Variant::wideText(id));
+  if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
+  doc["_id"] = id;
+  doc["_rev"] = rev;
+
+  // The first binary cell is the document's attachment; it is sent again
+  // only when it is new.
+  int attachment = -1;
+  for (int c : grid.visibleColumns()) {
+    const Variant& value = row->value(c);
+    if (!value.isNull() && !value.isEmpty() && isBinaryValue(value, true)) {
+      attachment = c;
+      break;
+    }
+  }
+  if (attachment >= 0) {
+    const std::vector<int> changed = changedColumns(grid, row);
+    const bool fresh = !row->copy() || std::find(changed.begin(), changed.end(), attachment) != changed.end();
+    if (fresh) {
+      const std::string name = memberNameOfCaption(grid.column(attachment).caption);
+      const TBytes bytes = binaryValueBytes(row->value(attachment));
+      const std::string put = httpPutText(cli, cliSsl,
+                                          couchAttachmentPath(database, id, name) + "?rev=" + urlSegment(rev),
+                                          std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+      if (const std::string e = jsonErrorText(put); !e.empty()) throw ECouchException("Data change error: " + e);
+      const json uploaded = json::parse(put, nullptr, false);
+      if (uploaded.is_object()) rev = answerText(uploaded, "rev", "_rev");
+      if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
+      doc["_rev"] = rev;
+      // The next write of the document keeps its attachments: the stubs as
+      // the server now lists them (with their digests).
+      const json now = json::parse(httpGetText(cli, cliSsl, couchDocumentPath(database, id)), nullptr, false);
+      if (now.is_object())
+        if (auto stubs = now.find("_attachments"); stubs != now.end() && stubs->is_object())
+          doc["_attachments"] = *stubs;
+    }
+  }
+  if (documents) documents->keepDocument(row, std::move(doc));
+}
+
+void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
+  if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
+  const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  const std::string rev = CouchDBViewColumns::getRevision(grid, row);
+  if (id.empty() || rev.empty()) return;
+  const std::string answer =
+      httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
+  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);
+}
+
+void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state) {
+  const std::vector<GridRow*> list = grid.changeList();
+  size_t written = 0;
+  try {
+    for (GridRow* row : list) {
+      const std::string status = statusOf(grid, row);
+      if (status == kStatusInserted || status == kStatusChanged)
+        saveDocument(grid, row);
+      else if (status == kStatusDeleted)
+        deleteDocument(grid, row);
+      ++written;
+    }
+  } catch (...) {
+    acceptPostedRows(grid, state, written);
+    throw;
+  }
+  acceptPostedChanges(grid, state);
+}
+
+void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count) {
+  const std::vector<GridRow*> list = grid.changeList();
+  count = std::min(count, list.size());
+  grid.clearChangeList();
+  for (size_t i = 0; i < count; ++i) grid.addToChangeList(list[i]);
+  acceptPostedChanges(grid, state);
+  for (size_t i = count; i < list.size(); ++i) grid.addToChangeList(list[i]);
 }

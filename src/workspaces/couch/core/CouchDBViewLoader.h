@@ -108,6 +108,8 @@ class TCouchDBViewLoader : public IGridLoader {
 
   // The document a loaded row was read as; nullptr for rows not loaded.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
+  // Keeps the document a row was written as (the next post starts from it).
+  void keepDocument(const GridRow* row, nlohmann::ordered_json document) { FDocuments[row] = std::move(document); }
   // Forgets the documents (the grid was emptied).
   void forgetDocuments() { FDocuments.clear(); }
 
@@ -123,3 +125,39 @@ class TCouchDBViewLoader : public IGridLoader {
   }
   std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
 };
+
+// ---- Posting -------------------------------------------------------------------
+
+// Writes a grid's marked rows to a database. A written row's document is the
+// document as last read or written (documentOf of the loader) with the
+// user's changed cells applied, so untouched members keep their value and
+// type and the attachment stubs go with it.
+class TCouchDBPoster {
+ public:
+  THttpCli* cli = nullptr;
+  TSslHttpCli* cliSsl = nullptr;
+  std::string database;
+  TCouchDBViewLoader* documents = nullptr;  // the loader of the grid
+
+  // The document an "Inserted" or "Changed" row is written as (without a
+  // revision or id cell change of the server's).
+  nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow* row) const;
+  // POSTs a visible "Inserted" or "Changed" row's document, writes the
+  // answered id and revision into its cells and uploads the row's first
+  // binary cell as its attachment when the row is new or that cell changed.
+  // Raises ECouchException "Data change error: ..." when the server refuses.
+  void saveDocument(GridModel& grid, GridRow* row);
+  // DELETEs a hidden "Deleted" row's document at its revision (nothing
+  // without an id or revision). Raises ECouchException "Data delete error:
+  // ..." when the server refuses.
+  void deleteDocument(GridModel& grid, GridRow* row);
+  // Writes the change list in its order and accepts the changes. When a
+  // row fails, the rows written before it are accepted (unmarked, fresh
+  // copies, off the list), that row and the later ones keep their marks,
+  // and the exception goes on to the caller.
+  void postChanges(GridModel& grid, TGridLoadState& state);
+};
+
+// Accepts the first `count` rows of the change list as posted (their
+// deletions lower the stored-row count); the others stay listed in order.
+void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);

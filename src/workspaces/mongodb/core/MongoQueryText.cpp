@@ -253,23 +253,6 @@ std::string mongoQueryCollection(const std::string& query) {
   return trimText(rest.substr(0, rest.find('.')));
 }
 
-// ---- SQL conversion -----------------------------------------------------------------
-
-namespace {
-TMongoSqlConversion& installedConversion() {
-  static TMongoSqlConversion conversion;
-  return conversion;
-}
-}  // namespace
-
-TMongoSqlConversion setMongoSqlConversion(TMongoSqlConversion conversion) {
-  TMongoSqlConversion previous = std::move(installedConversion());
-  installedConversion() = std::move(conversion);
-  return previous;
-}
-
-const TMongoSqlConversion& mongoSqlConversion() { return installedConversion(); }
-
 // ---- Format -------------------------------------------------------------------------
 
 std::optional<std::string> formatJsonQuery(const std::string& text) {

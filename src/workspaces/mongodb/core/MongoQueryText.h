@@ -106,18 +106,6 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
 // letter case as written) up to its first ".", trimmed; empty without "db.".
 std::string mongoQueryCollection(const std::string& query);
 
-// ---- SQL conversion -------------------------------------------------------------
-
-// The SQL conversion the button "Convert SQL" calls: the shell text of an SQL
-// statement, or empty when it fails (the conversion reports the failure
-// itself). The SQL subsystem installs it; without one the button says "SQL
-// conversion is not available in this build.".
-using TMongoSqlConversion = std::function<std::string(const std::string& sql)>;
-// Installs the conversion (an empty one removes it) and returns the previous.
-TMongoSqlConversion setMongoSqlConversion(TMongoSqlConversion conversion);
-const TMongoSqlConversion& mongoSqlConversion();
-inline constexpr const char* kSqlConversionMissing = "SQL conversion is not available in this build.";
-
 // ---- Format -----------------------------------------------------------------------
 
 // The readable layout of a JSON object or list; nothing for text that is no

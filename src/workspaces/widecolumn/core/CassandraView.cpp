@@ -25,10 +25,7 @@ cassandra::CqlResult runCql(TCassandraConnection& conn, const std::string& state
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-bool isWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+bool isWordChar(char c) { return isCqlWordChar(c); }
 
 // A name without its surrounding double quotes ("" inside stands for one ").
 std::string unquoteName(const std::string& part) {
@@ -65,6 +62,11 @@ size_t afterFrom(const std::string& cql) {
 }
 
 }  // namespace
+
+bool isCqlWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
 
 bool isSystemKeyspace(const std::string& keyspace) {
   const std::string k = lower(keyspace);
@@ -242,7 +244,12 @@ void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     if (request.mode == GridPageMode::Refresh && grid.visibleColumns().empty()) addSchemaColumns(grid);
     return;
   }
+  addResultRows(grid, request, result);
+}
 
+void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest& request,
+                                         const cassandra::CqlResult& result) {
+  const int64_t skip = request.skip;
   grid.beginUpdate();
   struct EndUpdate {
     GridModel& g;

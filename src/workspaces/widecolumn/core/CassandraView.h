@@ -16,6 +16,10 @@
 
 class TCassandraConnection;
 
+// A character of a CQL word (letters, digits, "_", and any byte of a
+// non-ASCII character).
+bool isCqlWordChar(char c);
+
 // "system", "system_auth" and "system_traces" (letter case ignored): read-only
 // in the window.
 bool isSystemKeyspace(const std::string& keyspace);
@@ -97,8 +101,12 @@ class TCassandraViewLoader : public IGridLoader {
   bool writable = false;     // a user keyspace was loaded
   std::string keyspace, columnFamily;
 
- private:
+ protected:
+  // Columns from the schema of keyspace.columnFamily (a column family without rows).
   void addSchemaColumns(GridModel& grid);
+  // The result's rows after request.skip, and on Refresh its columns from the
+  // first row (typed and keyed for keyspace.columnFamily).
+  void addResultRows(GridModel& grid, const TGridLoadRequest& request, const cassandra::CqlResult& result);
 };
 
 // "View Data :: " + rows in the grid + " of " + rows returned + " rows loaded."

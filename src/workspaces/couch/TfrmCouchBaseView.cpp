@@ -1,0 +1,222 @@
+#include "workspaces/couch/TfrmCouchBaseView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "access/connect/Connectors.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridRows.h"
+#include "platform/http/HttpCli.h"
+#include "platform/http/SslHttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TfrmMain.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
+    : TfrmWorkspace(frmMain, couchbaseWorkspaceKind()), cliTCP(std::make_unique<TcpSocket>()) {
+  setObjectName("TfrmCouchBaseView");
+  lBucket = new QLabel("Bucket");
+  addTargetPicker(lBucket);
+  cbCouchBaseList = new QComboBox;
+  cbCouchBaseList->setObjectName("cbCouchBaseList");
+  cbCouchBaseList->setEditable(false);
+  cbCouchBaseList->setMinimumContentsLength(16);
+  addTargetPicker(cbCouchBaseList);
+  lSASLPwd = new QLabel("Bucket SASL Password");
+  addTargetPicker(lSASLPwd);
+  eSASLPwd = new QLineEdit;
+  eSASLPwd->setObjectName("eSASLPwd");
+  eSASLPwd->setEchoMode(QLineEdit::Password);
+  addTargetPicker(eSASLPwd);
+
+  // The view parameters under the query editor.
+  auto* params = new QWidget(pSQLTop);
+  auto* row = new QHBoxLayout(params);
+  row->setContentsMargins(0, 0, 0, 0);
+  lParam = new QLabel("Query Parameters", params);
+  eParam = new QLineEdit(params);
+  eParam->setObjectName("eParam");
+  row->addWidget(lParam);
+  row->addWidget(eParam, 1);
+  static_cast<QVBoxLayout*>(pSQLTop->layout())->addWidget(params);
+
+  actRefreshBucket = new QAction("Refresh Bucket", this);
+  connect(actRefreshBucket, &QAction::triggered, this, [this] { cbCouchBaseListChange(actRefreshBucket); });
+  // Refresh goes through the window's load, which ends with the bucket status.
+  disconnect(bRefresh, &QToolButton::clicked, this, nullptr);
+  connect(bRefresh, &QToolButton::clicked, this, [this] { cbCouchBaseListChange(bRefresh); });
+  connect(cbCouchBaseList, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0 && !cbCouchBaseList->signalsBlocked()) cbCouchBaseListChange(cbCouchBaseList);
+  });
+
+  wireLoader(FViewLoader, false);
+  wireLoader(FQueryLoader, true);
+  viewLoader = &FViewLoader;
+  queryLoader = &FQueryLoader;
+}
+
+TfrmCouchBaseView::~TfrmCouchBaseView() = default;
+
+void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid) {
+  loader.onLoadStarted = [this, &loader, queryGrid] {
+    eSASLPwd->setReadOnly(true);
+    eSASLPwd->clear();
+    bucketPort = 0;
+    lHeaderCaption->setText(qs(couchbaseLoadingCaption(jsonConnection)));
+    loader.bucket = cbCouchBaseList->currentIndex() < 0 ? std::string() : cbCouchBaseList->currentText().toStdString();
+    loader.mapFunction = queryGrid ? queryMapFunction() : std::string();
+    loader.parameters = queryGrid ? couch_detail::trim(eParam->text().toStdString()) : std::string();
+    (queryGrid ? pQueryHeader : pViewHeader)->setEnabled(true);
+    sbStatusPanel0->setText("Bucket Status :: 0 documents loaded.");
+  };
+  loader.onPortFound = [this, &loader](int port) {
+    bucketPort = port;
+    lHeaderCaption->setText(qs(couchbaseBucketCaption(couch_detail::trim(loader.bucket), port, jsonConnection)));
+    eSASLPwd->setReadOnly(port != kCouchbaseSaslPort);
+  };
+  loader.onMessage = [this](TCouchbaseMessage kind, const std::string& text) {
+    showMessage(kind == TCouchbaseMessage::Error ? TMessageKind::Error : TMessageKind::Information, qs(text), this);
+  };
+  loader.onLoadFinished = [this, queryGrid](bool valueView) {
+    if (queryGrid && valueView) pQueryHeader->setEnabled(false);
+  };
+}
+
+std::string TfrmCouchBaseView::queryMapFunction() const {
+  const QTextCursor cursor = mQuery->textCursor();
+  QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
+  // The editor holds lines as LF (a selection as U+2029); the map function
+  // joins them without a separator.
+  text.replace(QChar(0x2029), "\r\n").replace("\r\n", "\n").replace("\n", "\r\n");
+  return couchQueryMapFunction(text.toStdString());
+}
+
+void TfrmCouchBaseView::setConnection(std::unique_ptr<THttpCli> plain, std::unique_ptr<TSslHttpCli> tls,
+                                      const std::string& adminUrl, const std::string& viewUrl,
+                                      const std::string& host) {
+  cli = std::move(plain);
+  cliSsl = std::move(tls);
+  URL = adminUrl;
+  restURL = viewUrl;
+  bucketHost = host;
+  FConnection.cli = cli.get();
+  FConnection.cliSsl = cliSsl.get();
+  FConnection.URL = URL;
+  FConnection.restURL = restURL;
+  FConnection.bucketHost = bucketHost;
+}
+
+void TfrmCouchBaseView::loadBucketList() {
+  FConnection.useAdminURL();
+  const std::string answer = httpGetText(cli.get(), cliSsl.get(), "/pools/default/buckets");
+  const auto list = nlohmann::ordered_json::parse(answer, nullptr, false);
+  const QSignalBlocker block(cbCouchBaseList);
+  cbCouchBaseList->clear();
+  if (list.is_array())
+    for (const auto& bucket : list)
+      if (bucket.is_object() && bucket.contains("name") && bucket["name"].is_string())
+        cbCouchBaseList->addItem(qs(bucket["name"].get<std::string>()));
+  cbCouchBaseList->setCurrentIndex(-1);
+}
+
+void TfrmCouchBaseView::cbCouchBaseListChange(QObject* sender) {
+  if (sender == bRun) {
+    pc->setCurrentWidget(tsQuery);
+    loadQuery(bRun);
+  } else if (sender == bNextPage || sender == bLast) {
+    loadView(sender);
+  } else if (sender == bNextPage1 || sender == bLast1) {
+    loadQuery(sender);
+  } else {
+    pc->setCurrentWidget(tsView);
+    loadView(nullptr);
+  }
+  bucketPort = FConnection.bucketPort;
+  GridModel* grid = activeGrid();
+  sbStatusPanel0->setText(qs("Bucket Status :: " + std::to_string(gridRowCount(grid)) + " documents loaded. "));
+}
+
+void TfrmCouchBaseView::bRunClick() { cbCouchBaseListChange(bRun); }
+
+QList<QAction*> TfrmCouchBaseView::windowCommands() { return {actRefreshBucket}; }
+
+bool TfrmCouchBaseView::targetSelected() const { return cbCouchBaseList->currentIndex() >= 0; }
+
+bool TfrmCouchBaseView::postChanges(GridModel&) {
+  // Writing documents through the data port comes with the window's posting.
+  return false;
+}
+
+void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {
+  auto text = [&ds](const char* key) -> std::string {
+    const auto it = ds.find(key);
+    if (it == ds.end() || it->is_null()) return {};
+    return couch_detail::trim(it->is_string() ? it->get<std::string>() : it->dump());
+  };
+  if (ds.empty()) return;
+  if (const auto bucket = ds.find("bucket"); bucket != ds.end() && bucket->is_string()) {
+    const int index = cbCouchBaseList->findText(qs(bucket->get<std::string>()), Qt::MatchExactly);
+    if (index >= 0) {
+      const QSignalBlocker block(cbCouchBaseList);  // selecting loads nothing
+      cbCouchBaseList->setCurrentIndex(index);
+    }
+  }
+  eParam->setText(qs(text("parameters")));
+  mQuery->setPlainText(qs(text("query")));
+  eSASLPwd->setText(qs(text("saslpwd")));
+  pc->setCurrentWidget(tsQuery);
+}
+
+bool TfrmCouchBaseView::buildDataSource(std::string& description, std::string& error) {
+  const std::string bucket =
+      cbCouchBaseList->currentIndex() < 0 ? std::string() : cbCouchBaseList->currentText().toStdString();
+  return couchbaseDataSource(bucket, eParam->text().toStdString(), mQuery->toPlainText().toStdString(),
+                             eSASLPwd->text().toStdString(), !eSASLPwd->isReadOnly(), description, error);
+}
+
+void TfrmCouchBaseView::closeConnection() {
+  FConnection.cli = nullptr;
+  FConnection.cliSsl = nullptr;
+  cli.reset();
+  cliSsl.reset();
+  if (cliTCP) cliTCP->close();
+}
+
+TfrmDBWindow* openCouchbaseWindow(TDBWindowOpening& opening) {
+  TConnectDialogs dialogs(&opening.frmMain);
+  std::string adminUrl, viewUrl;
+  std::unique_ptr<THttpCli> plain;
+  std::unique_ptr<TSslHttpCli> tls;
+  if (!connectCouchbase(opening.jsonConnection, adminUrl, viewUrl, plain, tls, true, &dialogs)) return nullptr;
+  auto* window = new TfrmCouchBaseView(opening.frmMain);
+  opening.adopt(window);
+  window->jsonConfig = opening.jsonConnection;
+  std::string host;
+  if (const auto it = opening.description.find("host"); it != opening.description.end())
+    host = it->is_string() ? it->get<std::string>() : it->dump();
+  window->setConnection(std::move(plain), std::move(tls), adminUrl, viewUrl, host);
+  window->loadBucketList();
+  return window;
+}
+
+void registerCouchbaseWindowKind() { registerDBWindowKind("Couchbase", openCouchbaseWindow); }

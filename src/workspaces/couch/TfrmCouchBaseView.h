@@ -1,0 +1,83 @@
+#pragma once
+
+// The window of one Couchbase cluster on the workspace frame: the bucket
+// list, the bucket's data port and SASL password, the "View Data" grid (the
+// default map function) and the "Query Data" grid (the user's map function
+// and view parameters), both read through views page by page. The loads
+// live in workspaces/couch/core (CouchbaseViewLoad); the window wires them
+// to its controls. Main thread only.
+
+#include <memory>
+#include <string>
+
+#include "workspaces/couch/core/CouchbaseViewLoad.h"
+#include "workspaces/frame/TfrmWorkspace.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class TSslHttpCli;
+class TcpSocket;
+struct TDBWindowOpening;
+class THttpCli;
+
+class TfrmCouchBaseView : public TfrmWorkspace {
+  Q_OBJECT
+
+ public:
+  explicit TfrmCouchBaseView(TfrmMain& frmMain);
+  ~TfrmCouchBaseView() override;
+
+  // ---- Connection state ------------------------------------------------------
+  std::unique_ptr<THttpCli> cli;        // "protocol" "http"
+  std::unique_ptr<TSslHttpCli> cliSsl;  // otherwise; exactly one of the two is set
+  std::string URL;                      // administration port
+  std::string restURL;                  // view port
+  std::string bucketHost;               // host of every data port
+  int bucketPort = 0;                   // data port of the selected bucket, 0 until a load found it
+  std::string& jsonConnection = jsonConfig;
+  std::unique_ptr<TcpSocket> cliTCP;    // memcached text protocol (posting)
+
+  // Takes the connector's client and addresses.
+  void setConnection(std::unique_ptr<THttpCli> plain, std::unique_ptr<TSslHttpCli> tls, const std::string& adminUrl,
+                     const std::string& viewUrl, const std::string& host);
+  // Fills cbCouchBaseList from GET "/pools/default/buckets" (reply order,
+  // nothing selected).
+  void loadBucketList();
+
+  // ---- Controls ----------------------------------------------------------------
+  QLabel* lBucket;
+  QComboBox* cbCouchBaseList;
+  QLabel* lSASLPwd;
+  QLineEdit* eSASLPwd;  // "Bucket SASL Password", masked
+  QLabel* lParam;
+  QLineEdit* eParam;  // "Query Parameters", under the query editor
+  QAction* actRefreshBucket;  // "Refresh Bucket"
+
+  // The loads (OnChange of the bucket list, Refresh, Execute, "Refresh
+  // Bucket"; the paging buttons go through the frame).
+  void cbCouchBaseListChange(QObject* sender);
+
+ protected:
+  QList<QAction*> windowCommands() override;
+  bool targetSelected() const override;
+  bool postChanges(GridModel& grid) override;
+  void showDataSource(const nlohmann::ordered_json& dataSource) override;
+  bool buildDataSource(std::string& description, std::string& error) override;
+  void closeConnection() override;
+  void bRunClick() override;
+
+ private:
+  void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);
+  std::string queryMapFunction() const;
+
+  TCouchbaseConnection FConnection;
+  TCouchbaseViewLoader FViewLoader{FConnection, false};
+  TCouchbaseViewLoader FQueryLoader{FConnection, true};
+};
+
+// Opens the window of a Couchbase connection (the dispatcher's factory).
+TfrmDBWindow* openCouchbaseWindow(TDBWindowOpening& opening);
+// Registers the kind "Couchbase" with the dispatcher.
+void registerCouchbaseWindowKind();

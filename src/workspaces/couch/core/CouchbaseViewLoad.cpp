@@ -1,0 +1,207 @@
+#include "workspaces/couch/core/CouchbaseViewLoad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridRows.h"
+#include "platform/http/HttpCli.h"
+#include "platform/http/SslHttpCli.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridHelpers.h"
+#include "shell/core/JsonGrid.h"
+
+using json = nlohmann::ordered_json;
+using couch_detail::lower;
+using couch_detail::trim;
+
+void TCouchbaseConnection::useAdminURL() {
+  if (cli) cli->URL = URL;
+  if (cliSsl) cliSsl->URL = URL;
+}
+
+void TCouchbaseConnection::useRestURL() {
+  if (cli) cli->URL = restURL;
+  if (cliSsl) cliSsl->URL = restURL;
+}
+
+TCouchbaseLoadCounters couchbaseLoadCounters(GridPageMode mode, int64_t rowLimit, double expected,
+                                             int64_t gridRows, int64_t readRows) {
+  TCouchbaseLoadCounters c;
+  const double e = std::trunc(expected);
+  c.expected = e > 0 ? (e < 9.2e18 ? static_cast<int64_t>(e) : std::numeric_limits<int64_t>::max()) : 0;
+  c.inGrid = gridRows;
+  c.skip = mode == GridPageMode::Refresh ? 0 : std::max<int64_t>(0, readRows);
+  if (rowLimit != 0 && mode != GridPageMode::All && rowLimit < c.expected)
+    c.target = rowLimit;
+  else
+    c.target = std::max<int64_t>(0, c.expected - c.inGrid);
+  if (rowLimit > 0)
+    c.pageSize = rowLimit;
+  else
+    c.pageSize = mode == GridPageMode::Refresh ? 0 : c.target;
+  return c;
+}
+
+int memberColumnIndex(const GridModel& grid, const std::string& name) {
+  for (int i = 0; i < grid.columnCount(); ++i)
+    if (memberNameOfCaption(grid.columnCaption(i)) == name) return i;
+  return -1;
+}
+
+int addMemberColumn(GridModel& grid, const std::string& name) {
+  const int column = grid.addColumn(name);
+  const std::string low = lower(name);
+  if (low == "id" || low == "key") grid.setColumnReadOnly(column, true);
+  return column;
+}
+
+bool addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
+  if (!row.is_object()) return false;
+  const auto value = row.find("value");
+  if (value == row.end()) return false;
+  GridRow* r = grid.addRow();
+  auto put = [&](const std::string& name, const json& v) {
+    int column = memberColumnIndex(grid, name);
+    if (column < 0) column = addMemberColumn(grid, name);
+    grid.setValue(r, column, jsonCellValue(v));
+  };
+  if (auto id = row.find("id"); id != row.end()) put("id", *id);
+  if (withKey)
+    if (auto key = row.find("key"); key != row.end()) put("key", *key);
+  const json& document = value->is_object() ? *value : row;
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    if (it.key() == "id") continue;
+    put(it.key(), it.value());
+  }
+  return true;
+}
+
+bool isValueViewGrid(const GridModel& grid) {
+  for (int i = 0; i < grid.columnCount(); ++i)
+    if (lower(grid.columnCaption(i)) == "value") return true;
+  return false;
+}
+
+TCouchbaseViewLoader::TCouchbaseViewLoader(TCouchbaseConnection& connection, bool queryGrid)
+    : FConnection(connection), FQueryGrid(queryGrid) {}
+
+void TCouchbaseViewLoader::message(TCouchbaseMessage kind, const std::string& text) {
+  if (onMessage) onMessage(kind, text);
+}
+
+void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  // Whatever ends the load: a query grid showing plain view values is read-only.
+  struct Finish {
+    TCouchbaseViewLoader& loader;
+    GridModel& grid;
+    ~Finish() {
+      const bool valueView = loader.FQueryGrid && isValueViewGrid(grid);
+      if (valueView)
+        for (int i = 0; i < grid.columnCount(); ++i) grid.setColumnReadOnly(i, true);
+      if (loader.onLoadFinished) loader.onLoadFinished(valueView);
+    }
+  } finish{*this, grid};
+  load(grid, request);
+}
+
+void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request) {
+  FCounters = {};
+  FPages = 0;
+  FConnection.bucketPort = 0;
+  if (onLoadStarted) onLoadStarted();
+  const std::string name = trim(bucket);
+  if (name.empty()) return;
+
+  FConnection.useAdminURL();
+  FConnection.bucketPort = bucketDataPort(FConnection.cli, FConnection.cliSsl, name);
+  if (onPortFound) onPortFound(FConnection.bucketPort);
+
+  if (request.mode == GridPageMode::Refresh) {
+    if (memberColumnIndex(grid, "id") < 0) addMemberColumn(grid, "id");
+    if (FQueryGrid && memberColumnIndex(grid, "key") < 0) addMemberColumn(grid, "key");
+  }
+
+  FConnection.useAdminURL();
+  const double expected = bucketDocumentCount(FConnection.cli, FConnection.cliSsl, name, parameters);
+  FCounters = couchbaseLoadCounters(request.mode, request.rowLimit, expected, gridRowCount(&grid), request.skip);
+  const TCouchbaseLoadCounters& c = FCounters;
+  if (c.expected == 0) {
+    message(TCouchbaseMessage::Information, "No data found in the bucket.");
+    return;
+  }
+  if (c.target <= 0) return;
+
+  // The map function stands inside the design document as a JSON string.
+  const std::string quoted = json(mapFunction.empty() ? defaultMapFunction() : mapFunction).dump();
+  const std::string map = quoted.substr(1, quoted.size() - 2);
+  const int64_t intMax = std::numeric_limits<int>::max();
+  int skip = static_cast<int>(std::min(c.skip, intMax));
+  int64_t loaded = 0;
+  bool cancelled = false;
+  for (;;) {
+    // With a page size, a page asks for no more rows than the load may add.
+    const int64_t ask = c.pageSize > 0 ? std::min(c.pageSize, c.target - loaded) : 0;
+    FConnection.useRestURL();
+    const std::string answer = queryCouchbaseTempView(FConnection.cli, FConnection.cliSsl, name, parameters, map,
+                                                      static_cast<int>(std::min(ask, intMax)), skip, showViewErrors);
+    ++FPages;
+    if (!jsonErrorText(answer).empty()) return;
+    const json reply = json::parse(answer, nullptr, false);
+    if (!reply.is_object()) return;
+    const auto rows = reply.find("rows");
+    if (rows == reply.end()) {
+      message(TCouchbaseMessage::Error, "Unable to retrieve data: Attribute [rows] not found");
+      return;
+    }
+    if (!rows->is_array() || rows->empty()) break;
+    for (const json& row : *rows) {
+      if (c.pageSize > 0 && loaded >= c.target) break;
+      if (!addCouchbaseViewRow(grid, row, FQueryGrid)) {
+        message(TCouchbaseMessage::Error, "Unable to retrieve data: Attribute [value] not found");
+        grid.beginUpdate();
+        grid.setFocusedRow(nullptr);
+        clearGridRows(&grid);
+        grid.clearColumns();
+        grid.endUpdate();
+        return;
+      }
+      ++loaded;
+      if (!request.keepGoing(loaded)) {
+        cancelled = true;
+        break;
+      }
+    }
+    if (cancelled || c.pageSize == 0) break;
+    if (loaded >= c.target || loaded >= c.expected) break;
+  }
+}
+
+std::string couchbaseLoadingCaption(const std::string& jsonConnection) {
+  return "Couchbase ::" + hostPortCaption(jsonConnection);
+}
+
+std::string couchbaseBucketCaption(const std::string& bucket, int port, const std::string& jsonConnection) {
+  return "Couchbase :: " + bucket + ":" + std::to_string(port) + hostPortCaption(jsonConnection);
+}
+
+bool couchbaseDataSource(const std::string& bucket, const std::string& parameters, const std::string& query,
+                         const std::string& password, bool passwordEditable, std::string& description,
+                         std::string& error) {
+  const std::string name = trim(bucket);
+  if (name.empty()) {
+    error = "Couchbase bucket is not specified.";
+    return false;
+  }
+  const std::string pwd = passwordEditable ? trim(password) : std::string();
+  if (passwordEditable && pwd.empty()) {
+    error = "Couchbase bucket SASL password is not specified.";
+    return false;
+  }
+  description = json{{"bucket", name}, {"parameters", trim(parameters)}, {"query", trim(query)}, {"saslpwd", pwd}}.dump();
+  return true;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// The Couchbase window's document loads, without the window: the bucket's
+// data port, the documents to expect, the view read page by page through
+// the bucket's temporary view, and one grid row per view row with one column
+// per document member. The frame (runGridLoad) empties the grid on Refresh,
+// gives each new row its hidden copy (the document as read, which posting
+// writes the user's changes onto) and re-creates "$ChangeStatus$".
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/grid/GridModel.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+class THttpCli;
+class TSslHttpCli;
+
+// Where the window stands with its cluster: one HTTP client (exactly one of
+// cli and cliSsl), the administration and view base addresses, the data
+// ports' host and the selected bucket's data port (0 until a load found it).
+struct TCouchbaseConnection {
+  THttpCli* cli = nullptr;
+  TSslHttpCli* cliSsl = nullptr;
+  std::string URL;
+  std::string restURL;
+  std::string bucketHost;
+  int bucketPort = 0;
+
+  // Points the client in use at the administration port or at the view port.
+  void useAdminURL();
+  void useRestURL();
+};
+
+// The counters of one load: E the documents to expect, G the rows in the
+// grid when the load began, T the rows this load may add, skip the view
+// offset of its first page and pageSize the rows asked for per page (0: the
+// whole view at once).
+struct TCouchbaseLoadCounters {
+  int64_t expected = 0;
+  int64_t inGrid = 0;
+  int64_t target = 0;
+  int64_t skip = 0;
+  int64_t pageSize = 0;
+};
+
+// The counters of a load. A row limit that is not 0 and below E gives
+// T = the row limit (not in mode "all"); otherwise T = E - G (never below
+// 0). Paging continues after `readRows`, the rows earlier loads read that
+// are still stored. With row limit 0 the refresh reads the whole view in
+// one answer; a later page or "all" then asks for the T remaining rows at
+// skip, so a grid holding the whole view gets nothing added twice.
+TCouchbaseLoadCounters couchbaseLoadCounters(GridPageMode mode, int64_t rowLimit, double expected,
+                                             int64_t gridRows, int64_t readRows);
+
+// The column of a member: the first column whose caption, cut before its
+// first "(" and trimmed, equals the name exactly (letter case counts, so
+// "ID" does not land in the key column "id"); -1 when none.
+int memberColumnIndex(const GridModel& grid, const std::string& name);
+// Appends the column of a member; "id" and "key" (any letter case) are
+// read-only.
+int addMemberColumn(GridModel& grid, const std::string& name);
+
+// Appends one view row to the grid: its "id" (and on the query grid its
+// "key"), then the members of its "value" when that is an object, else of
+// the row itself, each in its member column (created when new), except a
+// member named exactly "id". False, adding nothing, for a row without
+// "value".
+bool addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
+
+// A grid with a column "value" (any letter case) shows view results that
+// are not documents: it is read-only.
+bool isValueViewGrid(const GridModel& grid);
+
+enum class TCouchbaseMessage { Information, Error };
+
+// The loader of one of the window's grids.
+class TCouchbaseViewLoader : public IGridLoader {
+ public:
+  TCouchbaseViewLoader(TCouchbaseConnection& connection, bool queryGrid);
+
+  // What the next load reads: the bucket, the map function (as the user
+  // wrote it) and the view parameters.
+  std::string bucket;
+  std::string mapFunction;
+  std::string parameters;
+  // Whether view errors are also shown as a dialog (the window's loads).
+  bool showViewErrors = true;
+
+  // Called when a load starts (bucketPort is 0 again) and when the data
+  // port is known.
+  std::function<void()> onLoadStarted;
+  std::function<void(int port)> onPortFound;
+  // The load's messages for the user.
+  std::function<void(TCouchbaseMessage, const std::string&)> onMessage;
+  // After every load, also a failed one; valueView: the query grid shows
+  // plain view values and was made read-only.
+  std::function<void(bool valueView)> onLoadFinished;
+
+  void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+
+  // The counters of the last load and whether it read through to its end.
+  const TCouchbaseLoadCounters& counters() const { return FCounters; }
+  // The view answers read by the last load (the pages asked for).
+  int pagesRead() const { return FPages; }
+
+ private:
+  void load(GridModel& grid, const TGridLoadRequest& request);
+  void message(TCouchbaseMessage kind, const std::string& text);
+
+  TCouchbaseConnection& FConnection;
+  bool FQueryGrid;
+  TCouchbaseLoadCounters FCounters;
+  int FPages = 0;
+};
+
+// ---- Header and picker ------------------------------------------------------
+
+// The header caption while a load starts: "Couchbase ::" and the
+// connection's " (host:port)"; once the data port is known "Couchbase :: ",
+// the bucket, ":", the port and the same.
+std::string couchbaseLoadingCaption(const std::string& jsonConnection);
+std::string couchbaseBucketCaption(const std::string& bucket, int port, const std::string& jsonConnection);
+
+// The data port whose writes need the bucket's SASL password.
+inline constexpr int kCouchbaseSaslPort = 11211;
+
+// The picker's new data-source description: "bucket", "parameters",
+// "query" and "saslpwd", trimmed texts in that order, the password empty
+// when its field is read-only. False with the message when no bucket is
+// selected or an editable password field is empty.
+bool couchbaseDataSource(const std::string& bucket, const std::string& parameters, const std::string& query,
+                         const std::string& password, bool passwordEditable, std::string& description,
+                         std::string& error);

@@ -1,0 +1,283 @@
+#include "workspaces/widecolumn/core/CassandraQuery.h"
+
+#include <map>
+
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/RowWriters.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextUtil.h"
+#include "platform/grid/GridRows.h"
+
+using rudo::thrift::detail::lower;
+using rudo::thrift::detail::trim;
+
+namespace {
+
+bool isWordChar(char c) { return isCqlWordChar(c); }
+
+// Calls f(position) for every character outside string literals ('...')
+// and quoted names ("..."); a doubled quote inside stays inside.
+template <class F>
+void forEachOutsideQuotes(const std::string& s, F f) {
+  char quote = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;  // "''" closes and reopens: still inside
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    f(i);
+  }
+}
+
+}  // namespace
+
+std::string takeCqlStatement(const std::string& text) {
+  const std::string t = trim(text);
+  std::vector<bool> drop(t.size(), false);
+  forEachOutsideQuotes(t, [&](size_t i) {
+    if (t[i] == ';') drop[i] = true;
+  });
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!drop[i]) out += t[i];
+  return trim(out);
+}
+
+bool cqlHasWord(const std::string& statement, const std::string& word) {
+  const std::string w = lower(word);
+  bool found = false;
+  size_t skipTo = 0;
+  forEachOutsideQuotes(statement, [&](size_t i) {
+    if (found || i < skipTo) return;
+    if (!isWordChar(statement[i])) return;
+    if (i > 0 && isWordChar(statement[i - 1])) return;  // inside a word
+    size_t end = i;
+    while (end < statement.size() && isWordChar(statement[end])) ++end;
+    if (lower(statement.substr(i, end - i)) == w) found = true;
+    skipTo = end;
+  });
+  return found;
+}
+
+bool isCqlSelect(const std::string& statement) {
+  const std::string t = trim(statement);
+  size_t end = 0;
+  while (end < t.size() && isWordChar(t[end])) ++end;
+  return lower(t.substr(0, end)) == "select";
+}
+
+std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPageMode mode, int64_t rowsSoFar) {
+  if (rowLimit <= 0 || mode == GridPageMode::All) return statement;
+  if (cqlHasWord(statement, "count") || cqlHasWord(statement, "limit")) return statement;
+  return statement + " limit " + std::to_string(rowLimit + rowsSoFar);
+}
+
+TCqlTarget cqlStatementTarget(const std::string& statement, const std::string& selectedKeyspace) {
+  std::string folded = statement;
+  forEachOutsideQuotes(folded, [&](size_t i) {
+    if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+  });
+  return parseCqlTarget(folded, selectedKeyspace);
+}
+
+std::string cassandraQueryStatusText(const GridModel& grid, int64_t rowsReturned) {
+  return "Execute CQL Query :: " + std::to_string(gridRowCount(&grid)) + " of " + std::to_string(rowsReturned) +
+         " rows loaded.";
+}
+
+void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  rowsReturned = 0;
+  writable = false;
+  ranSelect = false;
+  keyspace.clear();
+  columnFamily.clear();
+  sentText.clear();
+  const std::string text = editorText ? editorText() : std::string();
+  if (trim(text).empty() || !conn) return;
+  const std::string statement = takeCqlStatement(text);
+  const std::string selected = selectedKeyspace ? selectedKeyspace() : std::string();
+  const char* noKeyspace = "Unable to determine the keyspace for this CQL statement.";
+  cassandra::CqlResult result;
+
+  if (!isCqlSelect(statement)) {
+    if (selected.empty()) {
+      if (showError) showError(noKeyspace);
+      return;
+    }
+    conn->RawAPI().set_keyspace(selected);
+    conn->RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, writeLevel);
+    if (showInfo) showInfo("CQL statement has been executed.");
+    return;
+  }
+
+  const TCqlTarget target = cqlStatementTarget(statement, selected);
+  keyspace = target.keyspace;
+  columnFamily = target.columnFamily;
+  if (keyspace.empty()) {
+    if (showError) showError(noKeyspace);
+    return;
+  }
+  conn->RawAPI().set_keyspace(keyspace);
+  writable = !isSystemKeyspace(keyspace);
+  ranSelect = true;
+  sentText = cqlPageText(statement, request.rowLimit, request.mode, request.skip);
+  conn->RawAPI().execute_cql3_query(result, sentText, cassandra::Compression::NONE, level);
+  if (result.type != cassandra::CqlResultType::ROWS) return;
+  rowsReturned = static_cast<int64_t>(result.rows.size());
+  if (result.rows.empty()) {
+    if (request.mode == GridPageMode::Refresh && grid.visibleColumns().empty() && !columnFamily.empty())
+      addSchemaColumns(grid);
+    return;
+  }
+  addResultRows(grid, request, result);
+}
+
+// ---- Posting -------------------------------------------------------------------
+
+namespace {
+
+struct TPostColumn {
+  int index;
+  std::string name;
+  bool key;
+};
+
+std::vector<TPostColumn> postColumns(const GridModel& grid) {
+  std::vector<TPostColumn> out;
+  for (int c : grid.visibleColumns()) {
+    if (grid.hasChangeStatusColumn() && c == grid.changeStatusColumn()) continue;
+    const TCassandraCaption caption = parseCassandraCaption(grid.column(c).caption);
+    out.push_back({c, caption.name, caption.key});
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+  return out;
+}
+
+class TCassandraPoster {
+ public:
+  TCassandraPoster(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
+                   const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel level)
+      : FConn(conn), FGrid(grid), FTable(cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily)),
+        FEncoding(encoding), FLevel(level), FColumns(postColumns(grid)), FWidth(conn.collectionFieldWidth()) {}
+
+  void insert(const GridRow* row) {
+    std::vector<std::string> names, markers;
+    for (const auto& c : FColumns) {
+      names.push_back(cqlIdentifier(c.name));
+      markers.push_back("?");
+    }
+    run("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )", row);
+  }
+
+  void update(const GridRow* row) {
+    std::vector<std::string> sets;
+    for (int c : changedColumns(FGrid, row))
+      for (const auto& col : FColumns)
+        if (col.index == c && !col.key) sets.push_back(cqlIdentifier(col.name) + " = ?");
+    if (sets.empty()) return;  // only its key cells differ, or nothing: nothing to write
+    run("update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ", row);
+  }
+
+  void remove(const GridRow* row) { run("delete from " + FTable + " where " + whereList() + " ", row); }
+
+ private:
+  std::string whereList() const {
+    std::vector<std::string> where;
+    for (const auto& c : FColumns)
+      if (c.key) where.push_back(cqlIdentifier(c.name) + " = ?");
+    return joined(where, " and ");
+  }
+
+  const cassandra::CqlPreparedResult& prepare(const std::string& statement) {
+    auto it = FPrepared.find(statement);
+    if (it == FPrepared.end()) {
+      cassandra::CqlPreparedResult prepared;
+      FConn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
+      it = FPrepared.emplace(statement, std::move(prepared)).first;
+    }
+    return it->second;
+  }
+
+  std::string cellBytes(const Variant& value, const std::string& cqlType) const {
+    const std::string type = lower(cqlType);
+    if (type.find("map<") != std::string::npos) {
+      std::string keyType, valueType;
+      parseMapKeyValueTypes(type, keyType, valueType);
+      return getMapData(keyType, valueType, value, FEncoding, FWidth);
+    }
+    if (type.find("set<") != std::string::npos || type.find("list<") != std::string::npos)
+      return getSetData(parseCollectionElementType(type), value, FEncoding, FWidth);
+    if (value.isNull()) return {};
+    if (type == "blob" && isBinaryValue(value, false)) {
+      const std::string& text = value.text();
+      if (lower(text).find("&base64;") != std::string::npos) {
+        const auto bytes = base64Decode(stripBase64Prefix(text));
+        return std::string(bytes.begin(), bytes.end());
+      }
+      const TBytes bytes = textToByteList(text);
+      return std::string(bytes.begin(), bytes.end());
+    }
+    return valueToCqlBytes(type, value, FEncoding);
+  }
+
+  void run(const std::string& statement, const GridRow* row) {
+    const cassandra::CqlPreparedResult& prepared = prepare(statement);
+    std::vector<std::string> values;
+    for (size_t v = 0; v < prepared.variable_names.size(); ++v) {
+      const std::string name = extractNameValue(prepared.variable_names[v]);
+      const std::string type =
+          validatorToCqlType(v < prepared.variable_types.size() ? prepared.variable_types[v] : std::string());
+      for (const auto& c : FColumns)
+        if (c.name == name) values.push_back(cellBytes(row->value(c.index), type));
+    }
+    cassandra::CqlResult result;
+    FConn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, FLevel);
+  }
+
+  TCassandraConnection& FConn;
+  const GridModel& FGrid;
+  std::string FTable;
+  TTextEncoding FEncoding;
+  TConsistencyLevel FLevel;
+  std::vector<TPostColumn> FColumns;
+  int FWidth;
+  std::map<std::string, cassandra::CqlPreparedResult> FPrepared;
+};
+
+}  // namespace
+
+std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
+                                   const std::string& columnFamily, const std::string& jsonConfig) {
+  int keys = 0;
+  for (const auto& c : postColumns(grid)) keys += c.key ? 1 : 0;
+  if (keys == countKeyColumns(conn, keyspace, columnFamily, jsonConfig)) return {};
+  return "Not all primary key columns can be found for column family " + keyspace + "." + columnFamily +
+         " data change. Please select all primary key columns.";
+}
+
+void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
+                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel) {
+  TCassandraPoster poster(conn, grid, keyspace, columnFamily, encoding, writeLevel);
+  const auto status = [&grid](const GridRow* row) {
+    const Variant s = grid.rowStatus(row);
+    return s.isText() ? s.text() : std::string();
+  };
+  for (const GridRow* row : grid.changeList())
+    if (status(row) == "Inserted") poster.insert(row);
+  for (const GridRow* row : grid.changeList())
+    if (status(row) == "Changed") poster.update(row);
+  for (const GridRow* row : grid.changeList())
+    if (status(row) == "Deleted") poster.remove(row);
+}

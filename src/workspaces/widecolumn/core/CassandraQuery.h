@@ -1,0 +1,71 @@
+#pragma once
+
+// The window-free part of the Cassandra window's CQL runner and of posting a
+// grid's row changes: taking and classifying a statement, the text sent for a
+// page, the query loader, and the prepared insert, update and delete
+// statements that write the rows of a grid's change list.
+
+#include <functional>
+#include <string>
+
+#include "access/bson/TextEncoding.h"
+#include "access/thrift/CassandraTypes.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+#include "workspaces/widecolumn/core/CassandraView.h"
+
+class TCassandraConnection;
+
+// The statement of the editor: trimmed, every ";" outside string literals and
+// quoted names removed.
+std::string takeCqlStatement(const std::string& text);
+// Whether the word occurs as a whole word outside string literals and quoted
+// names (letter case ignored).
+bool cqlHasWord(const std::string& statement, const std::string& word);
+// Whether the statement reads: its first word is "select".
+bool isCqlSelect(const std::string& statement);
+// The text a select sends for a page: unchanged without a row limit, for a
+// count, with its own limit and in mode All; else with " limit " + (row limit
+// + the rows earlier pages read).
+std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPageMode mode, int64_t rowsSoFar);
+// The target of a statement: unquoted names in lower case (as CQL reads
+// them), quoted names as written.
+TCqlTarget cqlStatementTarget(const std::string& statement, const std::string& selectedKeyspace);
+
+// The query loader: runs the editor's statement. A select fills the grid page
+// by page as the view loader does, typed and keyed by its target; any other
+// statement runs in the selected keyspace at the write level and is confirmed.
+class TCassandraQueryLoader : public TCassandraViewLoader {
+ public:
+  TConsistencyLevel writeLevel = cassandra::ConsistencyLevel::ONE;
+  // The editor's text (its selection when there is one) and the selected keyspace.
+  std::function<std::string()> editorText;
+  std::function<std::string()> selectedKeyspace;
+  // Shows an information message ("CQL statement has been executed.").
+  std::function<void(const std::string& message)> showInfo;
+
+  void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+
+  bool ranSelect = false;  // the last run was a select that reached the server
+  std::string sentText;    // the text the last select sent
+};
+
+// "Execute CQL Query :: " + rows in the grid + " of " + rows returned + " rows loaded."
+std::string cassandraQueryStatusText(const GridModel& grid, int64_t rowsReturned);
+
+// ---- Posting -------------------------------------------------------------------
+
+// The check before anything is written: empty, or "Not all primary key
+// columns can be found ..." when the grid's visible "(*)" columns are not all
+// key columns of the table.
+std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
+                                   const std::string& columnFamily, const std::string& jsonConfig);
+
+// Writes the rows of the grid's change list to keyspace.columnFamily: new
+// rows by an insert of every visible column, changed rows by an update of
+// only the columns whose cells differ from the row's hidden copy (one
+// prepared statement per set of columns), deleted rows by a delete of their
+// key. A statement is prepared only when a row needs it. Values are bound in
+// the server's variable order by the variables' CQL types. Server errors and
+// values that do not convert reach the caller; the grid is left unchanged.
+void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
+                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel);

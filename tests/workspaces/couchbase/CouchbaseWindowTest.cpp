@@ -1,0 +1,204 @@
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "access/connect/Connectors.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "platform/http/HttpCli.h"
+#include "platform/http/SslHttpCli.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/net/TcpSocket.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/PeerEnv.h"
+#include "workspaces/couch/TfrmCouchBaseView.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+
+int peerInt(const char* key) { return std::atoi(peerValue("couchbase", key).c_str()); }
+
+// Opens the picker's close step to the test.
+class TProbe : public TfrmCouchBaseView {
+ public:
+  using TfrmCouchBaseView::TfrmCouchBaseView;
+  using TfrmCouchBaseView::buildDataSource;
+};
+
+QStringList items(const QComboBox* box) {
+  QStringList out;
+  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+  return out;
+}
+
+std::vector<std::string> captions(const GridModel& grid) {
+  std::vector<std::string> out;
+  for (int i = 0; i < grid.columnCount(); ++i) out.push_back(grid.columnCaption(i));
+  return out;
+}
+
+class CouchbaseWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    previous = registerDBWindowKind("Couchbase", openCouchbaseWindow);
+    connection = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                      {"port", peerPort("couchbase")}, {"restport", peerInt("restport")}, {"user", ""},
+                      {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
+                      {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
+    suite = "w" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    data.connect("127.0.0.1", peerInt("dataport"), 5000);
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("Couchbase", std::move(previous));
+    ShellFormsEnv::TearDown();
+  }
+
+  TfrmCouchBaseView* open() {
+    auto* w = dynamic_cast<TfrmCouchBaseView*>(frm->openDBWindow("Couchbase", connection, "MDIChildType"));
+    QTest::qWait(5);
+    return w;
+  }
+  void addDocuments(int count) {
+    for (int i = 0; i < count; ++i)
+      couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", i}, {"ID", "x"}}.dump(),
+                                       suite + "_" + std::to_string(100 + i), [](int) {});
+  }
+  std::string mine(const std::string& body) const {
+    return "function(doc, meta) {\n  if (doc.suite == \"" + suite + "\") " + body + "\n}";
+  }
+  QStringList messageTexts() const {
+    QStringList out;
+    for (const auto& m : messages) out << m.second;
+    return out;
+  }
+
+  std::unique_ptr<TfrmMain> frm;
+  TDBWindowFactory previous;
+  std::string connection;
+  std::string suite;
+  TcpSocket data;
+  static inline int counter = 0;
+};
+
+TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
+  addDocuments(25);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string admin = std::to_string(peerPort("couchbase"));
+  EXPECT_EQ(w->windowTitle().toStdString(), "Couchbase :: 127.0.0.1:" + admin);
+  EXPECT_EQ(items(w->cbCouchBaseList), (QStringList{"default", "other", "secure", "zeroport"}));
+  EXPECT_EQ(w->cbCouchBaseList->currentIndex(), -1);
+  EXPECT_EQ(w->eSASLPwd->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(w->bucketPort, 0);
+
+  // Picking a bucket loads its view page.
+  w->seRowLimit->setText("10");
+  w->eSASLPwd->setText("typed");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  EXPECT_EQ(w->bucketPort, peerInt("dataport"));
+  EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
+            "Couchbase :: default:" + peerValue("couchbase", "dataport") + " (127.0.0.1:" + admin + ")");
+  EXPECT_TRUE(w->eSASLPwd->text().isEmpty());
+  EXPECT_TRUE(w->eSASLPwd->isReadOnly());
+  EXPECT_EQ(gridRowCount(w->viewGrid), 10);
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 10 documents loaded. ");
+
+  // The query page: a map function with double quotes and line breaks,
+  // paged by the row limit.
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->bRun->click();
+  EXPECT_EQ(gridRowCount(w->queryGrid), 10);
+  EXPECT_EQ(captions(*w->queryGrid),
+            (std::vector<std::string>{"id", "key", "suite", "n", "ID", kChangeStatusCaption}));
+  EXPECT_TRUE(w->pQueryHeader->isEnabled());
+  w->bNextPage1->click();
+  EXPECT_EQ(gridRowCount(w->queryGrid), 20);
+  w->bLast1->click();
+  EXPECT_EQ(gridRowCount(w->queryGrid), 25);
+  w->bRun->click();
+  EXPECT_EQ(gridRowCount(w->queryGrid), 10);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 10 documents loaded. ");
+
+  // Plain values: read-only, the edit panel disabled.
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, 1);")));
+  w->bRun->click();
+  EXPECT_EQ(captions(*w->queryGrid), (std::vector<std::string>{"id", "key", "value", kChangeStatusCaption}));
+  EXPECT_FALSE(w->pQueryHeader->isEnabled());
+
+  // "zeroport": the binary port, the password field editable.
+  w->cbCouchBaseList->setCurrentIndex(3);
+  EXPECT_EQ(w->bucketPort, 11211);
+  EXPECT_FALSE(w->eSASLPwd->isReadOnly());
+  EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+}
+
+TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
+  // The window as the dispatcher builds it, outside the modal run.
+  std::string adminUrl, viewUrl;
+  std::unique_ptr<THttpCli> cli;
+  std::unique_ptr<TSslHttpCli> cliSsl;
+  ASSERT_TRUE(connectCouchbase(connection, adminUrl, viewUrl, cli, cliSsl, false));
+  auto window = std::make_unique<TProbe>(*frm);
+  TProbe* w = window.get();
+  TProbe* probe = w;
+  w->jsonConfig = connection;
+  w->setConnection(std::move(cli), std::move(cliSsl), adminUrl, viewUrl, "127.0.0.1");
+  w->loadBucketList();
+  w->populateDataSource(
+      R"({"bucket":"secure","parameters":" limit=5 ","query":" function(doc) {} ","saslpwd":" pw "})");
+  EXPECT_EQ(w->cbCouchBaseList->currentText(), "secure");
+  EXPECT_EQ(w->bucketPort, 0);  // selecting loads nothing
+  EXPECT_EQ(w->eParam->text(), "limit=5");
+  EXPECT_EQ(w->mQuery->toPlainText(), "function(doc) {}");
+  EXPECT_EQ(w->eSASLPwd->text(), "pw");
+  EXPECT_EQ(w->pc->currentWidget(), w->tsQuery);
+
+  std::string description, error;
+  ASSERT_TRUE(probe->buildDataSource(description, error));
+  EXPECT_EQ(description, R"({"bucket":"secure","parameters":"limit=5","query":"function(doc) {}","saslpwd":"pw"})");
+  w->eSASLPwd->clear();
+  EXPECT_FALSE(probe->buildDataSource(description, error));
+  EXPECT_EQ(error, "Couchbase bucket SASL password is not specified.");
+
+  // After loading a bucket that is not on 11211 the password is not kept.
+  w->populateDataSource(R"({"bucket":"other","saslpwd":"pw"})");
+  w->bRefresh->click();
+  ASSERT_TRUE(probe->buildDataSource(description, error));
+  EXPECT_EQ(json::parse(description)["saslpwd"], "");
+
+  // A bucket the cluster does not list selects nothing new; none selected fails.
+  w->cbCouchBaseList->blockSignals(true);
+  w->cbCouchBaseList->setCurrentIndex(-1);
+  w->cbCouchBaseList->blockSignals(false);
+  w->populateDataSource(R"({"bucket":"missing"})");
+  EXPECT_EQ(w->cbCouchBaseList->currentIndex(), -1);
+  EXPECT_TRUE(w->eParam->text().isEmpty());
+  EXPECT_FALSE(probe->buildDataSource(description, error));
+  EXPECT_EQ(error, "Couchbase bucket is not specified.");
+}
+
+}  // namespace
