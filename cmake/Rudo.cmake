@@ -74,12 +74,17 @@ function(rudo_check_core_libraries)
   endforeach()
 endfunction()
 
-# rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>])
+# rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>]
+#           [SKIPPABLE <test suites...>])
 # One GoogleTest binary from every .cpp of the current folder, registered with
-# CTest. GUI tests get a QApplication on the offscreen platform. PEERS names
-# test servers (see rudo_peer) that CTest starts before the binary runs.
+# CTest. Every test binary runs with a temporary home folder; GUI tests get a
+# QApplication on the offscreen platform. PEERS names test servers (see
+# rudo_peer) that CTest starts before the binary runs. Each SKIPPABLE suite
+# (one whose cases skip together, as where published test vectors are absent)
+# runs as its own CTest entry <name>.<suite>, which CTest reports as skipped
+# when the suite skips.
 function(rudo_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "DEPS;PEERS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "DEPS;PEERS;SOURCES;SKIPPABLE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
@@ -88,31 +93,51 @@ function(rudo_test name)
   else()
     target_link_libraries(${name} PRIVATE rudo_test_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  set(entries ${name})
+  if(A_SKIPPABLE)
+    list(JOIN A_SKIPPABLE ".*:" others)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${others}.*)
+    foreach(suite IN LISTS A_SKIPPABLE)
+      add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+      set_tests_properties(${name}.${suite} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      list(APPEND entries ${name}.${suite})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  # RUDO_SHARED_DIR set for ctest wins over the configured folder.
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-          "RUDO_SHARED_DIR=${RUDO_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
+          "RUDO_SHARED_DIR_DEFAULT=${RUDO_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  set_tests_properties(${entries} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
   if(A_PEERS)
     set(fixtures "")
     foreach(p IN LISTS A_PEERS)
       list(APPEND fixtures peer_${p})
     endforeach()
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     # Peers backed by the one shared memcached hold data that tests of other
     # binaries would otherwise change or evict under them: such binaries run
     # one at a time.
+    # The same holds for the tables of the one HBase server.
     set(shared_data memcached couchbase couchbase_nodefault)
+    set(locks "")
     foreach(p IN LISTS A_PEERS)
       if(p IN_LIST shared_data)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK memcached_data)
+        list(APPEND locks memcached_data)
         break()
       endif()
     endforeach()
+    if(hbase IN_LIST A_PEERS)
+      list(APPEND locks hbase_data)
+    endif()
+    if(locks)
+      set_tests_properties(${entries} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
   endif()
 endfunction()
 

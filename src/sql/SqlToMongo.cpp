@@ -53,7 +53,7 @@ std::string normalise(std::string text) {
   replaceWhileFound(text, " )", ")");
   replaceWhileFound(text, ") ", ")");
   for (size_t p = lower(text).find(")as"); p != std::string::npos; p = lower(text).find(")as", p + 2))
-    text.insert(p + 1, " ");
+    text.insert(p + 1, 1, ' ');
   text = trim(text);
   step(text, "(", " ( ");
   step(text, ")", " ) ");

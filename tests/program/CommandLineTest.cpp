@@ -1,5 +1,5 @@
 // The command line of the built program: what each kind of call starts, with
-// a temporary data folder and settings store.
+// a temporary data folder, settings store and home folder.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,8 @@ class Program : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("RUDO_DATA_DIR", QString::fromStdString((tmp.path() / "common").string()));
     env.insert("RUDO_SETTINGS_FILE", QString::fromStdString(settingsFile()));
+    for (const auto& [name, value] : rudo::test::makeHomeFolders(tmp.path()))
+      env.insert(QString::fromStdString(name), QString::fromStdString(value));
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     if (display) {

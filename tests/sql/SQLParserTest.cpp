@@ -1,4 +1,5 @@
 #include "sql/SQLParser.h"
+#include "SqlParseSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,38 +9,11 @@
 
 namespace {
 
+using sqltest::as;
+using sqltest::errorOf;
+using sqltest::parse;
+
 const std::string kWhere = "select * from test where ";
-
-// The error text of parsing the text, or "" when it is accepted. Whatever
-// happens, no tree object stays alive.
-std::string errorOf(const std::string& text) {
-  const long before = TSqlObject::liveCount();
-  std::string error;
-  try {
-    TSqlParser parser;
-    parser.ParseSql(text);
-  } catch (const ESqlParser& e) {
-    error = e.what();
-  } catch (const ESqlLexer& e) {
-    error = std::string("lexer: ") + e.what();
-  } catch (const ESqlAssertionFailed& e) {
-    error = std::string("assertion: ") + e.what();
-  }
-  EXPECT_EQ(TSqlObject::liveCount(), before) << text;
-  return error;
-}
-
-std::unique_ptr<ASqlStatement> parse(const std::string& text) {
-  TSqlParser parser;
-  return parser.ParseSql(text);
-}
-
-template <class T, class U>
-T& as(const std::unique_ptr<U>& p) {
-  T* t = dynamic_cast<T*>(p.get());
-  if (!t) throw std::runtime_error(std::string("node is not a ") + typeid(T).name());
-  return *t;
-}
 
 // The query specification of a single SELECT statement.
 const TSqlQueryExpression& specOf(const std::unique_ptr<ASqlStatement>& statement) {

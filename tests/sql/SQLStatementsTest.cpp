@@ -8,37 +8,13 @@
 #include <vector>
 
 #include "sql/SQLParser.h"
+#include "SqlParseSupport.h"
 
 namespace {
 
-// The error text of parsing the text, or "" when it is accepted; no tree
-// object stays alive either way.
-std::string errorOf(const std::string& text) {
-  const long before = TSqlObject::liveCount();
-  std::string error;
-  try {
-    TSqlParser parser;
-    parser.ParseSql(text);
-  } catch (const ESqlParser& e) {
-    error = e.what();
-  } catch (const ESqlLexer& e) {
-    error = std::string("lexer: ") + e.what();
-  }
-  EXPECT_EQ(TSqlObject::liveCount(), before) << text;
-  return error;
-}
-
-std::unique_ptr<ASqlStatement> parse(const std::string& text) {
-  TSqlParser parser;
-  return parser.ParseSql(text);
-}
-
-template <class T, class U>
-T& as(const std::unique_ptr<U>& p) {
-  T* t = dynamic_cast<T*>(p.get());
-  if (!t) throw std::runtime_error(std::string("node is not a ") + typeid(T).name());
-  return *t;
-}
+using sqltest::as;
+using sqltest::errorOf;
+using sqltest::parse;
 
 struct TextCase {
   std::string text;

@@ -207,7 +207,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
   if (hasAttachment) deleteJsonMember(document, attachmentName);
 
   std::string body = document.dump();
-  for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, " ");
+  for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, 1, ' ');
   const std::string dbPath = "/" + urlSegment(trim(database));
   const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
   if (const std::string error = jsonErrorText(answer); !error.empty())

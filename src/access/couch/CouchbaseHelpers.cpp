@@ -168,7 +168,7 @@ std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std
   // caller's "limit=1" without paging still asks for one row).
   const std::string viewPath = designPath + "/_view/_temp_view";
   auto viewQuery = [&](std::initializer_list<std::string_view> ours) {
-    const std::string kept = couch_detail::withoutParameters("?" + trim(parameters), ours);
+    const std::string kept = couch_detail::withoutParameters('?' + trim(parameters), ours);
     return viewPath + "?" + (kept.empty() ? kept : kept.substr(1)) + "&stale=false";
   };
   const std::string paged = viewQuery({"limit", "skip", "stale"});

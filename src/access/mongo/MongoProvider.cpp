@@ -45,7 +45,7 @@ int64_t getInt64(const uint8_t* p) {
   return static_cast<int64_t>(v);
 }
 
-std::string quoted(int requestId) { return "\"" + std::to_string(requestId) + "\""; }
+std::string quoted(int requestId) { return '"' + std::to_string(requestId) + '"'; }
 
 std::exception_ptr invalidResponse(int requestId) {
   return std::make_exception_ptr(

@@ -279,7 +279,8 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
 
   std::string columns, markers;
   for (const auto& [item, name] : bound) {
-    columns += (columns.empty() ? "" : ",") + cqlIdentifier(name);
+    if (!columns.empty()) columns += ',';
+    columns += cqlIdentifier(name);
     markers += markers.empty() ? "?" : ",?";
   }
   const std::string statement = "insert into " + cqlIdentifier(schema.keyspace) + "." +

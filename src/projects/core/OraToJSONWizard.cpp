@@ -90,7 +90,7 @@ TWizardConnections wizardConnections(const std::vector<TConnListRow>& rows) {
       continue;
     }
     std::string text = kind + ": " + member(d, "host") + ":" + trimmed(member(d, "port"));
-    if (couch) text += "@" + trimmed(member(d, "database"));
+    if (couch) (text += '@') += trimmed(member(d, "database"));
     out.targets.push_back({std::move(text), std::move(d)});
   }
   return out;

@@ -298,7 +298,7 @@ void TLdThread::runEntries() {
 std::string TLdThread::recordText(const IBSONObject& doc) const {
   if (!doc) return {};
   try {
-    return doc->AsJsonReadable();
+    return documentFileText(doc);
   } catch (...) {
     return {};
   }
@@ -336,10 +336,17 @@ void TLdThread::recordLoop() {
       continue;
     }
     try {
-      if (insert(doc) == 1)
+      const int stored = insert(doc);
+      if (stored == 1)
         ++currCnt;
-      else
+      else if (stored != kInBatch)  // a batched document counts once its batch is answered
         ++skipCnt;
+    } catch (const ELdTargetLost& e) {
+      ++discCnt;
+      log("Load error: " + errorText(e));
+      const std::string text = recordText(doc);
+      if (!text.empty()) disc(text);
+      throw;
     } catch (const std::exception& e) {
       ++discCnt;
       log("Load error: " + errorText(e));
@@ -352,20 +359,14 @@ void TLdThread::recordLoop() {
 }
 
 void TLdThread::flushBatch() {
-  if (trgDBType != "MongoDB" || bulkCnt <= 1 || arrIdx <= 0 || !trgCollection) return;
-  insertArray.resize(static_cast<size_t>(arrIdx));
-  const IWriteResult result = trgCollection->Insert(insertArray);
-  arrIdx = 0;
-  insertArray.assign(static_cast<size_t>(bulkCnt), IBSONObject());
-  const ICommandResult last = result ? result->getLastError() : ICommandResult();
-  if (last && last->HasError())
-    log("Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage());
+  if (trgDBType != "MongoDB" || bulkCnt <= 1 || arrIdx <= 0) return;
+  sendMongoBatch();
 }
 
 // ------------------------------------------------------------------ seams
 
 int TLdThread::insert(const IBSONObject& doc) {
-  if (!target) throw std::runtime_error("No writer for the target kind " + trgDBType + ".");
+  if (!target) return writeTarget(doc);
   return target->insert(*this, *currMapJson, doc);
 }
 
@@ -379,6 +380,12 @@ void TLdThread::prepareTarget(const TLoadMapEntry& entry) {
     trgEncoding = connectionTextEncoding(trgJSONConn);
   } else if (trgDBType == "CouchDB") {
     trgCouchDBDatabase = trim(getDTbyName(entry.target));
+  } else if (trgDBType == "Cassandra") {
+    prepareCassandraTarget(getDTbyName(entry.target));
+  } else if (trgDBType == "Oracle") {
+    prepareOracleTarget(getDTbyName(entry.target), entry);
+  } else if (trgDBType == "Couchbase") {
+    prepareCouchbaseTarget(getDTbyName(entry.target), getSASLPwdByName(entry.target));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,13 @@ class ILdHandOver {
 };
 
 class TLdThread;
+
+// A target connection that could not be restored: the worker's load ends
+// with a general error instead of failing every later record.
+class ELdTargetLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The target side of a load: stores one record's document; returns 1 when
 // it was stored and any other number when there was nothing to store;
@@ -166,6 +174,44 @@ class TLdThread {
   // The field of an Oracle query a parameter name refers to (quotes removed,
   // letter case ignored), or null.
   static TOraField* findQueryFullName(const TOraQuery& query, const std::string& name);
+
+  // ---- target writers (TLdThreadWriters.cpp), one per target kind; each
+  // returns 1 when the record was stored, 0 when there was nothing to store,
+  // kInBatch when it waits in the MongoDB batch (counted when the batch is
+  // acknowledged), and raises when storing failed.
+  static constexpr int kInBatch = 2;
+  int writeTarget(const IBSONObject& doc);
+  int writeJsonFileTarget(const IBSONObject& doc);
+  int writeMongoDBTarget(const IBSONObject& doc);
+  void writeLinkedData(const IBSONObject& doc);
+  int writeCouchDBTarget(const IBSONObject& doc);
+  int writeCassandraTarget(const IBSONObject& doc);
+  int writeHBaseTarget(const IBSONObject& doc);
+  // Splits a Cassandra data target "keyspace.columnfamily" of the entry.
+  void prepareCassandraTarget(const std::string& targetName);
+  std::string trgKeySpace, trgColFamily;
+  int writeCouchbaseTarget(const IBSONObject& doc);
+  // Stores one document in the Couchbase bucket of the entry; 0 when the
+  // stop flag ended a wait between attempts.
+  int insertCouchbase(const std::string& key, const std::string& jsonText);
+  // Opens the bucket's data connection: SASL through the memcached binary
+  // client when the bucket's port is 11211, else its own port (text protocol).
+  void prepareCouchbaseTarget(const std::string& bucket, const std::string& saslPassword);
+  std::string trgCouchbaseBucket;
+  int trgSASLPort = 11211;  // where a bucket that needs SASL is reached
+  int writeOracleTarget(const IBSONObject& doc);
+  // The insert block of the entry's columns into the table, and the probe
+  // query whose fields give the columns' types. Table and column names must
+  // be plain Oracle identifiers (a schema prefix allowed).
+  void getOraInsertSQL(const std::string& table, const TLoadMapEntry& entry, std::string& statement,
+                       std::unique_ptr<TOraQuery>& probe);
+  void prepareOracleTarget(const std::string& table, const TLoadMapEntry& entry);
+  std::unique_ptr<TOraSQL> trgSQL;
+  // Sends the waiting MongoDB documents in one insert and counts each of
+  // them loaded once stored, else discarded with the server's error.
+  void sendMongoBatch();
+  // The lossless JSON text a JSON-file target and the discard file get.
+  static std::string documentFileText(const IBSONObject& doc);
 
   // ---- target-side state the writers use
   int commitCount = 0;

@@ -19,7 +19,7 @@ std::string hostPortCaption(const std::string& description) {
   if (json.is_discarded() || !json.is_object()) return {};
   std::string text;
   if (auto host = json.find("host"); host != json.end()) text = valueText(*host);
-  if (auto port = json.find("port"); port != json.end()) text += ":" + valueText(*port);
+  if (auto port = json.find("port"); port != json.end()) (text += ':') += valueText(*port);
   return " (" + text + ")";
 }
 

@@ -80,7 +80,7 @@ std::string rewriteInner(const std::string& wrapper, std::string inner) {
     s = detail::trimText(withoutQuotes(detail::trimText(s)));
     TDateTime value;
     if (!readShellDateTime(s, value)) return "\"\"";
-    return "\"" + dateTimeToStr(value) + "\"";
+    return '"' + dateTimeToStr(value) + '"';
   }
   return inner;
 }

@@ -190,7 +190,7 @@ void setDefaultSettings() {
   bit64Warn = true;
   bufLen = 1000000;
   sqlMemoHeight = 150;
-  showJsonIcon = "N";
+  showJsonIcon = std::string("N");
   headerExpanded = true;
   codecPassword = makeCodecPassword();
   updateCheckURL = "https://www.fennadrosoftware.com/download.html";

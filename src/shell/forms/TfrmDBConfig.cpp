@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -21,6 +20,8 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "shell/forms/FormPlacement.h"
 
 namespace {
 
@@ -320,12 +321,7 @@ void TfrmDBConfig::buildPages() {
 }
 
 void TfrmDBConfig::FormCreate() {
-  {
-    QSettings settings;
-    settings.beginGroup(kPlacementGroup);
-    const QByteArray geometry = settings.value("geometry").toByteArray();
-    if (!geometry.isEmpty()) restoreGeometry(geometry);
-  }
+  restoreFormPlacement(*this, kPlacementGroup);
   for (const std::string& kind : connectionKinds()) setKindTabVisible(kind, kind == "Oracle");
   setActiveKind("Oracle");
   for (QLineEdit* e : {vgCouchDBProxyHost, vgCouchDBProxyUser, vgCouchDBProxyPwd, vgCouchbaseProxyHost,
@@ -504,9 +500,7 @@ bool TfrmDBConfig::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmDBConfig::done(int result) {
-  QSettings settings;
-  settings.beginGroup(kPlacementGroup);
-  settings.setValue("geometry", saveGeometry());
+  saveFormPlacement(*this, kPlacementGroup);
   QDialog::done(result);
 }
 

@@ -326,7 +326,7 @@ void TfrmMain::appException(QObject* sender, const std::exception_ptr& e) {
   std::string where;
   if (sender) {
     where = sender->metaObject()->className();
-    if (!sender->objectName().isEmpty()) where += " " + sender->objectName().toStdString();
+    if (!sender->objectName().isEmpty()) (where += ' ') += sender->objectName().toStdString();
   }
   debugMain.log(e, where);
   try {

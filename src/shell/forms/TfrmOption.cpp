@@ -133,10 +133,10 @@ TOptionValues TfrmOption::values() const {
         out[row.setting] = std::to_string(static_cast<QSpinBox*>(w)->value());
         break;
       case TOptionEditor::Check:
-        out[row.setting] = static_cast<QCheckBox*>(w)->isChecked() ? "True" : "False";
+        out[row.setting] = std::string(static_cast<QCheckBox*>(w)->isChecked() ? "True" : "False");
         break;
       case TOptionEditor::YesNo:
-        out[row.setting] = static_cast<QCheckBox*>(w)->isChecked() ? "Y" : "N";
+        out[row.setting] = std::string(static_cast<QCheckBox*>(w)->isChecked() ? "Y" : "N");
         break;
       case TOptionEditor::SaveFile:
         out[row.setting] = static_cast<QLineEdit*>(w)->text().toStdString();

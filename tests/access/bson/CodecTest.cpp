@@ -374,7 +374,9 @@ TEST(CodecTest, StoredDocumentsWriteBackByteForByte) {
     IBSONObject doc;
     ASSERT_NO_THROW(doc = decodeHex(c.hex)) << c.label;
     EXPECT_EQ(encodeHex(doc), c.hex) << c.label;
-    if (c.json) EXPECT_EQ(doc->AsJson(), c.json) << c.label;
+    if (c.json) {
+      EXPECT_EQ(doc->AsJson(), c.json) << c.label;
+    }
   }
   IBSONObject doubles = decodeHex("10000000016400000000000000008000");
   EXPECT_EQ(doubles->GetItem(0)->ValueType(), bvtDouble);

@@ -165,7 +165,9 @@ TEST_F(ConversionsTest, JsonTextRefusals) {
       jsonTextToBson(c.text, true);
       ADD_FAILURE() << c.text;
     } catch (const EIllegalArgumentException& e) {
-      if (*c.message) EXPECT_STREQ(e.what(), c.message);
+      if (*c.message) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
     }
   }
 }

@@ -89,8 +89,17 @@ std::vector<std::string> corpusFiles() {
   return files;
 }
 
-TEST(BSONCorpusTest, ValidCasesRoundTrip) {
-  ASSERT_TRUE(std::filesystem::is_directory(corpusDir())) << corpusDir();
+// The corpus lies in the shared folder beside the repository; a clone
+// without it skips these cases (RUDO_SHARED_DIR names another folder).
+class BSONCorpusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::is_directory(corpusDir()))
+      GTEST_SKIP() << "the BSON corpus is not at " << corpusDir() << " (set RUDO_SHARED_DIR)";
+  }
+};
+
+TEST_F(BSONCorpusTest, ValidCasesRoundTrip) {
   int run = 0;
   for (const std::string& file : corpusFiles()) {
     nlohmann::json suite = load(file);
@@ -120,7 +129,7 @@ TEST(BSONCorpusTest, ValidCasesRoundTrip) {
   EXPECT_GT(run, 100);
 }
 
-TEST(BSONCorpusTest, DecodeErrorsAreRefused) {
+TEST_F(BSONCorpusTest, DecodeErrorsAreRefused) {
   int run = 0;
   for (const std::string& file : corpusFiles()) {
     nlohmann::json suite = load(file);

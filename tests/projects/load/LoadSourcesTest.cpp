@@ -144,7 +144,7 @@ TEST_F(OracleLoad, ARowWhoseMappingFailsIsSkippedOnce) {
   EXPECT_EQ(numbers(t.docsOf("Thread#2"), "ora.id"), (std::vector<long long>{4}));
   EXPECT_TRUE(h.has("Thread#2", "Data retrieval error occurred: no such map type"));
   EXPECT_TRUE(h.has("Thread#2", "Skipped 1 documents."));
-  EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n    \"ora.id\": 3\r\n}"});
+  EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n  \"ora.id\":3\r\n}"});
 }
 
 TEST_F(OracleLoad, RowNumNullsAndBinaryColumns) {

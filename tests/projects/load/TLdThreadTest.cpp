@@ -212,7 +212,7 @@ TEST_F(JsonFileLoad, WriterErrorsAreDiscardedAndAFailedLogWriteIsAGeneralError) 
   EXPECT_TRUE(h.has("Thread#1", "Load error: duplicate key"));
   EXPECT_TRUE(h.has("Thread#1", "Discarded 1 documents."));
   ASSERT_EQ(h.discBlocks.size(), 2u);
-  EXPECT_EQ(h.discBlocks[0], "{\r\n    \"n\": 2\r\n}");
+  EXPECT_EQ(h.discBlocks[0], "{\r\n  \"n\":2\r\n}");
   EXPECT_EQ(*h.totals.entry(1).discarded, 1);
 
   // The write after "Loading" fails: the worker takes it as a general error

@@ -88,7 +88,9 @@ TEST_F(CellTyping, OnlyWholeDateTimesAreDates) {
     SCOPED_TRACE(c.text);
     const auto d = readRegionalDateTime(c.text);
     ASSERT_EQ(d.has_value(), c.date);
-    if (c.date) EXPECT_NEAR(*d, c.value, 1e-9);
+    if (c.date) {
+      EXPECT_NEAR(*d, c.value, 1e-9);
+    }
   }
   // What dateTimeToStr writes reads back.
   const TDateTime t = encodeDateTime(2021, 11, 30, 23, 59, 58);

@@ -52,7 +52,7 @@ int captionColumn(const GridModel& grid, const std::string& lowerName) {
 
 // ---- Requests --------------------------------------------------------------------
 
-std::string couchDatabasePath(const std::string& database) { return "/" + urlSegment(trim(database)); }
+std::string couchDatabasePath(const std::string& database) { return '/' + urlSegment(trim(database)); }
 
 std::string couchDocumentPath(const std::string& database, const std::string& id) {
   return couchDatabasePath(database) + "/" + urlSegment(id);

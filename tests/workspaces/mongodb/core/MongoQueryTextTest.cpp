@@ -110,9 +110,12 @@ TEST(MongoQueryText, ShellOutputBecomesRowsOrText) {
     TMongoShellOutcome r = loadMongoShellOutput(grid, c.output, "test", 100, nullptr);
     EXPECT_EQ(gridRowCount(&grid), c.rows) << c.output;
     EXPECT_EQ(r.ending, c.ending) << c.output;
-    if (!c.text.empty()) EXPECT_EQ(r.text, c.text) << c.output;
-    if (c.text.empty() && c.ending == TMongoShellOutcome::Completed && c.rows > 0)
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.text, c.text) << c.output;
+    }
+    if (c.text.empty() && c.ending == TMongoShellOutcome::Completed && c.rows > 0) {
       EXPECT_FALSE(r.hasText && grid.topRowCount() == 0) << c.output;
+    }
   }
   GridModel grid;
   loadMongoShellOutput(grid, "test\n20\n[ 20, 21, 22 ]\n", "test", 2, nullptr);
@@ -205,7 +208,7 @@ TEST_F(MongoQueryShell, FindCountNamesAndErrors) {
 }
 
 TEST_F(MongoQueryShell, TheDatabaseIsOneStringLiteral) {
-  for (const std::string name : {std::string("a\"b"), std::string("x;quit()"), std::string("l1\nprint(1)")}) {
+  for (const std::string& name : {std::string("a\"b"), std::string("x;quit()"), std::string("l1\nprint(1)")}) {
     ::unlink(record.c_str());
     GridModel grid;
     TMongoShellOutcome r = run(name, "db.getCollectionNames()", grid);

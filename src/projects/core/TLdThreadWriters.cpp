@@ -1,0 +1,571 @@
+// The load worker's target writers: how one mapped record is stored in each
+// kind of target, and how a MongoDB batch is counted once the server has
+// answered for it.
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONTypes.h"
+#include "access/bson/Base64.h"
+#include "access/bson/ReadableJsonLayout.h"
+#include "access/connect/ConnectCommon.h"
+#include "access/connect/Connectors.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseClient.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSQL.h"
+#include "platform/oracle/TOraSession.h"
+#include "access/bson/BSONTimeStamp.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONCode.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/WriteResult.h"
+#include "access/thrift/RowWriters.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "hbase/Hbase.h"
+#include "platform/http/SslHttpCli.h"
+#include "projects/core/TLdThread.h"
+#include "shell/core/GridConversions.h"
+
+using json = nlohmann::ordered_json;
+using connect_detail::trim;
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The text with every occurrence of `what` removed, letter case ignored.
+std::string removeAllNoCase(const std::string& text, const std::string& what) {
+  const std::string l = lowerAscii(text), w = lowerAscii(what);
+  std::string out;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = l.find(w, from);
+    out += text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos) return out;
+    from = at + w.size();
+  }
+}
+
+// "&quot;" for each double quote (blank texts stay as they are).
+std::string quotesEscaped(const std::string& text) {
+  const Variant escaped = escapeQuotes(Variant(text));
+  return escaped.isNull() ? text : escaped.asString();
+}
+
+json itemFileJson(const TBSONItem& item);
+
+json documentFileJson(const TBSONObject& doc) {
+  json out = json::object();
+  for (int i = 0; i < doc.Count(); ++i) {
+    const TBSONItem* item = doc.GetItem(i);
+    out[item->Name()] = itemFileJson(*item);
+  }
+  return out;
+}
+
+// A value as the JSON-file source reads it back: numbers at full precision,
+// texts with "&quot;" for double quotes, binary as "&base64;" text, a DBRef
+// as its {"$ref", "$id", "$db"} object, date-times in the regional format.
+json itemFileJson(const TBSONItem& item) {
+  const Variant& v = item.Value();
+  if (auto a = variantAs<TBSONArray>(v)) {
+    json list = json::array();
+    for (int i = 0; i < a->Count(); ++i) list.push_back(itemFileJson(*a->GetItem(i)));
+    return list;
+  }
+  if (auto r = variantAs<TBSONDBRef>(v)) {
+    json ref = json::object();
+    ref["$ref"] = quotesEscaped(r->GetCollection());
+    ref["$id"] = r->GetObjectId() ? r->GetObjectId()->GetOID() : std::string();
+    if (!r->GetDB().empty()) ref["$db"] = quotesEscaped(r->GetDB());
+    return ref;
+  }
+  if (auto d = variantAs<TBSONObject>(v)) return documentFileJson(*d);
+  if (auto b = variantAs<TBSONBinary>(v)) {
+    const TMemoryStream& s = b->GetStream();
+    std::string text = "&base64;" + base64Encode(s.Memory(), s.size());
+    std::string compact;
+    for (char c : text)
+      if (c != '\r' && c != '\n') compact += c;
+    return compact;
+  }
+  if (auto o = variantAs<TBSONObjectId>(v)) return o->GetOID();
+  switch (item.ValueType()) {
+    case bvtNull:
+      return nullptr;
+    case bvtBoolean:
+      return item.GetAsBoolean();
+    case bvtInteger:
+    case bvtInt64:
+      return item.GetAsInt64();
+    case bvtDouble:
+      return item.GetAsFloat();
+    default:
+      return quotesEscaped(item.GetAsString());
+  }
+}
+
+// A plain Oracle identifier: a letter, then letters, digits, "_", "$" or "#".
+bool plainIdentifier(const std::string& name) {
+  if (name.empty() || name.size() > 128) return false;
+  if (!((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+          c == '#'))
+      return false;
+  return true;
+}
+
+bool plainTableName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return plainIdentifier(name);
+  return plainIdentifier(name.substr(0, dot)) && plainIdentifier(name.substr(dot + 1));
+}
+
+// Ends a Couchbase retry wait when the worker is stopped.
+class ECouchbaseStopped : public std::runtime_error {
+ public:
+  ECouchbaseStopped() : std::runtime_error("stopped") {}
+};
+
+std::string mongoError(const ICommandResult& last) {
+  return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
+}
+
+// The text that tells two "_id" values apart.
+std::string idKey(const TBSONItem* item) {
+  if (!item) return {};
+  return TBSONObject::Create()->Put("_id", item->Value())->AsJson();
+}
+
+}  // namespace
+
+std::string TLdThread::documentFileText(const IBSONObject& doc) {
+  return readableJsonLayout(documentFileJson(*doc));
+}
+
+int TLdThread::writeTarget(const IBSONObject& document) {
+  const IBSONObject doc = document ? bsonForInsert(document, ignoreNulls) : IBSONObject();
+  if (trgDBType == "JSON File") return writeJsonFileTarget(doc);
+  if (trgDBType == "MongoDB") return writeMongoDBTarget(doc);
+  if (trgDBType == "CouchDB") return writeCouchDBTarget(doc);
+  if (trgDBType == "Cassandra") return writeCassandraTarget(doc);
+  if (trgDBType == "HBase") return writeHBaseTarget(doc);
+  if (trgDBType == "Couchbase") return writeCouchbaseTarget(doc);
+  if (trgDBType == "Oracle") return writeOracleTarget(doc);
+  throw std::runtime_error("Loading into " + trgDBType + " is not available in this build.");
+}
+
+// ------------------------------------------------------------------ JSON file
+
+int TLdThread::writeJsonFileTarget(const IBSONObject& doc) {
+  if (!doc || !trgFileStr) return 0;
+  // A text that cannot be made raises: the record is discarded, not stored.
+  const std::string text = documentFileText(doc) + "\r";
+  trgFileStr->write(text.data(), static_cast<std::streamsize>(text.size()));
+  trgFileStr->flush();
+  if (!*trgFileStr) throw std::runtime_error("Unable to write to the file " + trgFileName);
+  return 1;
+}
+
+// ------------------------------------------------------------------ MongoDB
+
+int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
+  if (!doc->Find("_id")) doc->Put("_id", Variant(TBSONObjectId::NewFrom()));
+  writeLinkedData(doc);
+  if (bulkCnt < 2) {
+    const IWriteResult result = trgCollection->Insert(doc);
+    const ICommandResult last = result ? result->getLastError() : ICommandResult();
+    if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+    return 1;
+  }
+  if (insertArray.size() < static_cast<size_t>(bulkCnt)) insertArray.resize(static_cast<size_t>(bulkCnt));
+  insertArray[static_cast<size_t>(arrIdx)] = doc;
+  ++arrIdx;
+  if (arrIdx >= bulkCnt) sendMongoBatch();
+  return kInBatch;
+}
+
+void TLdThread::sendMongoBatch() {
+  if (arrIdx <= 0) return;
+  std::vector<IBSONObject> docs(insertArray.begin(), insertArray.begin() + arrIdx);
+  arrIdx = 0;
+  insertArray.assign(static_cast<size_t>(bulkCnt > 1 ? bulkCnt : 0), IBSONObject());
+  std::string error;
+  try {
+    if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
+    const IWriteResult result = trgCollection->Insert(docs);
+    const ICommandResult last = result ? result->getLastError() : ICommandResult();
+    if (last && last->HasError()) error = mongoError(last);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error.empty()) {
+    currCnt += static_cast<int>(docs.size());
+    return;
+  }
+  // Ask which of the batch's documents the server did store: those count as
+  // loaded (each stored document once), the others are discarded.
+  std::multimap<std::string, std::string> stored;  // "_id" -> the stored document's text
+  try {
+    const IBSONArray ids = TBSONArray::Create();
+    for (const IBSONObject& d : docs)
+      if (const TBSONItem* id = d->Find("_id")) ids->Put(id->Value());
+    const IBSONObject query =
+        TBSONObject::Create()->Put("_id", Variant(TBSONObject::Create()->Put("$in", Variant(ids))));
+    const IMongoDBCursor cursor = trgCollection->Find(query);
+    while (cursor->HasNext()) {
+      const IBSONObject d = cursor->Next();
+      stored.emplace(idKey(d->Find("_id")), d->AsJson());
+    }
+  } catch (const std::exception& e) {
+    log("Unable to read back the documents of a failed batch: " + std::string(e.what()));
+    stored.clear();
+  }
+  for (const IBSONObject& d : docs) {
+    bool found = false;
+    const auto range = stored.equal_range(idKey(d->Find("_id")));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == d->AsJson()) {
+        stored.erase(it);
+        found = true;
+        break;
+      }
+    }
+    if (found) {
+      ++currCnt;
+      continue;
+    }
+    ++discCnt;
+    log("Load error: " + error);
+    disc(documentFileText(d));
+  }
+}
+
+void TLdThread::writeLinkedData(const IBSONObject& doc) {
+  static const std::string kLinked = "$LinkedData$";
+  for (int i = doc->Count() - 1; i >= 0; --i) {
+    const TBSONItem* item = doc->GetItem(i);
+    if (lowerAscii(item->Name()).find(lowerAscii(kLinked)) == std::string::npos) continue;
+    const IBSONArray elements = variantAs<TBSONArray>(item->Value());
+    if (!elements) continue;
+    const std::string itemName = item->Name();
+    TMongoCollection* linked = trgDB->GetCollection(getDTbyName(removeAllNoCase(itemName, kLinked)));
+    for (int e = 0; e < elements->Count(); ++e) {
+      const IBSONObject element = variantAs<TBSONObject>(elements->GetItem(e)->Value());
+      if (!element) continue;
+      for (int k = element->Count() - 1; k >= 0; --k) {
+        const TBSONItem* field = element->GetItem(k);
+        if (field->ValueType() == bvtNull) continue;
+        std::string text;
+        try {
+          text = field->GetAsString();
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (lowerAscii(text).find("parent.") == std::string::npos) continue;
+        const std::string parentField = removeAllNoCase(text, "parent.");
+        const std::string name = field->Name();
+        element->Remove(name);
+        if (const TBSONItem* parentValue = doc->Find(parentField)) element->Put(name, parentValue->Value());
+      }
+      writeLinkedData(element);
+      const IWriteResult result = linked->Insert(element);
+      const ICommandResult last = result ? result->getLastError() : ICommandResult();
+      if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+    }
+    doc->Remove(itemName);
+  }
+}
+
+// ------------------------------------------------------------------ CouchDB
+
+int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgCli && !trgCliSsl) throw ELdTargetLost("Unable to reconnect to target CouchDB.");
+  try {
+    importCouchDBDocument(trgCli.get(), trgCliSsl.get(), trgCouchDBDatabase, bsonToJson(doc));
+    return 1;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (lowerAscii(message).find("request aborted on timeout") == std::string::npos &&
+        message.find("10048") == std::string::npos)
+      throw;
+    trgCli.reset();
+    trgCliSsl.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::string error;
+    connectCouchDB(trgJSONConn, trgCli, trgCliSsl, false, nullptr, &error);
+    if (!trgCli && !trgCliSsl) throw ELdTargetLost("Unable to reconnect to target CouchDB.");
+    throw std::runtime_error(message + " Check if discarded data was inserted to CouchDB. Reconnected.");
+  }
+}
+
+// ------------------------------------------------------------------ Cassandra and HBase
+
+void TLdThread::prepareCassandraTarget(const std::string& targetName) {
+  trgKeySpace.clear();
+  trgColFamily.clear();
+  const std::string name = trim(targetName);
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) throw std::runtime_error("Unable to determine target Cassandra keyspace : " + name);
+  const std::string keyspace = trim(name.substr(0, dot)), family = trim(name.substr(dot + 1));
+  if (keyspace.empty()) throw std::runtime_error("Unable to determine target Cassandra keyspace : " + name);
+  if (family.empty()) throw std::runtime_error("Unable to determine target Cassandra column family : " + name);
+  trgKeySpace = keyspace;
+  trgColFamily = family;
+}
+
+int TLdThread::writeCassandraTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgCasCli) throw std::runtime_error("No target Cassandra connection.");
+  // A record of which no item names a column of the table stores nothing:
+  // it is discarded, not counted as loaded.
+  if (insertCass(*trgCasCli, trgKeySpace, consLevelWrite, doc, trgColFamily, trgEncoding) != 1)
+    throw std::runtime_error("No value of the record could be bound to a column of " + trgKeySpace + "." +
+                             trgColFamily + ".");
+  return 1;
+}
+
+int TLdThread::writeHBaseTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  if (!trgHbaseCli) throw std::runtime_error("No target HBase connection.");
+  // Without "rowkey" or without a column of a known family nothing is
+  // written: the record is discarded, not counted as loaded.
+  if (!doc->Find("rowkey")) throw std::runtime_error("The record has no \"rowkey\" value.");
+  if (!insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc))
+    throw std::runtime_error("The record has no column of a column family of the table " + trgHBaseTable + ".");
+  return 1;
+}
+
+// ------------------------------------------------------------------ Couchbase
+
+void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::string& saslPassword) {
+  trgCouchbaseBucket = trim(bucket);
+  THttpCli* cli = trgCli ? trgCli.get() : trgCliSsl.get();
+  if (cli) cli->URL = trgCliUrl;
+  const int port = bucketDataPort(trgCli.get(), trgCliSsl.get(), trgCouchbaseBucket);
+  const std::string host = trim(trgTCPHost);
+  if (port == 11211) {
+    trgCouchbase.reset();
+    const std::string password = trim(saslPassword);
+    if (password.empty())
+      throw std::runtime_error("SALS authentication password is not provided for the bucket " + trgCouchbaseBucket);
+    trgCouchbase = std::make_unique<Tcouchbaseclient>();
+    trgCouchbase->LoadServerList(
+        std::vector<std::string>{host + ":" + std::to_string(trgSASLPort) + " " + trgCouchbaseBucket + "@" + password});
+    if (!trgCouchbase->LogIn() || !trgCouchbase->Auth())
+      throw std::runtime_error("Error performing SASL authentication for the bucket " + trgCouchbaseBucket);
+    return;
+  }
+  // A bucket with its own port: the text protocol, without a binary client
+  // of an earlier entry.
+  trgCouchbase.reset();
+  if (!trgTCP) trgTCP = std::make_unique<TcpSocket>();
+  if (trgTCP->isConnected()) trgTCP->close();
+  try {
+    trgTCP->connect(host, port, 10000);
+  } catch (const std::exception&) {
+  }
+  if (!trgTCP->isConnected())
+    throw std::runtime_error("Unable to connect to Memcached Couchbase server " + host + ":" + std::to_string(port));
+}
+
+int TLdThread::writeCouchbaseTarget(const IBSONObject& doc) {
+  if (!doc || doc->Count() == 0) return 0;
+  const TBSONItem* id = doc->Find("id");
+  if (!id || id->ValueType() == bvtNull) throw std::runtime_error("Unable to find value for id attribute.");
+  const std::string key = id->GetAsString();
+  // The binary protocol takes keys of 1 to 250 bytes; the text protocol's
+  // own check also refuses blanks and control characters.
+  if (trgCouchbase && (key.empty() || key.size() > 250))
+    throw std::runtime_error("Value with key: " + key + " cannot be stored: a key has 1 to 250 bytes.");
+  return insertCouchbase(key, bsonToJson(doc).dump());
+}
+
+int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonText) {
+  forceLogWrite = false;
+  int attempt = 0;
+  // Each wait is watched every second, both of its halves, so that a stop
+  // ends it within about a second; the record then counts as skipped.
+  const TCouchbaseRetryWait wait = [&](int seconds) {
+    forceLogWrite = true;
+    log("Encountered server error: temporary failure.");
+    log("Waiting for " + std::to_string(seconds) + " seconds timeout.");
+    for (int step = 0; step < 2 * seconds; ++step) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (term) throw ECouchbaseStopped();
+    }
+    ++attempt;
+    log("Attempt # " + std::to_string(attempt) + " of 10 to insert data.");
+  };
+  try {
+    storeCouchbaseDocument(trgTCP.get(), trgCouchbase.get(), jsonText, key, wait);
+  } catch (const ECouchbaseStopped&) {
+    return 0;
+  } catch (const std::exception&) {
+    forceLogWrite = true;
+    throw;
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------------ Oracle
+
+void TLdThread::getOraInsertSQL(const std::string& tableName, const TLoadMapEntry& entry, std::string& statement,
+                                std::unique_ptr<TOraQuery>& probe) {
+  statement.clear();
+  if (!entry.children.is_array()) return;
+  const std::string table = trim(tableName);
+  if (!plainTableName(table)) throw std::runtime_error("Invalid Oracle table name: " + table);
+  std::string columns;
+  for (const json& child : entry.children) {
+    if (!child.is_object()) continue;
+    const auto target = child.find("target");
+    if (target == child.end() || !target->is_string()) continue;
+    const std::string column = trim(target->get<std::string>());
+    if (column.empty()) continue;
+    if (!plainIdentifier(column)) throw std::runtime_error("Invalid Oracle column name: " + column);
+    columns += (columns.empty() ? "" : ",") + column;
+  }
+  if (columns.empty()) return;
+  probe = std::make_unique<TOraQuery>(trgOracle.get());
+  setOraQueryOptions(*probe);
+  probe->setSQL("select " + columns + " from " + table + " where rownum <= 1");
+  probe->Open();
+  std::string names, values, returning, into;
+  for (int i = 0; i < probe->FieldCount(); ++i) {
+    const TOraField& field = probe->Fields(i);
+    const std::string& name = field.FullName();
+    names += name + ",";
+    if (field.DataType() == TFieldType::ftOraBlob || field.DataType() == TFieldType::ftOraClob) {
+      values += field.DataType() == TFieldType::ftOraBlob ? " empty_blob()," : " empty_clob(),";
+      returning += name + ",";
+      into += ":" + name + ",";
+    } else {
+      values += ":" + name + ",";
+    }
+  }
+  auto cut = [](std::string& text) {
+    if (!text.empty()) text.pop_back();
+  };
+  cut(names);
+  cut(values);
+  cut(returning);
+  cut(into);
+  if (!returning.empty())
+    statement = "begin insert into " + table + " ( " + names + " ) values ( " + values + " ) returning " + returning +
+                " into " + into + " ; end;";
+  else
+    statement = "begin insert into " + table + " ( " + names + " ) values ( " + values + " ); end;";
+}
+
+void TLdThread::prepareOracleTarget(const std::string& tableName, const TLoadMapEntry& entry) {
+  trgSQL.reset();
+  std::string statement;
+  std::unique_ptr<TOraQuery> probe;
+  getOraInsertSQL(tableName, entry, statement, probe);
+  if (statement.empty())
+    throw std::runtime_error("Unable to generate SQL insert statement for Oracle table " + trim(tableName));
+  trgSQL = std::make_unique<TOraSQL>(trgOracle.get());
+  trgSQL->ParamCheck = true;
+  trgSQL->NonBlocking = false;
+  trgSQL->setSQL(statement);
+  for (int i = 0; i < probe->FieldCount(); ++i) {
+    const TOraField& field = probe->Fields(i);
+    if (TOraParam* param = trgSQL->FindParam(field.FullName())) param->setDataType(field.DataType());
+  }
+  probe->Close();
+}
+
+int TLdThread::writeOracleTarget(const IBSONObject& doc) {
+  if (!doc || !trgSQL) return 0;
+  TOraParams& params = trgSQL->Params();
+  for (int i = 0; i < params.Count(); ++i) params.Items(i).Clear();
+  for (int i = 0; i < doc->Count(); ++i) {
+    const TBSONItem* item = doc->GetItem(i);
+    TOraParam* param = trgSQL->FindParam(item->Name());
+    if (!param) continue;
+    const Variant& v = item->Value();
+    const bool lob = param->DataType() == TFieldType::ftOraBlob || param->DataType() == TFieldType::ftOraClob;
+    if (auto b = variantAs<TBSONBinary>(v)) {
+      const TMemoryStream& s = b->GetStream();
+      param->setAsBlob(std::string(reinterpret_cast<const char*>(s.Memory()), s.size()));
+    } else if (auto a = variantAs<TBSONArray>(v)) {
+      param->setAsString(a->AsJsonReadable());
+    } else if (auto r = variantAs<TBSONDBRef>(v)) {
+      param->setAsString(r->GetDB() + "." + r->GetCollection());
+    } else if (auto d = variantAs<TBSONObject>(v)) {
+      param->setAsString(d->AsJsonReadable());
+    } else if (auto t = variantAs<TBSONTimeStamp>(v)) {
+      if (lob)
+        param->setAsString(dateTimeToStr(unixTimeToDateTime(t->GetTime())));
+      else
+        param->setAsDateTime(unixTimeToDateTime(t->GetTime()));
+    } else if (auto sy = variantAs<TBSONSymbol>(v)) {
+      param->setAsString(sy->GetSymbol());
+    } else if (auto c = variantAs<TBSONCode>(v)) {
+      param->setAsString(c->GetCode());
+    } else if (auto c = variantAs<TBSONCode_W_Scope>(v)) {
+      param->setAsString(c->GetCode());
+    } else if (auto re = variantAs<TBSONRegEx>(v)) {
+      param->setAsString(re->GetPattern());
+    } else if (lob) {
+      if (item->ValueType() != bvtNull) param->setAsString(item->GetAsString());
+    } else {
+      switch (item->ValueType()) {
+        case bvtNull:
+          break;
+        case bvtBoolean:
+          param->setAsBoolean(item->GetAsBoolean());
+          break;
+        case bvtInteger:
+        case bvtInt64:
+          param->setAsInteger(item->GetAsInt64());
+          break;
+        case bvtDouble:
+          param->setAsFloat(item->GetAsFloat());
+          break;
+        case bvtDateTime:
+          param->setAsDateTime(item->GetAsDateTime());
+          break;
+        default:
+          param->setAsString(item->GetAsString());
+      }
+    }
+  }
+  trgSQL->Execute();
+  ++commitCount;
+  if (fetchLimit > 0 && commitCount >= fetchLimit) {
+    trgOracle->Commit();
+    commitCount = 0;
+  }
+  return 1;
+}

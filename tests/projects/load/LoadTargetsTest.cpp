@@ -1,0 +1,466 @@
+// Load workers writing into real targets: the documents read back equal and
+// every record read is counted loaded, discarded or skipped.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "access/thrift/ThriftPeers.h"
+#include "access/thrift/TCassandraConnection.h"
+#include "hbase/Hbase.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "access/connect/Connectors.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "support/oracle/TSqliteOraDriver.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using load_test::HandOver;
+using load_test::Target;
+using rudo::test::peerPort;
+
+// A worker whose mapping passes each document on as it was read.
+class PassThrough : public TLdThread {
+ protected:
+  void process(const TLoadMapEntry&, const TLdRecord&, const std::string&, const std::string&, IBSONObject&) override {}
+};
+
+// One worker into a real target (no recording target), run to its end.
+std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
+                                   const std::string& trgConn, const TLoadRunLists& lists, HandOver& h,
+                                   int bulkCnt = 0) {
+  std::unique_ptr<TLdThread> w = std::make_unique<PassThrough>();
+  w->name = "Thread#1";
+  w->threadNum = 1;
+  w->threadCount = 1;
+  w->fetchLimit = 100;
+  w->bulkCnt = bulkCnt;
+  w->srcDBType = srcKind;
+  w->srcJSONConn = srcConn;
+  w->trgDBType = trgKind;
+  w->trgJSONConn = trgConn;
+  w->lists = &lists;
+  w->handOver = &h;
+  w->fileReadStep = 1 << 20;
+  w->start();
+  w->wait();
+  return w;
+}
+
+TLoadMapEntry entry(const std::string& source, const std::string& target) { return load_test::entry(source, target); }
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+class TargetLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    prefix = "trg" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
+                {"authdb", ""},        {"user", ""},         {"password", ""}}
+        .dump();
+  }
+  TMongoCollection* collection(const std::string& name) { return mongo.getDB("loadtest")->GetCollection(prefix + name); }
+  std::vector<IBSONObject> all(const std::string& name) {
+    std::vector<IBSONObject> out;
+    const IMongoDBCursor c = collection(name)->Find();
+    while (c->HasNext()) out.push_back(c->Next());
+    return out;
+  }
+  // A JSON-file source read into the recording target.
+  std::vector<IBSONObject> readBack(const std::filesystem::path& file) {
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", "t", {}}};
+    lists.mapEntries = {entry("", "t")};
+    HandOver h2;
+    Target t2;
+    load_test::LoadRun run{"JSON File", file.string()};
+    load_test::runLoad(run, lists, h2, t2);
+    std::vector<IBSONObject> out;
+    for (const auto& s : t2.stored) out.push_back(s.doc);
+    return out;
+  }
+  static std::string text(const IBSONObject& doc, const std::string& key) {
+    const TBSONItem* item = doc->Find(key);
+    return item ? item->GetAsString() : "<none>";
+  }
+
+  TMongo mongo;
+  std::string prefix;
+  rudo::test::TempDir dir;
+  HandOver h;
+  static inline int counter = 0;
+};
+
+TEST_F(TargetLoad, MongoDBToJsonFileReadsBackWithoutLoss) {
+  const IBSONObjectId ref = TBSONObjectId::NewFrom();
+  collection("src")->Insert(TBSONObject::Create()
+                                ->Put("_id", Variant(1))
+                                ->Put("pi", Variant(3.14159))
+                                ->Put("path", Variant("C:\\data\\x"))
+                                ->Put("lines", Variant("one\ntwo"))
+                                ->Put("euro", Variant("5 \xE2\x82\xAC"))
+                                ->Put("quote", Variant("say \"hi\""))
+                                ->Put("ref", Variant(TBSONDBRef::NewFrom("loadtest", "people", ref))));
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 1}};
+  lists.dataTargets = {{"file", "out.json", {}}};
+  lists.mapEntries = {entry("src", "file")};
+  const auto file = dir.path() / "out.json";
+  const auto w = runInto("MongoDB", mongoConn(), "JSON File", file.string(), lists, h);
+  EXPECT_EQ(w->currCntTotal, 1);
+  EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0);
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.back(), '\r');
+  EXPECT_NE(stored[stored.size() - 2], '\r');
+  EXPECT_NE(stored.find("\"src.pi\":3.14159"), std::string::npos) << stored;
+
+  const std::vector<IBSONObject> docs = readBack(file);
+  ASSERT_EQ(docs.size(), 1u);
+  const IBSONObject& d = docs[0];
+  ASSERT_TRUE(d->Find("src.pi") && d->Find("src.ref")) << d->AsJson();
+  EXPECT_DOUBLE_EQ(d->Find("src.pi")->GetAsFloat(), 3.14159);
+  EXPECT_EQ(text(d, "src.path"), "C:\\data\\x");
+  EXPECT_EQ(text(d, "src.lines"), "one\ntwo");
+  EXPECT_EQ(text(d, "src.euro"), "5 \xE2\x82\xAC");
+  EXPECT_EQ(text(d, "src.quote"), "say \"hi\"");
+  const IBSONObject r = variantAs<TBSONObject>(d->Find("src.ref")->Value());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text(r, "$ref"), "people");
+  EXPECT_EQ(text(r, "$id"), ref->GetOID());
+}
+
+TEST_F(TargetLoad, MongoDBBatchesCountOnlyAcknowledgedDocuments) {
+  std::string records;
+  for (int i = 1; i <= 7; ++i) records += "{\"_id\":" + std::to_string(i) + ",\"v\":\"a" + std::to_string(i) + "\"}\n";
+  const auto file = dir.path() / "in.json";
+  writeFile(file, records);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}, {"two", prefix + "two", {}}};
+  lists.mapEntries = {entry("", "one"), entry("", "two")};
+  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h, 3);
+  EXPECT_EQ(all("one").size(), 7u);
+  EXPECT_EQ(all("two").size(), 7u);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 7);
+  EXPECT_EQ(*h.totals.entry(1).loaded, 7);
+  EXPECT_EQ(w->discCntTotal, 0);
+}
+
+TEST_F(TargetLoad, AFailedBatchCountsTheStoredDocumentsLoadedAndTheOthersDiscarded) {
+  // The second batch holds a duplicate "_id": the server stores 4, refuses
+  // the second 4 and stops; 6 follows in the batch after.
+  const auto file = dir.path() / "in.json";
+  writeFile(file,
+            "{\"_id\":1,\"v\":\"a\"}{\"_id\":2,\"v\":\"b\"}{\"_id\":3,\"v\":\"c\"}"
+            "{\"_id\":4,\"v\":\"d\"}{\"_id\":4,\"v\":\"dup\"}{\"_id\":5,\"v\":\"e\"}{\"_id\":6,\"v\":\"f\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}};
+  lists.mapEntries = {entry("", "one")};
+  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h, 3);
+  const std::vector<IBSONObject> stored = all("one");
+  const int loaded = *h.totals.entry(0).loaded, discarded = *h.totals.entry(0).discarded;
+  EXPECT_EQ(loaded, static_cast<int>(stored.size()));
+  EXPECT_EQ(loaded + discarded + *h.totals.entry(0).skipped, 7);
+  EXPECT_GE(discarded, 1);
+  bool coded = false;
+  for (const auto& l : h.linesOf("Thread#1"))
+    if (l.rfind("Load error: Error Code: 11000\rError Message: ", 0) == 0) coded = true;
+  EXPECT_TRUE(coded);
+  ASSERT_EQ(static_cast<int>(h.discBlocks.size()) >= 1, true);
+  std::string discards;
+  for (const auto& b : h.discBlocks) discards += b;
+  EXPECT_NE(discards.find("\"v\":\"dup\""), std::string::npos) << discards;
+  for (const IBSONObject& d : stored) EXPECT_NE(text(d, "v"), "dup");
+}
+
+TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
+  const auto file = dir.path() / "in.json";
+  writeFile(file,
+            "{\"_id\":10,\"name\":\"p\",\"kids$LinkedData$\":[{\"k\":1,\"pid\":\"parent._id\"},"
+            "{\"k\":2,\"pid\":\"parent._id\"}]}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}, {"kids", prefix + "kids", {}}};
+  lists.mapEntries = {entry("", "one")};
+  runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h);
+  const std::vector<IBSONObject> parents = all("one"), kids = all("kids");
+  ASSERT_EQ(parents.size(), 1u);
+  EXPECT_EQ(parents[0]->Count(), 2);
+  EXPECT_FALSE(parents[0]->Find("kids$LinkedData$"));
+  ASSERT_EQ(kids.size(), 2u);
+  for (const IBSONObject& k : kids) EXPECT_EQ(k->Find("pid")->GetAsInt64(), 10);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 1);
+}
+
+TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
+  collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(1))->Put("name", Variant("one")));
+  collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(2))->Put("_bogus", Variant("x")));
+  collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(3))->Put("name", Variant("three")));
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
+  const std::string db = prefix + "couch";
+  httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 3}};
+  lists.dataTargets = {{"db", db, {}}};
+  lists.mapEntries = {entry("src", "db")};
+  const std::string connText =
+      json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchdb")},
+           {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
+           {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}}
+          .dump();
+  runInto("MongoDB", mongoConn(), "CouchDB", connText, lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).discarded, 1);
+  ASSERT_EQ(h.discBlocks.size(), 1u);
+  EXPECT_NE(h.discBlocks[0].find("_bogus"), std::string::npos);
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  std::vector<std::string> names;
+  for (const json& row : all["rows"]) names.push_back(row["doc"].value("name", ""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "three"}));
+}
+
+class CouchbaseTarget : public TargetLoad {
+ protected:
+  std::string conn() const {
+    return json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchbase")},
+                {"restport", std::stoi(rudo::test::peerValue("couchbase", "restport"))},
+                {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
+                {"proxypwd", ""}, {"proxyauthtype", "None"}}
+        .dump();
+  }
+  void fail(const std::string& key, int times) {
+    THttpCli cli;
+    cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    httpPostText(&cli, nullptr, "/_peer/fail",
+                 json{{"key", key}, {"times", times}, {"reply", "SERVER_ERROR temporary failure"}}.dump(),
+                 "application/json");
+  }
+  std::string get(const std::string& key) {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()), 5000);
+    data.writeAll("get " + key + "\r\n");
+    const std::string head = data.readLine();
+    if (head == "END") return {};
+    const std::string value = data.readLine();
+    data.readLine();
+    return value;
+  }
+};
+
+TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
+  const std::string a = prefix + "a", b = prefix + "b";
+  fail(b, 1);
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + a + "\",\"v\":1}{\"v\":2}{\"id\":\"has blank\",\"v\":3}{\"id\":\"" + b +
+                      "\",\"v\":4}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"bk", "default", {}}};
+  lists.mapEntries = {entry("", "bk")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).discarded, 2);
+  EXPECT_TRUE(h.has("Thread#1", "Load error: Unable to find value for id attribute."));
+  EXPECT_TRUE(h.has("Thread#1", "Attempt # 1 of 10 to insert data."));
+  EXPECT_EQ(json::parse(get(a)), (json{{"id", a}, {"v", 1}}));
+  EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 4}}));
+}
+
+TEST_F(CouchbaseTarget, ABucketOnTheSaslPortNeedsItsPassword) {
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"x\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"bk", "zeroport", {}}};
+  lists.mapEntries = {entry("", "bk")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h);
+  EXPECT_TRUE(h.has("Thread#1", "General error occurred: SALS authentication password is not provided for the bucket zeroport"))
+      << ::testing::PrintToString(h.lines());
+}
+
+TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
+  const std::string a = prefix + "a";
+  fail(a, 5);
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + a + "\",\"v\":1}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"bk", "default", {}}};
+  lists.mapEntries = {entry("", "bk")};
+  auto w = std::make_unique<TLdThread>();
+  w->name = "Thread#1";
+  w->threadNum = 1;
+  w->threadCount = 1;
+  w->srcDBType = "JSON File";
+  w->srcJSONConn = file.string();
+  w->trgDBType = "Couchbase";
+  w->trgJSONConn = conn();
+  w->lists = &lists;
+  w->handOver = &h;
+  w->fileReadStep = 1 << 20;
+  w->start();
+  // the first wait lasts 2 seconds; stop half-way through it
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  const auto stopped = std::chrono::steady_clock::now();
+  w->term = true;
+  w->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+  EXPECT_EQ(*h.totals.entry(0).skipped, 1) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).loaded, 0);
+}
+
+// Every kind of record a wide-column target cannot take is discarded with
+// its reason; the others read back.
+TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
+  {
+    auto conn = rudo::test::openCassandra("cassandra");
+    const std::string ks = rudo::test::uniqueName("ldtrg");
+    rudo::test::cql(*conn, "create keyspace " + ks +
+                               " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, name text)");
+    const auto file = dir.path() / "cass.json";
+    writeFile(file, "{\"id\":1,\"name\":\"one\"}{\"ID\":2}{\"id\":3,\"name\":\"three\"}");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"items", ks + ".items", {}}, {"bad", "nodot", {}}};
+    lists.mapEntries = {entry("", "items"), entry("", "bad")};
+    const std::string connText = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                      {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                                     .dump();
+    runInto("JSON File", file.string(), "Cassandra", connText, lists, h);
+    EXPECT_EQ(*h.totals.entry(0).loaded, 2);
+    EXPECT_EQ(*h.totals.entry(0).discarded, 1);
+    EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n  \"ID\":2\r\n}"});
+    EXPECT_TRUE(h.has("Thread#1", "General error occurred: Unable to determine target Cassandra keyspace : nodot"));
+    const cassandra::CqlResult rows = rudo::test::cql(*conn, "select id from " + ks + ".items");
+    EXPECT_EQ(rows.rows.size(), 2u);
+  }
+  {
+    HandOver h2;
+    rudo::test::HBaseClient client{peerPort("hbase")};
+    const std::string table = rudo::test::uniqueName("htrg");
+    apache::hadoop::hbase::thrift::ColumnDescriptor cf;
+    cf.name = "cf:";
+    client->createTable(table, {cf});
+    const auto file = dir.path() / "hb.json";
+    writeFile(file, "{\"rowkey\":\"r1\",\"cf.a\":\"x\"}{\"cf.a\":\"y\"}{\"rowkey\":\"r3\",\"zz.a\":\"q\"}");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", table, {}}};
+    lists.mapEntries = {entry("", "t")};
+    runInto("JSON File", file.string(), "HBase",
+            json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump(), lists, h2);
+    EXPECT_EQ(*h2.totals.entry(0).loaded, 1);
+    EXPECT_EQ(*h2.totals.entry(0).discarded, 2);
+    EXPECT_TRUE(h2.has("Thread#1", "Load error: The record has no \"rowkey\" value."));
+    EXPECT_TRUE(h2.has("Thread#1", "Load error: The record has no column of a column family of the table " + table + "."));
+    std::vector<apache::hadoop::hbase::thrift::TRowResult> row;
+    const auto scanner = client->scannerOpen(table, "", {}, {});
+    client->scannerGetList(row, scanner, 10);
+    client->scannerClose(scanner);
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].row, "r1");
+    EXPECT_EQ(row[0].columns["cf:a"].value, "x");
+  }
+}
+
+class OracleTarget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver = std::make_shared<TSqliteOraDriver>(dir.path());
+    previous = setOraDriver(driver);
+    session = openOracleSession(description, false);
+    ASSERT_TRUE(session);
+    exec("create table DOCS (ID number(10), NAME varchar2(20), BODY clob)");
+  }
+  void TearDown() override {
+    session.reset();
+    setOraDriver(previous);
+  }
+  void exec(const std::string& sql) {
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+  static TLoadMapEntry docsEntry() {
+    TLoadMapEntry e = entry("", "docs");
+    e.children = json::array({json{{"target", "ID"}}, json{{"target", " NAME "}}, json{{"target", nullptr}},
+                              json{{"target", "BODY"}}});
+    return e;
+  }
+
+  rudo::test::TempDir dir;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previous;
+  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+  std::unique_ptr<TOraSession> session;
+  HandOver h;
+};
+
+TEST_F(OracleTarget, TheInsertBlockAndTheNamesItRefuses) {
+  TLdThread w;
+  w.trgOracle = openOracleSession(description, false);
+  std::string statement;
+  std::unique_ptr<TOraQuery> probe;
+  w.getOraInsertSQL("DOCS", docsEntry(), statement, probe);
+  EXPECT_EQ(statement,
+            "begin insert into DOCS ( ID,NAME,BODY ) values ( :ID,:NAME, empty_clob() ) returning BODY into :BODY ; end;");
+  for (const std::string bad : {"DOCS\"; drop table DOCS; --", "DOCS x", "1DOCS"}) {
+    EXPECT_THROW(w.getOraInsertSQL(bad, docsEntry(), statement, probe), std::runtime_error) << bad;
+  }
+  TLoadMapEntry badColumn = docsEntry();
+  badColumn.children.push_back(json{{"target", "NAME) values (1); --"}});
+  EXPECT_THROW(w.getOraInsertSQL("DOCS", badColumn, statement, probe), std::runtime_error);
+}
+
+TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {
+  std::string records;
+  for (int i = 1; i <= 250; ++i)
+    records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(i) + "\",\"BODY\":\"body " +
+               std::to_string(i) + "\"}";
+  const auto file = dir.path() / "in.json";
+  writeFile(file, records);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"docs", "DOCS", {}}};
+  lists.mapEntries = {docsEntry(), entry("", "docs")};
+  const auto w = runInto("JSON File", file.string(), "Oracle", description, lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 250) << ::testing::PrintToString(h.lines());
+  EXPECT_TRUE(h.has("Thread#1", "General error occurred: Unable to generate SQL insert statement for Oracle table DOCS"));
+  TOraQuery q(session.get());
+  q.setSQL("select count(*), max(BODY) from DOCS where NAME = 'n7' or ID > 0");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 250);
+  TOraQuery one(session.get());
+  one.setSQL("select BODY from DOCS where ID = 7");
+  one.Open();
+  EXPECT_EQ(one.Fields(0).AsString(), "body 7");
+}
+
+}  // namespace
