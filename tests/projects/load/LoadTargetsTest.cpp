@@ -391,23 +391,11 @@ TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
   }
 }
 
-class OracleTarget : public ::testing::Test {
+class OracleTarget : public load_test::OracleTest {
  protected:
   void SetUp() override {
-    driver = std::make_shared<TSqliteOraDriver>(dir.path());
-    previous = setOraDriver(driver);
-    session = openOracleSession(description, false);
-    ASSERT_TRUE(session);
+    load_test::OracleTest::SetUp();
     exec("create table DOCS (ID number(10), NAME varchar2(20), BODY clob)");
-  }
-  void TearDown() override {
-    session.reset();
-    setOraDriver(previous);
-  }
-  void exec(const std::string& sql) {
-    TOraQuery q(session.get());
-    q.setSQL(sql);
-    q.ExecSQL();
   }
   static TLoadMapEntry docsEntry() {
     TLoadMapEntry e = entry("", "docs");
@@ -415,13 +403,6 @@ class OracleTarget : public ::testing::Test {
                               json{{"target", "BODY"}}});
     return e;
   }
-
-  rudo::test::TempDir dir;
-  std::shared_ptr<TSqliteOraDriver> driver;
-  std::shared_ptr<IOraDriver> previous;
-  const std::string description = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
-  std::unique_ptr<TOraSession> session;
-  HandOver h;
 };
 
 TEST_F(OracleTarget, TheInsertBlockAndTheNamesItRefuses) {
