@@ -14,6 +14,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
 #include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/thrift/ThriftPeers.h"
@@ -295,6 +296,50 @@ TEST(CassandraNested, ParentColumnsBoundToPreparedQueries) {
                                             R"({"id" : 2, "lines" : [], "first" : {}})",
                                             R"({"id" : 3, "lines" : [{"n" : 9}], "first" : {"n" : 9}})"}))
       << ::testing::PrintToString(h.lines());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Couchbase
+
+namespace {
+
+TEST(CouchbaseNested, ListsReadEveryPage) {
+  const std::string suite = "nest" + std::to_string(::getpid());
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()), 5000);
+    const auto set = [&](const std::string& key, const json& value) {
+      const std::string text = value.dump();
+      data.writeAll("set " + key + " 0 0 " + std::to_string(text.size()) + "\r\n" + text + "\r\n");
+      EXPECT_EQ(data.readLine(), "STORED");
+    };
+    set(suite + "_o1", json{{"suite", suite}, {"kind", "ord"}, {"c", "A'}, {"}});
+    for (int i = 1; i <= 5; ++i) set(suite + "_l" + std::to_string(i), json{{"suite", suite}, {"c", "A'}, {"}, {"n", i}});
+    set(suite + "_l9", json{{"suite", suite}, {"c", "B"}, {"n", 9}});
+  }
+  json description = couchdb(rudo::test::peerPort("couchbase"));
+  description["dbtype"] = "Couchbase";
+  description["restport"] = std::stoi(rudo::test::peerValue("couchbase", "restport"));
+  TLoadRunLists lists;
+  lists.dataSources = {
+      {"ord", json{{"bucket", "default"},
+                   {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\" && doc.kind == \"ord\") emit(meta.id, doc); }"},
+                   {"parameters", ""}}, 1},
+      {"ln", json{{"bucket", "default"},
+                  {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\" && doc.c == :ord.c && doc.n) emit(meta.id, doc); }"},
+                  {"parameters", ""}}, 0}};
+  lists.mapEntries = {load_test::entry("ord", "out")};
+  lists.mapEntries[0].children =
+      json{child("ord.c", "c", "String"), child("ln", "lines", "Data Source (JSON List)", json{child("ln.n", "n", "Number")})};
+  LoadRun run{"Couchbase", description.dump()};
+  run.fetchLimit = 2;
+  HandOver h;
+  Target t;
+  runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), 1u) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(t.stored[0].doc->Find("lines")->GetAsBSONObject()->AsJson(),
+            R"([{"n" : 1}, {"n" : 2}, {"n" : 3}, {"n" : 4}, {"n" : 5}])");
 }
 
 }  // namespace
