@@ -336,7 +336,7 @@ TSqlParser::ValuePtr TSqlParser::ParseSimpleValueSpecification() {
 
 TSqlParser::ValuePtr TSqlParser::ExpectSimpleValueSpecification() {
   ValuePtr value = ParseSimpleValueSpecification();
-  if (!value) ParseError("Simple value specification expected");
+  if (!value) ParseError("Simple value expected");
   return value;
 }
 

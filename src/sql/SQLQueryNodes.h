@@ -1,6 +1,6 @@
 #pragma once
 
-// Query nodes and the auxiliary objects of a query specification: select
+// Query nodes and the auxiliary objects of a SELECT block: select
 // list and items, table expression, GROUP BY, table references, joins,
 // VALUES lists, TABLE name and UNION.
 
@@ -48,7 +48,7 @@ class TSqlTableExpression : public TSqlObject {
   std::unique_ptr<ASqlSearchCondition> FHaving;
 };
 
-// A query specification: SELECT [DISTINCT or ALL] list [INTO ...] [FROM ...].
+// One SELECT block: SELECT [DISTINCT or ALL] list [INTO ...] [FROM ...].
 class TSqlQueryExpression : public ASqlQueryExpression {
  public:
   TSqlSetQuantifier FQuantifier = ssqUndefined;

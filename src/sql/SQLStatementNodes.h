@@ -15,7 +15,7 @@ class TSqlSelectStatement : public ASqlStatement {
  public:
   TSqlSelectStatement() = default;
   // CreateEx: the query is required (internal-check error when missing);
-  // takes the sort specifications (empty when none).
+  // takes the sort keys (empty when none).
   TSqlSelectStatement(std::unique_ptr<ASqlQueryExpression> queryExpr,
                       TSqlOwnedArray<TSqlSortSpecification> orderBy);
 

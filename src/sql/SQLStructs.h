@@ -2,7 +2,7 @@
 
 // The plain objects a syntax tree carries besides its nodes: the literal
 // values that literal nodes refer to, the data-type definition, the column
-// definition and the sort specification of an ORDER BY item.
+// definition and the sort key of an ORDER BY item.
 
 #include <cstdint>
 #include <memory>

@@ -45,7 +45,7 @@ class ESqlAssertionFailed : public std::logic_error {
   } while (false)
 
 // Base of every object a syntax tree holds (nodes, auxiliary objects,
-// literal values, type and column definitions, sort specifications). Each
+// literal values, type and column definitions, sort keys). Each
 // one is owned by exactly one holder and destroyed through this virtual
 // destructor. The count of live objects lets the tests prove that freeing a
 // tree leaves nothing behind.

@@ -15,7 +15,7 @@ using sqltest::parse;
 
 const std::string kWhere = "select * from test where ";
 
-// The query specification of a single SELECT statement.
+// The SELECT block of a single SELECT statement.
 const TSqlQueryExpression& specOf(const std::unique_ptr<ASqlStatement>& statement) {
   return as<TSqlQueryExpression>(as<TSqlSelectStatement>(statement).FQueryExpr);
 }

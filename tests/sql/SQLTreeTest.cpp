@@ -314,7 +314,7 @@ std::vector<OrderCase> orderCases() {
                      c->FHighValue = v(l, "high");
                      return c;
                    }, {"high", "low", "expr"}});
-  cases.push_back({"query specification", [](Log& l) {
+  cases.push_back({"select block", [](Log& l) {
                      auto s = mk<TSqlQueryExpression>();
                      s->FSelectList = mk<TSqlSelectList>();
                      for (const char* n : {"item1", "item2"}) {
