@@ -50,6 +50,18 @@ inline void runBenchmarks(int argc, char** argv, RatioReporter& reporter) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 }
 
+// For benchmarks that wait on a server: the reference's time over ours, on
+// the wall clock (the one that counts) and in CPU time; 0 when one is missing.
+inline void printWallAndCpuRatios(const RatioReporter& reporter, const std::string& ours,
+                                  const std::string& reference, const char* oursLabel, const char* referenceLabel) {
+  auto ratio = [&](const std::map<std::string, double>& times) {
+    auto mine = times.find(ours), theirs = times.find(reference);
+    return mine == times.end() || theirs == times.end() ? 0.0 : theirs->second / mine->second;
+  };
+  std::printf("\n%s time / %s time (above 1.0: %s is faster)\n", referenceLabel, oursLabel, oursLabel);
+  std::printf("  wall clock %6.2fx\n  CPU        %6.2fx\n", ratio(reporter.realTimes), ratio(reporter.times));
+}
+
 // Runs the registered benchmarks and prints the ratio of each pair; returns
 // every benchmark's time for further figures.
 inline std::map<std::string, double> runAndPrintRatios(int argc, char** argv, const std::vector<std::string>& pairs,

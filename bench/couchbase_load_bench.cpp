@@ -66,7 +66,7 @@ void fillBucket() {
   data.connect("127.0.0.1", std::atoi(env("RUDO_BENCH_COUCHBASE_DATAPORT", "11210").c_str()), 5000);
   for (int i = 0; i < kDocuments; ++i) {
     json doc{{"mark", kMark}, {"n", i}};
-    for (int m = 2; m < 20; ++m) doc["m" + std::to_string(m)] = m % 3 == 0 ? json(i * m) : json("value " + std::to_string(m));
+    for (int m = 2; m < 20; ++m) doc[std::string("m").append(std::to_string(m))] = m % 3 == 0 ? json(i * m) : json(std::string("value ").append(std::to_string(m)));
     couch_detail::storeCouchbaseText(data, doc.dump(), kMark + "_" + std::to_string(100000 + i), [](int) {});
   }
 }
@@ -111,13 +111,8 @@ int main(int argc, char** argv) {
   fillBucket();
   benchratios::RatioReporter reporter;
   benchratios::runBenchmarks(argc, argv, reporter);
-  // Both wait on the server: the wall-clock ratio is the one that counts.
-  auto ratio = [](const std::map<std::string, double>& times) {
-    auto mine = times.find("Load/Loader/real_time"), theirs = times.find("Load/Reference/real_time");
-    return mine == times.end() || theirs == times.end() ? 0.0 : theirs->second / mine->second;
-  };
-  std::printf("\nReference time / Loader time (above 1.0: Loader is faster)\n");
-  std::printf("  wall clock %6.2fx\n  CPU        %6.2fx\n", ratio(reporter.realTimes), ratio(reporter.times));
+  benchratios::printWallAndCpuRatios(reporter, "Load/Loader/real_time", "Load/Reference/real_time", "Loader",
+                                    "Reference");
   benchmark::Shutdown();
   return 0;
 }

@@ -45,7 +45,7 @@ void fillDatabase() {
   for (int start = 0; start < kDocuments; start += kPage) {
     json docs = json::array();
     for (int i = start; i < start + kPage; ++i)
-      docs.push_back({{"_id", "d" + std::to_string(100000 + i)},
+      docs.push_back({{"_id", std::string("d").append(std::to_string(100000 + i))},
                       {"n", i},
                       {"name", "document " + std::to_string(i)},
                       {"flag", i % 2 == 0},
@@ -93,13 +93,8 @@ int main(int argc, char** argv) {
   fillDatabase();
   benchratios::RatioReporter reporter;
   benchratios::runBenchmarks(argc, argv, reporter);
-  // Both wait on the server: the wall-clock ratio is the one that counts.
-  auto ratio = [](const std::map<std::string, double>& times) {
-    auto mine = times.find("Load/Loader/real_time"), theirs = times.find("Load/Reference/real_time");
-    return mine == times.end() || theirs == times.end() ? 0.0 : theirs->second / mine->second;
-  };
-  std::printf("\nReference time / Loader time (above 1.0: Loader is faster)\n");
-  std::printf("  wall clock %6.2fx\n  CPU        %6.2fx\n", ratio(reporter.realTimes), ratio(reporter.times));
+  benchratios::printWallAndCpuRatios(reporter, "Load/Loader/real_time", "Load/Reference/real_time", "Loader",
+                                    "Reference");
   benchmark::Shutdown();
   httpDeleteText(&client(), nullptr, "/" + kDatabase);
   return 0;
