@@ -118,7 +118,14 @@ function(rudo_test name)
     set(fixtures "")
     foreach(p IN LISTS A_PEERS)
       list(APPEND fixtures peer_${p})
+      # The Couchbase peers keep their documents in the shared memcached: a
+      # test of theirs needs it for as long as it runs, or CTest may stop
+      # memcached once the last test naming it directly has ended.
+      if(p MATCHES "^couchbase")
+        list(APPEND fixtures peer_memcached)
+      endif()
     endforeach()
+    list(REMOVE_DUPLICATES fixtures)
     set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     # Peers backed by the one shared memcached hold data that tests of other
     # binaries would otherwise change or evict under them: such binaries run
