@@ -130,7 +130,7 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   buildToolPages();
 
   tlFilter = new GridModel(this);
-  for (const char* caption : {"Attribute", "Operator", "Value"}) tlFilter->addColumn(caption);
+  for (const char* caption : {"Attribute", "Condition", "Filter Value"}) tlFilter->addColumn(caption);
 
   sbStatus = new QStatusBar(this);
   lStatus = new QLabel(sbStatus);
@@ -138,6 +138,7 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   layout->addWidget(sbStatus);
 
   buildActions();
+  buildEditing();
 
   // FormKeyDown: the keys of every control of the window pass here first.
   qApp->installEventFilter(this);
@@ -309,7 +310,6 @@ void TfrmMongoDBView::buildViewPage() {
   connect(bPrevPage, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
   connect(bNextPage, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
   connect(bLast, &QToolButton::clicked, this, &TfrmMongoDBView::bLastClick);
-  connect(bApplyFilter, &QToolButton::clicked, this, [this] { cbMongoCollectionChange(bApplyFilter); });
 }
 
 void TfrmMongoDBView::buildQueryPage() {
