@@ -58,6 +58,42 @@ void endCellEdit(GridView* view) {
 
 std::string trimmed(const QString& text) { return detail::trimText(text.toStdString()); }
 
+// The filter list: drawn like the document grids; its attribute is picked
+// from the data grid's captions (or typed), its condition from the fixed list.
+class FilterListDelegate : public ValueColumnDelegate {
+ public:
+  FilterListDelegate(TValuePanel* panel, GridView* view, QComboBox* attributes)
+      : ValueColumnDelegate(panel, view, [](int) { return false; }, {false, true}), attributes_(attributes) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    if (index.column() > 1) return ValueColumnDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    if (index.column() == 0) {
+      box->setEditable(true);
+      for (int i = 0; i < attributes_->count(); ++i) box->addItem(attributes_->itemText(i));
+    } else {
+      box->addItems({"LIKE", "=", ">=", "<="});
+    }
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+      box->setCurrentText(index.data(Qt::EditRole).toString());
+    else
+      ValueColumnDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+      model->setData(index, box->currentText().trimmed(), Qt::EditRole);
+    else
+      ValueColumnDelegate::setModelData(editor, model, index);
+  }
+
+ private:
+  QComboBox* attributes_;
+};
+
 }  // namespace
 
 void TfrmMongoDBView::buildEditing() {
@@ -212,6 +248,7 @@ void TfrmMongoDBView::buildEditing() {
   tlFilterView->setObjectName("tlFilter");
   tlFilterView->setGridModel(tlFilter);
   tlFilterView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tlFilterView->setItemDelegate(new FilterListDelegate(panelBlob, tlFilterView, cbFilterAttr));
   right->addWidget(tlFilterView, 1);
   auto* rightButtons = new QHBoxLayout;
   rightButtons->addStretch(1);

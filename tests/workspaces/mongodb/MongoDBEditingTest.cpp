@@ -119,6 +119,12 @@ class MongoDBEditing : public ShellFormsEnv {
 };
 
 TEST_F(MongoDBEditing, RowMarksOnBothGrids) {
+  // The selection text follows the user's moves in the grid.
+  w->tlView->setFocus();
+  focus(w->gridView, shown(w->gridView, 1), "name");
+  w->tlViewFocusedColumnChanged(w->gridView);
+  EXPECT_EQ(w->lStatus->text(), "Selected :: 1 of total 3");
+
   // The query page's grid from a JSON query.
   w->pc->setCurrentWidget(w->tsQuery);
   w->mQuery->setPlainText("{}");
