@@ -36,6 +36,7 @@ class QTabWidget;
 class QToolButton;
 class TMongo;
 class TValuePanel;
+class TMongoUsersPage;
 
 class TfrmMongoDBView : public TfrmDBWindow {
   Q_OBJECT
@@ -150,6 +151,11 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QPushButton* bClearFilter1;
   GridView* tlFilterView;
 
+  // ---- Users and roles (TMongoUsersPage) ----
+  // Shows "Manage Users && Roles" and refreshes its users and roles.
+  void bManageUsersClick();
+  TMongoUsersPage* usersPage;
+
   // ---- Components ----
   QWidget* panelHeader;
   QLabel* lHeader;
@@ -262,6 +268,7 @@ class TfrmMongoDBView : public TfrmDBWindow {
   void buildToolPages();
   void buildActions();
   void buildEditing();  // TfrmMongoDBViewEditing.cpp
+  void buildUsersPage();
   bool collectionSelected();
   QWidget* activeEditBar() const;
   void setPostUndoEnabled(GridModel* grid, bool enabled);

@@ -32,6 +32,9 @@
 #include "shell/forms/ValueColumnDelegate.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
+#include "workspaces/mongodb/ComboColumnDelegate.h"
+#include "workspaces/mongodb/TMongoUsersPage.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
@@ -57,42 +60,6 @@ void endCellEdit(GridView* view) {
 }
 
 std::string trimmed(const QString& text) { return detail::trimText(text.toStdString()); }
-
-// The filter list: drawn like the document grids; its attribute is picked
-// from the data grid's captions (or typed), its condition from the fixed list.
-class FilterListDelegate : public ValueColumnDelegate {
- public:
-  FilterListDelegate(TValuePanel* panel, GridView* view, QComboBox* attributes)
-      : ValueColumnDelegate(panel, view, [](int) { return false; }, {false, true}), attributes_(attributes) {}
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override {
-    if (index.column() > 1) return ValueColumnDelegate::createEditor(parent, option, index);
-    auto* box = new QComboBox(parent);
-    if (index.column() == 0) {
-      box->setEditable(true);
-      for (int i = 0; i < attributes_->count(); ++i) box->addItem(attributes_->itemText(i));
-    } else {
-      box->addItems({"LIKE", "=", ">=", "<="});
-    }
-    return box;
-  }
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    if (auto* box = qobject_cast<QComboBox*>(editor))
-      box->setCurrentText(index.data(Qt::EditRole).toString());
-    else
-      ValueColumnDelegate::setEditorData(editor, index);
-  }
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-    if (auto* box = qobject_cast<QComboBox*>(editor))
-      model->setData(index, box->currentText().trimmed(), Qt::EditRole);
-    else
-      ValueColumnDelegate::setModelData(editor, model, index);
-  }
-
- private:
-  QComboBox* attributes_;
-};
 
 }  // namespace
 
@@ -248,7 +215,17 @@ void TfrmMongoDBView::buildEditing() {
   tlFilterView->setObjectName("tlFilter");
   tlFilterView->setGridModel(tlFilter);
   tlFilterView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tlFilterView->setItemDelegate(new FilterListDelegate(panelBlob, tlFilterView, cbFilterAttr));
+  // The attribute is picked from the data grid's captions (or typed), the
+  // condition from the fixed list.
+  auto* filterCells = new ComboColumnDelegate(panelBlob, tlFilterView);
+  filterCells->setChoice(0, {[this](const QModelIndex&) {
+                               QStringList captions;
+                               for (int i = 0; i < cbFilterAttr->count(); ++i) captions << cbFilterAttr->itemText(i);
+                               return captions;
+                             },
+                             true});
+  filterCells->setChoice(1, {[](const QModelIndex&) { return QStringList{"LIKE", "=", ">=", "<="}; }, false});
+  tlFilterView->setItemDelegate(filterCells);
   right->addWidget(tlFilterView, 1);
   auto* rightButtons = new QHBoxLayout;
   rightButtons->addStretch(1);
@@ -265,6 +242,48 @@ void TfrmMongoDBView::buildEditing() {
   connect(bApplyFilter, &QToolButton::clicked, this, &TfrmMongoDBView::bApplyFilterClick);
   connect(bDelFilter, &QPushButton::clicked, this, &TfrmMongoDBView::bDelFilterClick);
   connect(bClearFilter1, &QPushButton::clicked, this, &TfrmMongoDBView::bClearFilter1Click);
+
+  buildUsersPage();
+}
+
+void TfrmMongoDBView::buildUsersPage() {
+  TMongoUsersHost host;
+  host.database = [this] { return detail::trimText(currentDatabase()); };
+  host.databases = [this] {
+    std::vector<std::string> names;
+    for (int i = 0; i < cbMongoDB->count(); ++i) names.push_back(cbMongoDB->itemText(i).toStdString());
+    return names;
+  };
+  host.runCommand = [this](const std::string& database, const IBSONObject& command) -> IBSONObject {
+    return MongoDb->getDB(database)->RunCommand(command);
+  };
+  host.collections = [this](const std::string& database, std::string& error) {
+    TMongoCollectionList list = listMongoCollections(*MongoDb, jsonConnection, database, compatible30);
+    error = list.error;
+    return list.names;
+  };
+  usersPage = new TMongoUsersPage(std::move(host), panelBlob, tsUsers);
+  auto* layout = static_cast<QVBoxLayout*>(tsUsers->layout());
+  // The page takes the place of the tool page's filler.
+  for (int i = layout->count() - 1; i >= 0; --i)
+    if (layout->itemAt(i)->spacerItem()) delete layout->takeAt(i);
+  layout->addWidget(usersPage, 1);
+
+  connect(bManageUsers, &QPushButton::clicked, this, &TfrmMongoDBView::bManageUsersClick);
+  for (QAction* a : actionCommands)
+    if (a->text() == "Manage Users && Roles") connect(a, &QAction::triggered, this, &TfrmMongoDBView::bManageUsersClick);
+  // A new database while the page shows: both lists again.
+  connect(cbMongoDB, qOverload<int>(&QComboBox::activated), this, [this] {
+    if (pc->currentWidget() != tsUsers) return;
+    usersPage->bRefreshUsersClick();
+    usersPage->bRefreshRolesClick();
+  });
+}
+
+void TfrmMongoDBView::bManageUsersClick() {
+  showToolPage(tsUsers);
+  usersPage->bRefreshUsersClick();
+  usersPage->bRefreshRolesClick();
 }
 
 // ---- Helpers --------------------------------------------------------------------------
