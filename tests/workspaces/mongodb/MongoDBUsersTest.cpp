@@ -172,6 +172,11 @@ TEST_F(MongoDBUsers, ANewRoleWithItsPrivileges) {
   page->bAddRolePriv->click();
   GridRow* privilege = page->rolePrivsGrid->focusedRow();
   ASSERT_TRUE(privilege);
+  // A database typed in lists its collections for the Collection drop-down.
+  page->rolePrivsGrid->setData(page->rolePrivsGrid->indexOf(privilege, 1), QString::fromStdString(dbName),
+                               Qt::EditRole);
+  EXPECT_EQ(page->collectionEntries, QStringList{"people"});
+  page->rolePrivsGrid->setData(page->rolePrivsGrid->indexOf(privilege, 1), QString(), Qt::EditRole);
   page->tlRolePrivsListPropertiesPopup();
   EXPECT_FALSE(page->lbRolePrivs->findItems("find", Qt::MatchExactly).isEmpty());
   EXPECT_TRUE(page->lbRolePrivs->findItems("anyAction", Qt::MatchExactly).isEmpty()) << "never __system's";
