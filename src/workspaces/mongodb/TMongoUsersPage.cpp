@@ -15,6 +15,7 @@
 #include "shell/core/MongoShellText.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "workspaces/mongodb/ClosingPopup.h"
 #include "workspaces/mongodb/ComboColumnDelegate.h"
 
 using forms_detail::WaitCursor;
@@ -34,23 +35,6 @@ std::string textOf(const GridRow* row, int column) {
   }
 }
 
-// A popup that reports its closing, however it closes.
-class ClosingFrame : public QFrame {
- public:
-  ClosingFrame(QWidget* parent, std::function<void()> onClose)
-      : QFrame(parent, Qt::Popup), onClose_(std::move(onClose)) {
-    setFrameShape(QFrame::StyledPanel);
-  }
-
- protected:
-  void hideEvent(QHideEvent* event) override {
-    QFrame::hideEvent(event);
-    if (onClose_) onClose_();
-  }
-
- private:
-  std::function<void()> onClose_;
-};
 
 // The users' and roles' cells: the password masked and typed unseen; a
 // name that is blank refused.
@@ -115,6 +99,22 @@ QListWidget* listIn(QWidget* popup, QHBoxLayout* row, const QString& caption, co
   return list;
 }
 
+// "rolesInfo" of every role, built-in ones too, with or without privileges.
+IBSONObject rolesInfoCommand(bool withPrivileges) {
+  IBSONObject command = TBSONObject::NewFrom("rolesInfo", Variant(1));
+  command->Put("showBuiltinRoles", Variant(true));
+  if (withPrivileges) command->Put("showPrivileges", Variant(true));
+  return command;
+}
+
+// A tick box of a check list; a locked one cannot be changed.
+QListWidgetItem* checkItem(QListWidget* list, const QString& text, bool locked, bool checked) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setFlags(locked ? (item->flags() & ~Qt::ItemIsUserCheckable) : (item->flags() | Qt::ItemIsUserCheckable));
+  item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  return item;
+}
+
 void selectText(QListWidget* list, const QString& text) {
   const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
   list->setCurrentItem(found.isEmpty() ? nullptr : found.front());
@@ -163,7 +163,7 @@ void TMongoUsersPage::buildUsers(QWidget* box) {
   tlUsers->setItemDelegate(new AccountCellDelegate(tlUsers, kUserName, kUserPassword, "User name is not specified."));
   v->addWidget(tlUsers, 1);
 
-  pUserRoles = new ClosingFrame(this, nullptr);
+  pUserRoles = new TClosingPopup(this, nullptr);
   pUserRoles->setObjectName("pUserRoles");
   pUserRoles->resize(550, 260);
   auto* lists = new QHBoxLayout(pUserRoles);
@@ -216,7 +216,7 @@ void TMongoUsersPage::buildRoles(QWidget* box) {
   tlRoles->setItemDelegate(new AccountCellDelegate(tlRoles, kRoleName, -1, "Role name is not specified."));
   v->addWidget(tlRoles, 1);
 
-  pRoleRoles = new ClosingFrame(this, nullptr);
+  pRoleRoles = new TClosingPopup(this, nullptr);
   pRoleRoles->setObjectName("pRoleRoles");
   pRoleRoles->resize(400, 260);
   auto* lists = new QHBoxLayout(pRoleRoles);
@@ -239,7 +239,7 @@ void TMongoUsersPage::buildRoles(QWidget* box) {
 }
 
 void TMongoUsersPage::buildPrivileges() {
-  pRolePrivs = new ClosingFrame(this, [this] { tlRolesPrivsPropertiesCloseUp(); });
+  pRolePrivs = new TClosingPopup(this, [this] { tlRolesPrivsPropertiesCloseUp(); });
   pRolePrivs->setObjectName("pRolePrivs");
   pRolePrivs->resize(450, 280);
   auto* v = new QVBoxLayout(pRolePrivs);
@@ -265,7 +265,7 @@ void TMongoUsersPage::buildPrivileges() {
   bDelRolePriv = barButton(pRolePrivs, bar, "Drop", "Drop selected privileges", "bDelRolePriv");
   v->addLayout(bar);
 
-  pRolePrivsLB = new ClosingFrame(this, [this] { tlRolePrivsListPropertiesCloseUp(); });
+  pRolePrivsLB = new TClosingPopup(this, [this] { tlRolePrivsListPropertiesCloseUp(); });
   pRolePrivsLB->setObjectName("pRolePrivsLB");
   pRolePrivsLB->resize(300, 320);
   auto* a = new QVBoxLayout(pRolePrivsLB);
@@ -332,28 +332,84 @@ std::string TMongoUsersPage::commandError(const IBSONObject& answer) {
   return error;
 }
 
-// ---- Users ------------------------------------------------------------------------------------
-
-void TMongoUsersPage::bRefreshUsersClick() {
-  usersGrid->clearRows();
-  bSaveUser->setEnabled(false);
+void TMongoUsersPage::refreshGrid(GridModel* grid, QPushButton* apply, const IBSONObject& command, const char* what,
+                                  const std::function<void(const IBSONObject&)>& fill) {
+  grid->clearRows();
+  apply->setEnabled(false);
   if (!databaseChosen()) return;
-  const std::string database = FHost.database();
   std::string failure;
   try {
-    IBSONObject answer = run(database, TBSONObject::NewFrom("usersInfo", Variant(1)));
+    IBSONObject answer = run(FHost.database(), command);
     if (!commandError(answer).empty()) return;
     WaitCursor hourglass;
-    fillMongoUsers(*usersGrid, answer, database, eUserFilter->text().toStdString());
-    if (usersGrid->topRowCount() > 0) usersGrid->setFocusedRow(usersGrid->topRow(0));
-    tlUsersFocusedNodeChanged();
+    fill(answer);
+    if (grid->topRowCount() > 0) grid->setFocusedRow(grid->topRow(0));
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (!failure.empty())
-    messageError(qs("An error occurred during accessing user information: " + failure +
+    messageError(qs("An error occurred during accessing " + std::string(what) + " information: " + failure +
                     " Verify that the current user has necessary privileges."),
                  this);
+}
+
+bool TMongoUsersPage::saveGrid(const char* question, const char* done,
+                               const std::function<TMongoSaveOutcome(const std::string&, const TMongoCommandRunner&)>& save) {
+  if (!databaseChosen()) return false;
+  if (!showMessage(TMessageKind::Question, question, this)) return false;
+  const std::string database = FHost.database();
+  TMongoSaveOutcome outcome;
+  {
+    WaitCursor hourglass;
+    outcome = save(database, [this, &database](const IBSONObject& command) { return run(database, command); });
+  }
+  if (!outcome.error.empty()) {
+    messageError(qs(outcome.error), this);
+    return false;
+  }
+  showMessage(TMessageKind::Information, done, this);
+  return true;
+}
+
+void TMongoUsersPage::fillDatabaseList(QListWidget* databases, QListWidget* roles) {
+  FFilling = true;
+  databases->clear();
+  roles->clear();
+  for (const std::string& name : FHost.databases()) databases->addItem(qs(name));
+  selectText(databases, qs(FHost.database()));
+  FFilling = false;
+}
+
+void TMongoUsersPage::fillRoleTicks(QListWidget* databases, QListWidget* roles, const std::string& listText,
+                                    bool locked) {
+  const std::string database = databases->currentItem()->text().toStdString();
+  FFilling = true;
+  roles->clear();
+  IBSONObject answer = run(database, rolesInfoCommand(false));
+  if (commandError(answer).empty()) {
+    const std::vector<std::string> ticked = tickedRoles(listText, database);
+    for (const std::string& name : mongoRoleNames(answer, database))
+      checkItem(roles, qs(name), locked, std::find(ticked.begin(), ticked.end(), name) != ticked.end());
+  }
+  FFilling = false;
+}
+
+std::optional<std::string> TMongoUsersPage::toggledRoles(QListWidget* databases, QListWidget* roles,
+                                                         QListWidgetItem* item, const std::string& listText) {
+  if (!databases->currentItem() || FHost.database().empty()) return std::nullopt;
+  roles->setCurrentItem(item);
+  return toggleRoleInList(listText, item->text().toStdString(), databases->currentItem()->text().toStdString(),
+                          item->checkState() == Qt::Checked);
+}
+
+// ---- Users ------------------------------------------------------------------------------------
+
+void TMongoUsersPage::bRefreshUsersClick() {
+  refreshGrid(usersGrid, bSaveUser, TBSONObject::NewFrom("usersInfo", Variant(1)), "user",
+              [this](const IBSONObject& answer) {
+                fillMongoUsers(*usersGrid, answer, FHost.database(), eUserFilter->text().toStdString());
+              });
+  tlUsersFocusedNodeChanged();
 }
 
 void TMongoUsersPage::tlUsersFocusedNodeChanged() {
@@ -393,31 +449,20 @@ void TMongoUsersPage::bDropAllUsersClick() {
 }
 
 void TMongoUsersPage::bSaveUserClick() {
-  if (!databaseChosen()) return;
-  if (!showMessage(TMessageKind::Question, "Are you sure to save user changes?", this)) return;
-  const std::string database = FHost.database();
-  TMongoSaveOutcome outcome;
-  {
-    WaitCursor hourglass;
-    outcome = saveMongoUsers(*usersGrid, database,
-                             [this, &database](const IBSONObject& command) { return run(database, command); });
+  if (saveGrid("Are you sure to save user changes?", "User changes have been successfully saved.",
+               [this](const std::string& database, const TMongoCommandRunner& runner) {
+                 return saveMongoUsers(*usersGrid, database, runner);
+               })) {
+    bRefreshUsersClick();
+    bSaveUser->setEnabled(false);
   }
-  if (!outcome.error.empty()) {
-    messageError(qs(outcome.error), this);
-    return;
-  }
-  showMessage(TMessageKind::Information, "User changes have been successfully saved.", this);
-  bRefreshUsersClick();
-  bSaveUser->setEnabled(false);
 }
 
 void TMongoUsersPage::bFindUserClick() {
-  if (eUserFilter->text().trimmed().isEmpty()) {
+  if (eUserFilter->text().trimmed().isEmpty())
     bClearUserFilterClick();
-    return;
-  }
-  if (!databaseChosen()) return;
-  bRefreshUsersClick();
+  else if (databaseChosen())
+    bRefreshUsersClick();
 }
 
 void TMongoUsersPage::bClearUserFilterClick() {
@@ -427,12 +472,7 @@ void TMongoUsersPage::bClearUserFilterClick() {
 
 void TMongoUsersPage::tlUsersRolesPropertiesPopup() {
   if (FHost.database().empty() || !focusedUser()) return;
-  FFilling = true;
-  lbDBList->clear();
-  lbRoles->clear();
-  for (const std::string& name : FHost.databases()) lbDBList->addItem(qs(name));
-  selectText(lbDBList, qs(FHost.database()));
-  FFilling = false;
+  fillDatabaseList(lbDBList, lbRoles);
   lbDBListClick();
   showBelow(pUserRoles, tlUsers, kUserRoles);
 }
@@ -440,31 +480,13 @@ void TMongoUsersPage::tlUsersRolesPropertiesPopup() {
 void TMongoUsersPage::lbDBListClick() {
   GridRow* user = focusedUser();
   if (!lbDBList->currentItem() || FHost.database().empty() || !user) return;
-  const std::string database = lbDBList->currentItem()->text().toStdString();
-  FFilling = true;
-  lbRoles->clear();
-  IBSONObject command = TBSONObject::NewFrom("rolesInfo", Variant(1));
-  command->Put("showBuiltinRoles", Variant(true));
-  IBSONObject answer = run(database, command);
-  if (commandError(answer).empty()) {
-    const std::vector<std::string> ticked = tickedRoles(textOf(user, kUserRoles), database);
-    for (const std::string& role : mongoRoleNames(answer, database)) {
-      auto* item = new QListWidgetItem(qs(role), lbRoles);
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(std::find(ticked.begin(), ticked.end(), role) != ticked.end() ? Qt::Checked
-                                                                                        : Qt::Unchecked);
-    }
-  }
-  FFilling = false;
+  fillRoleTicks(lbDBList, lbRoles, textOf(user, kUserRoles), false);
 }
 
 void TMongoUsersPage::lbRolesChange(QListWidgetItem* item) {
   GridRow* user = focusedUser();
-  if (FFilling || !item || !user || !lbDBList->currentItem() || FHost.database().empty()) return;
-  lbRoles->setCurrentItem(item);
-  const std::optional<std::string> list =
-      toggleRoleInList(textOf(user, kUserRoles), item->text().toStdString(),
-                       lbDBList->currentItem()->text().toStdString(), item->checkState() == Qt::Checked);
+  if (FFilling || !item || !user) return;
+  const std::optional<std::string> list = toggledRoles(lbDBList, lbRoles, item, textOf(user, kUserRoles));
   if (!list) return;
   usersGrid->setValue(user, kUserRoles, Variant(*list));
   usersGrid->setValue(user, kUserChanged, Variant(kMarkChanged));
@@ -474,26 +496,9 @@ void TMongoUsersPage::lbRolesChange(QListWidgetItem* item) {
 // ---- Roles ------------------------------------------------------------------------------------
 
 void TMongoUsersPage::bRefreshRolesClick() {
-  rolesGrid->clearRows();
-  bSaveRole->setEnabled(false);
-  if (!databaseChosen()) return;
-  std::string failure;
-  try {
-    IBSONObject command = TBSONObject::NewFrom("rolesInfo", Variant(1));
-    command->Put("showBuiltinRoles", Variant(true));
-    command->Put("showPrivileges", Variant(true));
-    IBSONObject answer = run(FHost.database(), command);
-    if (!commandError(answer).empty()) return;
-    WaitCursor hourglass;
+  refreshGrid(rolesGrid, bSaveRole, rolesInfoCommand(true), "role", [this](const IBSONObject& answer) {
     fillMongoRoles(*rolesGrid, answer, eRoleFilter->text().toStdString());
-    if (rolesGrid->topRowCount() > 0) rolesGrid->setFocusedRow(rolesGrid->topRow(0));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (!failure.empty())
-    messageError(qs("An error occurred during accessing role information: " + failure +
-                    " Verify that the current user has necessary privileges."),
-                 this);
+  });
 }
 
 void TMongoUsersPage::bAddRoleClick() {
@@ -521,31 +526,20 @@ void TMongoUsersPage::bDelRoleClick() {
 }
 
 void TMongoUsersPage::bSaveRoleClick() {
-  if (!databaseChosen()) return;
-  if (!showMessage(TMessageKind::Question, "Are you sure to save role changes?", this)) return;
-  const std::string database = FHost.database();
-  TMongoSaveOutcome outcome;
-  {
-    WaitCursor hourglass;
-    outcome = saveMongoRoles(*rolesGrid, database,
-                             [this, &database](const IBSONObject& command) { return run(database, command); });
+  if (saveGrid("Are you sure to save role changes?", "Role changes have been successfully saved.",
+               [this](const std::string& database, const TMongoCommandRunner& runner) {
+                 return saveMongoRoles(*rolesGrid, database, runner);
+               })) {
+    bRefreshRolesClick();
+    bSaveRole->setEnabled(false);
   }
-  if (!outcome.error.empty()) {
-    messageError(qs(outcome.error), this);
-    return;
-  }
-  showMessage(TMessageKind::Information, "Role changes have been successfully saved.", this);
-  bRefreshRolesClick();
-  bSaveRole->setEnabled(false);
 }
 
 void TMongoUsersPage::bFindRoleClick() {
-  if (eRoleFilter->text().trimmed().isEmpty()) {
+  if (eRoleFilter->text().trimmed().isEmpty())
     bClearRoleFilterClick();
-    return;
-  }
-  if (!databaseChosen()) return;
-  bRefreshRolesClick();
+  else if (databaseChosen())
+    bRefreshRolesClick();
 }
 
 void TMongoUsersPage::bClearRoleFilterClick() {
@@ -555,12 +549,7 @@ void TMongoUsersPage::bClearRoleFilterClick() {
 
 void TMongoUsersPage::tlRolesGrantedRolesPropertiesPopup() {
   if (FHost.database().empty() || !focusedRole()) return;
-  FFilling = true;
-  lbDBListRoles->clear();
-  lbRolesRoles->clear();
-  for (const std::string& name : FHost.databases()) lbDBListRoles->addItem(qs(name));
-  selectText(lbDBListRoles, qs(FHost.database()));
-  FFilling = false;
+  fillDatabaseList(lbDBListRoles, lbRolesRoles);
   lbDBListRolesClick();
   showBelow(pRoleRoles, tlRoles, kRoleGranted);
 }
@@ -568,34 +557,14 @@ void TMongoUsersPage::tlRolesGrantedRolesPropertiesPopup() {
 void TMongoUsersPage::lbDBListRolesClick() {
   GridRow* role = focusedRole();
   if (!lbDBListRoles->currentItem() || FHost.database().empty() || !role) return;
-  const std::string database = lbDBListRoles->currentItem()->text().toStdString();
-  const bool locked = isBuiltInRole(*rolesGrid, role);
-  FFilling = true;
-  lbRolesRoles->clear();
-  IBSONObject command = TBSONObject::NewFrom("rolesInfo", Variant(1));
-  command->Put("showBuiltinRoles", Variant(true));
-  IBSONObject answer = run(database, command);
-  if (commandError(answer).empty()) {
-    const std::vector<std::string> ticked = tickedRoles(textOf(role, kRoleGranted), database);
-    for (const std::string& name : mongoRoleNames(answer, database)) {
-      auto* item = new QListWidgetItem(qs(name), lbRolesRoles);
-      // A built-in role's ticks cannot change.
-      item->setFlags(locked ? (item->flags() & ~Qt::ItemIsUserCheckable) : (item->flags() | Qt::ItemIsUserCheckable));
-      item->setCheckState(std::find(ticked.begin(), ticked.end(), name) != ticked.end() ? Qt::Checked
-                                                                                        : Qt::Unchecked);
-    }
-  }
-  FFilling = false;
+  // A built-in role's ticks cannot change.
+  fillRoleTicks(lbDBListRoles, lbRolesRoles, textOf(role, kRoleGranted), isBuiltInRole(*rolesGrid, role));
 }
 
 void TMongoUsersPage::lbRolesRolesChange(QListWidgetItem* item) {
   GridRow* role = focusedRole();
-  if (FFilling || !item || !role || !lbDBListRoles->currentItem() || FHost.database().empty()) return;
-  if (isBuiltInRole(*rolesGrid, role)) return;
-  lbRolesRoles->setCurrentItem(item);
-  const std::optional<std::string> list =
-      toggleRoleInList(textOf(role, kRoleGranted), item->text().toStdString(),
-                       lbDBListRoles->currentItem()->text().toStdString(), item->checkState() == Qt::Checked);
+  if (FFilling || !item || !role || isBuiltInRole(*rolesGrid, role)) return;
+  const std::optional<std::string> list = toggledRoles(lbDBListRoles, lbRolesRoles, item, textOf(role, kRoleGranted));
   if (!list) return;
   rolesGrid->setValue(role, kRoleGranted, Variant(*list));
   markMongoRoleChanged(*rolesGrid, role);
@@ -677,17 +646,10 @@ void TMongoUsersPage::tlRolePrivsListPropertiesPopup() {
   lbRolePrivs->clear();
   GridRow* privilege = focusedPrivilege();
   if (FHost.database().empty() || !privilege) return;
-  IBSONObject command = TBSONObject::NewFrom("rolesInfo", Variant(1));
-  command->Put("showBuiltinRoles", Variant(true));
-  command->Put("showPrivileges", Variant(true));
-  IBSONObject answer = run(FHost.database(), command);
-  const bool locked = rolePrivsGrid->column(3).readOnly && rolePrivsGrid->column(0).readOnly;
+  IBSONObject answer = run(FHost.database(), rolesInfoCommand(true));
+  const bool locked = rolePrivsGrid->column(0).readOnly;  // a built-in role's
   if (commandError(answer).empty()) {
-    for (const std::string& action : mongoActionNames(answer)) {
-      auto* item = new QListWidgetItem(qs(action), lbRolePrivs);
-      item->setFlags(locked ? (item->flags() & ~Qt::ItemIsUserCheckable) : (item->flags() | Qt::ItemIsUserCheckable));
-      item->setCheckState(Qt::Unchecked);
-    }
+    for (const std::string& action : mongoActionNames(answer)) checkItem(lbRolePrivs, qs(action), locked, false);
     const nlohmann::ordered_json listed =
         nlohmann::ordered_json::parse(detail::trimText(textOf(privilege, 3)), nullptr, false);
     if (listed.is_array())
@@ -695,11 +657,10 @@ void TMongoUsersPage::tlRolePrivsListPropertiesPopup() {
         if (!a.is_string()) continue;
         const QString name = qs(a.get<std::string>());
         QList<QListWidgetItem*> found = lbRolePrivs->findItems(name, Qt::MatchExactly);
-        QListWidgetItem* item = found.isEmpty() ? new QListWidgetItem(name, lbRolePrivs) : found.front();
         if (found.isEmpty())
-          item->setFlags(locked ? (item->flags() & ~Qt::ItemIsUserCheckable)
-                                : (item->flags() | Qt::ItemIsUserCheckable));
-        item->setCheckState(Qt::Checked);
+          checkItem(lbRolePrivs, name, locked, true);
+        else
+          found.front()->setCheckState(Qt::Checked);
       }
     lbRolePrivs->sortItems();
   }
@@ -718,10 +679,7 @@ void TMongoUsersPage::tlRolePrivsListPropertiesCloseUp() {
 void TMongoUsersPage::bAddPrivClick() {
   const QString name = ePrivName->text().trimmed();
   if (name.isEmpty() || !lbRolePrivs->findItems(name, Qt::MatchExactly).isEmpty()) return;
-  auto* item = new QListWidgetItem(name, lbRolePrivs);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(Qt::Checked);
-  lbRolePrivs->setCurrentItem(item);
+  lbRolePrivs->setCurrentItem(checkItem(lbRolePrivs, name, false, true));
 }
 
 void TMongoUsersPage::bFindPrivClick() {

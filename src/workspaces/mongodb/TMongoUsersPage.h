@@ -121,6 +121,20 @@ class TMongoUsersPage : public QWidget {
   GridRow* focusedPrivilege() const;
   IBSONObject run(const std::string& database, const IBSONObject& command);
   std::string commandError(const IBSONObject& answer);
+  // Refills a grid from the answer to a command (Apply disabled); a failure
+  // is shown as the failure to access the "user" or "role" information.
+  void refreshGrid(GridModel* grid, QPushButton* apply, const IBSONObject& command, const char* what,
+                   const std::function<void(const IBSONObject&)>& fill);
+  // The save of a grid behind its question; true when it went through
+  // (after its message).
+  bool saveGrid(const char* question, const char* done,
+                const std::function<TMongoSaveOutcome(const std::string&, const TMongoCommandRunner&)>& save);
+  // The role popups: the databases (the window's chosen selected), the roles
+  // of the selected one ticked from a role list, and a tick's new list.
+  void fillDatabaseList(QListWidget* databases, QListWidget* roles);
+  void fillRoleTicks(QListWidget* databases, QListWidget* roles, const std::string& listText, bool locked);
+  std::optional<std::string> toggledRoles(QListWidget* databases, QListWidget* roles, QListWidgetItem* item,
+                                          const std::string& listText);
 
   TMongoUsersHost FHost;
   TMongoPrivilegeRows FPrivileges;  // what the privileges editor opened on (its kept-aside part)

@@ -53,6 +53,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "workspaces/mongodb/ClosingPopup.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
@@ -400,23 +401,7 @@ class TemplateDelegate : public QStyledItemDelegate {
   }
 };
 
-// A popup that reports its closing, however it closes.
-class Popup : public QFrame {
- public:
-  Popup(QWidget* parent, std::function<void()> onClose)
-      : QFrame(parent, Qt::Popup), onClose_(std::move(onClose)) {
-    setFrameShape(QFrame::StyledPanel);
-  }
-
- protected:
-  void hideEvent(QHideEvent* event) override {
-    QFrame::hideEvent(event);
-    if (onClose_) onClose_();
-  }
-
- private:
-  std::function<void()> onClose_;
-};
+using Popup = TClosingPopup;
 
 }  // namespace
 
