@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPersistentModelIndex>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -71,8 +73,28 @@ std::string TProjectDelegate::rowName(const QModelIndex& index) const {
   return {};
 }
 
+namespace {
+// The property of an editor (and of the line edit inside a composite one)
+// that names the cell it edits.
+const char* const kEditedCell = "rudoEditedCell";
+}  // namespace
+
 QWidget* TProjectDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
+  QWidget* editor = makeEditor(parent, option, index);
+  if (!editor) return editor;
+  const QVariant cell = QVariant::fromValue(QPersistentModelIndex(index));
+  editor->setProperty(kEditedCell, cell);
+  // Keys typed into the line edit of a composite editor reach the filter too.
+  if (auto* inner = editor->findChild<QLineEdit*>("text")) {
+    inner->setProperty(kEditedCell, cell);
+    inner->installEventFilter(const_cast<TProjectDelegate*>(this));
+  }
+  return editor;
+}
+
+QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
   auto* self = const_cast<TProjectDelegate*>(this);
   auto combo = [&](const std::vector<std::string>& items, bool editable) {
     auto* box = new QComboBox(parent);
@@ -168,32 +190,64 @@ void TProjectDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
   }
 }
 
-void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const {
-  QString text;
-  if (auto* box = qobject_cast<QComboBox*>(editor)) text = box->currentText();
-  else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) text = QString::number(spin->value(), 'f', 0);
-  else if (auto* check = qobject_cast<QCheckBox*>(editor)) text = check->isChecked() ? "True" : "False";
-  else if (qobject_cast<QPushButton*>(editor)) return;
-  else if (auto* edit = editor->findChild<QLineEdit*>("text")) text = edit->text();
-  else if (auto* line = qobject_cast<QLineEdit*>(editor)) text = line->text();
-  else return QStyledItemDelegate::setModelData(editor, m, index);
-  if (text == cellQText(index)) return;  // not modified: nothing to validate or write
+std::optional<QString> TProjectDelegate::editorText(QWidget* editor) {
+  if (auto* box = qobject_cast<QComboBox*>(editor)) return box->currentText();
+  if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) return QString::number(spin->value(), 'f', 0);
+  if (auto* check = qobject_cast<QCheckBox*>(editor)) return QString(check->isChecked() ? "True" : "False");
+  if (qobject_cast<QPushButton*>(editor)) return std::nullopt;
+  if (auto* edit = editor->findChild<QLineEdit*>("text")) return edit->text();
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) return line->text();
+  return std::nullopt;
+}
 
-  const std::string value = text.toStdString();
-  std::string refusal;
+std::string TProjectDelegate::refusal(const QModelIndex& index, const std::string& value) const {
   if (grid_ == Grid::General && rowName(index) == "vgGeneralProjectName")
-    refusal = TfrmProject::vgGeneralProjectNameEditPropertiesValidate(value);
-  else if (grid_ == Grid::DataSources && index.column() == tlDSName)
-    refusal = validateDataSourceName(model(), value);
-  else if (grid_ == Grid::DataTargets && index.column() == tlDTName)
-    refusal = validateDataTargetName(model(), value);
-  else if (grid_ == Grid::DataTargets && index.column() == tlDTTarget)
-    refusal = validateTargetObject(value);
-  if (!refusal.empty()) {
-    messageError(QString::fromStdString(refusal), &window_);
+    return TfrmProject::vgGeneralProjectNameEditPropertiesValidate(value);
+  if (grid_ == Grid::DataSources && index.column() == tlDSName) return validateDataSourceName(model(), value);
+  if (grid_ == Grid::DataTargets && index.column() == tlDTName) return validateDataTargetName(model(), value);
+  if (grid_ == Grid::DataTargets && index.column() == tlDTTarget) return validateTargetObject(value);
+  return {};
+}
+
+void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const {
+  const std::optional<QString> text = editorText(editor);
+  if (!text) {
+    if (!qobject_cast<QPushButton*>(editor)) QStyledItemDelegate::setModelData(editor, m, index);
     return;
   }
-  m->setData(index, text);
+  if (*text == cellQText(index)) return;  // not modified: nothing to validate or write
+  const std::string why = refusal(index, text->toStdString());
+  if (!why.empty()) {
+    messageError(QString::fromStdString(why), &window_);
+    return;
+  }
+  m->setData(index, *text);
+}
+
+bool TProjectDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return QStyledItemDelegate::eventFilter(object, event);
+  // The editor itself: the widget, or the composite editor around its line edit.
+  QWidget* editor = widget;
+  while (editor->parentWidget() && editor->parentWidget()->property(kEditedCell).isValid()) editor = editor->parentWidget();
+  const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+  const bool mine = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab;
+  if (!mine) return editor == widget ? QStyledItemDelegate::eventFilter(object, event) : false;
+  const QPersistentModelIndex cell = editor->property(kEditedCell).value<QPersistentModelIndex>();
+  if (!cell.isValid()) return QStyledItemDelegate::eventFilter(object, event);
+  const std::optional<QString> text = editorText(editor);
+  if (text && *text != cellQText(cell)) {
+    const std::string why = refusal(cell, text->toStdString());
+    if (!why.empty()) {
+      messageError(QString::fromStdString(why), &window_);
+      return true;  // the editor stays open with the refused text
+    }
+  }
+  if (grid_ != Grid::General) return editor == widget ? QStyledItemDelegate::eventFilter(object, event) : false;
+  emit commitData(editor);
+  emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+  window_.vgGeneralFocusNextRow();
+  return true;
 }
 
 void TProjectDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

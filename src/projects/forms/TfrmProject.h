@@ -120,6 +120,10 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void vgGeneralConnEditPropertiesChange(bool source);    // the description edited
   void vgGeneralLogFileEditPropertiesButtonClick();
   void vgGeneralDiscFileEditPropertiesButtonClick();
+  // Focuses a general row's value cell (its editor opens); Enter and Tab
+  // move on to the next shown row.
+  void vgGeneralFocusRow(const char* name);
+  void vgGeneralFocusNextRow();
   // "Project name is not specified." for a blank name, else empty.
   static std::string vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name);
   // The items of the Database rows and of the Database Type rows.

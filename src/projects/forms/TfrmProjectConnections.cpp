@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -172,10 +173,28 @@ void TfrmProject::chooseSettingFile(const char* row, const QString& title, const
 
 void TfrmProject::vgGeneralLogFileEditPropertiesButtonClick() {
   chooseSettingFile("vgGeneralLogFile", "Save Log File", "Log Files (*.log);;All Files (*.*)", "log");
+  // Away and back, so that the row's editor opens again on the new path.
+  vgGeneralFocusRow("vgGeneralDiscFile");
+  vgGeneralFocusRow("vgGeneralLogFile");
 }
 
 void TfrmProject::vgGeneralDiscFileEditPropertiesButtonClick() {
   chooseSettingFile("vgGeneralDiscFile", "Save Discard File", "Discard Files (*.txt);;All Files (*.*)", "txt");
+  vgGeneralFocusRow("vgGeneralProjectComment");
+  vgGeneralFocusRow("vgGeneralDiscFile");
+}
+
+void TfrmProject::vgGeneralFocusRow(const char* name) {
+  GridModel& general = project.general();
+  GridRow* row = project.generalRow(name);
+  general.setFocusedRow(row);
+  if (vgGeneral && row) vgGeneral->setCurrentIndex(general.indexOf(row, tlGeneralValue));
+}
+
+void TfrmProject::vgGeneralFocusNextRow() {
+  if (!vgGeneral) return;
+  const QModelIndex below = vgGeneral->indexBelow(vgGeneral->currentIndex().siblingAtColumn(0));
+  if (below.isValid()) vgGeneral->setCurrentIndex(below.siblingAtColumn(tlGeneralValue));
 }
 
 std::string TfrmProject::vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name) {
@@ -361,6 +380,10 @@ void TfrmProject::buildListPages() {
   connect(lbOraFields, &QListWidget::itemActivated, this, [this] { lbOraFieldsClick(); });
 
   vgGeneral->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::General, vgGeneral));
+  // The captions keep a row header of 294 pixels; the values take the rest.
+  vgGeneral->header()->setSectionResizeMode(tlGeneralCaption, QHeaderView::Fixed);
+  vgGeneral->header()->resizeSection(tlGeneralCaption, 294);
+  vgGeneral->header()->setSectionResizeMode(tlGeneralValue, QHeaderView::Stretch);
   tlDS->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::DataSources, tlDS));
   tlDT->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::DataTargets, tlDT));
   tlMap->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::Mapping, tlMap));
