@@ -125,9 +125,12 @@ std::optional<std::vector<std::string>> dataSourceFields(const std::string& sour
     // host and "restport".
     KeepUrl<THttpCli> plain(source.couchbase.get());
     KeepUrl<THttpCli> secure(source.couchbaseSsl.get());
+    // The map function stands inside a JSON string of the design document.
+    const std::string quoted = json(member(*d, "query")).dump();
     return memberNames(fetchCouchbaseRowDocument("", source.couchbase.get(), source.couchbaseSsl.get(), nullptr,
-                                                 source.couchBaseRestURL, member(*d, "bucket"), member(*d, "query"),
-                                                 member(*d, "parameters"), 5, 0, 0, false));
+                                                 source.couchBaseRestURL, member(*d, "bucket"),
+                                                 quoted.substr(1, quoted.size() - 2), member(*d, "parameters"), 5, 0,
+                                                 0, false));
   }
   if (sourceKind == "CouchDB") {
     if (!source.couchDB && !source.couchDBSsl) return fields;
