@@ -164,6 +164,29 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
     return button;
   }
   if (grid_ == Grid::DataTargets && index.column() == tlDTTarget) return combo(window_.targetObjects, true);
+  if (grid_ == Grid::Mapping && window_.mapEditor) {
+    if (index.column() == tlMapTarget) return combo(window_.mapEditor->targetItems, true);
+    if (index.column() == tlMapType) return combo(window_.mapEditor->typeItems, false);
+    // The source: its text with a button that drops the node's picker down.
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName("text");
+    auto* down = new QToolButton(box);
+    down->setObjectName("dropDown");
+    down->setArrowType(Qt::DownArrow);
+    layout->addWidget(edit);
+    layout->addWidget(down);
+    box->setFocusProxy(edit);
+    TfrmProject& w = window_;
+    connect(down, &QToolButton::clicked, self, [self, box, &w] {
+      emit self->closeEditor(box);
+      w.tlMapSourceDropDown();
+    });
+    return box;
+  }
   if (grid_ == Grid::DataTargets && index.column() == tlDTSaslPWD) {
     auto* edit = new QLineEdit(parent);
     edit->setEchoMode(QLineEdit::Password);
@@ -206,6 +229,7 @@ std::string TProjectDelegate::refusal(const QModelIndex& index, const std::strin
   if (grid_ == Grid::DataSources && index.column() == tlDSName) return validateDataSourceName(model(), value);
   if (grid_ == Grid::DataTargets && index.column() == tlDTName) return validateDataTargetName(model(), value);
   if (grid_ == Grid::DataTargets && index.column() == tlDTTarget) return validateTargetObject(value);
+  if (grid_ == Grid::Mapping && window_.mapEditor) return window_.tlMapValidate(model().rowAt(index), index.column(), value);
   return {};
 }
 
@@ -222,6 +246,11 @@ void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, cons
     return;
   }
   m->setData(index, *text);
+  if (grid_ == Grid::Mapping) {
+    if (index.column() == tlMapTarget) window_.tlMapTargetPropertiesChange();
+    else if (index.column() == tlMapSource) window_.tlMapSourcePropertiesChange();
+    else window_.tlMapTypePropertiesChange();
+  }
 }
 
 bool TProjectDelegate::eventFilter(QObject* object, QEvent* event) {

@@ -286,21 +286,29 @@ std::string TfrmProject::findDataSource(const std::string& name) const { return 
 std::string TfrmProject::findDataTarget(const std::string& name) const { return ::findDataTarget(project, name); }
 
 void TfrmProject::checkListOraDSChange() {
-  GridRow* node = project.map().focusedRow();
-  if (!node) return;
+  if (!project.map().focusedRow()) return;
   std::vector<std::string> ticked;
   for (int i = 0; i < checkListOraDS->count(); ++i)
     if (checkListOraDS->item(i)->checkState() == Qt::Checked) ticked.push_back(checkListOraDS->item(i)->text().toStdString());
-  const std::string message = applyDataSourceTicks(project.map(), node, ticked);
+  const std::string message = mapEditor->ticksChanged(ticked);
+  if (mapEditor->changed) changed = true;
+  mapEditor->changed = false;
   if (!message.empty()) messageError(q(message), this);
+  if (tlMap) tlMap->viewport()->update();
 }
 
 void TfrmProject::lbOraFieldsClick() {
   GridRow* node = project.map().focusedRow();
   QListWidgetItem* item = lbOraFields->currentItem();
   if (!node || !item) return;
-  if (applyChosenField(project.map(), node, item->text().toStdString(), getTargetDBType())) changed = true;
-  if (tlMap) tlMap->viewport()->update();
+  mapEditor->fieldChosen(item->text().toStdString());
+  if (mapEditor->changed) changed = true;
+  mapEditor->changed = false;
+  lbOraFields->hide();
+  if (tlMap) {
+    tlMap->setCurrentIndex(project.map().indexOf(node, tlMapTarget));
+    tlMap->viewport()->update();
+  }
 }
 
 // ---------------------------------------------------------------- catalogs
