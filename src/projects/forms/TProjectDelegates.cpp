@@ -1,6 +1,7 @@
 #include "projects/forms/TProjectDelegates.h"
 
 #include <QCheckBox>
+#include <functional>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -96,6 +97,26 @@ QWidget* TProjectDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
 QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
   auto* self = const_cast<TProjectDelegate*>(this);
+  // A text editor with a button ("..."): the button closes the editor (its
+  // text is not posted) and runs the command.
+  auto textWithButton = [&](std::function<void()> command) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName("text");
+    auto* button = new QToolButton(box);
+    button->setText("...");
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    box->setFocusProxy(edit);
+    connect(button, &QToolButton::clicked, self, [self, box, command = std::move(command)] {
+      emit self->closeEditor(box);
+      command();
+    });
+    return box;
+  };
   auto combo = [&](const std::vector<std::string>& items, bool editable) {
     auto* box = new QComboBox(parent);
     box->setEditable(editable);
@@ -132,26 +153,13 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
     }
     if (isCheck(row)) return new QCheckBox(parent);
     if (row == "vgGeneralLogFile" || row == "vgGeneralDiscFile") {
-      auto* box = new QWidget(parent);
-      auto* layout = new QHBoxLayout(box);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->setSpacing(0);
-      auto* edit = new QLineEdit(box);
-      edit->setObjectName("text");
-      auto* more = new QToolButton(box);
-      more->setText("...");
-      layout->addWidget(edit);
-      layout->addWidget(more);
-      box->setFocusProxy(edit);
       const bool log = row == "vgGeneralLogFile";
-      connect(more, &QToolButton::clicked, self, [self, box, &w, log] {
-        emit self->closeEditor(box);
+      return textWithButton([&w, log] {
         if (log)
           w.vgGeneralLogFileEditPropertiesButtonClick();
         else
           w.vgGeneralDiscFileEditPropertiesButtonClick();
       });
-      return box;
     }
   }
   if (grid_ == Grid::DataSources && index.column() == tlDSJSON) {
@@ -168,23 +176,12 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
     if (index.column() == tlMapTarget) return combo(window_.mapEditor->targetItems, true);
     if (index.column() == tlMapType) return combo(window_.mapEditor->typeItems, false);
     // The source: its text with a button that drops the node's picker down.
-    auto* box = new QWidget(parent);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* edit = new QLineEdit(box);
-    edit->setObjectName("text");
-    auto* down = new QToolButton(box);
-    down->setObjectName("dropDown");
-    down->setArrowType(Qt::DownArrow);
-    layout->addWidget(edit);
-    layout->addWidget(down);
-    box->setFocusProxy(edit);
     TfrmProject& w = window_;
-    connect(down, &QToolButton::clicked, self, [self, box, &w] {
-      emit self->closeEditor(box);
-      w.tlMapSourceDropDown();
-    });
+    QWidget* box = textWithButton([&w] { w.tlMapSourceDropDown(); });
+    auto* down = box->findChild<QToolButton*>();
+    down->setObjectName("dropDown");
+    down->setText({});
+    down->setArrowType(Qt::DownArrow);
     return box;
   }
   if (grid_ == Grid::DataTargets && index.column() == tlDTSaslPWD) {
