@@ -173,8 +173,20 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
   }
   if (grid_ == Grid::DataTargets && index.column() == tlDTTarget) return combo(window_.targetObjects, true);
   if (grid_ == Grid::Mapping && window_.mapEditor) {
-    if (index.column() == tlMapTarget) return combo(window_.mapEditor->targetItems, true);
-    if (index.column() == tlMapType) return combo(window_.mapEditor->typeItems, false);
+    if (index.column() == tlMapTarget) {
+      // Typed names post on Enter; a name picked from the list at once.
+      QComboBox* box = combo(window_.mapEditor->targetItems, true);
+      connect(box, &QComboBox::activated, self, [self, box] {
+        emit self->commitData(box);
+        emit self->closeEditor(box);
+      });
+      return box;
+    }
+    if (index.column() == tlMapType) {
+      QComboBox* box = combo(window_.mapEditor->typeItems, false);
+      box->setMaxVisibleItems(11);
+      return box;
+    }
     // The source: its text with a button that drops the node's picker down.
     TfrmProject& w = window_;
     QWidget* box = textWithButton([&w] { w.tlMapSourceDropDown(); });

@@ -45,6 +45,7 @@ void TfrmProject::buildMapPage() {
   l->addStretch();
   if (auto* box = qobject_cast<QBoxLayout*>(tsMap->layout())) box->insertWidget(0, bar);
 
+  tlMap->setExpandsOnDoubleClick(false);
   // The pickers drop down from the source cell.
   for (QListWidget* picker : {checkListOraDS, lbOraFields}) picker->setWindowFlags(Qt::Popup);
   // Enter (item activation) and Space choose a field.

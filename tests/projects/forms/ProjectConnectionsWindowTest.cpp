@@ -34,18 +34,10 @@ using List = std::vector<std::string>;
 
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
 
-class ProjectConnectionsWindow : public ShellFormsEnv {
+class ProjectConnectionsWindow : public project_forms_test::ProjectWindowEnv {
  protected:
   void SetUp() override {
-    ShellFormsEnv::SetUp();
-    setDefaultSettings();
-    installProjectOpener();
-    driver = std::make_shared<TSqliteOraDriver>(tmp.path());
-    previousDriver = setOraDriver(driver);
-    frm = std::make_unique<TfrmMain>();
-    frm->show();
-    frm->actNewProject->trigger();
-    w = project_forms_test::projectWindows(*frm).back();
+    ProjectWindowEnv::SetUp();
     previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice& choice) {
       chosenTitles << choice.title;
       return chooseAnswer;
@@ -54,10 +46,7 @@ class ProjectConnectionsWindow : public ShellFormsEnv {
   void TearDown() override {
     TfrmProject::setConfigDialogRunner({});
     JsonFormHooks::setFileChooser(std::move(previousChooser));
-    frm.reset();
-    setProjectOpenerFactory({});
-    setOraDriver(previousDriver);
-    ShellFormsEnv::TearDown();
+    ProjectWindowEnv::TearDown();
   }
   // Changes a general row as its editor does.
   void edit(const char* row, const std::string& value) {
@@ -77,10 +66,6 @@ class ProjectConnectionsWindow : public ShellFormsEnv {
   int rows(const GridModel& g) const { return g.topRowCount(); }
   std::string cell(const GridModel& g, int row, int column) const { return g.topRow(row)->value(column).asString(); }
 
-  std::unique_ptr<TfrmMain> frm;
-  TfrmProject* w = nullptr;
-  std::shared_ptr<TSqliteOraDriver> driver;
-  std::shared_ptr<IOraDriver> previousDriver;
   JsonFormHooks::FileChooser previousChooser;
   QString chooseAnswer;
   QStringList chosenTitles;

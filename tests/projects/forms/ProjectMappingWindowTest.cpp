@@ -24,27 +24,13 @@ namespace {
 using List = std::vector<std::string>;
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
 
-class ProjectMappingWindow : public ShellFormsEnv {
+class ProjectMappingWindow : public project_forms_test::ProjectWindowEnv {
  protected:
   void SetUp() override {
-    ShellFormsEnv::SetUp();
-    setDefaultSettings();
-    installProjectOpener();
-    driver = std::make_shared<TSqliteOraDriver>(tmp.path());
-    previousDriver = setOraDriver(driver);
+    ProjectWindowEnv::SetUp();
     exec("create table PEOPLE (ID NUMBER NOT NULL, NAME VARCHAR2(20), FIRST_NAME VARCHAR2(20))");
     exec("create table TARGET_T (ID NUMBER NOT NULL, NAME VARCHAR2(20))");
-    frm = std::make_unique<TfrmMain>();
-    frm->show();
-    frm->actNewProject->trigger();
-    w = project_forms_test::projectWindows(*frm).back();
     w->showChild();
-  }
-  void TearDown() override {
-    frm.reset();
-    setProjectOpenerFactory({});
-    setOraDriver(previousDriver);
-    ShellFormsEnv::TearDown();
   }
   void exec(const std::string& sql) {
     std::unique_ptr<TOraSession> session = openOracleSession(kOracle, false);
@@ -79,11 +65,6 @@ class ProjectMappingWindow : public ShellFormsEnv {
     w->tlMap->edit(index);
     return w->tlMap->indexWidget(index);
   }
-
-  std::unique_ptr<TfrmMain> frm;
-  TfrmProject* w = nullptr;
-  std::shared_ptr<TSqliteOraDriver> driver;
-  std::shared_ptr<IOraDriver> previousDriver;
 };
 
 TEST_F(ProjectMappingWindow, ToolBarAddsEntriesWithGeneratedAttributes) {
