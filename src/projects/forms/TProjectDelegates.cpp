@@ -176,7 +176,8 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
     if (index.column() == tlMapTarget) {
       // Typed names post on Enter; a name picked from the list at once.
       QComboBox* box = combo(window_.mapEditor->targetItems, true);
-      connect(box, &QComboBox::activated, self, [self, box] {
+      box->setInsertPolicy(QComboBox::NoInsert);
+      connect(box, &QComboBox::currentIndexChanged, self, [self, box] {
         emit self->commitData(box);
         emit self->closeEditor(box);
       });

@@ -156,7 +156,7 @@ TEST_F(ProjectMappingWindow, RefusedValuesKeepTheirEditorOpen) {
   ASSERT_NE(target, nullptr);
   target->setEditText("OTHER");
   messages.clear();
-  QTest::keyClick(target, Qt::Key_Return);
+  QTest::keyClick(target->lineEdit(), Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(errors(), (QStringList{"You cannot change column name."}));
   EXPECT_EQ(w->tlMap->indexWidget(map().indexOf(column, tlMapTarget)), target);
