@@ -111,6 +111,7 @@ struct LoadRun {
   int fetchLimit = 100;
   bool skipRowCount = false;
   bool ignoreNulls = true;
+  bool nestedPLSQL = false;
   std::int64_t fileReadStep = 1 << 20;
 };
 
@@ -128,6 +129,7 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
     w->fetchLimit = run.fetchLimit;
     w->skipRowCount = run.skipRowCount;
     w->ignoreNulls = run.ignoreNulls;
+    w->nestedPLSQL = run.nestedPLSQL;
     w->srcDBType = run.srcKind;
     w->srcJSONConn = run.srcConn;
     w->trgDBType = run.trgKind;
