@@ -161,9 +161,10 @@ std::string ensureJsonFunction(TOraSession& session, const std::string& scriptPa
   }
 }
 
-std::string checkJsonFunction(const std::string& description, bool showDialogs, const std::string& scriptPath) {
+std::string checkJsonFunction(const std::string& description, bool showDialogs, IConnectDialogs* dialogs,
+                              const std::string& scriptPath) {
   std::string error;
-  std::unique_ptr<TOraSession> session = openOracleSession(description, showDialogs, nullptr, &error);
+  std::unique_ptr<TOraSession> session = openOracleSession(description, showDialogs, dialogs, &error);
   if (!session) return error.empty() ? "Unable to connect to Oracle database." : error;
   const std::string result = ensureJsonFunction(*session, scriptPath);
   session->Disconnect();

@@ -30,6 +30,7 @@
 
 #include "projects/core/LoadLists.h"
 
+class IConnectDialogs;
 class ProjectModel;
 class TOraSession;
 
@@ -73,9 +74,9 @@ bool installJsonFunction(TOraSession& session, const std::string& scriptPath);
 // message directly followed by the path, or the server's error text.
 std::string ensureJsonFunction(TOraSession& session, const std::string& scriptPath);
 // The same check on a session of its own, opened from the source connection
-// description (connection errors shown when asked) and closed again. A
-// session that does not open gives its error text.
-std::string checkJsonFunction(const std::string& description, bool showDialogs,
+// description (connection errors shown through `dialogs` when asked) and
+// closed again. A session that does not open gives its error text.
+std::string checkJsonFunction(const std::string& description, bool showDialogs, IConnectDialogs* dialogs = nullptr,
                               const std::string& scriptPath = jsonFunctionScriptPath());
 
 // ---- the query builder ----------------------------------------------------

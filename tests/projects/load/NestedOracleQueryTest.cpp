@@ -154,11 +154,14 @@ TEST_F(NestedOracleRun, FunctionInstalledFromTheScript) {
 
   // the script the program installs beside itself
   const std::string script = jsonFunctionScriptPath((rudo::test::sourceDir()).string());
-  EXPECT_EQ(checkJsonFunction(description, false, script), "");
+  EXPECT_EQ(checkJsonFunction(description, false, nullptr, script), "");
   EXPECT_TRUE(isJsonFunctionValid(*session));
   // valid now: a missing script is not looked for again
-  EXPECT_EQ(checkJsonFunction(description, false, missing), "");
+  EXPECT_EQ(checkJsonFunction(description, false, nullptr, missing), "");
   EXPECT_EQ(jsonFunctionScriptPath("/opt/rudo"), "/opt/rudo/sql/getJsonFromSQL.sql");
+  // a session that does not open gives its error
+  driver->addUser("scott", "other");
+  EXPECT_NE(checkJsonFunction(description, false, nullptr, script).find("ORA-01017"), std::string::npos);
 }
 
 TEST_F(NestedOracleRun, BuiltQueryGivesEachOrderItsNestedRows) {
