@@ -41,8 +41,10 @@ double bucketDocumentCount(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
 // ECouchException with the answer when the server refuses.
 int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket);
 
-// How a store waits before it tries again (seconds); the default sleeps.
-using TCouchbaseRetryWait = std::function<void(int seconds)>;
+// How a store waits before it tries again (seconds), told the server's
+// reason (the text-protocol reply line, or the binary status's text); the
+// default sleeps.
+using TCouchbaseRetryWait = std::function<void(int seconds, const std::string& reason)>;
 
 // Stores one document under the key: through the memcached binary client
 // when one is given (data port 11211, logged in and authenticated by the

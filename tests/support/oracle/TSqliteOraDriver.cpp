@@ -275,6 +275,7 @@ class SqliteConnection : public IOraConnection {
   }
 
   void commit() override {
+    driver_->recordCommit(sqlite3_total_changes(db_->db));
     if (db_->inTransaction) {
       db_->exec("COMMIT");
       db_->inTransaction = false;
@@ -399,4 +400,14 @@ TOraObjects TSqliteOraDriver::functions(const std::string& file) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = functions_.find(file);
   return it == functions_.end() ? TOraObjects{} : it->second;
+}
+
+void TSqliteOraDriver::recordCommit(long long changes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  commits_.push_back(changes);
+}
+
+std::vector<long long> TSqliteOraDriver::commits() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return commits_;
 }

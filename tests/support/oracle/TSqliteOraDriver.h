@@ -49,11 +49,16 @@ class TSqliteOraDriver : public IOraDriver {
   std::vector<std::pair<std::size_t, std::size_t>> fetches() const;
   void clearFetches();
 
+  // Every commit a session asked for: the rows its connection had changed
+  // in all by then (inserted, updated or deleted since it connected).
+  std::vector<long long> commits() const;
+
   // Called by the driver's cursors.
   void recordFetch(std::size_t asked, std::size_t given);
   // Called by the driver's connections: records a "create function"
   // statement of the database file (true), or does nothing (false).
   bool createFunction(const std::string& file, const std::string& sql);
+  void recordCommit(long long changes);
   TOraObjects functions(const std::string& file) const;
 
  private:
@@ -63,5 +68,6 @@ class TSqliteOraDriver : public IOraDriver {
   TOraConnectParams last_;
   int connects_ = 0;
   std::vector<std::pair<std::size_t, std::size_t>> fetches_;
-  std::map<std::string, TOraObjects> functions_;  // database file -> its functions
+  std::map<std::string, TOraObjects> functions_;
+  std::vector<long long> commits_;  // database file -> its functions
 };
