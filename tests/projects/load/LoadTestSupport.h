@@ -112,6 +112,7 @@ struct LoadRun {
   bool skipRowCount = false;
   bool ignoreNulls = true;
   bool nestedPLSQL = false;
+  bool realTarget = false;  // the target kind's own writer instead of the recording target
   std::int64_t fileReadStep = 1 << 20;
 };
 
@@ -136,7 +137,7 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
     w->trgJSONConn = run.trgConn;
     w->lists = &lists;
     w->handOver = &handOver;
-    w->target = &target;
+    w->target = run.realTarget ? nullptr : &target;
     w->fileReadStep = run.fileReadStep;
     workers.push_back(std::move(w));
   }

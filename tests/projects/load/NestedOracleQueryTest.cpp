@@ -1,17 +1,25 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "LoadTestSupport.h"
 #include "access/bson/BSONObject.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
 #include "platform/oracle/TOraQuery.h"
 #include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectModel.h"
+#include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -203,6 +211,51 @@ TEST_F(NestedOracleRun, BuiltQueryGivesEachOrderItsNestedRows) {
                       R"({"id" : 2, "name" : "two's", )" + tag + R"(, "lines" : []})",
                       R"({"id" : 3, "name" : "three", )" + tag +
                           R"(, "lines" : [{"line" : 1, "item" : "x", "parts" : [{"part" : "z"}]}]})"}));
+}
+
+TEST_F(NestedOracleRun, TwoWorkersLoadTheCombinedQueryIntoMongoDB) {
+  exec("create table orders (id number(10), name varchar2(20))");
+  exec("insert into orders values (1, 'one'), (2, 'two'), (3, 'three'), (4, 'four')");
+  exec("create table items (order_id number(10), sku varchar2(20))");
+  exec("insert into items values (1, 'a'), (1, 'b'), (2, 'c'), (4, 'd')");
+  const std::string collection = "nestedora" + std::to_string(::getpid());
+  TLoadRunLists lists;
+  lists.dataSources = {{"ORD", json{{"query", kOrd}}, 4}};
+  lists.dataTargets = {{"out", collection, {}}};
+  lists.mapEntries = {load_test::entry("ORD", "out")};
+  lists.mapEntries[0].targettype = "Data Source (JSON List)";
+  lists.mapEntries[0].children =
+      json{attr("ORD.ID", "id", "Number"),
+           attr("ITEMS", "items", "Data Source (JSON List)", json{attr("ITEMS.SKU", "sku", "String")})};
+  TNestedOracleBuilder(lookup({{"ORD", kOrd}, {"ITEMS", kItems}})).build(lists.mapEntries);
+
+  const std::string mongoConn =
+      json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", rudo::test::peerPort("mongo")},
+           {"database", "loadtest"}, {"authdb", ""}, {"user", ""}, {"password", ""}}
+          .dump();
+  LoadRun run{"Oracle", description, "MongoDB", mongoConn};
+  run.workers = 2;
+  run.fetchLimit = 1;
+  run.nestedPLSQL = true;
+  run.realTarget = true;
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 4) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(0).discarded + *h.totals.entry(0).skipped, 0);
+
+  TMongo mongo;
+  mongo.Connect("127.0.0.1", rudo::test::peerPort("mongo"));
+  std::vector<std::string> docs;
+  const IMongoDBCursor c = mongo.getDB("loadtest")->GetCollection(collection)->Find();
+  while (c->HasNext()) {
+    IBSONObject d = c->Next();
+    d->Remove("_id");
+    docs.push_back(d->AsJson());
+  }
+  std::sort(docs.begin(), docs.end());
+  EXPECT_EQ(docs, (std::vector<std::string>{R"({"id" : 1, "items" : [{"sku" : "a"}, {"sku" : "b"}]})",
+                                            R"({"id" : 2, "items" : [{"sku" : "c"}]})",
+                                            R"({"id" : 3, "items" : []})",
+                                            R"({"id" : 4, "items" : [{"sku" : "d"}]})"}));
 }
 
 }  // namespace
