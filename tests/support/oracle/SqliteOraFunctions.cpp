@@ -16,6 +16,9 @@
 namespace {
 
 using json = nlohmann::ordered_json;
+using ora_sqlite::columnText;
+using ora_sqlite::lower;
+using ora_sqlite::upper;
 
 std::vector<std::string> splitComma(const std::string& text) {
   std::vector<std::string> out;
@@ -31,11 +34,6 @@ std::vector<std::string> splitComma(const std::string& text) {
 std::string valueText(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v))) : "";
-}
-
-std::string columnText(sqlite3_stmt* st, int i) {
-  const unsigned char* t = sqlite3_column_text(st, i);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, i))) : "";
 }
 
 void toChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -115,17 +113,26 @@ void getJsonFromSql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+}  // namespace
+
+namespace ora_sqlite {
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-}  // namespace
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string columnText(sqlite3_stmt* st, int i) {
+  const unsigned char* t = sqlite3_column_text(st, i);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, i))) : "";
+}
+
+}  // namespace ora_sqlite
 
 void registerOraFunctions(sqlite3* db) {
   sqlite3_create_function(db, "to_char", 1, SQLITE_UTF8, nullptr, toChar, nullptr, nullptr);

@@ -22,6 +22,14 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ora_sqlite {
+// ASCII letter case, and a column's text in the current row ("" for null).
+std::string lower(std::string s);
+std::string upper(std::string s);
+std::string columnText(sqlite3_stmt* st, int i);
+}  // namespace ora_sqlite
 
 // Registers to_char and getJsonFromSQL on a connection.
 void registerOraFunctions(sqlite3* db);

@@ -12,15 +12,9 @@
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using ora_sqlite::columnText;
+using ora_sqlite::lower;
+using ora_sqlite::upper;
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -106,12 +100,6 @@ TFieldType typeOfStorage(int storage) {
     case SQLITE_BLOB: return TFieldType::ftVarBytes;
     default: return TFieldType::ftString;
   }
-}
-
-std::string columnText(sqlite3_stmt* st, int i) {
-  const unsigned char* t = sqlite3_column_text(st, i);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, i)))
-           : std::string();
 }
 
 TOraValue columnValue(sqlite3_stmt* st, int i, TFieldType type) {
