@@ -35,7 +35,7 @@ is
   l_names  integer;
 
   -- The n-th element (from 1) of a ',' joined text; null when absent or empty.
-  function element(p_text in varchar2, p_index in integer) return varchar2 is
+  function list_item(p_text in varchar2, p_index in integer) return varchar2 is
     l_start integer := 1;
     l_end   integer;
   begin
@@ -54,7 +54,7 @@ is
       return substr(p_text, l_start);
     end if;
     return substr(p_text, l_start, l_end - l_start);
-  end element;
+  end list_item;
 
   -- A JSON string literal.
   function quoted(p_text in clob) return clob is
@@ -104,8 +104,8 @@ begin
   if p_names is not null then
     l_names := length(p_names) - length(replace(p_names, ',', '')) + 1;
     for i in 1 .. l_names loop
-      l_name := trim(element(p_names, i));
-      dbms_sql.bind_variable(l_cursor, ':' || l_name, element(p_values, i));
+      l_name := trim(list_item(p_names, i));
+      dbms_sql.bind_variable(l_cursor, ':' || l_name, list_item(p_values, i));
     end loop;
   end if;
 
