@@ -1,8 +1,9 @@
 // Loading an HBase table into a grid through the window's scanner loader
-// (one scannerGet per row, bands and columns built from the cells, every
+// (rows fetched in batches, bands and columns built from the cells, every
 // value decoded and mapped, hidden row copies) against a raw loop of
-// scannerGet calls that only decodes each cell's bytes. Both read the same
-// 10,000 rows of 3 families with 5 qualifiers each from the HBase test
+// scannerGet calls that only decodes each cell's bytes (one row per call),
+// and against the same loop reading 256 rows per call as the loader does.
+// All read the same 10,000 rows of 3 families with 5 qualifiers each from the HBase test
 // server, which this program starts on a free 127.0.0.1 port. Prints the
 // loader's speed as a share of the raw loop's (wall-clock), and the same
 // for the client's CPU time.
@@ -79,15 +80,16 @@ struct Server {
   }
   void fill() {
     std::vector<hb::ColumnDescriptor> families(3);
-    for (int f = 0; f < 3; ++f) families[static_cast<size_t>(f)].name = "f" + std::to_string(f) + ":";
+    for (int f = 0; f < 3; ++f) families[static_cast<size_t>(f)].name = std::string("f").append(std::to_string(f)).append(":");
     api->createTable(kTable, families);
     for (int r = 0; r < kRows; ++r) {
       std::vector<hb::Mutation> ms;
       for (int f = 0; f < 3; ++f)
         for (int q = 0; q < 5; ++q) {
           hb::Mutation m;
-          m.column = "f" + std::to_string(f) + ":q" + std::to_string(q);
-          m.value = "value " + std::to_string(r) + "/" + std::to_string(f) + "/" + std::to_string(q);
+          m.column = std::string("f").append(std::to_string(f)).append(":q").append(std::to_string(q));
+          m.value = std::string("value ").append(std::to_string(r)).append("/").append(std::to_string(f))
+                        .append("/").append(std::to_string(q));
           ms.push_back(std::move(m));
         }
       char key[16];
@@ -147,10 +149,37 @@ void Load_RawLoop(benchmark::State& state) {
   }
 }
 
+// The same raw loop reading 256 rows per call, as the loader does.
+void Load_RawBatched(benchmark::State& state) {
+  hb::HbaseClient& api = *server->api;
+  for (auto _ : state) {
+    const int32_t id = api.scannerOpen(kTable, "", {}, {});
+    size_t cells = 0;
+    for (;;) {
+      std::vector<hb::TRowResult> rows;
+      api.scannerGetList(rows, id, 256);
+      if (rows.empty()) break;
+      for (const auto& r : rows) {
+        benchmark::DoNotOptimize(bytesToText(r.row, TTextEncoding::UTF8));
+        for (const auto& [name, cell] : r.columns) {
+          benchmark::DoNotOptimize(bytesToText(name, TTextEncoding::UTF8));
+          benchmark::DoNotOptimize(bytesToText(cell.value, TTextEncoding::UTF8));
+          ++cells;
+        }
+      }
+    }
+    state.PauseTiming();
+    api.scannerClose(id);
+    state.ResumeTiming();
+    if (cells != static_cast<size_t>(kRows) * 15) state.SkipWithError("wrong cell count");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(Load_Loader)->Name("Load/loader")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load_RawLoop)->Name("Load/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Load_RawBatched)->Name("Load/rawBatched")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   std::string peer = RUDO_HBASE_PEER;
@@ -179,6 +208,9 @@ int main(int argc, char** argv) {
   const double rawCpu = at(reporter.times, "Load/raw/real_time"), loaderCpu = at(reporter.times, "Load/loader/real_time");
   if (raw > 0 && loader > 0)
     std::printf("\nloader rows per second / raw loop rows per second: %.2f (target 0.50)\n", raw / loader);
+  const double batched = at(reporter.realTimes, "Load/rawBatched/real_time");
+  if (batched > 0 && loader > 0)
+    std::printf("loader rows per second / raw loop of 256-row calls rows per second: %.2f\n", batched / loader);
   if (rawCpu > 0 && loaderCpu > 0)
     std::printf("client CPU time of the raw loop / of the loader: %.2f\n", rawCpu / loaderCpu);
   benchmark::Shutdown();

@@ -59,6 +59,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
       return text.toStdString();
     };
     loader->report = [this](const std::string& message) { messageError(qs(message), this); };
+    loader->progressText = [this](const std::string& text, int percent) { showLoadProgress(qs(text), percent); };
     return loader;
   };
   FViewLoader = makeLoader(false);

@@ -27,6 +27,8 @@ using rudo::thrift::detail::trim;
 namespace {
 
 constexpr const char* kKeyCaption = "rowkey";
+// The most rows a load asks the scanner for in one call.
+constexpr int64_t kLoadBatch = 256;
 
 bool startsWithFamily(const std::string& qualifier, const std::string& family) {
   return qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
@@ -406,33 +408,44 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     layoutHBaseFamilies(grid, descriptors, FEncoding);
   }
 
+  // Rows come in batches of at most kLoadBatch, never more than the page
+  // still takes, so the scanner stands exactly after the last row shown.
+  const int64_t h = gridRowCount(&grid);
+  int64_t limit = request.mode == GridPageMode::All ? kFullTableLoad
+                  : request.rowLimit > std::numeric_limits<int64_t>::max() - h
+                      ? std::numeric_limits<int64_t>::max()
+                      : request.rowLimit + h;
+  auto fetch = [&](std::vector<hb::TRowResult>& rows, int64_t next) {
+    int64_t count = kLoadBatch;
+    if (limit < kFullTableLoad) count = std::clamp<int64_t>(limit - next + 1, 1, kLoadBatch);
+    rows.clear();
+    FApi.scannerGetList(rows, id, static_cast<int32_t>(count));
+  };
   std::vector<hb::TRowResult> rows;
-  FApi.scannerGet(rows, id);
+  fetch(rows, h + 1);
   if (rows.empty()) return;
   grid.beginUpdate();
   struct EndUpdate {
     GridModel& grid;
     ~EndUpdate() { grid.endUpdate(); }
   } endUpdate{grid};
+  if (request.mode == GridPageMode::All) limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
   THBaseColumnCache cache;
-  const int64_t h = gridRowCount(&grid);
-  int64_t i = h + 1;
-  int64_t limit;
-  if (request.mode == GridPageMode::All)
-    limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
-  else
-    limit = request.rowLimit > std::numeric_limits<int64_t>::max() - h ? std::numeric_limits<int64_t>::max()
-                                                                     : request.rowLimit + h;
+  int64_t added = 0;
   for (;;) {
-    // Each row gets its hidden copy at once, right behind it.
-    for (const auto& r : rows) keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
-    if (i % 10 == 0 && progressText) progressText(hbaseProgressText(i, limit));
-    if (!request.keepGoing(i - h)) break;
-    if (limit < kFullTableLoad && i >= limit) break;
-    rows.clear();
-    FApi.scannerGet(rows, id);
+    bool stop = false;
+    for (const auto& r : rows) {
+      // Each row gets its hidden copy at once, right behind it.
+      keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
+      if (stop) continue;  // rows the scanner has passed are shown, not dropped
+      const int64_t i = h + ++added;
+      if (i % 10 == 0 && progressText)
+        progressText(hbaseProgressText(i, limit), limit >= kFullTableLoad ? 0 : static_cast<int>(i * 100 / limit));
+      if (!request.keepGoing(added) || (limit < kFullTableLoad && i >= limit)) stop = true;
+    }
+    if (stop) break;
+    fetch(rows, h + added + 1);
     if (rows.empty()) break;
-    ++i;
   }
 }
 

@@ -137,8 +137,9 @@ class THBaseGridLoader : public IGridLoader {
   std::function<std::string()> filter;
   // Shows a message of a load (a disabled table, a refused filter).
   std::function<void(const std::string&)> report;
-  // Called with the progress text every tenth row.
-  std::function<void(const std::string&)> progressText;
+  // Called every tenth row with the progress text and its percentage (0
+  // while the load goes to the end of the table).
+  std::function<void(const std::string&, int percent)> progressText;
 
   std::string hint;   // the open scanner's id, or empty
   std::string error;  // the message of the last load, or empty

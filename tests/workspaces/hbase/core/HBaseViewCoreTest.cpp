@@ -93,7 +93,10 @@ class HBaseCore : public ::testing::Test {
     l->table = [this] { return table; };
     l->filter = [this] { return filter; };
     l->report = [this](const std::string& m) { reports.push_back(m); };
-    l->progressText = [this](const std::string& t) { progress = t; };
+    l->progressText = [this](const std::string& t, int p) {
+      progress = t;
+      percent = p;
+    };
     return l;
   }
   int64_t load(GridModel& grid, THBaseGridLoader& l, GridPageMode mode, int64_t limit) {
@@ -112,6 +115,7 @@ class HBaseCore : public ::testing::Test {
   std::string filter;
   std::vector<std::string> reports;
   std::string progress;
+  int percent = -1;
   TGridLoadState state;
 };
 
@@ -121,11 +125,13 @@ TEST_F(HBaseCore, PagesThroughTheTableWithOneScannerPerGrid) {
   auto view = loader(false);
   EXPECT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 100);
   EXPECT_EQ(progress, "Load Progress :: 100 of 100 rows loaded.");
+  EXPECT_EQ(percent, 100);
   EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 100), 200);
   EXPECT_EQ(hbaseStatusText(gridRowCount(&grid)), "Table Status :: 200 rows loaded. ");
   EXPECT_EQ(progress, "Load Progress :: 200 of 200 rows loaded.");
   EXPECT_EQ(load(grid, *view, GridPageMode::All, 100), 250);
   EXPECT_EQ(progress, "Load Progress :: 250 of full table load.");
+  EXPECT_EQ(percent, 0);
   EXPECT_EQ(cell(grid, 249, "Column Families/Attributes", "rowkey"), "r249");
   EXPECT_EQ(cell(grid, 249, "f", "q"), "v249");
   // After the end the rows stay.
@@ -154,6 +160,24 @@ TEST_F(HBaseCore, PagesThroughTheTableWithOneScannerPerGrid) {
   EXPECT_TRUE(query->hint.empty());
   closeHBaseTransport(transport.get());
   EXPECT_FALSE(transport->isOpen());
+}
+
+// Rows come in batches; a cancelled load still shows the rows its last call
+// read, so the next page goes on right after them.
+TEST_F(HBaseCore, ACancelledLoadLosesNoRowOfItsBatch) {
+  fill(250);
+  GridModel grid;
+  auto view = loader(false);
+  runGridLoad(grid, *view, GridPageMode::Refresh, 100, state, [](int64_t rows) { return rows < 15; });
+  const int64_t shown = gridRowCount(&grid);
+  EXPECT_GE(shown, 15);
+  EXPECT_LE(shown, 100);
+  EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 100), shown + 100);
+  for (int r = 0; r < shown + 100; ++r) {
+    char key[16];
+    std::snprintf(key, sizeof key, "r%03d", r);
+    ASSERT_EQ(cell(grid, r, "Column Families/Attributes", "rowkey"), key);
+  }
 }
 
 TEST_F(HBaseCore, ALimitOfZeroAddsOneRowPerLoad) {

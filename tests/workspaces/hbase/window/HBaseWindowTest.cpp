@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 
@@ -21,6 +22,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -117,7 +119,19 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   EXPECT_EQ(status(w), "Table Status :: 100 rows loaded. ");
   EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
             "HBase :: " + table + " (127.0.0.1:" + std::to_string(port) + ")");
+  // The progress window shows the loader's own texts.
+  QStringList shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (auto* p : w->findChildren<TfrmProgress*>())
+      if (shown.isEmpty() || shown.back() != p->lStatus->text()) shown << p->lStatus->text();
+  });
+  watch.start(0);
   w->bLast->click();
+  watch.stop();
+  ASSERT_FALSE(shown.isEmpty());
+  for (const QString& text : shown)
+    EXPECT_TRUE(text.startsWith("Load Progress :: ") && text.endsWith(" of full table load.")) << text.toStdString();
   EXPECT_EQ(gridRowCount(w->viewGrid), 250);
   EXPECT_EQ(status(w), "Table Status :: 250 rows loaded. ");
 
