@@ -597,7 +597,7 @@ int64_t TfrmWorkspace::rowLimit() const {
 }
 
 bool TfrmWorkspace::targetCheck(const Page& page) {
-  if (!page.isView || targetSelected()) return true;
+  if ((!page.isView && !FKind.targetCheckOnBothPages) || targetSelected()) return true;
   messageError(qs(FKind.nothingSelected), this);
   return false;
 }

@@ -11,7 +11,9 @@
 #include "workspaces/frame/TfrmWorkspace.h"
 
 class QComboBox;
+class QDialog;
 class QLabel;
+class QLineEdit;
 
 namespace apache::hadoop::hbase::thrift {
 class HbaseClient;
@@ -49,6 +51,16 @@ class TfrmHBaseView : public TfrmWorkspace {
   QLabel* lTable;
   QAction* actRefreshTable = nullptr;  // "Refresh Table"
 
+  // Row editing: "Add column family attribute" on each page, and its pop-up
+  // "Add New Column Attribute" with the family list and the name.
+  QToolButton *bAddAttr, *bAddAttr1;
+  QDialog* popupNewAttr;
+  QComboBox* cbTabCols;  // "Column Family"
+  QLineEdit* eNewAttrName;  // "Column Attribute Name"
+  void bAddAttrClick(QObject* sender);
+  // 0 "Cancel", 1 "Create".
+  void popupNewAttrButtonClick(int index);
+
   hbase_view::THBaseGridLoader& viewScanner() { return *FViewLoader; }
   hbase_view::THBaseGridLoader& queryScanner() { return *FQueryLoader; }
 
@@ -60,6 +72,7 @@ class TfrmHBaseView : public TfrmWorkspace {
   void bRunClick() override;
   QList<QAction*> windowCommands() override;
   void closeConnection() override;
+  void focusedRowChanged(GridModel& grid) override;
 
  private:
   void afterLoad(GridModel* grid);

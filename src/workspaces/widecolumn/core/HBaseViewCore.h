@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,9 +80,9 @@ struct THBaseColumnCache {
   std::unordered_map<std::string, int> columns;
   int keyColumn = -2;  // -2: not looked up yet
 };
-// Adds one row (bands and columns as its cells need them). The row key goes
-// through unescapeValue unless `exportGrid`. The caller gives the row its
-// hidden copy.
+// Adds one row (bands and columns as its cells need them). The row key is
+// shown as read (it names the row that edits and deletions write to). The
+// caller gives the row its hidden copy.
 GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding encoding, bool exportGrid,
                      THBaseColumnCache* cache = nullptr);
 
@@ -91,8 +92,46 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding e
 // write empty values). False with "rowkey value is not provided." when the
 // row key is empty. Texts that the encoding cannot represent raise
 // ETextEncodingError.
+// With `only`, just those columns give mutations (the row key is read all the
+// same).
 bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
-                       std::vector<hb::Mutation>& mutations, std::string& error);
+                       std::vector<hb::Mutation>& mutations, std::string& error,
+                       const std::vector<int>* only = nullptr);
+
+// ---- Row editing and posting ----------------------------------------------------
+
+// A post that stopped (a new row without its key).
+class EHBasePost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the change list of a grid to the table: first mutateRow for every
+// "Inserted" and "Changed" row in list order, then deleteAllRow for every
+// "Deleted" one. A changed row writes only the cells that differ from its
+// hidden copy (a cleared cell as an empty value) and nothing when none does;
+// a new row writes the cells that hold a value. The key of a stored row is
+// the one it was read with. A new row without a key stops the post with
+// EHBasePost("rowkey value is not provided."); a server's refusal reaches the
+// caller. Rows written before a failure stay written; the marks are the
+// caller's (acceptGridChanges after success).
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding);
+
+// Whether a cell can be typed into: the row key only in a new row that was
+// never stored.
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column);
+// The row-key column of a grid (band 0, "rowkey"), or -1.
+int hbaseKeyColumn(const GridModel& grid);
+
+// The families "Add New Column Attribute" offers: every band but band 0.
+std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid);
+// The message that refuses a new attribute column, or empty: "Parent column
+// family is not specified.", "Atribute name is not specified.", "Attrubute
+// already exists in column family " + family.
+std::string hbaseNewAttributeError(const GridModel& grid, const std::string& family, const std::string& name);
+// Adds the attribute column to the family's band (the first band captioned
+// exactly `family`): editable, 100 pixels wide. Gives its index.
+int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const std::string& name);
 
 // ---- Grid row to document ---------------------------------------------------------
 

@@ -4,6 +4,8 @@
 #include <thrift/transport/TSocket.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -18,6 +20,8 @@
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "access/thrift/HBaseHelpers.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
@@ -192,6 +196,79 @@ TEST_F(HBaseWindow, AVanishedServerStillLetsTheWindowClose) {
   closeChild(w);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+}
+
+TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
+  fill(table, 3);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  // Without a table the row commands of both pages refuse.
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->bAddRec1->click();
+  w->bAddAttr1->click();
+  ASSERT_EQ(messages.size(), 2u);
+  for (const auto& m : messages) EXPECT_EQ(m.second.toStdString(), "Table is not selected.");
+  messages.clear();
+
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int key = hbase_view::hbaseKeyColumn(*grid);
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  EXPECT_TRUE(grid->flags(grid->indexOf(added, key)) & Qt::ItemIsEditable);
+  // The key cells of rows read from the table stay read-only.
+  const QModelIndex stored = grid->index(1, key);
+  w->tlView->setCurrentIndex(stored);
+  EXPECT_FALSE(grid->flags(stored) & Qt::ItemIsEditable);
+  w->tlView->setCurrentIndex(grid->indexOf(added, key));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, key), "new"));
+
+  // The attribute pop-up: the families only, and its three messages.
+  w->tlView->setCurrentIndex(grid->indexOf(added, findGridBandColumn(*grid, "f", "q")));
+  w->bAddAttr->click();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  ASSERT_EQ(w->cbTabCols->count(), 1);
+  EXPECT_EQ(w->cbTabCols->itemText(0), "f");
+  EXPECT_EQ(w->cbTabCols->currentText(), "f");
+  w->cbTabCols->setCurrentIndex(-1);
+  w->eNewAttrName->setText("n");
+  w->popupNewAttrButtonClick(1);
+  w->cbTabCols->setCurrentIndex(0);
+  w->eNewAttrName->setText("  ");
+  w->popupNewAttrButtonClick(1);
+  w->eNewAttrName->setText("Q");
+  w->popupNewAttrButtonClick(1);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Parent column family is not specified.");
+  EXPECT_EQ(messages[1].second.toStdString(), "Atribute name is not specified.");
+  EXPECT_EQ(messages[2].second.toStdString(), "Attrubute already exists in column family f");
+  messages.clear();
+  w->eNewAttrName->setText("n");
+  w->popupNewAttrButtonClick(1);
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
+  const int n = findGridBandColumn(*grid, "f", "n");
+  ASSERT_GE(n, 0);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "nv"));
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+  answer = true;
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Are you sure to post data changes to the current table?");
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  QTest::qWait(5);
+  EXPECT_FALSE(grid->flags(grid->indexOf(added, key)) & Qt::ItemIsEditable);  // stored now
+  std::vector<hb::TRowResult> rows;
+  const int32_t id = api->scannerOpen(table, "new", {}, {});
+  api->scannerGet(rows, id);
+  api->scannerClose(id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].row, "new");
+  ASSERT_EQ(rows[0].columns.size(), 1u);
+  EXPECT_EQ(rows[0].columns.at("f:n").value, "nv");
+  closeChild(w);
 }
 
 }  // namespace
