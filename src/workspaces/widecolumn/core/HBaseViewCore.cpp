@@ -332,8 +332,14 @@ IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row) {
       if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
     }
     if (members->Count() == 0) continue;
-    if (members->Count() == 1 && allOwn) {
-      const TBSONItem& item = *members->GetItem(0);
+    // A family's own value that is a JSON object stays in its family's
+    // sub-document: at the top level it would read back as the family's
+    // qualifiers.
+    const TBSONItem& first = *members->GetItem(0);
+    const bool object = band > 0 && first.ValueType() == bvtInterface && !first.GetAsBSONArray() &&
+                        first.GetAsBSONObject();
+    if (members->Count() == 1 && allOwn && !object) {
+      const TBSONItem& item = first;
       doc->Put(item.Name(), item.Value());
     } else {
       doc->Put(grid.bandCaption(band), Variant(members));

@@ -138,8 +138,8 @@ int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const st
 // The export document of a row (before bsonForExport): band by band, blank
 // values left out, JSON text parsed, other values typed (wide text stays
 // text). A band that collected one value from its family's own column (or
-// the key band) puts it at the top level; any other band puts its values
-// into a sub-document named after the family.
+// the key band) puts it at the top level, unless it is an object; any other
+// band puts its values into a sub-document named after the family.
 IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row);
 // The same row for "View as JSON Document": nothing left out but empty
 // captions, member names cut before "(".
