@@ -122,6 +122,8 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
     return !grid || hbase_view::hbaseCellEditable(*grid, panelBlob->row(), panelBlob->column());
   };
 
+  buildJsonCommands();
+
   connect(cbHBaseTables, &QComboBox::activated, this, [this] {
     pc->setCurrentWidget(tsView);
     cbHBaseTablesChange(cbHBaseTables);

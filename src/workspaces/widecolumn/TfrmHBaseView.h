@@ -10,8 +10,11 @@
 #include "access/bson/TextEncoding.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
+class QListWidget;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 
@@ -61,6 +64,23 @@ class TfrmHBaseView : public TfrmWorkspace {
   // 0 "Cancel", 1 "Create".
   void popupNewAttrButtonClick(int index);
 
+  // JSON files: the import of a file into the current table, and the
+  // table's export through the pop-up "Export Table Data To JSON File".
+  QToolButton *bSaveToJSON, *bLoadFromJson;
+  QDialog* popupSaveToJSON;
+  QSpinBox* neJSONRows;       // "Export Rows" (0 - Export All)
+  QLineEdit* eJSONFile;       // "File", with its button
+  QToolButton* bJSONFile;
+  QListWidget* lbAttrList;    // "Export Only Columns", checkable entries
+  QLineEdit* eAddAttr;        // "Add Column Attribute"
+  QToolButton* bAddExpAttr;   // "Add attribute to list"
+  QCheckBox* cbExportAllAttr; // "Export All Available Columns & Attributes"
+  void bLoadFromJsonClick();
+  void bSaveToJSONClick();
+  void bAddExpAttrClick();
+  // 0 "Cancel", 1 "Export".
+  void popupSaveToJSONButtonClick(int index);
+
   hbase_view::THBaseGridLoader& viewScanner() { return *FViewLoader; }
   hbase_view::THBaseGridLoader& queryScanner() { return *FQueryLoader; }
 
@@ -76,6 +96,7 @@ class TfrmHBaseView : public TfrmWorkspace {
 
  private:
   void afterLoad(GridModel* grid);
+  void buildJsonCommands();
 
   std::unique_ptr<hbase_view::THBaseGridLoader> FViewLoader;
   std::unique_ptr<hbase_view::THBaseGridLoader> FQueryLoader;

@@ -3,7 +3,12 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <fstream>
 #include <QDialog>
 #include <QPushButton>
 #include <QLabel>
@@ -24,6 +29,7 @@
 #include "access/thrift/HBaseHelpers.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
@@ -268,6 +274,58 @@ TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
   EXPECT_EQ(rows[0].row, "new");
   ASSERT_EQ(rows[0].columns.size(), 1u);
   EXPECT_EQ(rows[0].columns.at("f:n").value, "nv");
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, ExportsAndImportsJsonFiles) {
+  fill(table, 3);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("t.jsn");
+  QString chosen = file;
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return chosen; });
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->bLoadFromJson->click();
+  w->bSaveToJSON->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Table is not specified.");
+  EXPECT_EQ(messages[1].second.toStdString(), "Table name is not specified.");
+  messages.clear();
+
+  w->seRowLimit->setText("100");
+  pick(w, table);
+  w->bSaveToJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  QStringList listed;
+  for (int i = 0; i < w->lbAttrList->count(); ++i) listed << w->lbAttrList->item(i)->text();
+  EXPECT_EQ(listed, (QStringList{"rowkey", "f", "f.q"}));
+  w->popupSaveToJSONButtonClick(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "JSON file is not specified,");
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  messages.clear();
+  w->bJSONFile->click();
+  EXPECT_EQ(w->eJSONFile->text(), file);
+  w->neJSONRows->setValue(2);
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  std::ifstream in(file.toStdString(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"rowkey\": \"r001\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"r002\""), std::string::npos) << text;
+
+  // The file goes into a second table with the same family.
+  fill(table + "_b", 0);
+  w->setTableNames({table, table + "_b"});
+  pick(w, table + "_b");
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Are you sure to import data to the table " + table + "_b ?");
+  EXPECT_EQ(messages[1].second.toStdString(), "2 rows have been imported to the table " + table + "_b");
+  JsonFormHooks::setFileChooser(previous);
   closeChild(w);
 }
 
