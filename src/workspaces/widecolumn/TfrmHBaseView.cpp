@@ -28,6 +28,9 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/ChildWindowMenus.h"
+#include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
+#include "workspaces/widecolumn/core/HBaseTableDesign.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
 
 namespace hb = apache::hadoop::hbase::thrift;
@@ -122,6 +125,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
     return !grid || hbase_view::hbaseCellEditable(*grid, panelBlob->row(), panelBlob->column());
   };
 
+  buildDesignCommands();
   buildJsonCommands();
 
   connect(cbHBaseTables, &QComboBox::activated, this, [this] {
@@ -171,10 +175,35 @@ void TfrmHBaseView::afterLoad(GridModel* grid) {
 
 QList<QAction*> TfrmHBaseView::windowCommands() {
   if (!actRefreshTable) {
-    actRefreshTable = new QAction("Refresh Table", this);
-    connect(actRefreshTable, &QAction::triggered, this, [this] { cbHBaseTablesChange(actRefreshTable); });
+    auto action = [this](const char* caption, int image, auto handler) {
+      auto* a = new QAction(caption, this);
+      a->setProperty("imageIndex", image);
+      connect(a, &QAction::triggered, this, handler);
+      return a;
+    };
+    actRefreshTable = action("Refresh Table", 23, [this] { cbHBaseTablesChange(actRefreshTable); });
+    actCreateTable = action("Create Table", 33, [this] { bCreateNewTableClick(); });
+    actDropTable = action("Drop Table", 27, [this] { bDropTableClick(); });
+    actCompactTable = action("Compact Table", 26, [this] { bCompactTableClick(); });
+    actTruncateTable = action("Truncate Table", 29, [this] { bTruncateTableClick(); });
+    actExportJSON = action("Export Data To JSON File", 31, [this] { bSaveToJSONClick(); });
+    actImportJSON = action("Import Data From JSON File", 32, [this] { bLoadFromJsonClick(); });
   }
-  return {actRefreshTable};
+  return {actRefreshTable, actCreateTable, actDropTable, actCompactTable,
+          actTruncateTable, actExportJSON,  actImportJSON};
+}
+
+void TfrmHBaseView::loadMenuItems() {
+  TfrmWorkspace::loadMenuItems();
+  if (QAction* item = windowMenuItem(frmMain(), this)) item->setProperty("imageIndex", 39);
+}
+
+QString TfrmHBaseView::reportTitle(const GridModel& grid) const {
+  return &grid == viewGrid ? qs(currentTable()) : QString();
+}
+
+std::unique_ptr<TGridJsonRules> TfrmHBaseView::jsonExportRules(const GridModel&) {
+  return hbase_view::hbaseGridJsonRules();
 }
 
 void TfrmHBaseView::bRunClick() { cbHBaseTablesChange(bRun); }
@@ -263,14 +292,7 @@ void TfrmHBaseView::showDataSource(const nlohmann::ordered_json& ds) {
 }
 
 bool TfrmHBaseView::buildDataSource(std::string& description, std::string& error) {
-  if (!targetSelected()) {
-    error = "HBase table is not specified.";
-    return false;
-  }
-  description = nlohmann::ordered_json{{"table", trim(currentTable())},
-                                       {"query", trim(mQuery->toPlainText().toStdString())}}
-                    .dump();
-  return true;
+  return hbase_view::hbasePickerDescription(currentTable(), mQuery->toPlainText().toStdString(), description, error);
 }
 
 void TfrmHBaseView::closeConnection() {

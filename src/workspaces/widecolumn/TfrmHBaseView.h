@@ -81,6 +81,36 @@ class TfrmHBaseView : public TfrmWorkspace {
   // 0 "Cancel", 1 "Export".
   void popupSaveToJSONButtonClick(int index);
 
+  // Table commands on the header's tool panel and in the Action menu, and
+  // the "Create Table" page with its family list.
+  QToolButton *bCreateNewTable, *bCompactTable, *bDropTable, *bTruncateTable;
+  QAction *actCreateTable = nullptr, *actDropTable = nullptr, *actCompactTable = nullptr,
+          *actTruncateTable = nullptr, *actExportJSON = nullptr, *actImportJSON = nullptr;
+  QWidget* tsNewTable;
+  QLineEdit* eTableName;   // "Table Name"
+  QLineEdit* colName;      // "Name"
+  QSpinBox* seMaxVersions; // "Max Versions"
+  QComboBox* cbCompression;
+  QCheckBox* cbInMemory;
+  QSpinBox* seTimeToLive;
+  QComboBox* cbBloomFilterType;
+  QCheckBox* cbBlockCacheEnabled;
+  GridModel* tlColsGrid;   // "Column Families List"
+  GridView* tlCols;
+  QToolButton *bDSAdd, *bDSDel, *bDSClear, *bCFApply, *bCFCancel;
+  void bCreateNewTableClick();
+  void bDSAddClick();
+  void bDSDelClick();
+  void bDSClearClick();
+  void tlColsFocusedNodeChanged();
+  void bCFApplyClick();
+  void bCFCancelClick();
+  void bDropTableClick();
+  void bTruncateTableClick();
+  void bCompactTableClick();
+
+  void loadMenuItems() override;
+
   hbase_view::THBaseGridLoader& viewScanner() { return *FViewLoader; }
   hbase_view::THBaseGridLoader& queryScanner() { return *FQueryLoader; }
 
@@ -93,10 +123,13 @@ class TfrmHBaseView : public TfrmWorkspace {
   QList<QAction*> windowCommands() override;
   void closeConnection() override;
   void focusedRowChanged(GridModel& grid) override;
+  QString reportTitle(const GridModel& grid) const override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
 
  private:
   void afterLoad(GridModel* grid);
   void buildJsonCommands();
+  void buildDesignCommands();
 
   std::unique_ptr<hbase_view::THBaseGridLoader> FViewLoader;
   std::unique_ptr<hbase_view::THBaseGridLoader> FQueryLoader;

@@ -221,4 +221,19 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
   return result;
 }
 
+namespace {
+class THBaseGridJsonRules : public TGridJsonRules {
+ public:
+  THBaseGridJsonRules() { noun = "rows"; }
+  nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow& row,
+                                     const std::vector<Column>&) const override {
+    const IBSONObject document = hbaseRowDocument(grid, &row);
+    if (document->Count() == 0) return nlohmann::ordered_json::object();
+    return nlohmann::ordered_json::parse(bsonForExport(document, true, {})->AsJson());
+  }
+};
+}  // namespace
+
+std::unique_ptr<TGridJsonRules> hbaseGridJsonRules() { return std::make_unique<THBaseGridJsonRules>(); }
+
 }  // namespace hbase_view

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,5 +90,10 @@ struct THBaseExportResult {
 THBaseExportResult exportHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                                     TTextEncoding encoding, const std::string& path,
                                     const THBaseExportOptions& options, IExportProgress* progress);
+
+// The grid export "JSON" of the HBase grids: each shown row as its band
+// document (the export documents above, members last to first); the status
+// line counts rows.
+std::unique_ptr<TGridJsonRules> hbaseGridJsonRules();
 
 }  // namespace hbase_view

@@ -2,6 +2,7 @@
 
 #include <hbase/Hbase.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "access/thrift/TextEncoder.h"
@@ -106,7 +107,9 @@ std::string hbaseDescriptorsText(const std::vector<hb::ColumnDescriptor>& descri
   std::string text;
   for (const auto& d : descriptors) {
     if (!text.empty()) text += "\n";
-    text += bytesToText(d.name, encoding) + " max versions " + std::to_string(d.maxVersions) + ", compression " +
+    std::string name = bytesToText(d.name, encoding);
+    name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+    text += name + ": max versions " + std::to_string(d.maxVersions) + ", compression " +
             d.compression + ", in memory " + boolText(d.inMemory) + ", time to live " +
             std::to_string(d.timeToLive) + ", bloom filter " + d.bloomFilterType + ", block cache enabled " +
             boolText(d.blockCacheEnabled);

@@ -4,6 +4,7 @@
 #include <thrift/transport/TSocket.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QSpinBox>
@@ -327,6 +328,174 @@ TEST_F(HBaseWindow, ExportsAndImportsJsonFiles) {
   EXPECT_EQ(messages[1].second.toStdString(), "2 rows have been imported to the table " + table + "_b");
   JsonFormHooks::setFileChooser(previous);
   closeChild(w);
+}
+
+std::vector<std::string> texts(const std::vector<std::pair<TMessageKind, QString>>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(m.second.toStdString());
+  return out;
+}
+
+TEST_F(HBaseWindow, DesignsCreatesDropsTruncatesAndCompactsTables) {
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  const int listed = w->cbHBaseTables->count();
+  w->bCreateNewTable->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewTable);
+  EXPECT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsNewTable)));
+  EXPECT_EQ(w->seMaxVersions->value(), 3);
+  EXPECT_EQ(w->cbCompression->currentText(), "NONE");
+  EXPECT_EQ(w->seTimeToLive->value(), -1);
+  EXPECT_TRUE(w->cbBlockCacheEnabled->isChecked());
+  // The checks, each with its message.
+  w->bDSAdd->click();
+  w->bCFApply->click();
+  w->eTableName->setText(QString::fromStdString(table));
+  w->bCFApply->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Column family name is not provided.", "Table name is not provided.",
+                                                       "Table must have at least one column family."}));
+  messages.clear();
+  w->colName->setText("cf");
+  w->bDSAdd->click();
+  w->colName->setText(" CF ");
+  w->seMaxVersions->setValue(5);
+  w->cbInMemory->setChecked(true);
+  w->bDSAdd->click();  // the same family in other letter case: updated
+  w->colName->setText("g");
+  w->seMaxVersions->setValue(1);
+  w->bDSAdd->click();
+  ASSERT_EQ(w->tlColsGrid->topRowCount(), 2);
+  w->tlCols->setCurrentIndex(w->tlColsGrid->index(0, 0));
+  EXPECT_EQ(w->colName->text(), "CF");
+  EXPECT_EQ(w->seMaxVersions->value(), 5);
+  EXPECT_TRUE(w->cbInMemory->isChecked());
+  w->bCFApply->click();
+  EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+  ASSERT_EQ(w->cbHBaseTables->count(), listed + 1);
+  EXPECT_EQ(w->currentTable(), table);
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsNewTable)));
+  EXPECT_GE(findGridBand(*w->viewGrid, "CF"), 0);
+  EXPECT_GE(findGridBand(*w->viewGrid, "g"), 0);
+  std::map<std::string, hb::ColumnDescriptor> ds;
+  api->getColumnDescriptors(ds, table);
+  ASSERT_EQ(ds.size(), 2u);
+  EXPECT_EQ(ds.at("CF:").maxVersions, 5);
+  EXPECT_TRUE(ds.at("CF:").inMemory);
+  // An existing name is refused by the server; the list stays.
+  w->bCreateNewTable->click();
+  w->eTableName->setText(QString::fromStdString(table));
+  w->colName->setText("x");
+  w->bDSAdd->click();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(w->cbHBaseTables->count(), listed + 1);
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewTable);
+  EXPECT_EQ(w->tlColsGrid->topRowCount(), 1);
+  w->bCFCancel->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  messages.clear();
+
+  // Compact, truncate (also when the re-creation fails), drop.
+  answer = true;
+  w->bCompactTable->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Are you sure to compact the table " + table + " ?",
+                                                       "Table compact request has been submitted."}));
+  messages.clear();
+  hb::Mutation m;
+  m.column = "g:q";
+  m.value = "v";
+  api->mutateRow(table, "r", {m}, {});
+  w->bTruncateTable->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Are you sure to truncate data from the table " + table + " ?",
+                                                       "Table has been truncated."}));
+  std::map<std::string, hb::ColumnDescriptor> kept;
+  api->getColumnDescriptors(kept, table);
+  EXPECT_EQ(kept, ds);
+  messages.clear();
+  std::ofstream(rudo::test::peerValue("hbase", "state") + "/fail-next-create") << "";
+  w->bTruncateTable->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].second.toStdString().find("CF: max versions 5, compression NONE, in memory True"),
+            std::string::npos)
+      << messages[1].second.toStdString();
+  api->createTable(table, {ds.at("CF:"), ds.at("g:")});
+  messages.clear();
+  w->bDropTable->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Are you sure to drop the table " + table + " ?",
+                                                       "Table " + table + " has been dropped."}));
+  EXPECT_EQ(w->cbHBaseTables->currentIndex(), -1);
+  EXPECT_EQ(w->cbHBaseTables->count(), listed);
+  EXPECT_EQ(gridRowCount(w->viewGrid), 0);
+  ASSERT_EQ(w->viewGrid->columnCount(), 1);
+  EXPECT_EQ(w->viewGrid->columnCaption(0), "$ChangeStatus$");
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, ShellCommandsAndPicker) {
+  fill(table, 3);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->loadMenuItems();
+  const std::vector<std::pair<QAction*, std::pair<const char*, int>>> entries{
+      {w->actRefreshTable, {"Refresh Table", 23}},  {w->actCreateTable, {"Create Table", 33}},
+      {w->actDropTable, {"Drop Table", 27}},        {w->actCompactTable, {"Compact Table", 26}},
+      {w->actTruncateTable, {"Truncate Table", 29}}, {w->actExportJSON, {"Export Data To JSON File", 31}},
+      {w->actImportJSON, {"Import Data From JSON File", 32}}};
+  for (const auto& [action, expected] : entries) {
+    ASSERT_NE(action, nullptr) << expected.first;
+    EXPECT_EQ(action->text(), expected.first);
+    EXPECT_EQ(action->property("imageIndex").toInt(), expected.second);
+  }
+  // "Refresh Table" reloads the view page, also from the query page.
+  const int i = w->cbHBaseTables->findText(QString::fromStdString(table));
+  w->cbHBaseTables->setCurrentIndex(i);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->actRefreshTable->trigger();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(gridRowCount(w->viewGrid), 3);
+
+  // The grid's JSON export writes band documents.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("grid.jsn");
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  w->JSON1Click();
+  JsonFormHooks::setFileChooser(previous);
+  std::ifstream in(file.toStdString(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.rfind("{\r\n    \"f\":{\r\n        \"q\":\"v0\"\r\n    },\r\n    \"rowkey\":\"r000\"\r\n}\r\n", 0), 0u)
+      << text;
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  closeChild(w);
+
+  // A picker whose table is gone keeps its window open on Yes.
+  struct Seen {
+    int tableIndex = -2;
+    QString query;
+    bool stayedOpen = false;
+  } seen;
+  answer = true;
+  messages.clear();
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmHBaseView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    seen.tableIndex = p->cbHBaseTables->currentIndex();
+    seen.query = p->mQuery->toPlainText();
+    p->close();
+    seen.stayedOpen = p->isVisible();
+    p->cbHBaseTables->setCurrentIndex(p->cbHBaseTables->findText(QString::fromStdString(table)));
+    p->close();
+  });
+  std::unique_ptr<TfrmDBWindow> picker(
+      frm->openDBWindow("HBase", description(port), R"({"table":"gone","query":" PrefixFilter('r') "})"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(seen.tableIndex, -1);
+  EXPECT_EQ(seen.query, "PrefixFilter('r')");
+  EXPECT_TRUE(seen.stayedOpen);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(), "HBase table is not specified.");
+  EXPECT_EQ(picker->ModalResult, QDialog::Accepted);
+  EXPECT_EQ(picker->jsonDataSource, R"x({"table":")x" + table + R"x(","query":"PrefixFilter('r')"})x");
 }
 
 }  // namespace
