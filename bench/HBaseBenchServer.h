@@ -89,6 +89,25 @@ struct Server {
       api->mutateRow(kTable, key, ms, {});
     }
   }
+  // Starts the server named by "--peer <path>" (else `peer`) and fills it;
+  // the other arguments go to `rest`. False (with a message) when the
+  // server does not start.
+  bool startFilled(int argc, char** argv, const std::string& peer, std::vector<char*>& rest) {
+    std::string path = peer;
+    for (int i = 0; i < argc; ++i) {
+      if (std::string(argv[i]) == "--peer" && i + 1 < argc) {
+        path = argv[++i];
+        continue;
+      }
+      rest.push_back(argv[i]);
+    }
+    if (!start(path)) {
+      std::fprintf(stderr, "cannot start the HBase test server %s\n", path.c_str());
+      return false;
+    }
+    fill();
+    return true;
+  }
   ~Server() {
     if (transport && transport->isOpen()) transport->close();
     if (pid > 0) {

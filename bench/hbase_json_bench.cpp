@@ -122,21 +122,9 @@ BENCHMARK(Import_Importer)->Name("Import/importer")->Unit(benchmark::kMillisecon
 BENCHMARK(Import_InsertOnly)->Name("Import/insertHBase")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  std::string peer = RUDO_HBASE_PEER;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string(argv[i]) == "--peer" && i + 1 < argc) {
-      peer = argv[++i];
-      continue;
-    }
-    rest.push_back(argv[i]);
-  }
   Server s;
-  if (!s.start(peer)) {
-    std::fprintf(stderr, "cannot start the HBase test server %s\n", peer.c_str());
-    return 1;
-  }
-  s.fill();
+  std::vector<char*> rest;
+  if (!s.startFilled(argc, argv, RUDO_HBASE_PEER, rest)) return 1;
   s.createTable(kImportTable);
   server = &s;
   const auto dir = std::filesystem::temp_directory_path() / ("hbase_json_bench_" + std::to_string(::getpid()));

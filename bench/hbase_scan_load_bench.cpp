@@ -50,14 +50,19 @@ void Load_Loader(benchmark::State& state) {
   }
 }
 
-void Load_RawLoop(benchmark::State& state) {
+// A raw loop reading `perCall` rows per call (1: scannerGet) that decodes
+// every cell.
+void rawLoop(benchmark::State& state, int32_t perCall) {
   hb::HbaseClient& api = *server->api;
   for (auto _ : state) {
     const int32_t id = api.scannerOpen(kTable, "", {}, {});
     size_t cells = 0;
     for (;;) {
       std::vector<hb::TRowResult> rows;
-      api.scannerGet(rows, id);
+      if (perCall == 1)
+        api.scannerGet(rows, id);
+      else
+        api.scannerGetList(rows, id, perCall);
       if (rows.empty()) break;
       for (const auto& r : rows) {
         benchmark::DoNotOptimize(bytesToText(r.row, TTextEncoding::UTF8));
@@ -75,31 +80,9 @@ void Load_RawLoop(benchmark::State& state) {
   }
 }
 
+void Load_RawLoop(benchmark::State& state) { rawLoop(state, 1); }
 // The same raw loop reading 256 rows per call, as the loader does.
-void Load_RawBatched(benchmark::State& state) {
-  hb::HbaseClient& api = *server->api;
-  for (auto _ : state) {
-    const int32_t id = api.scannerOpen(kTable, "", {}, {});
-    size_t cells = 0;
-    for (;;) {
-      std::vector<hb::TRowResult> rows;
-      api.scannerGetList(rows, id, 256);
-      if (rows.empty()) break;
-      for (const auto& r : rows) {
-        benchmark::DoNotOptimize(bytesToText(r.row, TTextEncoding::UTF8));
-        for (const auto& [name, cell] : r.columns) {
-          benchmark::DoNotOptimize(bytesToText(name, TTextEncoding::UTF8));
-          benchmark::DoNotOptimize(bytesToText(cell.value, TTextEncoding::UTF8));
-          ++cells;
-        }
-      }
-    }
-    state.PauseTiming();
-    api.scannerClose(id);
-    state.ResumeTiming();
-    if (cells != static_cast<size_t>(kRows) * 15) state.SkipWithError("wrong cell count");
-  }
-}
+void Load_RawBatched(benchmark::State& state) { rawLoop(state, 256); }
 
 }  // namespace
 
@@ -108,21 +91,9 @@ BENCHMARK(Load_RawLoop)->Name("Load/raw")->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(Load_RawBatched)->Name("Load/rawBatched")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  std::string peer = RUDO_HBASE_PEER;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string(argv[i]) == "--peer" && i + 1 < argc) {
-      peer = argv[++i];
-      continue;
-    }
-    rest.push_back(argv[i]);
-  }
   Server s;
-  if (!s.start(peer)) {
-    std::fprintf(stderr, "cannot start the HBase test server %s\n", peer.c_str());
-    return 1;
-  }
-  s.fill();
+  std::vector<char*> rest;
+  if (!s.startFilled(argc, argv, RUDO_HBASE_PEER, rest)) return 1;
   server = &s;
   benchratios::RatioReporter reporter;
   benchratios::runBenchmarks(static_cast<int>(rest.size()), rest.data(), reporter);
