@@ -73,6 +73,10 @@ class FamilyDelegate : public QStyledItemDelegate {
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
   }
+  // Rows of the family list are 17 pixels high.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), 17};
+  }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     const QString text = index.data(Qt::EditRole).toString();
     if (auto* spin = qobject_cast<QSpinBox*>(editor)) spin->setValue(text.toInt());
