@@ -496,6 +496,31 @@ TEST_F(HBaseWindow, ShellCommandsAndPicker) {
   EXPECT_EQ(messages[1].second.toStdString(), "HBase table is not specified.");
   EXPECT_EQ(picker->ModalResult, QDialog::Accepted);
   EXPECT_EQ(picker->jsonDataSource, R"x({"table":")x" + table + R"x(","query":"PrefixFilter('r')"})x");
+
+  // A valid one selects its table and shows its filter, with no rows until F8.
+  struct Valid {
+    QString table, query;
+    QWidget* page = nullptr;
+    int rows = -1;
+    bool queryPage = false;
+  } valid;
+  answer = false;
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmHBaseView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    valid.table = p->cbHBaseTables->currentText();
+    valid.query = p->mQuery->toPlainText();
+    valid.queryPage = p->pc->currentWidget() == p->tsQuery;
+    valid.rows = gridRowCount(p->queryGrid) + gridRowCount(p->viewGrid);
+    p->close();
+  });
+  std::unique_ptr<TfrmDBWindow> second(frm->openDBWindow(
+      "HBase", description(port), R"x({"table":")x" + table + R"x(","query":"PrefixFilter('r')"})x"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(valid.table.toStdString(), table);
+  EXPECT_EQ(valid.query, "PrefixFilter('r')");
+  EXPECT_TRUE(valid.queryPage);
+  EXPECT_EQ(valid.rows, 0);
 }
 
 }  // namespace
