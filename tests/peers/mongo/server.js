@@ -325,6 +325,7 @@ class Connection {
     this.write('remove', ns, (db, coll) => {
       const selector = r.document();
       const c = store.collection(db, coll);
+      if (c && c.options && c.options.capped) throw new ServerError(10101, `cannot remove from a capped collection: ${c.ns}`);
       return { n: c ? c.remove(selector.view, (flags & 1) !== 0) : 0 };
     });
   }
@@ -653,6 +654,26 @@ command(['dbStats', 'dbstats'], { run: (ctx) => {
     dataSize: new B.Double(dataSize / scale), storageSize: new B.Double((dataSize + 4096 * colls.length) / scale),
     numExtents: 0, indexes, indexSize: new B.Double((4096 * indexes) / scale),
   };
+} });
+
+// The md5 of a GridFS file over its chunks in the order of "n", as a 3.2
+// server computes it; a gap in the numbering fails as the server does.
+command(['filemd5'], { run: (ctx) => {
+  const id = ctx.raw.filemd5;
+  const root = typeof ctx.view.root === 'string' ? ctx.view.root : 'fs';
+  const c = store.collection(ctx.db, `${root}.chunks`);
+  const same = (a) => a !== undefined && B.EJSON.stringify({ v: a }) === B.EJSON.stringify({ v: id });
+  const chunks = c ? c.records.map((r) => r.raw()).filter((d) => same(d.files_id)) : [];
+  chunks.sort((a, b) => num(a.n) - num(b.n));
+  const md5 = crypto.createHash('md5');
+  let n = 0;
+  for (const d of chunks) {
+    if (num(d.n) !== n) throw new ServerError(10040, 'chunks out of order');
+    const data = d.data;
+    if (data && data._bsontype === 'Binary') md5.update(Buffer.from(data.buffer.subarray(0, data.position)));
+    n++;
+  }
+  return { numChunks: n, md5: md5.digest('hex') };
 } });
 
 // ---------------------------------------------------------------- start
