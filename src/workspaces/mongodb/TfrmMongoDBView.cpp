@@ -53,6 +53,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
@@ -138,6 +139,7 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   layout->addWidget(sbStatus);
 
   buildActions();
+  installMongoAdminPages(*this);
 
   // FormKeyDown: the keys of every control of the window pass here first.
   qApp->installEventFilter(this);
