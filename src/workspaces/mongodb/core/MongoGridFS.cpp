@@ -75,6 +75,11 @@ std::string gridFSSizeText(int64_t length) {
   return std::to_string(length) + " Bytes";
 }
 
+Variant gridFSLengthValue(int64_t length) {
+  if (length > INT32_MAX) return Variant(static_cast<long long>(length));
+  return Variant(static_cast<int>(length));
+}
+
 std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::string& search, int skip,
                                             int64_t pageSize, bool all, std::string& error) {
   std::vector<TGridFSFileRow> rows;
@@ -124,7 +129,7 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   if (id) *id = oid->GetOID();
   IBSONObject entry = TBSONObject::NewFrom("filename", path);
   entry->Put("_id", Variant(oid));
-  entry->Put("length", size > INT32_MAX ? Variant(static_cast<long long>(size)) : Variant(static_cast<int>(size)));
+  entry->Put("length", gridFSLengthValue(size));
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
   if (std::string error = mongoWriteErrorText(database.GetCollection(kFiles)->Insert(entry)); !error.empty())

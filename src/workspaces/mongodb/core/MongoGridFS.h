@@ -24,6 +24,10 @@ inline constexpr int kGridFSChunkSize = 261120;
 // followed by " GB", " MB" or " KB"; below 1024 the length and " Bytes".
 std::string gridFSSizeText(int64_t length);
 
+// The "length" of a file entry: a 32-bit integer below 2 GiB, a 64-bit one
+// from there on (never cut).
+Variant gridFSLengthValue(int64_t length);
+
 // One row of the file list.
 struct TGridFSFileRow {
   std::string fileName;  // "filename"

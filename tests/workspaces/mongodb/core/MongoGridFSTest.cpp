@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
@@ -35,6 +36,20 @@ TEST(GridFSSizes, UnitsAndTheRegionalSeparator) {
   };
   for (const auto& [length, text] : cases) EXPECT_EQ(gridFSSizeText(length), text) << length;
   setRegionalFormat(saved);
+}
+
+TEST(GridFSLengths, SixtyFourBitsFromTwoGibibytesOn) {
+  const std::tuple<int64_t, uint16_t, int64_t> cases[] = {
+      {0, varInteger, 0},
+      {INT32_MAX, varInteger, INT32_MAX},
+      {int64_t{INT32_MAX} + 1, varInt64, int64_t{INT32_MAX} + 1},
+      {int64_t{5} << 32, varInt64, int64_t{5} << 32},
+  };
+  for (const auto& [length, kind, value] : cases) {
+    const Variant v = gridFSLengthValue(length);
+    EXPECT_EQ(v.kind(), kind) << length;
+    EXPECT_EQ(v.asInt64(), value) << length;
+  }
 }
 
 TEST(GridFSLocalNames, OnlyTheLastComponentCleaned) {
