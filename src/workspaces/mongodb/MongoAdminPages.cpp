@@ -5,9 +5,11 @@
 #include <QVBoxLayout>
 
 #include "workspaces/mongodb/TMongoCollectionDesigner.h"
+#include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoGridFSPage.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
+#include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 
 namespace mongo_admin_detail {
@@ -41,4 +43,6 @@ void installMongoAdminPages(TfrmMongoDBView& window) {
   new TMongoCollectionDesigner(window);
   new TMongoIndexPage(window);
   new TMongoGridFSPage(window);
+  new TMongoJsonCommands(window);
+  new TMongoCopyPage(window);
 }

@@ -157,6 +157,7 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
     result.error = fileError("The file cannot be created: ", options.path);
     return result;
   }
+  result.started = true;
   const int64_t limit = options.limit > 0 ? options.limit : 0;
   const int64_t total = limit > 0 ? limit : count;
   try {
@@ -210,6 +211,7 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
     result.error = fileError("The file cannot be opened: ", path);
     return result;
   }
+  result.started = true;
   in.seekg(0, std::ios::end);
   const int64_t size = static_cast<int64_t>(in.tellg());
   in.seekg(0);
@@ -307,6 +309,7 @@ std::string mongoSaveAsCollectionRefusal(const std::string& database, const std:
 TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
                                                IExportProgress* progress) {
   TMongoTransferResult result;
+  result.started = true;
   const std::vector<GridRow*> rows = shownGridRows(grid);
   const int64_t total = static_cast<int64_t>(rows.size());
   try {
@@ -396,6 +399,7 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       result.error = "Source collection does not contain documents.";
       return result;
     }
+    result.started = true;
     while (cursor->HasNext()) {
       IBSONObject document = cursor->Next();
       for (int i = document->Count() - 1; i >= 0; --i) {

@@ -23,6 +23,7 @@ class TMongoDB;
 // The outcome of a run: documents handled (counted) and written, whether it
 // was cancelled, and the error that ended it (empty when none).
 struct TMongoTransferResult {
+  bool started = false;  // the file was opened (or the source read): the run began
   int64_t count = 0;
   int64_t written = 0;
   bool cancelled = false;
