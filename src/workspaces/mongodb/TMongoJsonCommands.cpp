@@ -23,6 +23,7 @@
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/GridCommands.h"
@@ -185,6 +186,14 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   wire(w_.actionCommands);
   if (QAction* exportGrid = windowAction(w_, "Export Grid Data"); exportGrid && exportGrid->menu())
     wire(exportGrid->menu()->actions());
+  // The export menu is the grids' right-click menu (unless a grid has one already).
+  for (GridView* view : {w_.tlView, w_.tlQuery}) {
+    if (view->contextMenuPolicy() != Qt::DefaultContextMenu) continue;
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      w_.popExport->popup(view->viewport()->mapToGlobal(at));
+    });
+  }
   connect(w_.bCopySelected, &QToolButton::clicked, this, commands.at("Copy Selected"));
   connect(w_.bPrint, &QToolButton::clicked, this, commands.at("Print"));
 }

@@ -562,7 +562,9 @@ command(['count'], { run: (ctx) => {
   const query = ctx.view.query;
   if (query !== undefined && query !== null && !isPlainObject(query)) throw new ServerError(2, "'query' field must be an object");
   checkHint(c, ctx.view.hint);
-  let n = c.match(query || {}).length;
+  // Without a query a server answers from the collection's record count.
+  const everything = !query || Object.keys(query).length === 0;
+  let n = everything ? c.records.length : c.match(query).length;
   n = Math.max(0, n - Math.max(0, num(ctx.view.skip)));
   const limit = Math.abs(num(ctx.view.limit));
   if (limit) n = Math.min(n, limit);

@@ -87,9 +87,12 @@ json itemJson(const TBSONItem& item) {
 
 json documentJson(const TBSONObject& doc) {
   json out = json::object();
+  // A document's names are unique: append without looking each one up.
+  auto& members = out.get_ref<json::object_t&>();
+  members.reserve(static_cast<size_t>(doc.Count()));
   for (int i = 0; i < doc.Count(); ++i) {
     const TBSONItem* item = doc.GetItem(i);
-    out[item->Name()] = itemJson(*item);
+    members.emplace_back(item->Name(), itemJson(*item));
   }
   return out;
 }
