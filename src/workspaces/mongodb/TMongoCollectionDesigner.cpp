@@ -20,7 +20,6 @@
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 
-using forms_detail::toolButton;
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
 
@@ -62,13 +61,6 @@ class AttributeDelegate : public QStyledItemDelegate {
   QWidget* owner_;
 };
 
-QToolButton* addTool(QWidget* parent, QLayout* layout, QStyle::StandardPixmap icon, const char* name,
-                     const QString& hint) {
-  QToolButton* b = toolButton(parent, icon, QString(), hint);
-  b->setObjectName(name);
-  layout->addWidget(b);
-  return b;
-}
 
 void collectRows(int count, const std::function<QTreeWidgetItem*(int)>& child, std::vector<TAttributeRow>& rows) {
   for (int i = 0; i < count; ++i) {
@@ -93,13 +85,13 @@ TMongoCollectionDesigner::TMongoCollectionDesigner(TfrmMongoDBView& window) : w_
   eNewCollection = new QLineEdit(this);
   eNewCollection->setObjectName("eNewCollection");
   bar->addWidget(eNewCollection, 1);
-  bAddAttr = addTool(this, bar, QStyle::SP_FileDialogNewFolder, "bAddAttr", "Add new attribute");
-  bNestedAttr = addTool(this, bar, QStyle::SP_FileDialogDetailedView, "bNestedAttr", "Add nested attribute");
-  bDelAttr = addTool(this, bar, QStyle::SP_TrashIcon, "bDelAttr", "Remove attribute");
-  bAttrUp = addTool(this, bar, QStyle::SP_ArrowUp, "bAttrUp", "Move selected attribute up");
-  bAttrDown = addTool(this, bar, QStyle::SP_ArrowDown, "bAttrDown", "Move selected attribute down");
-  bClearAttr = addTool(this, bar, QStyle::SP_DialogResetButton, "bClearAttr", "Clear all attributes");
-  bCreateCollection = addTool(this, bar, QStyle::SP_DialogSaveButton, "bCreateCollection", "Create collection");
+  bAddAttr = pageTool(this, bar, QStyle::SP_FileDialogNewFolder, "bAddAttr", "Add new attribute");
+  bNestedAttr = pageTool(this, bar, QStyle::SP_FileDialogDetailedView, "bNestedAttr", "Add nested attribute");
+  bDelAttr = pageTool(this, bar, QStyle::SP_TrashIcon, "bDelAttr", "Remove attribute");
+  bAttrUp = pageTool(this, bar, QStyle::SP_ArrowUp, "bAttrUp", "Move selected attribute up");
+  bAttrDown = pageTool(this, bar, QStyle::SP_ArrowDown, "bAttrDown", "Move selected attribute down");
+  bClearAttr = pageTool(this, bar, QStyle::SP_DialogResetButton, "bClearAttr", "Clear all attributes");
+  bCreateCollection = pageTool(this, bar, QStyle::SP_DialogSaveButton, "bCreateCollection", "Create collection");
   v->addLayout(bar);
   tlNewCollection = new QTreeWidget(this);
   tlNewCollection->setObjectName("tlNewCollection");

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -27,7 +28,6 @@
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
-using forms_detail::toolButton;
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
 
@@ -70,9 +70,9 @@ TMongoCopyPage::TMongoCopyPage(TfrmMongoDBView& window) : w_(window) {
     grid->addWidget(boxes[i], 1, i);
     boxes[i]->setMinimumWidth(180);
   }
-  bStartCopy = toolButton(this, QStyle::SP_MediaPlay, QString(), "Start data copy");
-  bStartCopy->setObjectName("bStartCopy");
-  grid->addWidget(bStartCopy, 1, 3);
+  auto* start = new QHBoxLayout;
+  bStartCopy = pageTool(this, start, QStyle::SP_MediaPlay, "bStartCopy", "Start data copy");
+  grid->addLayout(start, 1, 3);
   grid->setColumnStretch(4, 1);
   v->addLayout(grid);
   tlCopy = new QTreeWidget(this);
@@ -99,16 +99,9 @@ void TMongoCopyPage::bCopyClick() {
   cbTargetCollection->setEditText(QString());
   tlCopy->clear();
   cbTargetConnChange();
+  if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
   const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
-  if (database.empty()) {
-    messageError("MongoDB database name is not specified.", &w_);
-    return;
-  }
-  if (collection.empty()) {
-    messageError("Collection name is not specified.", &w_);
-    return;
-  }
   lSrcCopy->setText(q("Source Collection :: " + database + "." + collection));
   for (const TConnListRow& row : w_.frmMain().getConnList().rows()) {
     if (row[2] != "MongoDB") continue;

@@ -29,26 +29,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A modeless panel with a header and buttons at the bottom right; it stays
-// open while the dialogs of its commands are shown.
-QDialog* panel(QWidget* owner, const char* name, const QString& header, QWidget* content,
-               const QStringList& buttons, const std::function<void(int)>& clicked) {
-  auto* p = new QDialog(owner, Qt::Tool);
-  p->setObjectName(name);
-  p->setWindowTitle(header);
-  auto* v = new QVBoxLayout(p);
-  v->addWidget(content, 1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  for (int i = 0; i < buttons.size(); ++i) {
-    auto* b = new QPushButton(buttons[i], p);
-    row->addWidget(b);
-    QObject::connect(b, &QPushButton::clicked, p, [clicked, i] { clicked(i); });
-  }
-  v->addLayout(row);
-  return p;
-}
-
 QTreeWidget* statisticsList(QWidget* parent, const char* name) {
   auto* t = new QTreeWidget(parent);
   t->setObjectName(name);
@@ -61,13 +41,6 @@ QTreeWidget* statisticsList(QWidget* parent, const char* name) {
   t->setSelectionMode(QAbstractItemView::ExtendedSelection);
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   return t;
-}
-
-void showBelow(QWidget* popup, QWidget* button) {
-  const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-  popup->move(below.x() - popup->width() / 2, below.y());
-  popup->show();
-  popup->raise();
 }
 
 void fillStatistics(QTreeWidget* list, const std::vector<TStatisticsRow>& rows) {
@@ -85,16 +58,22 @@ TMongoDatabaseCommands::TMongoDatabaseCommands(TfrmMongoDBView& window) : QObjec
   eDBName = new QLineEdit(panelCreateDB);
   eDBName->setObjectName("eDBName");
   h->addWidget(eDBName, 1);
-  popupCreateDB = panel(&w_, "popupCreateDB", "Create New Database", panelCreateDB, {"Cancel", "Create"},
+  auto* createContent = new QVBoxLayout;
+  createContent->addWidget(panelCreateDB);
+  popupCreateDB = popupPanel(&w_, "popupCreateDB", "Create New Database", createContent, {"Cancel", "Create"},
                         [this](int i) { popupCreateDBButtonClick(i); });
   popupCreateDB->resize(320, 100);
 
   tlCollInfo = statisticsList(nullptr, "tlCollInfo");
-  popupCollInfo = panel(&w_, "popupCollInfo", "Collection Information", tlCollInfo, {"Close"},
+  auto* collContent = new QVBoxLayout;
+  collContent->addWidget(tlCollInfo);
+  popupCollInfo = popupPanel(&w_, "popupCollInfo", "Collection Information", collContent, {"Close"},
                         [this](int) { popupCollInfo->hide(); });
   popupCollInfo->resize(420, 320);
   tlDBInfo = statisticsList(nullptr, "tlDBInfo");
-  popupDBInfo = panel(&w_, "popupDBInfo", "Database Information", tlDBInfo, {"Close"},
+  auto* dbContent = new QVBoxLayout;
+  dbContent->addWidget(tlDBInfo);
+  popupDBInfo = popupPanel(&w_, "popupDBInfo", "Database Information", dbContent, {"Close"},
                       [this](int) { popupDBInfo->hide(); });
   popupDBInfo->resize(420, 320);
 
@@ -125,7 +104,7 @@ void TMongoDatabaseCommands::bCreateNewDBClick() {
   if (popupCreateDB->isVisible()) return;
   eDBName->clear();
   if (!w_.bExpandHeader->isChecked()) w_.bExpandHeader->setChecked(true);
-  showBelow(popupCreateDB, w_.bCreateNewDB);
+  showPopupBelow(popupCreateDB, w_.bCreateNewDB);
 }
 
 void TMongoDatabaseCommands::popupCreateDBButtonClick(int index) {
@@ -244,7 +223,7 @@ void TMongoDatabaseCommands::bCollInfoClick() {
     return;
   }
   fillStatistics(tlCollInfo, *rows);
-  showBelow(popupCollInfo, w_.bCollInfo);
+  showPopupBelow(popupCollInfo, w_.bCollInfo);
 }
 
 void TMongoDatabaseCommands::bDBInfoClick() {
@@ -260,5 +239,5 @@ void TMongoDatabaseCommands::bDBInfoClick() {
     return;
   }
   fillStatistics(tlDBInfo, *rows);
-  showBelow(popupDBInfo, w_.bDBInfo);
+  showPopupBelow(popupDBInfo, w_.bDBInfo);
 }

@@ -24,7 +24,6 @@
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoGridFS.h"
 
-using forms_detail::toolButton;
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
 
@@ -43,13 +42,6 @@ QPushButton* button(QWidget* parent, QLayout* layout, const QString& caption, co
   return b;
 }
 
-QToolButton* pager(QWidget* parent, QLayout* layout, QStyle::StandardPixmap icon, const char* name,
-                   const QString& hint) {
-  QToolButton* b = toolButton(parent, icon, QString(), hint);
-  b->setObjectName(name);
-  layout->addWidget(b);
-  return b;
-}
 
 }  // namespace
 
@@ -67,10 +59,10 @@ TMongoGridFSPage::TMongoGridFSPage(TfrmMongoDBView& window) : w_(window) {
   eSearchGridFSFile->setObjectName("eSearchGridFSFile");
   bar->addWidget(eSearchGridFSFile, 1);
   bFindFile = button(this, bar, "Find file", "bFindFile", "Find file");
-  bFirstFile = pager(this, bar, QStyle::SP_MediaSkipBackward, "bFirstFile", "Go to first file");
-  bPrevFile = pager(this, bar, QStyle::SP_MediaSeekBackward, "bPrevFile", "Go to previous file page");
-  bNextFile = pager(this, bar, QStyle::SP_MediaSeekForward, "bNextFile", "Go to next file page");
-  bLastFile = pager(this, bar, QStyle::SP_MediaSkipForward, "bLastFile", "Go to last file");
+  bFirstFile = pageTool(this, bar, QStyle::SP_MediaSkipBackward, "bFirstFile", "Go to first file");
+  bPrevFile = pageTool(this, bar, QStyle::SP_MediaSeekBackward, "bPrevFile", "Go to previous file page");
+  bNextFile = pageTool(this, bar, QStyle::SP_MediaSeekForward, "bNextFile", "Go to next file page");
+  bLastFile = pageTool(this, bar, QStyle::SP_MediaSkipForward, "bLastFile", "Go to last file");
   bClearFilter = button(this, bar, "Clear filter", "bClearFilter", "Clear filter");
   bGridFSRefresh = button(this, bar, "Redo", "bGridFSRefresh", "Refresh GridFS files");
   v->addLayout(bar);

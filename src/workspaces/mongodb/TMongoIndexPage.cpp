@@ -18,7 +18,6 @@
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 
-using forms_detail::toolButton;
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
 
@@ -54,13 +53,6 @@ class KeyNameDelegate : public QStyledItemDelegate {
   QWidget* owner_;
 };
 
-QToolButton* addTool(QWidget* parent, QLayout* layout, QStyle::StandardPixmap icon, const char* name,
-                     const QString& hint) {
-  QToolButton* b = toolButton(parent, icon, QString(), hint);
-  b->setObjectName(name);
-  layout->addWidget(b);
-  return b;
-}
 
 }  // namespace
 
@@ -76,12 +68,12 @@ TMongoIndexPage::TMongoIndexPage(TfrmMongoDBView& window) : w_(window) {
   cbCollInd->setInsertPolicy(QComboBox::NoInsert);
   cbCollInd->setMinimumWidth(200);
   bar->addWidget(cbCollInd, 1);
-  bNewIndex = addTool(this, bar, QStyle::SP_FileDialogNewFolder, "bNewIndex", "New index");
-  bAddKey = addTool(this, bar, QStyle::SP_FileDialogDetailedView, "bAddKey", "Add index key");
-  bDelKey = addTool(this, bar, QStyle::SP_TrashIcon, "bDelKey", "Delete index key");
-  bCreateIndex = addTool(this, bar, QStyle::SP_DialogSaveButton, "bCreateIndex", "Create index");
-  bDropIndex = addTool(this, bar, QStyle::SP_DialogDiscardButton, "bDropIndex", "Drop index");
-  bDropAllInd = addTool(this, bar, QStyle::SP_DialogResetButton, "bDropAllInd", "Drop all collection indexes");
+  bNewIndex = pageTool(this, bar, QStyle::SP_FileDialogNewFolder, "bNewIndex", "New index");
+  bAddKey = pageTool(this, bar, QStyle::SP_FileDialogDetailedView, "bAddKey", "Add index key");
+  bDelKey = pageTool(this, bar, QStyle::SP_TrashIcon, "bDelKey", "Delete index key");
+  bCreateIndex = pageTool(this, bar, QStyle::SP_DialogSaveButton, "bCreateIndex", "Create index");
+  bDropIndex = pageTool(this, bar, QStyle::SP_DialogDiscardButton, "bDropIndex", "Drop index");
+  bDropAllInd = pageTool(this, bar, QStyle::SP_DialogResetButton, "bDropAllInd", "Drop all collection indexes");
   v->addLayout(bar);
   tlIndexKeyList = new QTreeWidget(this);
   tlIndexKeyList->setObjectName("tlIndexKeyList");
@@ -130,16 +122,9 @@ void TMongoIndexPage::setDesigning(bool designing) {
 }
 
 void TMongoIndexPage::bIndexesClick() {
+  if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
   const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
-  if (database.empty()) {
-    messageError("MongoDB database name is not specified.", &w_);
-    return;
-  }
-  if (collection.empty()) {
-    messageError("Collection name is not specified.", &w_);
-    return;
-  }
   const QSignalBlocker block(cbCollInd);
   cbCollInd->clear();
   std::optional<std::vector<TMongoIndexEntry>> list;
@@ -236,16 +221,9 @@ void TMongoIndexPage::bDropIndexClick() {
   const std::vector<TMongoIndexEntry> list = entries();
   const TMongoIndexEntry* entry = findMongoIndex(list, typed);
   if (!entry || entry->keyJson.empty()) return;
+  if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
   const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
-  if (database.empty()) {
-    messageError("MongoDB database name is not specified.", &w_);
-    return;
-  }
-  if (collection.empty()) {
-    messageError("Collection name is not specified.", &w_);
-    return;
-  }
   if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + typed + " ?"), &w_)) return;
   const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, entry->name);
   if (!error.empty()) {
@@ -263,16 +241,9 @@ void TMongoIndexPage::bDropIndexClick() {
 }
 
 void TMongoIndexPage::bDropAllIndClick() {
+  if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
   const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
-  if (database.empty()) {
-    messageError("MongoDB database name is not specified.", &w_);
-    return;
-  }
-  if (collection.empty()) {
-    messageError("Collection name is not specified.", &w_);
-    return;
-  }
   if (!showMessage(TMessageKind::Question, "Are you sure to drop all collection indexes?", &w_)) return;
   const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, "*");
   if (!error.empty()) {

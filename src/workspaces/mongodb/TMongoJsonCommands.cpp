@@ -36,7 +36,6 @@
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
-using forms_detail::toolButton;
 using namespace mongo_admin_detail;
 
 namespace {
@@ -59,31 +58,6 @@ TFileChoice jsonChoice(bool save) {
   choice.filter = "JSON Files (*.jsn);;All Files (*.*)";
   choice.defaultSuffix = save ? "jsn" : "txt";
   return choice;
-}
-
-QDialog* panel(QWidget* owner, const char* name, const QString& header, QLayout* content, const QStringList& buttons,
-               const std::function<void(int)>& clicked) {
-  auto* p = new QDialog(owner, Qt::Tool);
-  p->setObjectName(name);
-  p->setWindowTitle(header);
-  auto* v = new QVBoxLayout(p);
-  v->addLayout(content, 1);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  for (int i = 0; i < buttons.size(); ++i) {
-    auto* b = new QPushButton(buttons[i], p);
-    row->addWidget(b);
-    QObject::connect(b, &QPushButton::clicked, p, [clicked, i] { clicked(i); });
-  }
-  v->addLayout(row);
-  return p;
-}
-
-void showBelow(QWidget* popup, QWidget* button) {
-  const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-  popup->move(below.x() - popup->width() / 2, below.y());
-  popup->show();
-  popup->raise();
 }
 
 bool listed(const QComboBox* box, const QString& name) {
@@ -124,11 +98,9 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   eAddAttr = new QLineEdit;
   eAddAttr->setObjectName("eAddAttr");
   addRow->addWidget(eAddAttr, 1);
-  bAddExpAttr = toolButton(nullptr, QStyle::SP_FileDialogNewFolder, QString(), "Add attribute to list");
-  bAddExpAttr->setObjectName("bAddExpAttr");
-  addRow->addWidget(bAddExpAttr);
+  bAddExpAttr = pageTool(nullptr, addRow, QStyle::SP_FileDialogNewFolder, "bAddExpAttr", "Add attribute to list");
   form->addLayout(addRow, 4, 1);
-  popupSaveToJSON = panel(&w_, "popupSaveToJSON", "Export Collection Data To JSON File", form, {"Cancel", "Export"},
+  popupSaveToJSON = popupPanel(&w_, "popupSaveToJSON", "Export Collection Data To JSON File", form, {"Cancel", "Export"},
                           [this](int i) { popupSaveToJSONButtonClick(i); });
   popupSaveToJSON->resize(460, 360);
   connect(browse, &QToolButton::clicked, this, &TMongoJsonCommands::eJSONFileButtonClick);
@@ -139,7 +111,7 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   eSaveAsColl = new QLineEdit;
   eSaveAsColl->setObjectName("eSaveAsColl");
   saveAs->addWidget(eSaveAsColl);
-  popSaveAsNewColl = panel(&w_, "popSaveAsNewColl", "Save Grid Data As New Collection", saveAs, {"Cancel", "Save"},
+  popSaveAsNewColl = popupPanel(&w_, "popSaveAsNewColl", "Save Grid Data As New Collection", saveAs, {"Cancel", "Save"},
                            [this](int i) { popSaveAsNewCollButtonClick(i); });
   popSaveAsNewColl->resize(320, 110);
 
@@ -221,7 +193,7 @@ void TMongoJsonCommands::bSaveToJSONClick() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
-  showBelow(popupSaveToJSON, w_.bSaveToJSON);
+  showPopupBelow(popupSaveToJSON, w_.bSaveToJSON);
 }
 
 void TMongoJsonCommands::eJSONFileButtonClick() {
@@ -329,7 +301,7 @@ void TMongoJsonCommands::JSON1Click(const GridModel* editorGrid) {
 void TMongoJsonCommands::AsNewCollection1Click() {
   if (popSaveAsNewColl->isVisible() || shownGridRows(activeGrid()).empty()) return;
   eSaveAsColl->clear();
-  showBelow(popSaveAsNewColl, w_.bExport);
+  showPopupBelow(popSaveAsNewColl, w_.bExport);
 }
 
 bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel* editorGrid) {
