@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
   client().Connect("127.0.0.1", port);
   fill();
   for (IMongoDBCursor warm = database().GetCollection("source")->Find(); warm->HasNext();) warm->Next();
+  // The import reads the export's file, whichever benchmarks run.
+  TMongoExportOptions options;
+  options.path = exportFile();
+  exportMongoCollection(database(), "source", options, nullptr);
 
   const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
       {"Export/ours", BM_ExportOurs},       {"Export/reference", BM_ExportReference},
