@@ -182,9 +182,15 @@ TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {
   chosen = QString::fromStdString((tmp.path() / "grid.txt").string());
   exportEntry(w, "Text")->trigger();
   EXPECT_NE(readAll(chosen.toStdString()).find("n2"), std::string::npos);
-  chosen = QString::fromStdString((tmp.path() / "grid.html").string());
-  exportEntry(w, "HTML")->trigger();
-  EXPECT_TRUE(fs::exists(chosen.toStdString()));
+  for (const char* format : {"Excel", "HTML", "XML", "PDF"}) {
+    const fs::path stem = tmp.path() / (std::string("grid_") + format);
+    chosen = QString::fromStdString(stem.string() + ".out");
+    exportEntry(w, format)->trigger();
+    bool written = false;
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+      written = written || (entry.path().stem() == stem.filename() && fs::file_size(entry.path()) > 0);
+    EXPECT_TRUE(written) << format;
+  }
   exportEntry(w, "Copy All")->trigger();
   const QString all = QApplication::clipboard()->text();
   EXPECT_TRUE(all.contains("n1") && all.contains("n3")) << all.toStdString();
