@@ -140,7 +140,6 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
       {"Copy All", [this] { copyGridRows(activeGrid(), shownGridRows(activeGrid())); }},
       {"Print", [=, this] { printGrid(&w_, activeGrid(), gridTitle()); }},
       {"Print Preview", [=, this] { previewGrid(&w_, activeGrid(), gridTitle()); }},
-      {"View as JSON Document", [this] { w_.bJSONView->click(); }},
       {"Export Data To JSON File", [this] { w_.bSaveToJSON->click(); }},
       {"Import Data From JSON File", [this] { w_.bLoadFromJson->click(); }},
   };
@@ -153,7 +152,9 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   w_.popExport->addSeparator();
   for (const char* caption : {"Copy Selected", "Copy All", "Print", "Print Preview"}) w_.popExport->addAction(caption);
   w_.popExport->addSeparator();
-  w_.popExport->addAction("View as JSON Document");
+  // The JSON view of the active page (the Action menu's entry is wired with the editing).
+  connect(w_.popExport->addAction("View as JSON Document"), &QAction::triggered, this,
+          [this] { (w_.pc->currentWidget() == w_.tsView ? w_.bJSONView : w_.bJSONView1)->click(); });
   wire(w_.popExport->actions());
   wire(w_.actionCommands);
   if (QAction* exportGrid = windowAction(w_, "Export Grid Data"); exportGrid && exportGrid->menu())
