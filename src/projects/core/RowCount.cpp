@@ -105,12 +105,11 @@ std::int64_t hbaseCount(const std::shared_ptr<apache::thrift::transport::TTransp
   const int scanner = TLdThread::openHBaseScanner(client, member(d, "table"), filter);
   std::int64_t total = 0;
   try {
-    for (;;) {
+    total = countInBatches([&](int batchSize) {
       std::vector<hb::TRowResult> rows;
-      client.scannerGetList(rows, scanner, 5000);
-      if (rows.empty()) break;
-      total += static_cast<std::int64_t>(rows.size());
-    }
+      client.scannerGetList(rows, scanner, batchSize);
+      return rows.size();
+    });
   } catch (...) {
     try {
       client.scannerClose(scanner);
@@ -144,7 +143,11 @@ std::int64_t couchbaseCount(TCatalogConnections& c, const json& d, std::string& 
     return 0;
   }
   const json parsed = json::parse(answer, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("basicStats") || !parsed["basicStats"].is_object() ||
+  if (!parsed.is_object()) {
+    error = answer;  // a failed request answered with plain text
+    return 0;
+  }
+  if (!parsed.contains("basicStats") || !parsed["basicStats"].is_object() ||
       !parsed["basicStats"].contains("itemCount"))
     return 0;
   return truncated(parsed["basicStats"]["itemCount"]);
@@ -164,7 +167,11 @@ std::int64_t couchDBCount(TCatalogConnections& c, const json& d, std::string& er
     return 0;
   }
   const json parsed = json::parse(answer, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("rows") || !parsed["rows"].is_array() || parsed["rows"].empty())
+  if (!parsed.is_object()) {
+    error = answer;
+    return 0;
+  }
+  if (!parsed.contains("rows") || !parsed["rows"].is_array() || parsed["rows"].empty())
     return 0;
   const json& first = parsed["rows"][0];
   if (!first.is_object() || !first.contains("value")) return 0;
@@ -185,6 +192,15 @@ std::optional<std::int64_t> limitParameterCount(const std::string& parameters) {
   auto r = std::from_chars(value.data(), value.data() + value.size(), n);
   if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || n <= 0) return std::nullopt;
   return n;
+}
+
+std::int64_t countInBatches(const std::function<std::size_t(int batchSize)>& read) {
+  std::int64_t total = 0;
+  for (;;) {
+    const std::size_t n = read(5000);
+    if (n == 0) return total;
+    total += static_cast<std::int64_t>(n);
+  }
 }
 
 std::string withoutIncludeDocs(const std::string& parameters) {

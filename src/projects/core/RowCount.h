@@ -4,6 +4,7 @@
 // through the project's source catalog connection.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ std::optional<std::int64_t> limitParameterCount(const std::string& parameters);
 // View parameters without any "include_docs=<value>" parameter (letter
 // case ignored), trimmed.
 std::string withoutIncludeDocs(const std::string& parameters);
+// Adds up the sizes of batch reads of at most 5000 rows until a read
+// comes back empty (the HBase count).
+std::int64_t countInBatches(const std::function<std::size_t(int batchSize)>& read);
 // The CQL count statement of a query: "select count(*) from " and what
 // follows the first keyword FROM (any letter case, outside names and
 // quotes); empty when the query has none.
