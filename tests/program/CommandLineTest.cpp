@@ -141,7 +141,7 @@ TEST_F(Program, WithoutADisplayOnlyABatchRunStarts) {
   }
 }
 
-TEST_F(Program, BatchRunOfAValidProjectEndsWhileTheLoadCannotStart) {
+TEST_F(Program, BatchRunOfAValidProjectThatFailsTheLoadChecksEnds) {
   // The codec password comes from the settings store, so the test can seal a project.
   {
     QSettings store(QString::fromStdString(settingsFile()), QSettings::IniFormat);
@@ -155,7 +155,7 @@ TEST_F(Program, BatchRunOfAValidProjectEndsWhileTheLoadCannotStart) {
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 1);
   const std::string err = p.readAllStandardError().toStdString();
-  EXPECT_NE(err.find("The load operation is not available in this build."), std::string::npos) << err;
+  EXPECT_NE(err.find("Source database type not defined."), std::string::npos) << err;
   EXPECT_EQ(err.find("Invalid project file."), std::string::npos) << err;
 }
 
