@@ -84,6 +84,7 @@ TfrmProject::TfrmProject(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(&frmMa
   buildActions();
   buildPages();
   buildListPages();
+  buildMapPage();
   load = new TProjectLoad(*this);
   setDBTypeLists();
   // The bulk-insert row waits for the new or open command; the PL/SQL
