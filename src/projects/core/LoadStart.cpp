@@ -4,6 +4,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/ConnectCommon.h"
+#include "projects/core/MappingFields.h"
 #include "projects/core/ProjectConnections.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
@@ -21,15 +22,6 @@ std::string cellText(const GridRow* row, int column) {
 
 bool sameName(const std::string& a, const std::string& b) {
   return lower(detail::trimText(a)) == lower(detail::trimText(b));
-}
-
-bool isDataTargetName(const ProjectModel& project, const std::string& text) {
-  const GridModel& dt = project.dt();
-  for (int i = 0; i < dt.topRowCount(); ++i) {
-    const std::string name = cellText(dt.topRow(i), tlDTName);
-    if (!name.empty() && sameName(name, text)) return true;
-  }
-  return false;
 }
 
 // The first direct attribute of a top-level node, nodes in tree order,
