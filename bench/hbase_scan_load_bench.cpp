@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchNet.h"
 #include "BenchRatios.h"
 #include "access/bson/TextEncoding.h"
 #include "platform/grid/GridModel.h"
@@ -40,17 +41,7 @@ using namespace apache::thrift;
 constexpr const char* kTable = "bench";
 constexpr int kRows = 10000;
 
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using benchnet::freePort;
 
 struct Server {
   pid_t pid = 0;

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "BenchNet.h"
 #include "BenchRatios.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/oracle/OraDriver.h"
@@ -54,17 +55,7 @@ using json = nlohmann::ordered_json;
 constexpr int kRows = 200000;
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
 
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using benchnet::freePort;
 
 bool reachable(int port) {
   try {

@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ProgramEnv.h"
 #include "platform/crypto/TCodec.h"
 #include "platform/net/TcpSocket.h"
 #include "projects/core/ProjectConnections.h"
@@ -101,15 +102,7 @@ class BatchLoad : public ::testing::Test {
   // Runs the program in batch mode on the project; its exit code.
   int runBatch(const std::string& project) {
     QProcess proc;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("RUDO_DATA_DIR", QString::fromStdString((tmp.path() / "common").string()));
-    env.insert("RUDO_SETTINGS_FILE", QString::fromStdString(settingsFile()));
-    for (const auto& [name, value] : rudo::test::makeHomeFolders(tmp.path()))
-      env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    proc.setProcessEnvironment(env);
+    proc.setProcessEnvironment(program_test::programEnvironment(tmp.path(), settingsFile(), false));
     proc.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     proc.start(RUDO_PROGRAM, {"batchmode", QString::fromStdString(project)});
     EXPECT_TRUE(proc.waitForStarted(10000));

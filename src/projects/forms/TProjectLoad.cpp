@@ -22,7 +22,9 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -239,34 +241,29 @@ void TProjectLoad::disc(const std::string& text) {
 
 void TProjectLoad::logStamped(const std::string& text) { log(loadNowText() + ": " + text); }
 
-bool TProjectLoad::openLogFile(const TLoadSettings& s) {
-  logFileName_ = s.logFile;
-  if (logFileName_.empty()) return true;
-  if (logFile_.is_open()) logFile_.close();
-  logFile_.clear();
-  logFile_.open(logFileName_, std::ios::binary | std::ios::app);
-  if (logFile_) return true;
+// Opens one of the run's files: nothing to do for an empty name; a failure
+// goes through the start's failure with the file's kind in its message.
+bool TProjectLoad::openRunFile(std::ofstream& file, std::string& fileName, const std::string& name, bool append,
+                               const char* kind) {
+  fileName = name;
+  if (fileName.empty()) return true;
+  if (file.is_open()) file.close();
+  file.clear();
+  file.open(fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  if (file) return true;
   const std::string error = std::strerror(errno);
-  const std::string name = logFileName_;
-  logFileName_.clear();
-  fail("Unable to open log file " + name + " because of the error " + error +
+  fileName.clear();
+  fail(std::string("Unable to open ") + kind + " file " + name + " because of the error " + error +
        " Please ensure that this file is not used by other processes.");
   return false;
 }
 
+bool TProjectLoad::openLogFile(const TLoadSettings& s) {
+  return openRunFile(logFile_, logFileName_, s.logFile, true, "log");
+}
+
 bool TProjectLoad::openDiscFile(const TLoadSettings& s) {
-  discFileName_ = s.discFile;
-  if (discFileName_.empty()) return true;
-  if (discFile_.is_open()) discFile_.close();
-  discFile_.clear();
-  discFile_.open(discFileName_, std::ios::binary | std::ios::trunc);
-  if (discFile_) return true;
-  const std::string error = std::strerror(errno);
-  const std::string name = discFileName_;
-  discFileName_.clear();
-  fail("Unable to open discard file " + name + " because of the error " + error +
-       " Please ensure that this file is not used by other processes.");
-  return false;
+  return openRunFile(discFile_, discFileName_, s.discFile, false, "discard");
 }
 
 void TProjectLoad::closeFiles() {

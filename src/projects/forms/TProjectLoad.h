@@ -109,6 +109,8 @@ class TProjectLoad : public QObject, public ILdHandOver {
   // Lets window messages run for `ms` milliseconds.
   void pause(int ms);
   void pump();
+  bool openRunFile(std::ofstream& file, std::string& fileName, const std::string& name, bool append,
+                   const char* kind);
   bool openLogFile(const TLoadSettings& s);
   bool openDiscFile(const TLoadSettings& s);
   void closeFiles();
