@@ -316,7 +316,14 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   EXPECT_EQ(messages.at(0).second, "Are you sure to stop load operation?");
   EXPECT_FALSE(w->load->run()->workers[0]->term);
   answer = true;
+  // A close request while the stop waits (the monitor is off then) is refused too.
+  TProjectLoad::TTimings slowStop = TProjectLoad::timings();
+  slowStop.stopWait = 300;
+  TProjectLoad::setTimings(slowStop);
+  bool closedDuringStop = true;
+  QTimer::singleShot(100, w, [&] { closedDuringStop = w->closeProject(); });
   w->load->actStopExecute();
+  EXPECT_FALSE(closedDuringStop);
   EXPECT_TRUE(w->load->run() == nullptr || w->load->run()->workers[0]->term);
   ASSERT_TRUE(waitForEnd());
   EXPECT_TRUE(plainLines().contains("Stopping loading threads..."));
