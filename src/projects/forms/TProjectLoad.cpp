@@ -226,17 +226,36 @@ void TProjectLoad::log(const std::string& text) {
   QString line = qs(text);
   line.replace("\r\n", "\n");
   frm_.mLog->appendPlainText(line);  // the memo drops its oldest lines beyond 10000
+  std::string failure;
   if (!logFileName_.empty() && logFile_.is_open()) {
     logFile_ << text << "\r\n";
     logFile_.flush();
+    if (!logFile_) {
+      failure = "Unable to write log file " + logFileName_ + ": " + std::strerror(errno);
+      logFile_.clear();
+    }
   }
   if (QScrollBar* bar = frm_.mLog->verticalScrollBar()) bar->setValue(bar->maximum());
+  // A lost line is the caller's error (a worker's hand-over, the start).
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+void TProjectLoad::logQuietly(const std::string& text) {
+  try {
+    log(text);
+  } catch (const std::exception&) {
+    // The monitor's own lines: the run goes on to its end whatever the file does.
+  }
 }
 
 void TProjectLoad::disc(const std::string& text) {
   if (dying_ || discFileName_.empty() || !discFile_.is_open()) return;
   discFile_ << text << "\r\n";
   discFile_.flush();
+  if (!discFile_) {
+    discFile_.clear();
+    throw std::runtime_error("Unable to write discard file " + discFileName_ + ": " + std::strerror(errno));
+  }
 }
 
 void TProjectLoad::logStamped(const std::string& text) { log(loadNowText() + ": " + text); }
@@ -276,11 +295,8 @@ void TProjectLoad::showMessageOrAbortBatch(const std::string& message) {
     messageError(qs(message), &frm_);
     return;
   }
-  try {
-    log("Batch execution error for project " + frm_.projectFile + ": " + message);
-    log("Terminating processing with exit code 1");
-  } catch (...) {
-  }
+  logQuietly("Batch execution error for project " + frm_.projectFile + ": " + message);
+  logQuietly("Terminating processing with exit code 1");
   closeFiles();
   messageError(qs(message), &frm_);  // standard error in batch mode
   TfrmMain& main = frm_.frmMain();
@@ -512,17 +528,17 @@ bool TProjectLoad::refreshProgress(bool check) {
   setProgress(run_->settings.srcKind == "JSON File" ? p.bytes : p.processed());
   if (!check) return false;
   const std::vector<std::string> lines = run_->thresholdLines(p);
-  for (const std::string& line : lines) log(line);
+  for (const std::string& line : lines) logQuietly(line);
   return !lines.empty();
 }
 
 void TProjectLoad::endOfRun() {
   ending_ = true;
   const std::int64_t elapsed = (loadTickCount() - run_->startTime) / 1000;
-  for (const std::string& line : run_->summaryLines()) log(line);
+  for (const std::string& line : run_->summaryLines()) logQuietly(line);
   refreshProgress(false);
-  for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) log(line);
-  if (batchMode) log("Processing successfully completed with exit code 0");
+  for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) logQuietly(line);
+  if (batchMode) logQuietly("Processing successfully completed with exit code 0");
   pause(timings().endWait);
   closeFiles();
   setRunningLook(false);
@@ -545,7 +561,7 @@ void TProjectLoad::actStopExecute() {
   if (!run_ || !ready_ || ending_) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to stop load operation?", &frm_)) return;
   frm_.tLoad->stop();
-  log("Stopping loading threads...");
+  logQuietly("Stopping loading threads...");
   pump();
   pause(timings().stopWait);
   if (!run_) return;

@@ -66,9 +66,12 @@ class TProjectLoad : public QObject, public ILdHandOver {
   void showMessageOrAbortBatch(const std::string& message);
 
   // The sinks: log lines to the memo and the log file, discarded documents
-  // to the discard file.
+  // to the discard file. A failed write of a file raises to the caller.
   void log(const std::string& text);
   void disc(const std::string& text);
+  // As log, for the monitor's own lines: a failed write of the log file
+  // does not stop the run's end.
+  void logQuietly(const std::string& text);
   // A start line: the date and time, ": " and the text.
   void logStamped(const std::string& text);
 

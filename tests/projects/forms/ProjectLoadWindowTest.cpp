@@ -337,6 +337,20 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   w = nullptr;
 }
 
+TEST_F(ProjectLoad, ALogFileThatCannotBeWrittenEndsTheRunPhase) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  rows(3);
+  oracleProject("select * from t order by id", false, 1);
+  w->project.setValue("vgGeneralLogFile", "/dev/full");
+  w->actStartExecute();
+  ASSERT_EQ(errors().size(), 1) << shown();
+  EXPECT_TRUE(errors()[0].startsWith("Unable to write log file /dev/full: ")) << shown();
+  EXPECT_FALSE(w->load->busy());
+  EXPECT_EQ(w->load->run(), nullptr);
+  EXPECT_TRUE(w->actStart->isEnabled());
+  EXPECT_TRUE(w->isEnabled());
+}
+
 TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {
   rows(3);
   oracleProject("select * from t order by id", true, 1);
