@@ -5,6 +5,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/ConnectCommon.h"
 #include "projects/core/MappingFields.h"
+#include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectConnections.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
@@ -42,7 +43,7 @@ std::string unmappedAttribute(const ProjectModel& project, const std::function<b
 std::string scanNode(const ProjectModel& project, const GridRow* node) {
   const std::string source = cellText(node, tlMapSource);
   if (source.empty()) return {};
-  if (dataSourceQuery(project, source).empty()) return source;
+  if (getDataSourceQuery(project, source).empty()) return source;
   for (int c = 0; c < node->childCount(); ++c) {
     const GridRow* child = node->child(c);
     const std::string type = cellText(child, tlMapType);
@@ -60,11 +61,6 @@ std::string jsonText(const json& object, const char* key) {
 }
 
 std::string countText(double count) { return std::to_string(static_cast<std::int64_t>(count)); }
-
-TNestedOracleBuild& installedNestedBuild() {
-  static TNestedOracleBuild build;
-  return build;
-}
 
 }  // namespace
 
@@ -134,18 +130,6 @@ std::string checkLoadProject(const ProjectModel& project, const TLoadConnectionT
     if (std::string t = unmappedAttribute(project, [](const std::string& target) { return lower(target) == "id"; });
         !t.empty())
       return "ID field is not mapped: " + t;
-  }
-  return {};
-}
-
-std::string dataSourceQuery(const ProjectModel& project, const std::string& name) {
-  const GridModel& ds = project.ds();
-  for (int i = 0; i < ds.topRowCount(); ++i) {
-    const GridRow* row = ds.topRow(i);
-    if (cellEmpty(row->value(tlDSName)) || !sameName(cellTextOf(row->value(tlDSName)), name)) continue;
-    const json parsed = json::parse(cellText(row, tlDSJSON), nullptr, false);
-    if (!parsed.is_object()) return {};
-    return detail::trimText(jsonText(parsed, "query"));
   }
   return {};
 }
@@ -226,7 +210,7 @@ std::string checkOrderBy(const ProjectModel& project) {
   for (int i = 0; i < map.topRowCount(); ++i) {
     const std::string source = cellText(map.topRow(i), tlMapSource);
     if (source.empty()) continue;
-    if (!hasOrderBy(dataSourceQuery(project, source)))
+    if (!hasOrderBy(getDataSourceQuery(project, source)))
       return "Root data source \"" + source +
              "\" does not have ORDER BY clause. This clause is required for root data sources when parallel degree "
              "> 1 ";
@@ -250,15 +234,7 @@ TLoadRunLists runListsFromJson(const json& dataSources, const json& dataTargets,
     if (e.contains("saslpwd") && e["saslpwd"].is_string()) dt.saslpwd = e["saslpwd"].get<std::string>();
     lists.dataTargets.push_back(std::move(dt));
   }
-  for (const json& e : mapList) {
-    TLoadMapEntry m;
-    m.target = detail::trimText(jsonText(e, "target"));
-    if (e.contains("source") && !e["source"].is_null()) m.source = detail::trimText(jsonText(e, "source"));
-    m.children = e.contains("children") ? e["children"] : json();
-    if (e.contains("targettype") && e["targettype"].is_string()) m.targettype = e["targettype"].get<std::string>();
-    if (e.contains("sqlQuery") && e["sqlQuery"].is_string()) m.sqlQuery = e["sqlQuery"].get<std::string>();
-    lists.mapEntries.push_back(std::move(m));
-  }
+  lists.mapEntries = mapEntriesFromJson(mapList);
   return lists;
 }
 
@@ -287,11 +263,3 @@ std::int64_t progressMaximum(const TLoadRunLists& lists) {
       if (sameName(e.source.value_or(""), ds.name)) total += static_cast<std::int64_t>(ds.count);
   return total;
 }
-
-TNestedOracleBuild setNestedOracleBuild(TNestedOracleBuild build) {
-  TNestedOracleBuild previous = std::move(installedNestedBuild());
-  installedNestedBuild() = std::move(build);
-  return previous;
-}
-
-const TNestedOracleBuild& nestedOracleBuild() { return installedNestedBuild(); }

@@ -40,10 +40,6 @@ using TLoadConnectionTest = std::function<std::string(const std::string& kind, c
 // fails, or empty when the project may start.
 std::string checkLoadProject(const ProjectModel& project, const TLoadConnectionTest& test);
 
-// The trimmed "query" of the first data source of that name (letter case
-// ignored) whose description is a JSON object; empty otherwise.
-std::string dataSourceQuery(const ProjectModel& project, const std::string& name);
-
 // The first data source named by the mapping (a top-level source, or the
 // source of a data-source attribute below it, depth first) that has no
 // query; its whole source text, or empty when every one has a query.
@@ -70,21 +66,3 @@ std::vector<std::string> rootDataSourceLines(const TLoadRunLists& lists, const T
 // The progress maximum: the counts of the data sources the top-level entries
 // name, summed per entry (a file's size for a JSON-file source).
 std::int64_t progressMaximum(const TLoadRunLists& lists);
-
-// The nested Oracle data sources of a run: the installation check of the
-// server function and the build of the nested queries into the mapping list.
-// The start calls them through this seam.
-struct TNestedOracleBuild {
-  // The source description -> a failure message, empty when the function
-  // is installed and valid.
-  std::function<std::string(const std::string& description, bool showDialogs)> checkInstalled;
-  // Adds "sqlQuery" to the data-source entries of the mapping list.
-  std::function<void(const ProjectModel& project, nlohmann::ordered_json& mapList)> build;
-};
-// Installs the routines; returns the ones replaced.
-TNestedOracleBuild setNestedOracleBuild(TNestedOracleBuild build);
-const TNestedOracleBuild& nestedOracleBuild();
-// The message of a start that needs nested Oracle data sources while no
-// routines are installed.
-inline constexpr const char* kNestedOracleUnavailable =
-    "Nested Oracle data sources built with PL/SQL are not available in this build.";

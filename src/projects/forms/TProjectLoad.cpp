@@ -29,6 +29,7 @@
 #include <filesystem>
 
 #include "access/bson/DocumentConversions.h"
+#include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/RowCount.h"
 #include "projects/forms/TfrmProject.h"
@@ -358,9 +359,8 @@ void TProjectLoad::actStartExecute() {
           return;
         }
       if (s.nestedPLSQL) {
-        const TNestedOracleBuild& nested = nestedOracleBuild();
-        const std::string m = nested.checkInstalled ? nested.checkInstalled(s.srcConn, !batch)
-                                                    : std::string(kNestedOracleUnavailable);
+        TConnectDialogs dialogs(&frm_);
+        const std::string m = checkJsonFunction(s.srcConn, !batch, &dialogs);
         if (!m.empty()) {
           fail(m);
           return;
@@ -434,9 +434,9 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
     pump();
     if (oracle && s.nestedPLSQL) {
       logStamped("Building Oracle data sources...");
-      const TNestedOracleBuild& nested = nestedOracleBuild();
-      if (!nested.build) throw std::runtime_error(kNestedOracleUnavailable);
-      nested.build(frm_.project, mapList);
+      const ProjectModel& project = frm_.project;
+      TNestedOracleBuilder([&project](const std::string& name) { return getDataSourceQuery(project, name); })
+          .build(mapList);
     }
     run_->lists = runListsFromJson(dsList, dtList, mapList);
     run_->totals = TLoadRunTotals(run_->lists.mapEntries.size());

@@ -544,6 +544,7 @@ command(['saslStart'], { open: true, run: (ctx) => auth.saslStart(ctx.conn, ctx.
 command(['saslContinue'], { open: true, run: (ctx) => auth.saslContinue(ctx.conn, ctx.db, ctx.raw) });
 command(['logout'], { open: true, run: (ctx) => { ctx.conn.logout(ctx.db); return {}; } });
 command(['getLastError', 'getlasterror'], { open: true, gle: true, run: (ctx) => gle(ctx.conn) });
+require('./usermgmt').register(command, store);
 
 command(['listDatabases'], { adminOnly: true, run: () => {
   const databases = store.names().map((name) => {

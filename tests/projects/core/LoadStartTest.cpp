@@ -10,6 +10,7 @@
 #include "ProjectTestSupport.h"
 #include "projects/core/LoadRun.h"
 #include "projects/core/LoadStart.h"
+#include "projects/core/NestedOracleQuery.h"
 #include "projects/core/RowCount.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(LoadStart, DataSourcesNamedByTheMappingMustHaveAQuery) {
   EXPECT_EQ(checkMappedDataSources(p), "");
   addRow(p.map(), {"Orders", "X", "String"});
   EXPECT_EQ(checkMappedDataSources(p), "Data source \"X\" is not found or not defined.");
-  EXPECT_EQ(dataSourceQuery(p, " ord "), "select * from ord order by id");
+  EXPECT_EQ(getDataSourceQuery(p, " ord "), "select * from ord order by id");
 }
 
 TEST(LoadStart, OrderByAtTheOuterLevelOnly) {
