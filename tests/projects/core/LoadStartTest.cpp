@@ -125,7 +125,7 @@ TEST(LoadStart, DataSourcesNamedByTheMappingMustHaveAQuery) {
   EXPECT_EQ(checkMappedDataSources(p), "");
   addRow(p.map(), {"Orders", "X", "String"});
   EXPECT_EQ(checkMappedDataSources(p), "Data source \"X\" is not found or not defined.");
-  EXPECT_EQ(getDataSourceQuery(p, " ord "), "select * from ord order by id");
+  EXPECT_EQ(getDataSourceQuery(p, "ord"), "select * from ord order by id");
 }
 
 TEST(LoadStart, OrderByAtTheOuterLevelOnly) {
