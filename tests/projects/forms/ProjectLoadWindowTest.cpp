@@ -26,12 +26,14 @@
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
 #include "access/connect/Connectors.h"
+#include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectConnections.h"
 #include "projects/forms/TProjectLoad.h"
 #include "projects/forms/TProjectOpener.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "support/PeerEnv.h"
+#include "support/TestPaths.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
@@ -335,6 +337,49 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   w->changed = false;
   EXPECT_TRUE(w->closeProject());
   w = nullptr;
+}
+
+TEST_F(ProjectLoad, NestedOracleDataSourcesBuiltWithPlSql) {
+  exec("create table orders (id number(10), name varchar2(20))");
+  exec("insert into orders values (1, 'one'), (2, 'two')");
+  exec("create table items (order_id number(10), sku varchar2(20))");
+  exec("insert into items values (1, 'a'), (1, 'b')");
+  oracleProject("select id, name from orders order by id", false, 1);
+  ProjectModel& p = w->project;
+  p.setValue("vgGeneralNestedPLSQL", "True");
+  GridRow* ds = p.ds().addRow();
+  p.ds().setValue(ds, tlDSName, Variant(std::string("ITEMS")));
+  p.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select sku from items where order_id = :ID"})")));
+  GridRow* top = p.map().topRow(0);
+  p.map().setValue(top, tlMapType, Variant(std::string("Data Source (JSON List)")));
+  auto attr = [&](GridRow* parent, const char* target, const char* source, const char* type) {
+    GridRow* a = p.map().addRow(parent);
+    p.map().setValue(a, tlMapTarget, Variant(std::string(target)));
+    p.map().setValue(a, tlMapSource, Variant(std::string(source)));
+    p.map().setValue(a, tlMapType, Variant(std::string(type)));
+    return a;
+  };
+  attr(top, "id", "ORD.ID", "Number");
+  attr(attr(top, "items", "ITEMS", "Data Source (JSON List)"), "sku", "ITEMS.SKU", "String");
+
+  // No server function and no script beside the test program: refused.
+  w->actStartExecute();
+  ASSERT_EQ(errors().size(), 1) << shown();
+  EXPECT_TRUE(errors()[0].startsWith("Unable to find ")) << shown();
+  EXPECT_TRUE(errors()[0].endsWith("sql/getJsonFromSQL.sql")) << shown();
+  EXPECT_FALSE(w->load->busy());
+
+  // Installed from the program's script: the run builds the combined query.
+  messages.clear();
+  ASSERT_EQ(checkJsonFunction(kOracle, false, nullptr, jsonFunctionScriptPath(rudo::test::sourceDir().string())), "");
+  w->actStartExecute();
+  ASSERT_TRUE(waitForEnd()) << shown();
+  EXPECT_TRUE(errors().isEmpty()) << shown();
+  EXPECT_TRUE(plainLines().contains("Building Oracle data sources...")) << plainLines().join("\n").toStdString();
+  std::string out = fileText(outFile());
+  std::erase_if(out, [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
+  EXPECT_NE(out.find(R"("id":1,"items":[{"sku":"a"},{"sku":"b"}])"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("id":2,"items":[])"), std::string::npos) << out;
 }
 
 TEST_F(ProjectLoad, ALogFileThatCannotBeWrittenEndsTheRunPhase) {
