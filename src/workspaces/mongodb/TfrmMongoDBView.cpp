@@ -54,6 +54,7 @@
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
 #include "workspaces/mongodb/ClosingPopup.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
@@ -140,6 +141,7 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
 
   buildActions();
   buildEditing();
+  installMongoAdminPages(*this);
 
   // FormKeyDown: the keys of every control of the window pass here first.
   qApp->installEventFilter(this);

@@ -15,6 +15,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "platform/grid/GridModel.h"
+#include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
@@ -38,7 +39,7 @@ class TMongo;
 class TValuePanel;
 class TMongoUsersPage;
 
-class TfrmMongoDBView : public TfrmDBWindow {
+class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   Q_OBJECT
 
  public:
@@ -56,6 +57,11 @@ class TfrmMongoDBView : public TfrmDBWindow {
   void loadMenuItems() override;
   void populateDataSource(const std::string& jsonDS) override;
   void activateQueryPage() override;
+
+  // ---- IJsonEditorParent (TMongoJsonCommands.cpp): the JSON export and
+  // "As New Collection" on the value editor's grid ----
+  void JSON1Click(TfrmJSON& sender) override;
+  bool popSaveAsNewCollButtonClick(TfrmJSON& sender, const std::string& collectionName, int buttonIndex) override;
 
   // ---- Handlers ----
   void FormActivate();

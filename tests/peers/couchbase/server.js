@@ -19,7 +19,9 @@
 // "secure" (password "s3cret") and "zeroport" ("proxyPort" 0: the SASL
 // port 11211, password "s3cret"). Every bucket
 // sees the same memcached, as a single-bucket cluster would. With
-// --no-default-bucket (argv[4]) the cluster has no bucket "default".
+// --no-default-bucket (argv[4]) the cluster has no bucket "default"; with
+// --direct-bucket it also has "direct", whose data port is memcached's own
+// (for benchmarks that keep the data port's forwarding out of the way).
 'use strict';
 const http = require('http');
 const net = require('net');
@@ -37,7 +39,8 @@ const buckets = {
   secure: { password: 's3cret' },
   zeroport: { password: 's3cret', proxyPort: 0 },
 };
-if (process.argv[4] === '--no-default-bucket') delete buckets.default;
+if (process.argv.slice(4).includes('--no-default-bucket')) delete buckets.default;
+if (process.argv.slice(4).includes('--direct-bucket')) buckets.direct = { password: '', proxyPort: memcachedPort };
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 let lastView = {};          // what the last view query asked and received
