@@ -54,7 +54,7 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   addTargetPicker(cbCouchDBList);
   bCopy = toolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
   if (auto* top = qobject_cast<QBoxLayout*>(panelTop->layout())) top->addWidget(bCopy);
-  bCopy->setEnabled(false);  // the copy page comes with the window's other commands
+  buildTransferControls();
   bAddNewAttr2 = toolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute", "Add new document attribute");
   addHeaderTool(bAddNewAttr2);
 

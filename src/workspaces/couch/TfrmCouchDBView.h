@@ -9,9 +9,14 @@
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
+class QLabel;
 class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class QTreeWidget;
 class THttpCli;
 class TSslHttpCli;
 
@@ -43,6 +48,35 @@ class TfrmCouchDBView : public TfrmWorkspace {
   // The document a loaded row was read as (nullptr for other rows).
   const nlohmann::ordered_json* documentOf(const GridModel& grid, const GridRow* row) const;
 
+  // ---- Import, export and copy (TfrmCouchDBViewTransfer.cpp) ----------------
+  // "Import Data From JSON File".
+  void bLoadFromJsonClick();
+  // "Export Data To JSON File": opens the export pop-up.
+  void bSaveToJSONClick();
+  void bAddExpAttrClick();
+  // 0 "Cancel", 1 "Export".
+  void popupSaveToJSONButtonClick(int index);
+  // "Copy Data": prepares and shows the copy page.
+  void bCopyClick();
+  void cbTargetConnChange();
+  void bStartCopyClick();
+  void bCancelCopyClick();
+
+  QToolButton *bSaveToJSON, *bLoadFromJson;
+  QDialog* popupSaveToJSON;  // "Export Database Data To JSON File"
+  QSpinBox* neJSONRows;
+  QLineEdit* eJSONFile;
+  QToolButton* bJSONFile;
+  QListWidget* lbAttrList;
+  QLineEdit* eAddAttr;
+  QToolButton* bAddExpAttr;
+  QCheckBox* cbExportAllAttr;
+  QWidget* tsCopy;  // "Copy Database Data"
+  QLabel* lSrcCopy;
+  QComboBox *cbTargetConn, *cbTargetDB;
+  QTreeWidget* tlCopy;  // "Document Attribute", "Copy?" (a check box)
+  QToolButton *bStartCopy, *bCancelCopy;
+
   QComboBox* cbCouchDBList;
   QToolButton* bCopy;
   QLineEdit* eParam;
@@ -65,6 +99,7 @@ class TfrmCouchDBView : public TfrmWorkspace {
   friend void registerCouchDBWindow();
   void prepareLoad(TCouchDBViewLoader& loader, bool queryPage);
   void showHeaderCaption(const std::string& database);
+  void buildTransferControls();
 
   TCouchDBViewLoader FViewDocs;
   TCouchDBViewLoader FQueryDocs;

@@ -22,59 +22,11 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
+#include "CouchDBWindowEnv.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-class CouchDBWindow : public ShellFormsEnv {
- protected:
-  void SetUp() override {
-    ShellFormsEnv::SetUp();
-    setDefaultSettings();
-    port = rudo::test::peerPort("couchdb");
-    cli.URL = "http://127.0.0.1:" + std::to_string(port);
-    db = "w" + std::to_string(++counter);
-    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
-    frm = std::make_unique<TfrmMain>();
-    frm->resize(1000, 800);
-    frm->show();
-    previous = registerDBWindowKind("CouchDB", {});
-    registerCouchDBWindow();
-  }
-  void TearDown() override {
-    frm.reset();
-    registerDBWindowKind("CouchDB", std::move(previous));
-    ShellFormsEnv::TearDown();
-  }
-
-  TfrmCouchDBView* open() {
-    const std::string description =
-        json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
-             {"user", ""},          {"password", ""},   {"proxyhost", ""},  {"proxyport", 0},
-             {"proxyuser", ""},     {"proxypwd", ""},   {"proxyauthtype", "None"}}
-            .dump();
-    auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description, "MDIChildType"));
-    QTest::qWait(5);
-    for (const auto& m : messages) ADD_FAILURE() << "on opening: " << m.second.toStdString();
-    return w;
-  }
-  void addNumbered(int count) {
-    json docs = json::array();
-    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
-    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
-                                         "application/json")),
-              "");
-  }
-  int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
-
-  int port = 0;
-  THttpCli cli;
-  std::string db;
-  std::unique_ptr<TfrmMain> frm;
-  TDBWindowFactory previous;
-  static inline int counter = 0;
-};
 
 TEST_F(CouchDBWindow, OpensListsDatabasesAndPagesThroughOne) {
   addNumbered(250);
