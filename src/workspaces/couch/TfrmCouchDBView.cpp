@@ -24,6 +24,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 
 using json = nlohmann::ordered_json;
@@ -54,6 +55,10 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   addTargetPicker(cbCouchDBList);
   bCopy = toolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
   if (auto* top = qobject_cast<QBoxLayout*>(panelTop->layout())) top->addWidget(bCopy);
+  actRefreshDatabase = new QAction("Refresh Database", this);
+  actRefreshDatabase->setObjectName("actRefreshDatabase");
+  connect(actRefreshDatabase, &QAction::triggered, this, [this] { cbCouchDBListChange(nullptr); });
+  buildAdminControls();
   buildTransferControls();
   bAddNewAttr2 = toolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute", "Add new document attribute");
   addHeaderTool(bAddNewAttr2);
@@ -93,15 +98,22 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
 
-  actRefreshDatabase = new QAction("Refresh Database", this);
-  actRefreshDatabase->setObjectName("actRefreshDatabase");
-  connect(actRefreshDatabase, &QAction::triggered, this, [this] { cbCouchDBListChange(nullptr); });
   connect(cbCouchDBList, qOverload<int>(&QComboBox::currentIndexChanged), this,
           [this](int) { cbCouchDBListChange(cbCouchDBList); });
   // The frame's Refresh reloads the data page; it is the page then shown.
   connect(bRefresh, &QToolButton::clicked, this, [this] { pc->setCurrentWidget(tsView); });
   for (QToolButton* b : {bAddNewAttr, bAddNewAttr1, bAddNewAttr2})
     connect(b, &QToolButton::clicked, this, [this] { bAddNewAttrClick(); });
+
+  // The value panel never edits an id or a revision.
+  panelBlob->editAllowed = [this, frameRule = panelBlob->editAllowed] {
+    if (frameRule && !frameRule()) return false;
+    const GridModel* grid = panelBlob->grid();
+    const int c = panelBlob->column();
+    if (!grid || c < 0 || c >= grid->columnCount()) return true;
+    const std::string caption = couch_detail::lower(grid->column(c).caption);
+    return caption != "_id" && caption != "_rev";
+  };
 
   viewLoader = &FViewDocs;
   queryLoader = &FQueryDocs;
@@ -126,8 +138,6 @@ std::string TfrmCouchDBView::databaseText() const {
 }
 
 bool TfrmCouchDBView::targetSelected() const { return cbCouchDBList->currentIndex() >= 0; }
-
-QList<QAction*> TfrmCouchDBView::windowCommands() { return {actRefreshDatabase}; }
 
 void TfrmCouchDBView::showHeaderCaption(const std::string& database) {
   const std::string hostPort = hostPortCaption(jsonConfig);

@@ -31,6 +31,8 @@ class TfrmCouchDBView : public TfrmWorkspace {
   std::unique_ptr<THttpCli> cli;
   std::unique_ptr<TSslHttpCli> cliSsl;
 
+  void loadMenuItems() override;
+
   // Fills the database list (nothing selected).
   void setDatabaseNames(const std::vector<std::string>& names);
   // The selected database's name; empty when none is selected.
@@ -77,6 +79,24 @@ class TfrmCouchDBView : public TfrmWorkspace {
   QTreeWidget* tlCopy;  // "Document Attribute", "Copy?" (a check box)
   QToolButton *bStartCopy, *bCancelCopy;
 
+  // ---- Database commands (TfrmCouchDBViewAdmin.cpp) ---------------------------
+  void bCreateNewDBClick();
+  // 0 "Cancel", 1 "Create".
+  void popupCreateDBButtonClick(int index);
+  void bDropCouchDBClick();
+  void bClearCouchDBClick();
+  void bCompactDBClick();
+  // "View as JSON Document" and "Add as JSON document" (from an empty
+  // object): the document edited in the viewer fills its grid row.
+  void bJSONViewClick(GridModel& grid, bool emptyDocument);
+
+  QToolButton *bCreateNewDB, *bDropCouchDB, *bClearCouchDB, *bCompactDB;
+  QDialog* popupCreateDB;  // "Create New Database"
+  QLineEdit* eDBName;
+  QToolButton *bAddJSON, *bAddJSON1;
+  QAction *actCreateDatabase, *actDropDatabase, *actCompactDatabase, *actClearDatabase, *actAddDocAttribute,
+      *actExportToJson, *actImportFromJson;
+
   QComboBox* cbCouchDBList;
   QToolButton* bCopy;
   QLineEdit* eParam;
@@ -93,6 +113,10 @@ class TfrmCouchDBView : public TfrmWorkspace {
   bool buildDataSource(std::string& description, std::string& error) override;
   void bRunClick() override;
   void gridLoaded(GridModel& grid) override;
+  void addRowWithoutColumns(GridModel& grid) override;
+  void viewAsJson(GridModel& grid) override;
+  QString reportTitle(const GridModel& grid) const override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
   void closeConnection() override;
 
  private:
@@ -100,6 +124,7 @@ class TfrmCouchDBView : public TfrmWorkspace {
   void prepareLoad(TCouchDBViewLoader& loader, bool queryPage);
   void showHeaderCaption(const std::string& database);
   void buildTransferControls();
+  void buildAdminControls();
 
   TCouchDBViewLoader FViewDocs;
   TCouchDBViewLoader FQueryDocs;

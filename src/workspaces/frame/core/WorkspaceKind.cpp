@@ -113,6 +113,7 @@ const TWorkspaceKind& couchdbWorkspaceKind() {
     k.dataSourceKeys = {"database", "parameters", "query"};
     k.exportHeader = "Export Database Data To JSON File";
     k.creationPopups = {{"popupCreateDB", "Create New Database"}, {"popupNewAttr", "Add New Attribute"}};
+    k.targetCheckBothPages = true;
     return k;
   }();
   return k;

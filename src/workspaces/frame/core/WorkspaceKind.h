@@ -35,6 +35,9 @@ struct TWorkspaceKind {
   // Binary columns are told by a caption holding "(blob)" (Cassandra); the
   // other windows look at the value (isBinaryValue).
   bool binaryByCaption = false;
+  // The target check of add, delete, clear, undo also holds on the query
+  // page (CouchDB); otherwise only on the view page.
+  bool targetCheckBothPages = false;
 };
 
 const TWorkspaceKind& cassandraWorkspaceKind();
