@@ -21,8 +21,8 @@ GridRow* findRowById(const GridModel& grid, const json& document) {
   const int column = findIdColumn(grid);
   if (column < 0) return nullptr;
   std::string id;
-  if (auto it = document.find("_id"); it != document.end() && !it->is_null())
-    id = it->is_string() ? it->get<std::string>() : it->dump();
+  if (const json* member = couch_detail::findMemberNoCase(document, "_id"); member && !member->is_null())
+    id = member->is_string() ? member->get<std::string>() : member->dump();
   id = lower(trim(id));
   for (int i = 0; i < grid.topRowCount(); ++i) {
     GridRow* row = grid.topRow(i);
@@ -42,7 +42,7 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
   if (!row) row = grid.focusedRow();
   if (!row) row = grid.addRow();
   grid.markRowEdited(row, !found);
-  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant());
+  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string name = trim(it.key());
     int c = CouchDBViewColumns::memberColumnOf(grid, name);

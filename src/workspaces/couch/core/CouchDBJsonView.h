@@ -11,7 +11,7 @@ class GridRow;
 int findIdColumn(const GridModel& grid);
 
 // The first row, in grid order, whose "_id" cell is not Null and equals the
-// document's "_id" (its text; empty for none or null), both trimmed and
+// document's "_id" in any letter case (its text; empty for none or null), both trimmed and
 // compared in lower case; nullptr when none.
 GridRow* findRowById(const GridModel& grid, const nlohmann::ordered_json& document);
 
