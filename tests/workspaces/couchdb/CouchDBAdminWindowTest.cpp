@@ -17,6 +17,7 @@
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/TestPaths.h"
 
@@ -266,6 +267,19 @@ TEST_F(CouchDBAdminWindow, JsonViewerFillsRowsAndTheGridExportAsksAboutIds) {
   EXPECT_EQ(text.find("_id"), std::string::npos);
   EXPECT_EQ(text.find("_rev"), std::string::npos);
   EXPECT_NE(text.find("\"n\":2"), std::string::npos) << text;
+
+  // From the JSON value editor: no question, never the ids.
+  TfrmJSON editor(w);
+  editor.loadJson(json::array({{{"_id", "x"}, {"_rev", "1-a"}, {"v", 5}}}));
+  const auto again = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return path; });
+  messages.clear();
+  answer = true;
+  w->JSON1Click(editor);
+  JsonFormHooks::setFileChooser(again);
+  EXPECT_TRUE(messages.empty());
+  std::ifstream in2(path.toStdString(), std::ios::binary);
+  const std::string fromEditor((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(fromEditor, "{\r\n    \"v\":5\r\n}\r\n");
 }
 
 TEST_F(CouchDBAdminWindow, AddOnAGridWithoutColumnsAsksForAttributes) {
