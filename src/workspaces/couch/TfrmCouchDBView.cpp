@@ -41,9 +41,21 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
   return b;
 }
 
+// The CouchDB column of the frame's table, with the window's own rules: the
+// target check holds on both pages and Add keeps read-only columns.
+const TWorkspaceKind& couchdbWindowKind() {
+  static const TWorkspaceKind kind = [] {
+    TWorkspaceKind k = couchdbWorkspaceKind();
+    k.targetCheckBothPages = true;
+    k.addKeepsReadOnly = true;
+    return k;
+  }();
+  return kind;
+}
+
 }  // namespace
 
-TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, couchdbWorkspaceKind()) {
+TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, couchdbWindowKind()) {
   setObjectName("TfrmCouchDBView");
   // Header: the database list, then the frame's row limit and refresh.
   auto* lDatabase = new QLabel("Database", panelTop);

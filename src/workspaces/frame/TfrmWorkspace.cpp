@@ -639,7 +639,7 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
 void TfrmWorkspace::bAddRowClick(QObject* sender) {
   Page& p = pageOf(sender);
   if (!targetCheck(p)) return;
-  GridRow* row = addWorkspaceRow(*p.grid, FKind.booleanDefaults);
+  GridRow* row = addWorkspaceRow(*p.grid, FKind.booleanDefaults, FKind.addKeepsReadOnly);
   if (!row) {
     addRowWithoutColumns(*p.grid);
     return;

@@ -290,6 +290,14 @@ TEST_F(CouchDBAdminWindow, AddOnAGridWithoutColumnsAsksForAttributes) {
   EXPECT_EQ(texts(), std::vector<QString>{"Add document attributes before inserting new document."});
   EXPECT_TRUE(w->popupNewAttr->isVisible());
   EXPECT_EQ(shownRows(w->viewGrid), 0);
+
+  // With columns, Add leaves the read-only ones read-only.
+  w->viewGrid->setColumnVisible(0, true);
+  messages.clear();
+  w->bAddRow->click();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(shownRows(w->viewGrid), 1);
+  EXPECT_TRUE(w->viewGrid->column(0).readOnly);
 }
 
 }  // namespace

@@ -123,12 +123,13 @@ std::vector<int> changedColumns(const GridModel& grid, const GridRow* row) {
   return changed;
 }
 
-GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults) {
+GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnly) {
   if (grid.visibleColumns().empty()) return nullptr;
   ensureTracking(grid);
   grid.beginUpdate();
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (c != grid.changeStatusColumn()) grid.setColumnReadOnly(c, false);
+  if (!keepReadOnly)
+    for (int c = 0; c < grid.columnCount(); ++c)
+      if (c != grid.changeStatusColumn()) grid.setColumnReadOnly(c, false);
   GridRow* row = grid.addInsertedRow();
   if (!booleanDefaults)
     for (int c = 0; c < grid.columnCount(); ++c)

@@ -79,8 +79,9 @@ bool sameCellValue(const Variant& a, const Variant& b);
 
 // "Add record": nothing (nullptr) on a grid without visible columns.
 // Otherwise a new first row, focused, marked "Inserted" and listed, every
-// column editable; with booleanDefaults its "(boolean)" columns are "False".
-GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults);
+// column editable (unless keepReadOnly); with booleanDefaults its
+// "(boolean)" columns are "False".
+GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnly = false);
 
 // "Delete record": every shown row that is selected or focused. A row never
 // stored (marked "Inserted", without a hidden copy) leaves the grid and the

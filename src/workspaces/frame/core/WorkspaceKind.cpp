@@ -113,7 +113,6 @@ const TWorkspaceKind& couchdbWorkspaceKind() {
     k.dataSourceKeys = {"database", "parameters", "query"};
     k.exportHeader = "Export Database Data To JSON File";
     k.creationPopups = {{"popupCreateDB", "Create New Database"}, {"popupNewAttr", "Add New Attribute"}};
-    k.targetCheckBothPages = true;
     return k;
   }();
   return k;

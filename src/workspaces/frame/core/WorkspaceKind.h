@@ -38,6 +38,8 @@ struct TWorkspaceKind {
   // The target check of add, delete, clear, undo also holds on the query
   // page (CouchDB); otherwise only on the view page.
   bool targetCheckBothPages = false;
+  // Add leaves read-only columns read-only (CouchDB's "_id", "_rev", "key").
+  bool addKeepsReadOnly = false;
 };
 
 const TWorkspaceKind& cassandraWorkspaceKind();
