@@ -7,6 +7,7 @@
 #include <string>
 
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
 class QCheckBox;
@@ -55,7 +56,6 @@ class TfrmCouchDBView : public TfrmWorkspace {
   void bLoadFromJsonClick();
   // "Export Data To JSON File": opens the export pop-up.
   void bSaveToJSONClick();
-  void bAddExpAttrClick();
   // 0 "Cancel", 1 "Export".
   void popupSaveToJSONButtonClick(int index);
   // "Copy Data": prepares and shows the copy page.
@@ -65,14 +65,7 @@ class TfrmCouchDBView : public TfrmWorkspace {
   void bCancelCopyClick();
 
   QToolButton *bSaveToJSON, *bLoadFromJson;
-  QDialog* popupSaveToJSON;  // "Export Database Data To JSON File"
-  QSpinBox* neJSONRows;
-  QLineEdit* eJSONFile;
-  QToolButton* bJSONFile;
-  QListWidget* lbAttrList;
-  QLineEdit* eAddAttr;
-  QToolButton* bAddExpAttr;
-  QCheckBox* cbExportAllAttr;
+  TJsonExportPopup* popupSaveToJSON;  // "Export Database Data To JSON File"
   QWidget* tsCopy;  // "Copy Database Data"
   QLabel* lSrcCopy;
   QComboBox *cbTargetConn, *cbTargetDB;

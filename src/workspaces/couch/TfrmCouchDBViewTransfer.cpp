@@ -2,7 +2,6 @@
 // handlers. The work itself is done by CouchDBTransfer (no widgets).
 
 #include <QBoxLayout>
-#include <limits>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -47,17 +46,6 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
   return b;
 }
 
-// The progress window of a running command: every tenth step and the last
-// are shown; a Cancel press stops the command.
-struct ProgressWindow : IExportProgress {
-  ProgressSession& session;
-  explicit ProgressWindow(ProgressSession& s) : session(s) {}
-  bool exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) override {
-    if (rows % 10 != 0 && rows != total) return !session.cancelled();
-    return session->showProgress(percent, qs(status));
-  }
-};
-
 void showInformation(const std::string& text, QWidget* parent) {
   showMessage(TMessageKind::Information, qs(text), parent);
 }
@@ -75,47 +63,10 @@ void TfrmCouchDBView::buildTransferControls() {
   connect(bCopy, &QToolButton::clicked, this, [this] { bCopyClick(); });
 
   // The export pop-up.
-  popupSaveToJSON = new QDialog(this, Qt::Popup);
-  popupSaveToJSON->setObjectName("popupSaveToJSON");
-  popupSaveToJSON->setWindowTitle("Export Database Data To JSON File");
-  auto* form = new QFormLayout(popupSaveToJSON);
-  form->addRow(new QLabel("Export Database Data To JSON File", popupSaveToJSON));
-  neJSONRows = new QSpinBox(popupSaveToJSON);
-  neJSONRows->setObjectName("neJSONRows");
-  neJSONRows->setRange(0, std::numeric_limits<int>::max());
-  neJSONRows->setGroupSeparatorShown(true);
-  form->addRow("Export Docs\n(0 - Export All)", neJSONRows);
-  auto* fileRow = new QHBoxLayout;
-  eJSONFile = new QLineEdit(popupSaveToJSON);
-  eJSONFile->setObjectName("eJSONFile");
-  eJSONFile->setReadOnly(true);
-  bJSONFile = toolButton(popupSaveToJSON, "bJSONFile", "...", "Choose the file");
-  fileRow->addWidget(eJSONFile, 1);
-  fileRow->addWidget(bJSONFile);
-  form->addRow("File", fileRow);
-  lbAttrList = new QListWidget(popupSaveToJSON);
-  lbAttrList->setObjectName("lbAttrList");
-  form->addRow("Export Only\nAttributes", lbAttrList);
-  auto* addRow = new QHBoxLayout;
-  eAddAttr = new QLineEdit(popupSaveToJSON);
-  eAddAttr->setObjectName("eAddAttr");
-  bAddExpAttr = toolButton(popupSaveToJSON, "bAddExpAttr", "Add record", "Add attribute to list");
-  addRow->addWidget(eAddAttr, 1);
-  addRow->addWidget(bAddExpAttr);
-  form->addRow("Add Attribute", addRow);
-  cbExportAllAttr = new QCheckBox("Export All Available Attributes", popupSaveToJSON);
-  cbExportAllAttr->setObjectName("cbExportAllAttr");
-  form->addRow(cbExportAllAttr);
-  auto* buttons = new QHBoxLayout;
-  auto* bCancel = new QPushButton("Cancel", popupSaveToJSON);
-  auto* bExport = new QPushButton("Export", popupSaveToJSON);
-  buttons->addWidget(bCancel);
-  buttons->addWidget(bExport);
-  form->addRow(buttons);
-  connect(bJSONFile, &QToolButton::clicked, this, [this] { eJSONFileButtonClick(eJSONFile); });
-  connect(bAddExpAttr, &QToolButton::clicked, this, [this] { bAddExpAttrClick(); });
-  connect(bCancel, &QPushButton::clicked, this, [this] { popupSaveToJSONButtonClick(0); });
-  connect(bExport, &QPushButton::clicked, this, [this] { popupSaveToJSONButtonClick(1); });
+  popupSaveToJSON = new TJsonExportPopup(
+      this, {"Export Database Data To JSON File", "Export Docs\n(0 - Export All)", "Export Only\nAttributes", true});
+  popupSaveToJSON->onButton = [this](int index) { popupSaveToJSONButtonClick(index); };
+  popupSaveToJSON->onChooseFile = [this] { eJSONFileButtonClick(popupSaveToJSON->eJSONFile); };
 
   // The copy page.
   tsCopy = new QWidget;
@@ -170,7 +121,7 @@ void TfrmCouchDBView::bLoadFromJsonClick() {
   {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
-    ProgressWindow progress(session);
+    TProgressWindow progress(session);
     result = importCouchDBJsonFile(cli.get(), cliSsl.get(), database, path.toStdString(), &progress);
     if (!result.error.empty()) messageError(qs(result.error), this);
   }
@@ -186,30 +137,8 @@ void TfrmCouchDBView::bSaveToJSONClick() {
   }
   pc->setCurrentWidget(tsView);
   bHeaderExpander->setChecked(true);
-  eJSONFile->clear();
-  eAddAttr->clear();
-  neJSONRows->setValue(0);
-  lbAttrList->clear();
-  for (const std::string& name : couchExportAttributes(*viewGrid)) {
-    auto* item = new QListWidgetItem(qs(name), lbAttrList);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-  }
-  popupSaveToJSON->adjustSize();
-  const QPoint below = bSaveToJSON->mapToGlobal(QPoint(bSaveToJSON->width() / 2, bSaveToJSON->height()));
-  popupSaveToJSON->move(below.x() - popupSaveToJSON->width() / 2, below.y());
-  popupSaveToJSON->show();
-}
-
-void TfrmCouchDBView::bAddExpAttrClick() {
-  const QString name = eAddAttr->text().trimmed();
-  if (name.isEmpty()) return;
-  for (int i = 0; i < lbAttrList->count(); ++i)
-    if (lbAttrList->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) return;
-  auto* item = new QListWidgetItem(name, lbAttrList);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(Qt::Checked);
-  lbAttrList->setCurrentItem(item);
+  popupSaveToJSON->reset(couchExportAttributes(*viewGrid));
+  popupSaveToJSON->showBelow(bSaveToJSON);
 }
 
 void TfrmCouchDBView::popupSaveToJSONButtonClick(int index) {
@@ -228,22 +157,20 @@ void TfrmCouchDBView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   TCouchExportOptions options;
-  options.path = eJSONFile->text().trimmed().toStdString();
+  options.path = popupSaveToJSON->eJSONFile->text().trimmed().toStdString();
   if (options.path.empty()) {
     messageError("JSON file name is not specified.", this);
     return;
   }
-  options.rows = neJSONRows->value();
+  options.rows = popupSaveToJSON->neJSONRows->value();
   options.pageSize = rowLimit();
-  options.allAttributes = cbExportAllAttr->isChecked();
-  for (int i = 0; i < lbAttrList->count(); ++i)
-    options.attributes.emplace_back(lbAttrList->item(i)->text().toStdString(),
-                                    lbAttrList->item(i)->checkState() == Qt::Checked);
+  options.allAttributes = popupSaveToJSON->cbExportAllAttr->isChecked();
+  options.attributes = popupSaveToJSON->attributes();
   TCouchTransferResult result;
   {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
-    ProgressWindow progress(session);
+    TProgressWindow progress(session);
     result = exportCouchDBDatabase(cli.get(), cliSsl.get(), database, options, &progress);
   }
   if (!result.info.empty()) {
@@ -331,7 +258,7 @@ void TfrmCouchDBView::bStartCopyClick() {
   {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
-    ProgressWindow progress(session);
+    TProgressWindow progress(session);
     result = copyCouchDBDatabase(cli.get(), cliSsl.get(), source, targetCli.get(), targetSsl.get(), target,
                                  attributes, rowLimit(), &progress);
   }

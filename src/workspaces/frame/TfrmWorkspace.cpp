@@ -31,6 +31,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/CellTyping.h"
@@ -1051,15 +1052,6 @@ void TfrmWorkspace::JSON1Click(TfrmJSON& sender) { exportGridJsonFile(*sender.tl
 
 namespace {
 
-struct ProgressWindow : IExportProgress {
-  ProgressSession& session;
-  explicit ProgressWindow(ProgressSession& s) : session(s) {}
-  bool exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) override {
-    if (rows % 10 != 0 && rows != total) return !session.cancelled();
-    return session->showProgress(percent, QString::fromStdString(status));
-  }
-};
-
 TFileChoice jsonFileChoice() {
   TFileChoice choice;
   choice.save = true;
@@ -1081,7 +1073,7 @@ void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
   {
     ProgressSession session(this, &frmMain());
     WaitCursor hourglass;
-    ProgressWindow progress(session);
+    TProgressWindow progress(session);
     result = exportGridJson(grid, path.toStdString(), *rules, &progress);
   }
   if (!result.error.empty()) messageError(qs(result.error), this);

@@ -87,27 +87,27 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
   EXPECT_EQ(w->pc->currentWidget(), w->tsView);
   EXPECT_TRUE(w->popupSaveToJSON->isVisible());
   QStringList listed;
-  for (int i = 0; i < w->lbAttrList->count(); ++i) {
-    listed << w->lbAttrList->item(i)->text();
-    EXPECT_EQ(w->lbAttrList->item(i)->checkState(), Qt::Checked);
+  for (int i = 0; i < w->popupSaveToJSON->lbAttrList->count(); ++i) {
+    listed << w->popupSaveToJSON->lbAttrList->item(i)->text();
+    EXPECT_EQ(w->popupSaveToJSON->lbAttrList->item(i)->checkState(), Qt::Checked);
   }
   EXPECT_EQ(listed, (QStringList{"_id", "n", "_rev"}));
   for (const char* added : {"N", " extra ", ""}) {
-    w->eAddAttr->setText(added);
-    w->bAddExpAttr->click();
+    w->popupSaveToJSON->eAddAttr->setText(added);
+    w->popupSaveToJSON->bAddExpAttr->click();
   }
-  EXPECT_EQ(w->lbAttrList->count(), 4);
-  EXPECT_EQ(w->lbAttrList->currentItem()->text(), "extra");
-  w->lbAttrList->item(2)->setCheckState(Qt::Unchecked);  // "_rev"
+  EXPECT_EQ(w->popupSaveToJSON->lbAttrList->count(), 4);
+  EXPECT_EQ(w->popupSaveToJSON->lbAttrList->currentItem()->text(), "extra");
+  w->popupSaveToJSON->lbAttrList->item(2)->setCheckState(Qt::Unchecked);  // "_rev"
 
   w->popupSaveToJSONButtonClick(1);
   EXPECT_EQ(texts(), std::vector<QString>{"JSON file name is not specified."});
   const std::string path = (dir.path() / "out.jsn").string();
   chosen = QString::fromStdString(path);
-  w->bJSONFile->click();
-  EXPECT_EQ(w->eJSONFile->text(), chosen);
+  w->popupSaveToJSON->bJSONFile->click();
+  EXPECT_EQ(w->popupSaveToJSON->eJSONFile->text(), chosen);
   EXPECT_TRUE(choices.at(0).save);
-  w->neJSONRows->setValue(5);
+  w->popupSaveToJSON->neJSONRows->setValue(5);
   messages.clear();
   w->popupSaveToJSONButtonClick(1);
   EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
@@ -124,7 +124,7 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
   TfrmCouchDBView* w2 = openOn(db + "_empty");
   ASSERT_NE(w2, nullptr);
   w2->bSaveToJSON->click();
-  w2->eJSONFile->setText(chosen);
+  w2->popupSaveToJSON->eJSONFile->setText(chosen);
   messages.clear();
   w2->popupSaveToJSONButtonClick(1);
   EXPECT_EQ(texts(), std::vector<QString>{QString::fromStdString(
