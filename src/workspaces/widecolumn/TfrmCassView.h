@@ -11,6 +11,7 @@
 
 #include "access/bson/TextEncoding.h"
 #include "access/thrift/CassandraTypes.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 #include "workspaces/widecolumn/core/CassandraQuery.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
@@ -63,6 +64,14 @@ class TfrmCassView : public TfrmWorkspace {
   // The statement of the source editor: its selection, else its whole text.
   std::string editorStatement() const;
 
+  // JSON import into the selected column family and its export to a file
+  // (TfrmCassViewJson.cpp).
+  void bLoadJSONClick();
+  void bSaveJSONClick();
+  // 0 "Cancel", 1 "Export".
+  void popupSaveToJSONButtonClick(int index);
+  TJsonExportPopup* popupSaveToJSON = nullptr;  // "Export Column Family Data To JSON File"
+
  protected:
   QList<QAction*> windowCommands() override;
   bool targetSelected() const override;
@@ -77,6 +86,7 @@ class TfrmCassView : public TfrmWorkspace {
  private:
   void guarded(const std::function<void()>& f);
   void setupCellEditors(GridView* view, GridModel* grid);
+  void buildJsonCommands();
 
   TCassandraViewLoader FViewLoader;
   TCassandraQueryLoader FQueryLoader;

@@ -26,6 +26,12 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "support/TestPaths.h"
+#include <QListWidget>
+#include <QSpinBox>
+#include <filesystem>
+#include <fstream>
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -355,6 +361,56 @@ TEST_P(CassandraWindow, Picker) {
   EXPECT_EQ(seen.failure, "Unable to determine keyspace from CQL statement.");
   EXPECT_EQ(w->ModalResult, QDialog::Accepted);
   EXPECT_EQ(w->jsonDataSource, R"({"keyspace":"ks","columnfamily":"cf","query":"select * from ks.cf limit 10"})");
+}
+
+TEST_P(CassandraWindow, ImportsAJsonFileAndExportsTheColumnFamily) {
+  cql(*conn, "create table t (id int primary key, name text)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->bLoadJSON->click();
+  w->bSaveJSON->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Keyspace is not specified.");
+  EXPECT_EQ(messages[1].second, "Column family name is not specified.");
+
+  choose(w, ks, "t");
+  rudo::test::TempDir dir;
+  const std::string in = (dir.path() / "in.jsn").string(), out = (dir.path() / "out.jsn").string();
+  std::ofstream(in, std::ios::binary) << R"({"id":1,"name":"a"} {"id":2,"name":"b"} {"id":3,"name":"c"})";
+  QString chosen = QString::fromStdString(in);
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return chosen; });
+  answer = true;
+  messages.clear();
+  w->actImportJSON->trigger();
+  const QString target = QString::fromStdString(ks + ".t");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to import data to the column family " + target + " ?");
+  EXPECT_EQ(messages[1].second, "3 rows have been imported to column family  " + target);
+  EXPECT_EQ(cql(*conn, "select * from t").rows.size(), 3u);
+
+  // The export lists the view grid's columns; unchecking one leaves it out.
+  w->bRefresh->click();
+  w->bSaveJSON->click();
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  QStringList listed;
+  for (int i = 0; i < w->popupSaveToJSON->lbAttrList->count(); ++i)
+    listed << w->popupSaveToJSON->lbAttrList->item(i)->text();
+  EXPECT_EQ(listed, (QStringList{"id", "name"}));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "JSON file name is not specified.");
+  chosen = QString::fromStdString(out);
+  w->popupSaveToJSON->bJSONFile->click();
+  w->popupSaveToJSON->lbAttrList->item(1)->setCheckState(Qt::Unchecked);
+  w->popupSaveToJSON->neJSONRows->setValue(2);
+  w->popupSaveToJSONButtonClick(1);
+  JsonFormHooks::setFileChooser(previous);
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  std::ifstream file(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 2);
+  EXPECT_EQ(text.find("name"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));
