@@ -128,19 +128,19 @@ int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspac
 json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::string>& names,
                           const std::vector<std::string>& types, TTextEncoding encoding, int fieldWidth) {
   json document = json::object();
+  auto& members = *document.get_ptr<json::object_t*>();
   for (size_t i = 0; i < names.size() && i < types.size(); ++i) {
-    const std::string text = getCqlColumnText(row, names[i], encoding, types[i], fieldWidth);
+    std::string text = getCqlColumnText(row, names[i], encoding, types[i], fieldWidth);
     if (text.empty()) continue;
-    if (isCollectionType(types[i])) {
-      document[names[i]] = text;
-      continue;
+    // JSON text (an object or a list) is nested, but never a collection's text.
+    if (!isCollectionType(types[i]) && text.find_first_of("{[") != std::string::npos) {
+      std::optional<json> parsed;
+      if (isJSONText(Variant::wideText(text), parsed, true) && parsed) {
+        members.emplace_back(names[i], std::move(*parsed));
+        continue;
+      }
     }
-    std::optional<json> parsed;
-    if (isJSONText(Variant::wideText(text), parsed, true) && parsed) {
-      document[names[i]] = std::move(*parsed);
-      continue;
-    }
-    document[names[i]] = text;
+    members.emplace_back(names[i], std::move(text));
   }
   return document;
 }
@@ -166,6 +166,8 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
     cassandra::CqlResult rows;
     conn.RawAPI().execute_cql3_query(rows, statement, cassandra::Compression::NONE, readLevel);
 
+    std::vector<std::pair<std::string, bool>> chosen;  // the list's names in lower case
+    for (const auto& [column, checked] : options.columns) chosen.emplace_back(lower(column), checked);
     std::vector<std::string> names, types;
     std::string rawNames;
     const int width = conn.collectionFieldWidth();
@@ -187,10 +189,11 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
       auto& members = *document.get_ptr<json::object_t*>();
       for (auto it = members.end(); it != members.begin();) {
         --it;
+        const std::string name = lower(it->first);
         bool keep = false;
-        for (const auto& column : options.columns)
-          if (lower(column.first) == lower(it->first)) {
-            keep = column.second;
+        for (const auto& [column, checked] : chosen)
+          if (column == name) {
+            keep = checked;
             break;
           }
         if (!keep) it = members.erase(it);
