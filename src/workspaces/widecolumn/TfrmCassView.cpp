@@ -194,6 +194,7 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
   actImportJSON = imagedAction("Import Data From JSON File", 32, this);
   connect(actRefreshCF, &QAction::triggered, this, [this] { guarded([this] { cbCasColFamilyChange(actRefreshCF); }); });
   buildJsonCommands();
+  buildSchemaCommands();
 
   // The edit panels open once a load shows a user keyspace.
   pViewHeader->setEnabled(false);

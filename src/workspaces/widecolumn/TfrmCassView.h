@@ -16,7 +16,10 @@
 #include "workspaces/widecolumn/core/CassandraQuery.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
 
+class QCheckBox;
 class QComboBox;
+class QDialog;
+class QLineEdit;
 class TCassandraConnection;
 
 class TfrmCassView : public TfrmWorkspace {
@@ -72,6 +75,17 @@ class TfrmCassView : public TfrmWorkspace {
   void popupSaveToJSONButtonClick(int index);
   TJsonExportPopup* popupSaveToJSON = nullptr;  // "Export Column Family Data To JSON File"
 
+  // Keyspaces and column families (TfrmCassViewSchema.cpp).
+  void bCreateKeySpaceClick();
+  // 0 "Cancel", 1 "Create".
+  void popupCreateKeyspaceButtonClick(int index);
+  void bDropKeyspaceClick();
+  void bDropCFClick();
+  void bTruncateCFClick();
+  QDialog* popupCreateKeyspace = nullptr;  // "Create New Keyspace"
+  QLineEdit *eKeyspaceName = nullptr, *eReplication = nullptr;
+  QCheckBox* cbDurableWrites = nullptr;
+
  protected:
   QList<QAction*> windowCommands() override;
   bool targetSelected() const override;
@@ -87,6 +101,8 @@ class TfrmCassView : public TfrmWorkspace {
   void guarded(const std::function<void()>& f);
   void setupCellEditors(GridView* view, GridModel* grid);
   void buildJsonCommands();
+  void buildSchemaCommands();
+  void runWriteCql(const std::string& statement);
 
   TCassandraViewLoader FViewLoader;
   TCassandraQueryLoader FQueryLoader;

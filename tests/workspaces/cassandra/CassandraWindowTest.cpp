@@ -30,6 +30,7 @@
 #include "support/TestPaths.h"
 #include <QListWidget>
 #include <QSpinBox>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -411,6 +412,62 @@ TEST_P(CassandraWindow, ImportsAJsonFileAndExportsTheColumnFamily) {
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 2);
   EXPECT_EQ(text.find("name"), std::string::npos);
+}
+
+TEST_P(CassandraWindow, CreatesAndDropsKeyspacesAndTruncates) {
+  cql(*conn, "create keyspace \"MyKs\" with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create keyspace myks with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create table t (id int primary key, name text)");
+  for (int i = 0; i < 5; ++i) cql(*conn, "insert into t (id, name) values (" + std::to_string(i) + ", 'x')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+
+  // Create: the checks, then the name in lower case.
+  w->actCreateKeyspace->trigger();
+  EXPECT_TRUE(w->popupCreateKeyspace->isVisible());
+  EXPECT_EQ(w->eReplication->text(), "{'class': 'SimpleStrategy', 'replication_factor' : 3}");
+  for (const char* name : {" ", "my-ks", "Sales"}) {
+    w->eKeyspaceName->setText(name);
+    w->popupCreateKeyspaceButtonClick(1);
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].second, "Keyspace name is not specified.");
+  EXPECT_TRUE(messages[1].second.startsWith("Keyspace name may hold only")) << messages[1].second.toStdString();
+  EXPECT_EQ(messages[2].second, "Keyspace sales has been created.");
+  EXPECT_EQ(w->cbCasKeySpace->currentText(), "sales");
+  const auto listed = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "sales"), listed.end());
+
+  // Drop: the name exactly as listed.
+  answer = true;
+  messages.clear();
+  w->cbCasKeySpace->setCurrentIndex(w->cbCasKeySpace->findText("MyKs"));
+  w->actDropKeyspace->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to drop keyspace MyKs ?");
+  EXPECT_EQ(messages[1].second, "Keyspace MyKs has been dropped.");
+  const auto after = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+  EXPECT_EQ(std::find(after.begin(), after.end(), "MyKs"), after.end());
+  EXPECT_NE(std::find(after.begin(), after.end(), "myks"), after.end());
+  EXPECT_EQ(w->cbCasKeySpace->findText("MyKs"), -1);
+
+  // System keyspaces are refused; truncate empties and reloads.
+  messages.clear();
+  choose(w, "system", "local");
+  w->bTruncateCF->click();
+  w->bDropKeyspace->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Unable to truncate column family in system keyspace.");
+  EXPECT_EQ(messages[1].second, "Unable to drop system keyspace.");
+  choose(w, ks, "t");
+  ASSERT_EQ(w->viewGrid->rowCount(QModelIndex()), 5);
+  messages.clear();
+  w->actTruncateCF->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, QString::fromStdString("Are you sure tu truncate column family " + ks + ".t ?"));
+  EXPECT_EQ(messages[1].second, "Column family has been truncated.");
+  EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), 0);
+  EXPECT_TRUE(cql(*conn, "select * from t").rows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));
