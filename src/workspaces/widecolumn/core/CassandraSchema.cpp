@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "access/bson/ReadableJsonLayout.h"
+
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TextUtil.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
@@ -44,4 +46,82 @@ std::string truncateCheck(const std::string& keyspace, const std::string& column
   if (columnFamily.empty()) return "Column family is not selected.";
   if (isSystemKeyspace(keyspace)) return "Unable to truncate column family in system keyspace.";
   return {};
+}
+
+// ---- Column-family designs -------------------------------------------------------
+
+namespace {
+
+const TCassandraDesignColumn* findColumn(const std::vector<TCassandraDesignColumn>& list, const std::string& name) {
+  for (const auto& c : list)
+    if (lower(c.name) == lower(name)) return &c;
+  return nullptr;
+}
+
+std::string cqlString(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string columnFamilyDesignCheck(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+                                    const std::vector<TCassandraDesignColumn>& existing) {
+  if (trim(name).empty()) return "Column family name is not specified.";
+  if (columns.empty()) return "No columns configured for the column family.";
+  bool key = false;
+  for (const auto& c : columns) key = key || c.key;
+  if (!key) return "Primary key is not specified.";
+  const std::string plain = "may hold only letters, digits and underscores, and starts with a letter.";
+  if (existing.empty() && !isPlainCqlName(trim(name))) return "Column family name " + plain;
+  for (const auto& c : columns)
+    if (!findColumn(existing, c.name) && !isPlainCqlName(trim(c.name))) return "Column name " + c.name + " " + plain;
+  return {};
+}
+
+std::string createColumnFamilyStatement(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+                                        const TCassandraTableOptions& options, int majorVersion) {
+  std::string s = "create columnfamily " + lower(trim(name)) + " (";
+  std::string keys;
+  for (const auto& c : columns) {
+    s += lower(trim(c.name)) + " " + lower(trim(c.type)) + ",";
+    if (c.key) keys += (keys.empty() ? "" : ",") + lower(trim(c.name));
+  }
+  s += " PRIMARY KEY ( " + keys + " ) ) WITH ";
+  std::vector<std::string> parts = {"comment = " + cqlString(options.comment)};
+  auto number = [&](const char* option, const std::optional<double>& value) {
+    if (value) parts.push_back(std::string(option) + " = " + generalNumberText(*value));
+  };
+  number("read_repair_chance", options.readRepairChance);
+  number("dclocal_read_repair_chance", options.dclocalReadRepairChance);
+  number("gc_grace_seconds", options.gcGraceSeconds);
+  number("bloom_filter_fp_chance", options.bloomFilterFpChance);
+  if (!trim(options.compaction).empty()) parts.push_back("compaction = " + trim(options.compaction));
+  if (!trim(options.compression).empty()) parts.push_back("compression = " + trim(options.compression));
+  if (majorVersion < 3) {
+    if (!trim(options.caching).empty()) parts.push_back("caching = " + cqlString(trim(options.caching)));
+    parts.push_back(std::string("replicate_on_write = ") + (options.replicateOnWrite ? "true" : "false"));
+  }
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? " and " : "") + parts[i];
+  return s;
+}
+
+std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFamily,
+                                                     const std::vector<TCassandraDesignColumn>& before,
+                                                     const std::vector<TCassandraDesignColumn>& after) {
+  const std::string prefix = "alter columnfamily " + cqlIdentifier(columnFamily) + " ";
+  std::vector<std::string> out;
+  for (const auto& old : before)
+    if (const auto* now = findColumn(after, old.name); now && lower(trim(now->type)) != lower(trim(old.type)))
+      out.push_back(prefix + "alter " + cqlIdentifier(old.name) + " type " + lower(trim(now->type)));
+  for (const auto& old : before)
+    if (!findColumn(after, old.name)) out.push_back(prefix + "drop " + cqlIdentifier(old.name));
+  for (const auto& now : after)
+    if (!findColumn(before, now.name))
+      out.push_back(prefix + "add " + lower(trim(now.name)) + " " + lower(trim(now.type)));
+  return out;
 }

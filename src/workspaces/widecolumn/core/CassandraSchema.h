@@ -6,7 +6,9 @@
 // user types for new objects are taken in lower case and must be plain
 // identifiers.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // True for a name of letters, digits and "_" that starts with a letter.
 bool isPlainCqlName(const std::string& name);
@@ -24,3 +26,52 @@ std::string dropColumnFamilyStatement(const std::string& columnFamily);
 std::string truncateStatement(const std::string& keyspace, const std::string& columnFamily);
 // The checks of "Truncate Column Family"; empty text when it may run.
 std::string truncateCheck(const std::string& keyspace, const std::string& columnFamily);
+
+// ---- Column-family designs -------------------------------------------------------
+
+// One column of a design: its name, its full CQL type ("map<text,text>")
+// and whether it belongs to the primary key.
+struct TCassandraDesignColumn {
+  std::string name, type;
+  bool key = false;
+};
+
+// The options of a create design; an empty option is left out.
+struct TCassandraTableOptions {
+  std::string comment;
+  std::optional<double> readRepairChance = 0.1;
+  std::optional<double> dclocalReadRepairChance = 0.0;
+  std::optional<double> gcGraceSeconds = 864000;
+  std::optional<double> bloomFilterFpChance = 0.00075;
+  std::string compaction = "{ 'class' : 'LeveledCompactionStrategy' } ";
+  std::string compression;
+  bool replicateOnWrite = true;
+  std::string caching = "keys_only";
+};
+
+// The checks of Apply, in order: "Column family name is not specified.",
+// "No columns configured for the column family.", "Primary key is not
+// specified.", then the names (a new column family's name and the columns
+// new to it must be plain names); empty text when it may run. `existing`
+// holds the columns the column family has (an alter design), whose names
+// are taken as listed.
+std::string columnFamilyDesignCheck(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+                                    const std::vector<TCassandraDesignColumn>& existing = {});
+
+// The statement of a create design: "create columnfamily <name> (<column
+// type>, ... PRIMARY KEY ( <keys> ) ) WITH comment = '...' and
+// read_repair_chance = ... and dclocal_read_repair_chance = ... and
+// gc_grace_seconds = ... and bloom_filter_fp_chance = ...", then compaction
+// and compression when given, and before major version 3 caching and
+// replicate_on_write. Names and types in lower case, the comment a CQL
+// string, numbers with a decimal point.
+std::string createColumnFamilyStatement(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+                                        const TCassandraTableOptions& options, int majorVersion);
+
+// The statements of an alter design, in order: the type changes of the
+// columns kept ("... alter <name> type <type>"), the drops of the columns
+// removed, the additions of the new columns ("... add <name> <type>"), each
+// after "alter columnfamily <column family>".
+std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFamily,
+                                                     const std::vector<TCassandraDesignColumn>& before,
+                                                     const std::vector<TCassandraDesignColumn>& after);
