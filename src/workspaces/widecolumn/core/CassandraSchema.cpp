@@ -125,3 +125,54 @@ std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFa
       out.push_back(prefix + "add " + lower(trim(now.name)) + " " + lower(trim(now.type)));
   return out;
 }
+
+int TCassandraDesign::find(const std::string& name) const {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (lower(columns[i].name) == lower(trim(name))) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TCassandraDesign::addOrUpdate(const std::string& name, const std::string& type,
+                                          const std::string& collectionType, bool primaryKey, int& row) {
+  row = -1;
+  if (trim(name).empty()) return "Column name is not specified.";
+  if (trim(type).empty()) return "Column data type is not specified.";
+  const bool collection = type == "map" || type == "set" || type == "list";
+  const int found = find(name);
+  if (alter && found >= 0) {
+    if (columns[static_cast<size_t>(found)].key) {
+      row = found;
+      return {};
+    }
+    if (collection) return "Unable to change column with collection data type.";
+  }
+  if (collection && trim(collectionType).empty()) return "Collection type specification is not specified.";
+  TCassandraDesignColumn c{lower(trim(name)), collection ? trim(collectionType) : type, primaryKey};
+  if (found >= 0) {
+    columns[static_cast<size_t>(found)] = c;
+    row = found;
+  } else {
+    columns.push_back(c);
+    row = static_cast<int>(columns.size()) - 1;
+  }
+  return {};
+}
+
+std::string TCassandraDesign::remove(int row) {
+  if (row < 0 || row >= static_cast<int>(columns.size())) return {};
+  if (alter && columns[static_cast<size_t>(row)].key) return "Unable to drop primary key column.";
+  columns.erase(columns.begin() + row);
+  return {};
+}
+
+bool TCassandraDesign::moveUp(int row) {
+  if (row <= 0 || row >= static_cast<int>(columns.size())) return false;
+  std::swap(columns[static_cast<size_t>(row)], columns[static_cast<size_t>(row - 1)]);
+  return true;
+}
+
+bool TCassandraDesign::moveDown(int row) {
+  if (row < 0 || row + 1 >= static_cast<int>(columns.size())) return false;
+  std::swap(columns[static_cast<size_t>(row)], columns[static_cast<size_t>(row + 1)]);
+  return true;
+}

@@ -75,3 +75,26 @@ std::string createColumnFamilyStatement(const std::string& name, const std::vect
 std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFamily,
                                                      const std::vector<TCassandraDesignColumn>& before,
                                                      const std::vector<TCassandraDesignColumn>& after);
+
+// The column list of a design ("Manage Column Family"): the columns in
+// order and, for an alter design, the columns as read.
+class TCassandraDesign {
+ public:
+  bool alter = false;
+  std::vector<TCassandraDesignColumn> columns;  // the list shown
+  std::vector<TCassandraDesignColumn> before;   // an alter design's columns as read
+
+  // The row of a name (letter case ignored), or -1.
+  int find(const std::string& name) const;
+  // "Add": the row of the same name, or a new last row, takes the name in
+  // lower case, the type (for "map", "set" and "list" the collection text)
+  // and the key mark; `row` is the row taken. The message when nothing may
+  // change (in an alter design a key row is left as it is without one).
+  std::string addOrUpdate(const std::string& name, const std::string& type, const std::string& collectionType,
+                          bool primaryKey, int& row);
+  // "Remove": the message when the row may not go, else empty text.
+  std::string remove(int row);
+  // Moves a row one place; false at the first (up) or last (down) row.
+  bool moveUp(int row);
+  bool moveDown(int row);
+};

@@ -34,6 +34,37 @@ TEST(CassandraSchema, StatementsQuoteListedNamesAndLowerTypedOnes) {
   EXPECT_EQ(truncateCheck("system_schema", "t"), "");
 }
 
+TEST(CassandraSchema, DesignColumnList) {
+  TCassandraDesign d;
+  int row = -1;
+  EXPECT_EQ(d.addOrUpdate(" ", "int", "", true, row), "Column name is not specified.");
+  EXPECT_EQ(d.addOrUpdate("a", "", "", true, row), "Column data type is not specified.");
+  EXPECT_EQ(d.addOrUpdate("tags", "set", " ", false, row), "Collection type specification is not specified.");
+  EXPECT_EQ(d.addOrUpdate(" ID ", "uuid", "", true, row), "");
+  EXPECT_EQ(d.addOrUpdate("tags", "set", " set<text> ", false, row), "");
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(d.addOrUpdate("id", "timeuuid", "", true, row), "");  // the same name updates its row
+  ASSERT_EQ(d.columns.size(), 2u);
+  EXPECT_EQ(d.columns[0].name, "id");
+  EXPECT_EQ(d.columns[0].type, "timeuuid");
+  EXPECT_EQ(d.columns[1].type, "set<text>");
+  EXPECT_FALSE(d.moveUp(0));
+  EXPECT_TRUE(d.moveUp(1));
+  EXPECT_FALSE(d.moveDown(1));
+  EXPECT_EQ(d.columns[0].name, "tags");
+
+  TCassandraDesign alter;
+  alter.alter = true;
+  alter.columns = alter.before = {{"a", "int", true}, {"b", "text", false}};
+  EXPECT_EQ(alter.addOrUpdate("A", "text", "", false, row), "");
+  EXPECT_EQ(alter.columns[0].type, "int");  // a key row stays as it is
+  EXPECT_EQ(alter.addOrUpdate("b", "map", "map<text,text>", false, row),
+            "Unable to change column with collection data type.");
+  EXPECT_EQ(alter.remove(0), "Unable to drop primary key column.");
+  EXPECT_EQ(alter.remove(1), "");
+  EXPECT_EQ(alter.columns.size(), 1u);
+}
+
 namespace {
 
 using rudo::test::cql;
