@@ -195,6 +195,7 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
   connect(actRefreshCF, &QAction::triggered, this, [this] { guarded([this] { cbCasColFamilyChange(actRefreshCF); }); });
   buildJsonCommands();
   buildSchemaCommands();
+  buildDesignPage();
 
   // The edit panels open once a load shows a user keyspace.
   pViewHeader->setEnabled(false);

@@ -14,12 +14,15 @@
 #include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 #include "workspaces/widecolumn/core/CassandraQuery.h"
+#include "workspaces/widecolumn/core/CassandraSchema.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
 
 class QCheckBox;
 class QComboBox;
 class QDialog;
 class QLineEdit;
+class QTabWidget;
+class QTreeWidget;
 class TCassandraConnection;
 
 class TfrmCassView : public TfrmWorkspace {
@@ -82,6 +85,35 @@ class TfrmCassView : public TfrmWorkspace {
   void bDropKeyspaceClick();
   void bDropCFClick();
   void bTruncateCFClick();
+  // Column-family designs (TfrmCassViewDesign.cpp).
+  void bCreateCFClick();
+  void bAlterCFClick();
+  void bCFApplyClick();
+  void bCFCancelClick();
+  void bDSAddClick();
+  void bDSDelClick();
+  void bDSClearClick();
+  void bUpClick();
+  void bDownClick();
+  void cbColTypeChange();
+  void lvCasDataFocusedNodeChanged();
+  QWidget* tsColFamily = nullptr;  // "Manage Column Family"
+  QLineEdit* eColFamilyName = nullptr;
+  QToolButton *bCFApply = nullptr, *bCFCancel = nullptr;
+  QTabWidget* pcColFamily = nullptr;
+  QWidget *tsCFCols = nullptr, *tsCFOptions = nullptr;
+  QLineEdit *eColName = nullptr, *mCollectionType = nullptr;
+  QComboBox* cbColType = nullptr;
+  QCheckBox* cbPrimaryKey = nullptr;
+  QToolButton *bDSAdd = nullptr, *bDSDel = nullptr, *bDSClear = nullptr, *bUp = nullptr, *bDown = nullptr;
+  QTreeWidget* lvCasData = nullptr;  // "Name", "Data Type", "Primary Key?"
+  // The options: "comment", the numbers, "compaction", "compression".
+  QLineEdit *optComment = nullptr, *optReadRepair = nullptr, *optDcLocalReadRepair = nullptr,
+            *optGcGrace = nullptr, *optBloomFilter = nullptr, *optCompaction = nullptr, *optCompression = nullptr;
+  QCheckBox* optReplicateOnWrite = nullptr;
+  QComboBox* optCaching = nullptr;
+  TCassandraDesign design;
+
   QDialog* popupCreateKeyspace = nullptr;  // "Create New Keyspace"
   QLineEdit *eKeyspaceName = nullptr, *eReplication = nullptr;
   QCheckBox* cbDurableWrites = nullptr;
@@ -102,6 +134,9 @@ class TfrmCassView : public TfrmWorkspace {
   void setupCellEditors(GridView* view, GridModel* grid);
   void buildJsonCommands();
   void buildSchemaCommands();
+  void buildDesignPage();
+  void showDesignList(int focused);
+  void openDesignPage();
   void runWriteCql(const std::string& statement);
 
   TCassandraViewLoader FViewLoader;

@@ -29,6 +29,9 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "support/TestPaths.h"
 #include <QListWidget>
+#include <QTreeWidget>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <algorithm>
 #include <filesystem>
@@ -468,6 +471,81 @@ TEST_P(CassandraWindow, CreatesAndDropsKeyspacesAndTruncates) {
   EXPECT_EQ(messages[1].second, "Column family has been truncated.");
   EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), 0);
   EXPECT_TRUE(cql(*conn, "select * from t").rows.empty());
+}
+
+TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
+  cql(*conn, "create table t (a int primary key, b text, d text)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  choose(w, "system", "local");
+  w->actCreateCF->trigger();
+  w->actAlterCF->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Unable to create column family in system keyspace.");
+  EXPECT_EQ(messages[1].second, "Unable to alter column family in system keyspace.");
+  EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsColFamily)));
+
+  // Create: id (uuid, key), ts (timestamp, key), tags (set<text>).
+  choose(w, ks, "t");
+  messages.clear();
+  w->actCreateCF->trigger();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+  EXPECT_EQ(w->optBloomFilter->text(), "0.00075");
+  w->eColFamilyName->setText("Events");
+  auto add = [&](const char* name, const char* type, bool key) {
+    w->eColName->setText(name);
+    w->cbColType->setCurrentText(type);
+    w->cbColTypeChange();
+    w->cbPrimaryKey->setChecked(key);
+    w->bDSAdd->click();
+  };
+  add("id", "uuid", true);
+  add("ts", "timestamp", true);
+  add("tags", "set", false);
+  EXPECT_EQ(w->mCollectionType->text(), "set<text>");
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 3);
+  EXPECT_EQ(w->lvCasData->topLevelItem(2)->text(1), "set<text>");
+  w->optComment->setText("it's new");
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+  EXPECT_EQ(messages[0].second, "Column family events has been created.");
+  EXPECT_EQ(w->cbCasColFamily->currentText(), "events");
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(readColumnFamilyDesign(*conn, ks, "events", cassandra::ConsistencyLevel::ONE).size(), 3u);
+
+  // Alter: remove b, change d; the key stays.
+  choose(w, ks, "t");
+  messages.clear();
+  w->actAlterCF->trigger();
+  EXPECT_TRUE(w->eColFamilyName->isReadOnly());
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 3);
+  auto focus = [&](const char* name) {
+    for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+      if (w->lvCasData->topLevelItem(i)->text(0) == name) w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  };
+  focus("a");
+  w->bDSDel->click();
+  focus("b");
+  w->bDSDel->click();
+  add("d", "blob", false);
+  w->bCFApply->click();
+  const bool modern = GetParam() == "cassandra";
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Unable to drop primary key column.");
+  if (modern) {
+    EXPECT_NE(messages[1].second.indexOf("Altering of types is not allowed"), -1) << messages[1].second.toStdString();
+    EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+  } else {
+    EXPECT_EQ(messages[1].second, "Column family t has been altered.");
+  }
+  std::vector<std::string> columns;
+  for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
+    columns.push_back(c.name + ":" + c.type);
+  std::sort(columns.begin(), columns.end());
+  // 3.11 refuses the first statement (the type change), so nothing is altered.
+  const std::vector<std::string> expected =
+      modern ? std::vector<std::string>{"a:int", "b:text", "d:text"} : std::vector<std::string>{"a:int", "d:blob"};
+  EXPECT_EQ(columns, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));

@@ -176,3 +176,20 @@ bool TCassandraDesign::moveDown(int row) {
   std::swap(columns[static_cast<size_t>(row)], columns[static_cast<size_t>(row + 1)]);
   return true;
 }
+
+std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn, const std::string& keyspace,
+                                                           const std::string& columnFamily, TConsistencyLevel level) {
+  const bool modern = getCassandraMajorVersion(conn, level) > 2;
+  const auto result = runBoundCql(
+      conn,
+      modern ? "select column_name, kind, type from system_schema.columns where keyspace_name = ? and table_name = ?"
+             : "select column_name, type, validator from system.schema_columns where keyspace_name = ? and "
+               "columnfamily_name = ?",
+      {keyspace, columnFamily}, level);
+  std::vector<TCassandraDesignColumn> out;
+  for (const auto& row : result.rows) {
+    const std::string type = modern ? schemaCellText(row, "type") : validatorToCqlType(schemaCellText(row, "validator"));
+    out.push_back({schemaCellText(row, "column_name"), type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))});
+  }
+  return out;
+}

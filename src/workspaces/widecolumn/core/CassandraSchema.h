@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "access/thrift/CassandraTypes.h"
+
+class TCassandraConnection;
+
 // True for a name of letters, digits and "_" that starts with a letter.
 bool isPlainCqlName(const std::string& name);
 
@@ -98,3 +102,8 @@ class TCassandraDesign {
   bool moveUp(int row);
   bool moveDown(int row);
 };
+
+// The columns of a column family as the schema lists them (name, CQL type,
+// key role), for an alter design.
+std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn, const std::string& keyspace,
+                                                           const std::string& columnFamily, TConsistencyLevel level);

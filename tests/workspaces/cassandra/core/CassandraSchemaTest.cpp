@@ -82,22 +82,8 @@ class CassandraDesign : public ::testing::TestWithParam<const char*> {
     conn->RawAPI().set_keyspace(ks);
   }
   int major() const { return std::string(GetParam()) == "cassandra" ? 3 : 2; }
-  // The columns of a table as the schema lists them: name, type, key role.
   std::vector<TCassandraDesignColumn> schema(const std::string& table) {
-    const bool modern = major() > 2;
-    const auto result = runBoundCql(
-        *conn,
-        modern ? "select column_name, kind, type from system_schema.columns where keyspace_name = ? and table_name = ?"
-               : "select column_name, type, validator from system.schema_columns where keyspace_name = ? and "
-                 "columnfamily_name = ?",
-        {ks, table}, cassandra::ConsistencyLevel::ONE);
-    std::vector<TCassandraDesignColumn> out;
-    for (const auto& row : result.rows) {
-      const std::string type = modern ? schemaCellText(row, "type") : validatorToCqlType(schemaCellText(row, "validator"));
-      out.push_back({schemaCellText(row, "column_name"), type,
-                     isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))});
-    }
-    return out;
+    return readColumnFamilyDesign(*conn, ks, table, cassandra::ConsistencyLevel::ONE);
   }
   std::unique_ptr<TCassandraConnection> conn;
   std::string ks;
