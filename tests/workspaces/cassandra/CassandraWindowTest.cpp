@@ -471,6 +471,16 @@ TEST_P(CassandraWindow, CreatesAndDropsKeyspacesAndTruncates) {
   EXPECT_EQ(messages[1].second, "Column family has been truncated.");
   EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), 0);
   EXPECT_TRUE(cql(*conn, "select * from t").rows.empty());
+
+  // Drop column family: the picker keeps no selection and the table is gone.
+  messages.clear();
+  w->actDropCF->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to drop column family t ?");
+  EXPECT_EQ(messages[1].second, "Column family t has been dropped.");
+  EXPECT_EQ(w->cbCasColFamily->currentIndex(), -1);
+  EXPECT_EQ(w->cbCasColFamily->findText("t"), -1);
+  EXPECT_TRUE(readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE).empty());
 }
 
 TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
