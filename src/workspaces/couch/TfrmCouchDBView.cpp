@@ -46,7 +46,7 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
 const TWorkspaceKind& couchdbWindowKind() {
   static const TWorkspaceKind kind = [] {
     TWorkspaceKind k = couchdbWorkspaceKind();
-    k.targetCheckBothPages = true;
+    k.targetCheckOnBothPages = true;
     k.addKeepsReadOnly = true;
     return k;
   }();

@@ -598,7 +598,7 @@ int64_t TfrmWorkspace::rowLimit() const {
 }
 
 bool TfrmWorkspace::targetCheck(const Page& page) {
-  if ((!page.isView && !FKind.targetCheckBothPages) || targetSelected()) return true;
+  if ((!page.isView && !FKind.targetCheckOnBothPages) || targetSelected()) return true;
   messageError(qs(FKind.nothingSelected), this);
   return false;
 }
@@ -627,12 +627,25 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     }
   } finally{this, page.grid};
   ProgressSession progress(this, &frmMain());
-  auto step = [&progress, limit, mode](int64_t rows) {
+  FLoadProgress = &progress;
+  FLoadProgressOwnText = false;
+  struct EndProgress {
+    TfrmWorkspace* w;
+    ~EndProgress() { w->FLoadProgress = nullptr; }
+  } endProgress{this};
+  auto step = [this, &progress, limit, mode](int64_t rows) {
+    if (FLoadProgressOwnText) return !progress.cancelled();
     if (rows % 10 != 0) return true;
     const int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
     return progress->showProgress(percent, QString("Load Progress :: %1").arg(rows));
   };
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
+}
+
+void TfrmWorkspace::showLoadProgress(const QString& text, int percent) {
+  if (!FLoadProgress || !FLoadProgress->form()) return;
+  FLoadProgressOwnText = true;
+  (*FLoadProgress)->showProgress(percent, text);
 }
 
 // ---- Row commands ---------------------------------------------------------------------

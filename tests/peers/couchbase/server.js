@@ -4,7 +4,8 @@
 //   GET /pools, /pools/default, /pools/default/buckets[/<bucket>]
 //   POST /_peer/fail {"key","times","reply"|"status"}: the next <times>
 //     stores of <key> through the data port fail with that text-protocol
-//     reply or binary-protocol status instead of reaching memcached
+//     reply or binary-protocol status instead of reaching memcached (a reply
+//     fails text-protocol stores only, a status binary-protocol ones)
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
@@ -15,7 +16,8 @@
 //   binary protocols, passed on to memcached (SASL PLAIN is answered here)
 //
 // Buckets: "default" and "other" (data port as above, no password),
-// "secure" (password "s3cret") and "zeroport" ("proxyPort" 0). Every bucket
+// "secure" (password "s3cret") and "zeroport" ("proxyPort" 0: the SASL
+// port 11211, password "s3cret"). Every bucket
 // sees the same memcached, as a single-bucket cluster would. With
 // --no-default-bucket (argv[4]) the cluster has no bucket "default".
 'use strict';
@@ -33,7 +35,7 @@ const buckets = {
   default: { password: '' },
   other: { password: '' },
   secure: { password: 's3cret' },
-  zeroport: { password: '', proxyPort: 0 },
+  zeroport: { password: 's3cret', proxyPort: 0 },
 };
 if (process.argv[4] === '--no-default-bucket') delete buckets.default;
 const designs = new Map();  // "<bucket>/<name>" -> design document
@@ -307,9 +309,11 @@ async function views(req, res) {
 
 // ---- data port --------------------------------------------------------------------
 
-function takeFailure(key) {
+// A failure waiting for a store of the key through the protocol in use: a
+// reply for the text protocol, a status for the binary one.
+function takeFailure(key, binary) {
   const f = failures.get(key);
-  if (!f || f.times <= 0) return null;
+  if (!f || f.times <= 0 || (binary ? !f.status : !f.reply)) return null;
   f.times -= 1;
   return f;
 }
@@ -346,7 +350,7 @@ function dataConnection(client) {
       if (storeCommands.has(words[0])) {
         end += Number(words[4]) + 2;
         if (buf.length < end) return;
-        const f = takeFailure(words[1]);
+        const f = takeFailure(words[1], false);
         if (f && f.reply) {
           client.write(f.reply + '\r\n');
           buf = buf.slice(end);
@@ -377,8 +381,8 @@ function dataConnection(client) {
         continue;
       }
       if (opcode >= 0x01 && opcode <= 0x03) {
-        const f = takeFailure(key);
-        if (f && f.status) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
+        const f = takeFailure(key, true);
+        if (f) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
       }
       upstream.write(frame);
     }

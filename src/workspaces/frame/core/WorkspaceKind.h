@@ -28,6 +28,7 @@ struct TWorkspaceKind {
   bool protectKeyColumns = false;               // Clear leaves columns captioned with "(*)" alone
   std::vector<std::string> protectedColumns;    // ... and columns of these captions (letter case ignored)
   bool booleanDefaults = true;    // a new row's "(boolean)" columns start as "False"
+  bool targetCheckOnBothPages = false;  // the row commands check the target on the query page too
   std::vector<std::string> dataSourceKeys;
   std::string exportHeader;       // header of the JSON export pop-up
   // The creation pop-ups: object name and caption.
@@ -35,9 +36,6 @@ struct TWorkspaceKind {
   // Binary columns are told by a caption holding "(blob)" (Cassandra); the
   // other windows look at the value (isBinaryValue).
   bool binaryByCaption = false;
-  // The target check of add, delete, clear, undo also holds on the query
-  // page (CouchDB); otherwise only on the view page.
-  bool targetCheckBothPages = false;
   // Add leaves read-only columns read-only (CouchDB's "_id", "_rev", "key").
   bool addKeepsReadOnly = false;
 };
