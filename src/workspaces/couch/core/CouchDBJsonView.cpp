@@ -11,12 +11,6 @@ using couch_detail::lower;
 using couch_detail::trim;
 using json = nlohmann::ordered_json;
 
-int findIdColumn(const GridModel& grid) {
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (lower(grid.column(c).caption) == "_id") return c;
-  return -1;
-}
-
 GridRow* findRowById(const GridModel& grid, const json& document) {
   const int column = findIdColumn(grid);
   if (column < 0) return nullptr;

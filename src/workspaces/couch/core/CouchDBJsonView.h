@@ -4,11 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/grid/GridRows.h"
+
 class GridModel;
 class GridRow;
 
-// The first column captioned "_id" in any letter case; -1 when none.
-int findIdColumn(const GridModel& grid);
+// The "_id" column is findIdColumn's (platform/grid/GridRows.h).
 
 // The first row, in grid order, whose "_id" cell is not Null and equals the
 // document's "_id" in any letter case (its text; empty for none or null), both trimmed and

@@ -36,7 +36,7 @@ TEST(CouchDBAdmin, CreateChecks) {
 TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
   THttpCli cli;
   cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
-  for (const std::string name : {std::string("admin_plain"), std::string("admin/with/slash")}) {
+  for (const std::string& name : {std::string("admin_plain"), std::string("admin/with/slash")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(createCouchDatabase(&cli, nullptr, " " + name + " "), "");
     EXPECT_EQ(createCouchDatabase(&cli, nullptr, name).rfind("Database creation failed: Error: ", 0), 0u);
