@@ -4,12 +4,12 @@
 // a free port of 127.0.0.1 for the run (RUDO_CASSANDRA_PEER names its
 // program), and a connection to it.
 
-#include <QProcess>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <memory>
 #include <stdexcept>
 

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +34,8 @@ using json = nlohmann::ordered_json;
 constexpr int kRows = 10000;
 const char* const kKeyspace = "bench";
 const std::vector<std::pair<std::string, std::string>> kColumns = {
-    {"id", "int"}, {"name", "text"}, {"n", "bigint"}, {"d", "double"}, {"flag", "boolean"}, {"tags", "set<text>"}};
+    {"id", "int"},   {"name", "text"},    {"n", "bigint"},
+    {"d", "double"}, {"flag", "boolean"}, {"tags", "set<text>"}};
 TCassandraConnection* gConn = nullptr;
 const auto kOne = cassandra::ConsistencyLevel::ONE;
 std::string gFolder;
@@ -62,8 +62,12 @@ void prepare() {
   createTable("source");
   std::ofstream out(importFile(), std::ios::binary);
   for (int i = 0; i < kRows; ++i) {
-    const json row = {{"id", i}, {"name", "name " + std::to_string(i)}, {"n", int64_t{i} * 1000},
-                      {"d", i + 0.25}, {"flag", i % 2 == 0}, {"tags", "[\"a\",\"b\"]"}};
+    const json row = {{"id", i},
+                      {"name", "name " + std::to_string(i)},
+                      {"n", int64_t{i} * 1000},
+                      {"d", i + 0.25},
+                      {"flag", i % 2 == 0},
+                      {"tags", "[\"a\",\"b\"]"}};
     gTexts.push_back(row.dump());
     out << gTexts.back() << "\r\n";
   }
@@ -98,7 +102,8 @@ void Import_Reference(benchmark::State& state) {
   for (auto _ : state) {
     const std::string table = freshTable(state);
     int written = 0;
-    for (const IBSONObject& d : documents) written += insertCass(*gConn, kKeyspace, kOne, d, table, TTextEncoding::UTF8);
+    for (const IBSONObject& d : documents)
+      written += insertCass(*gConn, kKeyspace, kOne, d, table, TTextEncoding::UTF8);
     if (written != kRows) state.SkipWithError("the reference missed rows");
   }
 }
@@ -123,7 +128,8 @@ void Export_Reference(benchmark::State& state) {
     for (const auto& row : result.rows) {
       json document = json::object();
       for (const auto& [column, type] : kColumns)
-        document[column] = getCqlColumnText(row, column, TTextEncoding::UTF8, type, gConn->collectionFieldWidth());
+        document[column] =
+            getCqlColumnText(row, column, TTextEncoding::UTF8, type, gConn->collectionFieldWidth());
       std::string text = readableJsonLayout(document, JsonNumberForm::shortest, 4);
       text += "\r\n";
       std::fwrite(text.data(), 1, text.size(), file);
@@ -143,7 +149,8 @@ BENCHMARK(Export_Reference)->Name("Export/reference")->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const auto folder = std::filesystem::temp_directory_path() / ("cassandra_json_bench_" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("cassandra_json_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   gFolder = folder.string();
   QProcess server;

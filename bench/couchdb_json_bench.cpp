@@ -12,6 +12,7 @@
 // http://127.0.0.1:5984), for example tests/peers/couchdb/couchdb.sh.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 
 #include "BenchRatios.h"
 #include "access/bson/ReadableJsonLayout.h"
@@ -45,7 +45,8 @@ THttpCli& client() {
 
 std::string folder() {
   static const std::string dir = [] {
-    const auto d = std::filesystem::temp_directory_path() / ("couchdb_json_bench_" + std::to_string(::getpid()));
+    const auto d =
+        std::filesystem::temp_directory_path() / ("couchdb_json_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d.string();
   }();
@@ -82,7 +83,8 @@ void prepare() {
       d["_id"] = std::string("d").append(std::to_string(100000 + i));
       docs.push_back(std::move(d));
     }
-    httpPostText(&cli, nullptr, "/" + kSource + "/_bulk_docs", json{{"docs", docs}}.dump(), "application/json");
+    httpPostText(&cli, nullptr, "/" + kSource + "/_bulk_docs", json{{"docs", docs}}.dump(),
+                 "application/json");
   }
 }
 
@@ -139,8 +141,8 @@ void Export_Reference(benchmark::State& state) {
     int skip = 0;
     size_t rows = 0;
     for (;;) {
-      json page =
-          json::parse(queryCouchDBView(&client(), nullptr, "/" + kSource + "/_temp_view?", view, kPage, skip, false));
+      json page = json::parse(
+          queryCouchDBView(&client(), nullptr, "/" + kSource + "/_temp_view?", view, kPage, skip, false));
       if (page["rows"].empty()) break;
       for (json& row : page["rows"]) {
         std::string text = readableJsonLayout(row["value"], JsonNumberForm::shortest, 4);
@@ -159,8 +161,8 @@ void Export_Reference(benchmark::State& state) {
 void Copy_Ours(benchmark::State& state) {
   const TCouchAttributeList attributes = {{"n", true}, {"name", true}};
   intoFreshTarget(state, [&] {
-    const TCouchTransferResult r = copyCouchDBDatabase(&client(), nullptr, kSource, &client(), nullptr, kTarget,
-                                                       attributes, kPage, nullptr);
+    const TCouchTransferResult r = copyCouchDBDatabase(&client(), nullptr, kSource, &client(), nullptr,
+                                                       kTarget, attributes, kPage, nullptr);
     benchmark::DoNotOptimize(r.written);
   });
 }
@@ -171,8 +173,8 @@ void Copy_Reference(benchmark::State& state) {
     int skip = 0;
     size_t rows = 0;
     for (;;) {
-      json page =
-          json::parse(queryCouchDBView(&client(), nullptr, "/" + kSource + "/_temp_view?", view, kPage, skip, false));
+      json page = json::parse(
+          queryCouchDBView(&client(), nullptr, "/" + kSource + "/_temp_view?", view, kPage, skip, false));
       if (page["rows"].empty()) break;
       for (json& row : page["rows"]) {
         importCouchDBDocument(&client(), nullptr, kTarget, std::move(row["value"]));
@@ -184,11 +186,23 @@ void Copy_Reference(benchmark::State& state) {
 }
 
 BENCHMARK(Import_Ours)->Name("Import/Ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Import_Reference)->Name("Import/Reference")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Import_Reference)
+    ->Name("Import/Reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(Export_Ours)->Name("Export/Ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Export_Reference)->Name("Export/Reference")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Export_Reference)
+    ->Name("Export/Reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(Copy_Ours)->Name("Copy/Ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Copy_Reference)->Name("Copy/Reference")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Copy_Reference)
+    ->Name("Copy/Reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
@@ -199,7 +213,8 @@ int main(int argc, char** argv) {
   for (const char* pair : {"Import", "Export", "Copy"}) {
     const std::string p = pair;
     benchratios::printWallAndCpuRatios(reporter, p + "/Ours/iterations:1/real_time",
-                                      p + "/Reference/iterations:1/real_time", (p + " ours").c_str(), "reference");
+                                       p + "/Reference/iterations:1/real_time", (p + " ours").c_str(),
+                                       "reference");
   }
   benchmark::Shutdown();
   httpDeleteText(&client(), nullptr, "/" + kSource);

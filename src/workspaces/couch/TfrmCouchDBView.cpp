@@ -33,14 +33,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(hint);
-  return b;
-}
-
 // The CouchDB column of the frame's table, with the window's own rules: the
 // target check holds on both pages and Add keeps read-only columns.
 const TWorkspaceKind& couchdbWindowKind() {
@@ -65,20 +57,22 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   cbCouchDBList->setEditable(false);
   cbCouchDBList->setMinimumContentsLength(20);
   addTargetPicker(cbCouchDBList);
-  bCopy = toolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
+  bCopy = forms_detail::namedToolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
   if (auto* top = qobject_cast<QBoxLayout*>(panelTop->layout())) top->addWidget(bCopy);
   actRefreshDatabase = new QAction("Refresh Database", this);
   actRefreshDatabase->setObjectName("actRefreshDatabase");
   connect(actRefreshDatabase, &QAction::triggered, this, [this] { cbCouchDBListChange(nullptr); });
   buildAdminControls();
   buildTransferControls();
-  bAddNewAttr2 = toolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute", "Add new document attribute");
+  bAddNewAttr2 = forms_detail::namedToolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute",
+                                               "Add new document attribute");
   addHeaderTool(bAddNewAttr2);
 
   // The pages' own button.
-  bAddNewAttr = toolButton(pViewHeader, "bAddNewAttr", "+", "Add new document attribute");
+  bAddNewAttr = forms_detail::namedToolButton(pViewHeader, "bAddNewAttr", "+", "Add new document attribute");
   if (auto* l = qobject_cast<QBoxLayout*>(pViewHeader->layout())) l->addWidget(bAddNewAttr);
-  bAddNewAttr1 = toolButton(pQueryHeader, "bAddNewAttr1", "+", "Add new document attribute");
+  bAddNewAttr1 =
+      forms_detail::namedToolButton(pQueryHeader, "bAddNewAttr1", "+", "Add new document attribute");
   if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddNewAttr1);
 
   // Below the source editor: the view parameters.
@@ -153,7 +147,8 @@ bool TfrmCouchDBView::targetSelected() const { return cbCouchDBList->currentInde
 
 void TfrmCouchDBView::showHeaderCaption(const std::string& database) {
   const std::string hostPort = hostPortCaption(jsonConfig);
-  lHeaderCaption->setText(qs(database.empty() ? "CouchDB ::" + hostPort : "CouchDB :: " + database + hostPort));
+  lHeaderCaption->setText(
+      qs(database.empty() ? "CouchDB ::" + hostPort : "CouchDB :: " + database + hostPort));
 }
 
 void TfrmCouchDBView::prepareLoad(TCouchDBViewLoader& loader, bool queryPage) {
@@ -176,8 +171,8 @@ void TfrmCouchDBView::prepareLoad(TCouchDBViewLoader& loader, bool queryPage) {
 }
 
 void TfrmCouchDBView::cbCouchDBListChange(QObject* sender) {
-  const bool continues = sender && (sender == bNextPage || sender == bNextPage1 || sender == bLast ||
-                                    sender == bLast1);
+  const bool continues =
+      sender && (sender == bNextPage || sender == bNextPage1 || sender == bLast || sender == bLast1);
   if (continues) {
     if (pc->currentWidget() == tsQuery)
       loadQuery(sender);
@@ -241,7 +236,8 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
     messageError("Database is not selected.", this);
     return false;
   }
-  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current database?", this))
+  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current database?",
+                   this))
     return false;
   TCouchDBPoster poster;
   poster.cli = cli.get();
@@ -272,7 +268,8 @@ void TfrmCouchDBView::showDataSource(const json& dataSource) {
   }
   auto text = [&](const char* key) {
     auto it = dataSource.find(key);
-    return it != dataSource.end() && it->is_string() ? couch_detail::trim(it->get<std::string>()) : std::string();
+    return it != dataSource.end() && it->is_string() ? couch_detail::trim(it->get<std::string>())
+                                                     : std::string();
   };
   eParam->setText(qs(text("parameters")));
   mQuery->setPlainText(qs(text("query")));

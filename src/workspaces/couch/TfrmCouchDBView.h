@@ -118,6 +118,9 @@ class TfrmCouchDBView : public TfrmWorkspace {
   void showHeaderCaption(const std::string& database);
   void buildTransferControls();
   void buildAdminControls();
+  // Clear's and compact's first steps: a selected database that passes the
+  // server check and is not being compacted (else the message, false).
+  bool databaseIdle(const std::string& name, const char* runningMessage);
 
   TCouchDBViewLoader FViewDocs;
   TCouchDBViewLoader FQueryDocs;

@@ -15,8 +15,8 @@
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
 #include "platform/grid/GridModel.h"
-#include "platform/widgets/GridView.h"
 #include "platform/http/SslHttpCli.h"
+#include "platform/widgets/GridView.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
@@ -32,14 +32,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(hint);
-  return b;
-}
 
 // The hourglass with this window and the main window disabled, until the
 // command ends in any way.
@@ -62,15 +54,21 @@ class BusyState {
   QWidget* main_;
 };
 
-void information(const std::string& text, QWidget* parent) { showMessage(TMessageKind::Information, qs(text), parent); }
+void information(const std::string& text, QWidget* parent) {
+  showMessage(TMessageKind::Information, qs(text), parent);
+}
 
 }  // namespace
 
 void TfrmCouchDBView::buildAdminControls() {
-  bCreateNewDB = toolButton(panelTools, "bCreateNewDB", "Create Database", "Create new database");
-  bDropCouchDB = toolButton(panelTools, "bDropCouchDB", "Drop Database", "Drop selected database");
-  bClearCouchDB = toolButton(panelTools, "bClearCouchDB", "Clear Database", "Clear selected database");
-  bCompactDB = toolButton(panelTools, "bCompactDB", "Compact Database", "Compact selected database");
+  bCreateNewDB =
+      forms_detail::namedToolButton(panelTools, "bCreateNewDB", "Create Database", "Create new database");
+  bDropCouchDB =
+      forms_detail::namedToolButton(panelTools, "bDropCouchDB", "Drop Database", "Drop selected database");
+  bClearCouchDB =
+      forms_detail::namedToolButton(panelTools, "bClearCouchDB", "Clear Database", "Clear selected database");
+  bCompactDB = forms_detail::namedToolButton(panelTools, "bCompactDB", "Compact Database",
+                                             "Compact selected database");
   for (QToolButton* b : {bCreateNewDB, bDropCouchDB, bClearCouchDB, bCompactDB}) addHeaderTool(b);
   connect(bCreateNewDB, &QToolButton::clicked, this, [this] { bCreateNewDBClick(); });
   connect(bDropCouchDB, &QToolButton::clicked, this, [this] { bDropCouchDBClick(); });
@@ -98,9 +96,9 @@ void TfrmCouchDBView::buildAdminControls() {
   connect(bCreate, &QPushButton::clicked, this, [this] { popupCreateDBButtonClick(1); });
 
   // "Add as JSON document" on both edit panels.
-  bAddJSON = toolButton(pViewHeader, "bAddJSON", "{+}", "Add as JSON document");
+  bAddJSON = forms_detail::namedToolButton(pViewHeader, "bAddJSON", "{+}", "Add as JSON document");
   if (auto* l = qobject_cast<QBoxLayout*>(pViewHeader->layout())) l->addWidget(bAddJSON);
-  bAddJSON1 = toolButton(pQueryHeader, "bAddJSON1", "{+}", "Add as JSON document");
+  bAddJSON1 = forms_detail::namedToolButton(pQueryHeader, "bAddJSON1", "{+}", "Add as JSON document");
   if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddJSON1);
   connect(bAddJSON, &QToolButton::clicked, this, [this] { bJSONViewClick(*viewGrid, true); });
   connect(bAddJSON1, &QToolButton::clicked, this, [this] { bJSONViewClick(*queryGrid, true); });
@@ -122,11 +120,12 @@ void TfrmCouchDBView::buildAdminControls() {
   actClearDatabase = action("actClearDatabase", "Clear Database", 34, [this] { bClearCouchDBClick(); });
   actAddDocAttribute = action("actAddDocAttribute", "Add Doc Attribute", 58, [this] { bAddNewAttrClick(); });
   actExportToJson = action("actExportToJson", "Export Data To JSON File", 31, [this] { bSaveToJSONClick(); });
-  actImportFromJson = action("actImportFromJson", "Import Data From JSON File", 32, [this] { bLoadFromJsonClick(); });
+  actImportFromJson =
+      action("actImportFromJson", "Import Data From JSON File", 32, [this] { bLoadFromJsonClick(); });
 }
 
 QList<QAction*> TfrmCouchDBView::windowCommands() {
-  return {actRefreshDatabase, actCreateDatabase, actDropDatabase,    actCompactDatabase,
+  return {actRefreshDatabase, actCreateDatabase,  actDropDatabase, actCompactDatabase,
           actClearDatabase,   actAddDocAttribute, actExportToJson, actImportFromJson};
 }
 
@@ -180,7 +179,8 @@ void TfrmCouchDBView::popupCreateDBButtonClick(int index) {
 void TfrmCouchDBView::bDropCouchDBClick() {
   const std::string name = trim(databaseText());
   if (name.empty()) return;
-  if (!showMessage(TMessageKind::Question, qs("Are you sure to drop the database " + databaseText() + " ?"), this))
+  if (!showMessage(TMessageKind::Question, qs("Are you sure to drop the database " + databaseText() + " ?"),
+                   this))
     return;
   std::string check;
   if (!checkCouchDBServer(cli.get(), cliSsl.get(), name, check)) {
@@ -205,18 +205,23 @@ void TfrmCouchDBView::bDropCouchDBClick() {
   cbCouchDBListChange(nullptr);
 }
 
-void TfrmCouchDBView::bClearCouchDBClick() {
-  const std::string name = trim(databaseText());
-  if (name.empty()) return;
+bool TfrmCouchDBView::databaseIdle(const std::string& name, const char* runningMessage) {
+  if (name.empty()) return false;
   std::string check;
   if (!checkCouchDBServer(cli.get(), cliSsl.get(), name, check)) {
     messageError(qs("Error for the database " + databaseText() + ": " + check), this);
-    return;
+    return false;
   }
   if (couchCompactRunning(cli.get(), cliSsl.get(), name)) {
-    messageError("Unable to clear database. Compact operation is running.", this);
-    return;
+    messageError(runningMessage, this);
+    return false;
   }
+  return true;
+}
+
+void TfrmCouchDBView::bClearCouchDBClick() {
+  const std::string name = trim(databaseText());
+  if (!databaseIdle(name, "Unable to clear database. Compact operation is running.")) return;
   if (!showMessage(TMessageKind::Question,
                    qs("Are you sure to remove all documents from the database " + databaseText() +
                       " ? Note that the database will be completely recreated and all data will be lost."),
@@ -237,16 +242,7 @@ void TfrmCouchDBView::bClearCouchDBClick() {
 
 void TfrmCouchDBView::bCompactDBClick() {
   const std::string name = trim(databaseText());
-  if (name.empty()) return;
-  std::string check;
-  if (!checkCouchDBServer(cli.get(), cliSsl.get(), name, check)) {
-    messageError(qs("Error for the database " + databaseText() + ": " + check), this);
-    return;
-  }
-  if (couchCompactRunning(cli.get(), cliSsl.get(), name)) {
-    messageError("Compact operation is already running.", this);
-    return;
-  }
+  if (!databaseIdle(name, "Compact operation is already running.")) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to compact the current database?", this)) return;
   std::string error;
   {
@@ -306,7 +302,8 @@ std::unique_ptr<TGridJsonRules> TfrmCouchDBView::jsonExportRules(const GridModel
   // The JSON value editor's rows never take the ids along; the window's own
   // grids ask.
   const bool ownGrid = &grid == viewGrid || &grid == queryGrid;
-  if (!ownGrid || !showMessage(TMessageKind::Question, "Would you like to save _id and _rev attributes?", this))
+  if (!ownGrid ||
+      !showMessage(TMessageKind::Question, "Would you like to save _id and _rev attributes?", this))
     rules->leftOut = {"_id", "_rev"};
   return rules;
 }

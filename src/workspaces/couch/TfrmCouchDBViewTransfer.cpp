@@ -38,14 +38,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(hint);
-  return b;
-}
-
 void showInformation(const std::string& text, QWidget* parent) {
   showMessage(TMessageKind::Information, qs(text), parent);
 }
@@ -53,18 +45,20 @@ void showInformation(const std::string& text, QWidget* parent) {
 }  // namespace
 
 void TfrmCouchDBView::buildTransferControls() {
-  bSaveToJSON = toolButton(panelTools, "bSaveToJSON", "Export Data To JSON File", "Export collection data to JSON file");
+  bSaveToJSON = forms_detail::namedToolButton(panelTools, "bSaveToJSON", "Export Data To JSON File",
+                                              "Export collection data to JSON file");
   addHeaderTool(bSaveToJSON);
-  bLoadFromJson = toolButton(panelTools, "bLoadFromJson", "Import Data From JSON File",
-                             "Import data from JSON file to current collection");
+  bLoadFromJson = forms_detail::namedToolButton(panelTools, "bLoadFromJson", "Import Data From JSON File",
+                                                "Import data from JSON file to current collection");
   addHeaderTool(bLoadFromJson);
   connect(bSaveToJSON, &QToolButton::clicked, this, [this] { bSaveToJSONClick(); });
   connect(bLoadFromJson, &QToolButton::clicked, this, [this] { bLoadFromJsonClick(); });
   connect(bCopy, &QToolButton::clicked, this, [this] { bCopyClick(); });
 
   // The export pop-up.
-  popupSaveToJSON = new TJsonExportPopup(
-      this, {"Export Database Data To JSON File", "Export Docs\n(0 - Export All)", "Export Only\nAttributes", true});
+  popupSaveToJSON =
+      new TJsonExportPopup(this, {"Export Database Data To JSON File", "Export Docs\n(0 - Export All)",
+                                  "Export Only\nAttributes", true});
   popupSaveToJSON->onButton = [this](int index) { popupSaveToJSONButtonClick(index); };
   popupSaveToJSON->onChooseFile = [this] { eJSONFileButtonClick(popupSaveToJSON->eJSONFile); };
 
@@ -89,14 +83,15 @@ void TfrmCouchDBView::buildTransferControls() {
   tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
   cv->addWidget(tlCopy, 1);
   auto* copyButtons = new QHBoxLayout;
-  bStartCopy = toolButton(tsCopy, "bStartCopy", "Start", "Start data copy");
-  bCancelCopy = toolButton(tsCopy, "bCancelCopy", "Cancel", "Cancel");
+  bStartCopy = forms_detail::namedToolButton(tsCopy, "bStartCopy", "Start", "Start data copy");
+  bCancelCopy = forms_detail::namedToolButton(tsCopy, "bCancelCopy", "Cancel", "Cancel");
   copyButtons->addWidget(bStartCopy);
   copyButtons->addWidget(bCancelCopy);
   copyButtons->addStretch(1);
   cv->addLayout(copyButtons);
   addDesignPage(tsCopy, "Copy Database Data");
-  connect(cbTargetConn, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { cbTargetConnChange(); });
+  connect(cbTargetConn, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          [this](int) { cbTargetConnChange(); });
   connect(bStartCopy, &QToolButton::clicked, this, [this] { bStartCopyClick(); });
   connect(bCancelCopy, &QToolButton::clicked, this, [this] { bCancelCopyClick(); });
 }
@@ -109,8 +104,8 @@ void TfrmCouchDBView::bLoadFromJsonClick() {
     messageError("Database is not specified.", this);
     return;
   }
-  if (!showMessage(TMessageKind::Question, qs("Are you sure to import data to the database " + databaseText() + " ?"),
-                   this))
+  if (!showMessage(TMessageKind::Question,
+                   qs("Are you sure to import data to the database " + databaseText() + " ?"), this))
     return;
   TFileChoice choice;
   choice.title = "Open JSON File";
@@ -227,7 +222,8 @@ void TfrmCouchDBView::cbTargetConnChange() {
   std::unique_ptr<THttpCli> target;
   std::unique_ptr<TSslHttpCli> targetSsl;
   TConnectDialogs dialogs(this);
-  if (!connectCouchDB(cbTargetConn->currentData().toString().toStdString(), target, targetSsl, true, &dialogs))
+  if (!connectCouchDB(cbTargetConn->currentData().toString().toStdString(), target, targetSsl, true,
+                      &dialogs))
     return;
   const std::string answer = httpGetText(target.get(), targetSsl.get(), "/_all_dbs");
   for (const std::string& name : couchDatabaseNames(answer)) cbTargetDB->addItem(qs(name));

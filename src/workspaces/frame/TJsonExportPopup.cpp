@@ -11,17 +11,10 @@
 #include <QToolButton>
 #include <limits>
 
+#include "shell/forms/FormWidgets.h"
 #include "shell/forms/TfrmProgress.h"
 
 namespace {
-
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(hint);
-  return b;
-}
 
 void addChecked(QListWidget* list, const QString& name) {
   auto* item = new QListWidgetItem(name, list);
@@ -45,7 +38,7 @@ TJsonExportPopup::TJsonExportPopup(QWidget* owner, const Captions& captions) : Q
   eJSONFile = new QLineEdit(this);
   eJSONFile->setObjectName("eJSONFile");
   eJSONFile->setReadOnly(true);
-  bJSONFile = toolButton(this, "bJSONFile", "...", "Choose the file");
+  bJSONFile = forms_detail::namedToolButton(this, "bJSONFile", "...", "Choose the file");
   fileRow->addWidget(eJSONFile, 1);
   fileRow->addWidget(bJSONFile);
   form->addRow("File", fileRow);
@@ -56,7 +49,7 @@ TJsonExportPopup::TJsonExportPopup(QWidget* owner, const Captions& captions) : Q
     auto* addRow = new QHBoxLayout;
     eAddAttr = new QLineEdit(this);
     eAddAttr->setObjectName("eAddAttr");
-    bAddExpAttr = toolButton(this, "bAddExpAttr", "Add record", "Add attribute to list");
+    bAddExpAttr = forms_detail::namedToolButton(this, "bAddExpAttr", "Add record", "Add attribute to list");
     addRow->addWidget(eAddAttr, 1);
     addRow->addWidget(bAddExpAttr);
     form->addRow("Add Attribute", addRow);
@@ -103,7 +96,8 @@ void TJsonExportPopup::bAddExpAttrClick() {
 std::vector<std::pair<std::string, bool>> TJsonExportPopup::attributes() const {
   std::vector<std::pair<std::string, bool>> out;
   for (int i = 0; i < lbAttrList->count(); ++i)
-    out.emplace_back(lbAttrList->item(i)->text().toStdString(), lbAttrList->item(i)->checkState() == Qt::Checked);
+    out.emplace_back(lbAttrList->item(i)->text().toStdString(),
+                     lbAttrList->item(i)->checkState() == Qt::Checked);
   return out;
 }
 

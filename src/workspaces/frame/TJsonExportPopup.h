@@ -27,9 +27,9 @@ class TJsonExportPopup : public QDialog {
 
  public:
   struct Captions {
-    QString header;      // "Export Database Data To JSON File"
-    QString rows;        // "Export Docs\n(0 - Export All)"
-    QString attributes;  // "Export Only\nAttributes"
+    QString header;               // "Export Database Data To JSON File"
+    QString rows;                 // "Export Docs\n(0 - Export All)"
+    QString attributes;           // "Export Only\nAttributes"
     bool freeAttributes = false;  // the add edit and "Export All Available Attributes"
   };
   TJsonExportPopup(QWidget* owner, const Captions& captions);

@@ -28,14 +28,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QToolButton* button(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(hint);
-  return b;
-}
-
 QLineEdit* edit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
@@ -65,8 +57,8 @@ void TfrmCassView::buildDesignPage() {
   header->addWidget(new QLabel("Column Family Name", tsColFamily));
   eColFamilyName = edit(tsColFamily, "eColFamilyName");
   header->addWidget(eColFamilyName, 1);
-  bCFApply = button(tsColFamily, "bCFApply", "Apply", "Apply column family changes");
-  bCFCancel = button(tsColFamily, "bCFCancel", "Cancel", "Cancel");
+  bCFApply = forms_detail::namedToolButton(tsColFamily, "bCFApply", "Apply", "Apply column family changes");
+  bCFCancel = forms_detail::namedToolButton(tsColFamily, "bCFCancel", "Cancel", "Cancel");
   header->addWidget(bCFApply);
   header->addWidget(bCFCancel);
   v->addLayout(header);
@@ -80,8 +72,8 @@ void TfrmCassView::buildDesignPage() {
   props->addRow("Name", eColName);
   cbColType = new QComboBox(tsCFCols);
   cbColType->setObjectName("cbColType");
-  cbColType->addItems({"ascii", "bigint", "blob", "boolean", "decimal", "double", "float", "int", "list", "map", "set",
-                       "text", "timestamp", "uuid", "varchar", "varint"});
+  cbColType->addItems({"ascii", "bigint", "blob", "boolean", "decimal", "double", "float", "int", "list",
+                       "map", "set", "text", "timestamp", "uuid", "varchar", "varint"});
   cbColType->setCurrentIndex(-1);
   props->addRow("Data Type", cbColType);
   mCollectionType = edit(tsCFCols, "mCollectionType");
@@ -91,11 +83,11 @@ void TfrmCassView::buildDesignPage() {
   props->addRow(cbPrimaryKey);
   cols->addLayout(props);
   auto* listButtons = new QHBoxLayout;
-  bDSAdd = button(tsCFCols, "bDSAdd", "Add", "Add column to column family.");
-  bDSDel = button(tsCFCols, "bDSDel", "Remove", "Remove column from column family.");
-  bDSClear = button(tsCFCols, "bDSClear", "Clear", "Clear column family columns.");
-  bUp = button(tsCFCols, "bUp", "Up", "Up");
-  bDown = button(tsCFCols, "bDown", "Down", "Down");
+  bDSAdd = forms_detail::namedToolButton(tsCFCols, "bDSAdd", "Add", "Add column to column family.");
+  bDSDel = forms_detail::namedToolButton(tsCFCols, "bDSDel", "Remove", "Remove column from column family.");
+  bDSClear = forms_detail::namedToolButton(tsCFCols, "bDSClear", "Clear", "Clear column family columns.");
+  bUp = forms_detail::namedToolButton(tsCFCols, "bUp", "Up", "Up");
+  bDown = forms_detail::namedToolButton(tsCFCols, "bDown", "Down", "Down");
   for (QToolButton* b : {bDSAdd, bDSDel, bDSClear, bUp, bDown}) listButtons->addWidget(b);
   listButtons->addStretch(1);
   cols->addLayout(listButtons);
@@ -120,8 +112,8 @@ void TfrmCassView::buildDesignPage() {
   optCaching = new QComboBox(tsCFOptions);
   optCaching->setObjectName("caching");
   optCaching->addItems({"all", "keys_only", "rows_only", "none"});
-  for (QWidget* w : std::initializer_list<QWidget*>{optComment, optReadRepair, optDcLocalReadRepair, optGcGrace,
-                                                    optBloomFilter, optCompaction, optCompression,
+  for (QWidget* w : std::initializer_list<QWidget*>{optComment, optReadRepair, optDcLocalReadRepair,
+                                                    optGcGrace, optBloomFilter, optCompaction, optCompression,
                                                     optReplicateOnWrite, optCaching})
     options->addRow(w->objectName(), w);
   pcColFamily->addTab(tsCFOptions, "Options");
@@ -136,9 +128,9 @@ void TfrmCassView::buildDesignPage() {
   connect(bDown, &QToolButton::clicked, this, [this] { bDownClick(); });
   connect(cbColType, qOverload<int>(&QComboBox::activated), this, [this](int) { cbColTypeChange(); });
   connect(lvCasData, &QTreeWidget::currentItemChanged, this, [this] { lvCasDataFocusedNodeChanged(); });
-  for (const auto& [b, a, handler] :
-       {std::tuple<QToolButton*, QAction*, std::function<void()>>{bCreateCF, actCreateCF, [this] { bCreateCFClick(); }},
-        {bAlterCF, actAlterCF, [this] { bAlterCFClick(); }}}) {
+  for (const auto& [b, a, handler] : {std::tuple<QToolButton*, QAction*, std::function<void()>>{
+                                          bCreateCF, actCreateCF, [this] { bCreateCFClick(); }},
+                                      {bAlterCF, actAlterCF, [this] { bAlterCFClick(); }}}) {
     connect(b, &QToolButton::clicked, this, [this, h = handler] { guarded(h); });
     connect(a, &QAction::triggered, this, [this, h = handler] { guarded(h); });
   }
@@ -282,8 +274,8 @@ void TfrmCassView::lvCasDataFocusedNodeChanged() {
 
 void TfrmCassView::bCFApplyClick() {
   const std::string name = eColFamilyName->text().toStdString();
-  if (const std::string error = columnFamilyDesignCheck(name, design.columns, design.alter ? design.before
-                                                                                          : std::vector<TCassandraDesignColumn>{});
+  if (const std::string error = columnFamilyDesignCheck(
+          name, design.columns, design.alter ? design.before : std::vector<TCassandraDesignColumn>{});
       !error.empty()) {
     messageError(qs(error), this);
     return;
@@ -315,13 +307,15 @@ void TfrmCassView::bCFApplyClick() {
            alterColumnFamilyStatements(selectedColumnFamily(), design.before, design.columns))
         runWriteCql(statement);  // a refusal stops here; the statements before stay applied
     } else {
-      runWriteCql(createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
+      runWriteCql(
+          createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
     }
   }
   pc->setTabVisible(pc->indexOf(tsColFamily), false);
   pc->setCurrentWidget(tsView);
   if (design.alter) {
-    showMessage(TMessageKind::Information, qs("Column family " + selectedColumnFamily() + " has been altered."), this);
+    showMessage(TMessageKind::Information,
+                qs("Column family " + selectedColumnFamily() + " has been altered."), this);
     cbCasColFamilyChange(cbCasColFamily);
     return;
   }

@@ -28,8 +28,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 void TfrmCassView::buildJsonCommands() {
-  popupSaveToJSON = new TJsonExportPopup(
-      this, {"Export Column Family Data To JSON File", "Export Rows\n(0 - Export All)", "Export\nColumns", false});
+  popupSaveToJSON = new TJsonExportPopup(this, {"Export Column Family Data To JSON File",
+                                                "Export Rows\n(0 - Export All)", "Export\nColumns", false});
   popupSaveToJSON->onButton = [this](int index) { popupSaveToJSONButtonClick(index); };
   popupSaveToJSON->onChooseFile = [this] { eJSONFileButtonClick(popupSaveToJSON->eJSONFile); };
   connect(bLoadJSON, &QToolButton::clicked, this, [this] { bLoadJSONClick(); });
@@ -44,9 +44,10 @@ void TfrmCassView::bLoadJSONClick() {
     messageError(qs(error), this);
     return;
   }
-  if (!showMessage(TMessageKind::Question,
-                   qs("Are you sure to import data to the column family " + keyspace + "." + columnFamily + " ?"),
-                   this))
+  if (!showMessage(
+          TMessageKind::Question,
+          qs("Are you sure to import data to the column family " + keyspace + "." + columnFamily + " ?"),
+          this))
     return;
   TFileChoice choice;
   choice.title = "Open JSON File";
@@ -62,7 +63,8 @@ void TfrmCassView::bLoadJSONClick() {
                                      path.toStdString(), &progress);
     if (!result.error.empty()) messageError(qs(result.error), this);
   }
-  showMessage(TMessageKind::Information, qs(cassandraImportDoneText(result.done, keyspace, columnFamily)), this);
+  showMessage(TMessageKind::Information, qs(cassandraImportDoneText(result.done, keyspace, columnFamily)),
+              this);
 }
 
 void TfrmCassView::bSaveJSONClick() {
@@ -86,8 +88,8 @@ void TfrmCassView::popupSaveToJSONButtonClick(int index) {
   TCassandraExportOptions options;
   options.path = popupSaveToJSON->eJSONFile->text().trimmed().toStdString();
   const std::string keyspace = selectedKeyspace(), columnFamily = selectedColumnFamily();
-  const char* error = options.path.empty()  ? "JSON file name is not specified."
-                      : keyspace.empty()    ? "Keyspace is not specified."
+  const char* error = options.path.empty()   ? "JSON file name is not specified."
+                      : keyspace.empty()     ? "Keyspace is not specified."
                       : columnFamily.empty() ? "Column family is not selected."
                                              : nullptr;
   if (error) {

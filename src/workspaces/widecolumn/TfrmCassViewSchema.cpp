@@ -25,7 +25,9 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-void information(const std::string& text, QWidget* parent) { showMessage(TMessageKind::Information, qs(text), parent); }
+void information(const std::string& text, QWidget* parent) {
+  showMessage(TMessageKind::Information, qs(text), parent);
+}
 
 }  // namespace
 
@@ -56,11 +58,12 @@ void TfrmCassView::buildSchemaCommands() {
   connect(bCreate, &QPushButton::clicked, this, [this] { popupCreateKeyspaceButtonClick(1); });
 
   const std::pair<QToolButton*, QAction*> commands[] = {{bCreateKeySpace, actCreateKeyspace},
-                                                          {bDropKeyspace, actDropKeyspace},
-                                                          {bDropCF, actDropCF},
-                                                          {bTruncateCF, actTruncateCF}};
-  const std::function<void()> handlers[] = {[this] { bCreateKeySpaceClick(); }, [this] { bDropKeyspaceClick(); },
-                                            [this] { bDropCFClick(); }, [this] { bTruncateCFClick(); }};
+                                                        {bDropKeyspace, actDropKeyspace},
+                                                        {bDropCF, actDropCF},
+                                                        {bTruncateCF, actTruncateCF}};
+  const std::function<void()> handlers[] = {[this] { bCreateKeySpaceClick(); },
+                                            [this] { bDropKeyspaceClick(); }, [this] { bDropCFClick(); },
+                                            [this] { bTruncateCFClick(); }};
   for (size_t i = 0; i < 4; ++i) {
     const std::function<void()> handler = handlers[i];
     connect(commands[i].first, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
@@ -79,7 +82,8 @@ void TfrmCassView::bCreateKeySpaceClick() {
   cbDurableWrites->setChecked(true);
   bHeaderExpander->setChecked(true);
   popupCreateKeyspace->adjustSize();
-  const QPoint below = bCreateKeySpace->mapToGlobal(QPoint(bCreateKeySpace->width() / 2, bCreateKeySpace->height()));
+  const QPoint below =
+      bCreateKeySpace->mapToGlobal(QPoint(bCreateKeySpace->width() / 2, bCreateKeySpace->height()));
   popupCreateKeyspace->move(below.x() - popupCreateKeyspace->width() / 2, below.y());
   popupCreateKeyspace->show();
 }
@@ -89,7 +93,8 @@ void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
     popupCreateKeyspace->hide();
     return;
   }
-  const std::string name = eKeyspaceName->text().toStdString(), replication = eReplication->text().toStdString();
+  const std::string name = eKeyspaceName->text().toStdString(),
+                    replication = eReplication->text().toStdString();
   if (const std::string error = createKeyspaceCheck(name, replication); !error.empty()) {
     messageError(qs(error), this);
     return;
@@ -115,7 +120,8 @@ void TfrmCassView::bDropKeyspaceClick() {
     messageError("Unable to drop system keyspace.", this);
     return;
   }
-  if (!showMessage(TMessageKind::Question, qs("Are you sure to drop keyspace " + keyspace + " ?"), this)) return;
+  if (!showMessage(TMessageKind::Question, qs("Are you sure to drop keyspace " + keyspace + " ?"), this))
+    return;
   {
     forms_detail::WaitCursor hourglass;
     runWriteCql(dropKeyspaceStatement(keyspace));
@@ -142,7 +148,8 @@ void TfrmCassView::bDropCFClick() {
     messageError("Unable to drop column family in system keyspace.", this);
     return;
   }
-  if (!showMessage(TMessageKind::Question, qs("Are you sure to drop column family " + columnFamily + " ?"), this))
+  if (!showMessage(TMessageKind::Question, qs("Are you sure to drop column family " + columnFamily + " ?"),
+                   this))
     return;
   clCasMain->RawAPI().set_keyspace(keyspace);
   runWriteCql(dropColumnFamilyStatement(columnFamily));
@@ -163,7 +170,8 @@ void TfrmCassView::bTruncateCFClick() {
   }
   if (!clCasMain) return;
   if (!showMessage(TMessageKind::Question,
-                   qs("Are you sure tu truncate column family " + keyspace + "." + columnFamily + " ?"), this))
+                   qs("Are you sure tu truncate column family " + keyspace + "." + columnFamily + " ?"),
+                   this))
     return;
   {
     forms_detail::WaitCursor hourglass;

@@ -1,5 +1,3 @@
-#include "CouchDBWindowEnv.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -10,10 +8,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-
 #include <filesystem>
 #include <fstream>
 
+#include "CouchDBWindowEnv.h"
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -94,9 +92,9 @@ TEST_F(CouchDBAdminWindow, CreateSelectsAndLoadsTheNewDatabaseAndDropLeavesNoSel
     w->pc->setCurrentWidget(page);
     const bool view = page == w->tsView;
     messages.clear();
-    for (QToolButton* b : view ? std::vector<QToolButton*>{w->bAddRow, w->bDelRow, w->bClearData, w->bUndoChanges}
-                               : std::vector<QToolButton*>{w->bAddRec1, w->bDelRec1, w->bClearData1,
-                                                           w->bUndoChanges1}) {
+    for (QToolButton* b :
+         view ? std::vector<QToolButton*>{w->bAddRow, w->bDelRow, w->bClearData, w->bUndoChanges}
+              : std::vector<QToolButton*>{w->bAddRec1, w->bDelRec1, w->bClearData1, w->bUndoChanges1}) {
       b->setEnabled(true);
       b->click();
     }
@@ -113,10 +111,11 @@ TEST_F(CouchDBAdminWindow, ClearAndCompactTheSelectedDatabase) {
   const QString q = QString::fromStdString(db);
   answer = true;
   w->actClearDatabase->trigger();
-  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to remove all documents from the database " + q +
-                                               " ? Note that the database will be completely recreated and all "
-                                               "data will be lost.",
-                                           "Database \"" + q + "\" has been successfully cleared."}));
+  EXPECT_EQ(texts(),
+            (std::vector<QString>{"Are you sure to remove all documents from the database " + q +
+                                      " ? Note that the database will be completely recreated and all "
+                                      "data will be lost.",
+                                  "Database \"" + q + "\" has been successfully cleared."}));
   EXPECT_EQ(shownRows(w->viewGrid), 0);
   EXPECT_EQ(captions(w->viewGrid), (std::vector<std::string>{"_id", "$ChangeStatus$"}));
   EXPECT_EQ(w->cbCouchDBList->currentText(), q);
@@ -190,8 +189,10 @@ TEST_F(CouchDBAdminWindow, PickerShowsTheDescriptionAndNeedsADatabaseToClose) {
   EXPECT_EQ(seen.query, "");
   EXPECT_TRUE(seen.onQueryPage);
   EXPECT_EQ(seen.rows, 0);
-  EXPECT_EQ(w->jsonDataSource,
-            json({{"database", db}, {"parameters", "limit=5"}, {"query", "function(doc) { emit(doc.n, 1); }"}}).dump());
+  EXPECT_EQ(
+      w->jsonDataSource,
+      json({{"database", db}, {"parameters", "limit=5"}, {"query", "function(doc) { emit(doc.n, 1); }"}})
+          .dump());
 
   // A database the server does not list: Yes keeps the window open with the message.
   messages.clear();
@@ -204,8 +205,9 @@ TEST_F(CouchDBAdminWindow, PickerShowsTheDescriptionAndNeedsADatabaseToClose) {
     answer = false;
     p->close();
   });
-  w.reset(frm->openDBWindow("CouchDB", description(port),
-                            json{{"database", "not_there"}, {"parameters", nullptr}, {"query", nullptr}}.dump()));
+  w.reset(
+      frm->openDBWindow("CouchDB", description(port),
+                        json{{"database", "not_there"}, {"parameters", nullptr}, {"query", nullptr}}.dump()));
   EXPECT_EQ(seen.database, "");
   EXPECT_TRUE(seen.stayedOpen);
   ASSERT_GE(messages.size(), 2u);
@@ -234,7 +236,8 @@ TEST_F(CouchDBAdminWindow, JsonViewerFillsRowsAndTheGridExportAsksAboutIds) {
   w->bAddJSON->click();
   GridRow* third = nullptr;
   for (int i = 0; i < grid->topRowCount(); ++i)
-    if (!grid->topRow(i)->copyOf() && cellTextOf(grid->topRow(i)->value(0)) == "N1002") third = grid->topRow(i);
+    if (!grid->topRow(i)->copyOf() && cellTextOf(grid->topRow(i)->value(0)) == "N1002")
+      third = grid->topRow(i);
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(cellTextOf(third->value(n)), "42");
   EXPECT_EQ(grid->rowStatus(third).text(), "Changed");
@@ -242,7 +245,8 @@ TEST_F(CouchDBAdminWindow, JsonViewerFillsRowsAndTheGridExportAsksAboutIds) {
   // A new document fills the focused, unchanged row as "Inserted".
   GridRow* second = nullptr;
   for (int i = 0; i < grid->topRowCount(); ++i)
-    if (!grid->topRow(i)->copyOf() && cellTextOf(grid->topRow(i)->value(0)) == "n1001") second = grid->topRow(i);
+    if (!grid->topRow(i)->copyOf() && cellTextOf(grid->topRow(i)->value(0)) == "n1001")
+      second = grid->topRow(i);
   ASSERT_NE(second, nullptr);
   grid->setFocusedRow(second);
   answerViewer(R"({"n":7,"extra":"x"})");

@@ -1,5 +1,3 @@
-#include "CouchDBWindowEnv.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -10,10 +8,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
-
 #include <filesystem>
 #include <fstream>
 
+#include "CouchDBWindowEnv.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "support/TestPaths.h"
@@ -128,7 +126,8 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
   messages.clear();
   w2->popupSaveToJSONButtonClick(1);
   EXPECT_EQ(texts(), std::vector<QString>{QString::fromStdString(
-                         "There is nothing to export because no documents loaded from the database " + db + "_empty")});
+                         "There is nothing to export because no documents loaded from the database " + db +
+                         "_empty")});
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -6,9 +6,8 @@
 
 #include <QTest>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
@@ -45,9 +44,9 @@ class CouchDBWindow : public ShellFormsEnv {
 
   // The description of a connection to a CouchDB peer.
   static std::string description(int peerPort) {
-    return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort},
-                {"user", ""},          {"password", ""},   {"proxyhost", ""},  {"proxyport", 0},
-                {"proxyuser", ""},     {"proxypwd", ""},   {"proxyauthtype", "None"}}
+    return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"},    {"port", peerPort},
+                {"user", ""},          {"password", ""},     {"proxyhost", ""},        {"proxyport", 0},
+                {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}}
         .dump();
   }
   TfrmCouchDBView* open() {
@@ -73,4 +72,3 @@ class CouchDBWindow : public ShellFormsEnv {
   TDBWindowFactory previous;
   static inline int counter = 0;
 };
-

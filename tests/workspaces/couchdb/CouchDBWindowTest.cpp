@@ -9,9 +9,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-
 #include <nlohmann/json.hpp>
 
+#include "CouchDBWindowEnv.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -22,7 +22,6 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
-#include "CouchDBWindowEnv.h"
 
 namespace {
 
@@ -44,7 +43,8 @@ TEST_F(CouchDBWindow, OpensListsDatabasesAndPagesThroughOne) {
   w->cbCouchDBList->setCurrentIndex(names.indexOf(QString::fromStdString(db)));
   EXPECT_EQ(shownRows(w->viewGrid), 100);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 100 of total 100 documents loaded. ");
-  EXPECT_EQ(w->lHeaderCaption->text(), QString("CouchDB :: %1 (127.0.0.1:%2)").arg(QString::fromStdString(db)).arg(port));
+  EXPECT_EQ(w->lHeaderCaption->text(),
+            QString("CouchDB :: %1 (127.0.0.1:%2)").arg(QString::fromStdString(db)).arg(port));
   w->cbCouchDBListChange(w->bLast);
   EXPECT_EQ(shownRows(w->viewGrid), 250);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 250 of total 250 documents loaded. ");
@@ -106,7 +106,8 @@ TEST_F(CouchDBWindow, AddNewAttributeAndAMissingDatabase) {
   ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr, "/" + db)), "");
   w->bRefresh->click();
   ASSERT_FALSE(messages.empty());
-  EXPECT_TRUE(messages.back().second.startsWith(QString::fromStdString("Error for the database " + db + ": ")))
+  EXPECT_TRUE(
+      messages.back().second.startsWith(QString::fromStdString("Error for the database " + db + ": ")))
       << messages.back().second.toStdString();
   EXPECT_EQ(shownRows(w->viewGrid), 0);
 }
@@ -125,9 +126,7 @@ TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
     grid->markRowChanged(row);
     w->setPostUndoEnabled(grid, true);
   };
-  auto storedN = [&] {
-    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"];
-  };
+  auto storedN = [&] { return json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"]; };
 
   // "No" writes nothing.
   change("41");
@@ -152,7 +151,8 @@ TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
   // A refused write is shown and leaves the row marked.
   json other = json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"));
   other["n"] = 99;
-  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1000", other.dump(), "application/json")), "");
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1000", other.dump(), "application/json")),
+            "");
   messages.clear();
   change("43");
   w->bPostChanges->click();

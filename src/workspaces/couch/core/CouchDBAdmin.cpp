@@ -31,7 +31,8 @@ std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::s
 }
 
 std::string dropCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  return failure("Database deletion operation failed: ", httpDeleteText(cli, cliSsl, couchDatabasePath(name)));
+  return failure("Database deletion operation failed: ",
+                 httpDeleteText(cli, cliSsl, couchDatabasePath(name)));
 }
 
 std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {

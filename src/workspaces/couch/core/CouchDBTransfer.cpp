@@ -104,8 +104,9 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
       inlineFirstAttachment(cli, cliSsl, database, document);
       handle(document);
       ++result.done;
-      if (progress && !progress->exportProgress(result.done, result.total, percentOf(result.done, result.total),
-                                                progressText(result.done, result.total))) {
+      if (progress &&
+          !progress->exportProgress(result.done, result.total, percentOf(result.done, result.total),
+                                    progressText(result.done, result.total))) {
         result.cancelled = true;
         return;
       }
@@ -116,10 +117,11 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
 
 // The document count of the database's default view; an error or 0 ends
 // the command with its message.
-bool countSource(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, TCouchTransferResult& result,
-                 const std::string& nothingText) {
+bool countSource(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                 TCouchTransferResult& result, const std::string& nothingText) {
   std::string error;
-  result.total = static_cast<int64_t>(countDocuments(cli, cliSsl, database, defaultMapFunction(), "", &error));
+  result.total =
+      static_cast<int64_t>(countDocuments(cli, cliSsl, database, defaultMapFunction(), "", &error));
   if (!error.empty()) {
     result.error = error;
     return false;
@@ -237,21 +239,24 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
     text += "\r\n";
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
-      result.error = "The file cannot be written: " + options.path + " (" + std::strerror(errno ? errno : EIO) + ")";
+      result.error =
+          "The file cannot be written: " + options.path + " (" + std::strerror(errno ? errno : EIO) + ")";
       failed = true;
       throw ECouchException(result.error);
     }
     ++result.written;
   };
   try {
-    walkDatabase(cli, cliSsl, database, options.pageSize, result, progress,
-                 [](int64_t done, int64_t total) { return exportProgressText(done, total); }, write);
+    walkDatabase(
+        cli, cliSsl, database, options.pageSize, result, progress,
+        [](int64_t done, int64_t total) { return exportProgressText(done, total); }, write);
   } catch (const std::exception& e) {
     if (!failed) result.error = e.what();
   }
   errno = 0;
   if (std::fclose(file) != 0 && result.error.empty())
-    result.error = "The file cannot be written: " + options.path + " (" + std::strerror(errno ? errno : EIO) + ")";
+    result.error =
+        "The file cannot be written: " + options.path + " (" + std::strerror(errno ? errno : EIO) + ")";
   return result;
 }
 
@@ -297,8 +302,9 @@ bool couchCopyAttributes(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& 
                          std::vector<std::string>& names) {
   names.clear();
   int skip = 0;
-  const std::string answer = queryCouchDBView(cli, cliSsl, couchDatabasePath(database) + "/_temp_view?",
-                                              couchViewDefinition(defaultMapFunction(), false), 1, skip, true);
+  const std::string answer =
+      queryCouchDBView(cli, cliSsl, couchDatabasePath(database) + "/_temp_view?",
+                       couchViewDefinition(defaultMapFunction(), false), 1, skip, true);
   if (!jsonErrorText(answer).empty()) return false;
   const json page = json::parse(answer, nullptr, false);
   if (!page.is_object()) return false;
@@ -329,9 +335,9 @@ std::string couchCopyCheck(const TCouchAttributeList& attributes, const std::str
 }
 
 TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& source,
-                                         THttpCli* targetCli, TSslHttpCli* targetCliSsl, const std::string& target,
-                                         const TCouchAttributeList& attributes, int64_t pageSize,
-                                         IExportProgress* progress) {
+                                         THttpCli* targetCli, TSslHttpCli* targetCliSsl,
+                                         const std::string& target, const TCouchAttributeList& attributes,
+                                         int64_t pageSize, IExportProgress* progress) {
   TCouchTransferResult result;
   if (!countSource(cli, cliSsl, source, result,
                    "There is nothing to copy because no documents loaded from the database "))
@@ -347,12 +353,13 @@ TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, con
     if (importCouchDBDocument(targetCli, targetCliSsl, target, std::move(document))) ++result.written;
   };
   try {
-    walkDatabase(cli, cliSsl, source, pageSize, result, progress,
-                 [](int64_t done, int64_t total) {
-                   return "Copy Progress :: " + std::to_string(done) + " of " + std::to_string(total) +
-                          " documents copied.";
-                 },
-                 copy);
+    walkDatabase(
+        cli, cliSsl, source, pageSize, result, progress,
+        [](int64_t done, int64_t total) {
+          return "Copy Progress :: " + std::to_string(done) + " of " + std::to_string(total) +
+                 " documents copied.";
+        },
+        copy);
   } catch (const std::exception& e) {
     result.error = e.what();
   }

@@ -25,12 +25,12 @@ using TCouchAttributeList = std::vector<std::pair<std::string, bool>>;
 
 // What a command did.
 struct TCouchTransferResult {
-  int64_t total = 0;     // documents planned (export and copy)
-  int64_t done = 0;      // documents imported, or rows exported or copied
-  int64_t written = 0;   // documents written to the file or the target
+  int64_t total = 0;    // documents planned (export and copy)
+  int64_t done = 0;     // documents imported, or rows exported or copied
+  int64_t written = 0;  // documents written to the file or the target
   bool cancelled = false;
-  std::string info;      // an information message that ended the command early
-  std::string error;     // the error that ended it; empty on success
+  std::string info;   // an information message that ended the command early
+  std::string error;  // the error that ended it; empty on success
 };
 
 // ---- Import --------------------------------------------------------------------
@@ -125,6 +125,6 @@ std::string couchCopyCheck(const TCouchAttributeList& attributes, const std::str
 // import error: ...". Progress: "Copy Progress :: <done> of <total>
 // documents copied.".
 TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& source,
-                                         THttpCli* targetCli, TSslHttpCli* targetCliSsl, const std::string& target,
-                                         const TCouchAttributeList& attributes, int64_t pageSize,
-                                         IExportProgress* progress);
+                                         THttpCli* targetCli, TSslHttpCli* targetCliSsl,
+                                         const std::string& target, const TCouchAttributeList& attributes,
+                                         int64_t pageSize, IExportProgress* progress);

@@ -56,8 +56,10 @@ std::string cassandraImportCheck(const std::string& keyspace, const std::string&
   return {};
 }
 
-std::string cassandraImportDoneText(int64_t count, const std::string& keyspace, const std::string& columnFamily) {
-  return std::to_string(count) + " rows have been imported to column family  " + keyspace + "." + columnFamily;
+std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
+                                    const std::string& columnFamily) {
+  return std::to_string(count) + " rows have been imported to column family  " + keyspace + "." +
+         columnFamily;
 }
 
 TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const std::string& keyspace,
@@ -95,9 +97,9 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
       result.error = serverMessage(e);
       break;
     }
-    if (progress && !progress->exportProgress(result.done, 0, percentOf(splitter.position(), size),
-                                              "Import Progress :: " + std::to_string(result.done) +
-                                                  " rows imported.")) {
+    if (progress &&
+        !progress->exportProgress(result.done, 0, percentOf(splitter.position(), size),
+                                  "Import Progress :: " + std::to_string(result.done) + " rows imported.")) {
       result.cancelled = true;
       break;
     }
@@ -108,8 +110,8 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
 
 // ---- Export ----------------------------------------------------------------------
 
-int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspace, const std::string& columnFamily,
-                          TConsistencyLevel readLevel) {
+int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspace,
+                          const std::string& columnFamily, TConsistencyLevel readLevel) {
   try {
     cassandra::CqlResult result;
     conn.RawAPI().execute_cql3_query(result, "select count(*) from " + qualifiedName(keyspace, columnFamily),
@@ -147,7 +149,8 @@ json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::s
 
 TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, const std::string& keyspace,
                                                  const std::string& columnFamily, TTextEncoding encoding,
-                                                 TConsistencyLevel readLevel, const TCassandraExportOptions& options,
+                                                 TConsistencyLevel readLevel,
+                                                 const TCassandraExportOptions& options,
                                                  IExportProgress* progress) {
   TCassandraJsonResult result;
   FILE* file = std::fopen(options.path.c_str(), "wb");
@@ -156,10 +159,12 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
     return result;
   }
   auto fail = [&](int err) {
-    result.error = "The file cannot be written: " + options.path + " (" + std::strerror(err ? err : EIO) + ")";
+    result.error =
+        "The file cannot be written: " + options.path + " (" + std::strerror(err ? err : EIO) + ")";
   };
   try {
-    result.total = options.rows > 0 ? options.rows : cassandraRowCount(conn, keyspace, columnFamily, readLevel);
+    result.total =
+        options.rows > 0 ? options.rows : cassandraRowCount(conn, keyspace, columnFamily, readLevel);
     conn.RawAPI().set_keyspace(keyspace);
     std::string statement = "select * from " + qualifiedName(keyspace, columnFamily);
     if (result.total > 0) statement += " limit " + std::to_string(result.total);
@@ -209,8 +214,9 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
         ++result.written;
       }
       ++result.done;
-      if (progress && !progress->exportProgress(result.done, result.total, percentOf(result.done, result.total),
-                                                exportProgressText(result.done, result.total))) {
+      if (progress &&
+          !progress->exportProgress(result.done, result.total, percentOf(result.done, result.total),
+                                    exportProgressText(result.done, result.total))) {
         result.cancelled = true;
         break;
       }

@@ -22,7 +22,7 @@ struct TCassandraJsonResult {
   int64_t done = 0;     // rows imported, or rows exported
   int64_t written = 0;  // documents written to the file
   bool cancelled = false;
-  std::string error;    // the error that ended the command; empty on success
+  std::string error;  // the error that ended the command; empty on success
 };
 
 // The checks before an import: "Keyspace is not specified.", "Column family
@@ -30,7 +30,8 @@ struct TCassandraJsonResult {
 // when it may start.
 std::string cassandraImportCheck(const std::string& keyspace, const std::string& columnFamily);
 // "<count> rows have been imported to column family  <keyspace>.<column family>"
-std::string cassandraImportDoneText(int64_t count, const std::string& keyspace, const std::string& columnFamily);
+std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
+                                    const std::string& columnFamily);
 
 // Writes every top-level JSON object of the file (read in the connection's
 // encoding, chunkSize bytes at a time) as a row of keyspace.columnFamily
@@ -45,20 +46,21 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
 
 // The rows of keyspace.columnFamily by "select count(*)"; 0 when there is
 // no answer or the count fails.
-int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspace, const std::string& columnFamily,
-                          TConsistencyLevel readLevel);
+int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspace,
+                          const std::string& columnFamily, TConsistencyLevel readLevel);
 
 // The document of a result row: one member per column with a text
 // (getCqlColumnText by the column's CQL type); collection columns as their
 // text, JSON text holding an object or a list nested, other values as
 // text. Empty texts are left out.
-nlohmann::ordered_json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::string>& names,
+nlohmann::ordered_json cassandraRowDocument(const cassandra::CqlRow& row,
+                                            const std::vector<std::string>& names,
                                             const std::vector<std::string>& types, TTextEncoding encoding,
                                             int fieldWidth);
 
 struct TCassandraExportOptions {
-  std::string path;  // created or replaced, UTF-8
-  int64_t rows = 0;  // rows to write; 0: all (the count gives the total)
+  std::string path;                                   // created or replaced, UTF-8
+  int64_t rows = 0;                                   // rows to write; 0: all (the count gives the total)
   std::vector<std::pair<std::string, bool>> columns;  // the checked names are kept (letter case ignored)
 };
 
@@ -69,5 +71,6 @@ struct TCassandraExportOptions {
 // ends the export with its error.
 TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, const std::string& keyspace,
                                                  const std::string& columnFamily, TTextEncoding encoding,
-                                                 TConsistencyLevel readLevel, const TCassandraExportOptions& options,
+                                                 TConsistencyLevel readLevel,
+                                                 const TCassandraExportOptions& options,
                                                  IExportProgress* progress);

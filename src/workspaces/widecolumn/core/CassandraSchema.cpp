@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "access/bson/ReadableJsonLayout.h"
-
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TextUtil.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
@@ -22,16 +21,20 @@ std::string createKeyspaceCheck(const std::string& name, const std::string& repl
   const std::string n = trim(name);
   if (n.empty()) return "Keyspace name is not specified.";
   if (trim(replication).empty()) return "Replication strategy options are not specified.";
-  if (!isPlainCqlName(n)) return "Keyspace name may hold only letters, digits and underscores, and starts with a letter.";
+  if (!isPlainCqlName(n))
+    return "Keyspace name may hold only letters, digits and underscores, and starts with a letter.";
   return {};
 }
 
-std::string createKeyspaceStatement(const std::string& name, const std::string& replication, bool durableWrites) {
+std::string createKeyspaceStatement(const std::string& name, const std::string& replication,
+                                    bool durableWrites) {
   return "create keyspace " + lower(trim(name)) + " WITH replication = " + trim(replication) +
          (durableWrites ? " and durable_writes = true" : " and durable_writes = false");
 }
 
-std::string dropKeyspaceStatement(const std::string& keyspace) { return "drop keyspace " + cqlIdentifier(keyspace); }
+std::string dropKeyspaceStatement(const std::string& keyspace) {
+  return "drop keyspace " + cqlIdentifier(keyspace);
+}
 
 std::string dropColumnFamilyStatement(const std::string& columnFamily) {
   return "drop columnfamily " + cqlIdentifier(columnFamily);
@@ -52,7 +55,8 @@ std::string truncateCheck(const std::string& keyspace, const std::string& column
 
 namespace {
 
-const TCassandraDesignColumn* findColumn(const std::vector<TCassandraDesignColumn>& list, const std::string& name) {
+const TCassandraDesignColumn* findColumn(const std::vector<TCassandraDesignColumn>& list,
+                                         const std::string& name) {
   for (const auto& c : list)
     if (lower(c.name) == lower(name)) return &c;
   return nullptr;
@@ -69,7 +73,8 @@ std::string cqlString(const std::string& text) {
 
 }  // namespace
 
-std::string columnFamilyDesignCheck(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+std::string columnFamilyDesignCheck(const std::string& name,
+                                    const std::vector<TCassandraDesignColumn>& columns,
                                     const std::vector<TCassandraDesignColumn>& existing) {
   if (trim(name).empty()) return "Column family name is not specified.";
   if (columns.empty()) return "No columns configured for the column family.";
@@ -79,11 +84,13 @@ std::string columnFamilyDesignCheck(const std::string& name, const std::vector<T
   const std::string plain = "may hold only letters, digits and underscores, and starts with a letter.";
   if (existing.empty() && !isPlainCqlName(trim(name))) return "Column family name " + plain;
   for (const auto& c : columns)
-    if (!findColumn(existing, c.name) && !isPlainCqlName(trim(c.name))) return "Column name " + c.name + " " + plain;
+    if (!findColumn(existing, c.name) && !isPlainCqlName(trim(c.name)))
+      return "Column name " + c.name + " " + plain;
   return {};
 }
 
-std::string createColumnFamilyStatement(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+std::string createColumnFamilyStatement(const std::string& name,
+                                        const std::vector<TCassandraDesignColumn>& columns,
                                         const TCassandraTableOptions& options, int majorVersion) {
   std::string s = "create columnfamily " + lower(trim(name)) + " (";
   std::string keys;
@@ -177,19 +184,24 @@ bool TCassandraDesign::moveDown(int row) {
   return true;
 }
 
-std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn, const std::string& keyspace,
-                                                           const std::string& columnFamily, TConsistencyLevel level) {
+std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn,
+                                                           const std::string& keyspace,
+                                                           const std::string& columnFamily,
+                                                           TConsistencyLevel level) {
   const bool modern = getCassandraMajorVersion(conn, level) > 2;
   const auto result = runBoundCql(
       conn,
-      modern ? "select column_name, kind, type from system_schema.columns where keyspace_name = ? and table_name = ?"
+      modern ? "select column_name, kind, type from system_schema.columns where keyspace_name = ? and "
+               "table_name = ?"
              : "select column_name, type, validator from system.schema_columns where keyspace_name = ? and "
                "columnfamily_name = ?",
       {keyspace, columnFamily}, level);
   std::vector<TCassandraDesignColumn> out;
   for (const auto& row : result.rows) {
-    const std::string type = modern ? schemaCellText(row, "type") : validatorToCqlType(schemaCellText(row, "validator"));
-    out.push_back({schemaCellText(row, "column_name"), type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))});
+    const std::string type =
+        modern ? schemaCellText(row, "type") : validatorToCqlType(schemaCellText(row, "validator"));
+    out.push_back({schemaCellText(row, "column_name"), type,
+                   isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))});
   }
   return out;
 }

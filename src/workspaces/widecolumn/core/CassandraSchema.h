@@ -21,7 +21,8 @@ bool isPlainCqlName(const std::string& name);
 std::string createKeyspaceCheck(const std::string& name, const std::string& replication);
 // "create keyspace <name> WITH replication = <replication> and durable_writes = true|false"
 // (the name trimmed and in lower case, the replication text trimmed).
-std::string createKeyspaceStatement(const std::string& name, const std::string& replication, bool durableWrites);
+std::string createKeyspaceStatement(const std::string& name, const std::string& replication,
+                                    bool durableWrites);
 // "drop keyspace <keyspace>", the name as listed.
 std::string dropKeyspaceStatement(const std::string& keyspace);
 // "drop columnfamily <column family>", the name as listed.
@@ -59,7 +60,8 @@ struct TCassandraTableOptions {
 // new to it must be plain names); empty text when it may run. `existing`
 // holds the columns the column family has (an alter design), whose names
 // are taken as listed.
-std::string columnFamilyDesignCheck(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+std::string columnFamilyDesignCheck(const std::string& name,
+                                    const std::vector<TCassandraDesignColumn>& columns,
                                     const std::vector<TCassandraDesignColumn>& existing = {});
 
 // The statement of a create design: "create columnfamily <name> (<column
@@ -69,7 +71,8 @@ std::string columnFamilyDesignCheck(const std::string& name, const std::vector<T
 // and compression when given, and before major version 3 caching and
 // replicate_on_write. Names and types in lower case, the comment a CQL
 // string, numbers with a decimal point.
-std::string createColumnFamilyStatement(const std::string& name, const std::vector<TCassandraDesignColumn>& columns,
+std::string createColumnFamilyStatement(const std::string& name,
+                                        const std::vector<TCassandraDesignColumn>& columns,
                                         const TCassandraTableOptions& options, int majorVersion);
 
 // The statements of an alter design, in order: the type changes of the
@@ -105,5 +108,7 @@ class TCassandraDesign {
 
 // The columns of a column family as the schema lists them (name, CQL type,
 // key role), for an alter design.
-std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn, const std::string& keyspace,
-                                                           const std::string& columnFamily, TConsistencyLevel level);
+std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn,
+                                                           const std::string& keyspace,
+                                                           const std::string& columnFamily,
+                                                           TConsistencyLevel level);

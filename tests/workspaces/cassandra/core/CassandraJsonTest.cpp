@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "access/bson/Base64.h"
-#include "access/thrift/ThriftPeers.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/ThriftPeers.h"
 #include "shell/core/JSONFileReader.h"
 #include "support/TestPaths.h"
 #include "workspaces/widecolumn/core/CassandraJson.h"
@@ -36,7 +36,8 @@ class CassandraJson : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     conn = openCassandra(GetParam());
     ks = uniqueName("json");
-    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
     conn->RawAPI().set_keyspace(ks);
   }
   std::string file(const std::string& text) {
@@ -52,7 +53,9 @@ class CassandraJson : public ::testing::TestWithParam<const char*> {
     while (splitter.next(text)) out.push_back(json::parse(text));
     return out;
   }
-  size_t rows(const std::string& table) { return cql(*conn, "select * from " + ks + "." + table).rows.size(); }
+  size_t rows(const std::string& table) {
+    return cql(*conn, "select * from " + ks + "." + table).rows.size();
+  }
 
   std::unique_ptr<TCassandraConnection> conn;
   std::string ks;
@@ -109,8 +112,8 @@ TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {
     SCOPED_TRACE(wanted);
     options.rows = wanted;
     Progress progress;
-    const TCassandraJsonResult r = exportCassandraColumnFamily(*conn, ks, "items", TTextEncoding::UTF8, kOne,
-                                                               options, &progress);
+    const TCassandraJsonResult r =
+        exportCassandraColumnFamily(*conn, ks, "items", TTextEncoding::UTF8, kOne, options, &progress);
     EXPECT_EQ(r.error, "");
     const int64_t expected = wanted ? wanted : 250;
     EXPECT_EQ(r.written, expected);

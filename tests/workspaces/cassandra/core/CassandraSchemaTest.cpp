@@ -14,7 +14,8 @@
 TEST(CassandraSchema, StatementsQuoteListedNamesAndLowerTypedOnes) {
   EXPECT_EQ(createKeyspaceStatement(" Sales ", " {'class': 'SimpleStrategy'} ", true),
             "create keyspace sales WITH replication = {'class': 'SimpleStrategy'} and durable_writes = true");
-  EXPECT_EQ(createKeyspaceStatement("s", "{}", false), "create keyspace s WITH replication = {} and durable_writes = false");
+  EXPECT_EQ(createKeyspaceStatement("s", "{}", false),
+            "create keyspace s WITH replication = {} and durable_writes = false");
   EXPECT_EQ(dropKeyspaceStatement("MyKs"), "drop keyspace \"MyKs\"");
   EXPECT_EQ(dropKeyspaceStatement("myks"), "drop keyspace myks");
   EXPECT_EQ(dropColumnFamilyStatement("My \"T\""), "drop columnfamily \"My \"\"T\"\"\"");
@@ -23,8 +24,9 @@ TEST(CassandraSchema, StatementsQuoteListedNamesAndLowerTypedOnes) {
   struct Case {
     const char *name, *replication;
     bool ok;
-  } cases[] = {{"sales", "{}", true},  {"Sales_2", "{}", true}, {"2sales", "{}", false}, {"my-ks", "{}", false},
-               {"a b", "{}", false},   {"ks;drop", "{}", false}, {"", "{}", false},     {"ks", " ", false}};
+  } cases[] = {{"sales", "{}", true},  {"Sales_2", "{}", true}, {"2sales", "{}", false},
+               {"my-ks", "{}", false}, {"a b", "{}", false},    {"ks;drop", "{}", false},
+               {"", "{}", false},      {"ks", " ", false}};
   for (const Case& c : cases) EXPECT_EQ(createKeyspaceCheck(c.name, c.replication).empty(), c.ok) << c.name;
   EXPECT_EQ(createKeyspaceCheck("", "{}"), "Keyspace name is not specified.");
   EXPECT_EQ(createKeyspaceCheck("ks", ""), "Replication strategy options are not specified.");
@@ -78,7 +80,8 @@ class CassandraDesign : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     conn = rudo::test::openCassandra(GetParam());
     ks = rudo::test::uniqueName("design");
-    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
     conn->RawAPI().set_keyspace(ks);
   }
   int major() const { return std::string(GetParam()) == "cassandra" ? 3 : 2; }
@@ -97,9 +100,10 @@ TEST_P(CassandraDesign, CreateStatementFitsTheGeneration) {
   const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
   const std::string statement = createColumnFamilyStatement("Events", columns, options, major());
   std::locale::global(previous);
-  EXPECT_EQ(statement.rfind("create columnfamily events (id uuid,ts timestamp,tags set<text>, PRIMARY KEY ( id,ts ) ) "
-                            "WITH comment = 'it''s ours' and read_repair_chance = 0.1 and ",
-                            0),
+  EXPECT_EQ(statement.rfind(
+                "create columnfamily events (id uuid,ts timestamp,tags set<text>, PRIMARY KEY ( id,ts ) ) "
+                "WITH comment = 'it''s ours' and read_repair_chance = 0.1 and ",
+                0),
             0u)
       << statement;
   EXPECT_NE(statement.find("bloom_filter_fp_chance = 0.00075"), std::string::npos);
@@ -167,7 +171,8 @@ TEST_P(CassandraDesign, AlterDropsChangesAndAdds) {
   EXPECT_EQ(names, (std::vector<std::string>{"a:int", "c:text", major() > 2 ? "d:text" : "d:blob", "e:int"}));
   EXPECT_THROW(cql(*conn, "alter columnfamily t drop a"), cassandra::InvalidRequestException);
   // A listed name that needs quotes is quoted.
-  EXPECT_EQ(alterColumnFamilyStatements("My T", {{"Old", "int", false}}, {})[0], "alter columnfamily \"My T\" drop \"Old\"");
+  EXPECT_EQ(alterColumnFamilyStatements("My T", {{"Old", "int", false}}, {})[0],
+            "alter columnfamily \"My T\" drop \"Old\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, CassandraDesign, ::testing::Values("cassandra", "cassandra2"));

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/HttpHelpers.h"
@@ -26,8 +26,10 @@ TEST(CouchDBAdmin, CreateChecks) {
     const char* name;
     const char* message;
   } cases[] = {
-      {"", "Database name is not specified."}, {"  ", "Database name is not specified."},
-      {"ORDERS", "Database already exists."},  {" sales ", "Database already exists."},
+      {"", "Database name is not specified."},
+      {"  ", "Database name is not specified."},
+      {"ORDERS", "Database already exists."},
+      {" sales ", "Database already exists."},
       {"orders2", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(couchCreateDatabaseCheck(c.name, listed), c.message) << c.name;

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "access/bson/Base64.h"
 #include "access/couch/CouchDBHelpers.h"
@@ -52,8 +52,8 @@ class CouchDBTransfer : public ::testing::Test {
     return name;
   }
   void addDocuments(THttpCli& on, const std::string& name, const json& docs) {
-    const std::string answer =
-        httpPostText(&on, nullptr, "/" + name + "/_bulk_docs", json{{"docs", docs}}.dump(), "application/json");
+    const std::string answer = httpPostText(&on, nullptr, "/" + name + "/_bulk_docs",
+                                            json{{"docs", docs}}.dump(), "application/json");
     ASSERT_EQ(jsonErrorText(answer), "") << answer;
   }
   void addNumbered(int count) {
@@ -64,12 +64,13 @@ class CouchDBTransfer : public ::testing::Test {
   // A document with an attachment, stored through its own requests.
   void addWithAttachment(THttpCli& on, const std::string& name, const std::string& id, const json& members,
                          const std::string& attachment, const std::string& bytes) {
-    const std::string rev = jsonRevisionText(httpPutText(&on, nullptr, "/" + name + "/" + id, members.dump(),
-                                                         "application/json"));
+    const std::string rev = jsonRevisionText(
+        httpPutText(&on, nullptr, "/" + name + "/" + id, members.dump(), "application/json"));
     ASSERT_FALSE(rev.empty());
-    ASSERT_EQ(jsonErrorText(httpPutText(&on, nullptr, "/" + name + "/" + id + "/" + attachment + "?rev=" + rev,
-                                        bytes, "application/octet-stream")),
-              "");
+    ASSERT_EQ(
+        jsonErrorText(httpPutText(&on, nullptr, "/" + name + "/" + id + "/" + attachment + "?rev=" + rev,
+                                  bytes, "application/octet-stream")),
+        "");
   }
   // Every document of a database (without design documents), in id order.
   std::vector<json> documents(THttpCli& on, const std::string& name) {
@@ -117,7 +118,8 @@ TEST_F(CouchDBTransfer, ImportsObjectsUntilTheFirstThatIsNoObject) {
     std::string error;
   } cases[] = {
       {"{\"a\":1}  {\"a\":2}\r\n\r\n\t{\"a\":3}\n", 3, ""},
-      {"{\"a\":1}\n" + longBroken + "\n{\"a\":3}", 1, "Unable to parse text " + longBroken.substr(0, 100) + "..."},
+      {"{\"a\":1}\n" + longBroken + "\n{\"a\":3}", 1,
+       "Unable to parse text " + longBroken.substr(0, 100) + "..."},
       {"{\"a\":1} [1,2] {\"a\":3}", 1, "Unable to parse text [1,2] ..."},
       {"{\"a\":1} {\"a\":", 1, "Unable to parse text {\"a\":..."},
       {"", 0, ""},
@@ -126,7 +128,8 @@ TEST_F(CouchDBTransfer, ImportsObjectsUntilTheFirstThatIsNoObject) {
     SCOPED_TRACE(c.file);
     const std::string target = newDatabase(cli);
     Progress progress;
-    const TCouchTransferResult r = importCouchDBJsonFile(&cli, nullptr, target, writeFile(c.file), &progress, 4);
+    const TCouchTransferResult r =
+        importCouchDBJsonFile(&cli, nullptr, target, writeFile(c.file), &progress, 4);
     EXPECT_EQ(r.done, c.stored);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(documents(cli, target).size(), static_cast<size_t>(c.stored));
@@ -139,12 +142,12 @@ TEST_F(CouchDBTransfer, ImportsObjectsUntilTheFirstThatIsNoObject) {
 
 TEST_F(CouchDBTransfer, ImportStoresNewIdsAttachmentsAndTextUnchanged) {
   const std::string bytes = imageBytes();
-  const json object = {{"_id", "keep"},
-                       {"_rev", "1-0123456789abcdef0123456789abcdef"},
-                       {"name", "é and 中"},
-                       {"a.b", 1.5},
-                       {"photo.png", "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                              bytes.size())}};
+  const json object = {
+      {"_id", "keep"},
+      {"_rev", "1-0123456789abcdef0123456789abcdef"},
+      {"name", "é and 中"},
+      {"a.b", 1.5},
+      {"photo.png", "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())}};
   const std::string path = writeFile(object.dump(2) + "\r\n");
   const TCouchTransferResult r = importCouchDBJsonFile(&cli, nullptr, db, path, nullptr);
   EXPECT_EQ(r.error, "");
@@ -205,15 +208,16 @@ TEST_F(CouchDBTransfer, ExportWritesTheChosenNumberOfDocumentsPageByPage) {
 
 TEST_F(CouchDBTransfer, ExportKeepsTheCheckedAttributesAndInlinesTheAttachment) {
   const std::string bytes = imageBytes();
-  addWithAttachment(cli, db, "a%20b", {{"n", 1}, {"name", "é 中"}, {"nested", {{"x", 1}}}}, "photo.png", bytes);
+  addWithAttachment(cli, db, "a%20b", {{"n", 1}, {"name", "é 中"}, {"nested", {{"x", 1}}}}, "photo.png",
+                    bytes);
   addWithAttachment(cli, db, "c", {{"n", 2}, {"name", "plain"}}, "photo.png", bytes);
   addDocuments(cli, db, json::array({{{"_id", "d"}, {"N", 3}}}));
   const std::string path = (dir.path() / "out.jsn").string();
   TCouchExportOptions options;
   options.path = path;
   options.pageSize = 2;
-  options.attributes = {{"_id", true}, {"_rev", false}, {"n", true}, {"name", false}, {"photo.png", true},
-                        {"nested", true}};
+  options.attributes = {{"_id", true},   {"_rev", false},     {"n", true},
+                        {"name", false}, {"photo.png", true}, {"nested", true}};
   Progress progress;
   TCouchTransferResult r = exportCouchDBDatabase(&cli, nullptr, db, options, &progress);
   EXPECT_EQ(r.error, "");
@@ -295,10 +299,10 @@ TEST_F(CouchDBTransfer, CopyChecksAndTheSameDatabaseInAnotherSpelling) {
   EXPECT_TRUE(sameCouchDBDatabase(lower, "db", spaced, " db"));
   EXPECT_FALSE(sameCouchDBDatabase(lower, "db", spaced, "DB"));
 
-  const std::vector<TConnListRow> rows = {
-      connListRow(own), connListRow(connection("h2", 7000).dump()),
-      connListRow(R"({"dbtype":"MongoDB","host":"m","port":27017})"),
-      {"x", "1", "CouchDB", "", "not json"}};
+  const std::vector<TConnListRow> rows = {connListRow(own),
+                                          connListRow(connection("h2", 7000).dump()),
+                                          connListRow(R"({"dbtype":"MongoDB","host":"m","port":27017})"),
+                                          {"x", "1", "CouchDB", "", "not json"}};
   const std::vector<TCouchTargetConnection> targets = couchTargetConnections(rows);
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0].caption, "127.0.0.1:5984");
@@ -309,12 +313,14 @@ TEST_F(CouchDBTransfer, CopyChecksAndTheSameDatabaseInAnotherSpelling) {
 TEST_F(CouchDBTransfer, CopiesIntoAnotherDatabaseAndToAnotherServer) {
   const std::string bytes = imageBytes();
   addWithAttachment(cli, db, "first", {{"a.b", 1}, {"keep", "é"}, {"drop", true}}, "photo.jpg", bytes);
-  addDocuments(cli, db, json::array({{{"_id", "second"}, {"keep", 2}, {"DROP", 3}, {"late", 4}},
-                                     {{"_id", "third"}, {"drop", 5}}}));
+  addDocuments(cli, db,
+               json::array({{{"_id", "second"}, {"keep", 2}, {"DROP", 3}, {"late", 4}},
+                            {{"_id", "third"}, {"drop", 5}}}));
   std::vector<std::string> names;
   ASSERT_TRUE(couchCopyAttributes(&cli, nullptr, db, names));
   EXPECT_EQ(names, (std::vector<std::string>{"a.b", "keep", "drop", "_attachments"}));
-  const TCouchAttributeList attributes = {{"a.b", true}, {"keep", true}, {"drop", false}, {"_attachments", true}};
+  const TCouchAttributeList attributes = {
+      {"a.b", true}, {"keep", true}, {"drop", false}, {"_attachments", true}};
 
   THttpCli other;
   other.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb2"));
@@ -325,7 +331,8 @@ TEST_F(CouchDBTransfer, CopiesIntoAnotherDatabaseAndToAnotherServer) {
   for (const Target& t : targets) {
     SCOPED_TRACE(t.name);
     Progress progress;
-    TCouchTransferResult r = copyCouchDBDatabase(&cli, nullptr, db, t.on, nullptr, t.name, attributes, 2, &progress);
+    TCouchTransferResult r =
+        copyCouchDBDatabase(&cli, nullptr, db, t.on, nullptr, t.name, attributes, 2, &progress);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.done, 3);
     EXPECT_EQ(r.written, 2);  // the third had nothing left
@@ -354,7 +361,8 @@ TEST_F(CouchDBTransfer, CopiesIntoAnotherDatabaseAndToAnotherServer) {
 
   // An empty source, and a target that refuses the documents.
   const std::string empty = newDatabase(cli);
-  TCouchTransferResult r = copyCouchDBDatabase(&cli, nullptr, empty, &other, nullptr, "x", attributes, 2, nullptr);
+  TCouchTransferResult r =
+      copyCouchDBDatabase(&cli, nullptr, empty, &other, nullptr, "x", attributes, 2, nullptr);
   EXPECT_EQ(r.info, "There is nothing to copy because no documents loaded from the database " + empty);
   r = copyCouchDBDatabase(&cli, nullptr, db, &other, nullptr, "no_such_db", attributes, 2, nullptr);
   EXPECT_EQ(r.error.rfind("Data import error: ", 0), 0u) << r.error;
