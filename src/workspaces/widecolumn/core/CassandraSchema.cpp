@@ -96,7 +96,9 @@ std::string createColumnFamilyStatement(const std::string& name,
   std::string keys;
   for (const auto& c : columns) {
     s += lower(trim(c.name)) + " " + lower(trim(c.type)) + ",";
-    if (c.key) keys += (keys.empty() ? "" : ",") + lower(trim(c.name));
+    if (!c.key) continue;
+    if (!keys.empty()) keys += ',';
+    keys += lower(trim(c.name));
   }
   s += " PRIMARY KEY ( " + keys + " ) ) WITH ";
   std::vector<std::string> parts = {"comment = " + cqlString(options.comment)};
