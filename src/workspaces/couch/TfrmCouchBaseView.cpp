@@ -152,8 +152,6 @@ void TfrmCouchBaseView::cbCouchBaseListChange(QObject* sender) {
     loadView(nullptr);
   }
   bucketPort = FConnection.bucketPort;
-  GridModel* grid = activeGrid();
-  sbStatusPanel0->setText(qs("Bucket Status :: " + std::to_string(gridRowCount(grid)) + " documents loaded. "));
 }
 
 void TfrmCouchBaseView::bRunClick() { cbCouchBaseListChange(bRun); }

@@ -150,7 +150,21 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   EXPECT_EQ(load(GridPageMode::NextPage, 100), 100);
   EXPECT_EQ(gridRowCount(&grid), 200);
   EXPECT_EQ(loader.counters().skip, 100);
-  EXPECT_EQ(load(GridPageMode::All, 100), 50);
+  // The progress line counts against T, every tenth row; the status counts the grid.
+  std::vector<std::string> progress;
+  auto step = [this, &progress](int64_t rows) {
+    int percent = -1;
+    if (rows % 10 != 0) return true;
+    const std::string text = loader.progressText(rows, percent);
+    progress.push_back(text + " " + std::to_string(percent));
+    return true;
+  };
+  EXPECT_EQ(runGridLoad(grid, loader, GridPageMode::All, 100, state, step), 50);
+  ASSERT_EQ(progress.size(), 5u);
+  EXPECT_EQ(progress[0], "Load Progress :: 10 of 50 documents loaded. 20");
+  EXPECT_EQ(progress[4], "Load Progress :: 50 of 50 documents loaded. 100");
+  EXPECT_EQ(loader.statusText(grid), "Bucket Status :: 250 documents loaded. ");
+  EXPECT_TRUE(loader.hidesGridWhileLoading());
   EXPECT_EQ(gridRowCount(&grid), 250);
   // Each document once, in key order.
   const std::vector<GridRow*> rows = shownRows(grid);
@@ -162,6 +176,10 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   // Row limit 0: the whole view, and nothing more on the next page or "all".
   EXPECT_EQ(load(GridPageMode::Refresh, 0), 250);
   EXPECT_EQ(load(GridPageMode::NextPage, 0), 0);
+  int percent = -1;
+  EXPECT_EQ(loader.progressText(0, percent), "Load Progress :: 0 of 0 documents loaded.");
+  EXPECT_EQ(percent, 0);  // T = 0 divides nothing
+  EXPECT_EQ(loader.statusText(grid), "Bucket Status :: 250 documents loaded. ");
   EXPECT_EQ(load(GridPageMode::All, 0), 0);
   EXPECT_EQ(gridRowCount(&grid), 250);
 }
@@ -189,6 +207,7 @@ TEST_F(CouchbaseLoad, TheViewsOwnLimitAndAnEmptyView) {
   loader.bucket = "  ";
   EXPECT_EQ(load(GridPageMode::Refresh, 100), 0);
   EXPECT_EQ(connection.bucketPort, 0);
+  EXPECT_EQ(loader.statusText(grid), "");  // the frame's own text
 }
 
 TEST_F(CouchbaseLoad, PlainValuesQuotesAndErrors) {

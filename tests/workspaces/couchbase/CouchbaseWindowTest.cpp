@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -19,6 +20,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
 #include "platform/net/TcpSocket.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
@@ -40,6 +42,16 @@ class TProbe : public TfrmCouchBaseView {
  public:
   using TfrmCouchBaseView::TfrmCouchBaseView;
   using TfrmCouchBaseView::buildDataSource;
+};
+
+// Counts the times a widget is hidden.
+class THideCounter : public QObject {
+ public:
+  int hidden = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) ++hidden;
+    return false;
+  }
 };
 
 QStringList items(const QComboBox* box) {
@@ -135,10 +147,18 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   EXPECT_EQ(captions(*w->queryGrid),
             (std::vector<std::string>{"id", "key", "suite", "n", "ID", kChangeStatusCaption}));
   EXPECT_TRUE(w->pQueryHeader->isEnabled());
+  // Paging keeps the bucket status; the grid is hidden while rows are added.
+  THideCounter hides;
+  w->tlQuery->installEventFilter(&hides);
   w->bNextPage1->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 20);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 20 documents loaded. ");
   w->bLast1->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 25);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 25 documents loaded. ");
+  EXPECT_EQ(hides.hidden, 2);
+  EXPECT_TRUE(w->tlQuery->isVisible());
+  w->tlQuery->removeEventFilter(&hides);
   w->bRun->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 10);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 10 documents loaded. ");

@@ -109,9 +109,28 @@ void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
   load(grid, request);
 }
 
+std::string TCouchbaseViewLoader::progressText(int64_t rowsAdded, int& percent) const {
+  const int64_t t = FCounters.target;
+  percent = t > 0 ? static_cast<int>(std::min<int64_t>(100, rowsAdded * 100 / t)) : 0;
+  return "Load Progress :: " + std::to_string(rowsAdded) + " of " + std::to_string(t) + " documents loaded.";
+}
+
+std::string TCouchbaseViewLoader::statusText(const GridModel& grid) const {
+  switch (FStage) {
+    case Stage::Finished:
+      return "Bucket Status :: " + std::to_string(gridRowCount(&grid)) + " documents loaded. ";
+    case Stage::Reading:
+      return "Bucket Status :: 0 documents loaded.";
+    case Stage::Before:
+      break;
+  }
+  return {};
+}
+
 void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request) {
   FCounters = {};
   FPages = 0;
+  FStage = Stage::Before;
   FConnection.bucketPort = 0;
   if (onLoadStarted) onLoadStarted();
   const std::string name = trim(bucket);
@@ -121,6 +140,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   FConnection.bucketPort = bucketDataPort(FConnection.cli, FConnection.cliSsl, name);
   if (onPortFound) onPortFound(FConnection.bucketPort);
 
+  FStage = Stage::Reading;
   if (request.mode == GridPageMode::Refresh) {
     if (memberColumnIndex(grid, "id") < 0) addMemberColumn(grid, "id");
     if (FQueryGrid && memberColumnIndex(grid, "key") < 0) addMemberColumn(grid, "key");
@@ -134,7 +154,10 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     message(TCouchbaseMessage::Information, "No data found in the bucket.");
     return;
   }
-  if (c.target <= 0) return;
+  if (c.target <= 0) {
+    FStage = Stage::Finished;
+    return;
+  }
 
   // The map function stands inside the design document as a JSON string.
   const std::string quoted = json(mapFunction.empty() ? defaultMapFunction() : mapFunction).dump();
@@ -179,6 +202,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     if (cancelled || c.pageSize == 0) break;
     if (loaded >= c.target || loaded >= c.expected) break;
   }
+  FStage = Stage::Finished;
 }
 
 std::string couchbaseLoadingCaption(const std::string& jsonConnection) {

@@ -100,6 +100,14 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::function<void(bool valueView)> onLoadFinished;
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+  // "Load Progress :: loaded of T documents loaded." with trunc(loaded / T
+  // x 100) percent (0 while T is 0).
+  std::string progressText(int64_t rowsAdded, int& percent) const override;
+  // "Bucket Status :: " and the grid's rows, " documents loaded. ", once the
+  // load finished reading; "Bucket Status :: 0 documents loaded." when it
+  // stopped after it began reading; empty when it stopped before.
+  std::string statusText(const GridModel& grid) const override;
+  bool hidesGridWhileLoading() const override { return true; }
 
   // The counters of the last load and whether it read through to its end.
   const TCouchbaseLoadCounters& counters() const { return FCounters; }
@@ -114,6 +122,7 @@ class TCouchbaseViewLoader : public IGridLoader {
   bool FQueryGrid;
   TCouchbaseLoadCounters FCounters;
   int FPages = 0;
+  enum class Stage { Before, Reading, Finished } FStage = Stage::Before;
 };
 
 // ---- Header and picker ------------------------------------------------------

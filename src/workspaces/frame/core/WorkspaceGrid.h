@@ -49,6 +49,15 @@ class IGridLoader {
   virtual ~IGridLoader() = default;
   // Appends rows (and, on Refresh, columns) to the grid.
   virtual void loadGrid(GridModel& grid, const TGridLoadRequest& request) = 0;
+  // The progress window's line and percentage after `rowsAdded` rows of
+  // the running load; empty: the frame's own "Load Progress :: " and the
+  // rows, with its percentage of the row limit.
+  virtual std::string progressText(int64_t rowsAdded, int& percent) const { return {}; }
+  // The status bar's text after a load of the grid; empty: the frame's
+  // selection text.
+  virtual std::string statusText(const GridModel& grid) const { return {}; }
+  // Whether the grid's view is hidden while the load adds rows.
+  virtual bool hidesGridWhileLoading() const { return false; }
 };
 
 // What the frame keeps per grid between loads.
