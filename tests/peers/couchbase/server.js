@@ -2,9 +2,10 @@
 //
 // Administration port (argv[2]):
 //   GET /pools, /pools/default, /pools/default/buckets[/<bucket>]
-//   POST /_peer/fail {"key","times","reply"|"status"}: the next <times>
-//     stores of <key> through the data port fail with that text-protocol
-//     reply or binary-protocol status instead of reaching memcached
+//   POST /_peer/fail {"key","times","reply"|"status"|"silent"}: the next
+//     <times> stores or deletions of <key> through the data port fail with
+//     that text-protocol reply or binary-protocol status, or (silent) are
+//     never answered, instead of reaching memcached
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
@@ -15,7 +16,9 @@
 //   binary protocols, passed on to memcached (SASL PLAIN is answered here)
 //
 // Buckets: "default" and "other" (data port as above, no password),
-// "secure" (password "s3cret") and "zeroport" ("proxyPort" 0). Every bucket
+// "secure" (password "s3cret", without a proxy port of its own, as a 2.x
+// cluster reports a SASL bucket) and "zeroport" ("proxyPort" 0): both are
+// written on port 11211, which tests point at this data port. Every bucket
 // sees the same memcached, as a single-bucket cluster would. With
 // --no-default-bucket (argv[4]) the cluster has no bucket "default".
 'use strict';
@@ -32,7 +35,7 @@ let dataPort = 0;
 const buckets = {
   default: { password: '' },
   other: { password: '' },
-  secure: { password: 's3cret' },
+  secure: { password: 's3cret', proxyPort: 0 },
   zeroport: { password: '', proxyPort: 0 },
 };
 if (process.argv[4] === '--no-default-bucket') delete buckets.default;
@@ -155,7 +158,7 @@ async function admin(req, res) {
   try {
     if (req.method === 'POST' && parts[0] === '_peer' && parts[1] === 'fail') {
       const f = JSON.parse(body.toString('utf8'));
-      failures.set(f.key, { times: f.times, reply: f.reply, status: f.status });
+      failures.set(f.key, { times: f.times, reply: f.reply, status: f.status, silent: !!f.silent });
       return reply(res, 200, { ok: true });
     }
     if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastview') return reply(res, 200, lastView);
@@ -343,12 +346,15 @@ function dataConnection(client) {
       const line = buf.slice(0, eol).toString('latin1');
       const words = line.split(' ');
       let end = eol + 2;
-      if (storeCommands.has(words[0])) {
+      const store = storeCommands.has(words[0]);
+      if (store) {
         end += Number(words[4]) + 2;
         if (buf.length < end) return;
+      }
+      if (store || words[0] === 'delete') {
         const f = takeFailure(words[1]);
-        if (f && f.reply) {
-          client.write(f.reply + '\r\n');
+        if (f && (f.reply || f.silent)) {
+          if (!f.silent) client.write(f.reply + '\r\n');
           buf = buf.slice(end);
           continue;
         }
@@ -376,8 +382,9 @@ function dataConnection(client) {
         client.write(ok ? binaryResponse(opcode, 0, 'Authenticated') : binaryResponse(opcode, 0x20, 'Auth failure'));
         continue;
       }
-      if (opcode >= 0x01 && opcode <= 0x03) {
+      if (opcode >= 0x01 && opcode <= 0x04) {
         const f = takeFailure(key);
+        if (f && f.silent) continue;
         if (f && f.status) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
       }
       upstream.write(frame);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -28,6 +29,8 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "shell/core/CellTyping.h"
 
 namespace {
 
@@ -100,6 +103,13 @@ class CouchbaseWindow : public ShellFormsEnv {
   }
   std::string mine(const std::string& body) const {
     return "function(doc, meta) {\n  if (doc.suite == \"" + suite + "\") " + body + "\n}";
+  }
+  std::string stored(const std::string& key) {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("get " + key + "\r\n");
+    if (direct.readLine() == "END") return "(missing)";
+    return direct.readLine();
   }
   QStringList messageTexts() const {
     QStringList out;
@@ -174,6 +184,48 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   EXPECT_EQ(w->bucketPort, 11211);
   EXPECT_FALSE(w->eSASLPwd->isReadOnly());
   EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+}
+
+TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
+  setCouchbaseBinaryDialPort(peerInt("dataport"));
+  struct Restore {
+    ~Restore() { setCouchbaseBinaryDialPort(11211); }
+  } restore;
+  addDocuments(2);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("secure"));
+  ASSERT_EQ(w->bucketPort, 11211);
+  ASSERT_FALSE(w->eSASLPwd->isReadOnly());
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 2);
+  GridRow* row = w->queryGrid->topRow(0);
+  const int n = memberColumnIndex(*w->queryGrid, "n");
+  const std::string key = cellTextOf(row->value(0));
+  w->queryGrid->setValue(row, n, Variant::ansiText("41"));
+  w->queryGrid->markRowChanged(row);
+  w->setPostUndoEnabled(w->queryGrid, true);
+
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"You must specify SASL password for the bucket."});
+  EXPECT_EQ(w->focusWidget(), w->eSASLPwd);
+  messages.clear();
+  w->eSASLPwd->setText("wrong");
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
+                                         "Error performing SASL authentication for the bucket secure"}));
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  messages.clear();
+  w->eSASLPwd->setText("s3cret");
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  EXPECT_TRUE(w->queryGrid->changeList().empty());
+  EXPECT_TRUE(w->queryGrid->column(0).readOnly);  // the "id" column
+  EXPECT_EQ(json::parse(stored(key))["n"], 41);
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {

@@ -60,10 +60,10 @@ int addMemberColumn(GridModel& grid, const std::string& name) {
   return column;
 }
 
-bool addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
-  if (!row.is_object()) return false;
+GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
+  if (!row.is_object()) return nullptr;
   const auto value = row.find("value");
-  if (value == row.end()) return false;
+  if (value == row.end()) return nullptr;
   GridRow* r = grid.addRow();
   auto put = [&](const std::string& name, const json& v) {
     int column = memberColumnIndex(grid, name);
@@ -78,7 +78,12 @@ bool addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
     if (it.key() == "id") continue;
     put(it.key(), it.value());
   }
-  return true;
+  return r;
+}
+
+const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
+  const auto it = FDocuments.find(row);
+  return it == FDocuments.end() ? nullptr : &it->second;
 }
 
 bool isValueViewGrid(const GridModel& grid) {
@@ -131,6 +136,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   FCounters = {};
   FPages = 0;
   FStage = Stage::Before;
+  if (request.mode == GridPageMode::Refresh) FDocuments.clear();  // the frame emptied the grid
   FConnection.bucketPort = 0;
   if (onLoadStarted) onLoadStarted();
   const std::string name = trim(bucket);
@@ -184,7 +190,9 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     if (!rows->is_array() || rows->empty()) break;
     for (const json& row : *rows) {
       if (c.pageSize > 0 && loaded >= c.target) break;
-      if (!addCouchbaseViewRow(grid, row, FQueryGrid)) {
+      GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
+      if (!added) {
+        FDocuments.clear();
         message(TCouchbaseMessage::Error, "Unable to retrieve data: Attribute [value] not found");
         grid.beginUpdate();
         grid.setFocusedRow(nullptr);
@@ -193,6 +201,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
         grid.endUpdate();
         return;
       }
+      if (const json& value = row.at("value"); value.is_object()) FDocuments.insert_or_assign(added, value);
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;

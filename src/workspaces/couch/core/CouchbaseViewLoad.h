@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "platform/grid/GridModel.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
@@ -66,9 +67,9 @@ int addMemberColumn(GridModel& grid, const std::string& name);
 // Appends one view row to the grid: its "id" (and on the query grid its
 // "key"), then the members of its "value" when that is an object, else of
 // the row itself, each in its member column (created when new), except a
-// member named exactly "id". False, adding nothing, for a row without
-// "value".
-bool addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
+// member named exactly "id". Gives the new row; nullptr, adding nothing, for
+// a row without "value".
+GridRow* addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
 
 // A grid with a column "value" (any letter case) shows view results that
 // are not documents: it is read-only.
@@ -109,6 +110,13 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::string statusText(const GridModel& grid) const override;
   bool hidesGridWhileLoading() const override { return true; }
 
+  // The document a loaded row was read as (its view value, when that is an
+  // object); nullptr for other rows. Posting starts from it.
+  const nlohmann::ordered_json* documentOf(const GridRow* row) const;
+  // Keeps the document a row was written as; forgets a deleted row's.
+  void keepDocument(const GridRow* row, nlohmann::ordered_json document) { FDocuments[row] = std::move(document); }
+  void forgetDocument(const GridRow* row) { FDocuments.erase(row); }
+
   // The counters of the last load and whether it read through to its end.
   const TCouchbaseLoadCounters& counters() const { return FCounters; }
   // The view answers read by the last load (the pages asked for).
@@ -123,6 +131,7 @@ class TCouchbaseViewLoader : public IGridLoader {
   TCouchbaseLoadCounters FCounters;
   int FPages = 0;
   enum class Stage { Before, Reading, Finished } FStage = Stage::Before;
+  std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
 };
 
 // ---- Header and picker ------------------------------------------------------
