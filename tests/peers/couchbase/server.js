@@ -12,14 +12,22 @@
 //   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
 //     &key&startkey&endkey: the map function runs over every document in
 //     memcached, as map(doc, meta)
-// Data port (dataport=, the buckets' "proxyPort"): the memcached text and
-//   binary protocols, passed on to memcached (SASL PLAIN is answered here)
+// Data ports: the memcached text and binary protocols, passed on to
+//   memcached (SASL PLAIN is answered here). dataport= is the data port of
+//   "default" and the one tests dial for port 11211: a SASL login there
+//   switches the connection to the bucket logged in to. Every other bucket
+//   with a proxy port listens on a port of its own.
 //
-// Buckets: "default" and "other" (data port as above, no password),
+// Each bucket keeps its documents apart, as a real cluster does: "default"
+// holds the plain memcached keys, any other bucket its keys behind the
+// prefix "bkt~<bucket>~". Item counts, views and data ports see only their
+// own bucket's documents (a get through another bucket's data port answers
+// with the prefixed key).
+//
+// Buckets: "default" and "other" (each with its data port, no password),
 // "secure" (password "s3cret", without a proxy port of its own, as a 2.x
 // cluster reports a SASL bucket) and "zeroport" ("proxyPort" 0): both are
-// written on port 11211, which tests point at this data port. Every bucket
-// sees the same memcached, as a single-bucket cluster would. With
+// written on port 11211, which tests point at dataport=. With
 // --no-default-bucket (argv[4]) the cluster has no bucket "default".
 'use strict';
 const http = require('http');
@@ -42,6 +50,17 @@ if (process.argv[4] === '--no-default-bucket') delete buckets.default;
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 let lastView = {};          // what the last view query asked and received
+
+// ---- buckets' keys ------------------------------------------------------------
+
+const bucketMark = 'bkt~';
+const prefixOf = (bucket) => (bucket === 'default' ? '' : bucketMark + bucket + '~');
+// The bucket's own key of a memcached key, or null for another bucket's.
+function ownKey(bucket, key) {
+  const prefix = prefixOf(bucket);
+  if (prefix === '') return key.startsWith(bucketMark) ? null : key;
+  return key.startsWith(prefix) ? key.slice(prefix.length) : null;
+}
 
 // ---- memcached, text protocol ----------------------------------------------
 
@@ -105,21 +124,26 @@ function getComplete(buf) {
   }
 }
 
-async function allDocuments() {
-  const keys = (await allKeys()).sort();
+// The bucket's memcached keys.
+async function bucketKeys(bucket) {
+  return (await allKeys()).filter((k) => ownKey(bucket, k) !== null);
+}
+
+// The bucket's documents as [own key, Buffer], by key.
+async function allDocuments(bucket) {
+  const keys = (await bucketKeys(bucket)).sort();
   const docs = [];
   for (let i = 0; i < keys.length; i += 100) {
     const batch = keys.slice(i, i + 100);
     const answer = await memcached('get ' + batch.join(' ') + '\r\n', getComplete);
-    docs.push(...parseValues(answer));
+    for (const [key, value] of parseValues(answer)) docs.push([ownKey(bucket, key), value]);
   }
+  docs.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   return docs;
 }
 
-async function itemCount() {
-  const text = (await memcached('stats\r\n', endsWith('END\r\n'))).toString('latin1');
-  const m = /STAT curr_items (\d+)/.exec(text);
-  return m ? Number(m[1]) : 0;
+async function itemCount(bucket) {
+  return (await bucketKeys(bucket)).length;
 }
 
 // ---- HTTP helpers -------------------------------------------------------------
@@ -142,7 +166,7 @@ function bucketInfo(name) {
   const b = buckets[name];
   return {
     name, bucketType: 'membase', authType: b.password ? 'sasl' : 'none',
-    proxyPort: 'proxyPort' in b ? b.proxyPort : dataPort,
+    proxyPort: b.port,
     uri: '/pools/default/buckets/' + name,
     nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }],
     basicStats: {},
@@ -175,11 +199,18 @@ async function admin(req, res) {
         nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }] });
     }
     if (parts[2] !== 'buckets') return reply(res, 404, 'Requested resource not found.\r\n');
-    const count = await itemCount();
-    const info = (name) => { const i = bucketInfo(name); i.basicStats = { itemCount: count }; return i; };
-    if (parts.length === 3) return reply(res, 200, Object.keys(buckets).map(info));
+    const info = async (name) => {
+      const i = bucketInfo(name);
+      i.basicStats = { itemCount: await itemCount(name) };
+      return i;
+    };
+    if (parts.length === 3) {
+      const all = [];
+      for (const name of Object.keys(buckets)) all.push(await info(name));
+      return reply(res, 200, all);
+    }
     if (!buckets[parts[3]]) return reply(res, 404, 'Requested resource not found.\r\n');
-    return reply(res, 200, info(parts[3]));
+    return reply(res, 200, await info(parts[3]));
   } catch (e) {
     return reply(res, 500, { error: 'unknown_error', reason: String(e.message) });
   }
@@ -246,7 +277,7 @@ async function runView(res, bucket, design, viewName, params) {
     return reply(res, 500, { error: 'invalid_design_document', reason: 'Syntax error in the map function: ' + e.message });
   }
   const rows = [];
-  for (const [id, bytes] of await allDocuments()) {
+  for (const [id, bytes] of await allDocuments(bucket)) {
     let doc;
     let type = 'json';
     try { doc = JSON.parse(bytes.toString('utf8')); } catch (e) { doc = bytes.toString('base64'); type = 'base64'; }
@@ -329,7 +360,11 @@ function binaryResponse(opcode, status, body) {
 
 const storeCommands = new Set(['set', 'add', 'replace', 'append', 'prepend', 'cas']);
 
-function dataConnection(client) {
+// The text commands whose second word is a key, and get's list of keys.
+const keyCommands = new Set([...storeCommands, 'delete', 'incr', 'decr', 'touch']);
+
+function dataConnection(client, startBucket) {
+  let bucket = startBucket;
   const upstream = net.connect(memcachedPort, '127.0.0.1');
   upstream.on('data', (d) => client.write(d));
   upstream.on('error', () => client.destroy());
@@ -359,7 +394,14 @@ function dataConnection(client) {
           continue;
         }
       }
-      upstream.write(buf.slice(0, end));
+      const prefix = prefixOf(bucket);
+      if (prefix && words.length > 1 && (keyCommands.has(words[0]) || words[0] === 'get' || words[0] === 'gets')) {
+        const last = keyCommands.has(words[0]) ? 2 : words.length;
+        for (let i = 1; i < last; i++) if (words[i]) words[i] = prefix + words[i];
+        upstream.write(Buffer.concat([Buffer.from(words.join(' '), 'latin1'), buf.slice(eol, end)]));
+      } else {
+        upstream.write(buf.slice(0, end));
+      }
       buf = buf.slice(end);
     }
   }
@@ -379,6 +421,7 @@ function dataConnection(client) {
         const parts = frame.slice(24 + extras + keyLength).toString('latin1').split('\0');
         const b = buckets[parts[1]];
         const ok = key === 'PLAIN' && b && parts[2] === b.password;
+        if (ok) bucket = parts[1];
         client.write(ok ? binaryResponse(opcode, 0, 'Authenticated') : binaryResponse(opcode, 0x20, 'Auth failure'));
         continue;
       }
@@ -386,6 +429,16 @@ function dataConnection(client) {
         const f = takeFailure(key);
         if (f && f.silent) continue;
         if (f && f.status) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
+      }
+      const prefix = prefixOf(bucket);
+      if (prefix && keyLength > 0) {
+        // The bucket's key behind its prefix: key length and body grow.
+        const newKey = Buffer.from(prefix + key, 'latin1');
+        const header = Buffer.from(frame.slice(0, 24));
+        header.writeUInt16BE(newKey.length, 2);
+        header.writeUInt32BE(frame.readUInt32BE(8) + newKey.length - keyLength, 8);
+        upstream.write(Buffer.concat([header, frame.slice(24, 24 + extras), newKey, frame.slice(24 + extras + keyLength)]));
+        continue;
       }
       upstream.write(frame);
     }
@@ -402,8 +455,18 @@ function listen(server, port) {
   return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server.address().port)));
 }
 
+// Gives a bucket its own data port, unless it has none ("proxyPort" 0).
+async function openDataPort(name) {
+  const b = buckets[name];
+  if (b.proxyPort === 0) { b.port = 0; return; }
+  b.port = await listen(net.createServer((c) => dataConnection(c, name)), 0);
+}
+
 (async () => {
-  dataPort = await listen(net.createServer(dataConnection), 0);
+  dataPort = await listen(net.createServer((c) => dataConnection(c, 'default')), 0);
+  for (const name of Object.keys(buckets)) {
+    if (name === 'default') buckets[name].port = dataPort; else await openDataPort(name);
+  }
   restPort = await listen(http.createServer(views), 0);
   if (process.env.RUDO_PEER_ENV) {
     fs.appendFileSync(process.env.RUDO_PEER_ENV,

@@ -261,11 +261,12 @@ TEST(CouchbaseDataSource, KeysInOrderAndItsTwoRefusals) {
 }
 
 TEST_F(CouchbaseLoad, ZeroPortBucketUsesTheBinaryPort) {
-  addDocuments(1);
+  addDocuments(1);  // into "default": each bucket holds its own documents
   loader.bucket = "zeroport";
   loader.mapFunction = mine();
-  EXPECT_EQ(load(GridPageMode::Refresh, 10), 1);
+  EXPECT_EQ(load(GridPageMode::Refresh, 10), 0);
   EXPECT_EQ(connection.bucketPort, 11211);
+  EXPECT_EQ(messages, std::vector<std::string>{"info: No data found in the bucket."});
 }
 
 }  // namespace

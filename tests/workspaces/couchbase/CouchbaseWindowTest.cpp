@@ -29,6 +29,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
+#include "access/couch/CouchbaseClient.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/CellTyping.h"
 
@@ -104,13 +105,6 @@ class CouchbaseWindow : public ShellFormsEnv {
   std::string mine(const std::string& body) const {
     return "function(doc, meta) {\n  if (doc.suite == \"" + suite + "\") " + body + "\n}";
   }
-  std::string stored(const std::string& key) {
-    TcpSocket direct;
-    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
-    direct.writeAll("get " + key + "\r\n");
-    if (direct.readLine() == "END") return "(missing)";
-    return direct.readLine();
-  }
   QStringList messageTexts() const {
     QStringList out;
     for (const auto& m : messages) out << m.second;
@@ -183,7 +177,7 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   w->cbCouchBaseList->setCurrentIndex(3);
   EXPECT_EQ(w->bucketPort, 11211);
   EXPECT_FALSE(w->eSASLPwd->isReadOnly());
-  EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+  EXPECT_EQ(messageTexts(), QStringList{"No data found in the bucket."});  // a bucket of its own
 }
 
 TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
@@ -191,7 +185,11 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   struct Restore {
     ~Restore() { setCouchbaseBinaryDialPort(11211); }
   } restore;
-  addDocuments(2);
+  TcpSocket unused;
+  TCouchbaseWriter secure(unused);
+  secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
+  for (int i = 0; i < 2; ++i)
+    secure.add(suite + "_" + std::to_string(i), json{{"suite", suite}, {"n", i}}.dump());
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("0");
@@ -225,7 +223,9 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   EXPECT_FALSE(w->bPostChanges1->isEnabled());
   EXPECT_TRUE(w->queryGrid->changeList().empty());
   EXPECT_TRUE(w->queryGrid->column(0).readOnly);  // the "id" column
-  EXPECT_EQ(json::parse(stored(key))["n"], 41);
+  std::string value;
+  ASSERT_EQ(secure.client()->Get(key, value), 0);
+  EXPECT_EQ(json::parse(value)["n"], 41);
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
