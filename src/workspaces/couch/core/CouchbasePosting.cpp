@@ -181,6 +181,11 @@ void TCouchbaseWriter::remove(const std::string& key) {
   if (const std::string e = couchbaseDeleteReplyError(reply); !e.empty()) throw ECouchException(e);
 }
 
+void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
+  if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
+  storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key);
+}
+
 // ---- Posting -------------------------------------------------------------------
 
 json couchbaseCellMember(const Variant& value) {

@@ -62,6 +62,9 @@ class TCouchbaseWriter {
   // A changed document: refused when the key no longer exists.
   void replace(const std::string& key, const std::string& value);
   void remove(const std::string& key);
+  // Stores a document whether or not the key exists (import, copy), trying
+  // again after temporary failures of the server.
+  void set(const std::string& key, const std::string& value);
 
  private:
   std::string exchange(const std::string& command);
