@@ -72,6 +72,7 @@ TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
     if (index >= 0 && !cbCouchBaseList->signalsBlocked()) cbCouchBaseListChange(cbCouchBaseList);
   });
 
+  buildTransferControls();
   wireLoader(FViewLoader, false);
   wireLoader(FQueryLoader, true);
   viewLoader = &FViewLoader;

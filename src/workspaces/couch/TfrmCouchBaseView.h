@@ -14,7 +14,13 @@
 #include "workspaces/frame/TfrmWorkspace.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QDialog;
+class QListWidget;
+class QSpinBox;
+class QToolButton;
+class QTreeWidget;
 class QLabel;
 class QLineEdit;
 class TSslHttpCli;
@@ -59,6 +65,36 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   // Bucket"; the paging buttons go through the frame).
   void cbCouchBaseListChange(QObject* sender);
 
+  // ---- Import, export and copy (CouchbaseWindowTransfer.cpp) -----------------
+  QToolButton* bSaveToJSON;    // "Export Data To JSON File"
+  QToolButton* bLoadFromJson;  // "Import Data From JSON File"
+  QToolButton* bCopy;          // "Copy Data"
+  QDialog* popupSaveToJSON;    // "Export Bucket Data To JSON File"
+  QSpinBox* neJSONRows;        // documents to export, 0 for all
+  QLineEdit* eJSONFile;
+  QListWidget* lbAttrList;     // checkable attribute names
+  QLineEdit* eAddAttr;
+  QToolButton* bAddExpAttr;
+  QCheckBox* cbExportAllAttr;
+  QWidget* tsCopy;             // "Copy Bucket Data"
+  QLabel* lSrcCopy;
+  QComboBox* cbTargetConn;     // item data: the connection description
+  QComboBox* cbTargetBucket;
+  QLineEdit* eTargetBucketPwd;
+  QToolButton* bStartCopy;
+  QToolButton* bCancelCopy;
+  QTreeWidget* tlCopy;         // "Document Attribute", "Copy?" (checked: "Y")
+
+  void bLoadFromJsonClick();
+  void bSaveToJSONClick();
+  void bAddExpAttrClick();
+  // 1 "Export"; any other index closes the pop-up.
+  void popupSaveToJSONButtonClick(int index);
+  void bCopyClick();
+  void cbTargetConnChange();
+  void bStartCopyClick();
+  void bCancelCopyClick();
+
  protected:
   QList<QAction*> windowCommands() override;
   bool targetSelected() const override;
@@ -70,6 +106,8 @@ class TfrmCouchBaseView : public TfrmWorkspace {
 
  private:
   void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);
+  void buildTransferControls();
+  std::string bucketName() const;
   std::string queryMapFunction() const;
 
   TCouchbaseConnection FConnection;

@@ -29,6 +29,17 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/JsonFormHooks.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QDialog>
 #include "access/couch/CouchbaseClient.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/CellTyping.h"
@@ -226,6 +237,117 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   std::string value;
   ASSERT_EQ(secure.client()->Get(key, value), 0);
   EXPECT_EQ(json::parse(value)["n"], 41);
+}
+
+TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
+  setCouchbaseBinaryDialPort(peerInt("dataport"));
+  const QTemporaryDir dir;
+  auto previousChooser = JsonFormHooks::setFileChooser([&dir](const TFileChoice&) { return dir.filePath("in.jsn"); });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() {
+      setCouchbaseBinaryDialPort(11211);
+      JsonFormHooks::setFileChooser(std::move(chooser));
+    }
+  } restore{std::move(previousChooser)};
+  {
+    QFile in(dir.filePath("in.jsn"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(QByteArray::fromStdString(suite == "" ? "" : "{\"id\":\"" + suite + "_a\",\"n\":1,\"key\":0}\n{\"id\":\"" +
+                                         suite + "_b\",\"n\":2}\n"));
+  }
+  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                  {"port", peerPort("couchbase2")}, {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
+                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
+                                  {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
+  {
+    // The copy's attributes come from the bucket's first document: "secure" holds only this test's.
+    THttpCli view;
+    view.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+    int skip = 0;
+    const json all = json::parse(queryCouchbaseTempView(&view, nullptr, "secure", "", defaultMapFunction(), 0, skip, false));
+    TcpSocket unused;
+    TCouchbaseWriter secure(unused);
+    secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
+    for (const json& row : all["rows"]) secure.remove(row["id"].get<std::string>());
+  }
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(connection);
+  list.appendConnection(second);
+  ASSERT_TRUE(frm->saveConnList(list));  // the list is read again from its file
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  answer = true;
+
+  // Import into "secure" (binary, its password).
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("secure"));
+  messages.clear();
+  w->bLoadFromJson->click();
+  EXPECT_EQ(messageTexts(), QStringList{"You must specify SASL password for the bucket."});
+  w->eSASLPwd->setText("s3cret");
+  messages.clear();
+  w->bLoadFromJson->click();
+  ASSERT_EQ(messageTexts().size(), 2);
+  EXPECT_EQ(messageTexts().at(1), "2 objects have been imported to the bucket secure");
+  w->bRefresh->click();
+  EXPECT_GE(gridRowCount(w->viewGrid), 2);
+
+  // Export with only "id" and "n".
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  EXPECT_EQ(w->lbAttrList->item(0)->text(), "id");
+  w->cbExportAllAttr->setChecked(false);
+  for (int i = 0; i < w->lbAttrList->count(); ++i)
+    if (w->lbAttrList->item(i)->text() != "id") w->lbAttrList->item(i)->setCheckState(Qt::Unchecked);
+  w->eJSONFile->setText(dir.filePath("out.jsn"));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  QFile out(dir.filePath("out.jsn"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  const QByteArray text = out.readAll();
+  EXPECT_TRUE(text.contains(QByteArray::fromStdString("{\r\n    \"id\":\"" + suite + "_a\"\r\n}\r\n"))) << text.toStdString();
+
+  // Copy into the second cluster's "other"; the attribute "n" left out.
+  w->bCopyClick();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
+  EXPECT_EQ(w->lSrcCopy->text(), "Source Bucket :: secure");
+  ASSERT_EQ(w->cbTargetConn->count(), 2);
+  ASSERT_GE(w->tlCopy->topLevelItemCount(), 1);
+  for (int i = 0; i < w->tlCopy->topLevelItemCount(); ++i)
+    if (w->tlCopy->topLevelItem(i)->text(0) == "n") w->tlCopy->topLevelItem(i)->setCheckState(1, Qt::Unchecked);
+  w->cbTargetConn->setCurrentIndex(0);  // this cluster
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("secure"));
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(messageTexts(), QStringList{"Source and target buckets must be different."});
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("zeroport"));
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(messageTexts(), QStringList{"You must specify SASL password for the target bucket."});
+  EXPECT_EQ(w->focusWidget(), w->eTargetBucketPwd);
+  w->cbTargetConn->setCurrentIndex(1);
+  EXPECT_EQ(w->cbTargetBucket->itemText(0), "default");
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  messages.clear();
+  w->bStartCopyClick();
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
+  EXPECT_TRUE(messageTexts().at(1).endsWith(" objects have been copied to the bucket other"));
+  THttpCli view;
+  view.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+  int skip = 0;
+  const json copied = json::parse(queryCouchbaseTempView(&view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+  bool found = false;
+  for (const json& row : copied["rows"])
+    if (row["id"] == suite + "_a") {
+      found = true;
+      EXPECT_EQ(row["value"], json({{"id", suite + "_a"}}));
+    }
+  EXPECT_TRUE(found);
+  w->bCancelCopyClick();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
