@@ -7,6 +7,15 @@
 //     that text-protocol reply or binary-protocol status, or (silent) are
 //     never answered, instead of reaching memcached
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
+//   GET /_peer/lastform: the last bucket creation form as received
+//   POST /pools/default/buckets (form): 202 and an empty body, as a 2.x
+//     cluster answers; 400 {"errors":{...}} for a taken name, a RAM quota
+//     below 100 or a proxy port in use. A "none" bucket serves its proxy
+//     port (or a free one when that port is taken on this machine)
+//   DELETE /pools/default/buckets/<bucket>: 200 (its documents go), or 404
+//   POST /pools/default/buckets/<bucket>/controller/doFlush: 200 when flush
+//     is enabled (the documents go), 400 when it is not, 404 for no bucket
+//   POST /pools/default/buckets/<bucket>/controller/compactBucket: 200
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
 //   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
@@ -50,6 +59,7 @@ if (process.argv[4] === '--no-default-bucket') delete buckets.default;
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 let lastView = {};          // what the last view query asked and received
+let lastForm = '';          // the last bucket creation form
 
 // ---- buckets' keys ------------------------------------------------------------
 
@@ -186,6 +196,10 @@ async function admin(req, res) {
       return reply(res, 200, { ok: true });
     }
     if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastview') return reply(res, 200, lastView);
+    if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastform') return reply(res, 200, lastForm);
+    if (parts[0] === 'pools' && parts[1] === 'default' && parts[2] === 'buckets' && req.method !== 'GET') {
+      return await administer(req, res, parts, body);
+    }
     if (req.method !== 'GET' || parts[0] !== 'pools') return reply(res, 404, 'Not found.');
     if (parts.length === 1) {
       return reply(res, 200, {
@@ -214,6 +228,54 @@ async function admin(req, res) {
   } catch (e) {
     return reply(res, 500, { error: 'unknown_error', reason: String(e.message) });
   }
+}
+
+async function removeDocuments(bucket) {
+  for (const key of await bucketKeys(bucket)) await memcached('delete ' + key + '\r\n', endsWith('\r\n'));
+}
+
+async function administer(req, res, parts, body) {
+  if (req.method === 'POST' && parts.length === 3) {
+    lastForm = body.toString('utf8');
+    const form = new URLSearchParams(lastForm);
+    const name = form.get('name') || '';
+    const errors = {};
+    if (!name) errors.name = 'Bucket name cannot be empty';
+    else if (buckets[name]) errors.name = 'Bucket with given name already exists';
+    if (!(Number(form.get('ramQuotaMB')) >= 100)) errors.ramQuotaMB = 'RAM quota cannot be less than 100 MB';
+    const sasl = form.get('authType') === 'sasl';
+    const port = sasl ? 0 : Number(form.get('proxyPort'));
+    if (!sasl && port && Object.values(buckets).some((b) => b.asked === port)) errors.proxyPort = 'port is already in use';
+    if (Object.keys(errors).length) return reply(res, 400, { errors });
+    buckets[name] = { password: sasl ? form.get('saslPassword') || '' : '', flush: form.get('flushEnabled') === '1',
+      asked: sasl ? undefined : port };
+    if (sasl) {
+      buckets[name].proxyPort = 0;
+      buckets[name].port = 0;
+    } else {
+      const server = net.createServer((c) => dataConnection(c, name));
+      buckets[name].port = await new Promise((resolve) => {
+        server.once('error', () => resolve(listen(net.createServer((c) => dataConnection(c, name)), 0)));
+        server.listen(port, '127.0.0.1', () => resolve(server.address().port));
+      });
+    }
+    res.writeHead(202);
+    return res.end();
+  }
+  const name = parts[3];
+  if (!buckets[name]) return reply(res, 404, 'Requested resource not found.\r\n');
+  if (req.method === 'DELETE' && parts.length === 4) {
+    await removeDocuments(name);
+    delete buckets[name];
+    return reply(res, 200, '');
+  }
+  if (req.method === 'POST' && parts[4] === 'controller' && parts[5] === 'doFlush') {
+    if (!buckets[name].flush) return reply(res, 400, { _: 'Flush is disabled for the bucket' });
+    await removeDocuments(name);
+    return reply(res, 200, '');
+  }
+  if (req.method === 'POST' && parts[4] === 'controller' && parts[5] === 'compactBucket') return reply(res, 200, '');
+  return reply(res, 404, 'Not found.');
 }
 
 // ---- view port ------------------------------------------------------------------
