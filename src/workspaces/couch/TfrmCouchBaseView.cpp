@@ -64,6 +64,7 @@ TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
   static_cast<QVBoxLayout*>(pSQLTop->layout())->addWidget(params);
 
   actRefreshBucket = new QAction("Refresh Bucket", this);
+  actRefreshBucket->setProperty("imageIndex", 23);
   connect(actRefreshBucket, &QAction::triggered, this, [this] { cbCouchBaseListChange(actRefreshBucket); });
   // Refresh goes through the window's load, which ends with the bucket status.
   disconnect(bRefresh, &QToolButton::clicked, this, nullptr);
@@ -72,6 +73,7 @@ TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
     if (index >= 0 && !cbCouchBaseList->signalsBlocked()) cbCouchBaseListChange(cbCouchBaseList);
   });
 
+  buildAdminControls();
   buildTransferControls();
   wireLoader(FViewLoader, false);
   wireLoader(FQueryLoader, true);
@@ -160,7 +162,10 @@ void TfrmCouchBaseView::cbCouchBaseListChange(QObject* sender) {
 
 void TfrmCouchBaseView::bRunClick() { cbCouchBaseListChange(bRun); }
 
-QList<QAction*> TfrmCouchBaseView::windowCommands() { return {actRefreshBucket}; }
+QList<QAction*> TfrmCouchBaseView::windowCommands() {
+  return {actRefreshBucket,   actCreateBucket, actDropBucket, actCompactBucket,
+          actFlushBucket,     actAddDocAttribute, actExportJSON, actImportJSON};
+}
 
 bool TfrmCouchBaseView::targetSelected() const { return cbCouchBaseList->currentIndex() >= 0; }
 

@@ -85,6 +85,44 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   QToolButton* bCancelCopy;
   QTreeWidget* tlCopy;         // "Document Attribute", "Copy?" (checked: "Y")
 
+  // ---- Bucket administration and attributes (CouchbaseWindowAdmin.cpp) -------
+  QToolButton* bCreateNewBucket;  // "Create Bucket"
+  QToolButton* bDropBucket;       // "Drop Bucket"
+  QToolButton* bClearBucket;      // "Flush Bucket"
+  QToolButton* bCompactDB;        // "Compact Bucket"
+  QToolButton* bAddNewAttr2;      // "Add Doc Attribute"
+  QToolButton* bAddNewAttr;       // view page
+  QToolButton* bAddNewAttr1;      // query page
+  QWidget* tsNewBucket;           // "Create Bucket"
+  QLineEdit* vgNewBucketName;
+  QComboBox* vgNewBucketType;     // "Couchbase", "Memcached"
+  QComboBox* vgNewBucketAuthType; // "None", "Sasl"
+  QLineEdit* vgNewBucketPwd1;
+  QLineEdit* vgNewBucketPwd2;
+  QCheckBox* vgNewBucketFlushEnabled;
+  QSpinBox* vgNewBucketProxyPort;
+  QLineEdit* vgNewBucketRAM;
+  QCheckBox* vgNewBucketReplicaInd;
+  QSpinBox* vgNewBucketReplicaNum;
+  QSpinBox* vgNewBucketThreadsNum;
+  QToolButton* bCFApply;          // "Create collection"
+  QToolButton* bCFCancel;
+  QDialog* popupNewAttr;          // "Add New Attribute"
+  QLineEdit* eNewAttrName;
+  QAction *actCreateBucket, *actDropBucket, *actCompactBucket, *actFlushBucket, *actAddDocAttribute,
+      *actExportJSON, *actImportJSON;
+
+  void bCreateNewBucketClick();
+  void vgNewBucketAuthTypeEditPropertiesChange();
+  void bCFApplyClick();
+  void bCFCancelClick();
+  void bDropBucketClick();
+  void bClearBucketClick();
+  void bCompactDBClick();
+  void bAddNewAttrClick();
+  // 1 "Create"; any other index closes the pop-up.
+  void popupNewAttrButtonClick(int index);
+
   void bLoadFromJsonClick();
   void bSaveToJSONClick();
   void bAddExpAttrClick();
@@ -107,6 +145,8 @@ class TfrmCouchBaseView : public TfrmWorkspace {
  private:
   void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);
   void buildTransferControls();
+  void buildAdminControls();
+  void addRowWithoutColumns(GridModel& grid) override;
   std::string bucketName() const;
   std::string queryMapFunction() const;
 

@@ -597,7 +597,7 @@ int64_t TfrmWorkspace::rowLimit() const {
 }
 
 bool TfrmWorkspace::targetCheck(const Page& page) {
-  if (!page.isView || targetSelected()) return true;
+  if ((!page.isView && !FKind.targetCheckOnBothPages) || targetSelected()) return true;
   messageError(qs(FKind.nothingSelected), this);
   return false;
 }
@@ -646,7 +646,10 @@ void TfrmWorkspace::bAddRowClick(QObject* sender) {
   Page& p = pageOf(sender);
   if (!targetCheck(p)) return;
   GridRow* row = addWorkspaceRow(*p.grid, FKind.booleanDefaults);
-  if (!row) return;
+  if (!row) {
+    addRowWithoutColumns(*p.grid);
+    return;
+  }
   setPostUndoEnabled(p.grid, true);
   const QModelIndex at = p.grid->indexOf(row, std::max(0, p.view->currentIndex().column()));
   p.view->setCurrentIndex(at);

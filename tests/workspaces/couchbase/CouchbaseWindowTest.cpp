@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -348,6 +349,104 @@ TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
   EXPECT_TRUE(found);
   w->bCancelCopyClick();
   EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+}
+
+TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  QStringList actions;
+  for (QAction* a : {w->actRefreshBucket, w->actCreateBucket, w->actDropBucket, w->actCompactBucket,
+                     w->actFlushBucket, w->actAddDocAttribute, w->actExportJSON, w->actImportJSON})
+    actions << a->text() + " " + a->property("imageIndex").toString();
+  EXPECT_EQ(actions, (QStringList{"Refresh Bucket 23", "Create Bucket 22", "Drop Bucket 21", "Compact Bucket 26",
+                                  "Flush Bucket 34", "Add Doc Attribute 58", "Export Data To JSON File 31",
+                                  "Import Data From JSON File 32"}));
+  answer = true;
+
+  // Without a bucket: refused on the query page too; Add on a grid without columns.
+  w->pc->setCurrentWidget(w->tsQuery);
+  for (QToolButton* b : {w->bAddRec1, w->bDelRec1, w->bClearData1, w->bUndoChanges1}) {
+    messages.clear();
+    w->bAddRowClick(b);
+    w->bDelRowClick(b);
+    w->bClearDataClick(b);
+    w->bUndoChangesClick(b);
+    EXPECT_EQ(messageTexts(), QStringList(4, "Bucket is not selected."));
+  }
+
+  // Create with the defaults: listed, selected and loaded.
+  const std::string name = "c" + suite;
+  w->bCreateNewBucketClick();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewBucket);
+  EXPECT_TRUE(w->vgNewBucketPwd1->isReadOnly());
+  w->vgNewBucketName->setText(QString::fromStdString(" " + name + " "));
+  messages.clear();
+  w->bCFApplyClick();
+  EXPECT_EQ(messageTexts(), (QStringList{QString::fromStdString("The bucket " + name + " has been created."),
+                                         "No data found in the bucket."}));
+  EXPECT_EQ(w->cbCouchBaseList->currentText().toStdString(), name);
+  messages.clear();
+  w->bCFApplyClick();
+  EXPECT_EQ(messageTexts(), QStringList{"Unable to create bucket. Errors: \rname:Bucket with given name already exists\r"
+                                        "proxyPort:port is already in use\r"})
+      << messageTexts().join("|").toStdString();
+
+  // Add on a grid without columns (the query grid, never loaded): the
+  // message and the pop-up.
+  w->pc->setCurrentWidget(w->tsQuery);
+  messages.clear();
+  w->bAddRowClick(w->bAddRec1);
+  EXPECT_EQ(messageTexts(), QStringList{"Add document attributes before inserting new document."});
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  w->popupNewAttrButtonClick(0);
+  // "ID" is reserved; "Key" is accepted on the view page.
+  w->pc->setCurrentWidget(w->tsView);
+  messages.clear();
+  for (const char* attr : {"", " ID ", "Key", "key"}) {
+    w->eNewAttrName->setText(attr);
+    w->popupNewAttrButtonClick(1);
+  }
+  EXPECT_EQ(messageTexts(), (QStringList{"Atribute name is not specified.",
+                                         "Unable to specify reserved attribute name id.", "Attrubute already exists."}));
+  EXPECT_GE(memberColumnIndex(*w->viewGrid, "Key"), 0);
+  w->popupNewAttrButtonClick(0);
+  messages.clear();
+  w->bAddRowClick(w->bAddRow);
+  EXPECT_TRUE(messageTexts().isEmpty());
+  EXPECT_EQ(w->viewGrid->changeList().size(), 1u);
+
+  // Drop: "default" in any letter case is refused; the new bucket goes.
+  w->cbCouchBaseList->setCurrentIndex(0);
+  messages.clear();
+  w->bDropBucketClick();
+  EXPECT_EQ(messageTexts(), QStringList{"Unable to drop default bucket."});
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText(QString::fromStdString(name)));
+  messages.clear();
+  w->bDropBucketClick();
+  EXPECT_EQ(messageTexts(), (QStringList{QString::fromStdString("Are you sure to drop bucket " + name + " ?"),
+                                         QString::fromStdString("The bucket " + name + " has been dropped.")}));
+  EXPECT_EQ(w->cbCouchBaseList->findText(QString::fromStdString(name)), -1);
+  EXPECT_EQ(w->cbCouchBaseList->currentIndex(), -1);
+  EXPECT_EQ(w->viewGrid->columnCount(), 1);  // emptied: only the status column
+
+  // Flush of a bucket without flush; compact.
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  messages.clear();
+  w->bClearBucketClick();
+  ASSERT_EQ(messageTexts().size(), 2);
+  EXPECT_TRUE(messageTexts().at(1).startsWith("Unable to flush bucket. Error code: 400 Bad Request ")) << messageTexts().at(1).toStdString();
+  messages.clear();
+  w->bCompactDBClick();
+  EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to compact bucket other ?",
+                                         "Compaction job for the bucket other has been submitted."}));
+
+  // On the query page the view's "key" column exists.
+  w->bRun->click();
+  w->pc->setCurrentWidget(w->tsQuery);
+  messages.clear();
+  w->eNewAttrName->setText("Key");
+  w->popupNewAttrButtonClick(1);
+  EXPECT_EQ(messageTexts(), QStringList{"Attrubute already exists."});
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {

@@ -86,6 +86,15 @@ const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
   return it == FDocuments.end() ? nullptr : &it->second;
 }
 
+std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name) {
+  const std::string n = lower(trim(name));
+  if (n.empty()) return "Atribute name is not specified.";
+  if (n == "id") return "Unable to specify reserved attribute name id.";
+  for (int i = 0; i < grid.columnCount(); ++i)
+    if (lower(grid.columnCaption(i)) == n) return "Attrubute already exists.";
+  return {};
+}
+
 bool isValueViewGrid(const GridModel& grid) {
   for (int i = 0; i < grid.columnCount(); ++i)
     if (lower(grid.columnCaption(i)) == "value") return true;

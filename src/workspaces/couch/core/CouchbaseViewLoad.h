@@ -71,6 +71,12 @@ int addMemberColumn(GridModel& grid, const std::string& name);
 // a row without "value".
 GridRow* addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
 
+// Why a new attribute column cannot be added to the grid, or empty:
+// "Atribute name is not specified.", "Unable to specify reserved attribute
+// name id." (any letter case), "Attrubute already exists." (a column of that
+// caption, any letter case).
+std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name);
+
 // A grid with a column "value" (any letter case) shows view results that
 // are not documents: it is read-only.
 bool isValueViewGrid(const GridModel& grid);
