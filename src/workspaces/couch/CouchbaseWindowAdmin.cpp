@@ -25,6 +25,9 @@
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchbaseAdmin.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+#include "platform/widgets/GridView.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -91,6 +94,16 @@ void TfrmCouchBaseView::buildAdminControls() {
   if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddNewAttr1);
   for (QToolButton* b : {bAddNewAttr, bAddNewAttr1, bAddNewAttr2})
     connect(b, &QToolButton::clicked, this, [this] { bAddNewAttrClick(); });
+  bAddJSON = tool("bAddJSON", "{+}", "Add as JSON document");
+  bAddJSON1 = tool("bAddJSON1", "{+}", "Add as JSON document");
+  bAddJSON->setParent(pViewHeader);
+  bAddJSON1->setParent(pQueryHeader);
+  if (auto* l = qobject_cast<QBoxLayout*>(pViewHeader->layout())) l->addWidget(bAddJSON);
+  if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddJSON1);
+  connect(bAddJSON, &QToolButton::clicked, this, [this] { bJSONViewClick(*viewGrid, true); });
+  connect(bAddJSON1, &QToolButton::clicked, this, [this] { bJSONViewClick(*queryGrid, true); });
+  bJSONView->setToolTip("JSON Document Text/Tree View");
+  bJSONView1->setToolTip("JSON Document Text/Tree View");
 
   popupNewAttr = new QDialog(this, Qt::Popup);
   popupNewAttr->setObjectName("popupNewAttr");
@@ -381,4 +394,33 @@ void TfrmCouchBaseView::popupNewAttrButtonClick(int index) {
   const int column = addMemberColumn(grid, trim(name));
   grid.setColumnWidth(column, 100);
   popupNewAttr->hide();
+}
+
+// ---- JSON view, print titles, grid JSON export -------------------------------------------
+
+void TfrmCouchBaseView::viewAsJson(GridModel& grid) { bJSONViewClick(grid, false); }
+
+void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  if (!emptyDocument) {
+    GridRow* row = grid.focusedRow();
+    if (!row || grid.visibleColumns().empty()) return;
+    document = rowJsonDocument(grid, *row);
+  }
+  const bool editable = (&grid == queryGrid ? pQueryHeader : pViewHeader)->isEnabled();
+  TfrmViewJSON viewer(this);
+  viewer.setup(&grid, document, !editable);
+  viewer.setWindowTitle("View/Modify JSON Document");
+  if (viewer.exec() != QDialog::Accepted || !editable || !viewer.jsonObj) return;
+  GridRow* row = applyCouchbaseJsonDocument(grid, grid.focusedRow(), *viewer.jsonObj);
+  setPostUndoEnabled(&grid, true);
+  grid.setFocusedRow(row);
+}
+
+QString TfrmCouchBaseView::reportTitle(const GridModel& grid) const {
+  return &grid == viewGrid ? cbCouchBaseList->currentText() : QString();
+}
+
+std::unique_ptr<TGridJsonRules> TfrmCouchBaseView::jsonExportRules(const GridModel&) {
+  return couchbaseGridJsonRules();
 }

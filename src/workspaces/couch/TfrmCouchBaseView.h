@@ -147,6 +147,18 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   void buildTransferControls();
   void buildAdminControls();
   void addRowWithoutColumns(GridModel& grid) override;
+  void viewAsJson(GridModel& grid) override;
+  QString reportTitle(const GridModel& grid) const override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
+
+ public:
+  QToolButton* bAddJSON;   // view page: "Add as JSON document"
+  QToolButton* bAddJSON1;  // query page
+  // "View/Modify JSON Document": the focused row, or an empty document for
+  // the "Add as JSON document" buttons; OK writes it into the grid.
+  void bJSONViewClick(GridModel& grid, bool emptyDocument);
+
+ private:
   std::string bucketName() const;
   std::string queryMapFunction() const;
 

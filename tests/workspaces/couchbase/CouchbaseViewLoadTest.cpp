@@ -140,6 +140,54 @@ TEST(CouchbaseViewRows, MemberColumnsByExactName) {
 
 }
 
+TEST(CouchbaseJsonView, FillsTheRowOfItsIdOrTheFocusedOne) {
+  GridModel grid;
+  grid.enableChangeList();
+  addMemberColumn(grid, "id");
+  for (const char* row : {R"({"id":"K1","value":{"n":1,"s":"a"}})", R"({"id":"k2","value":{"n":2}})"})
+    addCouchbaseViewRow(grid, json::parse(row), false);
+  grid.addChangeStatusColumn();
+  for (GridRow* r : shownRows(grid)) keepRowCopy(r);
+  GridRow* first = shownRows(grid).at(0);
+  GridRow* second = shownRows(grid).at(1);
+
+  // The id matches a row (trimmed, any letter case): that row, "Changed";
+  // its other cells emptied; "007" stays text.
+  GridRow* row = applyCouchbaseJsonDocument(grid, second, json::parse(R"({"id":" k1 ","n":"007","t":true})"));
+  EXPECT_EQ(row, first);
+  EXPECT_EQ(grid.rowStatus(first).text(), kStatusChanged);
+  EXPECT_EQ(cellTextOf(first->value(memberColumnIndex(grid, "n"))), "007");
+  EXPECT_TRUE(first->value(memberColumnIndex(grid, "s")).isNull());
+  EXPECT_EQ(first->value(memberColumnIndex(grid, "t")).text(), "True");
+  EXPECT_TRUE(grid.rowStatus(second).isNull());
+  // A new id: the focused row, "Inserted"; no focused row: a new row.
+  EXPECT_EQ(applyCouchbaseJsonDocument(grid, second, json::parse(R"({"id":"k9"})")), second);
+  EXPECT_EQ(grid.rowStatus(second).text(), kStatusInserted);
+  GridRow* fresh = applyCouchbaseJsonDocument(grid, nullptr, json::object());
+  EXPECT_EQ(grid.rowStatus(fresh).text(), kStatusInserted);
+  EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{first, second, fresh}));
+
+  // The grid JSON export: numbers by the round-trip rule, nested objects,
+  // empty nested objects left out.
+  const auto rules = couchbaseGridJsonRules();
+  struct Case {
+    Variant cell;
+    const char* member;
+  };
+  const Case cases[] = {
+      {Variant::ansiText("12"), "12"},           {Variant::ansiText("007"), "\"007\""},
+      {Variant::wideText(R"({"a":[1]})"), R"({"a":[1]})"}, {Variant::wideText("{}"), nullptr},
+      {Variant::wideText("[]"), nullptr},        {Variant::ansiText("1.50"), "\"1.50\""},
+  };
+  for (const Case& c : cases) {
+    const json member = rules->cellValue(c.cell, {});
+    if (!c.member)
+      EXPECT_TRUE(member.is_discarded()) << c.cell.text();
+    else
+      EXPECT_EQ(member.dump(), c.member) << c.cell.text();
+  }
+}
+
 TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   addDocuments(250);
   loader.mapFunction = mine();

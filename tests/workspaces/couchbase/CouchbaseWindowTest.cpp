@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QAction>
 #include <QComboBox>
+#include <QTimer>
+#include "shell/forms/TfrmViewJSON.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -447,6 +450,46 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
   w->eNewAttrName->setText("Key");
   w->popupNewAttrButtonClick(1);
   EXPECT_EQ(messageTexts(), QStringList{"Attrubute already exists."});
+}
+
+TEST_F(CouchbaseWindow, JsonViewConfirmsAndAddsDocuments) {
+  addDocuments(2);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 2);
+  GridRow* row = w->queryGrid->topRow(0);
+  const Variant before = row->value(memberColumnIndex(*w->queryGrid, "n"));
+  w->queryGrid->setFocusedRow(row);
+  QString shown;
+  auto confirm = [&shown](const QString& text) {
+    QTimer::singleShot(0, [&shown, text] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      EXPECT_EQ(viewer->windowTitle(), "View/Modify JSON Document");
+      shown = viewer->memoJSON->toPlainText();
+      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+      viewer->bOKClick();
+    });
+  };
+  // OK on a row only viewed: "Changed", no cell changed.
+  confirm({});
+  w->bJSONView1->click();
+  EXPECT_EQ(w->queryGrid->rowStatus(row).text(), kStatusChanged);
+  EXPECT_TRUE(sameCellValue(row->value(memberColumnIndex(*w->queryGrid, "n")), before));
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  // "Add as JSON document" starts from an empty document.
+  w->queryGrid->setFocusedRow(nullptr);
+  confirm(QString::fromStdString(R"({"id":")" + suite + R"(_new","n":5})"));
+  w->bAddJSON1->click();
+  EXPECT_EQ(shown.trimmed(), "{}");
+  ASSERT_EQ(w->queryGrid->changeList().size(), 2u);
+  GridRow* added = w->queryGrid->changeList().at(1);
+  EXPECT_EQ(w->queryGrid->rowStatus(added).text(), kStatusInserted);
+  EXPECT_EQ(cellTextOf(added->value(0)), suite + "_new");
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {

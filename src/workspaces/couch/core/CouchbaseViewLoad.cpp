@@ -14,6 +14,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/JsonGrid.h"
+#include "shell/core/GridExport.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::lower;
@@ -94,6 +95,61 @@ std::string couchbaseNewAttributeError(const GridModel& grid, const std::string&
     if (lower(grid.columnCaption(i)) == n) return "Attrubute already exists.";
   return {};
 }
+
+GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const json& document) {
+  if (!grid.hasChangeList()) grid.enableChangeList();
+  if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
+  auto idText = [](const json& v) { return lower(trim(v.is_string() ? v.get<std::string>() : v.dump())); };
+  int idColumn = -1;
+  for (int i = 0; i < grid.columnCount() && idColumn < 0; ++i)
+    if (lower(grid.columnCaption(i)) == "id") idColumn = i;
+  GridRow* row = nullptr;
+  const auto id = document.find("id");
+  if (idColumn >= 0 && id != document.end() && !id->is_null()) {
+    const std::string wanted = idText(*id);
+    for (GridRow* r : shownGridRows(grid)) {
+      const Variant& cell = r->value(idColumn);
+      if (cell.isNull()) continue;
+      if (lower(trim(cellTextOf(cell))) == wanted) {
+        row = r;
+        break;
+      }
+    }
+  }
+  const bool found = row != nullptr;
+  if (!row) row = focused;
+  if (!row) row = grid.addRow();
+  grid.beginUpdate();
+  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    const std::string name = trim(it.key());
+    int column = memberColumnIndex(grid, name);
+    if (column < 0) {
+      column = addMemberColumn(grid, name);
+      grid.setColumnWidth(column, 100);
+    }
+    grid.setValue(row, column, jsonCellValue(it.value()));
+  }
+  grid.endUpdate();
+  grid.markRowEdited(row, !found);
+  return row;
+}
+
+namespace {
+
+class TCouchbaseGridJsonRules : public TGridJsonRules {
+ public:
+  TCouchbaseGridJsonRules() { numbersFromText = true; }
+  json cellValue(const Variant& value, const std::string& columnType) const override {
+    json member = TGridJsonRules::cellValue(value, columnType);
+    if (member.is_structured() && member.empty()) return json(json::value_t::discarded);
+    return member;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TGridJsonRules> couchbaseGridJsonRules() { return std::make_unique<TCouchbaseGridJsonRules>(); }
 
 bool isValueViewGrid(const GridModel& grid) {
   for (int i = 0; i < grid.columnCount(); ++i)

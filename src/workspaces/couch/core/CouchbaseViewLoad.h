@@ -14,7 +14,9 @@
 #include <unordered_map>
 
 #include "platform/grid/GridModel.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
+#include <memory>
 
 class THttpCli;
 class TSslHttpCli;
@@ -76,6 +78,22 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row,
 // name id." (any letter case), "Attrubute already exists." (a column of that
 // caption, any letter case).
 std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name);
+
+// Writes a document confirmed in the JSON view into the grid: into the row
+// whose "id" cell (the first column captioned "id", any letter case; Null
+// cells skipped) equals the document's "id" (both trimmed, letter case
+// ignored), which becomes "Changed" when unmarked; otherwise into the
+// focused row, or a new appended row when none is focused, which becomes
+// "Inserted" when unmarked. Every visible cell of the row is emptied first;
+// each member goes into its column (exact name, created when new, width
+// 100), valued as the loads value it. Gives the row.
+GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlohmann::ordered_json& document);
+
+// How the grid JSON export writes the window's rows: text that writes back
+// as the same number is that number ("12"; "007" stays text), JSON object
+// or list text is nested, and a nested object or list without members is
+// left out.
+std::unique_ptr<TGridJsonRules> couchbaseGridJsonRules();
 
 // A grid with a column "value" (any letter case) shows view results that
 // are not documents: it is read-only.
