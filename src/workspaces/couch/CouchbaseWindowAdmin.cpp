@@ -26,6 +26,7 @@
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchbaseAdmin.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/TValuePanel.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "platform/widgets/GridView.h"
 
@@ -102,6 +103,14 @@ void TfrmCouchBaseView::buildAdminControls() {
   if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddJSON1);
   connect(bAddJSON, &QToolButton::clicked, this, [this] { bJSONViewClick(*viewGrid, true); });
   connect(bAddJSON1, &QToolButton::clicked, this, [this] { bJSONViewClick(*queryGrid, true); });
+  // The value panel: "_id" and "_rev" cells are only shown.
+  panelBlob->editAllowed = [this, frameRule = panelBlob->editAllowed] {
+    if (frameRule && !frameRule()) return false;
+    const GridModel* grid = panelBlob->grid();
+    if (!grid || panelBlob->column() < 0 || panelBlob->column() >= grid->columnCount()) return true;
+    const std::string caption = couch_detail::lower(grid->columnCaption(panelBlob->column()));
+    return caption != "_id" && caption != "_rev";
+  };
   bJSONView->setToolTip("JSON Document Text/Tree View");
   bJSONView1->setToolTip("JSON Document Text/Tree View");
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QTimer>
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include <QEvent>
@@ -490,6 +491,13 @@ TEST_F(CouchbaseWindow, JsonViewConfirmsAndAddsDocuments) {
   GridRow* added = w->queryGrid->changeList().at(1);
   EXPECT_EQ(w->queryGrid->rowStatus(added).text(), kStatusInserted);
   EXPECT_EQ(cellTextOf(added->value(0)), suite + "_new");
+
+  // The value panel only shows "_id" and "_rev" cells.
+  const int rev = addMemberColumn(*w->queryGrid, "_REV");
+  w->panelBlob->popupInit(w->queryGrid, row, rev);
+  EXPECT_FALSE(w->panelBlob->editAllowed());
+  w->panelBlob->popupInit(w->queryGrid, row, memberColumnIndex(*w->queryGrid, "n"));
+  EXPECT_TRUE(w->panelBlob->editAllowed());
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
