@@ -1,8 +1,9 @@
 // Loading an HBase table into a grid through the window's scanner loader
-// (one scannerGet per row, bands and columns built from the cells, every
+// (rows fetched in batches, bands and columns built from the cells, every
 // value decoded and mapped, hidden row copies) against a raw loop of
-// scannerGet calls that only decodes each cell's bytes. Both read the same
-// 10,000 rows of 3 families with 5 qualifiers each from the HBase test
+// scannerGet calls that only decodes each cell's bytes (one row per call),
+// and against the same loop reading 256 rows per call as the loader does.
+// All read the same 10,000 rows of 3 families with 5 qualifiers each from the HBase test
 // server, which this program starts on a free 127.0.0.1 port. Prints the
 // loader's speed as a share of the raw loop's (wall-clock), and the same
 // for the client's CPU time.
@@ -11,23 +12,13 @@
 
 #include <benchmark/benchmark.h>
 #include <hbase/Hbase.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TSocket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchRatios.h"
+#include "HBaseBenchServer.h"
 #include "access/bson/TextEncoding.h"
 #include "platform/grid/GridModel.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -37,72 +28,9 @@ namespace {
 namespace hb = apache::hadoop::hbase::thrift;
 using namespace apache::thrift;
 
-constexpr const char* kTable = "bench";
-constexpr int kRows = 10000;
-
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-struct Server {
-  pid_t pid = 0;
-  int port = 0;
-  std::shared_ptr<transport::TTransport> transport;
-  std::unique_ptr<hb::HbaseClient> api;
-
-  bool start(const std::string& peer) {
-    port = freePort();
-    const std::string portText = std::to_string(port);
-    char* args[] = {const_cast<char*>(peer.c_str()), const_cast<char*>("--port"), const_cast<char*>(portText.c_str()),
-                    nullptr};
-    if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, args, environ) != 0) return false;
-    for (int i = 0; i < 100; ++i) {
-      try {
-        transport = std::make_shared<transport::TFramedTransport>(
-            std::make_shared<transport::TSocket>("127.0.0.1", port));
-        transport->open();
-        api = std::make_unique<hb::HbaseClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
-        return true;
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    return false;
-  }
-  void fill() {
-    std::vector<hb::ColumnDescriptor> families(3);
-    for (int f = 0; f < 3; ++f) families[static_cast<size_t>(f)].name = "f" + std::to_string(f) + ":";
-    api->createTable(kTable, families);
-    for (int r = 0; r < kRows; ++r) {
-      std::vector<hb::Mutation> ms;
-      for (int f = 0; f < 3; ++f)
-        for (int q = 0; q < 5; ++q) {
-          hb::Mutation m;
-          m.column = "f" + std::to_string(f) + ":q" + std::to_string(q);
-          m.value = "value " + std::to_string(r) + "/" + std::to_string(f) + "/" + std::to_string(q);
-          ms.push_back(std::move(m));
-        }
-      char key[16];
-      std::snprintf(key, sizeof key, "row%06d", r);
-      api->mutateRow(kTable, key, ms, {});
-    }
-  }
-  ~Server() {
-    if (transport && transport->isOpen()) transport->close();
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using hbasebench::kRows;
+using hbasebench::kTable;
+using hbasebench::Server;
 
 Server* server = nullptr;
 
@@ -122,14 +50,19 @@ void Load_Loader(benchmark::State& state) {
   }
 }
 
-void Load_RawLoop(benchmark::State& state) {
+// A raw loop reading `perCall` rows per call (1: scannerGet) that decodes
+// every cell.
+void rawLoop(benchmark::State& state, int32_t perCall) {
   hb::HbaseClient& api = *server->api;
   for (auto _ : state) {
     const int32_t id = api.scannerOpen(kTable, "", {}, {});
     size_t cells = 0;
     for (;;) {
       std::vector<hb::TRowResult> rows;
-      api.scannerGet(rows, id);
+      if (perCall == 1)
+        api.scannerGet(rows, id);
+      else
+        api.scannerGetList(rows, id, perCall);
       if (rows.empty()) break;
       for (const auto& r : rows) {
         benchmark::DoNotOptimize(bytesToText(r.row, TTextEncoding::UTF8));
@@ -147,27 +80,20 @@ void Load_RawLoop(benchmark::State& state) {
   }
 }
 
+void Load_RawLoop(benchmark::State& state) { rawLoop(state, 1); }
+// The same raw loop reading 256 rows per call, as the loader does.
+void Load_RawBatched(benchmark::State& state) { rawLoop(state, 256); }
+
 }  // namespace
 
 BENCHMARK(Load_Loader)->Name("Load/loader")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load_RawLoop)->Name("Load/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Load_RawBatched)->Name("Load/rawBatched")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  std::string peer = RUDO_HBASE_PEER;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string(argv[i]) == "--peer" && i + 1 < argc) {
-      peer = argv[++i];
-      continue;
-    }
-    rest.push_back(argv[i]);
-  }
   Server s;
-  if (!s.start(peer)) {
-    std::fprintf(stderr, "cannot start the HBase test server %s\n", peer.c_str());
-    return 1;
-  }
-  s.fill();
+  std::vector<char*> rest;
+  if (!s.startFilled(argc, argv, RUDO_HBASE_PEER, rest)) return 1;
   server = &s;
   benchratios::RatioReporter reporter;
   benchratios::runBenchmarks(static_cast<int>(rest.size()), rest.data(), reporter);
@@ -179,6 +105,9 @@ int main(int argc, char** argv) {
   const double rawCpu = at(reporter.times, "Load/raw/real_time"), loaderCpu = at(reporter.times, "Load/loader/real_time");
   if (raw > 0 && loader > 0)
     std::printf("\nloader rows per second / raw loop rows per second: %.2f (target 0.50)\n", raw / loader);
+  const double batched = at(reporter.realTimes, "Load/rawBatched/real_time");
+  if (batched > 0 && loader > 0)
+    std::printf("loader rows per second / raw loop of 256-row calls rows per second: %.2f\n", batched / loader);
   if (rawCpu > 0 && loaderCpu > 0)
     std::printf("client CPU time of the raw loop / of the loader: %.2f\n", rawCpu / loaderCpu);
   benchmark::Shutdown();

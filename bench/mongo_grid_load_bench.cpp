@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "MongoPeerPort.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/mongo/Mongo.h"
@@ -34,17 +35,6 @@ namespace {
 constexpr int kDocuments = 10000;
 const char* const kDatabase = "bench_grid_load";
 const char* const kCollection = "documents";
-
-int peerPort() {
-  if (const char* port = std::getenv("RUDO_MONGO_PORT")) return std::atoi(port);
-  const char* dir = std::getenv("RUDO_PEER_DIR");
-  if (!dir) return 0;
-  std::ifstream env(std::string(dir) + "/mongo.env");
-  std::string line;
-  while (std::getline(env, line))
-    if (line.rfind("port=", 0) == 0) return std::atoi(line.c_str() + 5);
-  return 0;
-}
 
 TMongo& client() {
   static TMongo mongo;
@@ -125,7 +115,7 @@ void BM_GridLoad(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int port = peerPort();
+  const int port = mongoPeerPort();
   if (port <= 0) {
     std::fprintf(stderr, "no MongoDB test peer: set RUDO_PEER_DIR or RUDO_MONGO_PORT\n");
     return 1;

@@ -142,6 +142,10 @@ void TcpProxy::run() {
         }
         const ssize_t n = ::recv(l.client, buffer, sizeof buffer, 0);
         if (n > 0) {
+          {
+            std::lock_guard<std::mutex> lock(requestsLock_);
+            requests_.append(buffer, static_cast<size_t>(n));
+          }
           sendAll(l.server, buffer, static_cast<size_t>(n));
         } else {
           l.clientDone = true;

@@ -30,6 +30,13 @@ class TcpProxy {
 
   int port() const { return port_; }
 
+  // Every byte the clients sent so far, in the order it arrived (for tests
+  // that look at what went over the wire).
+  std::string requests() const {
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    return requests_;
+  }
+
   // The server's bytes reach the client this many milliseconds late.
   void delayAnswers(int ms) { delayMs_ = ms; }
   // The host vanishes as soon as the client's next bytes have arrived (they
@@ -66,6 +73,8 @@ class TcpProxy {
   std::atomic<bool> vanished_{false};
   std::atomic<bool> stop_{false};
   std::vector<Link> links_;  // owned by the proxy thread
+  mutable std::mutex requestsLock_;
+  std::string requests_;
   std::thread thread_;
 };
 

@@ -110,7 +110,7 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
         throw ECouchException("Encountered server error: " + reply);
       if (attempt == kStoreAttempts)
         throw ECouchException("Encountered server error: " + reply + " failed to insert data after 10 attempts.");
-      wait(retryDelay(attempt));
+      wait(retryDelay(attempt), reply);
       continue;
     }
     if (up.find("CLIENT_ERROR") != std::string::npos) throw ECouchException("Encountered client error: " + reply);
@@ -123,7 +123,7 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
 bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
                             const std::string& key) {
   return storeCouchbaseDocument(tcp, client, value, key,
-                                [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
+                                [](int seconds, const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
 }
 
 bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
@@ -141,7 +141,7 @@ bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std:
     if (attempt == kStoreAttempts)
       throw ECouchException("Encountered server error: " + Tcouchbaseclient::ErrorCodeToString(status) +
                             " failed to insert data after 10 attempts.");
-    wait(retryDelay(attempt));
+    wait(retryDelay(attempt), Tcouchbaseclient::ErrorCodeToString(status));
   }
 }
 

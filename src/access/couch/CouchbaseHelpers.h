@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <string>
 
@@ -46,8 +47,24 @@ int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket
 // character (which would change the command line that carries it).
 std::string memcachedKeyProblem(const std::string& key, bool textProtocol);
 
-// How a store waits before it tries again (seconds); the default sleeps.
-using TCouchbaseRetryWait = std::function<void(int seconds)>;
+// How a store waits before it tries again (seconds), told the server's
+// reason (the text-protocol reply line, or the binary status's text); the
+// default sleeps. A callable of the seconds alone is taken too.
+class TCouchbaseRetryWait {
+ public:
+  TCouchbaseRetryWait() = default;
+  template <class F>
+    requires std::invocable<F&, int, const std::string&>
+  TCouchbaseRetryWait(F wait) : FWait(std::move(wait)) {}
+  template <class F>
+    requires(std::invocable<F&, int> && !std::invocable<F&, int, const std::string&>)
+  TCouchbaseRetryWait(F wait)
+      : FWait([wait = std::move(wait)](int seconds, const std::string&) mutable { wait(seconds); }) {}
+  void operator()(int seconds, const std::string& reason) const { FWait(seconds, reason); }
+
+ private:
+  std::function<void(int, const std::string&)> FWait;
+};
 
 // Stores one document under the key: through the memcached binary client
 // when one is given (data port 11211, logged in and authenticated by the

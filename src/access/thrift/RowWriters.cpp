@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access/bson/BSONArray.h"
+#include "access/bson/Base64.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONCode.h"
 #include "access/bson/BSONObject.h"
@@ -332,7 +333,22 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
   auto cellBytes = [&](const TBSONItem& item) -> std::string {
     if (item.ValueType() == bvtInterface)
       if (auto binary = item.GetAsBSONBinary()) return rawBytes(binary);
-    return textToBytes(itemText(item), encoding);
+    std::string text = itemText(item);
+    // Binary values travel in JSON files as "&base64;" text: their bytes.
+    if (item.ValueType() == bvtString && text.find("&base64;") != std::string::npos &&
+        isBinaryValue(Variant(text), true)) {
+      const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
+      return std::string(bytes.begin(), bytes.end());
+    }
+    return textToBytes(text, encoding);
+  };
+  // In a family's sub-document a member "family:qualifier" stands for the
+  // qualifier (the HBase window names a qualifier that begins with its
+  // family's name, or equals it, that way).
+  auto subQualifier = [](const std::string& name, const std::string& family) {
+    if (name.size() > family.size() && name[family.size()] == ':' && sameText(name.substr(0, family.size()), family))
+      return name.substr(family.size() + 1);
+    return sameText(name, family) ? std::string() : name;
   };
   auto mutation = [&](const std::string& column, std::string value) {
     hbase::Mutation m;
@@ -356,7 +372,7 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
       if (doc) {
         for (int k = 0; k < doc->Count(); ++k) {
           const TBSONItem& member = *doc->GetItem(k);
-          const std::string column = family + ":" + (sameText(member.Name(), family) ? "" : member.Name());
+          const std::string column = family + ":" + subQualifier(member.Name(), family);
           mutations.push_back(mutation(column, cellBytes(member)));
         }
       } else {

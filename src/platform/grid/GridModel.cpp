@@ -309,6 +309,38 @@ GridRow* GridModel::addRow(GridRow* parent) {
 
 GridRow* GridModel::insertRow(int position, GridRow* parent) { return newRow(parent, position, true); }
 
+void GridModel::moveRow(GridRow* row, int position) {
+  checked(row);
+  GridRow* p = row->FParent;
+  const int from = row->index();
+  const int last = static_cast<int>(p->FChildren.size()) - 1;
+  const int to = std::clamp(position, 0, last);
+  if (to == from) return;
+  auto move = [p](int a, int b) {
+    std::unique_ptr<GridRow> owned = std::move(p->FChildren[static_cast<size_t>(a)]);
+    p->FChildren.erase(p->FChildren.begin() + a);
+    p->FChildren.insert(p->FChildren.begin() + b, std::move(owned));
+    p->FPositionsDirty = true;
+  };
+  if (isUpdating() || !isShown(row)) {
+    move(from, to);
+    if (isUpdating() && isShown(row)) noteStructureChange();
+    return;
+  }
+  // The shown positions before and after, for the views.
+  const int vfrom = row->visibleIndex();
+  move(from, to);
+  const int vto = row->visibleIndex();
+  move(to, from);
+  const QModelIndex parentIndex = indexOf(p == FRoot.get() ? nullptr : p);
+  if (vto == vfrom || !beginMoveRows(parentIndex, vfrom, vfrom, parentIndex, vto > vfrom ? vto + 1 : vto)) {
+    move(from, to);
+    return;
+  }
+  move(from, to);
+  endMoveRows();
+}
+
 void GridModel::dropReferences(GridRow* row) {
   auto drop = [this](GridRow* r) {
     r->FFreed = true;

@@ -181,6 +181,9 @@ class GridModel : public QAbstractItemModel {
   GridRow* addRow(GridRow* parent = nullptr);
   // Inserts a row at a position among the top-level rows or a row's children.
   GridRow* insertRow(int position, GridRow* parent = nullptr);
+  // Moves a row (with its children) among its siblings so that it stands at
+  // `position` (clamped to the siblings' range); it keeps its parent.
+  void moveRow(GridRow* row, int position);
   // Frees a row with its children. References to it are dropped: from the
   // change list, from the row it is the copy of, from its own copy.
   void freeRow(GridRow* row);

@@ -683,6 +683,11 @@ void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry
 
 IBSONObject TLdThread::getOracleBSON(const std::string& dsName, TOraQuery& query, bool ignoreNulls) {
   IBSONObject doc = TBSONObject::Create();
+  putOracleRow(doc, dsName, query);
+  return bsonForExport(doc, ignoreNulls);
+}
+
+void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, TOraQuery& query) {
   if (query.Active()) {
     for (int i = 0; i < query.FieldCount(); ++i) {
       const TOraField& field = query.Fields(i);
@@ -725,7 +730,6 @@ IBSONObject TLdThread::getOracleBSON(const std::string& dsName, TOraQuery& query
       }
     }
   }
-  return bsonForExport(doc, ignoreNulls);
 }
 
 IBSONObject TLdThread::getOracleJSON() {

@@ -153,6 +153,9 @@ class TLdThread {
   void setOraQueryOptions(TOraQuery& query) const;
   int oracleQueryFetchRows(TOraQuery& query, int count) const;
   static IBSONObject getOracleBSON(const std::string& dsName, TOraQuery& query, bool ignoreNulls);
+  // The members of the query's current row added to doc as they are read
+  // (before the export form); nothing for a query that is not open.
+  static void putOracleRow(const IBSONObject& doc, const std::string& dsName, TOraQuery& query);
   static IBSONObject getCassandraBSON(const std::string& dsName, TCassandraConnection& cli,
                                       std::vector<std::string>& colTypes, bool ignoreNulls, int rowIndex,
                                       const std::string& colFamily, const std::string& keySpace,

@@ -415,9 +415,9 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
   int attempt = 0;
   // Each wait is watched every second, both of its halves, so that a stop
   // ends it within about a second; the record then counts as skipped.
-  const TCouchbaseRetryWait wait = [&](int seconds) {
+  const TCouchbaseRetryWait wait = [&](int seconds, const std::string& reason) {
     forceLogWrite = true;
-    log("Encountered server error: temporary failure.");
+    log("Encountered server error: " + reason);
     log("Waiting for " + std::to_string(seconds) + " seconds timeout.");
     for (int step = 0; step < 2 * seconds; ++step) {
       std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -1,9 +1,12 @@
 #include "projects/forms/TProjectDelegates.h"
 
 #include <QCheckBox>
+#include <functional>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPersistentModelIndex>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -71,9 +74,49 @@ std::string TProjectDelegate::rowName(const QModelIndex& index) const {
   return {};
 }
 
+namespace {
+// The property of an editor (and of the line edit inside a composite one)
+// that names the cell it edits.
+const char* const kEditedCell = "rudoEditedCell";
+}  // namespace
+
 QWidget* TProjectDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
+  QWidget* editor = makeEditor(parent, option, index);
+  if (!editor) return editor;
+  const QVariant cell = QVariant::fromValue(QPersistentModelIndex(index));
+  editor->setProperty(kEditedCell, cell);
+  // Keys typed into the line edit of a composite editor reach the filter too.
+  if (auto* inner = editor->findChild<QLineEdit*>("text")) {
+    inner->setProperty(kEditedCell, cell);
+    inner->installEventFilter(const_cast<TProjectDelegate*>(this));
+  }
+  return editor;
+}
+
+QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
   auto* self = const_cast<TProjectDelegate*>(this);
+  // A text editor with a button ("..."): the button closes the editor (its
+  // text is not posted) and runs the command.
+  auto textWithButton = [&](std::function<void()> command) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName("text");
+    auto* button = new QToolButton(box);
+    button->setText("...");
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    box->setFocusProxy(edit);
+    connect(button, &QToolButton::clicked, self, [self, box, command = std::move(command)] {
+      emit self->closeEditor(box);
+      command();
+    });
+    return box;
+  };
   auto combo = [&](const std::vector<std::string>& items, bool editable) {
     auto* box = new QComboBox(parent);
     box->setEditable(editable);
@@ -110,26 +153,13 @@ QWidget* TProjectDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     }
     if (isCheck(row)) return new QCheckBox(parent);
     if (row == "vgGeneralLogFile" || row == "vgGeneralDiscFile") {
-      auto* box = new QWidget(parent);
-      auto* layout = new QHBoxLayout(box);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->setSpacing(0);
-      auto* edit = new QLineEdit(box);
-      edit->setObjectName("text");
-      auto* more = new QToolButton(box);
-      more->setText("...");
-      layout->addWidget(edit);
-      layout->addWidget(more);
-      box->setFocusProxy(edit);
       const bool log = row == "vgGeneralLogFile";
-      connect(more, &QToolButton::clicked, self, [self, box, &w, log] {
-        emit self->closeEditor(box);
+      return textWithButton([&w, log] {
         if (log)
           w.vgGeneralLogFileEditPropertiesButtonClick();
         else
           w.vgGeneralDiscFileEditPropertiesButtonClick();
       });
-      return box;
     }
   }
   if (grid_ == Grid::DataSources && index.column() == tlDSJSON) {
@@ -142,6 +172,31 @@ QWidget* TProjectDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     return button;
   }
   if (grid_ == Grid::DataTargets && index.column() == tlDTTarget) return combo(window_.targetObjects, true);
+  if (grid_ == Grid::Mapping && window_.mapEditor) {
+    if (index.column() == tlMapTarget) {
+      // Typed names post on Enter; a name picked from the list at once.
+      QComboBox* box = combo(window_.mapEditor->targetItems, true);
+      box->setInsertPolicy(QComboBox::NoInsert);
+      connect(box, &QComboBox::currentIndexChanged, self, [self, box] {
+        emit self->commitData(box);
+        emit self->closeEditor(box);
+      });
+      return box;
+    }
+    if (index.column() == tlMapType) {
+      QComboBox* box = combo(window_.mapEditor->typeItems, false);
+      box->setMaxVisibleItems(11);
+      return box;
+    }
+    // The source: its text with a button that drops the node's picker down.
+    TfrmProject& w = window_;
+    QWidget* box = textWithButton([&w] { w.tlMapSourceDropDown(); });
+    auto* down = box->findChild<QToolButton*>();
+    down->setObjectName("dropDown");
+    down->setText({});
+    down->setArrowType(Qt::DownArrow);
+    return box;
+  }
   if (grid_ == Grid::DataTargets && index.column() == tlDTSaslPWD) {
     auto* edit = new QLineEdit(parent);
     edit->setEchoMode(QLineEdit::Password);
@@ -168,32 +223,70 @@ void TProjectDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
   }
 }
 
-void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const {
-  QString text;
-  if (auto* box = qobject_cast<QComboBox*>(editor)) text = box->currentText();
-  else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) text = QString::number(spin->value(), 'f', 0);
-  else if (auto* check = qobject_cast<QCheckBox*>(editor)) text = check->isChecked() ? "True" : "False";
-  else if (qobject_cast<QPushButton*>(editor)) return;
-  else if (auto* edit = editor->findChild<QLineEdit*>("text")) text = edit->text();
-  else if (auto* line = qobject_cast<QLineEdit*>(editor)) text = line->text();
-  else return QStyledItemDelegate::setModelData(editor, m, index);
-  if (text == cellQText(index)) return;  // not modified: nothing to validate or write
+std::optional<QString> TProjectDelegate::editorText(QWidget* editor) {
+  if (auto* box = qobject_cast<QComboBox*>(editor)) return box->currentText();
+  if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) return QString::number(spin->value(), 'f', 0);
+  if (auto* check = qobject_cast<QCheckBox*>(editor)) return QString(check->isChecked() ? "True" : "False");
+  if (qobject_cast<QPushButton*>(editor)) return std::nullopt;
+  if (auto* edit = editor->findChild<QLineEdit*>("text")) return edit->text();
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) return line->text();
+  return std::nullopt;
+}
 
-  const std::string value = text.toStdString();
-  std::string refusal;
+std::string TProjectDelegate::refusal(const QModelIndex& index, const std::string& value) const {
   if (grid_ == Grid::General && rowName(index) == "vgGeneralProjectName")
-    refusal = TfrmProject::vgGeneralProjectNameEditPropertiesValidate(value);
-  else if (grid_ == Grid::DataSources && index.column() == tlDSName)
-    refusal = validateDataSourceName(model(), value);
-  else if (grid_ == Grid::DataTargets && index.column() == tlDTName)
-    refusal = validateDataTargetName(model(), value);
-  else if (grid_ == Grid::DataTargets && index.column() == tlDTTarget)
-    refusal = validateTargetObject(value);
-  if (!refusal.empty()) {
-    messageError(QString::fromStdString(refusal), &window_);
+    return TfrmProject::vgGeneralProjectNameEditPropertiesValidate(value);
+  if (grid_ == Grid::DataSources && index.column() == tlDSName) return validateDataSourceName(model(), value);
+  if (grid_ == Grid::DataTargets && index.column() == tlDTName) return validateDataTargetName(model(), value);
+  if (grid_ == Grid::DataTargets && index.column() == tlDTTarget) return validateTargetObject(value);
+  if (grid_ == Grid::Mapping && window_.mapEditor) return window_.tlMapValidate(model().rowAt(index), index.column(), value);
+  return {};
+}
+
+void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const {
+  const std::optional<QString> text = editorText(editor);
+  if (!text) {
+    if (!qobject_cast<QPushButton*>(editor)) QStyledItemDelegate::setModelData(editor, m, index);
     return;
   }
-  m->setData(index, text);
+  if (*text == cellQText(index)) return;  // not modified: nothing to validate or write
+  const std::string why = refusal(index, text->toStdString());
+  if (!why.empty()) {
+    messageError(QString::fromStdString(why), &window_);
+    return;
+  }
+  m->setData(index, *text);
+  if (grid_ == Grid::Mapping) {
+    if (index.column() == tlMapTarget) window_.tlMapTargetPropertiesChange();
+    else if (index.column() == tlMapSource) window_.tlMapSourcePropertiesChange();
+    else window_.tlMapTypePropertiesChange();
+  }
+}
+
+bool TProjectDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return QStyledItemDelegate::eventFilter(object, event);
+  // The editor itself: the widget, or the composite editor around its line edit.
+  QWidget* editor = widget;
+  while (editor->parentWidget() && editor->parentWidget()->property(kEditedCell).isValid()) editor = editor->parentWidget();
+  const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+  const bool mine = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab;
+  if (!mine) return editor == widget ? QStyledItemDelegate::eventFilter(object, event) : false;
+  const QPersistentModelIndex cell = editor->property(kEditedCell).value<QPersistentModelIndex>();
+  if (!cell.isValid()) return QStyledItemDelegate::eventFilter(object, event);
+  const std::optional<QString> text = editorText(editor);
+  if (text && *text != cellQText(cell)) {
+    const std::string why = refusal(cell, text->toStdString());
+    if (!why.empty()) {
+      messageError(QString::fromStdString(why), &window_);
+      return true;  // the editor stays open with the refused text
+    }
+  }
+  if (grid_ != Grid::General) return editor == widget ? QStyledItemDelegate::eventFilter(object, event) : false;
+  emit commitData(editor);
+  emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+  window_.vgGeneralFocusNextRow();
+  return true;
 }
 
 void TProjectDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

@@ -7,6 +7,8 @@
 // two lists share with the mapping tree.
 
 #include <QStyledItemDelegate>
+#include <optional>
+#include <string>
 
 class TfrmProject;
 class GridModel;
@@ -21,12 +23,20 @@ class TProjectDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  // Enter and Tab: a refused name keeps its editor open with the message; on
+  // the general grid an accepted value moves the focus to the next row.
+  bool eventFilter(QObject* object, QEvent* event) override;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
  private:
   std::string rowName(const QModelIndex& index) const;
+  QWidget* makeEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  // The text an editor holds; nothing for editors without one (buttons).
+  static std::optional<QString> editorText(QWidget* editor);
+  // Why the text is refused for the cell, or empty.
+  std::string refusal(const QModelIndex& index, const std::string& value) const;
   GridModel& model() const;
 
   TfrmProject& window_;

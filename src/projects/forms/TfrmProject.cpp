@@ -83,6 +83,7 @@ TfrmProject::TfrmProject(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(&frmMa
   buildActions();
   buildPages();
   buildListPages();
+  buildMapPage();
   setDBTypeLists();
   // The bulk-insert row waits for the new or open command; the PL/SQL
   // switch shows, off.

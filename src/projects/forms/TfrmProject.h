@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "projects/core/MappingEditor.h"
 #include "projects/core/ProjectCatalogs.h"
 #include "projects/core/ProjectModel.h"
 #include "shell/core/ProjectWindows.h"
@@ -120,6 +121,10 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void vgGeneralConnEditPropertiesChange(bool source);    // the description edited
   void vgGeneralLogFileEditPropertiesButtonClick();
   void vgGeneralDiscFileEditPropertiesButtonClick();
+  // Focuses a general row's value cell (its editor opens); Enter and Tab
+  // move on to the next shown row.
+  void vgGeneralFocusRow(const char* name);
+  void vgGeneralFocusNextRow();
   // "Project name is not specified." for a blank name, else empty.
   static std::string vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name);
   // The items of the Database rows and of the Database Type rows.
@@ -161,6 +166,34 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   TCatalogList getCouchbaseAttributes();
   TCatalogConnections src, trg;
   TCatalogList targetObjects;
+
+  // --- Data mapping (TfrmProjectMapping.cpp) ---
+  // The page's tool bar commands.
+  void bAddMapTargetClick();
+  void bAddAttrMapClick();
+  void bDelMapClick();
+  void bClearMapClick();
+  void bUpMapClick();
+  void bDownMapClick();
+  // The focused node changed in the tree.
+  void tlMapFocusedNodeChanged();
+  // Fills the focused node's picker; tlMapSourceDropDown also shows it
+  // under the node's source cell.
+  void tlMapSourcePropertiesInitPopup();
+  void tlMapSourceDropDown();
+  // A value posted through a cell editor, after its validation passed.
+  void tlMapSourcePropertiesChange();
+  void tlMapTypePropertiesChange();
+  void tlMapTargetPropertiesChange();
+  // The refusal of a value typed into a mapping cell, or empty.
+  std::string tlMapValidate(GridRow* node, int column, const std::optional<std::string>& value);
+  std::unique_ptr<TMappingEditor> mapEditor;
+  QToolButton* bAddMapTarget = nullptr;
+  QToolButton* bAddAttrMap = nullptr;
+  QToolButton* bDelMap = nullptr;
+  QToolButton* bClearMap = nullptr;
+  QToolButton* bUpMap = nullptr;
+  QToolButton* bDownMap = nullptr;
 
   // Runs the connection dialog modally and returns its result; tests answer it.
   using TConfigDialogRunner = std::function<int(TfrmDBConfig&)>;
@@ -208,6 +241,11 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void buildActions();
   void buildPages();
   void buildListPages();
+  void buildMapPage();
+  // Runs a mapping step behind the hourglass: a database error is shown,
+  // the pickers show what the editor holds, its changes mark the project.
+  void runMapStep(const std::function<void()>& step);
+  void showMapPickers();
   void generalCellEdited(GridRow* row, int column);
   void afterConfigure(bool source);
   void clearSide(bool source);

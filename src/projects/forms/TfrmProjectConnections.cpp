@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -172,10 +173,28 @@ void TfrmProject::chooseSettingFile(const char* row, const QString& title, const
 
 void TfrmProject::vgGeneralLogFileEditPropertiesButtonClick() {
   chooseSettingFile("vgGeneralLogFile", "Save Log File", "Log Files (*.log);;All Files (*.*)", "log");
+  // Away and back, so that the row's editor opens again on the new path.
+  vgGeneralFocusRow("vgGeneralDiscFile");
+  vgGeneralFocusRow("vgGeneralLogFile");
 }
 
 void TfrmProject::vgGeneralDiscFileEditPropertiesButtonClick() {
   chooseSettingFile("vgGeneralDiscFile", "Save Discard File", "Discard Files (*.txt);;All Files (*.*)", "txt");
+  vgGeneralFocusRow("vgGeneralProjectComment");
+  vgGeneralFocusRow("vgGeneralDiscFile");
+}
+
+void TfrmProject::vgGeneralFocusRow(const char* name) {
+  GridModel& general = project.general();
+  GridRow* row = project.generalRow(name);
+  general.setFocusedRow(row);
+  if (vgGeneral && row) vgGeneral->setCurrentIndex(general.indexOf(row, tlGeneralValue));
+}
+
+void TfrmProject::vgGeneralFocusNextRow() {
+  if (!vgGeneral) return;
+  const QModelIndex below = vgGeneral->indexBelow(vgGeneral->currentIndex().siblingAtColumn(0));
+  if (below.isValid()) vgGeneral->setCurrentIndex(below.siblingAtColumn(tlGeneralValue));
 }
 
 std::string TfrmProject::vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name) {
@@ -267,21 +286,29 @@ std::string TfrmProject::findDataSource(const std::string& name) const { return 
 std::string TfrmProject::findDataTarget(const std::string& name) const { return ::findDataTarget(project, name); }
 
 void TfrmProject::checkListOraDSChange() {
-  GridRow* node = project.map().focusedRow();
-  if (!node) return;
+  if (!project.map().focusedRow()) return;
   std::vector<std::string> ticked;
   for (int i = 0; i < checkListOraDS->count(); ++i)
     if (checkListOraDS->item(i)->checkState() == Qt::Checked) ticked.push_back(checkListOraDS->item(i)->text().toStdString());
-  const std::string message = applyDataSourceTicks(project.map(), node, ticked);
+  const std::string message = mapEditor->ticksChanged(ticked);
+  if (mapEditor->changed) changed = true;
+  mapEditor->changed = false;
   if (!message.empty()) messageError(q(message), this);
+  if (tlMap) tlMap->viewport()->update();
 }
 
 void TfrmProject::lbOraFieldsClick() {
   GridRow* node = project.map().focusedRow();
   QListWidgetItem* item = lbOraFields->currentItem();
   if (!node || !item) return;
-  if (applyChosenField(project.map(), node, item->text().toStdString(), getTargetDBType())) changed = true;
-  if (tlMap) tlMap->viewport()->update();
+  mapEditor->fieldChosen(item->text().toStdString());
+  if (mapEditor->changed) changed = true;
+  mapEditor->changed = false;
+  lbOraFields->hide();
+  if (tlMap) {
+    tlMap->setCurrentIndex(project.map().indexOf(node, tlMapTarget));
+    tlMap->viewport()->update();
+  }
 }
 
 // ---------------------------------------------------------------- catalogs
@@ -361,6 +388,10 @@ void TfrmProject::buildListPages() {
   connect(lbOraFields, &QListWidget::itemActivated, this, [this] { lbOraFieldsClick(); });
 
   vgGeneral->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::General, vgGeneral));
+  // The captions keep a row header of 294 pixels; the values take the rest.
+  vgGeneral->header()->setSectionResizeMode(tlGeneralCaption, QHeaderView::Fixed);
+  vgGeneral->header()->resizeSection(tlGeneralCaption, 294);
+  vgGeneral->header()->setSectionResizeMode(tlGeneralValue, QHeaderView::Stretch);
   tlDS->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::DataSources, tlDS));
   tlDT->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::DataTargets, tlDT));
   tlMap->setItemDelegate(new TProjectDelegate(*this, TProjectDelegate::Grid::Mapping, tlMap));

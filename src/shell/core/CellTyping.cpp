@@ -111,6 +111,14 @@ std::optional<TDateTime> readRegionalDateTime(const std::string& input) {
   return std::nullopt;
 }
 
+std::optional<TDateTime> readRegionalDateTimeOrTime(const std::string& input) {
+  if (auto when = readRegionalDateTime(input)) return when;
+  const QString text = QString::fromStdString(detail::trimText(input));
+  if (text.isEmpty()) return std::nullopt;
+  if (auto t = readTime(text)) return encodeDateTime(1899, 12, 30, t->hour(), t->minute(), t->second(), t->msec());
+  return std::nullopt;
+}
+
 Variant typedCellValue(const Variant& cell, bool withDates) {
   if (cell.isNull() || cell.isEmpty() || cell.isInterface() || isJsonTextValue(cell)) return cell;
   if (cell.isFloat()) return cell.kind() == varCurrency ? Variant(cell.asDouble()) : wholeAsInteger(cell.asDouble());

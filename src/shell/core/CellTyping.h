@@ -37,6 +37,9 @@ std::optional<Variant> exactNumberOfText(const std::string& text);
 // out), blanks around it allowed. Nothing for any other text, also for a time
 // without a date or a date followed by other text.
 std::optional<TDateTime> readRegionalDateTime(const std::string& text);
+// The same, or a time of day alone in the long time format (seconds may be
+// left out), which gives that time on day 0 (1899-12-30).
+std::optional<TDateTime> readRegionalDateTimeOrTime(const std::string& text);
 
 // The typed value of a cell:
 //  - Null and empty stay as they are; wide text (see above) and interface

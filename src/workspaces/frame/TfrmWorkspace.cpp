@@ -631,13 +631,26 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   } finally{this, page.grid, loader, loader->hidesGridWhileLoading() && !page.view->isHidden() ? page.view : nullptr};
   if (finally.view) finally.view->hide();
   ProgressSession progress(this, &frmMain());
-  auto step = [&progress, loader, limit, mode](int64_t rows) {
+  FLoadProgress = &progress;
+  FLoadProgressOwnText = false;
+  struct EndProgress {
+    TfrmWorkspace* w;
+    ~EndProgress() { w->FLoadProgress = nullptr; }
+  } endProgress{this};
+  auto step = [this, &progress, loader, limit, mode](int64_t rows) {
+    if (FLoadProgressOwnText) return !progress.cancelled();
     if (rows % 10 != 0) return true;
     int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
     const std::string text = loader->progressText(rows, percent);
     return progress->showProgress(percent, text.empty() ? QString("Load Progress :: %1").arg(rows) : QString::fromStdString(text));
   };
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
+}
+
+void TfrmWorkspace::showLoadProgress(const QString& text, int percent) {
+  if (!FLoadProgress || !FLoadProgress->form()) return;
+  FLoadProgressOwnText = true;
+  (*FLoadProgress)->showProgress(percent, text);
 }
 
 // ---- Row commands ---------------------------------------------------------------------

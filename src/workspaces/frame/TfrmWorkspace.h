@@ -43,6 +43,7 @@ class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class TValuePanel;
+class ProgressSession;
 
 // The formats of the grid export.
 enum class TGridExportFormat { Text, Excel, HTML, XML, JSON, PDF };
@@ -228,6 +229,10 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   virtual std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid);
   // Writes a grid's rows to a JSON file the user chooses, with progress.
   void exportGridJsonFile(const GridModel& grid);
+  // A loader that words its own progress reports it here while a load runs;
+  // from then on the load's progress window shows these texts in place of
+  // the frame's "Load Progress :: n". Ignored outside a load.
+  void showLoadProgress(const QString& text, int percent);
 
   // Adds one of the window's design pages (hidden until the window shows it).
   void addDesignPage(QWidget* page, const QString& caption);
@@ -269,6 +274,8 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   int sqlMemoHeightNow() const;
 
   const TWorkspaceKind& FKind;
+  ProgressSession* FLoadProgress = nullptr;  // the running load's
+  bool FLoadProgressOwnText = false;
   Page* FView;
   Page* FQuery;
   int FTargetPickers = 0;

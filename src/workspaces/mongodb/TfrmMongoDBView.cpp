@@ -53,6 +53,8 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "workspaces/mongodb/ClosingPopup.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 
@@ -130,7 +132,7 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   buildToolPages();
 
   tlFilter = new GridModel(this);
-  for (const char* caption : {"Attribute", "Operator", "Value"}) tlFilter->addColumn(caption);
+  for (const char* caption : {"Attribute", "Condition", "Filter Value"}) tlFilter->addColumn(caption);
 
   sbStatus = new QStatusBar(this);
   lStatus = new QLabel(sbStatus);
@@ -138,6 +140,8 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   layout->addWidget(sbStatus);
 
   buildActions();
+  buildEditing();
+  installMongoAdminPages(*this);
 
   // FormKeyDown: the keys of every control of the window pass here first.
   qApp->installEventFilter(this);
@@ -309,7 +313,6 @@ void TfrmMongoDBView::buildViewPage() {
   connect(bPrevPage, &QToolButton::clicked, this, &TfrmMongoDBView::bPrevPageClick);
   connect(bNextPage, &QToolButton::clicked, this, &TfrmMongoDBView::bNextPageClick);
   connect(bLast, &QToolButton::clicked, this, &TfrmMongoDBView::bLastClick);
-  connect(bApplyFilter, &QToolButton::clicked, this, [this] { cbMongoCollectionChange(bApplyFilter); });
 }
 
 void TfrmMongoDBView::buildQueryPage() {
@@ -400,23 +403,7 @@ class TemplateDelegate : public QStyledItemDelegate {
   }
 };
 
-// A popup that reports its closing, however it closes.
-class Popup : public QFrame {
- public:
-  Popup(QWidget* parent, std::function<void()> onClose)
-      : QFrame(parent, Qt::Popup), onClose_(std::move(onClose)) {
-    setFrameShape(QFrame::StyledPanel);
-  }
-
- protected:
-  void hideEvent(QHideEvent* event) override {
-    QFrame::hideEvent(event);
-    if (onClose_) onClose_();
-  }
-
- private:
-  std::function<void()> onClose_;
-};
+using Popup = TClosingPopup;
 
 }  // namespace
 

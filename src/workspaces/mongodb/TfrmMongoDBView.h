@@ -15,6 +15,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "platform/grid/GridModel.h"
+#include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
@@ -36,8 +37,9 @@ class QTabWidget;
 class QToolButton;
 class TMongo;
 class TValuePanel;
+class TMongoUsersPage;
 
-class TfrmMongoDBView : public TfrmDBWindow {
+class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   Q_OBJECT
 
  public:
@@ -55,6 +57,11 @@ class TfrmMongoDBView : public TfrmDBWindow {
   void loadMenuItems() override;
   void populateDataSource(const std::string& jsonDS) override;
   void activateQueryPage() override;
+
+  // ---- IJsonEditorParent (TMongoJsonCommands.cpp): the JSON export and
+  // "As New Collection" on the value editor's grid ----
+  void JSON1Click(TfrmJSON& sender) override;
+  bool popSaveAsNewCollButtonClick(TfrmJSON& sender, const std::string& collectionName, int buttonIndex) override;
 
   // ---- Handlers ----
   void FormActivate();
@@ -106,7 +113,54 @@ class TfrmMongoDBView : public TfrmDBWindow {
   QStringList mQueryGetAutoCompletionList();
   void mQueryInsertAutoCompletionEntry(const QString& entry);
 
-  // ---- Query editor ----
+  // ---- Editing the document grids (TfrmMongoDBViewEditing.cpp) ----
+  // Every command works on the grid of the active page.
+  void bAddRowClick();
+  void bDelRowClick();
+  void bClearDataClick();
+  void bUndoChangesClick();
+  void bPostChangesClick();
+  // A cell edit of a grid changed a row.
+  void tlViewEditValueChanged(GridModel* grid, GridRow* row);
+  // The status bar's selection text; the editor style of the focused cell.
+  void tlViewFocusedColumnChanged(GridModel* grid);
+  // The JSON document view; with bAddJSON or bAddJSON1 an empty document.
+  void bJSONViewClick(QObject* sender);
+  // "Add New Attribute": opens the popup below the button; its buttons
+  // 0 "Cancel", 1 "Create".
+  void bAddNewAttrClick(QWidget* button);
+  void popupNewAttrButtonClick(int index);
+  // The grid filter of the data page.
+  void bFilterCollClick();
+  void bAddFilterClick();
+  void bDelFilterClick();
+  void bApplyFilterClick();
+  void bClearFilter1Click();
+
+  QToolButton* bClearData;
+  QToolButton* bAddNewAttr;
+  QToolButton* bAddJSON;
+  QToolButton* bAddRec1;
+  QToolButton* bDelRec1;
+  QToolButton* bClearData1;
+  QToolButton* bAddNewAttr1;
+  QToolButton* bJSONView1;
+  QToolButton* bAddJSON1;
+  QWidget* popupNewAttr;
+  QLineEdit* eNewAttrName;
+  QWidget* popupFilter;  // "Collection Filter"
+  QComboBox* cbFilterAttr;
+  QComboBox* cbFilterOper;
+  QLineEdit* eFilterValue;
+  QPushButton* bAddFilter;
+  QPushButton* bDelFilter;
+  QPushButton* bClearFilter1;
+  GridView* tlFilterView;
+
+  // ---- Users and roles (TMongoUsersPage) ----
+  // Shows "Manage Users && Roles" and refreshes its users and roles.
+  void bManageUsersClick();
+  TMongoUsersPage* usersPage;
 
   // ---- Components ----
   QWidget* panelHeader;
@@ -219,6 +273,11 @@ class TfrmMongoDBView : public TfrmDBWindow {
   void buildQueryPage();
   void buildToolPages();
   void buildActions();
+  void buildEditing();  // TfrmMongoDBViewEditing.cpp
+  void buildUsersPage();
+  bool collectionSelected();
+  QWidget* activeEditBar() const;
+  void setPostUndoEnabled(GridModel* grid, bool enabled);
   void buildQueryPopups();
   void fillTemplateList(int focus);
   void showPopupBelow(QWidget* popup, QWidget* button);

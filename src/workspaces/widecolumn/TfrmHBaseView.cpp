@@ -5,8 +5,12 @@
 #include <thrift/transport/TTransport.h>
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -18,9 +22,15 @@
 #include "platform/grid/GridRows.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "platform/widgets/GridView.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/ChildWindowMenus.h"
+#include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
+#include "workspaces/widecolumn/core/HBaseTableDesign.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
 
 namespace hb = apache::hadoop::hbase::thrift;
@@ -29,6 +39,15 @@ using rudo::thrift::detail::trim;
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QToolButton* attrButton(QWidget* parent, const char* name) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText("+");
+  b->setToolTip("Add column family attribute");
+  if (auto* l = qobject_cast<QBoxLayout*>(parent->layout())) l->addWidget(b);
+  return b;
+}
 }  // namespace
 
 TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::transport::TTransport> transport,
@@ -59,12 +78,55 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
       return text.toStdString();
     };
     loader->report = [this](const std::string& message) { messageError(qs(message), this); };
+    loader->progressText = [this](const std::string& text, int percent) { showLoadProgress(qs(text), percent); };
     return loader;
   };
   FViewLoader = makeLoader(false);
   FQueryLoader = makeLoader(true);
   viewLoader = FViewLoader.get();
   queryLoader = FQueryLoader.get();
+
+  // Row editing: the attribute buttons and their pop-up.
+  bAddAttr = attrButton(pViewHeader, "bAddAttr");
+  bAddAttr1 = attrButton(pQueryHeader, "bAddAttr1");
+  for (QToolButton* b : {bAddAttr, bAddAttr1})
+    connect(b, &QToolButton::clicked, this, [this, b] { bAddAttrClick(b); });
+  popupNewAttr = new QDialog(this, Qt::Popup);
+  popupNewAttr->setObjectName("popupNewAttr");
+  popupNewAttr->setWindowTitle("Add New Column Attribute");
+  auto* pv = new QVBoxLayout(popupNewAttr);
+  auto* panelNewAttr = new QWidget(popupNewAttr);
+  panelNewAttr->setObjectName("panelNewAttr");
+  auto* pl = new QVBoxLayout(panelNewAttr);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->addWidget(new QLabel("Column Family", panelNewAttr));
+  cbTabCols = new QComboBox(panelNewAttr);
+  cbTabCols->setObjectName("cbTabCols");
+  cbTabCols->setEditable(false);
+  pl->addWidget(cbTabCols);
+  pl->addWidget(new QLabel("Column Attribute Name", panelNewAttr));
+  eNewAttrName = new QLineEdit(panelNewAttr);
+  eNewAttrName->setObjectName("eNewAttrName");
+  pl->addWidget(eNewAttrName);
+  pv->addWidget(panelNewAttr);
+  auto* pb = new QHBoxLayout;
+  pb->addStretch(1);
+  auto* bCancel = new QPushButton("Cancel", popupNewAttr);
+  auto* bCreate = new QPushButton("Create", popupNewAttr);
+  pb->addWidget(bCancel);
+  pb->addWidget(bCreate);
+  pv->addLayout(pb);
+  connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
+  connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
+  // The key of a stored row never changes through the value panel either.
+  panelBlob->editAllowed = [this, allowed = panelBlob->editAllowed] {
+    if (allowed && !allowed()) return false;
+    const GridModel* grid = panelBlob->grid();
+    return !grid || hbase_view::hbaseCellEditable(*grid, panelBlob->row(), panelBlob->column());
+  };
+
+  buildDesignCommands();
+  buildJsonCommands();
 
   connect(cbHBaseTables, &QComboBox::activated, this, [this] {
     pc->setCurrentWidget(tsView);
@@ -113,21 +175,108 @@ void TfrmHBaseView::afterLoad(GridModel* grid) {
 
 QList<QAction*> TfrmHBaseView::windowCommands() {
   if (!actRefreshTable) {
-    actRefreshTable = new QAction("Refresh Table", this);
-    connect(actRefreshTable, &QAction::triggered, this, [this] { cbHBaseTablesChange(actRefreshTable); });
+    auto action = [this](const char* caption, int image, auto handler) {
+      auto* a = new QAction(caption, this);
+      a->setProperty("imageIndex", image);
+      connect(a, &QAction::triggered, this, handler);
+      return a;
+    };
+    actRefreshTable = action("Refresh Table", 23, [this] { cbHBaseTablesChange(actRefreshTable); });
+    actCreateTable = action("Create Table", 33, [this] { bCreateNewTableClick(); });
+    actDropTable = action("Drop Table", 27, [this] { bDropTableClick(); });
+    actCompactTable = action("Compact Table", 26, [this] { bCompactTableClick(); });
+    actTruncateTable = action("Truncate Table", 29, [this] { bTruncateTableClick(); });
+    actExportJSON = action("Export Data To JSON File", 31, [this] { bSaveToJSONClick(); });
+    actImportJSON = action("Import Data From JSON File", 32, [this] { bLoadFromJsonClick(); });
   }
-  return {actRefreshTable};
+  return {actRefreshTable, actCreateTable, actDropTable, actCompactTable,
+          actTruncateTable, actExportJSON,  actImportJSON};
+}
+
+void TfrmHBaseView::loadMenuItems() {
+  TfrmWorkspace::loadMenuItems();
+  if (QAction* item = windowMenuItem(frmMain(), this)) item->setProperty("imageIndex", 39);
+}
+
+QString TfrmHBaseView::reportTitle(const GridModel& grid) const {
+  return &grid == viewGrid ? qs(currentTable()) : QString();
+}
+
+std::unique_ptr<TGridJsonRules> TfrmHBaseView::jsonExportRules(const GridModel&) {
+  return hbase_view::hbaseGridJsonRules();
 }
 
 void TfrmHBaseView::bRunClick() { cbHBaseTablesChange(bRun); }
 
 bool TfrmHBaseView::targetSelected() const { return cbHBaseTables->currentIndex() >= 0; }
 
-bool TfrmHBaseView::postChanges(GridModel&) {
-  // Writing rows back belongs to the row editing of this window, which is
-  // not part of this build yet: nothing is written.
-  messageError("Posting changes is not available in this window yet.", this);
-  return false;
+bool TfrmHBaseView::postChanges(GridModel& grid) {
+  if (!targetSelected()) {
+    messageError("Table is not selected.", this);
+    return false;
+  }
+  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current table?", this))
+    return false;
+  try {
+    forms_detail::WaitCursor wait;
+    hbase_view::postHBaseChanges(*rawAPI, grid, currentTable(), encoding);
+  } catch (const std::exception& e) {
+    messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
+    return false;
+  }
+  // The frame accepts the changes; the new rows' keys are stored from now on.
+  QMetaObject::invokeMethod(this, [this, g = &grid] { focusedRowChanged(*g); }, Qt::QueuedConnection);
+  return true;
+}
+
+void TfrmHBaseView::focusedRowChanged(GridModel& grid) {
+  const int key = hbase_view::hbaseKeyColumn(grid);
+  if (key >= 0) grid.setColumnReadOnly(key, !hbase_view::hbaseCellEditable(grid, grid.focusedRow(), key));
+}
+
+void TfrmHBaseView::bAddAttrClick(QObject* sender) {
+  if (!targetSelected()) {
+    messageError("Table is not selected.", this);
+    return;
+  }
+  const bool query = sender == bAddAttr1 || (sender != bAddAttr && pc->currentWidget() == tsQuery);
+  GridModel& grid = query ? *queryGrid : *viewGrid;
+  if (grid.bandCount() == 0) return;
+  cbTabCols->clear();
+  for (const std::string& family : hbase_view::hbaseAttributeFamilies(grid)) cbTabCols->addItem(qs(family));
+  cbTabCols->setCurrentIndex(-1);
+  GridView* view = query ? tlQuery : tlView;
+  const int column = view->currentIndex().column();
+  if (column >= 0 && column < grid.columnCount()) {
+    const int band = grid.columnBand(column);
+    if (band >= 0 && band < grid.bandCount()) cbTabCols->setCurrentIndex(cbTabCols->findText(qs(grid.bandCaption(band)), Qt::MatchExactly));
+  }
+  eNewAttrName->clear();
+  QToolButton* anchor = query ? bAddAttr1 : bAddAttr;
+  popupNewAttr->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+  popupNewAttr->show();
+  eNewAttrName->setFocus();
+}
+
+void TfrmHBaseView::popupNewAttrButtonClick(int index) {
+  if (!targetSelected()) {
+    messageError("Table is not selected.", this);
+    return;
+  }
+  if (index == 0) {
+    popupNewAttr->hide();
+    return;
+  }
+  GridModel& grid = *activeGrid();
+  if (grid.bandCount() == 0) return;
+  const std::string family = cbTabCols->currentIndex() < 0 ? std::string() : cbTabCols->currentText().toStdString();
+  const std::string name = eNewAttrName->text().toStdString();
+  if (const std::string error = hbase_view::hbaseNewAttributeError(grid, family, name); !error.empty()) {
+    messageError(qs(error), this);
+    return;
+  }
+  hbase_view::addHBaseAttributeColumn(grid, family, name);
+  popupNewAttr->hide();
 }
 
 void TfrmHBaseView::showDataSource(const nlohmann::ordered_json& ds) {
@@ -143,14 +292,7 @@ void TfrmHBaseView::showDataSource(const nlohmann::ordered_json& ds) {
 }
 
 bool TfrmHBaseView::buildDataSource(std::string& description, std::string& error) {
-  if (!targetSelected()) {
-    error = "HBase table is not specified.";
-    return false;
-  }
-  description = nlohmann::ordered_json{{"table", trim(currentTable())},
-                                       {"query", trim(mQuery->toPlainText().toStdString())}}
-                    .dump();
-  return true;
+  return hbase_view::hbasePickerDescription(currentTable(), mQuery->toPlainText().toStdString(), description, error);
 }
 
 void TfrmHBaseView::closeConnection() {

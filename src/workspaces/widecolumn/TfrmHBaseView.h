@@ -10,8 +10,13 @@
 #include "access/bson/TextEncoding.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
+class QCheckBox;
 class QComboBox;
+class QDialog;
+class QListWidget;
+class QSpinBox;
 class QLabel;
+class QLineEdit;
 
 namespace apache::hadoop::hbase::thrift {
 class HbaseClient;
@@ -49,6 +54,63 @@ class TfrmHBaseView : public TfrmWorkspace {
   QLabel* lTable;
   QAction* actRefreshTable = nullptr;  // "Refresh Table"
 
+  // Row editing: "Add column family attribute" on each page, and its pop-up
+  // "Add New Column Attribute" with the family list and the name.
+  QToolButton *bAddAttr, *bAddAttr1;
+  QDialog* popupNewAttr;
+  QComboBox* cbTabCols;  // "Column Family"
+  QLineEdit* eNewAttrName;  // "Column Attribute Name"
+  void bAddAttrClick(QObject* sender);
+  // 0 "Cancel", 1 "Create".
+  void popupNewAttrButtonClick(int index);
+
+  // JSON files: the import of a file into the current table, and the
+  // table's export through the pop-up "Export Table Data To JSON File".
+  QToolButton *bSaveToJSON, *bLoadFromJson;
+  QDialog* popupSaveToJSON;
+  QSpinBox* neJSONRows;       // "Export Rows" (0 - Export All)
+  QLineEdit* eJSONFile;       // "File", with its button
+  QToolButton* bJSONFile;
+  QListWidget* lbAttrList;    // "Export Only Columns", checkable entries
+  QLineEdit* eAddAttr;        // "Add Column Attribute"
+  QToolButton* bAddExpAttr;   // "Add attribute to list"
+  QCheckBox* cbExportAllAttr; // "Export All Available Columns & Attributes"
+  void bLoadFromJsonClick();
+  void bSaveToJSONClick();
+  void bAddExpAttrClick();
+  // 0 "Cancel", 1 "Export".
+  void popupSaveToJSONButtonClick(int index);
+
+  // Table commands on the header's tool panel and in the Action menu, and
+  // the "Create Table" page with its family list.
+  QToolButton *bCreateNewTable, *bCompactTable, *bDropTable, *bTruncateTable;
+  QAction *actCreateTable = nullptr, *actDropTable = nullptr, *actCompactTable = nullptr,
+          *actTruncateTable = nullptr, *actExportJSON = nullptr, *actImportJSON = nullptr;
+  QWidget* tsNewTable;
+  QLineEdit* eTableName;   // "Table Name"
+  QLineEdit* colName;      // "Name"
+  QSpinBox* seMaxVersions; // "Max Versions"
+  QComboBox* cbCompression;
+  QCheckBox* cbInMemory;
+  QSpinBox* seTimeToLive;
+  QComboBox* cbBloomFilterType;
+  QCheckBox* cbBlockCacheEnabled;
+  GridModel* tlColsGrid;   // "Column Families List"
+  GridView* tlCols;
+  QToolButton *bDSAdd, *bDSDel, *bDSClear, *bCFApply, *bCFCancel;
+  void bCreateNewTableClick();
+  void bDSAddClick();
+  void bDSDelClick();
+  void bDSClearClick();
+  void tlColsFocusedNodeChanged();
+  void bCFApplyClick();
+  void bCFCancelClick();
+  void bDropTableClick();
+  void bTruncateTableClick();
+  void bCompactTableClick();
+
+  void loadMenuItems() override;
+
   hbase_view::THBaseGridLoader& viewScanner() { return *FViewLoader; }
   hbase_view::THBaseGridLoader& queryScanner() { return *FQueryLoader; }
 
@@ -60,9 +122,14 @@ class TfrmHBaseView : public TfrmWorkspace {
   void bRunClick() override;
   QList<QAction*> windowCommands() override;
   void closeConnection() override;
+  void focusedRowChanged(GridModel& grid) override;
+  QString reportTitle(const GridModel& grid) const override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
 
  private:
   void afterLoad(GridModel* grid);
+  void buildJsonCommands();
+  void buildDesignCommands();
 
   std::unique_ptr<hbase_view::THBaseGridLoader> FViewLoader;
   std::unique_ptr<hbase_view::THBaseGridLoader> FQueryLoader;

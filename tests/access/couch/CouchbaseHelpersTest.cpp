@@ -75,8 +75,12 @@ class Couchbase : public ::testing::Test {
   TcpSocket data;
   std::string suite;
   std::vector<int> waits;
-  TCouchbaseRetryWait noWait = [](int) {};
-  TCouchbaseRetryWait record = [this](int s) { waits.push_back(s); };
+  std::vector<std::string> reasons;  // the server's reason of each wait
+  TCouchbaseRetryWait noWait = [](int, const std::string&) {};
+  TCouchbaseRetryWait record = [this](int s, const std::string& reason) {
+    waits.push_back(s);
+    reasons.push_back(reason);
+  };
   static inline int counter = 0;
 };
 
@@ -192,6 +196,7 @@ TEST_F(Couchbase, TextStoreRetriesTemporaryFailures) {
   failNext(k, 2, "SERVER_ERROR temporary failure");
   EXPECT_TRUE(couch_detail::storeCouchbaseText(data, "0123456789", k, record));
   EXPECT_EQ(waits, (std::vector<int>{1, 1}));
+  EXPECT_EQ(reasons, (std::vector<std::string>(2, "SERVER_ERROR temporary failure")));
   EXPECT_EQ(memcachedValue(k), "0123456789");
 
   waits.clear();
@@ -218,6 +223,7 @@ TEST_F(Couchbase, BinaryStoreRetriesTemporaryFailures) {
   failNext(k, 3, "", 134);
   EXPECT_TRUE(storeCouchbaseDocument(nullptr, &client, R"({"n":4})", k, record));
   EXPECT_EQ(waits, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(reasons, (std::vector<std::string>(3, "Temporary failure")));
   EXPECT_EQ(memcachedValue("bkt~secure~" + k), R"({"n":4})");  // the bucket's own keys
 
   waits.clear();

@@ -5,7 +5,8 @@
 //   POST /_peer/fail {"key","times","reply"|"status"|"silent"}: the next
 //     <times> stores or deletions of <key> through the data port fail with
 //     that text-protocol reply or binary-protocol status, or (silent) are
-//     never answered, instead of reaching memcached
+//     never answered, instead of reaching memcached (a reply fails
+//     text-protocol requests only, a status binary-protocol ones)
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
 //   GET /_peer/lastform: the last bucket creation form as received
 //   POST /pools/default/buckets (form): 202 and an empty body, as a 2.x
@@ -35,8 +36,9 @@
 //
 // Buckets: "default" and "other" (each with its data port, no password),
 // "secure" (password "s3cret", without a proxy port of its own, as a 2.x
-// cluster reports a SASL bucket) and "zeroport" ("proxyPort" 0): both are
-// written on port 11211, which tests point at dataport=. With
+// cluster reports a SASL bucket) and "zeroport" ("proxyPort" 0, password
+// "s3cret"): both are written on port 11211, which tests point at
+// dataport=. With
 // --no-default-bucket (argv[4]) the cluster has no bucket "default".
 'use strict';
 const http = require('http');
@@ -53,7 +55,7 @@ const buckets = {
   default: { password: '' },
   other: { password: '' },
   secure: { password: 's3cret', proxyPort: 0 },
-  zeroport: { password: '', proxyPort: 0 },
+  zeroport: { password: 's3cret', proxyPort: 0 },
 };
 if (process.argv[4] === '--no-default-bucket') delete buckets.default;
 const designs = new Map();  // "<bucket>/<name>" -> design document
@@ -403,9 +405,11 @@ async function views(req, res) {
 
 // ---- data port --------------------------------------------------------------------
 
-function takeFailure(key) {
+// A failure waiting for a store of the key through the protocol in use: a
+// reply for the text protocol, a status for the binary one.
+function takeFailure(key, binary) {
   const f = failures.get(key);
-  if (!f || f.times <= 0) return null;
+  if (!f || f.times <= 0 || (!f.silent && (binary ? !f.status : !f.reply))) return null;
   f.times -= 1;
   return f;
 }
@@ -449,8 +453,8 @@ function dataConnection(client, startBucket) {
         if (buf.length < end) return;
       }
       if (store || words[0] === 'delete') {
-        const f = takeFailure(words[1]);
-        if (f && (f.reply || f.silent)) {
+        const f = takeFailure(words[1], false);
+        if (f) {
           if (!f.silent) client.write(f.reply + '\r\n');
           buf = buf.slice(end);
           continue;
@@ -488,9 +492,9 @@ function dataConnection(client, startBucket) {
         continue;
       }
       if (opcode >= 0x01 && opcode <= 0x04) {
-        const f = takeFailure(key);
+        const f = takeFailure(key, true);
         if (f && f.silent) continue;
-        if (f && f.status) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
+        if (f) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
       }
       const prefix = prefixOf(bucket);
       if (prefix && keyLength > 0) {

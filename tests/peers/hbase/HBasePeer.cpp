@@ -1,7 +1,7 @@
 // In-memory HBase Thrift gateway (first-generation interface) for the tests,
 // generated from the program's own IDL (framed transport, binary protocol).
 //
-//   rudo_peer_hbase --port N
+//   rudo_peer_hbase --port N [--state DIR]
 //
 // Holds tables with their column families, rows of "family:qualifier" cells
 // and scanners. Filter strings understood by scanners: PrefixFilter('p'),
@@ -15,6 +15,7 @@
 #include <thrift/transport/TServerSocket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -117,6 +118,8 @@ Clause parseFilter(const std::string& text) {
 
 class Store : public hb::HbaseIf {
  public:
+  explicit Store(std::string state) : state_(std::move(state)) {}
+
   void disableTable(const std::string& name) override {
     std::lock_guard lock(mutex_);
     table(name).enabled = false;
@@ -140,6 +143,10 @@ class Store : public hb::HbaseIf {
 
   void createTable(const std::string& name, const std::vector<hb::ColumnDescriptor>& families) override {
     std::lock_guard lock(mutex_);
+    // A test makes the next creation fail with a file "fail-next-create" in
+    // the state folder (taken away by that failure).
+    if (!state_.empty() && std::remove((state_ + "/fail-next-create").c_str()) == 0)
+      throw ioError("org.apache.hadoop.hbase.MasterNotRunningException: creation refused for the test");
     if (name.empty()) throw illegal("Table name must not be empty");
     if (tables_.count(name)) {
       hb::AlreadyExists e;
@@ -291,6 +298,7 @@ class Store : public hb::HbaseIf {
     return id;
   }
 
+  std::string state_;  // the peer's state folder, or empty
   std::mutex mutex_;
   std::map<std::string, Table> tables_;
   std::map<int32_t, Scanner> scanners_;
@@ -301,14 +309,17 @@ class Store : public hb::HbaseIf {
 
 int main(int argc, char** argv) {
   int port = 0;
-  for (int i = 1; i + 1 < argc; i += 2)
+  std::string state;
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--state") state = argv[i + 1];
+  }
   if (port <= 0) {
-    std::cerr << "usage: " << argv[0] << " --port N\n";
+    std::cerr << "usage: " << argv[0] << " --port N [--state DIR]\n";
     return 2;
   }
   using namespace apache::thrift;
-  auto store = std::make_shared<Store>();
+  auto store = std::make_shared<Store>(state);
   server::TThreadedServer server(std::make_shared<hb::HbaseProcessor>(store),
                                  std::make_shared<transport::TServerSocket>("127.0.0.1", port),
                                  std::make_shared<transport::TFramedTransportFactory>(),

@@ -325,6 +325,7 @@ class Connection {
     this.write('remove', ns, (db, coll) => {
       const selector = r.document();
       const c = store.collection(db, coll);
+      if (c && c.options && c.options.capped) throw new ServerError(10101, `cannot remove from a capped collection: ${c.ns}`);
       return { n: c ? c.remove(selector.view, (flags & 1) !== 0) : 0 };
     });
   }
@@ -544,6 +545,7 @@ command(['saslStart'], { open: true, run: (ctx) => auth.saslStart(ctx.conn, ctx.
 command(['saslContinue'], { open: true, run: (ctx) => auth.saslContinue(ctx.conn, ctx.db, ctx.raw) });
 command(['logout'], { open: true, run: (ctx) => { ctx.conn.logout(ctx.db); return {}; } });
 command(['getLastError', 'getlasterror'], { open: true, gle: true, run: (ctx) => gle(ctx.conn) });
+require('./usermgmt').register(command, store);
 
 command(['listDatabases'], { adminOnly: true, run: () => {
   const databases = store.names().map((name) => {
@@ -561,7 +563,9 @@ command(['count'], { run: (ctx) => {
   const query = ctx.view.query;
   if (query !== undefined && query !== null && !isPlainObject(query)) throw new ServerError(2, "'query' field must be an object");
   checkHint(c, ctx.view.hint);
-  let n = c.match(query || {}).length;
+  // Without a query a server answers from the collection's record count.
+  const everything = !query || Object.keys(query).length === 0;
+  let n = everything ? c.records.length : c.match(query).length;
   n = Math.max(0, n - Math.max(0, num(ctx.view.skip)));
   const limit = Math.abs(num(ctx.view.limit));
   if (limit) n = Math.min(n, limit);
@@ -653,6 +657,26 @@ command(['dbStats', 'dbstats'], { run: (ctx) => {
     dataSize: new B.Double(dataSize / scale), storageSize: new B.Double((dataSize + 4096 * colls.length) / scale),
     numExtents: 0, indexes, indexSize: new B.Double((4096 * indexes) / scale),
   };
+} });
+
+// The md5 of a GridFS file over its chunks in the order of "n", as a 3.2
+// server computes it; a gap in the numbering fails as the server does.
+command(['filemd5'], { run: (ctx) => {
+  const id = ctx.raw.filemd5;
+  const root = typeof ctx.view.root === 'string' ? ctx.view.root : 'fs';
+  const c = store.collection(ctx.db, `${root}.chunks`);
+  const same = (a) => a !== undefined && B.EJSON.stringify({ v: a }) === B.EJSON.stringify({ v: id });
+  const chunks = c ? c.records.map((r) => r.raw()).filter((d) => same(d.files_id)) : [];
+  chunks.sort((a, b) => num(a.n) - num(b.n));
+  const md5 = crypto.createHash('md5');
+  let n = 0;
+  for (const d of chunks) {
+    if (num(d.n) !== n) throw new ServerError(10040, 'chunks out of order');
+    const data = d.data;
+    if (data && data._bsontype === 'Binary') md5.update(Buffer.from(data.buffer.subarray(0, data.position)));
+    n++;
+  }
+  return { numChunks: n, md5: md5.digest('hex') };
 } });
 
 // ---------------------------------------------------------------- start

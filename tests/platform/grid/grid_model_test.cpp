@@ -407,3 +407,48 @@ TEST(GridModel, BandsAndColumnLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridModel, MoveRowAmongItsSiblings) {
+  QtMessageHandler previous = qInstallMessageHandler(failOnWarning);
+  {
+    GridModel grid;
+    QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Warning);
+    grid.addColumn("name");
+    GridRow* parent = grid.addRow();
+    std::vector<GridRow*> rows;
+    for (const char* n : {"a", "b", "c", "d"}) {
+      rows.push_back(grid.addRow(parent));
+      grid.setValue(rows.back(), 0, Variant(std::string(n)));
+    }
+    grid.addRow(rows[1]);  // b has a child, which goes with it
+    grid.setRowVisible(rows[2], false);
+    auto names = [&] {
+      std::string r;
+      for (int i = 0; i < parent->childCount(); ++i) r += parent->child(i)->value(0).asString();
+      return r;
+    };
+    grid.setFocusedRow(rows[1]);
+    QSignalSpy moved(&grid, &QAbstractItemModel::rowsMoved);
+    grid.moveRow(rows[1], 3);  // past the hidden c, to the end
+    EXPECT_EQ(names(), "acdb");
+    EXPECT_EQ(rows[1]->childCount(), 1);
+    EXPECT_EQ(grid.focusedRow(), rows[1]);
+    EXPECT_EQ(grid.indexOf(rows[1]).row(), 2);
+    grid.moveRow(rows[1], 0);
+    EXPECT_EQ(names(), "bacd");
+    grid.moveRow(rows[1], -5);  // clamped: already first, nothing moves
+    grid.moveRow(rows[2], 3);   // a hidden row moves without the views hearing of it
+    EXPECT_EQ(names(), "badc");
+    EXPECT_EQ(moved.count(), 2);
+    grid.beginUpdate();
+    grid.moveRow(rows[3], 0);
+    grid.endUpdate();
+    EXPECT_EQ(names(), "dbac");
+    EXPECT_EQ(grid.rowAt(grid.index(0, 0, grid.indexOf(parent))), rows[3]);
+  }
+  qInstallMessageHandler(previous);
+}
+
+}  // namespace

@@ -313,3 +313,198 @@ TEST_F(ProjectCatalogs, OpeningASideReplacesItsConnection) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- mapping fields
+
+#include "access/couch/CouchException.h"
+#include "platform/net/TcpSocket.h"
+#include "projects/core/MappingEditor.h"
+#include "projects/core/MappingFields.h"
+
+namespace {
+
+using rudo::test::peerValue;
+
+GridRow* add(GridModel& grid, std::initializer_list<std::string> cells, GridRow* parent = nullptr) {
+  GridRow* row = grid.addRow(parent);
+  int column = 0;
+  for (const std::string& cell : cells) grid.setValue(row, column++, Variant(cell));
+  return row;
+}
+
+// Each child as "target|source".
+List attributes(const GridRow* entry) {
+  List list;
+  for (int i = 0; i < entry->childCount(); ++i)
+    list.push_back(entry->child(i)->value(tlMapTarget).asString() + "|" + entry->child(i)->value(tlMapSource).asString());
+  return list;
+}
+
+TEST_F(ProjectCatalogs, GeneratedAttributesPerTargetKind) {
+  oracleExec("create table PEOPLE (ID NUMBER NOT NULL, NAME VARCHAR2(20), FIRST_NAME VARCHAR2(20))");
+  const std::string database = unique("gen");
+  std::unique_ptr<TMongo> client = connectMongoDB(mongo(database).dump(), false);
+  ASSERT_TRUE(client);
+  IBSONObject first = TBSONObject::Create();
+  first->Put("name", Variant(std::string("x")));
+  first->Put("city", Variant(std::string("y")));
+  client->getDB(database)->GetCollection("people")->Insert(first);
+  client->getDB(database)->GetCollection("people")->Insert(TBSONObject::NewFrom("other", 1));
+
+  auto hbaseTable = unique("gen");
+  {
+    auto transport = std::make_shared<apache::thrift::transport::TFramedTransport>(
+        std::make_shared<apache::thrift::transport::TSocket>("127.0.0.1", peerPort("hbase")));
+    transport->open();
+    hb::HbaseClient hbc(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+    hb::ColumnDescriptor cf1, cf2;
+    cf1.name = "cf1:";
+    cf2.name = "cf2:";
+    hbc.createTable(hbaseTable, {cf1, cf2});
+  }
+  const std::string ks = unique("gen");
+  {
+    std::unique_ptr<TCassandraConnection> conn = connectCassandra(cassandra("cassandra").dump(), false);
+    ASSERT_TRUE(conn);
+    cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn, "create table " + ks + ".people (id int primary key)");
+  }
+
+  struct Case {
+    const char* kind;
+    std::string connection, object;
+    List expected;
+  };
+  const Case cases[] = {
+      // One attribute per member of the collection's first document, each
+      // with the first field containing its name, or else the first field.
+      {"MongoDB", mongo(database).dump(), "people",
+       {"_id|A.FIRST_NAME", "name|A.FIRST_NAME", "city|A.FIRST_NAME"}},
+      {"HBase", hbase().dump(), hbaseTable, {"rowkey|A.FIRST_NAME", "cf1|A.FIRST_NAME", "cf2|A.FIRST_NAME"}},
+      {"Cassandra", cassandra("cassandra").dump(), ks + ".people", {"id|A.ID"}},
+      // No catalog: the root data source's fields.
+      {"CouchDB", couchdb().dump(), "db", {"FIRST_NAME|A.FIRST_NAME", "ID|A.ID", "NAME|A.NAME"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ProjectModel project;
+    project.setValue("vgGeneralSourceDBType", "Oracle");
+    project.setValue("vgGeneralSourceConn", kOracle.dump());
+    project.setValue("vgGeneralTargetDBType", c.kind);
+    project.setValue("vgGeneralTargetConn", c.connection);
+    add(project.ds(), {"A", R"({"query":"select * from PEOPLE"})"});
+    add(project.dt(), {"DT1", c.object});
+    TCatalogConnections src, trg;
+    src.open("Oracle", kOracle.dump(), false, nullptr);
+    trg.open(c.kind, c.connection, false, nullptr);
+    TMappingEditor editor(project, src, trg);
+    EXPECT_EQ(editor.addTarget(), "");
+    ASSERT_EQ(project.map().topRowCount(), 1);
+    EXPECT_EQ(attributes(project.map().topRow(0)), c.expected);
+  }
+}
+
+TEST_F(ProjectCatalogs, FieldsOfDataSourcesPerSourceKind) {
+  const std::string database = unique("src");
+  TCatalogConnections src;
+  src.open("MongoDB", mongo(database).dump(), false, nullptr);
+  ASSERT_TRUE(src.mongoDB);
+  IBSONObject doc = TBSONObject::Create();
+  doc->Put("sku", Variant(std::string("a")));
+  doc->Put("qty", Variant(2));
+  src.mongoDB->getDB(database)->GetCollection("items")->Insert(doc);
+  auto mongoFields = [&](const std::string& query) {
+    json d = {{"database", " " + database + " "}, {"collection", " items "}, {"query", query}};
+    List fields = dataSourceFields("MongoDB", mongo(database).dump(), d.dump(), src).value();
+    std::sort(fields.begin(), fields.end());
+    return fields;
+  };
+  EXPECT_EQ(mongoFields(""), (List{"_id", "qty", "sku"}));
+  EXPECT_EQ(mongoFields(R"({"qty": 2})"), (List{"_id", "qty", "sku"}));
+  EXPECT_TRUE(mongoFields(R"({"qty": 3})").empty()) << "no document found";
+  EXPECT_TRUE(mongoFields("not json").empty()) << "a query that is no JSON object gives nothing, silently";
+  EXPECT_TRUE(dataSourceFields("MongoDB", "{}", "{}", src).value().empty()) << "no members";
+  TCatalogConnections none;
+  EXPECT_TRUE(dataSourceFields("MongoDB", "{}", R"({"database":"x"})", none).value().empty()) << "no connection";
+
+  // CouchDB: the first row of the view; a view error ends the discovery.
+  std::unique_ptr<THttpCli> cli;
+  std::unique_ptr<TSslHttpCli> cliSsl;
+  ASSERT_TRUE(connectCouchDB(couchdb().dump(), cli, cliSsl, false));
+  const std::string db = unique("fields");
+  httpPutText(cli.get(), nullptr, "/" + db, "", "application/json");
+  httpPostText(cli.get(), nullptr, "/" + db, json{{"kind", "item"}, {"price", 3}}.dump(), "application/json");
+  TCatalogConnections couch;
+  couch.open("CouchDB", couchdb().dump(), false, nullptr);
+  const json view = {{"database", db}, {"query", "function(doc) { emit(doc._id, doc); }"}, {"parameters", ""}};
+  List fields = dataSourceFields("CouchDB", couchdb().dump(), view.dump(), couch).value();
+  EXPECT_TRUE(has(fields, "kind"));
+  EXPECT_TRUE(has(fields, "price"));
+
+  // Through the editor: two data sources, the second failing; the error comes
+  // through and the first one's fields stay.
+  ProjectModel project;
+  project.setValue("vgGeneralSourceDBType", "CouchDB");
+  project.setValue("vgGeneralSourceConn", couchdb().dump());
+  project.setValue("vgGeneralTargetDBType", "MongoDB");
+  project.setValue("vgGeneralTargetConn", mongo(database).dump());
+  add(project.ds(), {"good", view.dump()});
+  json broken = view;
+  broken["database"] = unique("missing");
+  add(project.ds(), {"bad", broken.dump()});
+  TCatalogConnections target;
+  TMappingEditor editor(project, couch, target);
+  GridRow* root = add(project.map(), {"DT1", "good,bad", "Data Source (JSON List)"});
+  GridRow* leaf = add(project.map(), {"x", "", "String"}, root);
+  project.map().setFocusedRow(leaf);
+  editor.userFocusChanged(leaf);
+  try {
+    editor.initSourcePopup();
+    ADD_FAILURE() << "the view error was not raised";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error: ", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(has(editor.fieldItems, "good.price"));
+
+  // Cassandra and HBase: their column catalogs, key marks dropped by the editor.
+  const std::string ks = unique("fk");
+  TCatalogConnections cass;
+  cass.open("Cassandra", cassandra("cassandra").dump(), false, nullptr);
+  ASSERT_TRUE(cass.cassandra);
+  cql(*cass.cassandra, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*cass.cassandra, "create table " + ks + ".t (id int primary key, v text)");
+  fields = dataSourceFields("Cassandra", cassandra("cassandra").dump(),
+                            json{{"keyspace", " " + ks + " "}, {"columnfamily", "t"}, {"query", ""}}.dump(), cass)
+               .value();
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ(fields, (List{"id(*)", "v"}));
+}
+
+TEST_F(ProjectCatalogs, CouchbaseFieldsThroughTheConnectionsViewAddress) {
+  const std::string suite = unique("cbf");
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
+    const std::string value = json{{"suite", suite}, {"colour", "red"}}.dump();
+    data.writeAll("set " + suite + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+    ASSERT_EQ(data.readLine(), "STORED");
+  }
+  TCatalogConnections src;
+  src.open("Couchbase", couchbase().dump(), false, nullptr);
+  ASSERT_TRUE(src.couchbase);
+  const std::string adminUrl = src.couchbase->URL;
+  const json ds = {{"bucket", "default"},
+                   {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\") emit(meta.id, doc); }"},
+                   {"parameters", ""}};
+  List fields = dataSourceFields("Couchbase", couchbase().dump(), ds.dump(), src).value();
+  EXPECT_TRUE(has(fields, "colour")) << ::testing::PrintToString(fields);
+  EXPECT_EQ(src.couchbase->URL, adminUrl) << "the client's base address comes back";
+  // The view address is the one the connector built (protocol included), not
+  // one pasted together from "http://": a changed address is the one asked.
+  src.couchBaseRestURL = "http://127.0.0.1:1";
+  EXPECT_ANY_THROW(dataSourceFields("Couchbase", couchbase().dump(), ds.dump(), src));
+  // A source connection that is no JSON object ends the discovery.
+  EXPECT_FALSE(dataSourceFields("Couchbase", "not json", ds.dump(), src).has_value());
+}
+
+}  // namespace

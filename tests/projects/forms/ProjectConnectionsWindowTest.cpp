@@ -34,18 +34,10 @@ using List = std::vector<std::string>;
 
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
 
-class ProjectConnectionsWindow : public ShellFormsEnv {
+class ProjectConnectionsWindow : public project_forms_test::ProjectWindowEnv {
  protected:
   void SetUp() override {
-    ShellFormsEnv::SetUp();
-    setDefaultSettings();
-    installProjectOpener();
-    driver = std::make_shared<TSqliteOraDriver>(tmp.path());
-    previousDriver = setOraDriver(driver);
-    frm = std::make_unique<TfrmMain>();
-    frm->show();
-    frm->actNewProject->trigger();
-    w = project_forms_test::projectWindows(*frm).back();
+    ProjectWindowEnv::SetUp();
     previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice& choice) {
       chosenTitles << choice.title;
       return chooseAnswer;
@@ -54,10 +46,7 @@ class ProjectConnectionsWindow : public ShellFormsEnv {
   void TearDown() override {
     TfrmProject::setConfigDialogRunner({});
     JsonFormHooks::setFileChooser(std::move(previousChooser));
-    frm.reset();
-    setProjectOpenerFactory({});
-    setOraDriver(previousDriver);
-    ShellFormsEnv::TearDown();
+    ProjectWindowEnv::TearDown();
   }
   // Changes a general row as its editor does.
   void edit(const char* row, const std::string& value) {
@@ -77,10 +66,6 @@ class ProjectConnectionsWindow : public ShellFormsEnv {
   int rows(const GridModel& g) const { return g.topRowCount(); }
   std::string cell(const GridModel& g, int row, int column) const { return g.topRow(row)->value(column).asString(); }
 
-  std::unique_ptr<TfrmMain> frm;
-  TfrmProject* w = nullptr;
-  std::shared_ptr<TSqliteOraDriver> driver;
-  std::shared_ptr<IOraDriver> previousDriver;
   JsonFormHooks::FileChooser previousChooser;
   QString chooseAnswer;
   QStringList chosenTitles;
@@ -433,6 +418,100 @@ TEST_F(ProjectConnectionsWindow, ActivatingTheConnectionListRefreshesTheChoices)
   QApplication::processEvents();
   EXPECT_EQ(w->sourceDBItems, (List{"Oracle scott@ORCL"}));
   EXPECT_EQ(w->targetDBItems, (List{"Oracle scott@ORCL"}));
+}
+
+}  // namespace
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTest>
+
+namespace {
+
+// The open editor of a cell, or null.
+QWidget* openEditor(GridView* view, const QModelIndex& index) { return view->indexWidget(index); }
+
+TEST_F(ProjectConnectionsWindow, GeneralEditorsMoveOnAndKeepRefusedValuesOpen) {
+  w->showChild();
+  w->pc->setCurrentWidget(w->tsGeneral);
+  EXPECT_EQ(w->vgGeneral->header()->sectionSize(tlGeneralCaption), 294);
+  GridModel& g = w->project.general();
+  auto valueCell = [&](const char* row) { return g.indexOf(w->project.generalRow(row), tlGeneralValue); };
+
+  // A blank project name: the message, the editor stays open, nothing written.
+  w->vgGeneralFocusRow("vgGeneralProjectName");
+  auto* name = qobject_cast<QLineEdit*>(openEditor(w->vgGeneral, valueCell("vgGeneralProjectName")));
+  ASSERT_NE(name, nullptr);
+  name->setText("  ");
+  QTest::keyClick(name, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(errors(), (QStringList{"Project name is not specified."}));
+  EXPECT_EQ(openEditor(w->vgGeneral, valueCell("vgGeneralProjectName")), name);
+  EXPECT_EQ(w->project.text("vgGeneralProjectName"), "NewProject");
+  // An accepted one is written and Enter moves to the next row, Tab too.
+  name->setText("Orders");
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_EQ(w->project.text("vgGeneralProjectName"), "Orders");
+  EXPECT_EQ(w->vgGeneral->currentIndex(), valueCell("vgGeneralSourceDB"));
+  w->vgGeneralFocusRow("vgGeneralDiscFile");
+  QWidget* disc = openEditor(w->vgGeneral, valueCell("vgGeneralDiscFile"));
+  ASSERT_NE(disc, nullptr);
+  QTest::keyClick(disc->findChild<QLineEdit*>("text"), Qt::Key_Tab);
+  EXPECT_EQ(w->vgGeneral->currentIndex(), valueCell("vgGeneralProjectComment"));
+
+  // The file pickers store the path and come back to their row, whose open
+  // editor shows the new path.
+  for (const char* row : {"vgGeneralLogFile", "vgGeneralDiscFile"}) {
+    w->vgGeneralFocusRow(row);
+    chooseAnswer = QString("/logs/") + row;
+    if (std::string(row) == "vgGeneralLogFile") w->vgGeneralLogFileEditPropertiesButtonClick();
+    else w->vgGeneralDiscFileEditPropertiesButtonClick();
+    EXPECT_EQ(w->project.text(row), chooseAnswer.toStdString());
+    EXPECT_EQ(w->vgGeneral->currentIndex(), valueCell(row));
+    QWidget* editor = openEditor(w->vgGeneral, valueCell(row));
+    ASSERT_NE(editor, nullptr) << row;
+    EXPECT_EQ(editor->findChild<QLineEdit*>("text")->text(), chooseAnswer);
+  }
+}
+
+TEST_F(ProjectConnectionsWindow, ListEditorsKeepRefusedNamesOpen) {
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  w->bAddDSClick();
+  w->bAddDSClick();
+  w->bAddTargetClick();
+  w->pc->setCurrentWidget(w->tsDS);
+  messages.clear();
+  struct Case {
+    GridView* view;
+    GridModel* grid;
+    int column;
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {Case{w->tlDS, &w->project.ds(), tlDSName, " data source 1 ", "Data source name already exists."},
+                        Case{w->tlDT, &w->project.dt(), tlDTName, "", "Data target name is not specified."},
+                        Case{w->tlDT, &w->project.dt(), tlDTTarget, " ", "Target object is not specified."}}) {
+    w->pc->setCurrentWidget(c.view == w->tlDS ? w->tsDS : w->tsDT);
+    GridRow* row = c.grid->topRow(c.grid->topRowCount() - 1);
+    const std::string before = row->value(c.column).asString();
+    const QModelIndex index = c.grid->indexOf(row, c.column);
+    c.view->setCurrentIndex(index);
+    c.view->edit(index);
+    QWidget* editor = openEditor(c.view, index);
+    ASSERT_NE(editor, nullptr) << c.message;
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(c.text);
+    if (auto* box = qobject_cast<QComboBox*>(editor)) box->setEditText(c.text);
+    messages.clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(errors(), (QStringList{c.message}));
+    EXPECT_EQ(openEditor(c.view, index), editor) << c.message;
+    EXPECT_EQ(row->value(c.column).asString(), before);
+  }
 }
 
 }  // namespace

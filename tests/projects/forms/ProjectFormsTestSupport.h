@@ -6,9 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/oracle/OraDriver.h"
+#include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmProject.h"
+#include "shell/core/Settings.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "support/oracle/TSqliteOraDriver.h"
 
 namespace project_forms_test {
 
@@ -27,5 +32,33 @@ inline QStringList errorTexts(const std::vector<std::pair<TMessageKind, QString>
     if (kind == TMessageKind::Error) list << text;
   return list;
 }
+
+// A main window with one new project window, Oracle through the SQLite test
+// driver in the temporary data folder.
+class ProjectWindowEnv : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    installProjectOpener();
+    driver = std::make_shared<TSqliteOraDriver>(tmp.path());
+    previousDriver = setOraDriver(driver);
+    frm = std::make_unique<TfrmMain>();
+    frm->show();
+    frm->actNewProject->trigger();
+    w = projectWindows(*frm).back();
+  }
+  void TearDown() override {
+    frm.reset();
+    setProjectOpenerFactory({});
+    setOraDriver(previousDriver);
+    ShellFormsEnv::TearDown();
+  }
+
+  std::unique_ptr<TfrmMain> frm;
+  TfrmProject* w = nullptr;
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previousDriver;
+};
 
 }  // namespace project_forms_test

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@
 #include "platform/oracle/TOraSession.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -51,7 +54,7 @@ class PassThrough : public TLdThread {
 // One worker into a real target (no recording target), run to its end.
 std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
                                    const std::string& trgConn, const TLoadRunLists& lists, HandOver& h,
-                                   int bulkCnt = 0) {
+                                   int bulkCnt = 0, const std::function<void(TLdThread&)>& setup = {}) {
   std::unique_ptr<TLdThread> w = std::make_unique<PassThrough>();
   w->name = "Thread#1";
   w->threadNum = 1;
@@ -65,12 +68,36 @@ std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string
   w->lists = &lists;
   w->handOver = &h;
   w->fileReadStep = 1 << 20;
+  if (setup) setup(*w);
   w->start();
   w->wait();
   return w;
 }
 
 TLoadMapEntry entry(const std::string& source, const std::string& target) { return load_test::entry(source, target); }
+
+// The OP_INSERT messages among a client's bytes: collection and documents.
+std::vector<std::pair<std::string, int>> insertBatches(const std::string& bytes) {
+  const auto int32 = [&](size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return static_cast<size_t>(v);
+  };
+  std::vector<std::pair<std::string, int>> out;
+  for (size_t at = 0; at + 16 <= bytes.size();) {
+    const size_t length = int32(at);
+    if (length < 16 || at + length > bytes.size()) break;
+    if (int32(at + 12) == 2002) {
+      const size_t name = at + 20;
+      const size_t end = bytes.find('\0', name);
+      int docs = 0;
+      for (size_t d = end + 1; d + 4 <= at + length; d += int32(d)) ++docs;
+      out.emplace_back(bytes.substr(name, end - name), docs);
+    }
+    at += length;
+  }
+  return out;
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
@@ -83,8 +110,9 @@ class TargetLoad : public ::testing::Test {
     mongo.Connect("127.0.0.1", peerPort("mongo"));
     prefix = "trg" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
   }
-  std::string mongoConn() const {
-    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
+  std::string mongoConn(int port = 0) const {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", port ? port : peerPort("mongo")},
+                {"database", "loadtest"},
                 {"authdb", ""},        {"user", ""},         {"password", ""}}
         .dump();
   }
@@ -169,7 +197,16 @@ TEST_F(TargetLoad, MongoDBBatchesCountOnlyAcknowledgedDocuments) {
   TLoadRunLists lists;
   lists.dataTargets = {{"one", prefix + "one", {}}, {"two", prefix + "two", {}}};
   lists.mapEntries = {entry("", "one"), entry("", "two")};
-  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h, 3);
+  rudo::test::TcpProxy wire(peerPort("mongo"));
+  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(wire.port()), lists, h, 3);
+  // the inserts on the wire: batches of 3, 3 and 1 into each collection
+  EXPECT_EQ(insertBatches(wire.requests()),
+            (std::vector<std::pair<std::string, int>>{{"loadtest." + prefix + "one", 3},
+                                                      {"loadtest." + prefix + "one", 3},
+                                                      {"loadtest." + prefix + "one", 1},
+                                                      {"loadtest." + prefix + "two", 3},
+                                                      {"loadtest." + prefix + "two", 3},
+                                                      {"loadtest." + prefix + "two", 1}}));
   EXPECT_EQ(all("one").size(), 7u);
   EXPECT_EQ(all("two").size(), 7u);
   EXPECT_EQ(*h.totals.entry(0).loaded, 7);
@@ -292,6 +329,7 @@ TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
   EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
   EXPECT_EQ(*h.totals.entry(0).discarded, 2);
   EXPECT_TRUE(h.has("Thread#1", "Load error: Unable to find value for id attribute."));
+  EXPECT_TRUE(h.has("Thread#1", "Encountered server error: SERVER_ERROR temporary failure"));
   EXPECT_TRUE(h.has("Thread#1", "Attempt # 1 of 10 to insert data."));
   EXPECT_EQ(json::parse(get(a)), (json{{"id", a}, {"v", 1}}));
   EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 4}}));
@@ -306,6 +344,36 @@ TEST_F(CouchbaseTarget, ABucketOnTheSaslPortNeedsItsPassword) {
   runInto("JSON File", file.string(), "Couchbase", conn(), lists, h);
   EXPECT_TRUE(h.has("Thread#1", "General error occurred: SALS authentication password is not provided for the bucket zeroport"))
       << ::testing::PrintToString(h.lines());
+}
+
+TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {
+  // Each store fails once: through the binary protocol (SASL bucket, first
+  // entry) for a, through the text protocol (own port, second entry) for b.
+  const std::string a = prefix + "sa", b = prefix + "sb";
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  httpPostText(&cli, nullptr, "/_peer/fail", json{{"key", a}, {"times", 1}, {"status", 134}}.dump(), "application/json");
+  httpPostText(&cli, nullptr, "/_peer/fail",
+               json{{"key", b}, {"times", 1}, {"reply", "SERVER_ERROR temporary failure on the text port"}}.dump(),
+               "application/json");
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + a + "\",\"v\":1}{\"id\":\"" + b + "\",\"v\":2}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"sasl", "zeroport", std::string(" s3cret ")}, {"own", "other", {}}};
+  lists.mapEntries = {entry("", "sasl"), entry("", "own")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h, 0, [](TLdThread& t) {
+    t.trgSASLPort = std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str());
+  });
+  EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(*h.totals.entry(1).loaded, 2);
+  const std::vector<std::string> lines = h.linesOf("Thread#1");
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const auto binary = at("Encountered server error: Temporary failure");
+  const auto text = at("Encountered server error: SERVER_ERROR temporary failure on the text port");
+  ASSERT_LT(binary, text);
+  ASSERT_LT(text, static_cast<long>(lines.size()));
+  EXPECT_EQ(json::parse(get(a)), (json{{"id", a}, {"v", 1}}));
+  EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 2}}));
 }
 
 TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
@@ -433,6 +501,8 @@ TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {
   lists.mapEntries = {docsEntry(), entry("", "docs")};
   const auto w = runInto("JSON File", file.string(), "Oracle", description, lists, h);
   EXPECT_EQ(*h.totals.entry(0).loaded, 250) << ::testing::PrintToString(h.lines());
+  // a commit after every fetch limit of records (100)
+  EXPECT_EQ(driver->commits(), (std::vector<long long>{100, 200}));
   EXPECT_TRUE(h.has("Thread#1", "General error occurred: Unable to generate SQL insert statement for Oracle table DOCS"));
   TOraQuery q(session.get());
   q.setSQL("select count(*), max(BODY) from DOCS where NAME = 'n7' or ID > 0");

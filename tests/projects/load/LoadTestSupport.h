@@ -111,6 +111,8 @@ struct LoadRun {
   int fetchLimit = 100;
   bool skipRowCount = false;
   bool ignoreNulls = true;
+  bool nestedPLSQL = false;
+  bool realTarget = false;  // the target kind's own writer instead of the recording target
   std::int64_t fileReadStep = 1 << 20;
 };
 
@@ -128,13 +130,14 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
     w->fetchLimit = run.fetchLimit;
     w->skipRowCount = run.skipRowCount;
     w->ignoreNulls = run.ignoreNulls;
+    w->nestedPLSQL = run.nestedPLSQL;
     w->srcDBType = run.srcKind;
     w->srcJSONConn = run.srcConn;
     w->trgDBType = run.trgKind;
     w->trgJSONConn = run.trgConn;
     w->lists = &lists;
     w->handOver = &handOver;
-    w->target = &target;
+    w->target = run.realTarget ? nullptr : &target;
     w->fileReadStep = run.fileReadStep;
     workers.push_back(std::move(w));
   }

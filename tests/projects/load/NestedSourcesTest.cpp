@@ -272,7 +272,7 @@ TEST(CassandraNested, ParentColumnsBoundToPreparedQueries) {
   rudo::test::cql(*conn, "insert into " + ks + ".ord (id, c) values (1, 'A')");
   rudo::test::cql(*conn, "insert into " + ks + ".ord (id, c) values (2, '')");
   rudo::test::cql(*conn, "insert into " + ks + ".ord (id, c) values (3, 'x'' or c = ''A')");
-  for (const std::string& values : {"'A', 1", "'A', 2", "'x'' or c = ''A', 9"})
+  for (const char* values : {"'A', 1", "'A', 2", "'x'' or c = ''A', 9"})
     rudo::test::cql(*conn, "insert into " + ks + ".ln (g, c, n) values (1, " + values + ")");
 
   TLoadRunLists lists;

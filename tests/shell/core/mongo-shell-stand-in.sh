@@ -20,6 +20,9 @@
 #   STANDIN_FIND         the answer to a find() (printed as it is, with
 #                        printf %b, so "\n" makes lines)
 #   STANDIN_COUNT        the answer to a count() (default 3)
+#   STANDIN_INDEXES      the answer to getIndexes() (printed with printf %b;
+#                        by default a list of three indexes, one of them
+#                        holding an array value and a "]" inside a text)
 
 record=${STANDIN_RECORD:-/dev/null}
 stdin_file=$(readlink /proc/$$/fd/0)
@@ -85,6 +88,49 @@ while IFS= read -r line || [ -n "$line" ]; do
       fi
       ;;
     "db.version()") echo "${STANDIN_VERSION-3.2.22}" ;;
+    "db.getCollection("*").getIndexes()")
+      if [ -n "$STANDIN_INDEXES" ]; then
+        printf '%b\n' "$STANDIN_INDEXES"
+      else
+        cat <<'LIST'
+[
+	{
+		"v" : 1,
+		"key" : {
+			"_id" : 1
+		},
+		"name" : "_id_",
+		"ns" : "shop.orders"
+	},
+	{
+		"v" : 1,
+		"key" : {
+			"kind" : 1,
+			"qty" : -1
+		},
+		"name" : "kind_1_qty_-1",
+		"ns" : "shop.orders",
+		"partialFilterExpression" : {
+			"kind" : {
+				"$in" : [
+					"a]",
+					"b"
+				]
+			}
+		}
+	},
+	{
+		"v" : 1,
+		"key" : {
+			"when" : 1
+		},
+		"name" : "when_1",
+		"ns" : "shop.orders"
+	}
+]
+LIST
+      fi
+      ;;
     db.*.find*) printf '%b\n' "$STANDIN_FIND" ;;
     "") ;;
     *) echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] SyntaxError: unexpected input: $line" ;;

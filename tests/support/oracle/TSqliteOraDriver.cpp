@@ -8,18 +8,13 @@
 
 #include "platform/oracle/OraText.h"
 #include "support/oracle/SqliteOraDictionary.h"
+#include "support/oracle/SqliteOraFunctions.h"
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using ora_sqlite::columnText;
+using ora_sqlite::lower;
+using ora_sqlite::upper;
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -105,12 +100,6 @@ TFieldType typeOfStorage(int storage) {
     case SQLITE_BLOB: return TFieldType::ftVarBytes;
     default: return TFieldType::ftString;
   }
-}
-
-std::string columnText(sqlite3_stmt* st, int i) {
-  const unsigned char* t = sqlite3_column_text(st, i);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, i)))
-           : std::string();
 }
 
 TOraValue columnValue(sqlite3_stmt* st, int i, TFieldType type) {
@@ -228,12 +217,15 @@ void bindValue(Db& db, sqlite3_stmt* st, int index, const TOraBind& b) {
 
 class SqliteConnection : public IOraConnection {
  public:
-  SqliteConnection(TSqliteOraDriver* driver, std::shared_ptr<Db> db) : driver_(driver), db_(std::move(db)) {}
+  SqliteConnection(TSqliteOraDriver* driver, std::shared_ptr<Db> db, std::string file)
+      : driver_(driver), db_(std::move(db)), file_(std::move(file)) {}
 
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
+    if (driver_->createFunction(file_, oracleSql)) return nullptr;
     const std::string sql = TSqliteOraDriver::translate(oracleSql);
     const std::string lowerSql = lower(sql);
+    if (lowerSql.find("user_objects") != std::string::npos) fillUserObjects(db_->db, driver_->functions(file_));
     for (const char* view : {"user_tables", "user_views", "user_tab_cols", "user_constraints", "user_cons_columns"})
       if (lowerSql.find(view) != std::string::npos) {
         refreshOraDictionary(db_->db);
@@ -271,6 +263,7 @@ class SqliteConnection : public IOraConnection {
   }
 
   void commit() override {
+    driver_->recordCommit(sqlite3_total_changes(db_->db));
     if (db_->inTransaction) {
       db_->exec("COMMIT");
       db_->inTransaction = false;
@@ -286,6 +279,7 @@ class SqliteConnection : public IOraConnection {
  private:
   TSqliteOraDriver* driver_;
   std::shared_ptr<Db> db_;
+  std::string file_;
 };
 
 }  // namespace
@@ -356,7 +350,8 @@ std::unique_ptr<IOraConnection> TSqliteOraDriver::connect(const TOraConnectParam
   sqlite3_busy_timeout(db->db, 10000);
   db->exec("create table if not exists dual (dummy varchar2(1))");
   db->exec("insert into dual select 'X' where not exists (select 1 from dual)");
-  return std::make_unique<SqliteConnection>(this, db);
+  registerOraFunctions(db->db);
+  return std::make_unique<SqliteConnection>(this, db, file);
 }
 
 TOraConnectParams TSqliteOraDriver::lastConnect() const {
@@ -382,4 +377,25 @@ void TSqliteOraDriver::clearFetches() {
 void TSqliteOraDriver::recordFetch(std::size_t asked, std::size_t given) {
   std::lock_guard<std::mutex> guard(lock_);
   fetches_.emplace_back(asked, given);
+}
+
+bool TSqliteOraDriver::createFunction(const std::string& file, const std::string& sql) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return createOraFunction(sql, functions_[file]);
+}
+
+TOraObjects TSqliteOraDriver::functions(const std::string& file) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = functions_.find(file);
+  return it == functions_.end() ? TOraObjects{} : it->second;
+}
+
+void TSqliteOraDriver::recordCommit(long long changes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  commits_.push_back(changes);
+}
+
+std::vector<long long> TSqliteOraDriver::commits() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return commits_;
 }

@@ -7,7 +7,9 @@
 //   - "insert ... values (..., empty_clob(), ...) returning C into :C" stores
 //     the parameter :C in place of the empty LOB (the content the program
 //     would write into the returned LOB);
-//   - a trailing "where rownum <= n" becomes "limit n".
+//   - a trailing "where rownum <= n" becomes "limit n";
+//   - "create function" statements, "user_objects", to_char and the nested
+//     query function getJsonFromSQL are those of SqliteOraFunctions.h.
 // Field types come from the declared column types (NUMBER(p,s), VARCHAR2,
 // DATE, TIMESTAMP, RAW, BLOB, CLOB, ...), dates are stored as
 // "YYYY-MM-DD HH:MM:SS" text. The table "dual" exists in every database.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/oracle/OraDriver.h"
+#include "support/oracle/SqliteOraFunctions.h"
 
 class TSqliteOraDriver : public IOraDriver {
  public:
@@ -46,8 +49,17 @@ class TSqliteOraDriver : public IOraDriver {
   std::vector<std::pair<std::size_t, std::size_t>> fetches() const;
   void clearFetches();
 
+  // Every commit a session asked for: the rows its connection had changed
+  // in all by then (inserted, updated or deleted since it connected).
+  std::vector<long long> commits() const;
+
   // Called by the driver's cursors.
   void recordFetch(std::size_t asked, std::size_t given);
+  // Called by the driver's connections: records a "create function"
+  // statement of the database file (true), or does nothing (false).
+  bool createFunction(const std::string& file, const std::string& sql);
+  void recordCommit(long long changes);
+  TOraObjects functions(const std::string& file) const;
 
  private:
   std::filesystem::path folder_;
@@ -56,4 +68,6 @@ class TSqliteOraDriver : public IOraDriver {
   TOraConnectParams last_;
   int connects_ = 0;
   std::vector<std::pair<std::size_t, std::size_t>> fetches_;
+  std::map<std::string, TOraObjects> functions_;
+  std::vector<long long> commits_;  // database file -> its functions
 };

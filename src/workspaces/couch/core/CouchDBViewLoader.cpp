@@ -480,12 +480,3 @@ void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state) {
   }
   acceptPostedChanges(grid, state);
 }
-
-void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count) {
-  const std::vector<GridRow*> list = grid.changeList();
-  count = std::min(count, list.size());
-  grid.clearChangeList();
-  for (size_t i = 0; i < count; ++i) grid.addToChangeList(list[i]);
-  acceptPostedChanges(grid, state);
-  for (size_t i = count; i < list.size(); ++i) grid.addToChangeList(list[i]);
-}

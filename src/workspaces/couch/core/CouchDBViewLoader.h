@@ -157,7 +157,3 @@ class TCouchDBPoster {
   // and the exception goes on to the caller.
   void postChanges(GridModel& grid, TGridLoadState& state);
 };
-
-// Accepts the first `count` rows of the change list as posted (their
-// deletions lower the stored-row count); the others stay listed in order.
-void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);

@@ -103,6 +103,15 @@ void acceptPostedChanges(GridModel& grid, TGridLoadState& state) {
   acceptGridChanges(&grid);
 }
 
+void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count) {
+  const std::vector<GridRow*> list = grid.changeList();
+  count = std::min(count, list.size());
+  grid.clearChangeList();
+  for (size_t i = 0; i < count; ++i) grid.addToChangeList(list[i]);
+  acceptPostedChanges(grid, state);
+  for (size_t i = count; i < list.size(); ++i) grid.addToChangeList(list[i]);
+}
+
 bool sameCellValue(const Variant& a, const Variant& b) {
   if (noValue(a) || noValue(b)) return noValue(a) && noValue(b);
   if (a.isText() || b.isText()) return a.isText() && b.isText() && a.text() == b.text();

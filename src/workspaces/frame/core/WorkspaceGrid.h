@@ -74,6 +74,10 @@ int64_t runGridLoad(GridModel& grid, IGridLoader& loader, GridPageMode mode, int
 // A window's post succeeded: counts the posted deletions of stored rows off
 // the state and accepts the grid's changes (acceptGridChanges).
 void acceptPostedChanges(GridModel& grid, TGridLoadState& state);
+// A post that stopped at a failing row: accepts the first `count` rows of
+// the change list as posted (their deletions lower the stored-row count);
+// the others stay listed in order.
+void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);
 
 // The visible columns whose cells differ from the row's hidden copy, in
 // column order: what a post of the row writes. A row without a copy (a new

@@ -67,6 +67,7 @@ const TWorkspaceKind& hbaseWorkspaceKind() {
     k.placementKey = "hbase";
     k.nothingSelected = "Table is not selected.";
     k.protectedColumns = {"rowkey"};
+    k.targetCheckOnBothPages = true;
     k.booleanDefaults = false;
     k.dataSourceKeys = {"table", "query"};
     k.exportHeader = "Export Table Data To JSON File";

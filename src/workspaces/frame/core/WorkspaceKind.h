@@ -28,6 +28,7 @@ struct TWorkspaceKind {
   bool protectKeyColumns = false;               // Clear leaves columns captioned with "(*)" alone
   std::vector<std::string> protectedColumns;    // ... and columns of these captions (letter case ignored)
   bool booleanDefaults = true;    // a new row's "(boolean)" columns start as "False"
+  bool targetCheckOnBothPages = false;  // the row commands check the target on the query page too
   std::vector<std::string> dataSourceKeys;
   std::string exportHeader;       // header of the JSON export pop-up
   // The creation pop-ups: object name and caption.

@@ -1,4 +1,5 @@
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -150,6 +151,7 @@ GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObje
     const TBSONItem& item = *document.GetItem(i);
     grid.setValue(row, columns.find(static_cast<size_t>(i), item.Name()), mongoCellValue(document, item));
   }
+  keepMongoIdAsRead(grid, row, document);
   grid.keepRowCopy(row);
   return row;
 }

@@ -18,6 +18,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
 
 namespace hbase_view {
 
@@ -27,6 +28,8 @@ using rudo::thrift::detail::trim;
 namespace {
 
 constexpr const char* kKeyCaption = "rowkey";
+// The most rows a load asks the scanner for in one call.
+constexpr int64_t kLoadBatch = 256;
 
 bool startsWithFamily(const std::string& qualifier, const std::string& family) {
   return qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
@@ -141,9 +144,7 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
   if (cache->keyColumn == -2)
     cache->keyColumn = findGridBandColumn(grid, grid.bandCount() > 0 ? grid.bandCaption(0) : "", kKeyCaption);
   if (cache->keyColumn >= 0) {
-    std::string key = bytesToText(result.row, encoding);
-    grid.setValue(row, cache->keyColumn,
-                  Variant::wideText(exportGrid ? std::move(key) : unescapeValue(Variant(std::move(key))).text()));
+    grid.setValue(row, cache->keyColumn, Variant::wideText(bytesToText(result.row, encoding)));
   }
   // First pass: bands and columns for every cell; second pass: the values.
   std::vector<std::pair<int, const std::string*>> cells;
@@ -179,7 +180,7 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
 // ---- Grid row to mutations ------------------------------------------------------
 
 bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
-                       std::vector<hb::Mutation>& mutations, std::string& error) {
+                       std::vector<hb::Mutation>& mutations, std::string& error, const std::vector<int>* only) {
   mutations.clear();
   rowKey.clear();
   bool haveKey = false;
@@ -195,6 +196,7 @@ bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding 
       haveKey = true;
       continue;
     }
+    if (only && std::find(only->begin(), only->end(), c) == only->end()) continue;
     const int band = grid.columnBand(c);
     hb::Mutation m;
     m.column = textToBytes(
@@ -216,6 +218,83 @@ bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding 
     return false;
   }
   return true;
+}
+
+// ---- Row editing and posting ----------------------------------------------------
+
+int hbaseKeyColumn(const GridModel& grid) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.columnCaption(c) == kKeyCaption && grid.columnBand(c) <= 0) return c;
+  return -1;
+}
+
+namespace {
+bool hasMark(const GridModel& grid, const GridRow* row, const char* mark) {
+  const Variant status = grid.rowStatus(row);
+  return status.isText() && status.text() == mark;
+}
+}  // namespace
+
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding) {
+  const std::string tableBytes = hbaseBytes(table, encoding);
+  const int keyColumn = hbaseKeyColumn(grid);
+  // A list copy: the grid is not changed here, but stays safe to read.
+  const std::vector<GridRow*> rows = grid.changeList();
+  for (const GridRow* row : rows) {
+    if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
+    std::vector<int> columns = changedColumns(grid, row);
+    std::erase(columns, keyColumn);
+    if (row->copy() && columns.empty()) continue;  // edited back to what was read
+    std::string key, error;
+    std::vector<hb::Mutation> mutations;
+    if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) throw EHBasePost(error);
+    // A stored row is written under the key it was read with.
+    if (row->copy() && keyColumn >= 0) key = textToBytes(row->copy()->value(keyColumn).asString(), encoding);
+    api.mutateRow(tableBytes, key, mutations, {});
+  }
+  for (const GridRow* row : rows) {
+    if (!hasMark(grid, row, kStatusDeleted)) continue;
+    const GridRow* read = row->copy() ? row->copy() : row;
+    const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
+    api.deleteAllRow(tableBytes, noValue(key) ? std::string() : textToBytes(key.asString(), encoding), {});
+  }
+}
+
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column) {
+  if (column != hbaseKeyColumn(grid)) return true;
+  return row && !row->copy() && hasMark(grid, row, kStatusInserted);
+}
+
+std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid) {
+  std::vector<std::string> families;
+  for (int b = 0; b < grid.bandCount(); ++b)
+    if (grid.bandCaption(b) != "Column Families/Attributes") families.push_back(grid.bandCaption(b));
+  return families;
+}
+
+std::string hbaseNewAttributeError(const GridModel& grid, const std::string& family, const std::string& name) {
+  if (family.empty()) return "Parent column family is not specified.";
+  const std::string attribute = trim(name);
+  if (attribute.empty()) return "Atribute name is not specified.";
+  int band = -1;
+  for (int b = 0; b < grid.bandCount() && band < 0; ++b)
+    if (grid.bandCaption(b) == family) band = b;
+  if (band < 0) return "Parent column family is not specified.";
+  const std::string caption = hbaseColumnCaption(family, attribute);
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.columnBand(c) == band &&
+        (sameText(grid.columnCaption(c), attribute) || sameText(grid.columnCaption(c), caption)))
+      return "Attrubute already exists in column family " + grid.bandCaption(band);
+  return {};
+}
+
+int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const std::string& name) {
+  int band = -1;
+  for (int b = 0; b < grid.bandCount() && band < 0; ++b)
+    if (grid.bandCaption(b) == family) band = b;
+  const int column = addDataColumn(grid, hbaseColumnCaption(family, trim(name)), band);
+  grid.setColumnReadOnly(column, false);
+  return column;
 }
 
 // ---- Grid row to document ---------------------------------------------------------
@@ -253,8 +332,14 @@ IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row) {
       if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
     }
     if (members->Count() == 0) continue;
-    if (members->Count() == 1 && allOwn) {
-      const TBSONItem& item = *members->GetItem(0);
+    // A family's own value that is a JSON object stays in its family's
+    // sub-document: at the top level it would read back as the family's
+    // qualifiers.
+    const TBSONItem& first = *members->GetItem(0);
+    const bool object = band > 0 && first.ValueType() == bvtInterface && !first.GetAsBSONArray() &&
+                        first.GetAsBSONObject();
+    if (members->Count() == 1 && allOwn && !object) {
+      const TBSONItem& item = first;
       doc->Put(item.Name(), item.Value());
     } else {
       doc->Put(grid.bandCaption(band), Variant(members));
@@ -406,33 +491,44 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     layoutHBaseFamilies(grid, descriptors, FEncoding);
   }
 
+  // Rows come in batches of at most kLoadBatch, never more than the page
+  // still takes, so the scanner stands exactly after the last row shown.
+  const int64_t h = gridRowCount(&grid);
+  int64_t limit = request.mode == GridPageMode::All ? kFullTableLoad
+                  : request.rowLimit > std::numeric_limits<int64_t>::max() - h
+                      ? std::numeric_limits<int64_t>::max()
+                      : request.rowLimit + h;
+  auto fetch = [&](std::vector<hb::TRowResult>& rows, int64_t next) {
+    int64_t count = kLoadBatch;
+    if (limit < kFullTableLoad) count = std::clamp<int64_t>(limit - next + 1, 1, kLoadBatch);
+    rows.clear();
+    FApi.scannerGetList(rows, id, static_cast<int32_t>(count));
+  };
   std::vector<hb::TRowResult> rows;
-  FApi.scannerGet(rows, id);
+  fetch(rows, h + 1);
   if (rows.empty()) return;
   grid.beginUpdate();
   struct EndUpdate {
     GridModel& grid;
     ~EndUpdate() { grid.endUpdate(); }
   } endUpdate{grid};
+  if (request.mode == GridPageMode::All) limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
   THBaseColumnCache cache;
-  const int64_t h = gridRowCount(&grid);
-  int64_t i = h + 1;
-  int64_t limit;
-  if (request.mode == GridPageMode::All)
-    limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
-  else
-    limit = request.rowLimit > std::numeric_limits<int64_t>::max() - h ? std::numeric_limits<int64_t>::max()
-                                                                     : request.rowLimit + h;
+  int64_t added = 0;
   for (;;) {
-    // Each row gets its hidden copy at once, right behind it.
-    for (const auto& r : rows) keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
-    if (i % 10 == 0 && progressText) progressText(hbaseProgressText(i, limit));
-    if (!request.keepGoing(i - h)) break;
-    if (limit < kFullTableLoad && i >= limit) break;
-    rows.clear();
-    FApi.scannerGet(rows, id);
+    bool stop = false;
+    for (const auto& r : rows) {
+      // Each row gets its hidden copy at once, right behind it.
+      keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
+      if (stop) continue;  // rows the scanner has passed are shown, not dropped
+      const int64_t i = h + ++added;
+      if (i % 10 == 0 && progressText)
+        progressText(hbaseProgressText(i, limit), limit >= kFullTableLoad ? 0 : static_cast<int>(i * 100 / limit));
+      if (!request.keepGoing(added) || (limit < kFullTableLoad && i >= limit)) stop = true;
+    }
+    if (stop) break;
+    fetch(rows, h + added + 1);
     if (rows.empty()) break;
-    ++i;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,9 +80,9 @@ struct THBaseColumnCache {
   std::unordered_map<std::string, int> columns;
   int keyColumn = -2;  // -2: not looked up yet
 };
-// Adds one row (bands and columns as its cells need them). The row key goes
-// through unescapeValue unless `exportGrid`. The caller gives the row its
-// hidden copy.
+// Adds one row (bands and columns as its cells need them). The row key is
+// shown as read (it names the row that edits and deletions write to). The
+// caller gives the row its hidden copy.
 GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding encoding, bool exportGrid,
                      THBaseColumnCache* cache = nullptr);
 
@@ -91,16 +92,54 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& row, TTextEncoding e
 // write empty values). False with "rowkey value is not provided." when the
 // row key is empty. Texts that the encoding cannot represent raise
 // ETextEncodingError.
+// With `only`, just those columns give mutations (the row key is read all the
+// same).
 bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
-                       std::vector<hb::Mutation>& mutations, std::string& error);
+                       std::vector<hb::Mutation>& mutations, std::string& error,
+                       const std::vector<int>* only = nullptr);
+
+// ---- Row editing and posting ----------------------------------------------------
+
+// A post that stopped (a new row without its key).
+class EHBasePost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the change list of a grid to the table: first mutateRow for every
+// "Inserted" and "Changed" row in list order, then deleteAllRow for every
+// "Deleted" one. A changed row writes only the cells that differ from its
+// hidden copy (a cleared cell as an empty value) and nothing when none does;
+// a new row writes the cells that hold a value. The key of a stored row is
+// the one it was read with. A new row without a key stops the post with
+// EHBasePost("rowkey value is not provided."); a server's refusal reaches the
+// caller. Rows written before a failure stay written; the marks are the
+// caller's (acceptGridChanges after success).
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding);
+
+// Whether a cell can be typed into: the row key only in a new row that was
+// never stored.
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column);
+// The row-key column of a grid (band 0, "rowkey"), or -1.
+int hbaseKeyColumn(const GridModel& grid);
+
+// The families "Add New Column Attribute" offers: every band but band 0.
+std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid);
+// The message that refuses a new attribute column, or empty: "Parent column
+// family is not specified.", "Atribute name is not specified.", "Attrubute
+// already exists in column family " + family.
+std::string hbaseNewAttributeError(const GridModel& grid, const std::string& family, const std::string& name);
+// Adds the attribute column to the family's band (the first band captioned
+// exactly `family`): editable, 100 pixels wide. Gives its index.
+int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const std::string& name);
 
 // ---- Grid row to document ---------------------------------------------------------
 
 // The export document of a row (before bsonForExport): band by band, blank
 // values left out, JSON text parsed, other values typed (wide text stays
 // text). A band that collected one value from its family's own column (or
-// the key band) puts it at the top level; any other band puts its values
-// into a sub-document named after the family.
+// the key band) puts it at the top level, unless it is an object; any other
+// band puts its values into a sub-document named after the family.
 IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row);
 // The same row for "View as JSON Document": nothing left out but empty
 // captions, member names cut before "(".
@@ -137,8 +176,9 @@ class THBaseGridLoader : public IGridLoader {
   std::function<std::string()> filter;
   // Shows a message of a load (a disabled table, a refused filter).
   std::function<void(const std::string&)> report;
-  // Called with the progress text every tenth row.
-  std::function<void(const std::string&)> progressText;
+  // Called every tenth row with the progress text and its percentage (0
+  // while the load goes to the end of the table).
+  std::function<void(const std::string&, int percent)> progressText;
 
   std::string hint;   // the open scanner's id, or empty
   std::string error;  // the message of the last load, or empty

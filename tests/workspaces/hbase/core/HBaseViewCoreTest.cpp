@@ -14,6 +14,8 @@
 #include "access/bson/BSONObject.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+#include "workspaces/frame/core/WorkspaceKind.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
 
 namespace {
@@ -40,8 +42,18 @@ class CountingClient : public hb::HbaseClient {
     ++closes;
     hb::HbaseClient::scannerClose(id);
   }
+  void mutateRow(const std::string& t, const std::string& row, const std::vector<hb::Mutation>& ms,
+                 const std::map<std::string, std::string>& a) override {
+    mutated.push_back(row);
+    hb::HbaseClient::mutateRow(t, row, ms, a);
+  }
+  void deleteAllRow(const std::string& t, const std::string& row, const std::map<std::string, std::string>& a) override {
+    deleted.push_back(row);
+    hb::HbaseClient::deleteAllRow(t, row, a);
+  }
   int opens = 0;
   int closes = 0;
+  std::vector<std::string> mutated, deleted;
 };
 
 class HBaseCore : public ::testing::Test {
@@ -93,12 +105,37 @@ class HBaseCore : public ::testing::Test {
     l->table = [this] { return table; };
     l->filter = [this] { return filter; };
     l->report = [this](const std::string& m) { reports.push_back(m); };
-    l->progressText = [this](const std::string& t) { progress = t; };
+    l->progressText = [this](const std::string& t, int p) {
+      progress = t;
+      percent = p;
+    };
     return l;
   }
   int64_t load(GridModel& grid, THBaseGridLoader& l, GridPageMode mode, int64_t limit) {
     runGridLoad(grid, l, mode, limit, state);
     return gridRowCount(&grid);
+  }
+  // The cells of a row as the server holds them; empty without the row.
+  std::map<std::string, std::string> stored(const std::string& row) {
+    std::vector<hb::TRowResult> rows;
+    const int32_t id = api->hb::HbaseClient::scannerOpen(table, row, {}, {});
+    api->hb::HbaseClient::scannerGet(rows, id);
+    api->hb::HbaseClient::scannerClose(id);
+    std::map<std::string, std::string> cells;
+    if (!rows.empty() && rows[0].row == row)
+      for (const auto& [name, c] : rows[0].columns) cells[name] = c.value;
+    return cells;
+  }
+  GridRow* rowWithKey(const GridModel& grid, const std::string& key) {
+    for (int r = 0; r < grid.topRowCount(); ++r)
+      if (!grid.topRow(r)->copyOf() && grid.topRow(r)->value(hbaseKeyColumn(grid)).asString() == key)
+        return grid.topRow(r);
+    return nullptr;
+  }
+  void edit(GridModel& grid, GridRow* row, const std::string& band, const std::string& caption,
+            const std::string& value) {
+    grid.setValue(row, findGridBandColumn(grid, band, caption), Variant::wideText(value));
+    grid.markRowChanged(row);
   }
   std::string cell(const GridModel& grid, int row, const std::string& band, const std::string& caption) {
     const int c = findGridBandColumn(grid, band, caption);
@@ -112,6 +149,7 @@ class HBaseCore : public ::testing::Test {
   std::string filter;
   std::vector<std::string> reports;
   std::string progress;
+  int percent = -1;
   TGridLoadState state;
 };
 
@@ -121,11 +159,13 @@ TEST_F(HBaseCore, PagesThroughTheTableWithOneScannerPerGrid) {
   auto view = loader(false);
   EXPECT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 100);
   EXPECT_EQ(progress, "Load Progress :: 100 of 100 rows loaded.");
+  EXPECT_EQ(percent, 100);
   EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 100), 200);
   EXPECT_EQ(hbaseStatusText(gridRowCount(&grid)), "Table Status :: 200 rows loaded. ");
   EXPECT_EQ(progress, "Load Progress :: 200 of 200 rows loaded.");
   EXPECT_EQ(load(grid, *view, GridPageMode::All, 100), 250);
   EXPECT_EQ(progress, "Load Progress :: 250 of full table load.");
+  EXPECT_EQ(percent, 0);
   EXPECT_EQ(cell(grid, 249, "Column Families/Attributes", "rowkey"), "r249");
   EXPECT_EQ(cell(grid, 249, "f", "q"), "v249");
   // After the end the rows stay.
@@ -154,6 +194,24 @@ TEST_F(HBaseCore, PagesThroughTheTableWithOneScannerPerGrid) {
   EXPECT_TRUE(query->hint.empty());
   closeHBaseTransport(transport.get());
   EXPECT_FALSE(transport->isOpen());
+}
+
+// Rows come in batches; a cancelled load still shows the rows its last call
+// read, so the next page goes on right after them.
+TEST_F(HBaseCore, ACancelledLoadLosesNoRowOfItsBatch) {
+  fill(250);
+  GridModel grid;
+  auto view = loader(false);
+  runGridLoad(grid, *view, GridPageMode::Refresh, 100, state, [](int64_t rows) { return rows < 15; });
+  const int64_t shown = gridRowCount(&grid);
+  EXPECT_GE(shown, 15);
+  EXPECT_LE(shown, 100);
+  EXPECT_EQ(load(grid, *view, GridPageMode::NextPage, 100), shown + 100);
+  for (int r = 0; r < shown + 100; ++r) {
+    char key[16];
+    std::snprintf(key, sizeof key, "r%03d", r);
+    ASSERT_EQ(cell(grid, r, "Column Families/Attributes", "rowkey"), key);
+  }
 }
 
 TEST_F(HBaseCore, ALimitOfZeroAddsOneRowPerLoad) {
@@ -329,6 +387,114 @@ TEST_F(HBaseCore, ColumnCaptionsAreOneToOne) {
     EXPECT_EQ(hbaseColumnCaption(c.family, c.qualifier), c.caption);
     EXPECT_EQ(hbaseMutationColumn(c.family, c.caption), c.column);
   }
+}
+
+// A post writes what the user changed, under the keys the rows were read
+// with, inserts before deletions, each row once.
+TEST_F(HBaseCore, PostWritesOnlyTheChangedCells) {
+  create({"f", "g"});
+  put("r1", {{"f:a", "1"}, {"f:b", "x&quot;y"}, {"f:c", " a "}, {"g:", "own"}});
+  put("r2", {{"f:a", "2"}});
+  put(" k ", {{"f:a", "k"}});
+  put("r4", {{"f:a", "4"}});
+  GridModel grid;
+  auto view = loader(false);
+  ASSERT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 4);
+
+  GridRow* r1 = rowWithKey(grid, "r1");
+  GridRow* r2 = rowWithKey(grid, "r2");
+  GridRow* k = rowWithKey(grid, " k ");  // the key is shown as read
+  GridRow* r4 = rowWithKey(grid, "r4");
+  ASSERT_TRUE(r1 && r2 && k && r4);
+  edit(grid, r1, "f", "a", "one");
+  ASSERT_TRUE(clearWorkspaceCell(grid, r1, findGridBandColumn(grid, "g", "g"), hbaseWorkspaceKind()));
+  EXPECT_FALSE(clearWorkspaceCell(grid, r1, hbaseKeyColumn(grid), hbaseWorkspaceKind()));
+  edit(grid, r2, "f", "a", "two");
+  edit(grid, k, "f", "a", "kk");
+  edit(grid, r4, "f", "a", "gone anyway");
+  grid.markRowDeleted(r4);
+  // A new row in an attribute column added to f and in g's own column,
+  // edited again after it was added.
+  ASSERT_EQ(hbaseNewAttributeError(grid, "f", " n "), "");
+  const int n = addHBaseAttributeColumn(grid, "f", " n ");
+  EXPECT_EQ(grid.columnCaption(n), "n");
+  GridRow* added = addWorkspaceRow(grid, false);
+  grid.setValue(added, hbaseKeyColumn(grid), Variant::wideText("r3"));
+  grid.setValue(added, n, Variant::wideText("nv"));
+  grid.markRowChanged(added);
+  grid.setValue(added, findGridBandColumn(grid, "g", "g"), Variant::wideText("gv"));
+  grid.markRowChanged(added);
+  EXPECT_EQ(grid.rowStatus(added).asString(), "Inserted");
+
+  api->mutated.clear();
+  postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+  std::vector<std::string> mutated = api->mutated;
+  std::sort(mutated.begin(), mutated.end());
+  EXPECT_EQ(mutated, (std::vector<std::string>{" k ", "r1", "r2", "r3"}));
+  EXPECT_EQ(api->deleted, std::vector<std::string>{"r4"});
+  using Cells = std::map<std::string, std::string>;
+  EXPECT_EQ(stored("r1"), (Cells{{"f:a", "one"}, {"f:b", "x&quot;y"}, {"f:c", " a "}, {"g:", ""}}));
+  EXPECT_EQ(stored("r2"), (Cells{{"f:a", "two"}}));
+  EXPECT_EQ(stored(" k "), (Cells{{"f:a", "kk"}}));
+  EXPECT_TRUE(stored("k").empty());
+  EXPECT_EQ(stored("r3"), (Cells{{"f:n", "nv"}, {"g:", "gv"}}));
+  EXPECT_TRUE(stored("r4").empty());
+
+  // Only a new row's key can be typed.
+  EXPECT_FALSE(hbaseCellEditable(grid, r1, hbaseKeyColumn(grid)));
+  EXPECT_TRUE(hbaseCellEditable(grid, r1, n));
+  EXPECT_TRUE(hbaseCellEditable(grid, added, hbaseKeyColumn(grid)));
+  acceptGridChanges(&grid);
+  EXPECT_FALSE(hbaseCellEditable(grid, added, hbaseKeyColumn(grid)));
+  // Nothing marked: nothing written.
+  api->mutated.clear();
+  postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+  EXPECT_TRUE(api->mutated.empty());
+}
+
+TEST_F(HBaseCore, ANewRowWithoutAKeyStopsThePost) {
+  create({"f"});
+  put("r1", {{"f:a", "1"}});
+  put("r2", {{"f:a", "2"}});
+  GridModel grid;
+  auto view = loader(false);
+  ASSERT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 2);
+  edit(grid, rowWithKey(grid, "r1"), "f", "a", "one");
+  GridRow* added = addWorkspaceRow(grid, false);
+  edit(grid, added, "f", "a", "no key");
+  edit(grid, rowWithKey(grid, "r2"), "f", "a", "two");
+  try {
+    postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+    FAIL() << "no error";
+  } catch (const EHBasePost& e) {
+    EXPECT_STREQ(e.what(), "rowkey value is not provided.");
+  }
+  EXPECT_EQ(stored("r1").at("f:a"), "one");
+  EXPECT_EQ(stored("r2").at("f:a"), "2");
+  EXPECT_EQ(grid.changeList().size(), 3u);
+  EXPECT_EQ(grid.rowStatus(rowWithKey(grid, "r2")).asString(), "Changed");
+}
+
+TEST_F(HBaseCore, NewAttributeColumnsAreChecked) {
+  GridModel grid;
+  addHBaseKeyBand(grid, false);
+  hb::TRowResult r;
+  r.row = "k";
+  r.columns["f:"].value = "own";
+  r.columns["f:q"].value = "q";
+  r.columns["g:x"].value = "x";
+  addHBaseRow(grid, r, TTextEncoding::UTF8, false);
+  EXPECT_EQ(hbaseAttributeFamilies(grid), (std::vector<std::string>{"f", "g"}));
+  struct Case {
+    std::string family, name, error;
+  };
+  for (const Case& c : std::vector<Case>{{"", "x", "Parent column family is not specified."},
+                                         {"f", "  ", "Atribute name is not specified."},
+                                         {"f", " Q ", "Attrubute already exists in column family f"},
+                                         {"f", "f", "Attrubute already exists in column family f"},
+                                         {"g", "q", ""},
+                                         {"f", "x", ""}})
+    EXPECT_EQ(hbaseNewAttributeError(grid, c.family, c.name), c.error) << c.family << "/" << c.name;
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <fstream>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -12,15 +20,20 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "access/thrift/HBaseHelpers.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -117,7 +130,19 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   EXPECT_EQ(status(w), "Table Status :: 100 rows loaded. ");
   EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
             "HBase :: " + table + " (127.0.0.1:" + std::to_string(port) + ")");
+  // The progress window shows the loader's own texts.
+  QStringList shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (auto* p : w->findChildren<TfrmProgress*>())
+      if (shown.isEmpty() || shown.back() != p->lStatus->text()) shown << p->lStatus->text();
+  });
+  watch.start(0);
   w->bLast->click();
+  watch.stop();
+  ASSERT_FALSE(shown.isEmpty());
+  for (const QString& text : shown)
+    EXPECT_TRUE(text.startsWith("Load Progress :: ") && text.endsWith(" of full table load.")) << text.toStdString();
   EXPECT_EQ(gridRowCount(w->viewGrid), 250);
   EXPECT_EQ(status(w), "Table Status :: 250 rows loaded. ");
 
@@ -178,6 +203,324 @@ TEST_F(HBaseWindow, AVanishedServerStillLetsTheWindowClose) {
   closeChild(w);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+}
+
+TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
+  fill(table, 3);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  // Without a table the row commands of both pages refuse.
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->bAddRec1->click();
+  w->bAddAttr1->click();
+  ASSERT_EQ(messages.size(), 2u);
+  for (const auto& m : messages) EXPECT_EQ(m.second.toStdString(), "Table is not selected.");
+  messages.clear();
+
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int key = hbase_view::hbaseKeyColumn(*grid);
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  EXPECT_TRUE(grid->flags(grid->indexOf(added, key)) & Qt::ItemIsEditable);
+  // The key cells of rows read from the table stay read-only.
+  const QModelIndex stored = grid->index(1, key);
+  w->tlView->setCurrentIndex(stored);
+  EXPECT_FALSE(grid->flags(stored) & Qt::ItemIsEditable);
+  w->tlView->setCurrentIndex(grid->indexOf(added, key));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, key), "new"));
+
+  // The attribute pop-up: the families only, and its three messages.
+  w->tlView->setCurrentIndex(grid->indexOf(added, findGridBandColumn(*grid, "f", "q")));
+  w->bAddAttr->click();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  ASSERT_EQ(w->cbTabCols->count(), 1);
+  EXPECT_EQ(w->cbTabCols->itemText(0), "f");
+  EXPECT_EQ(w->cbTabCols->currentText(), "f");
+  w->cbTabCols->setCurrentIndex(-1);
+  w->eNewAttrName->setText("n");
+  w->popupNewAttrButtonClick(1);
+  w->cbTabCols->setCurrentIndex(0);
+  w->eNewAttrName->setText("  ");
+  w->popupNewAttrButtonClick(1);
+  w->eNewAttrName->setText("Q");
+  w->popupNewAttrButtonClick(1);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Parent column family is not specified.");
+  EXPECT_EQ(messages[1].second.toStdString(), "Atribute name is not specified.");
+  EXPECT_EQ(messages[2].second.toStdString(), "Attrubute already exists in column family f");
+  messages.clear();
+  w->eNewAttrName->setText("n");
+  w->popupNewAttrButtonClick(1);
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
+  const int n = findGridBandColumn(*grid, "f", "n");
+  ASSERT_GE(n, 0);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "nv"));
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+  answer = true;
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Are you sure to post data changes to the current table?");
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  QTest::qWait(5);
+  EXPECT_FALSE(grid->flags(grid->indexOf(added, key)) & Qt::ItemIsEditable);  // stored now
+  std::vector<hb::TRowResult> rows;
+  const int32_t id = api->scannerOpen(table, "new", {}, {});
+  api->scannerGet(rows, id);
+  api->scannerClose(id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].row, "new");
+  ASSERT_EQ(rows[0].columns.size(), 1u);
+  EXPECT_EQ(rows[0].columns.at("f:n").value, "nv");
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, ExportsAndImportsJsonFiles) {
+  fill(table, 3);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("t.jsn");
+  QString chosen = file;
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return chosen; });
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->bLoadFromJson->click();
+  w->bSaveToJSON->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Table is not specified.");
+  EXPECT_EQ(messages[1].second.toStdString(), "Table name is not specified.");
+  messages.clear();
+
+  w->seRowLimit->setText("100");
+  pick(w, table);
+  w->bSaveToJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  QStringList listed;
+  for (int i = 0; i < w->lbAttrList->count(); ++i) listed << w->lbAttrList->item(i)->text();
+  EXPECT_EQ(listed, (QStringList{"rowkey", "f", "f.q"}));
+  w->popupSaveToJSONButtonClick(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "JSON file is not specified,");
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  messages.clear();
+  w->bJSONFile->click();
+  EXPECT_EQ(w->eJSONFile->text(), file);
+  w->neJSONRows->setValue(2);
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  std::ifstream in(file.toStdString(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"rowkey\": \"r001\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"r002\""), std::string::npos) << text;
+
+  // The file goes into a second table with the same family.
+  fill(table + "_b", 0);
+  w->setTableNames({table, table + "_b"});
+  pick(w, table + "_b");
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Are you sure to import data to the table " + table + "_b ?");
+  EXPECT_EQ(messages[1].second.toStdString(), "2 rows have been imported to the table " + table + "_b");
+  JsonFormHooks::setFileChooser(previous);
+  closeChild(w);
+}
+
+std::vector<std::string> texts(const std::vector<std::pair<TMessageKind, QString>>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(m.second.toStdString());
+  return out;
+}
+
+TEST_F(HBaseWindow, DesignsCreatesDropsTruncatesAndCompactsTables) {
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  const int listed = w->cbHBaseTables->count();
+  w->bCreateNewTable->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewTable);
+  EXPECT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsNewTable)));
+  EXPECT_EQ(w->seMaxVersions->value(), 3);
+  EXPECT_EQ(w->cbCompression->currentText(), "NONE");
+  EXPECT_EQ(w->seTimeToLive->value(), -1);
+  EXPECT_TRUE(w->cbBlockCacheEnabled->isChecked());
+  // The checks, each with its message.
+  w->bDSAdd->click();
+  w->bCFApply->click();
+  w->eTableName->setText(QString::fromStdString(table));
+  w->bCFApply->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Column family name is not provided.", "Table name is not provided.",
+                                                       "Table must have at least one column family."}));
+  messages.clear();
+  w->colName->setText("cf");
+  w->bDSAdd->click();
+  w->colName->setText(" CF ");
+  w->seMaxVersions->setValue(5);
+  w->cbInMemory->setChecked(true);
+  w->bDSAdd->click();  // the same family in other letter case: updated
+  w->colName->setText("g");
+  w->seMaxVersions->setValue(1);
+  w->bDSAdd->click();
+  ASSERT_EQ(w->tlColsGrid->topRowCount(), 2);
+  w->tlCols->setCurrentIndex(w->tlColsGrid->index(0, 0));
+  EXPECT_EQ(w->colName->text(), "CF");
+  EXPECT_EQ(w->seMaxVersions->value(), 5);
+  EXPECT_TRUE(w->cbInMemory->isChecked());
+  w->bCFApply->click();
+  EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+  ASSERT_EQ(w->cbHBaseTables->count(), listed + 1);
+  EXPECT_EQ(w->currentTable(), table);
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsNewTable)));
+  EXPECT_GE(findGridBand(*w->viewGrid, "CF"), 0);
+  EXPECT_GE(findGridBand(*w->viewGrid, "g"), 0);
+  std::map<std::string, hb::ColumnDescriptor> ds;
+  api->getColumnDescriptors(ds, table);
+  ASSERT_EQ(ds.size(), 2u);
+  EXPECT_EQ(ds.at("CF:").maxVersions, 5);
+  EXPECT_TRUE(ds.at("CF:").inMemory);
+  // An existing name is refused by the server; the list stays.
+  w->bCreateNewTable->click();
+  w->eTableName->setText(QString::fromStdString(table));
+  w->colName->setText("x");
+  w->bDSAdd->click();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(w->cbHBaseTables->count(), listed + 1);
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewTable);
+  EXPECT_EQ(w->tlColsGrid->topRowCount(), 1);
+  w->bCFCancel->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  messages.clear();
+
+  // Compact, truncate (also when the re-creation fails), drop.
+  answer = true;
+  w->bCompactTable->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Are you sure to compact the table " + table + " ?",
+                                                       "Table compact request has been submitted."}));
+  messages.clear();
+  hb::Mutation m;
+  m.column = "g:q";
+  m.value = "v";
+  api->mutateRow(table, "r", {m}, {});
+  w->bTruncateTable->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Are you sure to truncate data from the table " + table + " ?",
+                                                       "Table has been truncated."}));
+  std::map<std::string, hb::ColumnDescriptor> kept;
+  api->getColumnDescriptors(kept, table);
+  EXPECT_EQ(kept, ds);
+  messages.clear();
+  std::ofstream(rudo::test::peerValue("hbase", "state") + "/fail-next-create") << "";
+  w->bTruncateTable->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].second.toStdString().find("CF: max versions 5, compression NONE, in memory True"),
+            std::string::npos)
+      << messages[1].second.toStdString();
+  api->createTable(table, {ds.at("CF:"), ds.at("g:")});
+  messages.clear();
+  w->bDropTable->click();
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Are you sure to drop the table " + table + " ?",
+                                                       "Table " + table + " has been dropped."}));
+  EXPECT_EQ(w->cbHBaseTables->currentIndex(), -1);
+  EXPECT_EQ(w->cbHBaseTables->count(), listed);
+  EXPECT_EQ(gridRowCount(w->viewGrid), 0);
+  ASSERT_EQ(w->viewGrid->columnCount(), 1);
+  EXPECT_EQ(w->viewGrid->columnCaption(0), "$ChangeStatus$");
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, ShellCommandsAndPicker) {
+  fill(table, 3);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->loadMenuItems();
+  const std::vector<std::pair<QAction*, std::pair<const char*, int>>> entries{
+      {w->actRefreshTable, {"Refresh Table", 23}},  {w->actCreateTable, {"Create Table", 33}},
+      {w->actDropTable, {"Drop Table", 27}},        {w->actCompactTable, {"Compact Table", 26}},
+      {w->actTruncateTable, {"Truncate Table", 29}}, {w->actExportJSON, {"Export Data To JSON File", 31}},
+      {w->actImportJSON, {"Import Data From JSON File", 32}}};
+  for (const auto& [action, expected] : entries) {
+    ASSERT_NE(action, nullptr) << expected.first;
+    EXPECT_EQ(action->text(), expected.first);
+    EXPECT_EQ(action->property("imageIndex").toInt(), expected.second);
+  }
+  // "Refresh Table" reloads the view page, also from the query page.
+  const int i = w->cbHBaseTables->findText(QString::fromStdString(table));
+  w->cbHBaseTables->setCurrentIndex(i);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->actRefreshTable->trigger();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(gridRowCount(w->viewGrid), 3);
+
+  // The grid's JSON export writes band documents.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("grid.jsn");
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  w->JSON1Click();
+  JsonFormHooks::setFileChooser(previous);
+  std::ifstream in(file.toStdString(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.rfind("{\r\n    \"f\":{\r\n        \"q\":\"v0\"\r\n    },\r\n    \"rowkey\":\"r000\"\r\n}\r\n", 0), 0u)
+      << text;
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  closeChild(w);
+
+  // A picker whose table is gone keeps its window open on Yes.
+  struct Seen {
+    int tableIndex = -2;
+    QString query;
+    bool stayedOpen = false;
+  } seen;
+  answer = true;
+  messages.clear();
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmHBaseView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    seen.tableIndex = p->cbHBaseTables->currentIndex();
+    seen.query = p->mQuery->toPlainText();
+    p->close();
+    seen.stayedOpen = p->isVisible();
+    p->cbHBaseTables->setCurrentIndex(p->cbHBaseTables->findText(QString::fromStdString(table)));
+    p->close();
+  });
+  std::unique_ptr<TfrmDBWindow> picker(
+      frm->openDBWindow("HBase", description(port), R"({"table":"gone","query":" PrefixFilter('r') "})"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(seen.tableIndex, -1);
+  EXPECT_EQ(seen.query, "PrefixFilter('r')");
+  EXPECT_TRUE(seen.stayedOpen);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(), "HBase table is not specified.");
+  EXPECT_EQ(picker->ModalResult, QDialog::Accepted);
+  EXPECT_EQ(picker->jsonDataSource, R"x({"table":")x" + table + R"x(","query":"PrefixFilter('r')"})x");
+
+  // A valid one selects its table and shows its filter, with no rows until F8.
+  struct Valid {
+    QString table, query;
+    QWidget* page = nullptr;
+    int rows = -1;
+    bool queryPage = false;
+  } valid;
+  answer = false;
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmHBaseView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    valid.table = p->cbHBaseTables->currentText();
+    valid.query = p->mQuery->toPlainText();
+    valid.queryPage = p->pc->currentWidget() == p->tsQuery;
+    valid.rows = gridRowCount(p->queryGrid) + gridRowCount(p->viewGrid);
+    p->close();
+  });
+  std::unique_ptr<TfrmDBWindow> second(frm->openDBWindow(
+      "HBase", description(port), R"x({"table":")x" + table + R"x(","query":"PrefixFilter('r')"})x"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(valid.table.toStdString(), table);
+  EXPECT_EQ(valid.query, "PrefixFilter('r')");
+  EXPECT_TRUE(valid.queryPage);
+  EXPECT_EQ(valid.rows, 0);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(MongoGridLoad, FilteredCursorAndFieldList) {
   TMongoGridPaging p;
   loadMongoCursor(projected, coll->Find(), GridPageMode::Refresh, 5, p, nullptr,
                   TBSONObject::NewFrom("n", 1));
-  ASSERT_EQ(projected.columnCount(), 2);
+  ASSERT_EQ(projected.visibleColumns().size(), 2u);  // beside the hidden "_id" as read
   EXPECT_EQ(projected.column(0).caption, "_id");
   EXPECT_EQ(projected.column(1).caption, "n");
   GridModel excluded;

@@ -1,0 +1,217 @@
+#include "workspaces/mongodb/TMongoCopyPage.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONItem.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/connect/Connectors.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
+#include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoJsonTransfer.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
+
+using forms_detail::WaitCursor;
+using namespace mongo_admin_detail;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+enum { colName, colCopy };
+
+struct CopyProgress : IExportProgress {
+  ProgressSession& session;
+  explicit CopyProgress(ProgressSession& s) : session(s) {}
+  bool exportProgress(int64_t, int64_t, int percent, const std::string& status) override {
+    return session->showProgress(percent, q(status));
+  }
+};
+
+}  // namespace
+
+TMongoCopyPage::TMongoCopyPage(TfrmMongoDBView& window) : w_(window) {
+  setObjectName("mongoCopyPage");
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  lSrcCopy = new QLabel(this);
+  lSrcCopy->setObjectName("lSrcCopy");
+  v->addWidget(lSrcCopy);
+  auto* grid = new QGridLayout;
+  const char* labels[] = {"Target Connection", "Target Database", "Target Collection"};
+  cbTargetConn = new QComboBox(this);
+  cbTargetConn->setObjectName("cbTargetConn");
+  cbTargetDB = new QComboBox(this);
+  cbTargetDB->setObjectName("cbTargetDB");
+  cbTargetCollection = new QComboBox(this);
+  cbTargetCollection->setObjectName("cbTargetCollection");
+  cbTargetCollection->setEditable(true);
+  cbTargetCollection->setInsertPolicy(QComboBox::NoInsert);
+  QComboBox* boxes[] = {cbTargetConn, cbTargetDB, cbTargetCollection};
+  for (int i = 0; i < 3; ++i) {
+    grid->addWidget(new QLabel(labels[i], this), 0, i);
+    grid->addWidget(boxes[i], 1, i);
+    boxes[i]->setMinimumWidth(180);
+  }
+  auto* start = new QHBoxLayout;
+  bStartCopy = pageTool(this, start, QStyle::SP_MediaPlay, "bStartCopy", "Start data copy");
+  grid->addLayout(start, 1, 3);
+  grid->setColumnStretch(4, 1);
+  v->addLayout(grid);
+  tlCopy = new QTreeWidget(this);
+  tlCopy->setObjectName("tlCopy");
+  tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
+  tlCopy->setRootIsDecorated(false);
+  tlCopy->headerItem()->setTextAlignment(colCopy, Qt::AlignCenter);
+  tlCopy->setColumnWidth(colName, 300);
+  v->addWidget(tlCopy, 1);
+  fillToolPage(w_.tsCopy, this);
+
+  connect(cbTargetConn, qOverload<int>(&QComboBox::activated), this, &TMongoCopyPage::cbTargetConnChange);
+  connect(cbTargetDB, qOverload<int>(&QComboBox::activated), this, &TMongoCopyPage::cbTargetDBChange);
+  connect(bStartCopy, &QToolButton::clicked, this, &TMongoCopyPage::bStartCopyClick);
+  w_.bCopy->setToolTip("Copy data between collections");
+  connect(w_.bCopy, &QPushButton::clicked, this, &TMongoCopyPage::bCopyClick);
+  if (QAction* a = windowAction(w_, "Copy Data")) connect(a, &QAction::triggered, w_.bCopy, &QPushButton::click);
+}
+
+void TMongoCopyPage::bCopyClick() {
+  cbTargetConn->clear();
+  cbTargetDB->clear();
+  cbTargetCollection->clear();
+  cbTargetCollection->setEditText(QString());
+  tlCopy->clear();
+  cbTargetConnChange();
+  if (!databaseAndCollectionNamed(w_)) return;
+  const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
+  const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
+  lSrcCopy->setText(q("Source Collection :: " + database + "." + collection));
+  for (const TConnListRow& row : w_.frmMain().getConnList().rows()) {
+    if (row[2] != "MongoDB") continue;
+    const std::string description = detail::trimText(row[4]);
+    const std::string text = mongoConnectionEntryText(description);
+    if (!text.empty()) cbTargetConn->addItem(q(text), q(description));
+  }
+  cbTargetConn->setCurrentIndex(-1);
+  try {
+    IMongoDBCursor cursor = w_.MongoDb->getDB(database)->GetCollection(collection)->Find();
+    if (cursor->HasNext()) {
+      IBSONObject first = cursor->Next();
+      for (int i = 0; i < first->Count(); ++i) {
+        auto* item = new QTreeWidgetItem(tlCopy, {q(first->GetItem(i)->Name()), QString()});
+        item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+        item->setCheckState(colCopy, Qt::Checked);
+      }
+    }
+  } catch (const std::exception& e) {
+    messageError(q(e.what()), &w_);
+    return;
+  }
+  w_.showToolPage(w_.tsCopy);
+}
+
+void TMongoCopyPage::cbTargetConnChange() {
+  cbTargetDB->clear();
+  cbTargetCollection->clear();
+  cbTargetCollection->setEditText(QString());
+  cbTargetDBChange();
+  if (cbTargetConn->currentIndex() < 0) return;
+  TConnectDialogs dialogs(&w_);
+  WaitCursor hourglass;
+  std::unique_ptr<TMongo> client =
+      connectMongoDB(cbTargetConn->currentData().toString().toStdString(), true, &dialogs);
+  if (!client) return;
+  std::vector<std::string> names;
+  try {
+    client->GetDatabaseNames(names);
+  } catch (const std::exception& e) {
+    hourglass.restore();
+    messageError(q(e.what()), &w_);
+    return;
+  }
+  for (const std::string& name : names) cbTargetDB->addItem(q(name));
+  cbTargetDB->setCurrentIndex(-1);
+}
+
+void TMongoCopyPage::cbTargetDBChange() {
+  cbTargetCollection->clear();
+  cbTargetCollection->setEditText(QString());
+  if (cbTargetConn->currentIndex() < 0 || cbTargetDB->currentIndex() < 0) return;
+  const std::string description = detail::trimText(cbTargetConn->currentData().toString().toStdString());
+  TConnectDialogs dialogs(&w_);
+  WaitCursor hourglass;
+  std::unique_ptr<TMongo> client = connectMongoDB(description, true, &dialogs);
+  if (!client) return;
+  const std::string database = detail::trimText(cbTargetDB->currentText().toStdString());
+  const bool newer = checkMongoServerVersion(*client, description, database).compatible30;
+  const TMongoCollectionList list = listMongoCollections(*client, description, database, newer);
+  for (const std::string& name : list.names) cbTargetCollection->addItem(q(name));
+  cbTargetCollection->setCurrentIndex(-1);
+  cbTargetCollection->setEditText(QString());
+  try {
+    client->getDB(database)->Logout();
+  } catch (const std::exception&) {
+  }
+  if (!list.error.empty()) {
+    hourglass.restore();
+    messageError(q(list.error), &w_);
+  }
+}
+
+void TMongoCopyPage::bStartCopyClick() {
+  TMongoCopyPlan plan;
+  plan.sourceDescription = w_.jsonConnection;
+  plan.sourceDatabase = w_.cbMongoDB->currentText().toStdString();
+  plan.sourceCollection = w_.cbMongoCollection->currentText().toStdString();
+  plan.targetDescription = cbTargetConn->currentData().toString().toStdString();
+  plan.targetConnectionText = cbTargetConn->currentText().toStdString();
+  plan.targetDatabase = cbTargetDB->currentText().toStdString();
+  plan.targetCollection = cbTargetCollection->currentText().toStdString();
+  for (int i = 0; i < tlCopy->topLevelItemCount(); ++i)
+    plan.attributes.emplace_back(tlCopy->topLevelItem(i)->text(colName).toStdString(),
+                                 tlCopy->topLevelItem(i)->checkState(colCopy) == Qt::Checked);
+  if (std::string refusal = mongoCopyRefusal(plan); !refusal.empty()) {
+    messageError(q(refusal), &w_);
+    return;
+  }
+  if (!showMessage(TMessageKind::Question, "Are you sure to start data copy?", &w_)) return;
+  if (!w_.MongoDb) {
+    messageError("Unable to connect to source database.", &w_);
+    return;
+  }
+  TConnectDialogs dialogs(&w_);
+  std::unique_ptr<TMongo> target = connectMongoDB(detail::trimText(plan.targetDescription), true, &dialogs);
+  if (!target) {
+    messageError("Unable to connect to target database.", &w_);
+    return;
+  }
+  TMongoCollection& source = *w_.MongoDb->getDB(detail::trimText(plan.sourceDatabase))
+                                  ->GetCollection(detail::trimText(plan.sourceCollection));
+  TMongoCollection& into = *target->getDB(detail::trimText(plan.targetDatabase))
+                                ->GetCollection(detail::trimText(plan.targetCollection));
+  TMongoTransferResult result;
+  {
+    ProgressSession session(&w_, &w_.frmMain());
+    CopyProgress progress(session);
+    result = copyMongoDocuments(source, into, plan.attributes, &progress);
+  }
+  if (!result.error.empty()) messageError(q(result.error), &w_);
+  if (result.started) showMessage(TMessageKind::Information, q(mongoCopySummary(result)), &w_);
+}

@@ -1,0 +1,243 @@
+#include "workspaces/mongodb/TMongoDatabaseCommands.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "access/bson/DocumentConversions.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoDB.h"
+#include "platform/widgets/GridView.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
+#include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoAdmin.h"
+
+using forms_detail::WaitCursor;
+using namespace mongo_admin_detail;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QTreeWidget* statisticsList(QWidget* parent, const char* name) {
+  auto* t = new QTreeWidget(parent);
+  t->setObjectName(name);
+  t->setColumnCount(2);
+  t->setHeaderLabels({"Property", "Value"});
+  t->setHeaderHidden(true);
+  t->setRootIsDecorated(false);
+  t->setColumnWidth(0, 150);
+  t->header()->setMinimumSectionSize(150);
+  t->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  return t;
+}
+
+void fillStatistics(QTreeWidget* list, const std::vector<TStatisticsRow>& rows) {
+  for (const TStatisticsRow& r : rows)
+    new QTreeWidgetItem(list, {q(r.property), q(statisticsValueText(r.value))});
+}
+
+}  // namespace
+
+TMongoDatabaseCommands::TMongoDatabaseCommands(TfrmMongoDBView& window) : QObject(&window), w_(window) {
+  setObjectName("mongoDatabaseCommands");
+  auto* panelCreateDB = new QWidget;
+  auto* h = new QHBoxLayout(panelCreateDB);
+  h->addWidget(new QLabel("Database", panelCreateDB));
+  eDBName = new QLineEdit(panelCreateDB);
+  eDBName->setObjectName("eDBName");
+  h->addWidget(eDBName, 1);
+  auto* createContent = new QVBoxLayout;
+  createContent->addWidget(panelCreateDB);
+  popupCreateDB = popupPanel(&w_, "popupCreateDB", "Create New Database", createContent, {"Cancel", "Create"},
+                        [this](int i) { popupCreateDBButtonClick(i); });
+  popupCreateDB->resize(320, 100);
+
+  tlCollInfo = statisticsList(nullptr, "tlCollInfo");
+  auto* collContent = new QVBoxLayout;
+  collContent->addWidget(tlCollInfo);
+  popupCollInfo = popupPanel(&w_, "popupCollInfo", "Collection Information", collContent, {"Close"},
+                        [this](int) { popupCollInfo->hide(); });
+  popupCollInfo->resize(420, 320);
+  tlDBInfo = statisticsList(nullptr, "tlDBInfo");
+  auto* dbContent = new QVBoxLayout;
+  dbContent->addWidget(tlDBInfo);
+  popupDBInfo = popupPanel(&w_, "popupDBInfo", "Database Information", dbContent, {"Close"},
+                      [this](int) { popupDBInfo->hide(); });
+  popupDBInfo->resize(420, 320);
+
+  w_.bCreateNewDB->setToolTip("Create new MongoDB database.");
+  w_.bDropMongoDB->setToolTip("Drop current MongoDB database.");
+  w_.bDropCollection->setToolTip("Drop selected collection.");
+  w_.bClearCollection->setToolTip("Clear selected collection.");
+  w_.bCollInfo->setToolTip("Show collection statistics");
+  w_.bDBInfo->setToolTip("Show database statistics");
+  const std::pair<QPushButton*, void (TMongoDatabaseCommands::*)()> buttons[] = {
+      {w_.bCreateNewDB, &TMongoDatabaseCommands::bCreateNewDBClick},
+      {w_.bDropMongoDB, &TMongoDatabaseCommands::bDropMongoDBClick},
+      {w_.bDropCollection, &TMongoDatabaseCommands::bDropCollectionClick},
+      {w_.bClearCollection, &TMongoDatabaseCommands::bClearCollectionClick},
+      {w_.bCollInfo, &TMongoDatabaseCommands::bCollInfoClick},
+      {w_.bDBInfo, &TMongoDatabaseCommands::bDBInfoClick},
+  };
+  for (const auto& [button, handler] : buttons) connect(button, &QPushButton::clicked, this, handler);
+  const std::pair<const char*, QPushButton*> actions[] = {{"Create Database", w_.bCreateNewDB},
+                                                          {"Drop Database", w_.bDropMongoDB},
+                                                          {"Drop Collection", w_.bDropCollection},
+                                                          {"Clear Collection", w_.bClearCollection}};
+  for (const auto& [caption, button] : actions)
+    if (QAction* a = windowAction(w_, caption)) connect(a, &QAction::triggered, button, &QPushButton::click);
+}
+
+void TMongoDatabaseCommands::bCreateNewDBClick() {
+  if (popupCreateDB->isVisible()) return;
+  eDBName->clear();
+  if (!w_.bExpandHeader->isChecked()) w_.bExpandHeader->setChecked(true);
+  showPopupBelow(popupCreateDB, w_.bCreateNewDB);
+}
+
+void TMongoDatabaseCommands::popupCreateDBButtonClick(int index) {
+  if (index != 1) {
+    popupCreateDB->hide();
+    return;
+  }
+  std::string created, error;
+  {
+    WaitCursor hourglass;
+    error = createMongoDatabase(*w_.MongoDb, eDBName->text().toStdString(), created);
+  }
+  if (!error.empty()) {
+    messageError(q(error), &w_);
+    return;
+  }
+  w_.cbMongoDB->addItem(q(created));
+  showMessage(TMessageKind::Information, q("MongoDB database " + created + " has been created."), &w_);
+  w_.cbMongoDB->setCurrentIndex(w_.cbMongoDB->count() - 1);
+  w_.cbMongoDBChange();
+  popupCreateDB->hide();
+}
+
+void TMongoDatabaseCommands::bDropMongoDBClick() {
+  const std::string name = w_.cbMongoDB->currentText().toStdString();
+  if (std::string refusal = mongoDropDatabaseRefusal(name); !refusal.empty()) {
+    messageError(q(refusal), &w_);
+    return;
+  }
+  if (!showMessage(TMessageKind::Question,
+                   q("Are you sure to drop MongoDB database " + name + " ? All data in this database will be lost!"),
+                   &w_))
+    return;
+  std::string error;
+  {
+    WaitCursor hourglass;
+    error = dropMongoDatabase(*w_.MongoDb, name);
+  }
+  if (!error.empty()) {
+    messageError(q(error), &w_);
+    return;
+  }
+  w_.cbMongoDB->removeItem(w_.cbMongoDB->findText(q(name), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+  showMessage(TMessageKind::Information, q("Database " + name + " has been dropped."), &w_);
+  w_.cbMongoDB->setCurrentIndex(w_.cbMongoDB->count() > 0 ? 0 : -1);
+  w_.cbMongoDBChange();
+}
+
+void TMongoDatabaseCommands::bDropCollectionClick() {
+  const std::string database = w_.cbMongoDB->currentText().toStdString();
+  const std::string collection = w_.cbMongoCollection->currentText().toStdString();
+  if (std::string refusal = mongoCollectionCommandRefusal(TCollectionCommand::Drop, database, collection);
+      !refusal.empty()) {
+    messageError(q(refusal), &w_);
+    return;
+  }
+  if (!showMessage(TMessageKind::Question,
+                   q("Are you sure to drop the collection " + detail::trimText(database) + "." +
+                     detail::trimText(collection) + " ?"),
+                   &w_))
+    return;
+  std::string error;
+  {
+    WaitCursor hourglass;
+    error = dropMongoCollection(*w_.MongoDb->getDB(database), collection);
+  }
+  if (!error.empty()) {
+    messageError(q(error), &w_);
+    return;
+  }
+  w_.cbMongoCollection->removeItem(w_.cbMongoCollection->currentIndex());
+  w_.cbMongoCollection->setCurrentIndex(-1);
+  showMessage(TMessageKind::Information, "Collection has been successfully dropped.", &w_);
+  w_.cbMongoCollectionChange(w_.cbMongoCollection);
+}
+
+void TMongoDatabaseCommands::bClearCollectionClick() {
+  const std::string database = w_.cbMongoDB->currentText().toStdString();
+  const std::string collection = w_.cbMongoCollection->currentText().toStdString();
+  if (std::string refusal = mongoCollectionCommandRefusal(TCollectionCommand::Clear, database, collection);
+      !refusal.empty()) {
+    messageError(q(refusal), &w_);
+    return;
+  }
+  if (!showMessage(TMessageKind::Question, q("Are you sure to clear collection " + collection + " ?"), &w_)) return;
+  w_.tlView->hide();
+  std::string error;
+  {
+    WaitCursor hourglass;
+    error = clearMongoCollection(*w_.MongoDb->getDB(database), selectedCollection(w_));
+  }
+  if (!error.empty()) {
+    w_.tlView->show();
+    messageError(q(error), &w_);
+    return;
+  }
+  w_.cbMongoCollectionChange(w_.bRefresh);
+  showMessage(TMessageKind::Information, "Collection has been successfully cleared.", &w_);
+  w_.tlView->show();
+}
+
+void TMongoDatabaseCommands::bCollInfoClick() {
+  tlCollInfo->clear();
+  if (w_.cbMongoDB->currentIndex() < 0) {
+    messageError("MongoDB database is not selected.", &w_);
+    return;
+  }
+  if (w_.cbMongoCollection->currentIndex() < 0) {
+    messageError("MongoDB collection is not selected.", &w_);
+    return;
+  }
+  std::string error;
+  auto rows = collectionStatistics(*w_.MongoDb->getDB(selectedDatabase(w_)), selectedCollection(w_), error);
+  if (!rows) {
+    messageError(q(error), &w_);
+    return;
+  }
+  fillStatistics(tlCollInfo, *rows);
+  showPopupBelow(popupCollInfo, w_.bCollInfo);
+}
+
+void TMongoDatabaseCommands::bDBInfoClick() {
+  tlDBInfo->clear();
+  if (w_.cbMongoDB->currentIndex() < 0) {
+    messageError("MongoDB database is not selected.", &w_);
+    return;
+  }
+  std::string error;
+  auto rows = databaseStatistics(*w_.MongoDb->getDB(selectedDatabase(w_)), error);
+  if (!rows) {
+    messageError(q(error), &w_);
+    return;
+  }
+  fillStatistics(tlDBInfo, *rows);
+  showPopupBelow(popupDBInfo, w_.bDBInfo);
+}

@@ -1,0 +1,304 @@
+#include "workspaces/mongodb/TMongoGridFSPage.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "access/bson/RegionalFormat.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoDB.h"
+#include "shell/core/ShellOpen.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
+#include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoGridFS.h"
+
+using forms_detail::WaitCursor;
+using namespace mongo_admin_detail;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+enum Column { colName, colSize, colDate, colOpen, colOid };
+
+QPushButton* button(QWidget* parent, QLayout* layout, const QString& caption, const char* name,
+                    const QString& hint) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setToolTip(hint);
+  layout->addWidget(b);
+  return b;
+}
+
+
+}  // namespace
+
+TMongoGridFSPage::TMongoGridFSPage(TfrmMongoDBView& window) : w_(window) {
+  setObjectName("mongoGridFSPage");
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout;
+  bSaveFile = button(this, bar, "Save file", "bSaveFile", "Save file");
+  bOpenFile = button(this, bar, "Open file", "bOpenFile", "Open file");
+  bAddFile = button(this, bar, "Load file", "bAddFile", "Load file to GridFS");
+  bDelFile = button(this, bar, "Delete Record", "bDelFile", "Remove selected file from GridFS");
+  bar->addWidget(new QLabel("Search File By Name", this));
+  eSearchGridFSFile = new QLineEdit(this);
+  eSearchGridFSFile->setObjectName("eSearchGridFSFile");
+  bar->addWidget(eSearchGridFSFile, 1);
+  bFindFile = button(this, bar, "Find file", "bFindFile", "Find file");
+  bFirstFile = pageTool(this, bar, QStyle::SP_MediaSkipBackward, "bFirstFile", "Go to first file");
+  bPrevFile = pageTool(this, bar, QStyle::SP_MediaSeekBackward, "bPrevFile", "Go to previous file page");
+  bNextFile = pageTool(this, bar, QStyle::SP_MediaSeekForward, "bNextFile", "Go to next file page");
+  bLastFile = pageTool(this, bar, QStyle::SP_MediaSkipForward, "bLastFile", "Go to last file");
+  bClearFilter = button(this, bar, "Clear filter", "bClearFilter", "Clear filter");
+  bGridFSRefresh = button(this, bar, "Redo", "bGridFSRefresh", "Refresh GridFS files");
+  v->addLayout(bar);
+  tlGridFS = new QTreeWidget(this);
+  tlGridFS->setObjectName("tlGridFS");
+  tlGridFS->setHeaderLabels({"File Name", "File Size", "Upload Date", "Open File", "OID"});
+  tlGridFS->setColumnHidden(colOid, true);
+  tlGridFS->setRootIsDecorated(false);
+  tlGridFS->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tlGridFS->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tlGridFS->setColumnWidth(colName, 360);
+  v->addWidget(tlGridFS, 1);
+  fillToolPage(w_.tsGridFS, this);
+  // The page's own close button is "Close GridFS".
+  if (auto* close = w_.tsGridFS->findChild<QPushButton*>("bClosePage")) {
+    close->setObjectName("bCancelGridFS");
+    close->setText("Close GridFS");
+    close->setToolTip("Close page");
+  }
+
+  chooseUploadFiles = [this] {
+    return QFileDialog::getOpenFileNames(&w_, "Load File to GridFS", QString(), "All Files (*.*)");
+  };
+  chooseSavePath = [this](const QString& proposed) {
+    return QFileDialog::getSaveFileName(&w_, "Save GridFS File", proposed, "All Files (*.*)");
+  };
+
+  connect(bGridFSRefresh, &QPushButton::clicked, this, [this] { bGridFSRefreshClick(); });
+  connect(bFindFile, &QPushButton::clicked, this, &TMongoGridFSPage::bFindFileClick);
+  connect(eSearchGridFSFile, &QLineEdit::returnPressed, this, &TMongoGridFSPage::bFindFileClick);
+  connect(bClearFilter, &QPushButton::clicked, this, &TMongoGridFSPage::bClearFilterClick);
+  connect(bFirstFile, &QToolButton::clicked, this, &TMongoGridFSPage::bFirstFileClick);
+  connect(bPrevFile, &QToolButton::clicked, this, &TMongoGridFSPage::bPrevFileClick);
+  connect(bNextFile, &QToolButton::clicked, this, &TMongoGridFSPage::bNextFileClick);
+  connect(bLastFile, &QToolButton::clicked, this, &TMongoGridFSPage::bLastFileClick);
+  connect(bAddFile, &QPushButton::clicked, this, &TMongoGridFSPage::bAddFileClick);
+  connect(bOpenFile, &QPushButton::clicked, this, &TMongoGridFSPage::bOpenFileClick);
+  connect(bSaveFile, &QPushButton::clicked, this, &TMongoGridFSPage::bSaveFileClick);
+  connect(bDelFile, &QPushButton::clicked, this, &TMongoGridFSPage::bDelFileClick);
+  connect(tlGridFS, &QTreeWidget::itemDoubleClicked, this, [this] { bOpenFileClick(); });
+  connect(w_.bGridFS, &QPushButton::clicked, this, &TMongoGridFSPage::bGridFSClick);
+  if (QAction* a = windowAction(w_, "Manage GridFS Files"))
+    connect(a, &QAction::triggered, w_.bGridFS, &QPushButton::click);
+}
+
+bool TMongoGridFSPage::databaseSelected() {
+  if (w_.cbMongoDB->currentIndex() >= 0) return true;
+  messageError("MongoDB database is not selected.", &w_);
+  return false;
+}
+
+void TMongoGridFSPage::bGridFSClick() {
+  w_.showToolPage(w_.tsGridFS);
+  bGridFSRefreshClick();
+}
+
+void TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
+  if (trigger == Trigger::Fresh) {
+    skipCount = 0;
+    tlGridFS->clear();
+  }
+  tlGridFS->setProperty("Tag", skipCount);
+  if (!databaseSelected()) return;
+  std::string error;
+  std::vector<TGridFSFileRow> rows;
+  {
+    WaitCursor hourglass;
+    rows = listGridFSFiles(*w_.MongoDb->getDB(selectedDatabase(w_)), eSearchGridFSFile->text().toStdString(),
+                           skipCount, static_cast<int64_t>(w_.seRowLimit->value()), trigger == Trigger::Last, error);
+  }
+  for (const TGridFSFileRow& row : rows) {
+    auto* item = new QTreeWidgetItem(tlGridFS, {q(row.fileName), q(row.sizeText),
+                                                row.uploadDate.isDateTime()
+                                                    ? q(dateTimeToStr(row.uploadDate.asDouble()))
+                                                    : QString(),
+                                                QString(), q(row.oid)});
+    auto* open = new QPushButton("Open File", tlGridFS);
+    tlGridFS->setItemWidget(item, colOpen, open);
+    connect(open, &QPushButton::clicked, this, [this, item] {
+      tlGridFS->setCurrentItem(item);
+      bOpenFileClick();
+    });
+  }
+  if (!error.empty()) messageError(q(error), &w_);
+}
+
+void TMongoGridFSPage::bFindFileClick() {
+  if (eSearchGridFSFile->text().trimmed().isEmpty()) {
+    bClearFilterClick();
+    return;
+  }
+  if (!databaseSelected()) return;
+  bGridFSRefreshClick();
+}
+
+void TMongoGridFSPage::bClearFilterClick() {
+  eSearchGridFSFile->clear();
+  bGridFSRefreshClick();
+}
+
+void TMongoGridFSPage::focusRow(int row) {
+  if (QTreeWidgetItem* item = tlGridFS->topLevelItem(row)) {
+    tlGridFS->setCurrentItem(item);
+    tlGridFS->scrollToItem(item);
+  }
+}
+
+int TMongoGridFSPage::rowsInView() const {
+  const int height = std::max(1, tlGridFS->sizeHintForRow(0));
+  return std::max(1, tlGridFS->viewport()->height() / height);
+}
+
+void TMongoGridFSPage::bFirstFileClick() {
+  if (tlGridFS->topLevelItemCount() > 0) focusRow(0);
+}
+
+void TMongoGridFSPage::bPrevFileClick() {
+  if (tlGridFS->topLevelItemCount() == 0) return;
+  const QModelIndex top = tlGridFS->indexAt(QPoint(1, 1));
+  const int topRow = top.isValid() ? top.row() : 0;
+  focusRow(std::max(0, topRow - rowsInView()));
+}
+
+void TMongoGridFSPage::bNextFileClick() {
+  const int count = tlGridFS->topLevelItemCount();
+  if (count == 0) return;
+  const QModelIndex bottom = tlGridFS->indexAt(QPoint(1, tlGridFS->viewport()->height() - 2));
+  const int bottomRow = bottom.isValid() ? bottom.row() : count - 1;
+  const int target = bottomRow + rowsInView();
+  if (target < count) {
+    focusRow(target);
+    return;
+  }
+  focusRow(count - 1);
+  skipCount = count;
+  bGridFSRefreshClick(Trigger::NextPage);
+}
+
+void TMongoGridFSPage::bLastFileClick() {
+  const int count = tlGridFS->topLevelItemCount();
+  if (count == 0) return;
+  focusRow(count - 1);
+  skipCount = count;
+  bGridFSRefreshClick(Trigger::Last);
+  focusRow(tlGridFS->topLevelItemCount() - 1);
+}
+
+void TMongoGridFSPage::bAddFileClick() {
+  if (!databaseSelected()) return;
+  const QStringList files = chooseUploadFiles();
+  if (files.isEmpty()) return;
+  const std::string database = selectedDatabase(w_);
+  TMongoDB& db = *w_.MongoDb->getDB(database);
+  QStringList errors;
+  QStringList stored;
+  {
+    WaitCursor hourglass;
+    if (tlGridFS->topLevelItemCount() == 0)
+      if (std::string error = createGridFSChunkIndex(db); !error.empty()) errors << q(error);
+    for (const QString& file : files) {
+      const std::string error = uploadGridFSFile(*w_.MongoDb, database, file.toStdString());
+      if (error.empty())
+        stored << file;
+      else
+        errors << q(error);
+    }
+  }
+  bGridFSRefreshClick();
+  {
+    WaitCursor hourglass;
+    for (const QString& file : stored)
+      if (std::string error = recordGridFSFileMD5(db, file.toStdString()); !error.empty()) errors << q(error);
+  }
+  if (errors.isEmpty())
+    showMessage(TMessageKind::Information, "Files have been successfully saved to GridFS.", &w_);
+  else
+    messageError(errors.join("\r"), &w_);
+}
+
+void TMongoGridFSPage::bOpenFileClick() {
+  QTreeWidgetItem* item = tlGridFS->currentItem();
+  if (!item || !databaseSelected()) return;
+  std::string written;
+  std::string error;
+  {
+    WaitCursor hourglass;
+    error = downloadGridFSFile(*w_.MongoDb, selectedDatabase(w_), item->text(colName).toStdString(),
+                               item->text(colOid).toStdString(), std::nullopt, written);
+  }
+  if (!error.empty()) {
+    messageError(q(error), &w_);
+    return;
+  }
+  shellOpen(QUrl::fromLocalFile(q(written)));
+}
+
+void TMongoGridFSPage::bSaveFileClick() {
+  QTreeWidgetItem* item = tlGridFS->currentItem();
+  if (!item || !databaseSelected()) return;
+  const std::string stored = item->text(colName).toStdString();
+  const QString path = chooseSavePath(q(gridFSLocalFileName(stored)));
+  if (path.isEmpty()) return;
+  std::string written;
+  std::string error;
+  {
+    WaitCursor hourglass;
+    error = downloadGridFSFile(*w_.MongoDb, selectedDatabase(w_), stored, item->text(colOid).toStdString(),
+                               path.toStdString(), written);
+  }
+  if (!error.empty()) {
+    messageError(q(error), &w_);
+    return;
+  }
+  if (showMessage(TMessageKind::Question,
+                  "File has been successfully saved to " + path + "\r Would you like to open it?", &w_))
+    shellOpen(QUrl::fromLocalFile(path));
+}
+
+void TMongoGridFSPage::bDelFileClick() {
+  if (tlGridFS->selectedItems().isEmpty()) return;
+  if (!databaseSelected()) return;
+  if (!showMessage(TMessageKind::Question, "Are you sure to remove the selected files from GridFS?", &w_)) return;
+  WaitCursor hourglass;
+  // In list order; a file whose removal fails keeps its row and ends the run.
+  QList<QTreeWidgetItem*> selected = tlGridFS->selectedItems();
+  std::sort(selected.begin(), selected.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return tlGridFS->indexOfTopLevelItem(a) < tlGridFS->indexOfTopLevelItem(b);
+  });
+  for (QTreeWidgetItem* item : selected) {
+    const std::string error = removeGridFSFile(*w_.MongoDb, selectedDatabase(w_), item->text(colOid).toStdString());
+    if (!error.empty()) {
+      hourglass.restore();
+      messageError(q(error), &w_);
+      return;
+    }
+    if (tlGridFS->currentItem() == item) tlGridFS->setCurrentItem(nullptr);
+    delete item;
+  }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// The MongoDB window's page "Manage Users && Roles": the users of the chosen
+// database ("Database Users") and its roles ("Database Roles"), with the
+// roles popup of a user, the granted-roles popup of a role, and a role's
+// privileges editor with its actions popup. What is sent and in which order
+// is decided in workspaces/mongodb/core/MongoUserAdmin.h; the page shows the
+// grids and the popups.
+//
+// Passwords are shown masked, never logged or copied, and dropped from the
+// grid once saved.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "workspaces/mongodb/core/MongoUserAdmin.h"
+
+class GridModel;
+class GridView;
+class QFrame;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class TValuePanel;
+
+// What the page needs of its window.
+struct TMongoUsersHost {
+  std::function<std::string()> database;                  // the chosen database, or empty
+  std::function<std::vector<std::string>()> databases;    // the database box's entries
+  // Runs a command on a database and gives the answer.
+  std::function<IBSONObject(const std::string& database, const IBSONObject& command)> runCommand;
+  // The collection names of a database, or the error text in `error`.
+  std::function<std::vector<std::string>(const std::string& database, std::string& error)> collections;
+};
+
+class TMongoUsersPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  TMongoUsersPage(TMongoUsersHost host, TValuePanel* panel, QWidget* parent);
+
+  // ---- Users ----
+  void bRefreshUsersClick();
+  void bAddUserClick();
+  void bDelUserClick(bool all = false);
+  void bDropAllUsersClick();
+  void bSaveUserClick();
+  void bFindUserClick();
+  void bClearUserFilterClick();
+  void tlUsersFocusedNodeChanged();
+  // The roles popup of the focused user.
+  void tlUsersRolesPropertiesPopup();
+  void lbDBListClick();
+  void lbRolesChange(QListWidgetItem* item);
+
+  // ---- Roles ----
+  void bRefreshRolesClick();
+  void bAddRoleClick();
+  void bDelRoleClick();
+  void bSaveRoleClick();
+  void bFindRoleClick();
+  void bClearRoleFilterClick();
+  void tlRolesGrantedRolesPropertiesPopup();
+  void lbDBListRolesClick();
+  void lbRolesRolesChange(QListWidgetItem* item);
+
+  // ---- A role's privileges ----
+  void tlRolesPrivsPropertiesPopup();
+  void tlRolesPrivsPropertiesCloseUp();
+  void bAddRolePrivClick();
+  void bDelRolePrivClick();
+  void tlRolePrivsDBPropertiesCloseUp();  // the collections of the focused row's database
+  void tlRolePrivsListPropertiesPopup();
+  void tlRolePrivsListPropertiesCloseUp();
+  void bAddPrivClick();
+  void bFindPrivClick();
+
+  // Users grid and bar.
+  GridModel* usersGrid;
+  GridView* tlUsers;
+  QPushButton *bAddUser, *bDelUser, *bDropAllUsers, *bSaveUser, *bRefreshUsers, *bFindUser, *bClearUserFilter;
+  QLineEdit* eUserFilter;
+  QFrame* pUserRoles;
+  QListWidget* lbDBList;
+  QListWidget* lbRoles;
+
+  // Roles grid and bar.
+  GridModel* rolesGrid;
+  GridView* tlRoles;
+  QPushButton *bAddRole, *bDelRole, *bSaveRole, *bRefreshRoles, *bFindRole, *bClearRoleFilter;
+  QLineEdit* eRoleFilter;
+  QFrame* pRoleRoles;
+  QListWidget* lbDBListRoles;
+  QListWidget* lbRolesRoles;
+
+  // Privileges editor.
+  QFrame* pRolePrivs;
+  GridModel* rolePrivsGrid;
+  GridView* tlRolePrivs;
+  QPushButton *bAddRolePriv, *bDelRolePriv;
+  QStringList collectionEntries;  // the Collection drop-down
+  QFrame* pRolePrivsLB;
+  QLineEdit* ePrivFilter;
+  QPushButton* bFindPriv;
+  QListWidget* lbRolePrivs;
+  QLineEdit* ePrivName;
+  QPushButton* bAddPriv;
+
+ private:
+  void buildUsers(QWidget* box);
+  void buildRoles(QWidget* box);
+  void buildPrivileges();
+  bool databaseChosen();
+  void showBelow(QFrame* popup, const GridView* view, int column);
+  GridRow* focusedUser() const;
+  GridRow* focusedRole() const;
+  GridRow* focusedPrivilege() const;
+  IBSONObject run(const std::string& database, const IBSONObject& command);
+  std::string commandError(const IBSONObject& answer);
+  // Refills a grid from the answer to a command (Apply disabled); a failure
+  // is shown as the failure to access the "user" or "role" information.
+  void refreshGrid(GridModel* grid, QPushButton* apply, const IBSONObject& command, const char* what,
+                   const std::function<void(const IBSONObject&)>& fill);
+  // The save of a grid behind its question; true when it went through
+  // (after its message).
+  bool saveGrid(const char* question, const char* done,
+                const std::function<TMongoSaveOutcome(const std::string&, const TMongoCommandRunner&)>& save);
+  // The role popups: the databases (the window's chosen selected), the roles
+  // of the selected one ticked from a role list, and a tick's new list.
+  void fillDatabaseList(QListWidget* databases, QListWidget* roles);
+  void fillRoleTicks(QListWidget* databases, QListWidget* roles, const std::string& listText, bool locked);
+  std::optional<std::string> toggledRoles(QListWidget* databases, QListWidget* roles, QListWidgetItem* item,
+                                          const std::string& listText);
+
+  TMongoUsersHost FHost;
+  TMongoPrivilegeRows FPrivileges;  // what the privileges editor opened on (its kept-aside part)
+  bool FFilling = false;
+};

@@ -1,0 +1,258 @@
+#include "workspaces/mongodb/core/MongoAdmin.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cctype>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/bson/DocumentConversions.h"
+#include "shell/core/MongoShellText.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimmed(const std::string& s) { return detail::trimText(s); }
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+std::string commandError(TMongoDB& database, const IBSONObject& command) {
+  return getCommandErrorText(database.RunCommand(command));
+}
+
+}  // namespace
+
+std::string mongoWriteErrorText(const IWriteResult& write) {
+  ICommandResult last = write ? write->getLastError() : nullptr;
+  if (!last) return "Error Code: -1\rError Message: The server's answer to the write could not be read.";
+  if (!last->HasError() && last->Ok()) return {};
+  return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
+}
+
+TDateTime mongoLocalNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate d = now.date();
+  const QTime t = now.time();
+  return encodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+// ---- Databases ----
+
+std::string mongoNewDatabaseNameError(const std::string& name) {
+  if (name.empty()) return "Database name is not specified.";
+  const bool bad = name.size() >= 64 || name.find_first_of(std::string("./\\ \"$\0", 7)) != std::string::npos;
+  if (bad)
+    return "Invalid database name. A database name must be shorter than 64 bytes and cannot hold \".\", "
+           "\"/\", \"\\\", blanks, double quotes, \"$\" or NUL characters.";
+  return {};
+}
+
+std::string createMongoDatabase(TMongo& client, const std::string& name, std::string& created) {
+  created.clear();
+  const std::string wanted = trimmed(name);
+  if (std::string error = mongoNewDatabaseNameError(wanted); !error.empty()) return error;
+  std::vector<std::string> existing;
+  try {
+    client.GetDatabaseNames(existing);
+  } catch (const std::exception&) {
+    existing.clear();  // an unreadable list counts as empty
+  }
+  for (const std::string& e : existing)
+    if (sameIgnoringCase(e, wanted)) return "Database already exists.";
+  TMongoDB* database = client.getDB(wanted);
+  const char* refused = "Unable to create database. Please verify you have necessary privileges.";
+  if (!commandError(*database, TBSONObject::NewFrom("create", "bramwel_kist_test")).empty()) return refused;
+  if (!commandError(*database, TBSONObject::NewFrom("drop", "bramwel_kist_test")).empty()) return refused;
+  created = wanted;
+  return {};
+}
+
+std::string mongoDropDatabaseRefusal(const std::string& name) {
+  const std::string t = lower(trimmed(name));
+  if (t.empty()) return "Database name is not specified.";
+  if (t == "local" || t == "admin") return "Unable to drop this database.";
+  return {};
+}
+
+std::string dropMongoDatabase(TMongo& client, const std::string& name) {
+  return commandError(*client.getDB(name), TBSONObject::NewFrom("dropDatabase", 1));
+}
+
+// ---- Collections ----
+
+std::string mongoCollectionCommandRefusal(TCollectionCommand command, const std::string& database,
+                                          const std::string& collection) {
+  if (trimmed(database).empty()) return "Database name is not specified.";
+  if (trimmed(collection).empty()) return "Collection name is not specified.";
+  if (collection.find("system.") != std::string::npos)
+    return command == TCollectionCommand::Drop ? "Unable to drop system MongoDB collection."
+                                               : "Unable to clear system MongoDB collection.";
+  return {};
+}
+
+std::string dropMongoCollection(TMongoDB& database, const std::string& collection) {
+  return commandError(database, TBSONObject::NewFrom("drop", collection));
+}
+
+std::string clearMongoCollection(TMongoDB& database, const std::string& collection) {
+  TMongoCollection* target = database.GetCollection(collection);
+  return mongoWriteErrorText(target->Remove(TBSONObject::Create()));
+}
+
+// ---- Collection designer ----
+
+const std::vector<std::string>& mongoAttributeTypes() {
+  static const std::vector<std::string> types = {"Integer", "String",  "DateTime",   "Int64",        "Double",
+                                                 "Boolean", "Binary", "Collection", "Nested Object"};
+  return types;
+}
+
+IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTime now) {
+  IBSONObject document = TBSONObject::Create();
+  for (const TAttributeRow& row : rows) {
+    if (!row.name || row.name->empty()) continue;
+    const std::string& type = row.type;
+    Variant value;
+    if (type == "String") {
+      value = Variant("String Value");
+    } else if (type == "Integer" || type == "Int64") {
+      value = Variant(100);
+    } else if (type == "Double") {
+      value = Variant(100.12);
+    } else if (type == "DateTime") {
+      value = Variant::fromDateTime(now);
+    } else if (type == "Boolean") {
+      value = Variant(true);
+    } else if (type == "Binary") {
+      value = Variant(TBSONBinary::Create(BSON_SUBTYPE_GENERIC));
+    } else if (type == "Nested Object") {
+      value = Variant(buildSampleDocument(row.children, now));
+    } else if (type == "Collection") {
+      IBSONArray list = TBSONArray::Create();
+      list->Put(Variant(buildSampleDocument(row.children, now)));
+      value = Variant(list);
+    } else {
+      continue;
+    }
+    document->Put(*row.name, std::move(value));
+  }
+  return document;
+}
+
+std::string mongoCreateCollectionRefusal(const std::string& database, const std::string& collection,
+                                         const std::vector<std::string>& existing) {
+  if (trimmed(database).empty()) return "Database is not specified.";
+  const std::string name = trimmed(collection);
+  if (name.empty()) return "Collection name is not specified.";
+  for (const std::string& e : existing)
+    if (sameIgnoringCase(e, name)) return "Collection already exists.";
+  return {};
+}
+
+std::string createMongoCollection(TMongoDB& database, const std::string& collection, const IBSONObject& sample) {
+  IWriteResult write = database.GetCollection(collection)->Save(sample);
+  ICommandResult last = write ? write->getLastError() : nullptr;
+  if (last && last->GetCode() == 13 && lower(last->GetErrorMessage()).find("not authorized") != std::string::npos)
+    return "Error Code: 13\rError Message: Not authorized to create collections.";
+  return mongoWriteErrorText(write);
+}
+
+// ---- Statistics ----
+
+namespace {
+
+struct Caption {
+  const char* member;
+  const char* caption;
+};
+
+std::vector<TStatisticsRow> captionedRows(const IBSONObject& answer, const std::vector<Caption>& captions,
+                                          bool withIndexSizes) {
+  std::vector<TStatisticsRow> rows;
+  if (!answer) return rows;
+  for (int i = 0; i < answer->Count(); ++i) {
+    const TBSONItem* item = answer->GetItem(i);
+    if (withIndexSizes && item->Name() == "indexSizes") {
+      const size_t totalAt = rows.size();
+      rows.push_back({"Total Size of Indexes in Bytes", Variant(0.0)});
+      double total = 0;
+      if (IBSONObject sizes = item->ValueType() == bvtInterface ? item->GetAsBSONObject() : nullptr) {
+        for (int k = 0; k < sizes->Count(); ++k) {
+          const TBSONItem* size = sizes->GetItem(k);
+          rows.push_back({"Size of Index: " + size->Name(), size->Value()});
+          if (size->Value().isNumber()) total += size->GetAsFloat();
+        }
+      }
+      rows[totalAt].value = Variant(total);
+      continue;
+    }
+    for (const Caption& c : captions)
+      if (item->Name() == c.member) rows.push_back({c.caption, item->Value()});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<TStatisticsRow> collectionStatisticsRows(const IBSONObject& answer) {
+  static const std::vector<Caption> captions = {
+      {"count", "Document Count"},
+      {"size", "Collection Size in Bytes"},
+      {"avgObjSize", "Average Document Size"},
+      {"numExtents", "Extent Count"},
+      {"storageSize", "Storage Size in Bytes"},
+      {"lastExtentSize", "Last Extent Size in Bytes"},
+      {"userFlags", "User Flags"},
+      {"capped", "Capped"},
+      {"nindexes", "Index Count"},
+  };
+  return captionedRows(answer, captions, true);
+}
+
+std::vector<TStatisticsRow> databaseStatisticsRows(const IBSONObject& answer) {
+  static const std::vector<Caption> captions = {
+      {"collections", "Collection Count"},
+      {"objects", "Document Count"},
+      {"avgObjSize", "Average Document Size"},
+      {"dataSize", "Data Size in Bytes"},
+      {"storageSize", "Storage Size in Bytes"},
+      {"numExtents", "Extent Count"},
+      {"indexes", "Index Count"},
+      {"indexSize", "Indexes Size in Bytes"},
+      {"fileSize", "File Size in Bytes"},
+  };
+  return captionedRows(answer, captions, false);
+}
+
+std::string statisticsValueText(const Variant& value) {
+  if (value.isBoolean()) return value.asBoolean() ? "true" : "false";
+  if (value.isInterface()) return {};
+  return value.asString();
+}
+
+std::optional<std::vector<TStatisticsRow>> collectionStatistics(TMongoDB& database, const std::string& collection,
+                                                                std::string& error) {
+  IBSONObject command = TBSONObject::NewFrom("collStats", collection);
+  command->Put("verbose", true);
+  ICommandResult answer = database.RunCommand(command);
+  error = getCommandErrorText(answer);
+  if (!error.empty()) return std::nullopt;
+  return collectionStatisticsRows(answer);
+}
+
+std::optional<std::vector<TStatisticsRow>> databaseStatistics(TMongoDB& database, std::string& error) {
+  ICommandResult answer = database.RunCommand(TBSONObject::NewFrom("dbStats", 1));
+  error = getCommandErrorText(answer);
+  if (!error.empty()) return std::nullopt;
+  return databaseStatisticsRows(answer);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The MongoDB window's database and collection commands without the window:
+// creating and dropping a database, the sample document of the collection
+// designer, dropping and emptying a collection, and the rows of the
+// collection and database statistics. Each answers the text the window shows
+// in its error dialog (empty on success); nothing here shows a dialog.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "access/bson/Variant.h"
+#include "access/mongo/WriteResult.h"
+
+class TMongo;
+class TMongoDB;
+
+// The error text of a write, read from its last error at once: empty when
+// the server accepted it, else "Error Code: ", the code, CR, "Error Message: "
+// and the server's message. A last error that can no longer be read counts
+// as a failure: the write is not known to have happened.
+std::string mongoWriteErrorText(const IWriteResult& write);
+
+// The current local date and time.
+TDateTime mongoLocalNow();
+
+// ---- Databases ----
+
+// Why a new database's name (already trimmed) cannot be used, or empty: it
+// must be given, under 64 bytes, and hold none of ".", "/", "\", a blank,
+// a double quote, "$" or NUL, so that it names one database and cannot reach
+// another namespace through the commands sent to it.
+std::string mongoNewDatabaseNameError(const std::string& name);
+
+// Creates a database: checks the trimmed name, looks it up among the
+// server's databases ignoring letter case (a failed listing counts as no
+// database), then creates and drops the collection "bramwel_kist_test" in
+// it. Answers the error text, or empty with the trimmed name in `created`.
+std::string createMongoDatabase(TMongo& client, const std::string& name, std::string& created);
+
+// Why the selected database may not be dropped, or empty:
+// "Database name is not specified." or "Unable to drop this database." for
+// "local" and "admin" (trimmed, any letter case).
+std::string mongoDropDatabaseRefusal(const std::string& name);
+// {"dropDatabase": 1}; the command's error text, or empty.
+std::string dropMongoDatabase(TMongo& client, const std::string& name);
+
+// ---- Collections ----
+
+enum class TCollectionCommand { Drop, Clear };
+// The refusal of a drop or clear before anything is sent, or empty.
+std::string mongoCollectionCommandRefusal(TCollectionCommand command, const std::string& database,
+                                          const std::string& collection);
+// {"drop": collection}; the command's error text, or empty.
+std::string dropMongoCollection(TMongoDB& database, const std::string& collection);
+// Empties a collection by one remove with an empty filter, keeping its
+// options and indexes; the write's error text (a capped collection's refusal
+// among them), or empty.
+std::string clearMongoCollection(TMongoDB& database, const std::string& collection);
+
+// ---- Collection designer ----
+
+// One attribute row of the designer: a name (none when left Null), one of
+// the type texts and, for "Collection" and "Nested Object", child rows.
+struct TAttributeRow {
+  std::optional<std::string> name;
+  std::string type;
+  std::vector<TAttributeRow> children;
+};
+
+// The type texts in the order of the designer's drop-down.
+const std::vector<std::string>& mongoAttributeTypes();
+
+// The sample document of the rows: per row with a non-empty name the sample
+// value of its type under that name (the name as typed); "Nested Object"
+// the document of its children, "Collection" an array holding that document;
+// an unknown type adds nothing; a later row of a name replaces the value in
+// the earlier position. `now` is the value of "DateTime" rows.
+IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTime now);
+
+// The refusal of "Create Collection" before anything is sent, or empty.
+// `existing` are the collections listed (compared ignoring letter case).
+std::string mongoCreateCollectionRefusal(const std::string& database, const std::string& collection,
+                                         const std::vector<std::string>& existing);
+// Saves the sample document into the new collection; the error text of the
+// write ("Error Code: 13" with "Not authorized to create collections." for
+// a refusal for lack of rights), or empty.
+std::string createMongoCollection(TMongoDB& database, const std::string& collection,
+                                  const IBSONObject& sample);
+
+// ---- Statistics ----
+
+struct TStatisticsRow {
+  std::string property;
+  Variant value;
+};
+// The rows of a collStats answer: the captioned members in the server's
+// order; "indexSizes" adds the total row (the sum, as a double) followed by
+// one row per index.
+std::vector<TStatisticsRow> collectionStatisticsRows(const IBSONObject& answer);
+// The rows of a dbStats answer, in the server's order.
+std::vector<TStatisticsRow> databaseStatisticsRows(const IBSONObject& answer);
+// The display text of a statistics value: numbers as numbers, Booleans as
+// "true"/"false".
+std::string statisticsValueText(const Variant& value);
+
+// Runs the statistics command; nothing, with the command's error text, on
+// failure.
+std::optional<std::vector<TStatisticsRow>> collectionStatistics(TMongoDB& database, const std::string& collection,
+                                                                std::string& error);
+std::optional<std::vector<TStatisticsRow>> databaseStatistics(TMongoDB& database, std::string& error);

@@ -1,0 +1,127 @@
+#pragma once
+
+// Editing the MongoDB window's document grids without the window: the
+// identifier column, how a row's cells become document values, the writes a
+// post sends for each marked row, the JSON document view's target row, and
+// the checks of a new attribute name.
+//
+// A post writes only what the user changed. A row read from the server keeps
+// its "_id" exactly as read (with its BSON type) in the hidden column
+// "$_id$", which travels with the row's hidden copy; a changed row is one
+// update selected by that identifier, setting the members whose cells differ
+// from the copy and unsetting the emptied ones, so every other member keeps
+// its stored value and type. Rows whose types were lost (the shell's output)
+// fall back to their "_id" cell: a number is a number, 24 hexadecimal digits
+// an ObjectId, anything else a text.
+//
+// Main thread (or any one thread that owns the grid).
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "access/bson/Variant.h"
+#include "platform/grid/GridModel.h"
+
+class TMongoCollection;
+struct TMongoGridPaging;
+
+// The hidden column holding a loaded row's "_id" as read.
+inline constexpr const char* kMongoIdAsReadCaption = "$_id$";
+
+// A refused write of a post: its text is what the user reads ("Error Code:
+// ", the code, CR, "Error Message: " and the server's text, or a message of
+// ours for a row that cannot be written).
+class EMongoPostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The first column whose whole caption is "_id" in any letter case; -1 when
+// there is none.
+int findIdColumn(const GridModel& grid);
+// Whether a column is captioned exactly "_id" (the query page's checks).
+bool hasExactIdColumn(const GridModel& grid);
+
+// Stores a loaded document's "_id" as read on its row (the hidden column is
+// made when missing). Nothing for a document without one.
+void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& document);
+
+// The value a cell is stored as, put into a document under a name:
+//  1. a text that reads as a number in the regional format is that number;
+//  2. when the text of that value holds ":", "/", a blank or "-", the cell's
+//     text read as a regional date-time (or a time of day alone) is that
+//     date-time, and otherwise the cell's own value (so "-5" typed into a
+//     cell stays a text);
+//  3. a value holding "{" and "}" or "[" and "]" that parses as a JSON
+//     object is put as an embedded document, a JSON list as an array;
+//  4. a binary value ("&base64;" text, or control characters) is put as
+//     binary data of subtype 0;
+//  5. anything else typed by putBsonValue (Booleans and "true"/"false" as
+//     Booleans, numbers, date-times, other text as text).
+// Text that came out of a JSON string (the document view) stays text.
+// Null and blank cells put nothing.
+void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell);
+
+// The document an "Inserted" row is stored as: every visible column with a
+// value, under the caption's attribute name; a non-binary "_id" is put as
+// text, never as an ObjectId. No "_id" when the row holds none.
+IBSONObject mongoInsertDocument(const GridModel& grid, const GridRow* row);
+
+// The identifier of a stored row: its "_id" as read, or from its "_id" cell
+// (see above); Null when it has none.
+Variant mongoRowIdentifier(const GridModel& grid, const GridRow* row);
+
+// The visible columns whose cells a "Changed" row writes: those whose shown
+// text (or Null-ness) differs from the row's hidden copy. A row without a
+// copy gives every visible column holding a value.
+std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
+
+// The update of a "Changed" row: {"$set": {...}} for the changed cells with a
+// value and {"$unset": {...}} for the emptied ones, each present only when
+// not empty; an empty document when nothing changed. Raises
+// EMongoPostError when a changed cell is the "_id".
+IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row);
+
+// "Error Code: " + code + CR + "Error Message: " + message.
+std::string mongoWriteErrorText(int code, const std::string& message);
+inline constexpr const char* kMongoNoIdentifierMessage =
+    "The changed document has no \"_id\" value, so it cannot be written. Undo its changes or add it as a new "
+    "document.";
+inline constexpr const char* kMongoIdChangedMessage =
+    "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
+// The text for an update that found no stored document.
+std::string mongoDocumentGoneText(const Variant& identifier);
+
+// Writes the grid's change list to the collection, in list order: an
+// "Inserted" row is inserted (its "_id" as read becomes what it was stored
+// with), a "Changed" row updated, a "Deleted" (hidden) row removed by its
+// identifier (nothing for a row without one); each write is followed by its
+// last-error check. Every row written is accepted (unmarked, fresh copy,
+// off the list); a deletion lowers paging.documentsRead. On a refusal the
+// rows before it are accepted, it and the later rows stay marked and listed,
+// and EMongoPostError (or the driver's exception) goes on to the caller.
+void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoGridPaging& paging);
+
+// ---- JSON document view -----------------------------------------------------
+
+// The row a document belongs to: the first row (hidden "Deleted" rows
+// included, hidden copies never) whose "_id" cell, trimmed, equals the
+// document's "_id" text, trimmed, exactly; nullptr when the document has no
+// "_id", the grid no identifier column, or no row matches.
+GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document);
+
+// Writes a document handed back by the JSON viewer into the grid: into its
+// row (findNodeById, marked "Changed" when unmarked), else into the focused
+// row or, without one, a new row at the end (marked "Inserted" when
+// unmarked); every visible cell is emptied first and missing columns are
+// added. Gives the target row.
+GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document);
+
+// ---- New attribute ----------------------------------------------------------
+
+// The message for a new attribute name (trimmed) that cannot be added, or
+// the empty text when it can.
+std::string mongoNewAttributeError(const GridModel& grid, const std::string& name, const std::string& collection);

@@ -1,0 +1,274 @@
+#include "workspaces/mongodb/core/MongoGridFS.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/MongoShellText.h"
+#include "workspaces/mongodb/core/MongoAdmin.h"
+
+namespace {
+
+const char* const kFiles = "fs.files";
+const char* const kChunks = "fs.chunks";
+
+bool isObjectIdText(const std::string& oid) {
+  if (oid.size() != 24) return false;
+  for (char c : oid)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+Variant objectId(const std::string& oid) { return Variant(TBSONObjectId::NewFromOID(oid)); }
+
+int64_t itemLength(const TBSONItem* item) {
+  if (!item) return 0;
+  if (item->IsInteger()) return item->GetAsInt64();
+  if (item->ValueType() == bvtDouble) return static_cast<int64_t>(item->GetAsFloat());
+  return 0;
+}
+
+// Removes a file's chunks and entry; the first failure's text.
+std::string removeStored(TMongoDB& database, const std::string& oid) {
+  std::string error =
+      mongoWriteErrorText(database.GetCollection(kChunks)->Remove(TBSONObject::NewFrom("files_id", objectId(oid))));
+  if (!error.empty()) return error;
+  return mongoWriteErrorText(database.GetCollection(kFiles)->Remove(TBSONObject::NewFrom("_id", objectId(oid))));
+}
+
+}  // namespace
+
+std::string gridFSSizeText(int64_t length) {
+  const double bytes = static_cast<double>(length);
+  const std::pair<double, const char*> units[] = {
+      {1024.0 * 1024 * 1024, " GB"}, {1024.0 * 1024, " MB"}, {1024.0, " KB"}};
+  for (const auto& [size, unit] : units) {
+    const double value = bytes / size;
+    if (value < 1) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", std::round(value * 100) / 100);
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == '0') shown.pop_back();
+    if (!shown.empty() && shown.back() == '.') shown.pop_back();
+    for (char& c : shown)
+      if (c == '.') c = regionalFormat().decimalSeparator;
+    return shown + unit;
+  }
+  return std::to_string(length) + " Bytes";
+}
+
+Variant gridFSLengthValue(int64_t length) {
+  if (length > INT32_MAX) return Variant(static_cast<long long>(length));
+  return Variant(static_cast<int>(length));
+}
+
+std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::string& search, int skip,
+                                            int64_t pageSize, bool all, std::string& error) {
+  std::vector<TGridFSFileRow> rows;
+  error.clear();
+  try {
+    TMongoCollection* files = database.GetCollection(kFiles);
+    const std::string text = detail::trimText(search);
+    IBSONObject query = TBSONObject::Create();
+    if (!text.empty()) query->Put("filename", Variant(TBSONObject::NewFrom("$regex", text)));
+    IMongoDBCursor cursor = files->Find(query);
+    if (cursor->Count() == 0) return rows;
+    if (skip > 0) cursor->Skip(skip);
+    while (cursor->HasNext()) {
+      IBSONObject doc = cursor->Next();
+      TGridFSFileRow row;
+      if (const TBSONItem* name = doc->Find("filename"); name && name->ValueType() != bvtInterface)
+        row.fileName = name->GetAsString();
+      row.length = itemLength(doc->Find("length"));
+      row.sizeText = gridFSSizeText(row.length);
+      const TBSONItem* date = doc->Find("uploadDate");
+      row.uploadDate = date && date->ValueType() == bvtDateTime ? date->Value() : Variant::Null();
+      if (doc->HasOid()) row.oid = doc->GetOid()->GetOID();
+      rows.push_back(std::move(row));
+      if (!all && static_cast<int64_t>(rows.size()) >= pageSize) break;
+    }
+  } catch (const std::exception& e) {
+    error = std::string("An error occurred during accessing GridFS: ") + e.what() +
+            " Verify that the current user has necessary privileges.";
+  }
+  return rows;
+}
+
+std::string createGridFSChunkIndex(TMongoDB& database) {
+  IBSONObject key = TBSONObject::NewFrom("files_id", 1);
+  key->Put("n", 1);
+  return mongoWriteErrorText(database.GetCollection(kChunks)->CreateIndex(key, ""));
+}
+
+std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& path,
+                             std::string* id) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "Unable to open the file " + path + ".";
+  const int64_t size = static_cast<int64_t>(in.tellg());
+  in.seekg(0);
+  TMongoDB& database = *client.getDB(databaseName);
+  IBSONObjectId oid = TBSONObjectId::NewFrom();
+  if (id) *id = oid->GetOID();
+  IBSONObject entry = TBSONObject::NewFrom("filename", path);
+  entry->Put("_id", Variant(oid));
+  entry->Put("length", gridFSLengthValue(size));
+  entry->Put("chunkSize", kGridFSChunkSize);
+  entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
+  if (std::string error = mongoWriteErrorText(database.GetCollection(kFiles)->Insert(entry)); !error.empty())
+    return error;
+
+  TMongoCollection* chunks = database.GetCollection(kChunks);
+  std::vector<char> buffer(kGridFSChunkSize);
+  int n = 0;
+  int64_t total = 0;
+  std::string error;
+  while (error.empty()) {
+    in.read(buffer.data(), kGridFSChunkSize);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) {
+      if (in.bad()) error = "Unable to read the file " + path + ".";
+      break;
+    }
+    IBSONBinary data = TBSONBinary::Create(BSON_SUBTYPE_GENERIC);
+    data->GetStream().WriteBuffer(buffer.data(), got);
+    IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
+    chunk->Put("n", n++);
+    chunk->Put("data", Variant(data));
+    error = mongoWriteErrorText(chunks->Insert(chunk));
+    total += got;
+    if (got < kGridFSChunkSize) break;
+  }
+  if (error.empty() && (in.bad() || total != size)) error = "The file " + path + " changed while it was read.";
+  if (!error.empty()) removeStored(database, oid->GetOID());
+  return error;
+}
+
+std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::string& error) {
+  IBSONObject command = TBSONObject::NewFrom("filemd5", objectId(oid));
+  command->Put("root", "fs");
+  ICommandResult answer = database.RunCommand(command);
+  error = getCommandErrorText(answer);
+  if (!error.empty()) return {};
+  const TBSONItem* md5 = answer->Find("md5");
+  return md5 && md5->ValueType() != bvtInterface ? md5->GetAsString() : std::string();
+}
+
+std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path) {
+  TMongoCollection* files = database.GetCollection(kFiles);
+  std::vector<IBSONObject> entries;
+  IMongoDBCursor cursor = files->Find(TBSONObject::NewFrom("filename", path));
+  while (cursor->HasNext()) entries.push_back(cursor->Next());
+  std::string first;
+  for (const IBSONObject& entry : entries) {
+    if (!entry->HasOid()) continue;
+    const std::string oid = entry->GetOid()->GetOID();
+    std::string error;
+    entry->Put("md5", gridFSFileMD5(database, oid, error));
+    if (first.empty()) first = error;
+    IBSONObject filter = TBSONObject::NewFrom("filename", path);
+    filter->Put("_id", objectId(oid));
+    std::string written = mongoWriteErrorText(files->Update(filter, entry));
+    if (first.empty()) first = written;
+  }
+  return first;
+}
+
+std::string gridFSLocalFileName(const std::string& storedName) {
+  const size_t slash = storedName.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? storedName : storedName.substr(slash + 1);
+  std::string clean;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 32 && c != 127) clean += c;
+  if (clean.empty() || clean == "." || clean == "..") return "GridFSFile";
+  return clean;
+}
+
+std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& storedName,
+                               const std::string& oid, const std::optional<std::string>& targetPath,
+                               std::string& written) {
+  written.clear();
+  if (!isObjectIdText(oid)) return "The GridFS file " + storedName + " has no ObjectId identifier.";
+  TMongoDB& database = *client.getDB(databaseName);
+  IBSONObject entry = database.GetCollection(kFiles)->FindOne(TBSONObject::NewFrom("_id", objectId(oid)));
+  if (!entry || entry->Count() == 0) return "The GridFS file " + storedName + " is no longer stored.";
+  const int64_t length = itemLength(entry->Find("length"));
+
+  const std::string path =
+      targetPath ? *targetPath : getDataFolder() + "data/" + gridFSLocalFileName(storedName);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return "Unable to create the file " + path + ": " + std::strerror(errno);
+  ::fchmod(fd, 0600);
+  std::string error;
+  const std::string incomplete = "The GridFS file " + storedName + " is incomplete: its chunks are missing, "
+                                 "out of order or do not add up to its length.";
+  try {
+    IMongoDBCursor cursor = database.GetCollection(kChunks)
+                                ->Find(TBSONObject::NewFrom("files_id", objectId(oid)))
+                                ->Sort(TBSONObject::NewFrom("n", 1));
+    int64_t expected = 0, total = 0;
+    while (error.empty() && cursor->HasNext()) {
+      IBSONObject chunk = cursor->Next();
+      if (const TBSONItem* err = chunk->Find("$err"); err && err->ValueType() != bvtInterface &&
+                                                         !err->GetAsString().empty()) {
+        error = err->GetAsString();
+        break;
+      }
+      const TBSONItem* n = chunk->Find("n");
+      const TBSONItem* data = chunk->Find("data");
+      IBSONBinary bytes = data && data->ValueType() == bvtInterface ? data->GetAsBSONBinary() : nullptr;
+      if (!n || !(n->IsInteger() || n->ValueType() == bvtDouble) || itemLength(n) != expected || !bytes) {
+        error = incomplete;
+        break;
+      }
+      ++expected;
+      const TMemoryStream& stream = bytes->GetStream();
+      const uint8_t* at = stream.Memory();
+      int64_t left = stream.size();
+      total += left;
+      while (left > 0) {
+        const ssize_t put = ::write(fd, at, static_cast<size_t>(left));
+        if (put < 0) {
+          if (errno == EINTR) continue;
+          error = "Unable to write the file " + path + ": " + std::strerror(errno);
+          break;
+        }
+        at += put;
+        left -= put;
+      }
+    }
+    if (error.empty() && total != length) error = incomplete;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (::close(fd) != 0 && error.empty()) error = "Unable to write the file " + path + ": " + std::strerror(errno);
+  if (!error.empty()) {
+    ::unlink(path.c_str());
+    return error;
+  }
+  written = path;
+  return {};
+}
+
+std::string removeGridFSFile(TMongo& client, const std::string& databaseName, const std::string& oid) {
+  if (!isObjectIdText(oid)) return "The GridFS file has no ObjectId identifier.";
+  return removeStored(*client.getDB(databaseName), oid);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// Files stored in a MongoDB database by the GridFS convention: one "fs.files"
+// document per file and its bytes in numbered "fs.chunks" documents of
+// 261120 bytes. The GridFS page of the MongoDB window lists, uploads,
+// downloads and removes them through these routines; nothing here shows a
+// dialog. Every routine answers the error text the window shows (empty on
+// success).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/bson/Variant.h"
+
+class TMongo;
+class TMongoDB;
+
+inline constexpr int kGridFSChunkSize = 261120;
+
+// The size text of a length: gigabytes, megabytes or kilobytes (the first
+// that is at least 1) with up to two decimals and the regional separator,
+// followed by " GB", " MB" or " KB"; below 1024 the length and " Bytes".
+std::string gridFSSizeText(int64_t length);
+
+// The "length" of a file entry: a 32-bit integer below 2 GiB, a 64-bit one
+// from there on (never cut).
+Variant gridFSLengthValue(int64_t length);
+
+// One row of the file list.
+struct TGridFSFileRow {
+  std::string fileName;  // "filename"
+  int64_t length = 0;
+  std::string sizeText;
+  Variant uploadDate;  // a date-time, or Null when the entry has none
+  std::string oid;     // the "_id" as 24 hex digits; empty when it is no ObjectId
+};
+
+// The files of one listing: with a search text (trimmed, not empty) those
+// whose "filename" matches it as a regular expression, else all; `skip`
+// files passed over; at most `pageSize` rows (at least one) unless `all`.
+// On failure the rows read so far stay and the error text is set ("An error
+// occurred during accessing GridFS: ... Verify that the current user has
+// necessary privileges.").
+std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::string& search, int skip,
+                                            int64_t pageSize, bool all, std::string& error);
+
+// The chunk index {"files_id": 1, "n": 1} on "fs.chunks".
+std::string createGridFSChunkIndex(TMongoDB& database);
+
+// Stores one local file: its "fs.files" entry ("filename" the path, a new
+// ObjectId, "length" (a 64-bit integer from 2 GiB on), "chunkSize",
+// "uploadDate") and its chunks, each write checked. On a failure what was
+// written for the file is removed again. `id` receives the entry's ObjectId.
+std::string uploadGridFSFile(TMongo& client, const std::string& database, const std::string& path,
+                             std::string* id = nullptr);
+
+// The server's md5 of a stored file ({"filemd5": ObjectId, "root": "fs"}):
+// the "md5" text; empty with the command's error text on failure.
+std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::string& error);
+
+// Puts the server's md5 into every "fs.files" entry whose "filename" is the
+// path (an md5 that fails is stored empty); the first error text, or empty.
+std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path);
+
+// The name a stored file gets in the data folder: the last component of the
+// stored name (after "/" or "\"), control characters removed; "GridFSFile"
+// when nothing usable ("", "." or "..") is left.
+std::string gridFSLocalFileName(const std::string& storedName);
+
+// Writes a stored file to the target path, or, without one, to the data
+// folder's "data" sub-folder under gridFSLocalFileName. The file is made
+// readable and writable by the user only. The chunks must be numbered 0, 1,
+// ... in order and add up to the entry's "length"; otherwise (or on a
+// chunk's "$err" or a write failure) what was written is removed and the
+// error text set. `written` receives the file's path on success.
+std::string downloadGridFSFile(TMongo& client, const std::string& database, const std::string& storedName,
+                               const std::string& oid, const std::optional<std::string>& targetPath,
+                               std::string& written);
+
+// Removes a file's chunks, then its entry, each removal checked; stops at
+// the first failure.
+std::string removeGridFSFile(TMongo& client, const std::string& database, const std::string& oid);

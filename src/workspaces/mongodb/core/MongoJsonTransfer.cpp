@@ -1,0 +1,440 @@
+#include "workspaces/mongodb/core/MongoJsonTransfer.h"
+
+#include <QString>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONCode.h"
+#include "access/bson/BSONDBRef.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
+#include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/ReadableJsonLayout.h"
+#include "access/bson/RegionalFormat.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridConversions.h"
+#include "shell/core/GridExport.h"
+#include "shell/core/JSONFileReader.h"
+#include "shell/core/JSONText.h"
+#include "workspaces/mongodb/core/MongoAdmin.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimmed(const std::string& s) { return detail::trimText(s); }
+
+int percentOf(int64_t part, int64_t whole) { return whole > 0 ? static_cast<int>(part * 100 / whole) : 100; }
+
+json documentJson(const TBSONObject& doc);
+
+json itemJson(const TBSONItem& item) {
+  switch (item.ValueType()) {
+    case bvtNull:
+      return nullptr;
+    case bvtBoolean:
+      return item.GetAsBoolean();
+    case bvtInteger:
+    case bvtInt64:
+      return item.GetAsInt64();
+    case bvtDouble:
+      return item.GetAsFloat();
+    case bvtDateTime:
+      return dateTimeToStr(item.GetAsDateTime());
+    case bvtString:
+      return item.Value().text();
+    case bvtInterface:
+      break;
+  }
+  const IInterface& p = item.Value().asInterface();
+  if (auto array = std::dynamic_pointer_cast<TBSONArray>(p)) {
+    json list = json::array();
+    for (int i = 0; i < array->Count(); ++i) list.push_back(itemJson(*array->GetItem(i)));
+    return list;
+  }
+  if (auto ref = std::dynamic_pointer_cast<TBSONDBRef>(p)) return ref->GetDB() + "." + ref->GetCollection();
+  if (auto doc = std::dynamic_pointer_cast<TBSONObject>(p)) return documentJson(*doc);
+  if (auto bin = std::dynamic_pointer_cast<TBSONBinary>(p)) {
+    const TMemoryStream& s = bin->GetStream();
+    return "&base64;" + base64Encode(s.Memory(), static_cast<size_t>(s.size()));
+  }
+  if (auto oid = std::dynamic_pointer_cast<TBSONObjectId>(p)) return oid->GetOID();
+  if (auto symbol = std::dynamic_pointer_cast<TBSONSymbol>(p)) return symbol->GetSymbol();
+  if (auto code = std::dynamic_pointer_cast<TBSONCode>(p)) return code->GetCode();
+  if (auto scoped = std::dynamic_pointer_cast<TBSONCode_W_Scope>(p)) return scoped->GetCode();
+  if (auto ts = std::dynamic_pointer_cast<TBSONTimeStamp>(p)) return dateTimeToStr(ts->GetTime() / 86400.0 + 25569);
+  if (auto re = std::dynamic_pointer_cast<TBSONRegEx>(p)) return re->GetPattern();
+  return "";
+}
+
+json documentJson(const TBSONObject& doc) {
+  json out = json::object();
+  // A document's names are unique: append without looking each one up.
+  auto& members = out.get_ref<json::object_t&>();
+  members.reserve(static_cast<size_t>(doc.Count()));
+  for (int i = 0; i < doc.Count(); ++i) {
+    const TBSONItem* item = doc.GetItem(i);
+    members.emplace_back(item->Name(), itemJson(*item));
+  }
+  return out;
+}
+
+// Writes text to an open file, flushed; false with the error text on failure.
+bool writeFlushed(FILE* file, const std::string& text, const std::string& path, std::string& error) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0) return true;
+  error = "The file cannot be written: " + path + " (" + std::strerror(errno ? errno : EIO) + ")";
+  return false;
+}
+
+std::string fileError(const std::string& what, const std::string& path) {
+  return what + path + " (" + std::strerror(errno ? errno : EIO) + ")";
+}
+
+}  // namespace
+
+std::string mongoExportDocumentText(const IBSONObject& exported) {
+  return readableJsonLayout(documentJson(*exported), JsonNumberForm::shortest, 4) + "\r\n";
+}
+
+// ---- Collection export ----
+
+IBSONObject filterExportAttributes(const IBSONObject& exported,
+                                   const std::vector<std::pair<std::string, bool>>& attributes) {
+  for (int i = exported->Count() - 1; i >= 0; --i) {
+    const std::string name = lower(exported->GetItem(i)->Name());
+    bool keep = false;
+    for (const auto& [listed, checked] : attributes)
+      if (lower(listed) == name) {
+        keep = checked;
+        break;
+      }
+    if (!keep) exported->Remove(exported->GetItem(i)->Name());
+  }
+  return exported;
+}
+
+std::string mongoExportRefusal(const std::string& database, const std::string& collection,
+                               const std::string& path) {
+  if (trimmed(database).empty()) return "Database name is not specified.";
+  if (trimmed(collection).empty()) return "Collection name is not specified.";
+  if (trimmed(path).empty()) return "JSON file name is not specified.";
+  return {};
+}
+
+std::string mongoNothingToExportText(const std::string& database, const std::string& collection) {
+  return "There is nothing to export because no documents loaded from the collection " + database + "." + collection;
+}
+
+TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string& collection,
+                                           const TMongoExportOptions& options, IExportProgress* progress,
+                                           bool* empty) {
+  TMongoTransferResult result;
+  if (empty) *empty = false;
+  IMongoDBCursor cursor = database.GetCollection(collection)->Find();
+  const int count = cursor->Count();
+  if (count == 0) {
+    if (empty) *empty = true;
+    return result;
+  }
+  FILE* file = std::fopen(options.path.c_str(), "wb");
+  if (!file) {
+    result.error = fileError("The file cannot be created: ", options.path);
+    return result;
+  }
+  result.started = true;
+  const int64_t limit = options.limit > 0 ? options.limit : 0;
+  const int64_t total = limit > 0 ? limit : count;
+  try {
+    while (cursor->HasNext()) {
+      IBSONObject exported = bsonForExport(cursor->Next(), true);
+      if (!options.allAttributes) filterExportAttributes(exported, options.attributes);
+      if (exported->Count() > 0) {
+        if (!writeFlushed(file, mongoExportDocumentText(exported), options.path, result.error)) break;
+        ++result.written;
+      }
+      ++result.count;
+      if (progress && !progress->exportProgress(result.count, total, percentOf(result.count, total),
+                                                exportProgressText(result.count, total))) {
+        result.cancelled = true;
+        break;
+      }
+      if (limit > 0 && result.count >= limit) break;
+    }
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && result.error.empty())
+    result.error = fileError("The file cannot be written: ", options.path);
+  return result;
+}
+
+// ---- Import ----
+
+std::string mongoImportRefusal(const std::string& collection) {
+  const std::string name = trimmed(collection);
+  if (name.find("system.") != std::string::npos) return "Unable to load system MongoDB collection.";
+  if (name.empty()) return "Collection name is not specified.";
+  return {};
+}
+
+namespace {
+
+std::string parseErrorText(const std::string& text) {
+  return "Unable to parse text " + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).left(100).toStdString() +
+         "...";
+}
+
+}  // namespace
+
+TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& collection,
+                                         const std::string& path, IExportProgress* progress) {
+  TMongoTransferResult result;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    result.error = fileError("The file cannot be opened: ", path);
+    return result;
+  }
+  result.started = true;
+  in.seekg(0, std::ios::end);
+  const int64_t size = static_cast<int64_t>(in.tellg());
+  in.seekg(0);
+  TMongoCollection* target = database.GetCollection(collection);
+  TJSONFileSplitter splitter(in, 0, TTextEncoding::UTF8, 1000000, 1000000);
+  std::string text;
+  for (;;) {
+    try {
+      if (!splitter.next(text)) break;
+    } catch (const EJSONFileError&) {
+      result.error = parseErrorText(splitter.skipError());
+      break;
+    }
+    IBSONObject document;
+    try {
+      document = jsonTextToBson(text, true);
+    } catch (const std::exception&) {
+      result.error = parseErrorText(text);
+      break;
+    }
+    result.error = mongoWriteErrorText(target->Insert(document));
+    if (!result.error.empty()) break;
+    ++result.count;
+    ++result.written;
+    if (progress && !progress->exportProgress(result.count, size, percentOf(splitter.position(), size),
+                                              "Import Progress :: " + std::to_string(result.count) +
+                                                  " documents imported.")) {
+      result.cancelled = true;
+      break;
+    }
+  }
+  return result;
+}
+
+std::string mongoImportSummary(int64_t count, const std::string& collection) {
+  return std::to_string(count) + " objects have been imported to the collection " + collection;
+}
+
+// ---- Grid rows ----
+
+IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool keepId) {
+  IBSONObject doc = TBSONObject::Create();
+  for (int column : grid.visibleColumns()) {
+    Variant value = row.value(column);
+    if (value.isNull() || value.isEmpty() || (value.isText() && value.text().empty())) continue;
+    if (value.isText())
+      if (std::optional<Variant> number = readRegionalNumber(value.text())) value = *number;
+    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    std::optional<json> parsed;
+    if (value.isText() && isJSONText(value, parsed, true) && parsed) {
+      if (parsed->is_object()) {
+        IBSONObject nested = jsonToBson(*parsed, true);
+        if (nested->Count() > 0) doc->Put(name, Variant(nested));
+      } else {
+        IBSONArray list = jsonListToBson(*parsed, true);
+        if (list->Count() > 0) doc->Put(name, Variant(list));
+      }
+      continue;
+    }
+    putBsonValue(doc, name, value, true);
+  }
+  if (!keepId) doc->Remove("_id");
+  return doc;
+}
+
+namespace {
+
+class MongoRowRules : public TGridJsonRules {
+ public:
+  explicit MongoRowRules(bool keepId) : keepId_(keepId) {}
+  json rowDocument(const GridModel& grid, const GridRow& row, const std::vector<Column>&) const override {
+    IBSONObject exported = bsonForExport(mongoRowDocument(grid, row, keepId_), true);
+    return exported->Count() > 0 ? documentJson(*exported) : json::object();
+  }
+
+ private:
+  bool keepId_;
+};
+
+}  // namespace
+
+TGridJsonExportResult exportMongoGridJson(const GridModel& grid, const std::string& path, bool keepId,
+                                          IExportProgress* progress) {
+  return exportGridJson(grid, path, MongoRowRules(keepId), progress);
+}
+
+std::string mongoSaveAsCollectionRefusal(const std::string& database, const std::string& collection) {
+  if (trimmed(database).empty()) return "MongoDB database name is not specified.";
+  const std::string name = trimmed(collection);
+  if (name.empty()) return "Resulting collection name is not specified.";
+  if (name.find("system.") != std::string::npos) return "Unable to load system MongoDB collection.";
+  return {};
+}
+
+TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
+                                               IExportProgress* progress) {
+  TMongoTransferResult result;
+  result.started = true;
+  const std::vector<GridRow*> rows = shownGridRows(grid);
+  const int64_t total = static_cast<int64_t>(rows.size());
+  try {
+    for (GridRow* row : rows) {
+      // The row's cells as they would be exported, made fit to store again:
+      // quotes and binary values come back as they were.
+      IBSONObject document = bsonForInsert(mongoRowDocument(grid, *row, keepId), true);
+      result.error = mongoWriteErrorText(target.Insert(document));
+      if (!result.error.empty()) break;
+      ++result.count;
+      ++result.written;
+      if (progress && !progress->exportProgress(result.count, total, percentOf(result.count, total),
+                                                "Save Progress :: " + std::to_string(result.count) + " of " +
+                                                    std::to_string(total) + " documents saved.")) {
+        result.cancelled = true;
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection) {
+  return std::to_string(count) + " documents have been saved to a new collection " + collection;
+}
+
+// ---- Copy between collections ----
+
+namespace {
+
+std::string memberText(const json& description, const char* key) {
+  if (!description.contains(key)) return {};
+  const json& v = description[key];
+  if (v.is_string()) return trimmed(v.get<std::string>());
+  if (v.is_null()) return {};
+  return v.dump();
+}
+
+}  // namespace
+
+std::string mongoConnectionEntryText(const std::string& description) {
+  const json d = json::parse(trimmed(description), nullptr, false);
+  if (!d.is_object()) return {};
+  std::string text = memberText(d, "host") + ":" + memberText(d, "port") + "@" + memberText(d, "database");
+  if (d.contains("user") && !d["user"].is_null()) text += ":" + memberText(d, "user");
+  return text;
+}
+
+bool sameMongoCollection(const std::string& sourceDescription, const std::string& sourceDatabase,
+                         const std::string& sourceCollection, const std::string& targetDescription,
+                         const std::string& targetDatabase, const std::string& targetCollection) {
+  if (trimmed(sourceDatabase) != trimmed(targetDatabase) || trimmed(sourceCollection) != trimmed(targetCollection))
+    return false;
+  const json a = json::parse(trimmed(sourceDescription), nullptr, false);
+  const json b = json::parse(trimmed(targetDescription), nullptr, false);
+  if (!a.is_object() || !b.is_object()) return trimmed(sourceDescription) == trimmed(targetDescription);
+  return lower(memberText(a, "host")) == lower(memberText(b, "host")) && memberText(a, "port") == memberText(b, "port");
+}
+
+std::string mongoCopyRefusal(const TMongoCopyPlan& plan) {
+  bool any = false;
+  for (const auto& [name, copied] : plan.attributes) any = any || copied;
+  if (!any) return "No document attributes specified to copy.";
+  if (trimmed(plan.sourceDatabase).empty()) return "Source MongoDB database name is not specified.";
+  if (trimmed(plan.sourceCollection).empty()) return "Source collection name is not specified.";
+  if (trimmed(plan.targetConnectionText).empty()) return "Target MongoDB connection is not specified.";
+  if (trimmed(plan.targetDatabase).empty()) return "Target database name is not specified.";
+  if (trimmed(plan.targetCollection).empty()) return "Target collection name is not specified.";
+  if (sameMongoCollection(plan.sourceDescription, plan.sourceDatabase, plan.sourceCollection, plan.targetDescription,
+                          plan.targetDatabase, plan.targetCollection))
+    return "Source and target collections must be different.";
+  if (lower(plan.targetCollection).find("system.") != std::string::npos)
+    return "Unable to copy data to system collection";
+  return {};
+}
+
+TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
+                                        const std::vector<std::pair<std::string, bool>>& attributes,
+                                        IExportProgress* progress) {
+  TMongoTransferResult result;
+  try {
+    IMongoDBCursor cursor = source.Find();
+    int total = cursor->Count();
+    if (total == 0) {
+      result.error = "Source collection does not contain documents.";
+      return result;
+    }
+    result.started = true;
+    while (cursor->HasNext()) {
+      IBSONObject document = cursor->Next();
+      for (int i = document->Count() - 1; i >= 0; --i) {
+        const std::string name = lower(document->GetItem(i)->Name());
+        for (const auto& [listed, copied] : attributes)
+          if (lower(listed) == name) {
+            if (!copied) document->Remove(document->GetItem(i)->Name());
+            break;
+          }
+      }
+      result.error = mongoWriteErrorText(target.Insert(document));
+      if (!result.error.empty()) break;
+      ++result.count;
+      ++result.written;
+      if (result.count % 10 == 0 && progress) {
+        total = source.Count();
+        if (!progress->exportProgress(result.count, total, percentOf(result.count, total),
+                                      "Copy Progress :: " + std::to_string(result.count) + " of " +
+                                          std::to_string(total) + " documents copied.")) {
+          result.cancelled = true;
+          break;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+std::string mongoCopySummary(const TMongoTransferResult& result) {
+  if (result.error.empty() && !result.cancelled)
+    return std::to_string(result.count) + " documents have been successfully copied.";
+  return std::to_string(result.count) + " documents have been copied before the copy stopped.";
+}

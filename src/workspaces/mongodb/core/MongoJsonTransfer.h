@@ -1,0 +1,144 @@
+#pragma once
+
+// Moving documents between the MongoDB window and JSON files or other
+// collections, without the window: the collection's JSON export with its
+// attribute filter, the import of a file of JSON objects, the documents of
+// grid rows (written to a JSON file or saved into a collection), and the
+// copy of a collection to a collection of any MongoDB connection. Progress
+// goes through IExportProgress (the window shows its progress window; a
+// false answer cancels); texts are UTF-8 in files and documents alike.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "platform/grid/GridModel.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+
+class TMongoCollection;
+class TMongoDB;
+
+// The outcome of a run: documents handled (counted) and written, whether it
+// was cancelled, and the error that ended it (empty when none).
+struct TMongoTransferResult {
+  bool started = false;  // the file was opened (or the source read): the run began
+  int64_t count = 0;
+  int64_t written = 0;
+  bool cancelled = false;
+  std::string error;
+};
+
+// One document as the JSON exports write it: the readable layout (four
+// blanks per level) followed by CR LF; the document is already in its export
+// form (bsonForExport), so binary values are "&base64;" texts and double
+// quotes inside texts "&quot;". Integers keep all their digits; date-times
+// are written in the regional format.
+std::string mongoExportDocumentText(const IBSONObject& exported);
+
+// ---- Collection export ----
+
+struct TMongoExportOptions {
+  std::string path;
+  int64_t limit = 0;  // 0: all
+  bool allAttributes = true;
+  // The attribute list: names with their check marks (names found ignoring
+  // letter case).
+  std::vector<std::pair<std::string, bool>> attributes;
+};
+
+// The export form of a document with the attribute filter applied: members
+// whose name is not listed, or listed unchecked, are removed.
+IBSONObject filterExportAttributes(const IBSONObject& exported,
+                                   const std::vector<std::pair<std::string, bool>>& attributes);
+
+// The refusal before an export, or empty.
+std::string mongoExportRefusal(const std::string& database, const std::string& collection,
+                               const std::string& path);
+// "There is nothing to export because no documents loaded from the collection
+// " + database + "." + collection.
+std::string mongoNothingToExportText(const std::string& database, const std::string& collection);
+
+// Exports a collection to the file: every document in server order (at most
+// the limit), in its export form filtered by the options; a document left
+// without members is counted but not written. The total shown is the limit
+// when set, else the collection's count. `empty` is set (and nothing is
+// written) when the collection holds no documents. A failed write ends the
+// run with its error.
+TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string& collection,
+                                           const TMongoExportOptions& options, IExportProgress* progress,
+                                           bool* empty = nullptr);
+
+// ---- Import ----
+
+// The refusal before an import into the collection, or empty.
+std::string mongoImportRefusal(const std::string& collection);
+// Inserts the JSON objects of the file into the collection, one at a time
+// (each write checked), reading the file in chunks of 1000000 bytes. Text
+// that is not a JSON object ends the run with "Unable to parse text " and its
+// first 100 characters and "..."; a refused insert with the server's error.
+// Progress: the file position against its size, "Import Progress :: <n>
+// documents imported.".
+TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& collection,
+                                         const std::string& path, IExportProgress* progress);
+// <count> + " objects have been imported to the collection " + collection.
+std::string mongoImportSummary(int64_t count, const std::string& collection);
+
+// ---- Grid rows ----
+
+// The document of a grid row, column by column over the visible columns: a
+// Null or empty cell adds nothing; a text that reads as a number in the
+// regional format becomes that number (whole numbers exact 64-bit
+// integers); the name is the caption before its first "(", trimmed; JSON
+// text of an object or list with at least one member becomes a sub-document
+// or array (an empty one adds nothing); anything else is put typed. "_id"
+// is removed unless keepId.
+IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool keepId);
+
+// Writes every shown row of the grid as one document of the file.
+TGridJsonExportResult exportMongoGridJson(const GridModel& grid, const std::string& path, bool keepId,
+                                          IExportProgress* progress);
+
+// The refusal before saving grid rows as a collection, or empty (a name
+// holding "system." is refused as for imports).
+std::string mongoSaveAsCollectionRefusal(const std::string& database, const std::string& collection);
+// Inserts the document of every shown row into the collection, each write
+// checked; the first refusal ends the run. Progress "Save Progress :: <n> of
+// <total> documents saved.".
+TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
+                                               IExportProgress* progress);
+// <count> + " documents have been saved to a new collection " + name.
+std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection);
+
+// ---- Copy between collections ----
+
+// The text of a connection entry: host ":" port "@" database, and ":" user
+// when the description's "user" is not null; empty for text that is no JSON
+// object.
+std::string mongoConnectionEntryText(const std::string& description);
+// Whether two places name the same collection: the descriptions' hosts
+// (trimmed, ignoring letter case) and ports, and the trimmed database and
+// collection names, are equal.
+bool sameMongoCollection(const std::string& sourceDescription, const std::string& sourceDatabase,
+                         const std::string& sourceCollection, const std::string& targetDescription,
+                         const std::string& targetDatabase, const std::string& targetCollection);
+
+struct TMongoCopyPlan {
+  std::string sourceDescription, sourceDatabase, sourceCollection;
+  std::string targetDescription, targetConnectionText, targetDatabase, targetCollection;
+  std::vector<std::pair<std::string, bool>> attributes;  // "Copy?" rows: name, copied
+};
+// The refusal before a copy, in the checks' order, or empty.
+std::string mongoCopyRefusal(const TMongoCopyPlan& plan);
+// Copies every document of the source in server order into the target,
+// leaving out the members whose first row (found ignoring letter case) is
+// unchecked; each insert checked, the first refusal ends the run. Progress
+// every 10 documents: "Copy Progress :: <n> of <count> documents copied.".
+TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
+                                        const std::vector<std::pair<std::string, bool>>& attributes,
+                                        IExportProgress* progress);
+// The closing message: "<n> documents have been successfully copied." when
+// the run ended by itself, else "<n> documents have been copied before the
+// copy stopped.".
+std::string mongoCopySummary(const TMongoTransferResult& result);

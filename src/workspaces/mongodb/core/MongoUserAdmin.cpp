@@ -1,0 +1,425 @@
+#include "workspaces/mongodb/core/MongoUserAdmin.h"
+
+#include <algorithm>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/DocumentConversions.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/MongoShellText.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Stops a save with the text of a failed answer.
+struct ECommandStop {
+  std::string text;
+};
+
+std::string textOf(const GridRow* row, int column) {
+  const Variant& v = row->value(column);
+  return v.isNull() || v.isEmpty() ? std::string() : cellTextOf(v);
+}
+
+bool blank(const std::string& text) { return detail::trimText(text).empty(); }
+
+std::optional<json> jsonList(const std::string& text) {
+  if (blank(text)) return std::nullopt;
+  json parsed = json::parse(detail::trimText(text), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+  return parsed;
+}
+
+IBSONArray arrayItem(const IBSONObject& document, const char* name) {
+  if (!document) return nullptr;
+  const TBSONItem* item = document->Find(name);
+  return item ? item->GetAsBSONArray() : nullptr;
+}
+
+std::string stringItem(const IBSONObject& document, const char* name) {
+  const TBSONItem* item = document ? document->Find(name) : nullptr;
+  if (!item || item->ValueType() != bvtString) return {};
+  return item->GetAsString();
+}
+
+std::vector<IBSONObject> documentsOf(const IBSONArray& array) {
+  std::vector<IBSONObject> out;
+  if (!array) return out;
+  for (int i = 0; i < array->Count(); ++i)
+    if (IBSONObject d = array->GetItem(i)->GetAsBSONObject()) out.push_back(d);
+  return out;
+}
+
+// A role or privilege list as JSON, texts kept as they are (an empty
+// collection name stays "").
+json listOf(const IBSONArray& array) {
+  if (!array) return json::array();
+  json list = json::parse(array->AsJson(), nullptr, false);
+  return list.is_array() ? list : json::array();
+}
+
+std::string listText(const IBSONArray& array) { return array ? listOf(array).dump() : std::string(); }
+
+IBSONObject run(const TMongoCommandRunner& runner, const IBSONObject& command) {
+  IBSONObject answer = runner(command);
+  if (std::string error = getCommandErrorText(answer); !error.empty()) throw ECommandStop{error};
+  return answer;
+}
+
+std::string member(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The role objects of a list that a second list does not hold.
+json rolesMissingFrom(const json& roles, const json& kept) {
+  json missing = json::array();
+  for (const json& r : roles)
+    if (!roleInList(kept, member(r, "role"), member(r, "db"))) missing.push_back(r);
+  return missing;
+}
+
+IBSONObject roleListCommand(const char* name, const std::string& target, const json& roles) {
+  IBSONObject command = TBSONObject::NewFrom(name, Variant(target));
+  command->Put("roles", jsonListToBson(roles, true));
+  return command;
+}
+
+void setupColumns(GridModel& grid, std::initializer_list<const char*> captions) {
+  grid.clearRows();
+  grid.clearColumns();
+  for (const char* c : captions) grid.addColumn(c);
+  grid.setColumnVisible(grid.columnCount() - 1, false);
+}
+
+bool nameHolds(const std::string& name, const std::string& filter) {
+  const std::string f = detail::trimText(filter);
+  return f.empty() || name.find(f) != std::string::npos;
+}
+
+}  // namespace
+
+// ---- Users ---------------------------------------------------------------------------------
+
+void setupMongoUsersGrid(GridModel& grid) {
+  setupColumns(grid, {"_id", "User", "Password", "Roles", "Changed"});
+  grid.setColumnReadOnly(kUserId, true);
+  grid.setColumnReadOnly(kUserRoles, true);
+}
+
+void fillMongoUsers(GridModel& grid, const IBSONObject& answer, const std::string& database,
+                    const std::string& filter) {
+  grid.beginUpdate();
+  grid.clearRows();
+  for (const IBSONObject& user : documentsOf(arrayItem(answer, "users"))) {
+    const std::string name = stringItem(user, "user");
+    if (!nameHolds(name, filter)) continue;
+    if (stringItem(user, "db") != database) continue;
+    GridRow* row = grid.addRow();
+    const TBSONItem* id = user->Find("_id");
+    grid.setValue(row, kUserId, Variant(id && id->ValueType() != bvtInterface ? id->GetAsString() : std::string()));
+    grid.setValue(row, kUserName, Variant(name));
+    grid.setValue(row, kUserPassword, Variant(""));
+    grid.setValue(row, kUserRoles, Variant(listText(arrayItem(user, "roles"))));
+    grid.setValue(row, kUserChanged, Variant(""));
+  }
+  grid.endUpdate();
+}
+
+GridRow* addMongoUserRow(GridModel& grid) {
+  GridRow* row = grid.addRow();
+  grid.setValue(row, kUserId, Variant(""));
+  grid.setValue(row, kUserRoles, Variant("[]"));
+  grid.setValue(row, kUserChanged, Variant(kMarkChanged));
+  return row;
+}
+
+bool isNewMongoUser(const GridModel&, const GridRow* row) { return blank(textOf(row, kUserId)); }
+
+bool roleInList(const json& list, const std::string& role, const std::string& database) {
+  if (!list.is_array()) return false;
+  for (const json& r : list)
+    if (member(r, "role") == role && member(r, "db") == database) return true;
+  return false;
+}
+
+std::vector<std::string> mongoRoleNames(const IBSONObject& answer, const std::string& database) {
+  std::vector<std::string> names;
+  for (const IBSONObject& role : documentsOf(arrayItem(answer, "roles")))
+    if (stringItem(role, "db") == database) names.push_back(stringItem(role, "role"));
+  return names;
+}
+
+std::vector<std::string> tickedRoles(const std::string& listText, const std::string& database) {
+  std::vector<std::string> ticked;
+  if (std::optional<json> list = jsonList(listText))
+    for (const json& r : *list)
+      if (member(r, "db") == database) ticked.push_back(member(r, "role"));
+  return ticked;
+}
+
+std::optional<std::string> toggleRoleInList(const std::string& listText, const std::string& role,
+                                            const std::string& database, bool ticked) {
+  std::optional<json> list = jsonList(listText);
+  if (!list) return std::nullopt;
+  for (size_t i = list->size(); i-- > 0;) {
+    const json& r = (*list)[i];
+    if (!ticked && member(r, "role") == role && member(r, "db") == database) list->erase(i);
+  }
+  if (ticked && !roleInList(*list, role, database)) list->push_back(json{{"role", role}, {"db", database}});
+  return list->dump();
+}
+
+IBSONObject mongoCreateUserCommand(const std::string& user, const std::string& password,
+                                   const std::string& rolesText) {
+  IBSONObject command = TBSONObject::NewFrom("createUser", Variant(user));
+  if (!blank(password)) command->Put("pwd", Variant(detail::trimText(password)));
+  if (std::optional<json> roles = jsonList(rolesText)) command->Put("roles", jsonListToBson(*roles, true));
+  return command;
+}
+
+TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& runner) {
+  TMongoSaveOutcome outcome;
+  try {
+    for (int i = 0; i < grid.topRowCount(); ++i) {
+      GridRow* row = grid.topRow(i);
+      if (textOf(row, kUserChanged) != kMarkChanged) continue;
+      const std::string name = textOf(row, kUserName);
+      const std::string password = textOf(row, kUserPassword);
+      const std::string roles = textOf(row, kUserRoles);
+      if (isNewMongoUser(grid, row)) {
+        run(runner, mongoCreateUserCommand(name, password, roles));
+      } else {
+        if (!blank(password)) {
+          IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
+          command->Put("pwd", Variant(detail::trimText(password)));
+          run(runner, command);
+        }
+        if (std::optional<json> granted = jsonList(roles)) {
+          if (!granted->empty()) run(runner, roleListCommand("grantRolesToUser", name, *granted));
+          IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
+          who->Put("db", Variant(database));
+          std::vector<IBSONObject> users =
+              documentsOf(arrayItem(run(runner, TBSONObject::NewFrom("usersInfo", Variant(who))), "users"));
+          if (!users.empty()) {
+            const json revoked = rolesMissingFrom(listOf(arrayItem(users.front(), "roles")), *granted);
+            if (!revoked.empty()) run(runner, roleListCommand("revokeRolesFromUser", name, revoked));
+          }
+        }
+      }
+      // Written: the row is no longer marked and keeps no password.
+      grid.setValue(row, kUserChanged, Variant(""));
+      grid.setValue(row, kUserPassword, Variant(""));
+    }
+  } catch (const ECommandStop& stop) {
+    outcome.error = stop.text;
+  }
+  return outcome;
+}
+
+// ---- Roles ---------------------------------------------------------------------------------
+
+void setupMongoRolesGrid(GridModel& grid) {
+  setupColumns(grid, {"Role", "Built In?", "Granted Roles", "Role Privileges", "Changed"});
+  grid.setColumnReadOnly(kRoleBuiltIn, true);
+  grid.setColumnReadOnly(kRoleGranted, true);
+}
+
+void fillMongoRoles(GridModel& grid, const IBSONObject& answer, const std::string& filter) {
+  grid.beginUpdate();
+  grid.clearRows();
+  for (const IBSONObject& role : documentsOf(arrayItem(answer, "roles"))) {
+    const std::string name = stringItem(role, "role");
+    if (name == "__system" || !nameHolds(name, filter)) continue;
+    const TBSONItem* builtIn = role->Find("isBuiltin");
+    const bool isBuiltIn = builtIn && builtIn->ValueType() == bvtBoolean && builtIn->GetAsBoolean();
+    GridRow* row = grid.addRow();
+    grid.setValue(row, kRoleName, Variant(name));
+    grid.setValue(row, kRoleBuiltIn, Variant(isBuiltIn ? "Yes" : "No"));
+    grid.setValue(row, kRoleGranted, Variant(listText(arrayItem(role, "roles"))));
+    grid.setValue(row, kRolePrivileges, Variant(listText(arrayItem(role, "privileges"))));
+    grid.setValue(row, kRoleChanged, Variant(""));
+  }
+  grid.endUpdate();
+}
+
+GridRow* addMongoRoleRow(GridModel& grid) {
+  GridRow* row = grid.addRow();
+  grid.setValue(row, kRoleName, Variant(""));
+  grid.setValue(row, kRoleBuiltIn, Variant("No"));
+  grid.setValue(row, kRoleGranted, Variant("[]"));
+  grid.setValue(row, kRolePrivileges, Variant("[]"));
+  grid.setValue(row, kRoleChanged, Variant(kMarkNew));
+  return row;
+}
+
+bool isBuiltInRole(const GridModel&, const GridRow* row) { return textOf(row, kRoleBuiltIn) == "Yes"; }
+
+void markMongoRoleChanged(GridModel& grid, GridRow* row) {
+  if (!row || row->value(kRoleChanged).isNull() || textOf(row, kRoleChanged) == kMarkNew) return;
+  grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
+}
+
+std::string canonicalResource(const json& resource) { return nlohmann::json(resource).dump(); }
+
+namespace {
+
+void saveRolePrivileges(const std::string& role, const json& listed, const TMongoCommandRunner& runner) {
+  json granted = json::array();
+  for (const json& p : listed)
+    if (!(p.is_object() && p.contains("actions") && p["actions"].is_array() && p["actions"].empty()))
+      granted.push_back(p);
+  if (!granted.empty()) {
+    IBSONObject command = TBSONObject::NewFrom("grantPrivilegesToRole", Variant(role));
+    command->Put("privileges", jsonListToBson(granted, true));
+    run(runner, command);
+  }
+  IBSONObject own = TBSONObject::NewFrom("rolesInfo", Variant(1));
+  own->Put("showBuiltinRoles", Variant(false));
+  own->Put("showPrivileges", Variant(true));
+  json stored = json::array();
+  for (const IBSONObject& r : documentsOf(arrayItem(run(runner, own), "roles")))
+    if (stringItem(r, "role") == role) {
+      stored = listOf(arrayItem(r, "privileges"));
+      break;
+    }
+  json revoked = json::array();
+  for (const json& q : stored) {
+    if (!q.is_object() || !q.contains("resource")) continue;
+    const std::string resource = canonicalResource(q["resource"]);
+    const json* match = nullptr;
+    for (const json& p : granted)
+      if (p.is_object() && p.contains("resource") && canonicalResource(p["resource"]) == resource) {
+        match = &p;
+        break;
+      }
+    json actions = json::array();
+    if (q.contains("actions") && q["actions"].is_array())
+      for (const json& a : q["actions"]) {
+        const bool kept = match && match->contains("actions") && (*match)["actions"].is_array() &&
+                          std::find((*match)["actions"].begin(), (*match)["actions"].end(), a) !=
+                              (*match)["actions"].end();
+        if (!kept) actions.push_back(a);
+      }
+    if (!actions.empty()) revoked.push_back(json{{"resource", q["resource"]}, {"actions", actions}});
+  }
+  if (!revoked.empty()) {
+    IBSONObject command = TBSONObject::NewFrom("revokePrivilegesFromRole", Variant(role));
+    command->Put("privileges", jsonListToBson(revoked, true));
+    run(runner, command);
+  }
+}
+
+}  // namespace
+
+TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& runner) {
+  TMongoSaveOutcome outcome;
+  try {
+    for (int i = 0; i < grid.topRowCount(); ++i) {
+      GridRow* row = grid.topRow(i);
+      const std::string mark = textOf(row, kRoleChanged);
+      if (mark.empty()) continue;
+      const std::string role = textOf(row, kRoleName);
+      if (mark == kMarkNew) {
+        IBSONObject command = TBSONObject::NewFrom("createRole", Variant(role));
+        command->Put("roles", TBSONArray::Create());
+        command->Put("privileges", TBSONArray::Create());
+        run(runner, command);
+        // Created: saving again goes on from here instead of creating it twice.
+        grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
+      }
+      bool privilegesToo = true;
+      if (std::optional<json> granted = jsonList(textOf(row, kRoleGranted))) {
+        if (!granted->empty()) run(runner, roleListCommand("grantRolesToRole", role, *granted));
+        IBSONObject which = TBSONObject::NewFrom("role", Variant(role));
+        which->Put("db", Variant(database));
+        std::vector<IBSONObject> found =
+            documentsOf(arrayItem(run(runner, TBSONObject::NewFrom("rolesInfo", Variant(which))), "roles"));
+        if (found.empty()) {
+          privilegesToo = false;
+        } else {
+          const json revoked = rolesMissingFrom(listOf(arrayItem(found.front(), "roles")), *granted);
+          if (!revoked.empty()) run(runner, roleListCommand("revokeRolesFromRole", role, revoked));
+        }
+      }
+      if (privilegesToo)
+        if (std::optional<json> privileges = jsonList(textOf(row, kRolePrivileges)))
+          saveRolePrivileges(role, *privileges, runner);
+      grid.setValue(row, kRoleChanged, Variant(""));
+    }
+  } catch (const ECommandStop& stop) {
+    outcome.error = stop.text;
+  }
+  return outcome;
+}
+
+// ---- Privileges editor ----------------------------------------------------------------
+
+std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privilegesText) {
+  std::optional<json> list = jsonList(privilegesText);
+  if (!list) return std::nullopt;
+  TMongoPrivilegeRows out;
+  for (const json& p : *list) {
+    const json resource = p.is_object() && p.contains("resource") ? p["resource"] : json();
+    TMongoPrivilegeRow row;
+    if (resource.is_object() && resource.contains("cluster")) {
+      row.type = kResourceCluster;
+    } else if (resource.is_object() && resource.contains("db")) {
+      row.type = kResourceDatabase;
+    } else {
+      out.keptAside.push_back(p);  // shown nowhere, written back as it was
+      continue;
+    }
+    row.database = member(resource, "db");
+    row.collection = member(resource, "collection");
+    if (p.contains("actions")) row.actions = p["actions"].dump();
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::string& windowDatabase) {
+  json list = json::array();
+  for (const TMongoPrivilegeRow& row : rows.rows) {
+    json actions = json::parse(detail::trimText(row.actions), nullptr, false);
+    if (actions.is_discarded() || !actions.is_array()) actions = json::array();
+    json resource;
+    if (row.type == kResourceCluster) {
+      resource = json{{"cluster", true}};
+    } else {
+      const std::string db = detail::trimText(row.database);
+      resource = json{{"db", db.empty() ? detail::trimText(windowDatabase) : db},
+                      {"collection", detail::trimText(row.collection)}};
+    }
+    list.push_back(json{{"resource", resource}, {"actions", actions}});
+  }
+  for (const json& p : rows.keptAside) list.push_back(p);
+  return list.dump();
+}
+
+std::vector<std::string> mongoActionNames(const IBSONObject& answer) {
+  std::vector<std::string> names;
+  for (const IBSONObject& role : documentsOf(arrayItem(answer, "roles"))) {
+    if (stringItem(role, "role") == "__system") continue;
+    for (const IBSONObject& privilege : documentsOf(arrayItem(role, "privileges"))) {
+      IBSONArray actions = arrayItem(privilege, "actions");
+      if (!actions) continue;
+      for (int i = 0; i < actions->Count(); ++i) {
+        const TBSONItem* a = actions->GetItem(i);
+        if (a->ValueType() != bvtString) continue;
+        const std::string name = a->GetAsString();
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string mongoActionListText(const std::vector<std::string>& ticked) {
+  std::string text = "[";
+  for (size_t i = 0; i < ticked.size(); ++i) text += (i ? "," : "") + json(ticked[i]).dump();
+  return text + "]";
+}

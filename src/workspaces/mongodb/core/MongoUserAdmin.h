@@ -1,0 +1,125 @@
+#pragma once
+
+// The users and roles of a MongoDB database without the window: the rows of
+// the users grid and the roles grid, the role and privilege lists their cells
+// hold as JSON text, the privilege rows of a role's editor, and the saves
+// (which commands, in which order, from a row and the server's answers).
+//
+// Every command runs through a runner on the chosen database; an answer for
+// which getCommandErrorText gives a text stops a save with that text.
+// Passwords travel only as "pwd" of their command; a row whose save went
+// through loses its password.
+//
+// Main thread (or any one thread that owns the grids).
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "platform/grid/GridModel.h"
+
+// Runs a command on the chosen database and gives the answer.
+using TMongoCommandRunner = std::function<IBSONObject(const IBSONObject& command)>;
+
+// ---- Users grid ---------------------------------------------------------------------
+
+enum TMongoUserColumn { kUserId = 0, kUserName, kUserPassword, kUserRoles, kUserChanged };
+inline constexpr const char* kMarkChanged = "changed";
+inline constexpr const char* kMarkNew = "new";
+
+// The five columns ("_id", "User", "Password", "Roles", hidden marker).
+void setupMongoUsersGrid(GridModel& grid);
+// Fills the grid from a "usersInfo" answer: users of the database only, and
+// with a filter (trimmed, not empty) only those whose name holds it.
+void fillMongoUsers(GridModel& grid, const IBSONObject& answer, const std::string& database,
+                    const std::string& filter);
+// A row added on the page: empty "_id", Roles "[]", marked "changed".
+GridRow* addMongoUserRow(GridModel& grid);
+bool isNewMongoUser(const GridModel& grid, const GridRow* row);
+
+// Whether a JSON list holds an object with this "role" and "db".
+bool roleInList(const nlohmann::ordered_json& list, const std::string& role, const std::string& database);
+// The role names of a "rolesInfo" answer defined in the database, in order.
+std::vector<std::string> mongoRoleNames(const IBSONObject& answer, const std::string& database);
+// The roles of a role-list text ticked for a database among the names.
+std::vector<std::string> tickedRoles(const std::string& listText, const std::string& database);
+// A role ticked or unticked in a role-list text: the new compact text, or
+// nothing when the text is no JSON list.
+std::optional<std::string> toggleRoleInList(const std::string& listText, const std::string& role,
+                                            const std::string& database, bool ticked);
+
+// "createUser": name, "pwd" only with a password, "roles" only when the
+// roles text is a JSON list.
+IBSONObject mongoCreateUserCommand(const std::string& user, const std::string& password,
+                                   const std::string& rolesText);
+
+struct TMongoSaveOutcome {
+  std::string error;  // empty when every marked row went through
+};
+// Saves the marked rows in grid order. New rows: "createUser". Existing
+// rows: "updateUser" with a password; then with a role list, its grant,
+// the user read back and the revoke of the server's roles it does not list.
+// A row that went through loses its marker and its password; the save stops
+// at the first failure, the rows after it untouched.
+TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& run);
+
+// ---- Roles grid -----------------------------------------------------------------------
+
+enum TMongoRoleColumn { kRoleName = 0, kRoleBuiltIn, kRoleGranted, kRolePrivileges, kRoleChanged };
+
+// The five columns ("Role", "Built In?", "Granted Roles", "Role Privileges",
+// hidden marker).
+void setupMongoRolesGrid(GridModel& grid);
+// Fills the grid from a "rolesInfo" answer with privileges: "__system"
+// never; with a filter only roles whose name holds it.
+void fillMongoRoles(GridModel& grid, const IBSONObject& answer, const std::string& filter);
+// A row added on the page: Built In? "No", empty lists, marked "new".
+GridRow* addMongoRoleRow(GridModel& grid);
+bool isBuiltInRole(const GridModel& grid, const GridRow* row);
+// An edit of a role's lists: a row that is not "new" becomes "changed".
+void markMongoRoleChanged(GridModel& grid, GridRow* row);
+
+// A resource document as one canonical text (members sorted), so that a
+// resource from the grid and one from the server compare equal.
+std::string canonicalResource(const nlohmann::ordered_json& resource);
+
+// Saves the marked rows in grid order (see the class comment): "new" rows
+// are created first (and count as "changed" from then on); granted roles are
+// granted, read back and the others revoked; privileges without actions are
+// dropped, the rest granted, and the server's privileges the cell does not
+// hold are revoked. A row that went through loses its marker; the save stops
+// at the first failure.
+TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& run);
+
+// ---- Privileges editor ----------------------------------------------------------------
+
+inline constexpr const char* kResourceDatabase = "Database or/and Collection";
+inline constexpr const char* kResourceCluster = "Cluster";
+
+struct TMongoPrivilegeRow {
+  std::string type;        // kResourceDatabase, kResourceCluster or empty
+  std::string database;
+  std::string collection;
+  std::string actions;     // JSON text of the action list
+};
+// The rows of a privileges text, and aside the privileges the editor cannot
+// show (a resource that is neither the cluster nor a database), which the
+// closing writes back unchanged. Nothing when the text is no JSON list.
+struct TMongoPrivilegeRows {
+  std::vector<TMongoPrivilegeRow> rows;
+  nlohmann::ordered_json keptAside = nlohmann::ordered_json::array();
+};
+std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privilegesText);
+// The privileges text of the rows: a cluster row {"cluster": true}; any
+// other {"db": database or the window's database, "collection": collection
+// or ""}; "actions" the row's list; then the privileges kept aside.
+std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::string& windowDatabase);
+
+// The action vocabulary of a "rolesInfo" answer with privileges: every
+// action of every role but "__system", each once, sorted.
+std::vector<std::string> mongoActionNames(const IBSONObject& answer);
+// "[" + the ticked names in double quotes, comma-separated + "]".
+std::string mongoActionListText(const std::vector<std::string>& ticked);

@@ -1,0 +1,239 @@
+#include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
+
+#include <hbase/Hbase.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObject.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/thrift/RowWriters.h"
+#include "access/thrift/TextEncoder.h"
+#include "access/thrift/TextUtil.h"
+#include "platform/grid/GridModel.h"
+#include "shell/core/JSONFileReader.h"
+#include "workspaces/widecolumn/core/HBaseViewCore.h"
+
+namespace hbase_view {
+
+using rudo::thrift::detail::sameText;
+using rudo::thrift::detail::trim;
+
+// ---- Import ------------------------------------------------------------------------
+
+std::string hbaseImportMessage(int64_t rows, const std::string& table) {
+  return std::to_string(rows) + " rows have been imported to the table " + table;
+}
+
+THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                                   std::istream& file, int64_t fileSize, IExportProgress* progress) {
+  THBaseImportResult result;
+  const std::string tableBytes = hbaseBytes(table, encoding);
+  TJSONFileSplitter splitter(file, 0, encoding, 1000000, 1000000);
+  std::string text;
+  while (splitter.position() <= fileSize && splitter.next(text) && !text.empty()) {
+    try {
+      IBSONObject document;
+      try {
+        document = jsonTextToBson(text, false);
+      } catch (const std::exception&) {
+        throw std::runtime_error("Unable to parse text " + text);
+      }
+      if (insertHBase(api, tableBytes, encoding, document)) ++result.rows;
+    } catch (const std::exception& e) {
+      result.error = hbaseErrorMessage(e);
+      break;
+    }
+    const int percent =
+        fileSize > 0 ? static_cast<int>(std::min<int64_t>(100, splitter.position() * 100 / fileSize)) : 100;
+    if (progress && !progress->exportProgress(result.rows, 0, percent,
+                                              "Import Progress :: " + std::to_string(result.rows) +
+                                                  " rows imported."))
+      break;
+  }
+  return result;
+}
+
+// ---- Export ------------------------------------------------------------------------
+
+THBaseAttributeList hbaseExportAttributes(const GridModel& grid) {
+  THBaseAttributeList list;
+  for (int c : grid.visibleColumns()) {
+    const int band = grid.columnBand(c);
+    const std::string& caption = grid.columnCaption(c);
+    if (band <= 0 || band >= grid.bandCount()) {
+      list.emplace_back(caption, true);
+      continue;
+    }
+    const std::string& family = grid.bandCaption(band);
+    list.emplace_back(caption == family ? caption : family + "." + caption, true);
+  }
+  return list;
+}
+
+namespace {
+const std::pair<std::string, bool>* findAttribute(const THBaseAttributeList& list, const std::string& name) {
+  for (const auto& entry : list)
+    if (sameText(entry.first, name)) return &entry;
+  return nullptr;
+}
+bool checked(const THBaseAttributeList& list, const std::string& name) {
+  const auto* entry = findAttribute(list, name);
+  return entry && entry->second;
+}
+bool namesFamily(const THBaseAttributeList& list, const std::string& family) {
+  for (const auto& entry : list)
+    if (sameText(entry.first, family) ||
+        (entry.first.size() > family.size() && entry.first[family.size()] == '.' &&
+         sameText(entry.first.substr(0, family.size()), family)))
+      return true;
+  return false;
+}
+std::string lowerCase(std::string text) {
+  for (char& ch : text)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return text;
+}
+}  // namespace
+
+bool addHBaseExportAttribute(THBaseAttributeList& list, const std::string& name) {
+  const std::string attribute = trim(name);
+  if (attribute.empty() || findAttribute(list, attribute)) return false;
+  list.emplace_back(attribute, true);
+  return true;
+}
+
+void filterHBaseExportDocument(const IBSONObject& document, const THBaseAttributeList& list) {
+  for (int i = document->Count() - 1; i >= 0; --i) {
+    const TBSONItem& item = *document->GetItem(i);
+    const std::string name = item.Name();
+    const IBSONObject sub =
+        item.ValueType() == bvtInterface && !item.GetAsBSONArray() ? item.GetAsBSONObject() : nullptr;
+    if (sub) {
+      // A family the list does not name at all goes (an empty list, before
+      // any load, writes nothing).
+      if (!namesFamily(list, name)) {
+        document->Remove(name);
+        continue;
+      }
+      const std::string own = lowerCase(name);
+      for (int k = sub->Count() - 1; k >= 0; --k) {
+        const std::string member = sub->GetItem(k)->Name();
+        if (member == own) continue;
+        if (!checked(list, name + "." + member)) sub->Remove(member);
+      }
+      continue;
+    }
+    if (!checked(list, name)) document->Remove(name);
+  }
+}
+
+namespace {
+class TExportFile {
+ public:
+  explicit TExportFile(const std::string& path) : FPath(path), FFile(std::fopen(path.c_str(), "wb")) {
+    if (!FFile) fail();
+  }
+  ~TExportFile() {
+    if (FFile) std::fclose(FFile);
+  }
+  void write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) fail();
+  }
+  void close() {
+    FILE* f = FFile;
+    FFile = nullptr;
+    if (std::fclose(f) != 0) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() {
+    throw std::runtime_error("Unable to write the file " + FPath + ": " + std::strerror(errno));
+  }
+  std::string FPath;
+  FILE* FFile;
+};
+
+constexpr int32_t kExportBatch = 256;
+}  // namespace
+
+THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                                    const std::string& path, const THBaseExportOptions& options,
+                                    IExportProgress* progress) {
+  THBaseExportResult result;
+  TExportFile file(path);
+  const int32_t id = api.scannerOpen(hbaseBytes(table, encoding), "", {}, {});
+  struct CloseScanner {
+    hb::HbaseIf& api;
+    int32_t id;
+    bool closed = false;
+    ~CloseScanner() {
+      if (closed) return;
+      try {
+        api.scannerClose(id);
+      } catch (...) {
+        // The export's own failure is the one reported.
+      }
+    }
+  } closer{api, id};
+
+  const int64_t limit = options.rows > 0 ? options.rows : scanWholeTable(api, trim(table), "", encoding);
+  GridModel grid;
+  addHBaseKeyBand(grid, true);
+  THBaseColumnCache cache;
+  std::vector<hb::TRowResult> rows;
+  for (bool more = true; more;) {
+    const int64_t left = limit - result.rows;
+    if (limit < kFullTableLoad && left <= 0) break;
+    rows.clear();
+    api.scannerGetList(rows, id, static_cast<int32_t>(limit < kFullTableLoad ? std::min<int64_t>(left, kExportBatch)
+                                                                               : kExportBatch));
+    if (rows.empty()) break;
+    for (const auto& r : rows) {
+      GridRow* row = addHBaseRow(grid, r, encoding, true, &cache);
+      IBSONObject document = hbaseRowDocument(grid, row);
+      grid.freeRow(row);
+      if (!options.allAttributes) filterHBaseExportDocument(document, options.attributes);
+      if (document->Count() > 0) {
+        file.write(bsonForExport(document, true, {})->AsJsonReadable() + "\r\n");
+        ++result.written;
+      }
+      ++result.rows;
+      if (progress) {
+        const bool all = limit >= kFullTableLoad;
+        const std::string text = all ? "Export Progress :: " + std::to_string(result.rows) + " rows exported."
+                                     : exportProgressText(result.rows, limit, "rows");
+        const int percent = all ? 100 : static_cast<int>(result.rows * 100 / limit);
+        if (!progress->exportProgress(result.rows, all ? 0 : limit, percent, text)) {
+          more = false;
+          break;
+        }
+      }
+    }
+  }
+  closer.closed = true;
+  api.scannerClose(id);
+  file.close();
+  return result;
+}
+
+namespace {
+class THBaseGridJsonRules : public TGridJsonRules {
+ public:
+  THBaseGridJsonRules() { noun = "rows"; }
+  nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow& row,
+                                     const std::vector<Column>&) const override {
+    const IBSONObject document = hbaseRowDocument(grid, &row);
+    if (document->Count() == 0) return nlohmann::ordered_json::object();
+    return nlohmann::ordered_json::parse(bsonForExport(document, true, {})->AsJson());
+  }
+};
+}  // namespace
+
+std::unique_ptr<TGridJsonRules> hbaseGridJsonRules() { return std::make_unique<THBaseGridJsonRules>(); }
+
+}  // namespace hbase_view

@@ -1,0 +1,99 @@
+#pragma once
+
+// The HBase window's JSON file commands without a window: the import of a
+// JSON file into a table (one row per object, written by insertHBase) and
+// the export of a table through a scanner of its own (one document per
+// row, the row documents of HBaseViewCore, filtered by the attribute list).
+// Both report their progress through IExportProgress, whose false answer
+// cancels them.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/bson/BSONTypesFwd.h"
+#include "access/bson/TextEncoding.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+
+class GridModel;
+
+namespace apache::hadoop::hbase::thrift {
+class HbaseIf;
+}
+
+namespace hbase_view {
+
+// ---- Import ------------------------------------------------------------------------
+
+struct THBaseImportResult {
+  int64_t rows = 0;   // rows written
+  std::string error;  // the message that stopped the import, or empty
+};
+
+// Reads the objects of a JSON file (in the connection's encoding, 1,000,000
+// bytes per read) and writes each as a row of the table. An object without
+// "rowkey" or without a member naming a family writes nothing and does not
+// count. Text that is no JSON object stops the import with "Unable to parse
+// text " and the text, a refused write with the server's message (both in
+// the result); the rows before stay written. A file that cannot be split
+// (it ends inside an object, stray text) raises EJSONFileError. Progress:
+// position / size percent and "Import Progress :: n rows imported.".
+THBaseImportResult importHBaseJson(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
+                                   TTextEncoding encoding, std::istream& file, int64_t fileSize,
+                                   IExportProgress* progress);
+
+// n + " rows have been imported to the table " + table.
+std::string hbaseImportMessage(int64_t rows, const std::string& table);
+
+// ---- Export ------------------------------------------------------------------------
+
+// The export's attribute list: names with their check marks.
+using THBaseAttributeList = std::vector<std::pair<std::string, bool>>;
+
+// The list the export pop-up starts with, from a grid's visible columns in
+// column order, all checked: "rowkey"; the family for a family's own
+// column; "family.caption" for every other column.
+THBaseAttributeList hbaseExportAttributes(const GridModel& grid);
+// Adds a name (trimmed) checked at the end unless it is empty or listed
+// already (letter case ignored); false when nothing was added.
+bool addHBaseExportAttribute(THBaseAttributeList& list, const std::string& name);
+
+// Leaves in a row document only the checked attributes (names compared
+// ignoring case): a member holding a sub-document goes when the list names
+// neither it nor any "member.sub"; otherwise it keeps its family's own value
+// (a sub-member named as the member in lower case) and the sub-members whose
+// "member.sub" is checked, and stays itself even when emptied. Any other
+// member stays when its name is checked.
+void filterHBaseExportDocument(const IBSONObject& document, const THBaseAttributeList& list);
+
+struct THBaseExportOptions {
+  int64_t rows = 0;            // at most this many rows; 0 or less: all
+  bool allAttributes = false;  // write every member (the list is not applied)
+  THBaseAttributeList attributes;
+};
+
+struct THBaseExportResult {
+  int64_t rows = 0;     // rows read and handled
+  int64_t written = 0;  // documents written (a filtered-out row writes none)
+};
+
+// Writes the table's rows (no filter) as readable JSON documents, each
+// followed by CR LF, to a new or overwritten UTF-8 file. The scanner is
+// closed on every path. A file that cannot be created or written, and a
+// failed service call, raise an exception (std::runtime_error for the
+// file); the documents written before stay in the file. Progress after
+// every row: "Export Progress :: n rows exported." at 100 percent when all
+// rows go, else "Export Progress :: n of limit rows exported.".
+THBaseExportResult exportHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
+                                    TTextEncoding encoding, const std::string& path,
+                                    const THBaseExportOptions& options, IExportProgress* progress);
+
+// The grid export "JSON" of the HBase grids: each shown row as its band
+// document (the export documents above, members last to first); the status
+// line counts rows.
+std::unique_ptr<TGridJsonRules> hbaseGridJsonRules();
+
+}  // namespace hbase_view

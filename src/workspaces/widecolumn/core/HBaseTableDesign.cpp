@@ -1,0 +1,146 @@
+#include "workspaces/widecolumn/core/HBaseTableDesign.h"
+
+#include <hbase/Hbase.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "access/thrift/TextEncoder.h"
+#include "access/thrift/TextUtil.h"
+#include "platform/grid/GridModel.h"
+#include "workspaces/widecolumn/core/HBaseViewCore.h"
+
+namespace hbase_view {
+
+using rudo::thrift::detail::sameText;
+using rudo::thrift::detail::trim;
+
+const char* const kHBaseFamilyCaptions[kFamColumnCount] = {
+    "Name", "Max Versions", "Compression", "In Memory?", "Time To Live", "Bloom Filter Type", "Block Cache Enabled?"};
+const std::vector<std::string> kHBaseCompressions = {"GZ", "LZ4", "LZO", "NONE", "SNAPPY"};
+const std::vector<std::string> kHBaseBloomFilters = {"NONE", "ROW", "ROWCOL"};
+
+namespace {
+std::string boolText(bool b) { return b ? "True" : "False"; }
+std::string cell(const GridModel& list, int row, int column) {
+  const GridRow* r = list.topRow(row);
+  return r ? r->value(column).asString() : std::string();
+}
+}  // namespace
+
+void setupHBaseFamilyList(GridModel& list) {
+  list.clearColumns();
+  for (const char* caption : kHBaseFamilyCaptions) list.addColumn(caption);
+  list.setColumnReadOnly(kFamName, true);
+}
+
+int putHBaseFamily(GridModel& list, const THBaseFamily& family) {
+  const std::string name = trim(family.name);
+  if (name.empty()) return -1;
+  int at = -1;
+  for (int r = 0; r < list.topRowCount() && at < 0; ++r)
+    if (sameText(cell(list, r, kFamName), name)) at = r;
+  GridRow* row = at >= 0 ? list.topRow(at) : list.addRow();
+  if (at < 0) at = list.topRowCount() - 1;
+  const std::string values[kFamColumnCount] = {name,
+                                               std::to_string(family.maxVersions),
+                                               trim(family.compression),
+                                               boolText(family.inMemory),
+                                               std::to_string(family.timeToLive),
+                                               trim(family.bloomFilterType),
+                                               boolText(family.blockCacheEnabled)};
+  for (int c = 0; c < kFamColumnCount; ++c) list.setValue(row, c, Variant::wideText(values[c]));
+  return at;
+}
+
+THBaseFamily hbaseFamilyOfRow(const GridModel& list, int row) {
+  THBaseFamily f;
+  f.name = cell(list, row, kFamName);
+  try {
+    f.maxVersions = std::stoi(cell(list, row, kFamMaxVersions));
+  } catch (const std::exception&) {
+  }
+  f.compression = cell(list, row, kFamCompression);
+  f.inMemory = cell(list, row, kFamInMemory) == "True";
+  try {
+    f.timeToLive = std::stoi(cell(list, row, kFamTimeToLive));
+  } catch (const std::exception&) {
+  }
+  f.bloomFilterType = cell(list, row, kFamBloomFilter);
+  f.blockCacheEnabled = cell(list, row, kFamBlockCache) == "True";
+  return f;
+}
+
+std::string hbaseCreateTableError(const std::string& tableName, const GridModel& list) {
+  if (trim(tableName).empty()) return "Table name is not provided.";
+  if (list.topRowCount() == 0) return "Table must have at least one column family.";
+  return {};
+}
+
+namespace {
+int32_t int32Of(const std::string& text) {
+  size_t used = 0;
+  const long long v = std::stoll(trim(text), &used);
+  if (used != trim(text).size()) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  if (v < INT32_MIN || v > INT32_MAX) throw std::out_of_range("'" + text + "' is not a valid integer value");
+  return static_cast<int32_t>(v);
+}
+}  // namespace
+
+std::vector<hb::ColumnDescriptor> hbaseColumnDescriptors(const GridModel& list, TTextEncoding encoding) {
+  std::vector<hb::ColumnDescriptor> out;
+  for (int r = 0; r < list.topRowCount(); ++r) {
+    hb::ColumnDescriptor d;
+    d.name = hbaseBytes(cell(list, r, kFamName), encoding);
+    d.maxVersions = int32Of(cell(list, r, kFamMaxVersions));
+    d.compression = trim(cell(list, r, kFamCompression));
+    d.inMemory = cell(list, r, kFamInMemory) == "True";
+    d.timeToLive = int32Of(cell(list, r, kFamTimeToLive));
+    d.bloomFilterType = trim(cell(list, r, kFamBloomFilter));
+    d.blockCacheEnabled = cell(list, r, kFamBlockCache) == "True";
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::string hbaseDescriptorsText(const std::vector<hb::ColumnDescriptor>& descriptors, TTextEncoding encoding) {
+  std::string text;
+  for (const auto& d : descriptors) {
+    if (!text.empty()) text += "\n";
+    std::string name = bytesToText(d.name, encoding);
+    name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
+    text += name + ": max versions " + std::to_string(d.maxVersions) + ", compression " +
+            d.compression + ", in memory " + boolText(d.inMemory) + ", time to live " +
+            std::to_string(d.timeToLive) + ", bloom filter " + d.bloomFilterType + ", block cache enabled " +
+            boolText(d.blockCacheEnabled);
+  }
+  return text;
+}
+
+void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
+  const std::string name = hbaseBytes(table, encoding);
+  std::map<std::string, hb::ColumnDescriptor> found;
+  api.getColumnDescriptors(found, name);
+  std::vector<hb::ColumnDescriptor> descriptors;
+  for (const auto& [key, d] : found) descriptors.push_back(d);
+  api.disableTable(name);
+  api.deleteTable(name);
+  try {
+    api.createTable(name, descriptors);
+  } catch (const std::exception& e) {
+    throw EHBaseTruncate("Table " + table + " was deleted but could not be created again: " + hbaseErrorMessage(e) +
+                         "\nIts column families were:\n" + hbaseDescriptorsText(descriptors, encoding));
+  }
+}
+
+bool hbasePickerDescription(const std::string& table, const std::string& query, std::string& description,
+                            std::string& error) {
+  if (table.empty()) {
+    error = "HBase table is not specified.";
+    return false;
+  }
+  description = nlohmann::ordered_json{{"table", trim(table)}, {"query", trim(query)}}.dump();
+  return true;
+}
+
+}  // namespace hbase_view

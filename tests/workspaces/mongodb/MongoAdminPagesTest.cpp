@@ -1,0 +1,374 @@
+// The MongoDB window's administration on the offscreen platform against the
+// test server: database and collection commands, the collection designer,
+// the index page and the GridFS page. The stand-in shell answers as a 2.x
+// server, so the window lists the collections the server really holds.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/Settings.h"
+#include "shell/core/ShellOpen.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "workspaces/mongodb/MongoDBWindowKind.h"
+#include "workspaces/mongodb/TMongoCollectionDesigner.h"
+#include "workspaces/mongodb/TMongoDatabaseCommands.h"
+#include "workspaces/mongodb/TMongoGridFSPage.h"
+#include "workspaces/mongodb/TMongoIndexPage.h"
+#include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/MongoWindowFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using MongoAdminPages = MongoWindowTest;
+
+TEST_F(MongoAdminPages, CreateAndDropDatabases) {
+  db->GetCollection("orders")->Insert(TBSONObject::NewFrom("a", 1));
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  auto* commands = part<TMongoDatabaseCommands>(w);
+  ASSERT_NE(commands, nullptr);
+
+  w->bCreateNewDB->click();
+  ASSERT_TRUE(commands->popupCreateDB->isVisible());
+  commands->eDBName->setText(" " + QString::fromStdString(dbName).toUpper() + " ");
+  commands->popupCreateDBButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Database already exists."});
+  EXPECT_TRUE(commands->popupCreateDB->isVisible());
+
+  messages.clear();
+  const QString fresh = QString::fromStdString(dbName + "_new");
+  commands->eDBName->setText(fresh);
+  commands->popupCreateDBButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"MongoDB database " + fresh.toStdString() + " has been created."});
+  EXPECT_FALSE(commands->popupCreateDB->isVisible());
+  EXPECT_EQ(w->cbMongoDB->currentText(), fresh);
+  EXPECT_EQ(w->cbMongoDB->currentIndex(), w->cbMongoDB->count() - 1);
+
+  // Dropping the selected database selects the first that remains.
+  messages.clear();
+  answer = true;
+  w->bDropMongoDB->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop MongoDB database " + fresh.toStdString() +
+                                                   " ? All data in this database will be lost!",
+                                               "Database " + fresh.toStdString() + " has been dropped."}));
+  EXPECT_FALSE(items(w->cbMongoDB).contains(fresh));
+  EXPECT_EQ(w->cbMongoDB->currentIndex(), 0);
+
+  messages.clear();
+  w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText("admin"));
+  w->bDropMongoDB->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Unable to drop this database."});
+}
+
+TEST_F(MongoAdminPages, DropClearAndStatisticsOfCollections) {
+  TMongoCollection* orders = db->GetCollection("orders");
+  for (int i = 0; i < 3; ++i) orders->Insert(TBSONObject::NewFrom("qty", i));
+  orders->CreateIndex(TBSONObject::NewFrom("qty", 1), "qty_1");
+  db->GetCollection("mysystem.log")->Insert(TBSONObject::NewFrom("line", 1));
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* commands = part<TMongoDatabaseCommands>(w);
+  answer = true;
+
+  w->bCollInfo->click();
+  ASSERT_TRUE(commands->popupCollInfo->isVisible());
+  const QStringList properties = column(commands->tlCollInfo, 0);
+  EXPECT_EQ(properties.first(), "Document Count");
+  EXPECT_EQ(commands->tlCollInfo->topLevelItem(0)->text(1), "3");
+  EXPECT_TRUE(properties.contains("Size of Index: qty_1"));
+  w->bDBInfo->click();
+  EXPECT_EQ(column(commands->tlDBInfo, 0).first(), "Collection Count");
+
+  w->bClearCollection->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to clear collection orders ?",
+                                               "Collection has been successfully cleared."}));
+  EXPECT_EQ(orders->Count(), 0);
+  EXPECT_EQ(orders->GetIndexInfo()->Count(), 2);  // _id_ and qty_1 stay
+  EXPECT_TRUE(w->tlView->isVisible());
+
+  messages.clear();
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("mysystem.log"));
+  w->bDropCollection->click();
+  w->bClearCollection->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Unable to drop system MongoDB collection.",
+                                               "Unable to clear system MongoDB collection."}));
+
+  messages.clear();
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("orders"));
+  w->bDropCollection->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop the collection " + dbName + ".orders ?",
+                                               "Collection has been successfully dropped."}));
+  EXPECT_FALSE(items(w->cbMongoCollection).contains("orders"));
+  EXPECT_EQ(w->cbMongoCollection->currentIndex(), -1);
+}
+
+TEST_F(MongoAdminPages, TheDesignerBuildsNestedRowsAndCreatesTheCollection) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  auto* d = part<TMongoCollectionDesigner>(w);
+  ASSERT_NE(d, nullptr);
+  w->bCreateColl->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewCollection);
+  QTreeWidget* tree = d->tlNewCollection;
+
+  d->bAddAttrClick();
+  d->bAddAttrClick();
+  d->bAddAttrClick();
+  EXPECT_EQ(column(tree, 0), (QStringList{"NewAttr1", "NewAttr2", "NewAttr3"}));
+  d->bNestedAttrClick();  // a "String" row takes no child
+  EXPECT_EQ(tree->topLevelItem(2)->childCount(), 0);
+
+  // Depth three: Collection > Nested Object > String.
+  QTreeWidgetItem* list = tree->topLevelItem(2);
+  list->setText(0, "items");
+  list->setText(1, "Collection");
+  tree->setCurrentItem(list);
+  d->bNestedAttrClick();
+  QTreeWidgetItem* nested = list->child(0);
+  EXPECT_EQ(nested->text(0), "NewAttr1");
+  nested->setText(1, "Nested Object");
+  d->bNestedAttrClick();
+  d->bAddAttrClick();  // a sibling of the focused child
+  ASSERT_EQ(nested->childCount(), 2);
+  EXPECT_EQ(nested->child(1)->text(0), "NewAttr2");
+  nested->child(1)->setText(1, "Integer");
+
+  // Moves at both ends leave the order; a move takes the children along.
+  tree->setCurrentItem(tree->topLevelItem(0));
+  d->bAttrUpClick();
+  EXPECT_EQ(column(tree, 0), (QStringList{"NewAttr1", "NewAttr2", "items"}));
+  tree->setCurrentItem(list);
+  d->bAttrDownClick();
+  EXPECT_EQ(column(tree, 0), (QStringList{"NewAttr1", "NewAttr2", "items"}));
+  d->bAttrUpClick();
+  d->bAttrUpClick();
+  EXPECT_EQ(column(tree, 0), (QStringList{"items", "NewAttr1", "NewAttr2"}));
+  EXPECT_EQ(tree->topLevelItem(0)->child(0)->childCount(), 2);
+  tree->setCurrentItem(tree->topLevelItem(0));
+  d->bAttrDownClick();
+  EXPECT_EQ(column(tree, 0), (QStringList{"NewAttr1", "items", "NewAttr2"}));
+
+  // A name cleared in its editor is refused.
+  tree->setCurrentItem(tree->topLevelItem(0));
+  tree->editItem(tree->topLevelItem(0), 0);
+  auto* editor = tree->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->clear();
+  tree->itemDelegate()->setModelData(editor, tree->model(), tree->currentIndex());
+  EXPECT_EQ(texts(), std::vector<std::string>{"Attribute name is not provided."});
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "NewAttr1");
+  editor->setText("NewAttr1");  // what the editor gives back when it closes
+
+  messages.clear();
+  answer = true;
+  d->eNewCollection->setText(" designed ");
+  d->bCreateCollectionClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to create collection?",
+                                               "Collection has been successfully created."}));
+  std::vector<IBSONObject> docs = all("designed");
+  ASSERT_EQ(docs.size(), 1u);
+  const IBSONObject& doc = docs[0];
+  EXPECT_EQ(doc->Find("NewAttr1")->GetAsString(), "String Value");
+  IBSONArray items = doc->Find("items")->GetAsBSONArray();
+  ASSERT_EQ(items->Count(), 1);
+  IBSONObject inner = items->GetItem(0)->GetAsBSONObject()->Find("NewAttr1")->GetAsBSONObject();
+  EXPECT_EQ(inner->Find("NewAttr1")->GetAsString(), "String Value");
+  EXPECT_EQ(inner->Find("NewAttr2")->GetAsInteger(), 100);
+  EXPECT_EQ(w->cbMongoCollection->currentText(), "designed");
+
+  // Listed already (in other letter case): refused before anything is sent.
+  messages.clear();
+  w->bCreateColl->click();
+  d->eNewCollection->setText("DESIGNED");
+  d->bCreateCollectionClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Collection already exists."});
+  // An empty designer gives one empty document.
+  messages.clear();
+  d->eNewCollection->setText("blank");
+  d->bCreateCollectionClick();
+  docs = all("blank");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]->Count(), 1);  // its "_id" alone
+}
+
+TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
+  IBSONObject first = TBSONObject::NewFrom("qty", 1);
+  first->Put("kind", "a");
+  db->GetCollection("orders")->Insert(first);
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoIndexPage>(w);
+  ASSERT_NE(page, nullptr);
+
+  // A 3.x server: the shell's list, one index holding an array value.
+  w->compatible30 = true;
+  w->bIndexes->click();
+  EXPECT_TRUE(messages.empty()) << texts().front();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsIndexes);
+  EXPECT_EQ(items(page->cbCollInd), (QStringList{"kind_1_qty_-1", "when_1"}));
+  EXPECT_EQ(page->cbCollInd->currentText(), "kind_1_qty_-1");
+  EXPECT_EQ(column(page->tlIndexKeyList, 0), (QStringList{"kind", "qty"}));
+  EXPECT_FALSE(page->bCreateIndex->isEnabled());
+  EXPECT_EQ(page->keyNames, (QStringList{"_id", "qty", "kind"}));
+
+  // Typing: an entry's name in other letter case views it, one more letter designs.
+  page->cbCollInd->setEditText("WHEN_1");
+  EXPECT_EQ(column(page->tlIndexKeyList, 0), QStringList{"when"});
+  EXPECT_FALSE(page->designing());
+  page->cbCollInd->setEditText("WHEN_1x");
+  EXPECT_TRUE(page->designing());
+  EXPECT_EQ(page->tlIndexKeyList->topLevelItemCount(), 0);
+  EXPECT_TRUE(page->bAddKey->isEnabled());
+
+  // A 2.x server: the server's own index list; create with two keys in row order.
+  w->compatible30 = false;
+  w->bIndexes->click();
+  EXPECT_EQ(page->cbCollInd->count(), 0);
+  EXPECT_TRUE(page->designing());
+  page->bAddKeyClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Please specify index name."});
+  messages.clear();
+  page->cbCollInd->setEditText("by_kind");
+  page->bAddKeyClick();
+  page->bAddKeyClick();
+  page->tlIndexKeyList->topLevelItem(0)->setText(0, "kind");
+  page->tlIndexKeyList->topLevelItem(1)->setText(0, "qty");
+  page->bCreateIndexClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Index has been created."});
+  EXPECT_EQ(items(page->cbCollInd), QStringList{"by_kind"});
+  EXPECT_FALSE(page->designing());
+  EXPECT_EQ(column(page->tlIndexKeyList, 0), (QStringList{"kind", "qty"}));
+  IBSONArray stored = db->GetCollection("orders")->GetIndexInfo();
+  ASSERT_EQ(stored->Count(), 2);
+  EXPECT_EQ(stored->GetItem(1)->GetAsBSONObject()->Find("key")->GetAsBSONObject()->AsJson(),
+            TBSONObject::NewFrom("kind", 1)->Put("qty", 1)->AsJson());
+
+  // A typed unknown name: nothing asked, nothing sent.
+  messages.clear();
+  answer = true;
+  page->cbCollInd->setEditText("unknown");
+  page->bDropIndexClick();
+  EXPECT_TRUE(messages.empty());
+  page->cbCollInd->setEditText("By_Kind");
+  page->bDropIndexClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index By_Kind ?",
+                                               "Index has been successfully dropped."}));
+  EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
+  EXPECT_EQ(page->cbCollInd->count(), 0);
+
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("qty", 1), "qty_1");
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("kind", 1), "kind_1");
+  w->bIndexes->click();
+  EXPECT_EQ(page->cbCollInd->count(), 2);
+  messages.clear();
+  page->bDropAllIndClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop all collection indexes?",
+                                               "All collection indexes have been successfully dropped."}));
+  EXPECT_EQ(page->cbCollInd->count(), 0);
+  EXPECT_TRUE(page->designing());
+  EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
+}
+
+TEST_F(MongoAdminPages, GridFSFilesUploadedListedOpenedSavedAndDeleted) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoGridFSPage>(w);
+  ASSERT_NE(page, nullptr);
+  std::vector<QString> files;
+  for (const auto& [name, size] : {std::pair{"a.txt", 1023}, {"b.txt", 1536}, {"c.bin", 1048576}}) {
+    const fs::path path = tmp.path() / name;
+    std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
+    files.push_back(QString::fromStdString(path.string()));
+  }
+  page->chooseUploadFiles = [&] { return QStringList(files.begin(), files.end()); };
+
+  w->bGridFS->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsGridFS);
+  EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 0);
+  page->bAddFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Files have been successfully saved to GridFS."});
+  EXPECT_EQ(column(page->tlGridFS, 1), (QStringList{"1023 Bytes", "1.5 KB", "1 MB"}));
+  EXPECT_EQ(all("fs.files").size(), 3u);
+  for (const IBSONObject& e : all("fs.files")) EXPECT_EQ(e->Find("md5")->GetAsString().size(), 32u);
+  EXPECT_EQ(db->GetCollection("fs.chunks")->GetIndexInfo()->Count(), 2);  // _id_ and files_id_1_n_1
+
+  // A search with "." and paging with the limit 0: one file a listing.
+  page->eSearchGridFSFile->setText("b.txt$");
+  page->bFindFileClick();
+  EXPECT_EQ(column(page->tlGridFS, 0).size(), 1);
+  w->seRowLimit->setValue(0);
+  page->bClearFilterClick();
+  EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+  page->bNextFileClick();
+  EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 2);
+  EXPECT_EQ(page->skipCount, 1);
+  page->bLastFileClick();
+  EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 3);
+  EXPECT_EQ(page->tlGridFS->currentItem(), page->tlGridFS->topLevelItem(2));
+
+  // A stored name that climbs out of the data folder opens as data/x.
+  w->seRowLimit->setValue(100);
+  db->GetCollection("fs.files")->Update(TBSONObject::NewFrom("filename", files[0].toStdString()),
+                                        TBSONObject::NewFrom("$set", TBSONObject::NewFrom("filename", "../../etc/x")));
+  page->bGridFSRefreshClick();
+  page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(0));
+  page->bOpenFileClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(fs::path(opened[0]), fs::path(getDataFolder()) / "data" / "x");
+  struct stat st {};
+  ASSERT_EQ(::stat(opened[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // "Save file" proposes the same cleaned name.
+  QString proposed;
+  const QString target = QString::fromStdString((tmp.path() / "saved.txt").string());
+  page->chooseSavePath = [&](const QString& name) {
+    proposed = name;
+    return target;
+  };
+  messages.clear();
+  answer = false;
+  page->bSaveFileClick();
+  EXPECT_EQ(proposed, "x");
+  EXPECT_EQ(fs::file_size(target.toStdString()), 1023u);
+  EXPECT_EQ(texts(), std::vector<std::string>{"File has been successfully saved to " + target.toStdString() +
+                                              "\r Would you like to open it?"});
+
+  messages.clear();
+  answer = true;
+  page->tlGridFS->topLevelItem(0)->setSelected(true);
+  page->tlGridFS->topLevelItem(2)->setSelected(true);
+  page->bDelFileClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to remove the selected files from GridFS?"});
+  EXPECT_EQ(column(page->tlGridFS, 1), QStringList{"1.5 KB"});
+  EXPECT_EQ(all("fs.files").size(), 1u);
+  EXPECT_EQ(all("fs.chunks").size(), 1u);
+}
+
+}  // namespace

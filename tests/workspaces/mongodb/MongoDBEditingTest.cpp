@@ -1,0 +1,270 @@
+// Editing documents in the MongoDB window's grids on the offscreen platform:
+// the row marks of both grids, posting, the value panel's write back, new
+// attributes, the JSON document view and the grid filter, against the test
+// server.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "access/bson/BSONObject.h"
+#include "access/bson/Base64.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "workspaces/mongodb/MongoDBWindowKind.h"
+#include "workspaces/mongodb/TfrmMongoDBView.h"
+
+#include "MongoWindowEnv.h"
+
+namespace {
+
+using MongoDBEditing = MongoWindowEnv;
+
+TEST_F(MongoDBEditing, RowMarksOnBothGrids) {
+  // The selection text follows the user's moves in the grid.
+  w->tlView->setFocus();
+  focus(w->gridView, shown(w->gridView, 1), "name");
+  w->tlViewFocusedColumnChanged(w->gridView);
+  EXPECT_EQ(w->lStatus->text(), "Selected :: 1 of total 3");
+
+  // The query page's grid from a JSON query.
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("{}");
+  w->bRunClick();
+  ASSERT_EQ(gridRowCount(w->gridQuery), 3);
+
+  for (QWidget* page : {w->tsView, w->tsQuery}) {
+    SCOPED_TRACE(page->objectName().toStdString());
+    w->pc->setCurrentWidget(page);
+    const bool view = page == w->tsView;
+    GridModel* g = view ? w->gridView : w->gridQuery;
+    QToolButton* post = view ? w->bPostChanges : w->bPostChanges1;
+    QToolButton* undo = view ? w->bUndoChanges : w->bUndoChanges1;
+    EXPECT_FALSE(post->isEnabled());
+
+    // An added row stays "Inserted" through its edits.
+    (view ? w->bAddRow : w->bAddRec1)->click();
+    GridRow* added = shown(g, 0);
+    EXPECT_EQ(status(g, added), kStatusInserted);
+    EXPECT_TRUE(post->isEnabled() && undo->isEnabled());
+    type(g, added, "name", "typed");
+    EXPECT_EQ(status(g, added), kStatusInserted);
+
+    // A loaded row: edited, then deleted, listed once.
+    GridRow* loaded = shown(g, 1);
+    type(g, loaded, "name", "changed");
+    EXPECT_EQ(status(g, loaded), kStatusChanged);
+    focus(g, loaded, "name");
+    (view ? w->bDeleteRow : w->bDelRec1)->click();
+    EXPECT_EQ(status(g, loaded), kStatusDeleted);
+    EXPECT_FALSE(loaded->isVisible());
+    EXPECT_EQ(g->changeList(), (std::vector<GridRow*>{added, loaded}));
+
+    // Undo: the deleted row is back unmarked, the added one gone.
+    answer = true;
+    undo->click();
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_EQ(gridRowCount(g), 3);
+    EXPECT_EQ(g->rowCount(QModelIndex()), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(status(g, shown(g, i)), "");
+    EXPECT_EQ(shown(g, 0)->value(col(g, "name")).asString(), "n0");
+    EXPECT_FALSE(post->isEnabled() || undo->isEnabled());
+  }
+
+  // Without a column captioned exactly "_id" the query page refuses.
+  w->gridQuery->setColumnCaption(col(w->gridQuery, "_id"), "_ID");
+  messages.clear();
+  w->bAddRec1->click();
+  w->bPostChangesClick();
+  EXPECT_EQ(texts(), (std::vector<QString>{
+                         "Unable to add new document because \"_id\" field is not present in the data set.",
+                         "Unable to post data changes because \"_id\" field is not present in the data set."}));
+}
+
+TEST_F(MongoDBEditing, PostWritesTheChangesAndKeepsARefusedRowMarked) {
+  GridModel* g = w->gridView;
+  type(g, shown(g, 0), "name", "renamed");
+  w->bAddRow->click();
+  // The stored "_id" 2 is a number; the new row's "_id" is the text "2".
+  type(g, shown(g, 0), "_id", "2");
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_EQ(texts().back(), "Are you sure to post data changes to the current collection?");
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "renamed");
+  EXPECT_TRUE(people->FindOne(TBSONObject::NewFrom("_id", "2")));
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+
+  // A refused insertion: the message, the row still marked, Post still enabled.
+  w->bAddRow->click();
+  type(g, shown(g, 0), "_id", "2");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].second.startsWith("Error Code: 11000\rError Message: E11000")) << messages[1].second.toStdString();
+  EXPECT_EQ(status(g, shown(g, 0)), kStatusInserted);
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+}
+
+TEST_F(MongoDBEditing, ValuePanelWritesBackAndMarks) {
+  GridModel* g = w->gridView;
+  TValuePanel* panel = w->panelBlob;
+  const int name = col(g, "name");
+  auto reopen = [&](GridRow* r) {
+    panel->popupInit(g, r, name);
+    return r;
+  };
+
+  // A tab is text; another control character makes the text binary.
+  GridRow* r0 = reopen(shown(g, 0));
+  panel->replaceText("a\tb");
+  panel->popupClose();
+  EXPECT_EQ(r0->value(name).asString(), "a\tb");
+  EXPECT_EQ(status(g, r0), kStatusChanged);
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+  reopen(r0);
+  panel->replaceText(QString("a") + QChar(1) + "b");
+  panel->popupClose();
+  EXPECT_EQ(r0->value(name).asString().rfind("&base64;", 0), 0u);
+
+  // A JPEG opens on "Image"; "Clear" stores Null.
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "JPG"));
+  GridRow* r1 = shown(g, 1);
+  g->setValue(r1, name, Variant("&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(jpeg.constData()), static_cast<size_t>(jpeg.size()))));
+  reopen(r1);
+  EXPECT_EQ(panel->activePage(), TValuePage::Image);
+  panel->bClearBlobClick();
+  panel->popupClose();
+  EXPECT_TRUE(r1->value(name).isNull());
+  EXPECT_EQ(status(g, r1), kStatusChanged);
+
+  // Readable binary opens as writable text and is stored as the edited text.
+  GridRow* r2 = shown(g, 2);
+  g->setValue(r2, name, Variant("&base64;" + base64Encode(reinterpret_cast<const uint8_t*>("hello"), 5)));
+  reopen(r2);
+  EXPECT_EQ(panel->activePage(), TValuePage::DataValue);
+  EXPECT_EQ(panel->text(), "hello");
+  panel->replaceText("hello world");
+  panel->popupClose();
+  EXPECT_EQ(r2->value(name).asString(), "hello world");
+
+  // A read-only grid: the panel changes nothing.
+  w->pViewHeader->setEnabled(false);
+  reopen(r2);
+  EXPECT_FALSE(panel->bClearBlob->isEnabled());
+  panel->popupClose();
+  EXPECT_EQ(r2->value(name).asString(), "hello world");
+}
+
+TEST_F(MongoDBEditing, NewAttributeChecksAndAddsAColumn) {
+  const struct {
+    const char* name;
+    const char* message;
+  } refused[] = {{"  ", "Atribute name is not specified."},
+                 {"_Id", "Unable to specify reserved attribute name _id."},
+                 {"NAME", "Attrubute already exists in collection people"}};
+  w->bAddNewAttr->click();
+  for (const auto& c : refused) {
+    messages.clear();
+    w->eNewAttrName->setText(c.name);
+    w->popupNewAttrButtonClick(1);
+    ASSERT_EQ(texts(), std::vector<QString>{c.message}) << c.name;
+  }
+  w->eNewAttrName->setText("  age ");
+  w->popupNewAttrButtonClick(1);
+  const int age = col(w->gridView, "age");
+  ASSERT_GE(age, 0);
+  EXPECT_EQ(w->gridView->column(age).caption, "age");
+  EXPECT_EQ(w->gridView->column(age).width, 100);
+  EXPECT_TRUE(w->gridView->changeList().empty());
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
+}
+
+TEST_F(MongoDBEditing, JsonViewWritesIntoItsRow) {
+  GridModel* g = w->gridView;
+  GridRow* r0 = shown(g, 0);
+  focus(g, r0, "name");
+  // OK without edits marks the row all the same.
+  whenViewer(nullptr);
+  w->bJSONView->click();
+  EXPECT_EQ(status(g, r0), kStatusChanged);
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+  // An "_id" no row has goes into the focused row as "Inserted".
+  GridRow* r1 = shown(g, 1);
+  focus(g, r1, "name");
+  whenViewer([](TfrmViewJSON* v) { v->memoJSON->setPlainText(R"({"_id": "new", "name": "fresh", "extra": 1})"); });
+  w->bJSONView->click();
+  EXPECT_EQ(status(g, r1), kStatusInserted);
+  EXPECT_EQ(r1->value(col(g, "name")).asString(), "fresh");
+  EXPECT_GE(col(g, "extra"), 0);
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_EQ(people->Count(), 4);
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
+
+  // A read-only grid writes nothing back.
+  w->pViewHeader->setEnabled(false);
+  GridRow* r2 = shown(g, 2);
+  focus(g, r2, "name");
+  whenViewer(nullptr);
+  w->bJSONView->click();
+  EXPECT_EQ(status(g, r2), "");
+  EXPECT_TRUE(g->changeList().empty());
+}
+
+TEST_F(MongoDBEditing, GridFilterAppliesAndClears) {
+  w->bFilterCollClick();
+  EXPECT_EQ(w->cbFilterAttr->count(), 2);  // "_id", "name"
+  w->cbFilterAttr->setEditText("name");
+  w->cbFilterOper->setCurrentText("=");
+  messages.clear();
+  w->bAddFilterClick();
+  EXPECT_EQ(texts(), std::vector<QString>{"Filter value is not specified."});
+  w->cbFilterAttr->setEditText(" ");
+  w->eFilterValue->setText("n1");
+  messages.clear();
+  w->bAddFilterClick();
+  EXPECT_EQ(texts(), std::vector<QString>{"Document attribute is not specified."});
+  w->cbFilterAttr->setEditText("name");
+  w->bAddFilterClick();
+  EXPECT_EQ(w->tlFilter->topRowCount(), 1);
+  EXPECT_TRUE(w->eFilterValue->text().isEmpty());
+
+  w->bApplyFilterClick();
+  EXPECT_EQ(gridRowCount(w->gridView), 1);
+  EXPECT_FALSE(w->lFilterStatus->isHidden());
+  EXPECT_EQ(w->tlFilter->topRowCount(), 1);
+
+  w->bClearFilter1Click();
+  EXPECT_EQ(gridRowCount(w->gridView), 3);
+  EXPECT_TRUE(w->lFilterStatus->isHidden());
+  EXPECT_EQ(w->tlFilter->topRowCount(), 0);
+}
+
+}  // namespace

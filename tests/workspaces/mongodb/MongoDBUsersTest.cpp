@@ -1,0 +1,215 @@
+// The page "Manage Users && Roles" of the MongoDB window on the offscreen
+// platform, against the test server: users with their roles popup, drops
+// under a filter, roles with their granted roles, privileges and actions.
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <nlohmann/json.hpp>
+
+#include "MongoWindowEnv.h"
+#include "access/bson/BSONArray.h"
+#include "workspaces/mongodb/TMongoUsersPage.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class MongoDBUsers : public MongoWindowEnv {
+ protected:
+  void SetUp() override {
+    MongoWindowEnv::SetUp();
+    if (!w) return;
+    page = w->usersPage;
+    answer = true;
+  }
+  static std::string cell(GridModel* g, GridRow* r, int c) {
+    const Variant& v = r->value(c);
+    return v.isNull() ? std::string() : v.asString();
+  }
+  GridRow* rowNamed(GridModel* g, int column, const std::string& name) {
+    for (int i = 0; i < g->topRowCount(); ++i)
+      if (cell(g, g->topRow(i), column) == name) return g->topRow(i);
+    return nullptr;
+  }
+  void tick(QListWidget* list, const QString& text, bool on) {
+    QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    found.front()->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  }
+  void choose(QListWidget* list, const QString& text, void (TMongoUsersPage::*click)()) {
+    list->setCurrentItem(list->findItems(text, Qt::MatchExactly).front());
+    (page->*click)();
+  }
+  json storedUser(const std::string& name) {
+    IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
+    who->Put("db", Variant(dbName));
+    json all = json::parse(client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("usersInfo", Variant(who)))->AsJson());
+    return all["users"].empty() ? json() : all["users"][0];
+  }
+  json storedRole(const std::string& name) {
+    IBSONObject which = TBSONObject::NewFrom("role", Variant(name));
+    which->Put("db", Variant(dbName));
+    IBSONObject c = TBSONObject::NewFrom("rolesInfo", Variant(which));
+    c->Put("showPrivileges", Variant(true));
+    json all = json::parse(client.getDB(dbName)->RunCommand(c)->AsJson());
+    return all["roles"].empty() ? json() : all["roles"][0];
+  }
+  void createUser(const std::string& name) {
+    IBSONObject c = TBSONObject::NewFrom("createUser", Variant(name));
+    c->Put("pwd", Variant("pw"));
+    c->Put("roles", TBSONArray::Create());
+    client.getDB(dbName)->RunCommand(c);
+  }
+
+  TMongoUsersPage* page = nullptr;
+};
+
+TEST_F(MongoDBUsers, AUserWithRolesOfTwoDatabases) {
+  w->bManageUsers->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsUsers);
+  EXPECT_EQ(page->usersGrid->topRowCount(), 0);
+  EXPECT_FALSE(page->bSaveUser->isEnabled());
+
+  page->bAddUser->click();
+  GridRow* row = page->usersGrid->topRow(0);
+  EXPECT_EQ(cell(page->usersGrid, row, kUserRoles), "[]");
+  EXPECT_TRUE(page->bSaveUser->isEnabled());
+  page->usersGrid->setData(page->usersGrid->indexOf(row, kUserName), "carol", Qt::EditRole);
+  page->usersGrid->setData(page->usersGrid->indexOf(row, kUserPassword), "pw-c", Qt::EditRole);
+
+  // The roles popup: every database, the window's chosen; its roles ticked.
+  page->tlUsersRolesPropertiesPopup();
+  EXPECT_EQ(page->lbDBList->currentItem()->text().toStdString(), dbName);
+  EXPECT_EQ(page->lbRoles->count(), 5);
+  tick(page->lbRoles, "read", true);
+  choose(page->lbDBList, "admin", &TMongoUsersPage::lbDBListClick);
+  tick(page->lbRoles, "readWrite", true);
+  page->pUserRoles->hide();
+  EXPECT_EQ(json::parse(cell(page->usersGrid, row, kUserRoles)),
+            json::parse(R"([{"role":"read","db":")" + dbName + R"("},{"role":"readWrite","db":"admin"}])"));
+
+  messages.clear();
+  page->bSaveUser->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second, "User changes have been successfully saved.");
+  EXPECT_EQ(storedUser("carol")["roles"],
+            json::parse(R"([{"role":"read","db":")" + dbName + R"("},{"role":"readWrite","db":"admin"}])"));
+  TMongo other;
+  other.Connect("127.0.0.1", rudo::test::peerPort("mongo"));
+  EXPECT_TRUE(other.getDB(dbName)->Authenticate("carol", "pw-c", "SCRAM-SHA-1"));
+
+  // Refreshed: the stored user, its name locked, no password kept.
+  ASSERT_EQ(page->usersGrid->topRowCount(), 1);
+  row = page->usersGrid->topRow(0);
+  EXPECT_EQ(cell(page->usersGrid, row, kUserId), dbName + ".carol");
+  EXPECT_EQ(cell(page->usersGrid, row, kUserPassword), "");
+  page->usersGrid->setFocusedRow(row);
+  page->tlUsersFocusedNodeChanged();
+  EXPECT_TRUE(page->usersGrid->column(kUserName).readOnly);
+  EXPECT_FALSE(page->bSaveUser->isEnabled());
+}
+
+TEST_F(MongoDBUsers, DropSelectedAndDropAllUnderAFilter) {
+  for (const char* name : {"u1", "u2", "x1"}) createUser(name);
+  w->bManageUsersClick();
+  EXPECT_EQ(page->usersGrid->topRowCount(), 3);
+  page->eUserFilter->setText("u");
+  page->bFindUser->click();
+  EXPECT_EQ(page->usersGrid->topRowCount(), 2);
+  page->bDropAllUsers->click();
+  EXPECT_EQ(page->usersGrid->topRowCount(), 0);
+  EXPECT_TRUE(storedUser("u1").is_null() && storedUser("u2").is_null());
+  EXPECT_FALSE(storedUser("x1").is_null());
+  page->bDropAllUsers->click();  // an empty grid: nothing
+
+  page->bClearUserFilter->click();
+  ASSERT_EQ(page->usersGrid->topRowCount(), 1);
+  page->usersGrid->setFocusedRow(page->usersGrid->topRow(0));
+  page->bDelUser->click();
+  EXPECT_EQ(page->usersGrid->topRowCount(), 0);
+  EXPECT_TRUE(storedUser("x1").is_null());
+}
+
+TEST_F(MongoDBUsers, BuiltInRolesAreLocked) {
+  w->bManageUsersClick();
+  GridModel* roles = page->rolesGrid;
+  GridRow* read = rowNamed(roles, kRoleName, "read");
+  ASSERT_TRUE(read);
+  const std::string privileges = cell(roles, read, kRolePrivileges);
+  roles->setFocusedRow(read);
+
+  page->tlRolesGrantedRolesPropertiesPopup();
+  ASSERT_GT(page->lbRolesRoles->count(), 0);
+  EXPECT_FALSE(page->lbRolesRoles->item(0)->flags() & Qt::ItemIsUserCheckable);
+  page->pRoleRoles->hide();
+
+  page->tlRolesPrivsPropertiesPopup();
+  EXPECT_FALSE(page->bAddRolePriv->isEnabled());
+  EXPECT_TRUE(page->rolePrivsGrid->column(1).readOnly);
+  page->pRolePrivs->hide();
+  EXPECT_EQ(cell(roles, read, kRolePrivileges), privileges);
+  EXPECT_EQ(cell(roles, read, kRoleChanged), "");
+
+  // A drop of built-in roles only sends nothing.
+  messages.clear();
+  page->bDelRole->click();
+  ASSERT_EQ(messages.size(), 1u);  // the question
+  EXPECT_TRUE(rowNamed(roles, kRoleName, "read"));
+}
+
+TEST_F(MongoDBUsers, ANewRoleWithItsPrivileges) {
+  w->bManageUsersClick();
+  page->bAddRole->click();
+  GridModel* roles = page->rolesGrid;
+  GridRow* role = roles->focusedRow();
+  ASSERT_TRUE(role);
+  EXPECT_EQ(cell(roles, role, kRoleChanged), kMarkNew);
+  roles->setValue(role, kRoleName, Variant("r9"));
+
+  page->tlRolesPrivsPropertiesPopup();
+  page->bAddRolePriv->click();
+  GridRow* privilege = page->rolePrivsGrid->focusedRow();
+  ASSERT_TRUE(privilege);
+  // A database typed in lists its collections for the Collection drop-down.
+  page->rolePrivsGrid->setData(page->rolePrivsGrid->indexOf(privilege, 1), QString::fromStdString(dbName),
+                               Qt::EditRole);
+  EXPECT_EQ(page->collectionEntries, QStringList{"people"});
+  page->rolePrivsGrid->setData(page->rolePrivsGrid->indexOf(privilege, 1), QString(), Qt::EditRole);
+  page->tlRolePrivsListPropertiesPopup();
+  EXPECT_FALSE(page->lbRolePrivs->findItems("find", Qt::MatchExactly).isEmpty());
+  EXPECT_TRUE(page->lbRolePrivs->findItems("anyAction", Qt::MatchExactly).isEmpty()) << "never __system's";
+  tick(page->lbRolePrivs, "find", true);
+  page->ePrivName->setText("customAction");
+  page->bAddPriv->click();
+  page->ePrivFilter->setText("ind");
+  page->bFindPriv->click();
+  EXPECT_EQ(page->lbRolePrivs->currentItem()->text(), "find");
+  page->pRolePrivsLB->hide();
+  EXPECT_EQ(cell(page->rolePrivsGrid, privilege, 3), R"(["find","customAction"])");
+  page->pRolePrivs->hide();
+  EXPECT_EQ(json::parse(cell(roles, role, kRolePrivileges)),
+            json::parse(R"([{"resource":{"db":")" + dbName +
+                        R"(","collection":""},"actions":["find","customAction"]}])"));
+  EXPECT_EQ(cell(roles, role, kRoleChanged), kMarkNew);
+
+  // Its granted roles through the popup, then one save.
+  page->tlRolesGrantedRolesPropertiesPopup();
+  tick(page->lbRolesRoles, "read", true);
+  page->pRoleRoles->hide();
+  messages.clear();
+  page->bSaveRole->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second, "Role changes have been successfully saved.");
+  const json stored = storedRole("r9");
+  EXPECT_EQ(stored["roles"], json::parse(R"([{"role":"read","db":")" + dbName + R"("}])"));
+  EXPECT_EQ(stored["privileges"][0]["actions"], json::parse(R"(["find","customAction"])"));
+
+  // Dropped again.
+  roles->setFocusedRow(rowNamed(roles, kRoleName, "r9"));
+  page->bDelRole->click();
+  EXPECT_TRUE(storedRole("r9").is_null());
+}
+
+}  // namespace

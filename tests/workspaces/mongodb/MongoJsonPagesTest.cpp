@@ -1,0 +1,277 @@
+// The MongoDB window's JSON export and import, grid exports and the copy
+// page on the offscreen platform against the test servers.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "access/bson/BSONItem.h"
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/TfrmJSON.h"
+#include "workspaces/mongodb/MongoWindowFixture.h"
+#include "workspaces/mongodb/TMongoCopyPage.h"
+#include "workspaces/mongodb/TMongoJsonCommands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class MongoJsonPages : public MongoWindowTest {
+ protected:
+  void SetUp() override {
+    MongoWindowTest::SetUp();
+    previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice& choice) {
+      choices.push_back(choice.title.toStdString());
+      return chosen;
+    });
+    std::vector<IBSONObject> docs;
+    for (int i = 1; i <= 3; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+    db->GetCollection("orders")->Insert(docs);
+  }
+  void TearDown() override {
+    JsonFormHooks::setFileChooser(std::move(previousChooser));
+    MongoWindowTest::TearDown();
+  }
+  QAction* exportEntry(TfrmMongoDBView* w, const char* caption) {
+    for (QAction* a : w->popExport->actions())
+      if (a->text() == caption) return a;
+    return nullptr;
+  }
+  JsonFormHooks::FileChooser previousChooser;
+  QString chosen;
+  std::vector<std::string> choices;
+};
+
+TEST_F(MongoJsonPages, CollectionExportAndImport) {
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* c = w->findChild<TMongoJsonCommands*>();
+  ASSERT_NE(c, nullptr);
+
+  w->bSaveToJSON->click();
+  ASSERT_TRUE(c->popupSaveToJSON->isVisible());
+  ASSERT_EQ(c->lbAttrList->count(), 2);
+  EXPECT_EQ(c->lbAttrList->item(0)->text(), "_id");
+  EXPECT_EQ(c->lbAttrList->item(1)->checkState(), Qt::Checked);
+  c->popupSaveToJSONButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"JSON file name is not specified."});
+  chosen = QString::fromStdString((tmp.path() / "orders.jsn").string());
+  c->eJSONFileButtonClick();
+  EXPECT_EQ(c->eJSONFile->text(), chosen);
+  c->lbAttrList->item(0)->setCheckState(Qt::Unchecked);
+  c->eAddAttr->setText(" extra ");
+  c->bAddExpAttrClick();
+  c->bAddExpAttrClick();
+  EXPECT_EQ(c->lbAttrList->count(), 3);
+  messages.clear();
+  c->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(c->popupSaveToJSON->isVisible());
+  EXPECT_EQ(readAll(chosen.toStdString()),
+            "{\r\n    \"name\":\"n1\"\r\n}\r\n{\r\n    \"name\":\"n2\"\r\n}\r\n{\r\n    \"name\":\"n3\"\r\n}\r\n");
+
+  // Imported into another collection: asked first, counted, listed once.
+  const fs::path file = tmp.path() / "in.jsn";
+  std::ofstream(file, std::ios::binary) << "{\"a\": \"é 中\"}\r\n {\"a\": 2}\r\n";
+  chosen = QString::fromStdString(file.string());
+  messages.clear();
+  answer = true;
+  w->cbMongoCollection->addItem("imported");
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+  w->bLoadFromJson->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to import data to the collection imported ?",
+                                               "2 objects have been imported to the collection imported"}));
+  EXPECT_EQ(db->GetCollection("imported")->Count(), 2);
+
+  messages.clear();
+  w->cbMongoCollection->addItem("app.system.js");
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+  w->bLoadFromJson->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Unable to load system MongoDB collection."});
+
+  // A file that cannot be opened: its error, no summary, the windows enabled.
+  messages.clear();
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("imported"));
+  chosen = QString::fromStdString((tmp.path() / "missing.jsn").string());
+  w->bLoadFromJson->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(texts()[1].find("missing.jsn"), std::string::npos);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+}
+
+TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* c = w->findChild<TMongoJsonCommands*>();
+  ASSERT_EQ(w->gridView->topRowCount(), 6);  // three rows and their copies
+
+  chosen = QString::fromStdString((tmp.path() / "grid.jsn").string());
+  answer = false;
+  exportEntry(w, "JSON")->trigger();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Would you like to save _ID attribute?"});
+  const std::string text = readAll(chosen.toStdString());
+  EXPECT_EQ(text.find("_id"), std::string::npos);
+  EXPECT_NE(text.find("\"name\":\"n3\""), std::string::npos);
+
+  // As a new collection, with "_id"; saved again without it into the same one.
+  messages.clear();
+  answer = true;
+  exportEntry(w, "As New Collection")->trigger();
+  ASSERT_TRUE(c->popSaveAsNewColl->isVisible());
+  c->eSaveAsColl->setText(" saved ");
+  c->popSaveAsNewCollButtonClick(1);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Would you like to save _ID attribute?",
+                                               "3 documents have been saved to a new collection saved"}));
+  EXPECT_EQ(db->GetCollection("saved")->Count(), 3);
+  answer = false;
+  c->eSaveAsColl->setText("saved");
+  c->popSaveAsNewCollButtonClick(1);
+  EXPECT_EQ(db->GetCollection("saved")->Count(), 6);
+  EXPECT_EQ(w->cbMongoCollection->findText("saved"), w->cbMongoCollection->count() - 1);
+  EXPECT_EQ(items(w->cbMongoCollection).count("saved"), 1);
+  messages.clear();
+  c->eSaveAsColl->setText("my.system.x");
+  EXPECT_FALSE(c->popSaveAsNewCollButtonClick(1));
+  EXPECT_EQ(texts(), std::vector<std::string>{"Unable to load system MongoDB collection."});
+
+  // The value editor's grid: no question, no "_id".
+  TfrmJSON editor(w);
+  editor.frmParent = w;
+  editor.frmParentClass = "TfrmMongoDBView";
+  editor.tlJson->addColumn("_id");
+  editor.tlJson->addColumn("qty");
+  GridRow* row = editor.tlJson->addRow();
+  editor.tlJson->setValue(row, 0, Variant("x1"));
+  editor.tlJson->setValue(row, 1, Variant("12"));
+  messages.clear();
+  EXPECT_TRUE(w->popSaveAsNewCollButtonClick(editor, "fromeditor", 1));
+  std::vector<IBSONObject> stored = all("fromeditor");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0]->HasOid());
+  EXPECT_EQ(stored[0]->Find("qty")->GetAsInt64(), 12);
+  chosen = QString::fromStdString((tmp.path() / "editor.jsn").string());
+  w->JSON1Click(editor);
+  EXPECT_EQ(readAll(chosen.toStdString()), "{\r\n    \"qty\":12\r\n}\r\n");
+  EXPECT_EQ(texts(), std::vector<std::string>{"1 documents have been saved to a new collection fromeditor"});
+
+  // The shared grid exports and the clipboard.
+  w->pc->setCurrentWidget(w->tsView);
+  chosen = QString::fromStdString((tmp.path() / "grid.txt").string());
+  exportEntry(w, "Text")->trigger();
+  EXPECT_NE(readAll(chosen.toStdString()).find("n2"), std::string::npos);
+  for (const char* format : {"Excel", "HTML", "XML", "PDF"}) {
+    const fs::path stem = tmp.path() / (std::string("grid_") + format);
+    chosen = QString::fromStdString(stem.string() + ".out");
+    exportEntry(w, format)->trigger();
+    bool written = false;
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+      written = written || (entry.path().stem() == stem.filename() && fs::file_size(entry.path()) > 0);
+    EXPECT_TRUE(written) << format;
+  }
+  exportEntry(w, "Copy All")->trigger();
+  const QString all = QApplication::clipboard()->text();
+  EXPECT_TRUE(all.contains("n1") && all.contains("n3")) << all.toStdString();
+  w->gridView->selectionModel()->clearSelection();
+  w->tlView->selectionModel()->select(w->gridView->indexOf(w->gridView->topRow(2)),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->bCopySelected->click();
+  const QString one = QApplication::clipboard()->text();
+  EXPECT_TRUE(one.contains("n2") && !one.contains("n1")) << one.toStdString();
+}
+
+TEST_F(MongoJsonPages, CopyPageToItselfAnotherCollectionAndAnotherServer) {
+  const int port2 = rudo::test::peerPort("mongo2");
+  const std::string second = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port2) +
+                             R"(,"database":"copyto","user":null})";
+  const std::string sameWrittenOtherwise = R"({"database":")" + dbName + R"(", "host":" 127.0.0.1 ", "port":")" +
+                                           std::to_string(rudo::test::peerPort("mongo")) +
+                                           R"(", "dbtype":"MongoDB"})";
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(description);
+  list.appendConnection(R"({"dbtype":"CouchDB","host":"x","port":1})");
+  list.appendConnection(sameWrittenOtherwise);
+  list.appendConnection(second);
+  ASSERT_TRUE(frm->saveConnList(list));
+  TMongo other;
+  other.Connect("127.0.0.1", port2);
+  other.dropDatabase("copyto");
+  other.getDB("copyto")->GetCollection("seed")->Insert(TBSONObject::NewFrom("a", 1));
+
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* page = w->findChild<TMongoCopyPage*>();
+  ASSERT_NE(page, nullptr);
+  w->bCopy->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
+  EXPECT_EQ(page->lSrcCopy->text().toStdString(), "Source Collection :: " + dbName + ".orders");
+  ASSERT_EQ(page->cbTargetConn->count(), 3);
+  EXPECT_EQ(page->cbTargetConn->itemText(2).toStdString(), "127.0.0.1:" + std::to_string(port2) + "@copyto");
+  EXPECT_EQ(column(page->tlCopy, 0), (QStringList{"_id", "name"}));
+
+  // The same collection through a differently written description: refused.
+  page->cbTargetConn->setCurrentIndex(1);
+  page->cbTargetConnChange();
+  page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+  page->cbTargetDBChange();
+  EXPECT_TRUE(items(page->cbTargetCollection).contains("orders"));
+  page->cbTargetCollection->setEditText("orders");
+  page->bStartCopyClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Source and target collections must be different."});
+
+  messages.clear();
+  answer = true;
+  page->cbTargetCollection->setEditText("copied");
+  page->bStartCopyClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to start data copy?",
+                                               "3 documents have been successfully copied."}));
+  EXPECT_EQ(db->GetCollection("copied")->Count(), 3);
+  // Again: the first "_id" is refused; nothing reads "successfully".
+  messages.clear();
+  page->bStartCopyClick();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(texts()[1].rfind("Error Code: 11000", 0), 0u);
+  EXPECT_EQ(texts()[2], "0 documents have been copied before the copy stopped.");
+
+  // To the second server, "_id" unchecked.
+  messages.clear();
+  page->cbTargetConn->setCurrentIndex(2);
+  page->cbTargetConnChange();
+  page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText("copyto"));
+  page->cbTargetDBChange();
+  EXPECT_EQ(items(page->cbTargetCollection), QStringList{"seed"});
+  page->cbTargetCollection->setEditText("copied");
+  page->tlCopy->topLevelItem(0)->setCheckState(1, Qt::Unchecked);
+  page->bStartCopyClick();
+  EXPECT_EQ(texts().back(), "3 documents have been successfully copied.");
+  std::vector<IBSONObject> copied;
+  IMongoDBCursor cursor = other.getDB("copyto")->GetCollection("copied")->Find();
+  while (cursor->HasNext()) copied.push_back(cursor->Next());
+  ASSERT_EQ(copied.size(), 3u);
+  EXPECT_TRUE(copied[0]->HasOid());
+  other.dropDatabase("copyto");
+}
+
+}  // namespace

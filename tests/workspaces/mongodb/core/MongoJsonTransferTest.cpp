@@ -1,0 +1,302 @@
+// The MongoDB window's JSON export and import, grid-row documents and the
+// copy between collections, without the window, against the test servers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONItem.h"
+#include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/MongoTestSupport.h"
+#include "shell/core/json_locale_fixture.h"
+#include "support/TestPaths.h"
+#include "workspaces/mongodb/core/MongoJsonTransfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Progress : public IExportProgress {
+ public:
+  bool exportProgress(int64_t, int64_t, int percent, const std::string& status) override {
+    statuses.push_back(status);
+    percents.push_back(percent);
+    return stopAfter < 0 || static_cast<int>(statuses.size()) < stopAfter;
+  }
+  std::vector<std::string> statuses;
+  std::vector<int> percents;
+  int stopAfter = -1;
+};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class MongoTransfer : public mongotest::MongoPeerTest {
+ protected:
+  void SetUp() override {
+    mongotest::MongoPeerTest::SetUp();
+    saved = regionalFormat();
+    setRegionalFormat({"M/d/yyyy", "h:mm:ss AP", '.'});
+  }
+  void TearDown() override {
+    setRegionalFormat(saved);
+    mongotest::MongoPeerTest::TearDown();
+  }
+  std::vector<IBSONObject> all(const char* collection) {
+    std::vector<IBSONObject> docs;
+    IMongoDBCursor c = db->GetCollection(collection)->Find();
+    while (c->HasNext()) docs.push_back(c->Next());
+    return docs;
+  }
+  RegionalFormat saved;
+  rudo::test::TempDir tmp;
+};
+
+TEST_F(MongoTransfer, CollectionExportLayoutLimitAndAttributeFilter) {
+  IBSONBinary bin = TBSONBinary::Create();
+  const uint8_t bytes[] = {1, 2, 3};
+  bin->GetStream().Write(bytes, 3);
+  IBSONObject first = TBSONObject::NewFrom("_id", 1);
+  first->Put("text", "say \"hi\" é 中");
+  first->Put("bin", bin);
+  first->Put("big", (int64_t{1} << 53) + 1);
+  first->Put("nested", TBSONObject::NewFrom("a", 2.5)->Put("b", TBSONArray::NewFromValues({Variant(1), Variant("x")})));
+  IBSONObject second = TBSONObject::NewFrom("_id", 2);
+  second->Put("other", 1);
+  TMongoCollection* orders = db->GetCollection("orders");
+  orders->Insert(first);
+  orders->Insert(second);
+  orders->Insert(TBSONObject::NewFrom("_id", 3)->Put("text", "three"));
+
+  TMongoExportOptions options;
+  options.path = (tmp.path() / "all.jsn").string();
+  options.limit = 5;
+  Progress progress;
+  TMongoTransferResult r = exportMongoCollection(*db, "orders", options, &progress);
+  EXPECT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.written, 3);
+  EXPECT_EQ(progress.statuses.back(), "Export Progress :: 3 of 5 documents exported.");
+  EXPECT_EQ(progress.percents.back(), 60);
+  const std::string text = readAll(options.path);
+  const std::string expectedFirst =
+      "{\r\n"
+      "    \"nested\":{\r\n"
+      "        \"b\":[\r\n"
+      "            1,\r\n"
+      "            \"x\"\r\n"
+      "        ],\r\n"
+      "        \"a\":2.5\r\n"
+      "    },\r\n"
+      "    \"big\":9007199254740993,\r\n"
+      "    \"bin\":\"&base64;AQID\",\r\n"
+      "    \"text\":\"say &quot;hi&quot; é 中\",\r\n"
+      "    \"_id\":1\r\n"
+      "}\r\n";
+  EXPECT_EQ(text.substr(0, expectedFirst.size()), expectedFirst);
+  EXPECT_EQ(text.substr(expectedFirst.size()),
+            "{\r\n    \"other\":1,\r\n    \"_id\":2\r\n}\r\n{\r\n    \"text\":\"three\",\r\n    \"_id\":3\r\n}\r\n");
+
+  // The filter: listed and checked names only (letter case ignored); a
+  // document left empty is counted, not written.
+  options.allAttributes = false;
+  options.attributes = {{"TEXT", true}, {"_id", false}, {"big", true}};
+  options.limit = 0;
+  r = exportMongoCollection(*db, "orders", options, nullptr);
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.written, 2);
+  EXPECT_EQ(readAll(options.path),
+            "{\r\n    \"big\":9007199254740993,\r\n    \"text\":\"say &quot;hi&quot; é 中\"\r\n}\r\n"
+            "{\r\n    \"text\":\"three\"\r\n}\r\n");
+
+  // An empty collection, and a file that cannot be written.
+  bool empty = false;
+  r = exportMongoCollection(*db, "missing", options, nullptr, &empty);
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(mongoNothingToExportText("shop", "orders"),
+            "There is nothing to export because no documents loaded from the collection shop.orders");
+  options.path = "/dev/full";
+  r = exportMongoCollection(*db, "orders", options, nullptr, &empty);
+  EXPECT_NE(r.error.find("/dev/full"), std::string::npos) << r.error;
+  EXPECT_EQ(r.written, 0);
+  EXPECT_EQ(mongoExportRefusal("shop", "orders", " "), "JSON file name is not specified.");
+}
+
+TEST_F(MongoTransfer, ImportReadsObjectsOneByOne) {
+  const fs::path two = tmp.path() / "two.jsn";
+  std::ofstream(two, std::ios::binary) << "  {\"_id\": 1, \"a\": \"é 中\"}\r\n\r\n \t{\"_id\": 2,\n \"b\": [1, 2]}\r\n\r\n\r\n";
+  Progress progress;
+  TMongoTransferResult r = importMongoJsonFile(*db, "people", two.string(), &progress);
+  EXPECT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(progress.statuses.back(), "Import Progress :: 2 documents imported.");
+  std::vector<IBSONObject> docs = all("people");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]->Find("a")->GetAsString(), "é 中");
+
+  // The same again: the first "_id" is refused with the server's message.
+  r = importMongoJsonFile(*db, "people", two.string(), nullptr);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(r.error.rfind("Error Code: 11000\rError Message: E11000 duplicate key error", 0), 0u) << r.error;
+
+  const fs::path list = tmp.path() / "list.jsn";
+  std::ofstream(list, std::ios::binary) << "[{\"a\": 1}, {\"a\": 2}]";
+  r = importMongoJsonFile(*db, "lists", list.string(), nullptr);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(r.error.rfind("Unable to parse text [", 0), 0u) << r.error;
+  EXPECT_EQ(r.error.substr(r.error.size() - 3), "...");
+  EXPECT_EQ(mongoImportSummary(0, "lists"), "0 objects have been imported to the collection lists");
+  EXPECT_EQ(mongoImportRefusal(" app.system.js "), "Unable to load system MongoDB collection.");
+  EXPECT_EQ(mongoImportRefusal(" "), "Collection name is not specified.");
+  EXPECT_NE(importMongoJsonFile(*db, "x", (tmp.path() / "none.jsn").string(), nullptr).error, "");
+
+  // Exported and imported back: the same texts.
+  TMongoExportOptions options;
+  options.path = (tmp.path() / "back.jsn").string();
+  ASSERT_TRUE(exportMongoCollection(*db, "people", options, nullptr).error.empty());
+  r = importMongoJsonFile(*db, "again", options.path, nullptr);
+  ASSERT_EQ(r.count, 2) << r.error;
+  EXPECT_EQ(all("again")[0]->Find("a")->GetAsString(), "é 中");
+}
+
+TEST_F(MongoTransfer, GridRowsBecomeTypedDocuments) {
+  GridModel grid;
+  for (const char* caption : {"_id", "num (number)", "word", "obj", "none", "list", "big", "quote", "blank"})
+    grid.addColumn(caption);
+  GridRow* row = grid.addRow();
+  const Variant values[] = {Variant("5a1b2c3d4e5f60718293a4b5"), Variant("12"), Variant("hello"),
+                            Variant(R"({"a": 1, "b": {"c": "d"}})"), Variant("{}"), Variant("[1, 2]"),
+                            Variant(static_cast<long long>((int64_t{1} << 53) + 1)), Variant("say \"x\""),
+                            Variant::Null()};
+  for (int c = 0; c < 9; ++c) grid.setValue(row, c, values[c]);
+  IBSONObject doc = mongoRowDocument(grid, *row, true);
+  std::vector<std::string> names;
+  for (int i = 0; i < doc->Count(); ++i) names.push_back(doc->GetItem(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"_id", "num", "word", "obj", "list", "big", "quote"}));
+  EXPECT_TRUE(doc->Find("num")->IsInteger());
+  EXPECT_EQ(doc->Find("num")->GetAsInt64(), 12);
+  EXPECT_EQ(doc->Find("word")->GetAsString(), "hello");
+  EXPECT_EQ(doc->Find("obj")->GetAsBSONObject()->Find("b")->GetAsBSONObject()->Find("c")->GetAsString(), "d");
+  EXPECT_EQ(doc->Find("list")->GetAsBSONArray()->Count(), 2);
+  EXPECT_EQ(doc->Find("big")->GetAsInt64(), (int64_t{1} << 53) + 1);
+  EXPECT_FALSE(mongoRowDocument(grid, *row, false)->Find("_id"));
+
+  // Hidden rows are not written; a file and a collection get the shown ones.
+  GridRow* hidden = grid.addRow();
+  grid.setValue(hidden, 2, Variant("hidden"));
+  grid.setRowVisible(hidden, false);
+  Progress progress;
+  const fs::path file = tmp.path() / "grid.jsn";
+  TGridJsonExportResult exported = exportMongoGridJson(grid, file.string(), false, &progress);
+  EXPECT_EQ(exported.documents, 1);
+  const std::string text = readAll(file);
+  EXPECT_EQ(text.find("_id"), std::string::npos);
+  EXPECT_NE(text.find("\"big\":9007199254740993"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"quote\":\"say &quot;x&quot;\""), std::string::npos) << text;
+
+  TMongoTransferResult saved = saveMongoGridAsCollection(grid, *db->GetCollection("fromgrid"), true, &progress);
+  EXPECT_TRUE(saved.error.empty()) << saved.error;
+  EXPECT_EQ(saved.count, 1);
+  EXPECT_EQ(progress.statuses.back(), "Save Progress :: 1 of 1 documents saved.");
+  std::vector<IBSONObject> docs = all("fromgrid");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]->Find("quote")->GetAsString(), "say \"x\"");
+  EXPECT_EQ(docs[0]->Find("_id")->GetAsString(), "5a1b2c3d4e5f60718293a4b5");
+  // The same rows again: the stored "_id" refuses the first.
+  saved = saveMongoGridAsCollection(grid, *db->GetCollection("fromgrid"), true, nullptr);
+  EXPECT_EQ(saved.count, 0);
+  EXPECT_EQ(saved.error.rfind("Error Code: 11000", 0), 0u);
+  EXPECT_EQ(mongoSaveAsCollectionRefusal("shop", "my.system.x"), "Unable to load system MongoDB collection.");
+  EXPECT_EQ(mongoSaveAsCollectionRefusal("shop", " "), "Resulting collection name is not specified.");
+  EXPECT_EQ(mongoSaveAsCollectionRefusal("", "x"), "MongoDB database name is not specified.");
+  EXPECT_EQ(mongoSaveAsCollectionSummary(3, "x"), "3 documents have been saved to a new collection x");
+}
+
+TEST(MongoCopyChecks, EntriesSameCollectionsAndRefusals) {
+  EXPECT_EQ(mongoConnectionEntryText(R"({"host":"db1","port":27017,"database":"shop","user":"ann"})"),
+            "db1:27017@shop:ann");
+  EXPECT_EQ(mongoConnectionEntryText(R"({"host":"db1","port":"27017","database":"shop","user":null})"),
+            "db1:27017@shop");
+  EXPECT_EQ(mongoConnectionEntryText("not json"), "");
+
+  const std::string a = R"({"host":"localhost","port":27017,"database":"shop"})";
+  const std::string b = R"({ "port": "27017 ", "host": " LocalHost", "user": "x" })";
+  EXPECT_TRUE(sameMongoCollection(a, "shop", "orders", b, " shop", "orders "));
+  EXPECT_FALSE(sameMongoCollection(a, "shop", "orders", b, "shop", "orders2"));
+  EXPECT_FALSE(sameMongoCollection(a, "shop", "orders", R"({"host":"localhost","port":27018})", "shop", "orders"));
+
+  TMongoCopyPlan plan{a, "shop", "orders", b, "localhost:27017@", "shop", "copy", {{"_id", true}}};
+  EXPECT_EQ(mongoCopyRefusal(plan), "");
+  struct Case {
+    std::function<void(TMongoCopyPlan&)> change;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {[](TMongoCopyPlan& p) { p.attributes = {{"_id", false}}; }, "No document attributes specified to copy."},
+      {[](TMongoCopyPlan& p) { p.sourceDatabase = " "; }, "Source MongoDB database name is not specified."},
+      {[](TMongoCopyPlan& p) { p.sourceCollection = ""; }, "Source collection name is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetConnectionText = ""; }, "Target MongoDB connection is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetDatabase = ""; }, "Target database name is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetCollection = ""; }, "Target collection name is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetCollection = "orders"; }, "Source and target collections must be different."},
+      {[](TMongoCopyPlan& p) { p.targetCollection = "SYSTEM.x"; }, "Unable to copy data to system collection"},
+  };
+  for (const Case& c : cases) {
+    TMongoCopyPlan changed = plan;
+    c.change(changed);
+    EXPECT_EQ(mongoCopyRefusal(changed), c.refusal);
+  }
+}
+
+TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer) {
+  std::vector<IBSONObject> docs;
+  for (int i = 0; i < 25; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("Name", "n" + std::to_string(i)));
+  db->GetCollection("source")->Insert(docs);
+  TMongoCollection& source = *db->GetCollection("source");
+
+  Progress progress;
+  TMongoTransferResult r = copyMongoDocuments(source, *db->GetCollection("copy"), {{"_id", true}}, &progress);
+  EXPECT_EQ(r.count, 25);
+  EXPECT_EQ(progress.statuses, (std::vector<std::string>{"Copy Progress :: 10 of 25 documents copied.",
+                                                         "Copy Progress :: 20 of 25 documents copied."}));
+  EXPECT_EQ(mongoCopySummary(r), "25 documents have been successfully copied.");
+  EXPECT_EQ(all("copy")[7]->Find("_id")->GetAsInteger(), 7);
+
+  // A target already holding "_id" 5: five copied, then the server's message.
+  db->GetCollection("partial")->Insert(TBSONObject::NewFrom("_id", 5));
+  r = copyMongoDocuments(source, *db->GetCollection("partial"), {{"_id", true}}, nullptr);
+  EXPECT_EQ(r.count, 5);
+  EXPECT_EQ(r.error.rfind("Error Code: 11000\rError Message: E11000 duplicate key error", 0), 0u) << r.error;
+  EXPECT_EQ(mongoCopySummary(r), "5 documents have been copied before the copy stopped.");
+
+  // "_id" unchecked (any letter case): new identifiers; "name" unchecked too.
+  r = copyMongoDocuments(source, *db->GetCollection("fresh"), {{"_ID", false}, {"name", false}, {"Name", true}},
+                         nullptr);
+  EXPECT_EQ(r.count, 25);
+  std::vector<IBSONObject> fresh = all("fresh");
+  EXPECT_TRUE(fresh[0]->HasOid());
+  EXPECT_FALSE(fresh[0]->Find("Name"));
+
+  Progress cancel;
+  cancel.stopAfter = 1;
+  r = copyMongoDocuments(source, *db->GetCollection("cancelled"), {{"_id", true}}, &cancel);
+  EXPECT_EQ(r.count, 10);
+  EXPECT_EQ(mongoCopySummary(r), "10 documents have been copied before the copy stopped.");
+  EXPECT_EQ(copyMongoDocuments(*db->GetCollection("none"), *db->GetCollection("x"), {}, nullptr).error,
+            "Source collection does not contain documents.");
+
+  TMongo other;
+  other.Connect("127.0.0.1", rudo::test::peerPort("mongo2"));
+  other.dropDatabase(dbName);
+  r = copyMongoDocuments(source, *other.getDB(dbName)->GetCollection("copy"), {{"_id", true}}, nullptr);
+  EXPECT_EQ(r.count, 25);
+  EXPECT_EQ(other.getDB(dbName)->GetCollection("copy")->Count(), 25);
+  other.dropDatabase(dbName);
+}
+
+}  // namespace
