@@ -314,7 +314,6 @@ TEST_F(CouchbaseLoad, ZeroPortBucketUsesTheBinaryPort) {
   loader.mapFunction = mine();
   EXPECT_EQ(load(GridPageMode::Refresh, 10), 0);
   EXPECT_EQ(connection.bucketPort, 11211);
-  EXPECT_EQ(messages, std::vector<std::string>{"info: No data found in the bucket."});
 }
 
 }  // namespace

@@ -36,9 +36,6 @@ struct TWorkspaceKind {
   // Binary columns are told by a caption holding "(blob)" (Cassandra); the
   // other windows look at the value (isBinaryValue).
   bool binaryByCaption = false;
-  // Add, delete, clear data and undo need a selected target on the query
-  // page as well (otherwise only on the view page).
-  bool targetCheckOnBothPages = false;
 };
 
 const TWorkspaceKind& cassandraWorkspaceKind();
