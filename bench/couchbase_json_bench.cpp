@@ -22,6 +22,7 @@
 #include <string>
 
 #include "BenchRatios.h"
+#include "CouchbaseBenchPeer.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseHelpers.h"
@@ -40,27 +41,9 @@ constexpr int kPage = 1000;
 const std::string kDir = (std::filesystem::temp_directory_path() / ("cbjson_bench_" + std::to_string(getpid()))).string();
 const std::string kInput = kDir + "/in.jsn";
 
-std::string env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-THttpCli& client() {
-  static THttpCli cli;
-  return cli;
-}
-
-TCouchbaseConnection& connection() {
-  static TCouchbaseConnection c = [] {
-    TCouchbaseConnection made;
-    made.cli = &client();
-    made.URL = env("RUDO_BENCH_COUCHBASE_URL", "http://127.0.0.1:8091");
-    made.restURL = env("RUDO_BENCH_COUCHBASE_REST", "http://127.0.0.1:8092");
-    made.bucketHost = "127.0.0.1";
-    return made;
-  }();
-  return c;
-}
+using couchbase_bench::client;
+using couchbase_bench::connection;
+using couchbase_bench::env;
 
 int dataPort(const std::string& bucket) {
   connection().useAdminURL();

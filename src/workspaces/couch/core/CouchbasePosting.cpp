@@ -262,20 +262,6 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
 }
 
 void TCouchbasePoster::postChanges(GridModel& grid, TGridLoadState& state) {
-  const std::vector<GridRow*> list = grid.changeList();
-  size_t written = 0;
-  try {
-    for (GridRow* row : list) {
-      const std::string status = statusOf(grid, row);
-      if (status == kStatusInserted || status == kStatusChanged)
-        storeRowDocument(grid, row);
-      else if (status == kStatusDeleted)
-        deleteRowDocument(grid, row);
-      ++written;
-    }
-  } catch (...) {
-    acceptPostedRows(grid, state, written);
-    throw;
-  }
-  acceptPostedChanges(grid, state);
+  postGridChanges(grid, state, [&](GridRow* row) { storeRowDocument(grid, row); },
+                  [&](GridRow* row) { deleteRowDocument(grid, row); });
 }

@@ -79,6 +79,14 @@ void acceptPostedChanges(GridModel& grid, TGridLoadState& state);
 // the others stay listed in order.
 void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);
 
+// Writes a grid's change list in its order: `store` for rows marked
+// "Inserted" or "Changed", `remove` for rows marked "Deleted", then accepts
+// the changes. When a row fails, the rows written before it are accepted
+// (acceptPostedRows), that row and the later ones keep their marks, and the
+// exception goes on to the caller.
+void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function<void(GridRow*)>& store,
+                     const std::function<void(GridRow*)>& remove);
+
 // The visible columns whose cells differ from the row's hidden copy, in
 // column order: what a post of the row writes. A row without a copy (a new
 // row) gives every visible column that holds a value.
