@@ -111,6 +111,12 @@ void TfrmCouchBaseView::buildAdminControls() {
     const std::string caption = couch_detail::lower(grid->columnCaption(panelBlob->column()));
     return caption != "_id" && caption != "_rev";
   };
+  // The frame's buttons in document words.
+  for (QToolButton* b : {bAddRow, bAddRec1}) b->setToolTip("Add document");
+  for (QToolButton* b : {bDelRow, bDelRec1}) b->setToolTip("Delete document");
+  for (QToolButton* b : {bFirst, bFirst1}) b->setToolTip("Go to first document");
+  for (QToolButton* b : {bLast, bLast1}) b->setToolTip("Go to last document");
+  bRefresh->setToolTip("Refresh data for the selcted collection");
   bJSONView->setToolTip("JSON Document Text/Tree View");
   bJSONView1->setToolTip("JSON Document Text/Tree View");
 

@@ -365,6 +365,8 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
   EXPECT_EQ(actions, (QStringList{"Refresh Bucket 23", "Create Bucket 22", "Drop Bucket 21", "Compact Bucket 26",
                                   "Flush Bucket 34", "Add Doc Attribute 58", "Export Data To JSON File 31",
                                   "Import Data From JSON File 32"}));
+  EXPECT_EQ(w->bAddRec1->toolTip(), "Add document");
+  EXPECT_EQ(w->bLast->toolTip(), "Go to last document");
   answer = true;
 
   // Without a bucket: refused on the query page too; Add on a grid without columns.
