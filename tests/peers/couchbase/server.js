@@ -38,8 +38,10 @@
 // "secure" (password "s3cret", without a proxy port of its own, as a 2.x
 // cluster reports a SASL bucket) and "zeroport" ("proxyPort" 0, password
 // "s3cret"): both are written on port 11211, which tests point at
-// dataport=. With
-// --no-default-bucket (argv[4]) the cluster has no bucket "default".
+// dataport=. With --no-default-bucket (argv[4] on) the cluster has no bucket
+// "default"; with --direct-bucket it also has "direct", whose data port is
+// memcached's own (for benchmarks that keep the data port's forwarding out
+// of the way) and which holds the plain keys as "default" does.
 'use strict';
 const http = require('http');
 const net = require('net');
@@ -57,7 +59,8 @@ const buckets = {
   secure: { password: 's3cret', proxyPort: 0 },
   zeroport: { password: 's3cret', proxyPort: 0 },
 };
-if (process.argv[4] === '--no-default-bucket') delete buckets.default;
+if (process.argv.slice(4).includes('--no-default-bucket')) delete buckets.default;
+if (process.argv.slice(4).includes('--direct-bucket')) buckets.direct = { password: '', proxyPort: memcachedPort, plain: true };
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 let lastView = {};          // what the last view query asked and received
@@ -66,7 +69,8 @@ let lastForm = '';          // the last bucket creation form
 // ---- buckets' keys ------------------------------------------------------------
 
 const bucketMark = 'bkt~';
-const prefixOf = (bucket) => (bucket === 'default' ? '' : bucketMark + bucket + '~');
+const prefixOf = (bucket) =>
+  (bucket === 'default' || (buckets[bucket] && buckets[bucket].plain) ? '' : bucketMark + bucket + '~');
 // The bucket's own key of a memcached key, or null for another bucket's.
 function ownKey(bucket, key) {
   const prefix = prefixOf(bucket);
@@ -525,6 +529,7 @@ function listen(server, port) {
 async function openDataPort(name) {
   const b = buckets[name];
   if (b.proxyPort === 0) { b.port = 0; return; }
+  if (b.proxyPort) { b.port = b.proxyPort; return; }  // a port of its own already
   b.port = await listen(net.createServer((c) => dataConnection(c, name)), 0);
 }
 
