@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchNet.h"
+
 namespace hbasebench {
 
 namespace hb = apache::hadoop::hbase::thrift;
@@ -30,17 +32,7 @@ using namespace apache::thrift;
 inline constexpr const char* kTable = "bench";
 inline constexpr int kRows = 10000;
 
-inline int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using benchnet::freePort;
 
 struct Server {
   pid_t pid = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/crypto/TCodec.h"
+#include "ProgramEnv.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -41,19 +42,7 @@ class Program : public ::testing::Test {
   std::string settingsFile() const { return (tmp.path() / "settings.ini").string(); }
 
   void start(QProcess& p, const std::vector<std::string>& args, bool display) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("RUDO_DATA_DIR", QString::fromStdString((tmp.path() / "common").string()));
-    env.insert("RUDO_SETTINGS_FILE", QString::fromStdString(settingsFile()));
-    for (const auto& [name, value] : rudo::test::makeHomeFolders(tmp.path()))
-      env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    if (display) {
-      env.insert("QT_QPA_PLATFORM", "offscreen");
-    } else {
-      env.remove("QT_QPA_PLATFORM");  // a batch run must manage without a display
-    }
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(program_test::programEnvironment(tmp.path(), settingsFile(), display));
     p.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
@@ -141,7 +130,7 @@ TEST_F(Program, WithoutADisplayOnlyABatchRunStarts) {
   }
 }
 
-TEST_F(Program, BatchRunOfAValidProjectEndsWhileTheLoadCannotStart) {
+TEST_F(Program, BatchRunOfAValidProjectThatFailsTheLoadChecksEnds) {
   // The codec password comes from the settings store, so the test can seal a project.
   {
     QSettings store(QString::fromStdString(settingsFile()), QSettings::IniFormat);
@@ -155,7 +144,7 @@ TEST_F(Program, BatchRunOfAValidProjectEndsWhileTheLoadCannotStart) {
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 1);
   const std::string err = p.readAllStandardError().toStdString();
-  EXPECT_NE(err.find("The load operation is not available in this build."), std::string::npos) << err;
+  EXPECT_NE(err.find("Source database type not defined."), std::string::npos) << err;
   EXPECT_EQ(err.find("Invalid project file."), std::string::npos) << err;
 }
 

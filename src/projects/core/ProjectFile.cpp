@@ -242,6 +242,10 @@ json buildDataMapList(const ProjectModel& project) {
   return list;
 }
 
+std::int64_t projectRowInteger(const ProjectModel& project, const char* name, std::int64_t otherwise) {
+  return rowInteger(project, name, otherwise);
+}
+
 json buildProjectDocument(const ProjectModel& p) {
   json doc = json::object();
   doc["vgGeneralProjectName"] = p.trimmed("vgGeneralProjectName");

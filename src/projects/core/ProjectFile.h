@@ -77,5 +77,9 @@ void fillProjectModel(ProjectModel& project, const nlohmann::ordered_json& docum
 // levels too.
 void loadMapChildren(ProjectModel& project, GridRow* node, const nlohmann::ordered_json& children);
 
+// A number row's integer: its text as a whole number (a fraction truncated),
+// or `otherwise` when the row is empty or holds no number.
+std::int64_t projectRowInteger(const ProjectModel& project, const char* name, std::int64_t otherwise);
+
 // The compact JSON text of a value, without blanks or line breaks.
 std::string compactJson(const nlohmann::ordered_json& value);

@@ -142,6 +142,8 @@ void guarded(F&& step) {
 
 }  // namespace
 
+std::string loadNowText() { return nowText(); }
+
 TLdThread::TLdThread() : fileReadStep(std::max(1, bufLen.load())) {}
 
 TLdThread::~TLdThread() {

@@ -70,6 +70,10 @@ class ILdHandOver {
 
 class TLdThread;
 
+// The current local date and time in the user's format, as the load's log
+// lines carry it.
+std::string loadNowText();
+
 // A target connection that could not be restored: the worker's load ends
 // with a general error instead of failing every later record.
 class ELdTargetLost : public std::runtime_error {

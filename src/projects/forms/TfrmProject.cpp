@@ -25,6 +25,7 @@
 #include "platform/widgets/GridView.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectSummary.h"
+#include "projects/forms/TProjectLoad.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/ShellOpen.h"
 #include "shell/forms/ButtonCaptions.h"
@@ -84,6 +85,7 @@ TfrmProject::TfrmProject(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(&frmMa
   buildPages();
   buildListPages();
   buildMapPage();
+  load = new TProjectLoad(*this);
   setDBTypeLists();
   // The bulk-insert row waits for the new or open command; the PL/SQL
   // switch shows, off.
@@ -384,8 +386,7 @@ void TfrmProject::actStartExecute() {
     loadStarter()(*this);
     return;
   }
-  messageError("The load operation is not available in this build.", this);
-  if (batchMode) frmMain().finishBatchRun(1);
+  load->actStartExecute();
 }
 
 void TfrmProject::openSideFile(const char* row) {
@@ -441,7 +442,9 @@ void TfrmProject::RzBitBtn3Click() {
 
 void TfrmProject::RzBitBtn4Click() { printMemo(mLog); }
 
-bool TfrmProject::loadRunning() const { return tLoad->isActive(); }
+// From the start of a run to its end of run, also while the monitor is
+// switched off for a moment.
+bool TfrmProject::loadRunning() const { return tLoad->isActive() || (load && load->busy()); }
 
 std::string TfrmProject::projectCaption() const { return windowTitle().toStdString(); }
 

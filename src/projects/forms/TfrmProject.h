@@ -25,6 +25,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TfrmMain;
+class TProjectLoad;
 
 // The migration project window: a child of the main window with six pages
 // ("General", "Data Sources", "Data Targets", "Data Mapping", "Import
@@ -89,9 +90,8 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   std::string projectCaption() const override;
   bool closeProject() override;
 
-  // Starts the project's load (the load start installs it); without one the
-  // start command reports that the load is not available, and a batch run
-  // ends with exit code 1.
+  // Replaces the project's load start (tests); without one the start
+  // command runs the window's own start (TProjectLoad).
   using TLoadStarter = std::function<void(TfrmProject&)>;
   static TLoadStarter setLoadStarter(TLoadStarter starter);
   // Prints a memo's text; tests replace the print dialog.
@@ -223,6 +223,7 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   QToolButton* RzBitBtn3 = nullptr;
   QToolButton* RzBitBtn4 = nullptr;
   QTimer* tLoad = nullptr;  // the load monitor; enabled while a load runs
+  TProjectLoad* load = nullptr;  // the load start, monitor and stop (TProjectLoad.cpp)
 
   QAction* actSave = nullptr;
   QAction* actSaveAs = nullptr;

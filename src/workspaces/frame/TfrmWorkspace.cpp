@@ -620,12 +620,17 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   struct Finally {
     TfrmWorkspace* w;
     GridModel* grid;
+    IGridLoader* loader;
+    QWidget* view;
     ~Finally() {
+      if (view) view->show();
       w->setPostUndoEnabled(grid, false);
-      w->sbStatusPanel0->setText(QString::fromStdString(selectionStatusText(*grid)));
+      const std::string status = loader->statusText(*grid);
+      w->sbStatusPanel0->setText(QString::fromStdString(status.empty() ? selectionStatusText(*grid) : status));
       w->gridLoaded(*grid);
     }
-  } finally{this, page.grid};
+  } finally{this, page.grid, loader, loader->hidesGridWhileLoading() && !page.view->isHidden() ? page.view : nullptr};
+  if (finally.view) finally.view->hide();
   ProgressSession progress(this, &frmMain());
   FLoadProgress = &progress;
   FLoadProgressOwnText = false;
@@ -633,11 +638,12 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     TfrmWorkspace* w;
     ~EndProgress() { w->FLoadProgress = nullptr; }
   } endProgress{this};
-  auto step = [this, &progress, limit, mode](int64_t rows) {
+  auto step = [this, &progress, loader, limit, mode](int64_t rows) {
     if (FLoadProgressOwnText) return !progress.cancelled();
     if (rows % 10 != 0) return true;
-    const int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
-    return progress->showProgress(percent, QString("Load Progress :: %1").arg(rows));
+    int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
+    const std::string text = loader->progressText(rows, percent);
+    return progress->showProgress(percent, text.empty() ? QString("Load Progress :: %1").arg(rows) : QString::fromStdString(text));
   };
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
 }
@@ -764,6 +770,11 @@ void TfrmWorkspace::bLastClick(QObject* sender) {
   focusRowAt(p, shownRowCount(p) - 1);
   loadPage(p, p.last);
   focusRowAt(p, shownRowCount(p) - 1);
+  // A loader's own status outlasts the focus move.
+  if (IGridLoader* loader = this->*p.loader) {
+    const std::string status = loader->statusText(*p.grid);
+    if (!status.empty()) sbStatusPanel0->setText(qs(status));
+  }
 }
 
 // ---- Display ------------------------------------------------------------------------

@@ -201,3 +201,22 @@ nlohmann::ordered_json parseDataSource(const std::string& text) {
   if (!j.is_object()) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
   return j;
 }
+
+void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function<void(GridRow*)>& store,
+                     const std::function<void(GridRow*)>& remove) {
+  const std::vector<GridRow*> list = grid.changeList();
+  size_t written = 0;
+  try {
+    for (GridRow* row : list) {
+      if (hasStatus(grid, row, kStatusInserted) || hasStatus(grid, row, kStatusChanged))
+        store(row);
+      else if (hasStatus(grid, row, kStatusDeleted))
+        remove(row);
+      ++written;
+    }
+  } catch (...) {
+    acceptPostedRows(grid, state, written);
+    throw;
+  }
+  acceptPostedChanges(grid, state);
+}

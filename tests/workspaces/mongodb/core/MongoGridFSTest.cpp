@@ -133,8 +133,10 @@ TEST_F(GridFS, ListingSearchesByRegularExpressionAndPages) {
   EXPECT_EQ(rows[0].sizeText, "10 Bytes");
   EXPECT_EQ(rows[0].oid.size(), 24u);
   EXPECT_TRUE(rows[0].uploadDate.isDateTime());
-  // "." matches any character: "abc" and "x" hold none, yet match "b." and ".".
-  EXPECT_EQ(listGridFSFiles(*db, "b.", 0, 100, false, error).size(), 2u);
+  // "." matches any character: "abc" holds none, yet matches "b." as "b.txt"
+  // does. The stored names are whole paths: the pattern stays within the last
+  // component, since the random temporary folder may hold a "b" too.
+  EXPECT_EQ(listGridFSFiles(*db, "b.[^/]*$", 0, 100, false, error).size(), 2u);
   EXPECT_EQ(listGridFSFiles(*db, " \\.txt$ ", 0, 100, false, error).size(), 2u);
   // A page size of 0 appends one file per listing; "last" lists all that remain.
   std::vector<TGridFSFileRow> page = listGridFSFiles(*db, "", 0, 0, false, error);

@@ -1,0 +1,115 @@
+#include "projects/core/LoadRun.h"
+
+#include <chrono>
+
+namespace {
+
+std::string twoDigits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+const std::string kHyphens(54, '-');
+
+std::string total(const std::optional<std::int64_t>& value) { return std::to_string(value.value_or(0)); }
+
+}  // namespace
+
+std::int64_t loadTickCount() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string elapsedClock(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const std::int64_t h = seconds / 3600, m = (seconds - h * 3600) / 60, s = seconds % 60;
+  return twoDigits(h) + ":" + twoDigits(m) + ":" + twoDigits(s);
+}
+
+TLoadRun::~TLoadRun() {
+  for (auto it = workers.rbegin(); it != workers.rend(); ++it) (*it)->term = true;
+  for (auto it = workers.rbegin(); it != workers.rend(); ++it) (*it)->wait();
+}
+
+TLdThread& TLoadRun::addWorker(int n, ILdHandOver* handOver) {
+  auto w = std::make_unique<TLdThread>();
+  w->name = "Thread#" + std::to_string(n);
+  w->canUseBulk = true;
+  w->threadNum = n;
+  w->threadCount = singleWorker() ? 1 : static_cast<int>(settings.degree);
+  w->ignoreNulls = settings.ignoreNulls;
+  w->nestedPLSQL = settings.nestedPLSQL;
+  w->skipRowCount = settings.skipCount;
+  w->fetchLimit = static_cast<int>(settings.fetchLimit);
+  w->srcDBType = settings.srcKind;
+  w->trgDBType = settings.trgKind;
+  w->srcJSONConn = settings.srcConn;
+  w->trgJSONConn = settings.trgConn;
+  w->bulkCnt = static_cast<int>(settings.bulkCnt);
+  w->lists = &lists;
+  w->handOver = handOver;
+  workers.push_back(std::move(w));
+  return *workers.back();
+}
+
+int TLoadRun::runningWorkers() const {
+  int n = 0;
+  for (const auto& w : workers) n += !w->threadFinished;
+  return n;
+}
+
+TLoadProgress TLoadRun::refresh(std::int64_t nowMs, double intervalSeconds) {
+  ++tick;
+  TLoadProgress p;
+  p.time = elapsedClock((nowMs - startTime) / 1000);
+  for (const auto& w : workers) {
+    if (w->term || w->threadFinished)
+      ++p.stopped;
+    else
+      ++p.running;
+    p.loaded += std::int64_t{w->currCnt} + w->currCntTotal;
+    p.discarded += std::int64_t{w->discCnt} + w->discCntTotal;
+    p.skipped += std::int64_t{w->skipCnt} + w->skipCntTotal;
+    if (settings.srcKind == "JSON File") p.bytes += w->currPos;
+  }
+  p.speed = intervalSeconds > 0 ? static_cast<std::int64_t>((p.processed() - prevTotal) / intervalSeconds) : 0;
+  p.chartPoint = tick > 2;
+  prevTotal = p.processed();
+  return p;
+}
+
+std::vector<std::string> TLoadRun::thresholdLines(const TLoadProgress& p) const {
+  std::string line;
+  if (settings.loadNum > 0 && p.loaded >= settings.loadNum)
+    line = "Reached threshold of " + std::to_string(settings.loadNum) + " rows/documents to load.";
+  else if (settings.discNum > 0 && p.discarded >= settings.discNum)
+    line = "Reached threshold of " + std::to_string(settings.discNum) + " discarded rows/documents.";
+  else if (settings.skipNum > 0 && p.skipped >= settings.skipNum)
+    line = "Reached threshold of " + std::to_string(settings.skipNum) + " skipped rows/documents.";
+  if (line.empty()) return {};
+  return {line, "Stopping loading threads..."};
+}
+
+std::vector<std::string> TLoadRun::summaryLines() const {
+  std::vector<std::string> lines = {"Load operation finished.", "Load operation results summary", kHyphens};
+  for (std::size_t i = 0; i < lists.mapEntries.size(); ++i) {
+    const TLoadMapEntry& e = lists.mapEntries[i];
+    const std::string route = e.source.value_or("") + " -> " + e.target;
+    const TLoadEntryTotals t = i < totals.size() ? totals.entry(i) : TLoadEntryTotals{};
+    lines.push_back(route + " total loaded documents " + total(t.loaded));
+    lines.push_back(route + " total discarded documents " + total(t.discarded));
+    lines.push_back(route + " total skipped documents " + total(t.skipped));
+    lines.push_back(route + " total processed documents " +
+                    std::to_string(t.loaded.value_or(0) + t.discarded.value_or(0) + t.skipped.value_or(0)));
+    lines.push_back(kHyphens);
+  }
+  return lines;
+}
+
+std::vector<std::string> TLoadRun::totalLines(const TLoadProgress& p, std::int64_t elapsed) {
+  if (elapsed < 0) elapsed = 0;
+  const std::int64_t h = elapsed / 3600, m = (elapsed - h * 3600) / 60, s = elapsed % 60;
+  return {"Total loaded rows/documents " + std::to_string(p.loaded),
+          "Total discarded rows/documents " + std::to_string(p.discarded),
+          "Total skipped rows/documents " + std::to_string(p.skipped),
+          "Total processed rows/documents " + std::to_string(p.processed()),
+          "Processing time " + std::to_string(h) + " hours " + std::to_string(m) + " minutes " + std::to_string(s) +
+              " seconds"};
+}

@@ -1,0 +1,688 @@
+#include "projects/forms/TProjectLoad.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "access/bson/DocumentConversions.h"
+#include "projects/core/NestedOracleQuery.h"
+#include "projects/core/ProjectFile.h"
+#include "projects/core/RowCount.h"
+#include "projects/forms/TfrmProject.h"
+#include "shell/core/CommandLine.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TfrmMain.h"
+
+namespace {
+
+TProjectLoad::TTimings& currentTimings() {
+  static TProjectLoad::TTimings t;
+  return t;
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int kChartPoints = 40;
+constexpr int kMaxWorkerSeries = 25;
+
+}  // namespace
+
+TProjectLoad::TTimings TProjectLoad::setTimings(const TTimings& timings) {
+  TTimings previous = currentTimings();
+  currentTimings() = timings;
+  return previous;
+}
+
+const TProjectLoad::TTimings& TProjectLoad::timings() { return currentTimings(); }
+
+TProjectLoad::TProjectLoad(TfrmProject& frm) : QObject(&frm), frm_(frm) {
+  buildProgressPage();
+  connect(frm_.actStop, &QAction::triggered, this, &TProjectLoad::actStopExecute);
+  connect(frm_.tLoad, &QTimer::timeout, this, &TProjectLoad::tLoadTimer);
+}
+
+TProjectLoad::~TProjectLoad() {
+  // A window freed with a run (only possible outside the close checks):
+  // the workers stop; their last hand-overs no longer reach the window.
+  drainWorkers(true);
+}
+
+void TProjectLoad::drainWorkers(bool dying) {
+  if (!run_) return;
+  dying_ = dying;
+  for (auto& w : run_->workers) w->term = true;
+  for (std::size_t i = 0; i < started_ && i < run_->workers.size(); ++i)
+    while (!run_->workers[i]->threadFinished) {
+      if (dying)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+      else
+        pump();
+      QThread::msleep(5);
+    }
+  run_.reset();
+  started_ = 0;
+}
+
+void TProjectLoad::buildProgressPage() {
+  QWidget* page = frm_.tsProgress;
+  auto* pageLayout = qobject_cast<QVBoxLayout*>(page->layout());
+
+  auto* panel = new QWidget(page);
+  auto* panelLayout = new QHBoxLayout(panel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+
+  vgProg = new QWidget(panel);
+  vgProg->setObjectName("vgProg");
+  progForm_ = new QFormLayout(vgProg);
+  auto row = [this](const char* name, const char* caption, const char* value) {
+    auto* label = new QLabel(value, vgProg);
+    label->setObjectName(name);
+    progForm_->addRow(caption, label);
+    return label;
+  };
+  vgProgLoaded = row("vgProgLoaded", "Loaded", "0");
+  vgProgDisc = row("vgProgDisc", "Discarded", "0");
+  vgProgSkip = row("vgProgSkip", "Skipped", "0");
+  vgProgTotal = row("vgProgTotal", "Total Processed", "0");
+  vgProgAvgSpeed = row("vgProgAvgSpeed", "Average Speed (Documents/Sec)", "0");
+  vgProgProcRun = row("vgProgProcRun", "Running Processes", "0");
+  vgProgProcFailed = row("vgProgProcFailed", "Stopped Processes", "0");
+  vgProgProg = new QProgressBar(vgProg);
+  vgProgProg->setObjectName("vgProgProg");
+  vgProgProg->setRange(0, 0);
+  vgProgProg->setValue(0);
+  progForm_->addRow("Overall Progress", vgProgProg);
+  vgProgTime = row("vgProgTime", "Processing Time", "00:00:00");
+  waitProg = new QProgressBar(vgProg);
+  waitProg->setObjectName("waitProg");
+  waitProg->setRange(0, 0);  // a moving bar without a value
+  waitProg->setTextVisible(false);
+  waitProg->setVisible(false);
+  progForm_->addRow(waitProg);
+  panelLayout->addWidget(vgProg);
+
+  ch = new QChart;
+  ch->setTitle("Load Performance (Documents/Sec)");
+  ch->legend()->setAlignment(Qt::AlignBottom);
+  serTotSpeed = new QLineSeries;
+  serTotSpeed->setName("Overall load performance");
+  QPen pen = serTotSpeed->pen();
+  pen.setWidth(3);
+  serTotSpeed->setPen(pen);
+  ch->addSeries(serTotSpeed);
+  axisX_ = new QDateTimeAxis;
+  axisX_->setFormat("hh:mm:ss");
+  axisY_ = new QValueAxis;
+  axisY_->setLabelFormat("%d");
+  ch->addAxis(axisX_, Qt::AlignBottom);
+  ch->addAxis(axisY_, Qt::AlignLeft);
+  serTotSpeed->attachAxis(axisX_);
+  serTotSpeed->attachAxis(axisY_);
+  chToolFinished = new QGraphicsSimpleTextItem("Load operation finished", ch);
+  chToolFinished->setPos(60, 40);
+  chToolFinished->setVisible(false);
+  chView = new QChartView(ch, panel);
+  chView->setObjectName("ch");
+  chView->setMinimumHeight(180);
+  panelLayout->addWidget(chView, 1);
+
+  peakMeter = new QProgressBar(panel);
+  peakMeter->setObjectName("peakMeter");
+  peakMeter->setOrientation(Qt::Vertical);
+  peakMeter->setRange(0, 100);
+  peakMeter->setValue(0);
+  peakMeter->setFormat("%v");
+  panelLayout->addWidget(peakMeter);
+  pageLayout->insertWidget(0, panel);
+
+  // The log header with "Clear log", disabled while a run exists.
+  pLogHeader = new QWidget(page);
+  pLogHeader->setObjectName("pLogHeader");
+  auto* header = new QHBoxLayout(pLogHeader);
+  header->setContentsMargins(0, 0, 0, 0);
+  header->addWidget(new QLabel("Log", pLogHeader));
+  bClearLog = forms_detail::toolButton(pLogHeader, QStyle::SP_DialogResetButton, "Clear", "Clear log");
+  bClearLog->setObjectName("bClearLog");
+  header->addWidget(bClearLog);
+  connect(bClearLog, &QToolButton::clicked, this, &TProjectLoad::bClearLogClick);
+  if (auto* bar = qobject_cast<QHBoxLayout*>(pageLayout->itemAt(1)->layout()))
+    bar->insertWidget(0, pLogHeader);
+  else
+    pageLayout->insertWidget(1, pLogHeader);
+
+  sbStatus = new QLabel("Ready", page);
+  sbStatus->setObjectName("sbStatus");
+  pageLayout->addWidget(sbStatus);
+  frm_.mLog->setMaximumBlockCount(10000);
+}
+
+// ------------------------------------------------------------------ helpers
+
+void TProjectLoad::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TProjectLoad::pause(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    pump();
+    const qint64 left = ms - clock.elapsed();
+    if (left <= 0) break;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(std::min<qint64>(left, 20)));
+  }
+}
+
+void TProjectLoad::lock(bool enabled) { frm_.setEnabled(enabled); }
+
+void TProjectLoad::synchronize(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+    return;
+  }
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      this,
+      [&] {
+        try {
+          call();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TProjectLoad::addTotals(std::size_t entry, int loaded, int discarded, int skipped) {
+  if (run_ && !dying_) run_->totals.add(entry, loaded, discarded, skipped);
+}
+
+void TProjectLoad::log(const std::string& text) {
+  if (dying_ || detail::trimText(text).empty()) return;
+  QString line = qs(text);
+  line.replace("\r\n", "\n");
+  frm_.mLog->appendPlainText(line);  // the memo drops its oldest lines beyond 10000
+  std::string failure;
+  if (!logFileName_.empty() && logFile_.is_open()) {
+    logFile_ << text << "\r\n";
+    logFile_.flush();
+    if (!logFile_) {
+      failure = "Unable to write log file " + logFileName_ + ": " + std::strerror(errno);
+      logFile_.clear();
+    }
+  }
+  if (QScrollBar* bar = frm_.mLog->verticalScrollBar()) bar->setValue(bar->maximum());
+  // A lost line is the caller's error (a worker's hand-over, the start).
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+void TProjectLoad::logQuietly(const std::string& text) {
+  try {
+    log(text);
+  } catch (const std::exception&) {
+    // The monitor's own lines: the run goes on to its end whatever the file does.
+  }
+}
+
+void TProjectLoad::disc(const std::string& text) {
+  if (dying_ || discFileName_.empty() || !discFile_.is_open()) return;
+  discFile_ << text << "\r\n";
+  discFile_.flush();
+  if (!discFile_) {
+    discFile_.clear();
+    throw std::runtime_error("Unable to write discard file " + discFileName_ + ": " + std::strerror(errno));
+  }
+}
+
+void TProjectLoad::logStamped(const std::string& text) { log(loadNowText() + ": " + text); }
+
+// Opens one of the run's files: nothing to do for an empty name; a failure
+// goes through the start's failure with the file's kind in its message.
+bool TProjectLoad::openRunFile(std::ofstream& file, std::string& fileName, const std::string& name, bool append,
+                               const char* kind) {
+  fileName = name;
+  if (fileName.empty()) return true;
+  if (file.is_open()) file.close();
+  file.clear();
+  file.open(fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  if (file) return true;
+  const std::string error = std::strerror(errno);
+  fileName.clear();
+  fail(std::string("Unable to open ") + kind + " file " + name + " because of the error " + error +
+       " Please ensure that this file is not used by other processes.");
+  return false;
+}
+
+bool TProjectLoad::openLogFile(const TLoadSettings& s) {
+  return openRunFile(logFile_, logFileName_, s.logFile, true, "log");
+}
+
+bool TProjectLoad::openDiscFile(const TLoadSettings& s) {
+  return openRunFile(discFile_, discFileName_, s.discFile, false, "discard");
+}
+
+void TProjectLoad::closeFiles() {
+  if (logFile_.is_open()) logFile_.close();
+  if (discFile_.is_open()) discFile_.close();
+}
+
+void TProjectLoad::showMessageOrAbortBatch(const std::string& message) {
+  if (!batchMode) {
+    messageError(qs(message), &frm_);
+    return;
+  }
+  logQuietly("Batch execution error for project " + frm_.projectFile + ": " + message);
+  logQuietly("Terminating processing with exit code 1");
+  closeFiles();
+  messageError(qs(message), &frm_);  // standard error in batch mode
+  TfrmMain& main = frm_.frmMain();
+  main.close();
+  main.exitProcess(1);
+}
+
+void TProjectLoad::fail(const std::string& message) {
+  showMessageOrAbortBatch(message);
+  QApplication::restoreOverrideCursor();
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  lock(true);
+}
+
+// ------------------------------------------------------------------ start
+
+void TProjectLoad::actStartExecute() {
+  if (busy_) return;
+  const TLoadSettings s = readLoadSettings(frm_.project);
+  const bool batch = batchMode;
+  closeFiles();
+  logFileName_.clear();
+  discFileName_.clear();
+  if (batch && (!openLogFile(s) || !openDiscFile(s))) return;
+
+  lock(false);
+  {
+    forms_detail::WaitCursor hourglass;
+    try {
+      TConnectDialogs dialogs(&frm_);
+      frm_.src.open(frm_.getSourceDBType(), frm_.getSourceConnection(), !batch, &dialogs);
+      frm_.trg.open(frm_.getTargetDBType(), frm_.getTargetConnection(), !batch, &dialogs);
+      chToolFinished->setVisible(false);
+    } catch (const std::exception& e) {
+      hourglass.restore();
+      fail(e.what());
+      return;
+    }
+  }
+
+  const std::string problem = checkLoadProject(
+      frm_.project, [&](const std::string& kind, const std::string& d) { return frm_.testConnection(kind, d, !batch); });
+  lock(true);
+  if (!problem.empty()) {
+    fail(problem);
+    return;
+  }
+
+  std::int64_t degree = s.degree;
+  if (s.srcKind == "Oracle") {
+    try {
+      if (std::string m = checkMappedDataSources(frm_.project); !m.empty()) {
+        fail(m);
+        return;
+      }
+      if (degree > 1)
+        if (std::string m = checkOrderBy(frm_.project); !m.empty()) {
+          fail(m);
+          return;
+        }
+      if (s.nestedPLSQL) {
+        TConnectDialogs dialogs(&frm_);
+        const std::string m = checkJsonFunction(s.srcConn, !batch, &dialogs);
+        if (!m.empty()) {
+          fail(m);
+          return;
+        }
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+      return;
+    }
+  }
+
+  if (!batch && !showMessage(TMessageKind::Question, "Are you sure to start load operation?", &frm_)) return;
+  if (s.srcKind == "JSON File" || s.trgKind == "JSON File") degree = 1;
+  frm_.mLog->clear();
+  if (!batch && (!openLogFile(s) || !openDiscFile(s))) return;
+
+  TLoadSettings runSettings = s;
+  runSettings.degree = degree;
+  runPhase(runSettings);
+}
+
+void TProjectLoad::setRunningLook(bool running) {
+  for (QWidget* page : {frm_.tsGeneral, frm_.tsDS, frm_.tsDT, frm_.tsMap, frm_.tsSummary})
+    frm_.pc->setTabVisible(frm_.pc->indexOf(page), !running);
+  pLogHeader->setEnabled(!running);
+  frm_.actSave->setEnabled(!running);
+  frm_.actSaveAs->setEnabled(!running);
+  frm_.actStart->setEnabled(!running);
+  frm_.actStop->setEnabled(running);
+}
+
+void TProjectLoad::runPhase(const TLoadSettings& s) {
+  busy_ = true;
+  ready_ = false;
+  started_ = 0;
+  try {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lock(false);
+    sbStatus->setText("Working...");
+    frm_.pc->setCurrentWidget(frm_.tsProgress);
+    frm_.mLog->setFocus();
+
+    logStamped("Initializing...");
+    pause(timings().initWait);
+    setRunningLook(true);
+    logStamped("Initializing loading threads...");
+    pump();
+    run_ = std::make_unique<TLoadRun>();
+    run_->settings = s;
+
+    logStamped("Initializing data sources...");
+    const bool oracle = s.srcKind == "Oracle";
+    if (oracle)
+      logStamped(s.skipCount ? "Calculating rows/documents number for data sources is disabled."
+                             : "Calculating rows/documents number for data sources...");
+    pump();
+    const bool counting = !(oracle && s.skipCount);
+    TCatalogConnections& catalog = frm_.src;
+    const nlohmann::ordered_json dsList = buildDataSourceList(
+        frm_.project, counting, [&](const std::string& kind, const nlohmann::ordered_json& d) {
+          std::string error;
+          const std::int64_t n = getRowCount(kind, d, catalog, s.srcConn, error);
+          return std::make_pair(n, error);
+        });
+    nlohmann::ordered_json mapList = buildDataMapList(frm_.project);
+    for (const std::string& line : rootDataSourceLines(runListsFromJson(dsList, {}, mapList), s)) logStamped(line);
+
+    logStamped("Initializing data targets...");
+    const nlohmann::ordered_json dtList = buildDataTargetList(frm_.project);
+    logStamped("Initializing data mapping...");
+    pump();
+    if (oracle && s.nestedPLSQL) {
+      logStamped("Building Oracle data sources...");
+      const ProjectModel& project = frm_.project;
+      TNestedOracleBuilder([&project](const std::string& name) { return getDataSourceQuery(project, name); })
+          .build(mapList);
+    }
+    run_->lists = runListsFromJson(dsList, dtList, mapList);
+    run_->totals = TLoadRunTotals(run_->lists.mapEntries.size());
+
+    setProgressMaximum(0);
+    setProgressRowVisible(!s.skipCount);
+    setProgressMaximum(::progressMaximum(run_->lists));
+
+    for (std::int64_t n = 1; n <= s.degree; ++n) {
+      TLdThread& w = run_->addWorker(static_cast<int>(n), this);
+      logStamped("Start initializing of " + w.name);
+      pump();
+      logStamped("Initializing of " + w.name + " completed.");
+      if (run_->singleWorker()) break;
+    }
+
+    pump();
+    run_->prevTotal = 0;
+    resetLoadChart();
+    run_->startTime = loadTickCount();
+    for (auto& w : run_->workers) {
+      logStamped("Starting thread " + w->name + "...");
+      pump();
+      w->start();
+      ++started_;
+      pause(timings().resumeWait);
+    }
+
+    run_->tick = 0;
+    waitProg->setVisible(true);
+    frm_.tLoad->start(timings().interval);
+    ready_ = true;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    lock(true);
+  } catch (const std::exception& e) {
+    runFailed(e.what());
+  }
+}
+
+void TProjectLoad::runFailed(const std::string& message) {
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  lock(true);
+  sbStatus->setText(qs("Error encountered: " + message));
+  setRunningLook(false);
+  closeFiles();
+  // Workers created before the failure are freed; none was started unless
+  // the failure came after the resume loop began, and those are stopped.
+  drainWorkers(false);
+  busy_ = false;
+  ready_ = false;
+  showMessageOrAbortBatch(message);
+}
+
+// ------------------------------------------------------------------ monitor
+
+void TProjectLoad::tLoadTimer() {
+  frm_.tLoad->stop();
+  pump();
+  if (!run_ || !ready_ || ending_) return;
+  if (run_->runningWorkers() > 0) {
+    if (refreshProgress(true)) {
+      for (auto it = run_->workers.rbegin(); it != run_->workers.rend(); ++it) {
+        (*it)->term = true;
+        pause(timings().termWait);
+      }
+    }
+    pump();
+    if (run_ && !ending_) frm_.tLoad->start(timings().interval);
+  } else {
+    endOfRun();
+  }
+}
+
+bool TProjectLoad::refreshProgress(bool check) {
+  if (!run_) return false;
+  const TLoadProgress p = run_->refresh(loadTickCount(), timings().interval / 1000.0);
+  last_ = p;
+  if (p.chartPoint) addSpeedPoint(p.speed);
+  vgProgLoaded->setText(QString::number(p.loaded));
+  vgProgDisc->setText(QString::number(p.discarded));
+  vgProgSkip->setText(QString::number(p.skipped));
+  vgProgTotal->setText(QString::number(p.processed()));
+  vgProgAvgSpeed->setText(QString::number(p.speed));
+  vgProgProcRun->setText(QString::number(p.running));
+  vgProgProcFailed->setText(QString::number(p.stopped));
+  vgProgTime->setText(qs(p.time));
+  frm_.mLog->moveCursor(QTextCursor::End);
+  if (QScrollBar* bar = frm_.mLog->verticalScrollBar()) bar->setValue(bar->maximum());
+  setProgress(run_->settings.srcKind == "JSON File" ? p.bytes : p.processed());
+  if (!check) return false;
+  const std::vector<std::string> lines = run_->thresholdLines(p);
+  for (const std::string& line : lines) logQuietly(line);
+  return !lines.empty();
+}
+
+void TProjectLoad::endOfRun() {
+  ending_ = true;
+  const std::int64_t elapsed = (loadTickCount() - run_->startTime) / 1000;
+  for (const std::string& line : run_->summaryLines()) logQuietly(line);
+  refreshProgress(false);
+  for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) logQuietly(line);
+  if (batchMode) logQuietly("Processing successfully completed with exit code 0");
+  pause(timings().endWait);
+  closeFiles();
+  setRunningLook(false);
+  setProgressRowVisible(true);
+  frm_.tLoad->stop();
+  drainWorkers(false);
+  pump();
+  waitProg->setVisible(false);
+  sbStatus->setText("Ready");
+  peakMeter->setValue(0);
+  chToolFinished->setVisible(true);
+  busy_ = false;
+  ready_ = false;
+  ending_ = false;
+  if (batchMode) frm_.frmMain().finishBatchRun(0);
+}
+
+void TProjectLoad::actStopExecute() {
+  // Nothing acts on a run that is still being built or already ending.
+  if (!run_ || !ready_ || ending_) return;
+  if (!showMessage(TMessageKind::Question, "Are you sure to stop load operation?", &frm_)) return;
+  frm_.tLoad->stop();
+  logQuietly("Stopping loading threads...");
+  pump();
+  pause(timings().stopWait);
+  if (!run_) return;
+  for (auto& w : run_->workers) {
+    w->term = true;
+    pause(timings().termWait);
+  }
+  if (run_ && !ending_) frm_.tLoad->start(timings().interval);
+}
+
+// ------------------------------------------------------------------ progress bar and chart
+
+bool TProjectLoad::progressRowVisible() const { return !vgProgProg->isHidden(); }
+
+void TProjectLoad::setProgressRowVisible(bool visible) { progForm_->setRowVisible(vgProgProg, visible); }
+
+void TProjectLoad::setProgressMaximum(std::int64_t maximum) {
+  progMax_ = std::max<std::int64_t>(0, maximum);
+  progScale_ = 1;
+  while (progMax_ / progScale_ > INT_MAX) progScale_ *= 2;
+  vgProgProg->setRange(0, static_cast<int>(progMax_ / progScale_));
+  setProgress(progValue_);
+}
+
+void TProjectLoad::setProgress(std::int64_t value) {
+  progValue_ = value;
+  const std::int64_t shown = std::clamp<std::int64_t>(value / progScale_, 0, vgProgProg->maximum());
+  vgProgProg->setValue(static_cast<int>(shown));
+}
+
+void TProjectLoad::addPoint(QLineSeries* series, double when, double value) {
+  series->append(when, value);
+  while (series->count() > kChartPoints) series->remove(0);
+}
+
+void TProjectLoad::fitAxes() {
+  double minX = 0, maxX = 0, maxY = 10;
+  bool first = true;
+  for (QAbstractSeries* s : ch->series()) {
+    auto* line = qobject_cast<QLineSeries*>(s);
+    if (!line) continue;
+    for (const QPointF& p : line->points()) {
+      if (first || p.x() < minX) minX = p.x();
+      if (first || p.x() > maxX) maxX = p.x();
+      maxY = std::max(maxY, p.y());
+      first = false;
+    }
+  }
+  if (first) return;
+  axisX_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(minX)),
+                   QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::max(maxX, minX + 1000))));
+  axisY_->setRange(0, maxY * 1.1);
+}
+
+void TProjectLoad::resetLoadChart() {
+  serTotSpeed->clear();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const int step = timings().interval;
+  for (int k = kChartPoints - 1; k >= 0; --k) serTotSpeed->append(static_cast<double>(now - qint64{k} * step), 0);
+  for (QAbstractSeries* s : ch->series())
+    if (s != serTotSpeed) {
+      ch->removeSeries(s);
+      delete s;
+    }
+  if (run_ && run_->workers.size() <= static_cast<std::size_t>(kMaxWorkerSeries)) {
+    for (const auto& w : run_->workers) {
+      auto* series = new QLineSeries;
+      series->setName(qs(w->name));
+      series->setPointsVisible(false);
+      series->setProperty("tag", QVariant::fromValue<qint64>(0));
+      QPen pen = series->pen();
+      pen.setWidth(2);
+      series->setPen(pen);
+      series->append(serTotSpeed->points());
+      ch->addSeries(series);
+      series->attachAxis(axisX_);
+      series->attachAxis(axisY_);
+    }
+  }
+  fitAxes();
+  vgProgProg->setMinimum(0);
+  setProgress(0);
+}
+
+void TProjectLoad::addSpeedPoint(std::int64_t speed) {
+  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+  addPoint(serTotSpeed, now, static_cast<double>(speed));
+  peakMeter->setMaximum(std::max<int>(peakMeter->maximum(), static_cast<int>(std::min<std::int64_t>(speed, INT_MAX))));
+  peakMeter->setValue(static_cast<int>(std::clamp<std::int64_t>(speed, 0, INT_MAX)));
+  if (run_) {
+    const double seconds = timings().interval / 1000.0;
+    for (const auto& w : run_->workers) {
+      const std::int64_t processed = std::int64_t{w->currCnt} + w->currCntTotal + w->discCnt + w->discCntTotal +
+                                     w->skipCnt + w->skipCntTotal;
+      for (QAbstractSeries* s : ch->series()) {
+        auto* line = qobject_cast<QLineSeries*>(s);
+        if (!line || line == serTotSpeed || line->name() != qs(w->name)) continue;
+        const qint64 tag = line->property("tag").toLongLong();
+        const auto workerSpeed = static_cast<std::int64_t>((processed - tag) / seconds);
+        line->setProperty("tag", QVariant::fromValue<qint64>(processed));
+        addPoint(line, now, static_cast<double>(std::min(workerSpeed, speed)));
+      }
+    }
+  }
+  fitAxes();
+}
+
+void TProjectLoad::bClearLogClick() {
+  if (busy_) return;
+  if (!showMessage(TMessageKind::Question, "Are you sure to clear log?", &frm_)) return;
+  frm_.mLog->clear();
+  for (QLabel* l : {vgProgLoaded, vgProgDisc, vgProgSkip, vgProgTotal, vgProgAvgSpeed, vgProgProcRun, vgProgProcFailed})
+    l->setText("0");
+  vgProgTime->setText("00:00:00");
+  chToolFinished->setVisible(false);
+  for (QAbstractSeries* s : ch->series())
+    if (s != serTotSpeed) {
+      ch->removeSeries(s);
+      delete s;
+    }
+  serTotSpeed->clear();
+  setProgress(0);
+  peakMeter->setValue(0);
+}

@@ -1,0 +1,418 @@
+// The project window's load: start, progress page, thresholds, stop, sinks
+// and "Clear log", offscreen, with Oracle on the SQLite test driver and the
+// Couchbase test cluster as target.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <QGraphicsSimpleTextItem>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unistd.h>
+
+#include "ProjectFormsTestSupport.h"
+#include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSession.h"
+#include "access/connect/Connectors.h"
+#include "projects/core/NestedOracleQuery.h"
+#include "projects/core/ProjectConnections.h"
+#include "projects/forms/TProjectLoad.h"
+#include "projects/forms/TProjectOpener.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
+
+std::string couchbaseConnection() {
+  return json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+              {"port", rudo::test::peerPort("couchbase")},
+              {"restport", std::stoi(rudo::test::peerValue("couchbase", "restport"))},
+              {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
+              {"proxypwd", ""}, {"proxyauthtype", "None"}}
+      .dump();
+}
+
+class ProjectLoad : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    driver = std::make_shared<TSqliteOraDriver>(tmp.path());
+    previousDriver = setOraDriver(driver);
+    previousTimings = TProjectLoad::setTimings({0, 20, 100, 0, 0, 100});
+    installProjectOpener();
+    frm = std::make_unique<TfrmMain>();
+    frm->exitProcess = [this](int code) { exitCodes.push_back(code); };
+    frm->show();
+    frm->actNewProject->trigger();
+    w = project_forms_test::projectWindows(*frm).back();
+    answer = true;
+  }
+  void TearDown() override {
+    if (w && w->load->busy()) {
+      w->load->actStopExecute();
+      QTest::qWaitFor([&] { return !w->load->busy(); }, 30000);
+    }
+    frm.reset();
+    setProjectOpenerFactory({});
+    TProjectLoad::setTimings(previousTimings);
+    setOraDriver(previousDriver);
+    ShellFormsEnv::TearDown();
+  }
+
+  void exec(const std::string& sql) {
+    auto session = openOracleSession(kOracle, false);
+    TOraQuery q(session.get());
+    q.setSQL(sql);
+    q.ExecSQL();
+  }
+  void rows(int count) {
+    exec("create table t (id number(10), name varchar2(20))");
+    exec("insert into t (id, name) with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
+         std::to_string(count) + ") select x, 'n' || x from c");
+  }
+  // An Oracle project over table t; target a JSON file, or the Couchbase bucket.
+  void oracleProject(const std::string& query, bool couchbase, int degree = 1) {
+    ProjectModel& p = w->project;
+    p.setValue("vgGeneralSourceDBType", "Oracle");
+    p.setValue("vgGeneralSourceConn", kOracle);
+    p.setValue("vgGeneralTargetDegree", std::to_string(degree));
+    p.setValue("vgGeneralSourceFetchLimit", "100");
+    p.setValue("vgGeneralLogFile", logFile());
+    p.setValue("vgGeneralDiscFile", discFile());
+    GridRow* ds = p.ds().addRow();
+    p.ds().setValue(ds, tlDSName, Variant(std::string("ORD")));
+    p.ds().setValue(ds, tlDSJSON, Variant(json{{"query", query}}.dump()));
+    if (couchbase) {
+      p.setValue("vgGeneralTargetDBType", "Couchbase");
+      p.setValue("vgGeneralTargetConn", couchbaseConnection());
+      GridRow* dt = p.dt().addRow();
+      p.dt().setValue(dt, tlDTName, Variant(std::string("Bucket")));
+      p.dt().setValue(dt, tlDTTarget, Variant(std::string("default")));
+      GridRow* top = p.map().addRow();
+      p.map().setValue(top, tlMapTarget, Variant(std::string("Bucket")));
+      p.map().setValue(top, tlMapSource, Variant(std::string("ORD")));
+      GridRow* id = p.map().addRow(top);
+      p.map().setValue(id, tlMapTarget, Variant(std::string("id")));
+      p.map().setValue(id, tlMapSource, Variant(std::string("ORD.KEY")));
+      p.map().setValue(id, tlMapType, Variant(std::string("String")));
+    } else {
+      p.setValue("vgGeneralTargetDBType", "JSON File");
+      p.setValue("vgGeneralTargetConn", outFile());
+      setJsonFileRow(p.dt(), outFile());
+      GridRow* top = p.map().addRow();
+      p.map().setValue(top, tlMapTarget, Variant(std::string("JSON File")));
+      p.map().setValue(top, tlMapSource, Variant(std::string("ORD")));
+    }
+  }
+  std::string logFile() const { return (tmp.path() / "run.log").string(); }
+  std::string discFile() const { return (tmp.path() / "run.disc").string(); }
+  std::string outFile() const { return (tmp.path() / "out.json").string(); }
+  std::string keyQuery() const {
+    return "select 'w" + std::to_string(::getpid()) + "_' || id as key, name from t order by id";
+  }
+  QStringList memo() const { return w->mLog->toPlainText().split('\n'); }
+  // The memo's lines without their date and time.
+  QStringList plainLines() const {
+    QStringList out;
+    for (const QString& l : memo()) {
+      const int at = l.indexOf(": ");
+      out << (l.size() > 2 && l[0].isDigit() && at >= 0 ? l.mid(at + 2) : l);
+    }
+    return out;
+  }
+  bool waitForEnd(int ms = 60000) { return QTest::qWaitFor([&] { return !w->load->busy(); }, ms); }
+  QStringList errors() const { return project_forms_test::errorTexts(messages); }
+  std::string shown() const { return errors().join("\n").toStdString(); }
+
+  std::shared_ptr<TSqliteOraDriver> driver;
+  std::shared_ptr<IOraDriver> previousDriver;
+  TProjectLoad::TTimings previousTimings;
+  std::unique_ptr<TfrmMain> frm;
+  TfrmProject* w = nullptr;
+  std::vector<int> exitCodes;
+};
+
+TEST_F(ProjectLoad, AJsonFileRunFromStartToSummary) {
+  rows(25);
+  oracleProject("select * from t order by id", false, 4);
+  // Degree 4 with a JSON-file side: refused before anything is touched.
+  w->mLog->setPlainText("earlier run");
+  w->actStartExecute();
+  EXPECT_EQ(errors(), QStringList{"Parallel processing is not yet supported for sources or targets with type \"JSON "
+                                  "File\"."});
+  EXPECT_FALSE(fs::exists(logFile()));
+  // No to the question touches nothing either.
+  messages.clear();
+  w->project.setValue("vgGeneralTargetDegree", "1");
+  answer = false;
+  w->actStartExecute();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Are you sure to start load operation?");
+  EXPECT_EQ(w->mLog->toPlainText(), "earlier run");
+  EXPECT_FALSE(fs::exists(logFile()));
+  EXPECT_FALSE(fs::exists(discFile()));
+  EXPECT_EQ(w->load->run(), nullptr);
+
+  answer = true;
+  std::ofstream(logFile()) << "kept line\r\n";
+  w->actStartExecute();
+  // The run phase has started the worker: the window refuses to close.
+  ASSERT_TRUE(w->load->busy());
+  EXPECT_FALSE(w->actStart->isEnabled());
+  EXPECT_TRUE(w->actStop->isEnabled());
+  EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsGeneral)));
+  EXPECT_FALSE(w->load->pLogHeader->isEnabled());
+  ASSERT_EQ(w->load->run()->workers.size(), 1u);
+  EXPECT_EQ(w->load->run()->workers[0]->threadCount, 1);
+  EXPECT_EQ(w->load->progressMaximum(), 25);
+  messages.clear();
+  EXPECT_FALSE(w->closeProject());
+  EXPECT_EQ(errors(), QStringList{"Unable to close this window because load operation is still in progress."});
+  ASSERT_TRUE(waitForEnd());
+
+  const QStringList lines = plainLines();
+  for (const char* expected :
+       {"Initializing...", "Initializing loading threads...", "Initializing data sources...",
+        "Calculating rows/documents number for data sources...", "Root data source ORD returns 25 rows/documents.",
+        "Initializing data targets...", "Initializing data mapping...", "Start initializing of Thread#1",
+        "Initializing of Thread#1 completed.", "Starting thread Thread#1...", "Load operation finished.",
+        "ORD -> JSON File total loaded documents 25", "ORD -> JSON File total processed documents 25",
+        "Total loaded rows/documents 25", "Total processed rows/documents 25"})
+    EXPECT_TRUE(lines.contains(expected)) << expected << "\n" << lines.join("\n").toStdString();
+  EXPECT_FALSE(lines.contains("earlier run"));
+  EXPECT_FALSE(lines.contains("Processing successfully completed with exit code 0"));  // batch mode only
+  bool workerLine = false;
+  for (const QString& l : lines) workerLine |= l.startsWith("Thread#1: Loaded 25 documents.");
+  EXPECT_TRUE(workerLine);
+  EXPECT_EQ(w->load->vgProgLoaded->text(), "25");
+  EXPECT_EQ(w->load->vgProgTotal->text(), "25");
+  EXPECT_EQ(w->load->progressValue(), 25);
+  EXPECT_EQ(w->load->sbStatus->text(), "Ready");
+  EXPECT_TRUE(w->load->chToolFinished->isVisible());
+  EXPECT_TRUE(w->actStart->isEnabled());
+  EXPECT_FALSE(w->actStop->isEnabled());
+  EXPECT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsGeneral)));
+  // The log file was appended to and holds every memo line.
+  const std::string log = fileText(logFile());
+  EXPECT_EQ(log.rfind("kept line\r\n", 0), 0u);
+  for (const QString& l : memo()) EXPECT_NE(log.find(l.toStdString()), std::string::npos) << l.toStdString();
+  EXPECT_NE(fileText(outFile()).find("\"n25\""), std::string::npos);
+
+  // "Clear log" resets the memo, the rows and the chart.
+  messages.clear();
+  w->load->bClearLog->click();
+  EXPECT_EQ(messages.at(0).second, "Are you sure to clear log?");
+  EXPECT_TRUE(w->mLog->toPlainText().isEmpty());
+  EXPECT_EQ(w->load->vgProgLoaded->text(), "0");
+  EXPECT_EQ(w->load->vgProgTime->text(), "00:00:00");
+  EXPECT_EQ(w->load->serTotSpeed->count(), 0);
+  EXPECT_EQ(w->load->ch->series().size(), 1);
+  EXPECT_FALSE(w->load->chToolFinished->isVisible());
+  EXPECT_EQ(w->load->peakMeter->value(), 0);
+}
+
+TEST_F(ProjectLoad, ChecksOfAnOracleSourceAndACountThatFails) {
+  rows(10);
+  oracleProject("select * from t", true, 2);
+  w->actStartExecute();
+  EXPECT_EQ(errors(), QStringList{"Root data source \"ORD\" does not have ORDER BY clause. This clause is required "
+                                  "for root data sources when parallel degree > 1 "})
+      << shown();
+  EXPECT_FALSE(w->load->busy());
+  EXPECT_TRUE(w->isEnabled());
+  // A data source the mapping names without a query.
+  messages.clear();
+  GridRow* nested = w->project.map().addRow(w->project.map().topRow(0));
+  w->project.map().setValue(nested, tlMapTarget, Variant(std::string("items")));
+  w->project.map().setValue(nested, tlMapSource, Variant(std::string("X")));
+  w->project.map().setValue(nested, tlMapType, Variant(std::string("Data Source (JSON List)")));
+  w->actStartExecute();
+  EXPECT_EQ(errors(), QStringList{"Data source \"X\" is not found or not defined."});
+  w->project.map().freeRow(nested);
+
+  // A count that fails ends the run phase: the window is idle again.
+  messages.clear();
+  w->project.setValue("vgGeneralTargetDegree", "1");
+  w->project.ds().setValue(w->project.ds().topRow(0), tlDSJSON, Variant(std::string(R"({"query":"select * frm t"})")));
+  w->actStartExecute();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].startsWith("Data source ORD caused the following error: ")) << errors()[0].toStdString();
+  EXPECT_TRUE(w->load->sbStatus->text().startsWith("Error encountered: Data source ORD"));
+  EXPECT_EQ(w->load->run(), nullptr);
+  EXPECT_FALSE(w->load->busy());
+  EXPECT_TRUE(w->actStart->isEnabled());
+  EXPECT_FALSE(w->actStop->isEnabled());
+  EXPECT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsMap)));
+  w->changed = false;
+  EXPECT_TRUE(w->closeProject());
+  w = nullptr;
+}
+
+TEST_F(ProjectLoad, ALoadThresholdStopsTheSecondWorkerThenTheFirst) {
+  rows(20000);
+  oracleProject(keyQuery(), true, 2);
+  w->project.setValue("vgGeneralLoadNum", "1000");
+  w->actStartExecute();
+  ASSERT_TRUE(w->load->busy()) << errors().join("\n").toStdString();
+  ASSERT_EQ(w->load->run()->workers.size(), 2u);
+  EXPECT_EQ(w->load->run()->workers[1]->threadCount, 2);
+  ASSERT_TRUE(waitForEnd());
+  const QStringList lines = plainLines();
+  const int reached = lines.indexOf("Reached threshold of 1000 rows/documents to load.");
+  ASSERT_GE(reached, 0) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines.value(reached + 1), "Stopping loading threads...");
+  int second = -1, first = -1;
+  for (int i = 0; i < lines.size(); ++i) {
+    if (lines[i].startsWith("Thread#2: Cancelled loading") && second < 0) second = i;
+    if (lines[i].startsWith("Thread#1: Cancelled loading") && first < 0) first = i;
+  }
+  ASSERT_GE(second, 0);
+  ASSERT_GE(first, 0);
+  EXPECT_LT(second, first);
+  EXPECT_LT(w->load->vgProgLoaded->text().toLongLong(), 20000);
+  EXPECT_GE(w->load->vgProgLoaded->text().toLongLong(), 1000);
+}
+
+TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
+  // Before any run the stop command does nothing, not even ask.
+  w->load->actStopExecute();
+  EXPECT_TRUE(messages.empty());
+
+  rows(20000);
+  oracleProject(keyQuery(), true, 1);
+  w->actStartExecute();
+  ASSERT_TRUE(w->load->busy()) << errors().join("\n").toStdString();
+  for (int i = 1; i <= 10005; ++i) w->load->log("memo line " + std::to_string(i));
+  EXPECT_EQ(w->mLog->blockCount(), 10000);
+  messages.clear();
+  answer = false;
+  w->load->actStopExecute();
+  EXPECT_EQ(messages.at(0).second, "Are you sure to stop load operation?");
+  EXPECT_FALSE(w->load->run()->workers[0]->term);
+  answer = true;
+  // A close request while the stop waits (the monitor is off then) is refused too.
+  TProjectLoad::TTimings slowStop = TProjectLoad::timings();
+  slowStop.stopWait = 300;
+  TProjectLoad::setTimings(slowStop);
+  bool closedDuringStop = true;
+  QTimer::singleShot(100, w, [&] { closedDuringStop = w->closeProject(); });
+  w->load->actStopExecute();
+  EXPECT_FALSE(closedDuringStop);
+  EXPECT_TRUE(w->load->run() == nullptr || w->load->run()->workers[0]->term);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_TRUE(plainLines().contains("Stopping loading threads..."));
+  EXPECT_LT(w->load->vgProgLoaded->text().toLongLong(), 20000);
+  const std::string log = fileText(logFile());
+  EXPECT_NE(log.find("memo line 1\r\n"), std::string::npos);  // the file keeps every line
+  EXPECT_NE(log.find("memo line 10005\r\n"), std::string::npos);
+  EXPECT_FALSE(w->mLog->toPlainText().contains("memo line 1\n"));
+  w->changed = false;
+  EXPECT_TRUE(w->closeProject());
+  w = nullptr;
+}
+
+TEST_F(ProjectLoad, NestedOracleDataSourcesBuiltWithPlSql) {
+  exec("create table orders (id number(10), name varchar2(20))");
+  exec("insert into orders values (1, 'one'), (2, 'two')");
+  exec("create table items (order_id number(10), sku varchar2(20))");
+  exec("insert into items values (1, 'a'), (1, 'b')");
+  oracleProject("select id, name from orders order by id", false, 1);
+  ProjectModel& p = w->project;
+  p.setValue("vgGeneralNestedPLSQL", "True");
+  GridRow* ds = p.ds().addRow();
+  p.ds().setValue(ds, tlDSName, Variant(std::string("ITEMS")));
+  p.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select sku from items where order_id = :ID"})")));
+  GridRow* top = p.map().topRow(0);
+  p.map().setValue(top, tlMapType, Variant(std::string("Data Source (JSON List)")));
+  auto attr = [&](GridRow* parent, const char* target, const char* source, const char* type) {
+    GridRow* a = p.map().addRow(parent);
+    p.map().setValue(a, tlMapTarget, Variant(std::string(target)));
+    p.map().setValue(a, tlMapSource, Variant(std::string(source)));
+    p.map().setValue(a, tlMapType, Variant(std::string(type)));
+    return a;
+  };
+  attr(top, "id", "ORD.ID", "Number");
+  attr(attr(top, "items", "ITEMS", "Data Source (JSON List)"), "sku", "ITEMS.SKU", "String");
+
+  // No server function and no script beside the test program: refused.
+  w->actStartExecute();
+  ASSERT_EQ(errors().size(), 1) << shown();
+  EXPECT_TRUE(errors()[0].startsWith("Unable to find ")) << shown();
+  EXPECT_TRUE(errors()[0].endsWith("sql/getJsonFromSQL.sql")) << shown();
+  EXPECT_FALSE(w->load->busy());
+
+  // Installed from the program's script: the run builds the combined query.
+  messages.clear();
+  ASSERT_EQ(checkJsonFunction(kOracle, false, nullptr, jsonFunctionScriptPath(rudo::test::sourceDir().string())), "");
+  w->actStartExecute();
+  ASSERT_TRUE(waitForEnd()) << shown();
+  EXPECT_TRUE(errors().isEmpty()) << shown();
+  EXPECT_TRUE(plainLines().contains("Building Oracle data sources...")) << plainLines().join("\n").toStdString();
+  std::string out = fileText(outFile());
+  std::erase_if(out, [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
+  EXPECT_NE(out.find(R"("id":1,"items":[{"sku":"a"},{"sku":"b"}])"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("id":2,"items":[])"), std::string::npos) << out;
+}
+
+TEST_F(ProjectLoad, ALogFileThatCannotBeWrittenEndsTheRunPhase) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  rows(3);
+  oracleProject("select * from t order by id", false, 1);
+  w->project.setValue("vgGeneralLogFile", "/dev/full");
+  w->actStartExecute();
+  ASSERT_EQ(errors().size(), 1) << shown();
+  EXPECT_TRUE(errors()[0].startsWith("Unable to write log file /dev/full: ")) << shown();
+  EXPECT_FALSE(w->load->busy());
+  EXPECT_EQ(w->load->run(), nullptr);
+  EXPECT_TRUE(w->actStart->isEnabled());
+  EXPECT_TRUE(w->isEnabled());
+}
+
+TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {
+  rows(3);
+  oracleProject("select * from t order by id", true, 1);
+  w->projectFile = (tmp.path() / "p.kvx").string();
+  GridRow* top = w->project.map().addRow();
+  w->project.map().setValue(top, tlMapTarget, Variant(std::string("Nowhere")));
+  batchMode = true;
+  w->actStartExecute();
+  EXPECT_EQ(exitCodes, std::vector<int>{1});
+  const std::string log = fileText(logFile());
+  EXPECT_NE(log.find("Batch execution error for project " + w->projectFile +
+                     ": Unable to find data target: Nowhere\r\nTerminating processing with exit code 1\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(discFile()));  // opened (and emptied) before the checks in batch mode
+  batchMode = false;
+  w = nullptr;  // closed with the main window
+}
+
+}  // namespace
