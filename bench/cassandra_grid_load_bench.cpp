@@ -9,10 +9,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "CassandraBenchServer.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "platform/grid/GridModel.h"
@@ -94,47 +91,14 @@ void GridLoad_SelectAndRender(benchmark::State& state) {
 BENCHMARK(GridLoad_ViewLoader)->Name("GridLoad/loader")->Unit(benchmark::kMillisecond);
 BENCHMARK(GridLoad_SelectAndRender)->Name("GridLoad/render")->Unit(benchmark::kMillisecond);
 
-// A port of 127.0.0.1 that nothing listens on.
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(s);
-  return port;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int port = freePort();
   QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(RUDO_CASSANDRA_PEER, {"--port", QString::number(port), "--release-version", "3.11.4"});
-  if (!server.waitForStarted() || !server.waitForReadyRead(10000)) {
-    std::fprintf(stderr, "the Cassandra test server did not start\n");
-    return 1;
-  }
   int status = 0;
   try {
-    // The server announces itself before it listens: try for a while.
-    std::unique_ptr<TCassandraConnection> conn;
-    for (int attempt = 0; !conn; ++attempt) {
-      try {
-        conn = std::make_unique<TCassandraConnection>("127.0.0.1", port);
-        getCassandraMajorVersion(*conn, kOne);
-      } catch (const std::exception&) {
-        conn.reset();
-        if (attempt == 100) throw;
-        ::usleep(50000);
-      }
-    }
+    std::unique_ptr<TCassandraConnection> conn = benchcassandra::startServer(server);
     gConn = conn.get();
     fill();
     benchratios::runAndPrintRatios(argc, argv, {"GridLoad"}, "loader", "render");

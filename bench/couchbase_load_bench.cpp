@@ -21,6 +21,7 @@
 #include <string>
 
 #include "BenchRatios.h"
+#include "CouchbaseBenchPeer.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/http/HttpCli.h"
@@ -35,27 +36,9 @@ constexpr int kDocuments = 10000;
 constexpr int kPage = 1000;
 const std::string kMark = "bench_cb_" + std::to_string(getpid());
 
-std::string env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-THttpCli& client() {
-  static THttpCli cli;
-  return cli;
-}
-
-TCouchbaseConnection& connection() {
-  static TCouchbaseConnection c = [] {
-    TCouchbaseConnection made;
-    made.cli = &client();
-    made.URL = env("RUDO_BENCH_COUCHBASE_URL", "http://127.0.0.1:8091");
-    made.restURL = env("RUDO_BENCH_COUCHBASE_REST", "http://127.0.0.1:8092");
-    made.bucketHost = "127.0.0.1";
-    return made;
-  }();
-  return c;
-}
+using couchbase_bench::client;
+using couchbase_bench::connection;
+using couchbase_bench::env;
 
 std::string mapFunction() {
   return "function(doc, meta) { if (doc.mark == \"" + kMark + "\") emit(meta.id, doc); }";

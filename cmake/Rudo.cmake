@@ -121,7 +121,9 @@ function(rudo_test name)
       # The Couchbase peers keep their documents in the shared memcached: a
       # test of theirs needs it for as long as it runs, or CTest may stop
       # memcached once the last test naming it directly has ended.
-      if(p MATCHES "^couchbase")
+      if(p STREQUAL "couchbase2")
+        list(APPEND fixtures peer_memcached2)
+      elseif(p MATCHES "^couchbase")
         list(APPEND fixtures peer_memcached)
       endif()
     endforeach()
@@ -131,7 +133,7 @@ function(rudo_test name)
     # binaries would otherwise change or evict under them: such binaries run
     # one at a time.
     # The same holds for the tables of the one HBase server.
-    set(shared_data memcached couchbase couchbase_nodefault)
+    set(shared_data memcached couchbase couchbase_nodefault couchbase2)
     set(locks "")
     foreach(p IN LISTS A_PEERS)
       if(p IN_LIST shared_data)

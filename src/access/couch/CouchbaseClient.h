@@ -120,6 +120,12 @@ class Tcouchbaseclient {
   Pcbcom fgetaktresponse() const;
   // Seconds the last operation on the current server took; 0 without one.
   long double gettime() const;
+  // Time-outs of later connections, in milliseconds: the connect (-1: the
+  // socket's default) and every read of an answer (0: no limit).
+  void setTimeouts(int32_t connectMs, int32_t receiveMs) {
+    fconnecttimeout = connectMs;
+    freceivetimeout = receiveMs;
+  }
   uint32_t fgetexpiration() const;
   void fsetexpiration(uint32_t seconds);
 

@@ -63,12 +63,9 @@ std::string upper(std::string text) {
 
 // A key of the text protocol is one word: anything else would change the
 // command line that carries it.
-void checkTextKey(const std::string& key) {
-  bool ok = !key.empty() && key.size() <= 250;
-  for (unsigned char c : key) ok = ok && c > 32 && c != 127;
-  if (!ok)
-    throw ECouchException("Value with key: " + key +
-                          " cannot be stored: a key has 1 to 250 characters and no blanks or control characters.");
+void checkKey(const std::string& key, bool textProtocol) {
+  const std::string problem = memcachedKeyProblem(key, textProtocol);
+  if (!problem.empty()) throw ECouchException("Value with key: " + key + " cannot be stored: " + problem + ".");
 }
 
 // A row id as the document's "id": a number when the id is the canonical
@@ -83,11 +80,19 @@ json rowIdValue(const json& id) {
 
 }  // namespace
 
+std::string memcachedKeyProblem(const std::string& key, bool textProtocol) {
+  bool ok = !key.empty() && key.size() <= 250;
+  if (textProtocol)
+    for (unsigned char c : key) ok = ok && c > 32 && c != 127;
+  if (ok) return {};
+  return textProtocol ? "a key has 1 to 250 bytes and no blanks or control characters" : "a key has 1 to 250 bytes";
+}
+
 namespace couch_detail {
 
 bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
                         const TCouchbaseRetryWait& wait) {
-  checkTextKey(key);
+  checkKey(key, true);
   const std::string command = "set " + key + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n";
   for (int attempt = 1;; ++attempt) {
     std::string reply;
@@ -127,6 +132,7 @@ bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std:
     if (!tcp) throw ECouchException("Value with key: " + key + " cannot be stored: no connection to the data port.");
     return couch_detail::storeCouchbaseText(*tcp, value, key, wait);
   }
+  checkKey(key, false);
   constexpr uint16_t kTemporaryFailure = 134;
   for (int attempt = 1;; ++attempt) {
     const uint16_t status = client->Set_(key, value);

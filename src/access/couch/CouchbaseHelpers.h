@@ -42,6 +42,11 @@ double bucketDocumentCount(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
 // ECouchException with the answer when the server refuses.
 int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket);
 
+// Why a key cannot travel as a memcached key, or empty when it can: a key
+// has 1 to 250 bytes, and over the text protocol no blank or control
+// character (which would change the command line that carries it).
+std::string memcachedKeyProblem(const std::string& key, bool textProtocol);
+
 // How a store waits before it tries again (seconds), told the server's
 // reason (the text-protocol reply line, or the binary status's text); the
 // default sleeps. A callable of the seconds alone is taken too.

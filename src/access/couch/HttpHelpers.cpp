@@ -96,6 +96,27 @@ std::string memberText(const nlohmann::ordered_json& obj, const char* name) {
 
 }  // namespace
 
+THttpReply httpSendOnce(THttpCli* plain, TSslHttpCli* ssl, const std::string& method, const std::string& path,
+                        const std::string& body, const std::string& contentType) {
+  THttpCli* cli = plain ? plain : ssl;
+  if (!cli) throw ECouchException("Error: No HTTP client.");
+  const Verb verb = method == "POST" ? Verb::Post : method == "PUT" ? Verb::Put : method == "DELETE" ? Verb::Delete
+                                                                                                     : Verb::Get;
+  const bool withBody = verb == Verb::Post || verb == Verb::Put;
+  if (withBody) cli->ContentTypePost = contentType;
+  THttpReply reply;
+  Borrow borrow(*cli, path, withBody ? &body : nullptr, &reply.body);
+  try {
+    send(*cli, verb);
+  } catch (const std::exception& e) {
+    // An answer with an error status is an answer; no status is a failure.
+    if (cli->StatusCode() <= 0) throw ECouchException(std::string("Error: ") + e.what());
+  }
+  reply.status = cli->StatusCode();
+  reply.reason = cli->ReasonPhrase();
+  return reply;
+}
+
 std::string httpGetText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path) {
   return request(cli, cliSsl, Verb::Get, path, {}, {});
 }

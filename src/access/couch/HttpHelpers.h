@@ -21,6 +21,19 @@ std::string httpPutText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& p
                         const std::string& contentType);
 std::string httpDeleteText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path);
 
+// The answer of a request sent once: its status, reason phrase and body.
+struct THttpReply {
+  int status = 0;
+  std::string reason;
+  std::string body;
+};
+// Sends one request (method "GET", "POST", "PUT" or "DELETE") once, with no
+// resend on an empty answer, and returns the answer whatever its status.
+// A transport failure (no answer at all) raises ECouchException ("Error:
+// ..."). The client's URL is its base URL again afterwards.
+THttpReply httpSendOnce(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& method, const std::string& path,
+                        const std::string& body = {}, const std::string& contentType = {});
+
 // The error line of an answer ("Error: <error>. Reason: <reason>", or the
 // answer itself when it mentions an error but is no JSON), or empty text when
 // the answer is no error.

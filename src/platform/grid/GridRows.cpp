@@ -38,6 +38,12 @@ void clearGridRows(GridModel* grid) {
   if (grid) grid->clearRows();
 }
 
+int findIdColumn(const GridModel& grid) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (QString::fromStdString(grid.column(c).caption).compare("_id", Qt::CaseInsensitive) == 0) return c;
+  return -1;
+}
+
 int columnIndexByName(const GridModel* grid, const std::string& name) {
   if (!grid) return -1;
   const QString wanted = namePart(name);

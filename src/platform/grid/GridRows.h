@@ -41,3 +41,6 @@ void clearGridRows(GridModel* grid);
 // are compared ignoring letter case, each cut before its first "(" and
 // trimmed when it holds one ("Name (String)" finds "NAME (Text)").
 int columnIndexByName(const GridModel* grid, const std::string& name);
+// The first column whose whole caption is "_id" in any letter case; -1 when
+// there is none.
+int findIdColumn(const GridModel& grid);

@@ -29,6 +29,14 @@ QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QStr
   return toolButton(parent, icon, caption, caption);
 }
 
+QToolButton* namedToolButton(QWidget* parent, const char* name, const QString& caption, const QString& hint) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setToolTip(hint);
+  return b;
+}
+
 void fillPage(QWidget* page, QWidget* content) {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -29,6 +29,8 @@ class WaitCursor {
 QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption,
                         const QString& hint);
 QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& caption);
+// A plain tool button with an object name, a caption and a hint.
+QToolButton* namedToolButton(QWidget* parent, const char* name, const QString& caption, const QString& hint);
 
 // Fills a tab page with one widget, edge to edge.
 void fillPage(QWidget* page, QWidget* content);

@@ -25,6 +25,9 @@
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/FormWidgets.h"
 
 namespace {
 
@@ -61,6 +64,7 @@ TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
   static_cast<QVBoxLayout*>(pSQLTop->layout())->addWidget(params);
 
   actRefreshBucket = new QAction("Refresh Bucket", this);
+  actRefreshBucket->setProperty("imageIndex", 23);
   connect(actRefreshBucket, &QAction::triggered, this, [this] { cbCouchBaseListChange(actRefreshBucket); });
   // Refresh goes through the window's load, which ends with the bucket status.
   disconnect(bRefresh, &QToolButton::clicked, this, nullptr);
@@ -69,6 +73,8 @@ TfrmCouchBaseView::TfrmCouchBaseView(TfrmMain& frmMain)
     if (index >= 0 && !cbCouchBaseList->signalsBlocked()) cbCouchBaseListChange(cbCouchBaseList);
   });
 
+  buildAdminControls();
+  buildTransferControls();
   wireLoader(FViewLoader, false);
   wireLoader(FQueryLoader, true);
   viewLoader = &FViewLoader;
@@ -152,19 +158,53 @@ void TfrmCouchBaseView::cbCouchBaseListChange(QObject* sender) {
     loadView(nullptr);
   }
   bucketPort = FConnection.bucketPort;
-  GridModel* grid = activeGrid();
-  sbStatusPanel0->setText(qs("Bucket Status :: " + std::to_string(gridRowCount(grid)) + " documents loaded. "));
 }
 
 void TfrmCouchBaseView::bRunClick() { cbCouchBaseListChange(bRun); }
 
-QList<QAction*> TfrmCouchBaseView::windowCommands() { return {actRefreshBucket}; }
+QList<QAction*> TfrmCouchBaseView::windowCommands() {
+  return {actRefreshBucket,   actCreateBucket, actDropBucket, actCompactBucket,
+          actFlushBucket,     actAddDocAttribute, actExportJSON, actImportJSON};
+}
 
 bool TfrmCouchBaseView::targetSelected() const { return cbCouchBaseList->currentIndex() >= 0; }
 
-bool TfrmCouchBaseView::postChanges(GridModel&) {
-  // Writing documents through the data port comes with the window's posting.
-  return false;
+bool TfrmCouchBaseView::postChanges(GridModel& grid) {
+  if (!targetSelected()) {
+    messageError(qs(kind().nothingSelected), this);
+    return false;
+  }
+  bool passwordMissing = false;
+  const std::string check = couchbaseWriteCheck(bucketPort, eSASLPwd->text().toStdString(), passwordMissing);
+  if (!check.empty()) {
+    if (passwordMissing) eSASLPwd->setFocus();
+    messageError(qs(check), this);
+    return false;
+  }
+  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current bucket?", this))
+    return false;
+  TCouchbaseWriter writer(*cliTCP);
+  TCouchbasePoster poster(writer, &grid == queryGrid ? &FQueryLoader : &FViewLoader);
+  // Adding a row makes every column editable, so that a key can be typed.
+  struct KeysReadOnly {
+    GridModel& g;
+    ~KeysReadOnly() {
+      for (int c = 0; c < g.columnCount(); ++c)
+        if (couch_detail::lower(g.columnCaption(c)) == "id") g.setColumnReadOnly(c, true);
+    }
+  } keysReadOnly{grid};
+  try {
+    forms_detail::WaitCursor hourglass;
+    writer.open(bucketHost, bucketPort, cbCouchBaseList->currentText().toStdString(),
+                eSASLPwd->text().toStdString(), std::max(1, httpTimeout.load()) * 1000);
+    poster.postChanges(grid, mutableLoadState(&grid));
+  } catch (const std::exception& e) {
+    // The rows written before the failing one are accepted already.
+    writer.close();
+    messageError(qs(e.what()), this);
+    return false;
+  }
+  return true;
 }
 
 void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {

@@ -14,7 +14,13 @@
 #include "workspaces/frame/TfrmWorkspace.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QDialog;
+class QListWidget;
+class QSpinBox;
+class QToolButton;
+class QTreeWidget;
 class QLabel;
 class QLineEdit;
 class TSslHttpCli;
@@ -59,6 +65,74 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   // Bucket"; the paging buttons go through the frame).
   void cbCouchBaseListChange(QObject* sender);
 
+  // ---- Import, export and copy (CouchbaseWindowTransfer.cpp) -----------------
+  QToolButton* bSaveToJSON;    // "Export Data To JSON File"
+  QToolButton* bLoadFromJson;  // "Import Data From JSON File"
+  QToolButton* bCopy;          // "Copy Data"
+  QDialog* popupSaveToJSON;    // "Export Bucket Data To JSON File"
+  QSpinBox* neJSONRows;        // documents to export, 0 for all
+  QLineEdit* eJSONFile;
+  QListWidget* lbAttrList;     // checkable attribute names
+  QLineEdit* eAddAttr;
+  QToolButton* bAddExpAttr;
+  QCheckBox* cbExportAllAttr;
+  QWidget* tsCopy;             // "Copy Bucket Data"
+  QLabel* lSrcCopy;
+  QComboBox* cbTargetConn;     // item data: the connection description
+  QComboBox* cbTargetBucket;
+  QLineEdit* eTargetBucketPwd;
+  QToolButton* bStartCopy;
+  QToolButton* bCancelCopy;
+  QTreeWidget* tlCopy;         // "Document Attribute", "Copy?" (checked: "Y")
+
+  // ---- Bucket administration and attributes (CouchbaseWindowAdmin.cpp) -------
+  QToolButton* bCreateNewBucket;  // "Create Bucket"
+  QToolButton* bDropBucket;       // "Drop Bucket"
+  QToolButton* bClearBucket;      // "Flush Bucket"
+  QToolButton* bCompactDB;        // "Compact Bucket"
+  QToolButton* bAddNewAttr2;      // "Add Doc Attribute"
+  QToolButton* bAddNewAttr;       // view page
+  QToolButton* bAddNewAttr1;      // query page
+  QWidget* tsNewBucket;           // "Create Bucket"
+  QLineEdit* vgNewBucketName;
+  QComboBox* vgNewBucketType;     // "Couchbase", "Memcached"
+  QComboBox* vgNewBucketAuthType; // "None", "Sasl"
+  QLineEdit* vgNewBucketPwd1;
+  QLineEdit* vgNewBucketPwd2;
+  QCheckBox* vgNewBucketFlushEnabled;
+  QSpinBox* vgNewBucketProxyPort;
+  QLineEdit* vgNewBucketRAM;
+  QCheckBox* vgNewBucketReplicaInd;
+  QSpinBox* vgNewBucketReplicaNum;
+  QSpinBox* vgNewBucketThreadsNum;
+  QToolButton* bCFApply;          // "Create collection"
+  QToolButton* bCFCancel;
+  QDialog* popupNewAttr;          // "Add New Attribute"
+  QLineEdit* eNewAttrName;
+  QAction *actCreateBucket, *actDropBucket, *actCompactBucket, *actFlushBucket, *actAddDocAttribute,
+      *actExportJSON, *actImportJSON;
+
+  void bCreateNewBucketClick();
+  void vgNewBucketAuthTypeEditPropertiesChange();
+  void bCFApplyClick();
+  void bCFCancelClick();
+  void bDropBucketClick();
+  void bClearBucketClick();
+  void bCompactDBClick();
+  void bAddNewAttrClick();
+  // 1 "Create"; any other index closes the pop-up.
+  void popupNewAttrButtonClick(int index);
+
+  void bLoadFromJsonClick();
+  void bSaveToJSONClick();
+  void bAddExpAttrClick();
+  // 1 "Export"; any other index closes the pop-up.
+  void popupSaveToJSONButtonClick(int index);
+  void bCopyClick();
+  void cbTargetConnChange();
+  void bStartCopyClick();
+  void bCancelCopyClick();
+
  protected:
   QList<QAction*> windowCommands() override;
   bool targetSelected() const override;
@@ -70,6 +144,22 @@ class TfrmCouchBaseView : public TfrmWorkspace {
 
  private:
   void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);
+  void buildTransferControls();
+  void buildAdminControls();
+  void addRowWithoutColumns(GridModel& grid) override;
+  void viewAsJson(GridModel& grid) override;
+  QString reportTitle(const GridModel& grid) const override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
+
+ public:
+  QToolButton* bAddJSON;   // view page: "Add as JSON document"
+  QToolButton* bAddJSON1;  // query page
+  // "View/Modify JSON Document": the focused row, or an empty document for
+  // the "Add as JSON document" buttons; OK writes it into the grid.
+  void bJSONViewClick(GridModel& grid, bool emptyDocument);
+
+ private:
+  std::string bucketName() const;
   std::string queryMapFunction() const;
 
   TCouchbaseConnection FConnection;

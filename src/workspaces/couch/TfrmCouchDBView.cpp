@@ -24,6 +24,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 
 using json = nlohmann::ordered_json;
@@ -32,17 +33,21 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(hint);
-  return b;
+// The CouchDB column of the frame's table, with the window's own rules: the
+// target check holds on both pages and Add keeps read-only columns.
+const TWorkspaceKind& couchdbWindowKind() {
+  static const TWorkspaceKind kind = [] {
+    TWorkspaceKind k = couchdbWorkspaceKind();
+    k.targetCheckOnBothPages = true;
+    k.addKeepsReadOnly = true;
+    return k;
+  }();
+  return kind;
 }
 
 }  // namespace
 
-TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, couchdbWorkspaceKind()) {
+TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, couchdbWindowKind()) {
   setObjectName("TfrmCouchDBView");
   // Header: the database list, then the frame's row limit and refresh.
   auto* lDatabase = new QLabel("Database", panelTop);
@@ -52,16 +57,22 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   cbCouchDBList->setEditable(false);
   cbCouchDBList->setMinimumContentsLength(20);
   addTargetPicker(cbCouchDBList);
-  bCopy = toolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
+  bCopy = forms_detail::namedToolButton(panelTop, "bCopy", "Copy Data", "Copy data between databases");
   if (auto* top = qobject_cast<QBoxLayout*>(panelTop->layout())) top->addWidget(bCopy);
-  bCopy->setEnabled(false);  // the copy page comes with the window's other commands
-  bAddNewAttr2 = toolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute", "Add new document attribute");
+  actRefreshDatabase = new QAction("Refresh Database", this);
+  actRefreshDatabase->setObjectName("actRefreshDatabase");
+  connect(actRefreshDatabase, &QAction::triggered, this, [this] { cbCouchDBListChange(nullptr); });
+  buildAdminControls();
+  buildTransferControls();
+  bAddNewAttr2 = forms_detail::namedToolButton(panelTools, "bAddNewAttr2", "Add Doc Attribute",
+                                               "Add new document attribute");
   addHeaderTool(bAddNewAttr2);
 
   // The pages' own button.
-  bAddNewAttr = toolButton(pViewHeader, "bAddNewAttr", "+", "Add new document attribute");
+  bAddNewAttr = forms_detail::namedToolButton(pViewHeader, "bAddNewAttr", "+", "Add new document attribute");
   if (auto* l = qobject_cast<QBoxLayout*>(pViewHeader->layout())) l->addWidget(bAddNewAttr);
-  bAddNewAttr1 = toolButton(pQueryHeader, "bAddNewAttr1", "+", "Add new document attribute");
+  bAddNewAttr1 =
+      forms_detail::namedToolButton(pQueryHeader, "bAddNewAttr1", "+", "Add new document attribute");
   if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddNewAttr1);
 
   // Below the source editor: the view parameters.
@@ -93,15 +104,22 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
 
-  actRefreshDatabase = new QAction("Refresh Database", this);
-  actRefreshDatabase->setObjectName("actRefreshDatabase");
-  connect(actRefreshDatabase, &QAction::triggered, this, [this] { cbCouchDBListChange(nullptr); });
   connect(cbCouchDBList, qOverload<int>(&QComboBox::currentIndexChanged), this,
           [this](int) { cbCouchDBListChange(cbCouchDBList); });
   // The frame's Refresh reloads the data page; it is the page then shown.
   connect(bRefresh, &QToolButton::clicked, this, [this] { pc->setCurrentWidget(tsView); });
   for (QToolButton* b : {bAddNewAttr, bAddNewAttr1, bAddNewAttr2})
     connect(b, &QToolButton::clicked, this, [this] { bAddNewAttrClick(); });
+
+  // The value panel never edits an id or a revision.
+  panelBlob->editAllowed = [this, frameRule = panelBlob->editAllowed] {
+    if (frameRule && !frameRule()) return false;
+    const GridModel* grid = panelBlob->grid();
+    const int c = panelBlob->column();
+    if (!grid || c < 0 || c >= grid->columnCount()) return true;
+    const std::string caption = couch_detail::lower(grid->column(c).caption);
+    return caption != "_id" && caption != "_rev";
+  };
 
   viewLoader = &FViewDocs;
   queryLoader = &FQueryDocs;
@@ -127,11 +145,10 @@ std::string TfrmCouchDBView::databaseText() const {
 
 bool TfrmCouchDBView::targetSelected() const { return cbCouchDBList->currentIndex() >= 0; }
 
-QList<QAction*> TfrmCouchDBView::windowCommands() { return {actRefreshDatabase}; }
-
 void TfrmCouchDBView::showHeaderCaption(const std::string& database) {
   const std::string hostPort = hostPortCaption(jsonConfig);
-  lHeaderCaption->setText(qs(database.empty() ? "CouchDB ::" + hostPort : "CouchDB :: " + database + hostPort));
+  lHeaderCaption->setText(
+      qs(database.empty() ? "CouchDB ::" + hostPort : "CouchDB :: " + database + hostPort));
 }
 
 void TfrmCouchDBView::prepareLoad(TCouchDBViewLoader& loader, bool queryPage) {
@@ -154,8 +171,8 @@ void TfrmCouchDBView::prepareLoad(TCouchDBViewLoader& loader, bool queryPage) {
 }
 
 void TfrmCouchDBView::cbCouchDBListChange(QObject* sender) {
-  const bool continues = sender && (sender == bNextPage || sender == bNextPage1 || sender == bLast ||
-                                    sender == bLast1);
+  const bool continues =
+      sender && (sender == bNextPage || sender == bNextPage1 || sender == bLast || sender == bLast1);
   if (continues) {
     if (pc->currentWidget() == tsQuery)
       loadQuery(sender);
@@ -219,7 +236,8 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
     messageError("Database is not selected.", this);
     return false;
   }
-  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current database?", this))
+  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current database?",
+                   this))
     return false;
   TCouchDBPoster poster;
   poster.cli = cli.get();
@@ -250,7 +268,8 @@ void TfrmCouchDBView::showDataSource(const json& dataSource) {
   }
   auto text = [&](const char* key) {
     auto it = dataSource.find(key);
-    return it != dataSource.end() && it->is_string() ? couch_detail::trim(it->get<std::string>()) : std::string();
+    return it != dataSource.end() && it->is_string() ? couch_detail::trim(it->get<std::string>())
+                                                     : std::string();
   };
   eParam->setText(qs(text("parameters")));
   mQuery->setPlainText(qs(text("query")));

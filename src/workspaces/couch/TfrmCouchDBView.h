@@ -7,11 +7,17 @@
 #include <string>
 
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
+class QLabel;
 class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class QTreeWidget;
 class THttpCli;
 class TSslHttpCli;
 
@@ -25,6 +31,8 @@ class TfrmCouchDBView : public TfrmWorkspace {
   // The live connection: exactly one is set.
   std::unique_ptr<THttpCli> cli;
   std::unique_ptr<TSslHttpCli> cliSsl;
+
+  void loadMenuItems() override;
 
   // Fills the database list (nothing selected).
   void setDatabaseNames(const std::vector<std::string>& names);
@@ -43,6 +51,45 @@ class TfrmCouchDBView : public TfrmWorkspace {
   // The document a loaded row was read as (nullptr for other rows).
   const nlohmann::ordered_json* documentOf(const GridModel& grid, const GridRow* row) const;
 
+  // ---- Import, export and copy (TfrmCouchDBViewTransfer.cpp) ----------------
+  // "Import Data From JSON File".
+  void bLoadFromJsonClick();
+  // "Export Data To JSON File": opens the export pop-up.
+  void bSaveToJSONClick();
+  // 0 "Cancel", 1 "Export".
+  void popupSaveToJSONButtonClick(int index);
+  // "Copy Data": prepares and shows the copy page.
+  void bCopyClick();
+  void cbTargetConnChange();
+  void bStartCopyClick();
+  void bCancelCopyClick();
+
+  QToolButton *bSaveToJSON, *bLoadFromJson;
+  TJsonExportPopup* popupSaveToJSON;  // "Export Database Data To JSON File"
+  QWidget* tsCopy;  // "Copy Database Data"
+  QLabel* lSrcCopy;
+  QComboBox *cbTargetConn, *cbTargetDB;
+  QTreeWidget* tlCopy;  // "Document Attribute", "Copy?" (a check box)
+  QToolButton *bStartCopy, *bCancelCopy;
+
+  // ---- Database commands (TfrmCouchDBViewAdmin.cpp) ---------------------------
+  void bCreateNewDBClick();
+  // 0 "Cancel", 1 "Create".
+  void popupCreateDBButtonClick(int index);
+  void bDropCouchDBClick();
+  void bClearCouchDBClick();
+  void bCompactDBClick();
+  // "View as JSON Document" and "Add as JSON document" (from an empty
+  // object): the document edited in the viewer fills its grid row.
+  void bJSONViewClick(GridModel& grid, bool emptyDocument);
+
+  QToolButton *bCreateNewDB, *bDropCouchDB, *bClearCouchDB, *bCompactDB;
+  QDialog* popupCreateDB;  // "Create New Database"
+  QLineEdit* eDBName;
+  QToolButton *bAddJSON, *bAddJSON1;
+  QAction *actCreateDatabase, *actDropDatabase, *actCompactDatabase, *actClearDatabase, *actAddDocAttribute,
+      *actExportToJson, *actImportFromJson;
+
   QComboBox* cbCouchDBList;
   QToolButton* bCopy;
   QLineEdit* eParam;
@@ -59,12 +106,21 @@ class TfrmCouchDBView : public TfrmWorkspace {
   bool buildDataSource(std::string& description, std::string& error) override;
   void bRunClick() override;
   void gridLoaded(GridModel& grid) override;
+  void addRowWithoutColumns(GridModel& grid) override;
+  void viewAsJson(GridModel& grid) override;
+  QString reportTitle(const GridModel& grid) const override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
   void closeConnection() override;
 
  private:
   friend void registerCouchDBWindow();
   void prepareLoad(TCouchDBViewLoader& loader, bool queryPage);
   void showHeaderCaption(const std::string& database);
+  void buildTransferControls();
+  void buildAdminControls();
+  // Clear's and compact's first steps: a selected database that passes the
+  // server check and is not being compacted (else the message, false).
+  bool databaseIdle(const std::string& name, const char* runningMessage);
 
   TCouchDBViewLoader FViewDocs;
   TCouchDBViewLoader FQueryDocs;

@@ -31,6 +31,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/CellTyping.h"
@@ -619,12 +620,17 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   struct Finally {
     TfrmWorkspace* w;
     GridModel* grid;
+    IGridLoader* loader;
+    QWidget* view;
     ~Finally() {
+      if (view) view->show();
       w->setPostUndoEnabled(grid, false);
-      w->sbStatusPanel0->setText(QString::fromStdString(selectionStatusText(*grid)));
+      const std::string status = loader->statusText(*grid);
+      w->sbStatusPanel0->setText(QString::fromStdString(status.empty() ? selectionStatusText(*grid) : status));
       w->gridLoaded(*grid);
     }
-  } finally{this, page.grid};
+  } finally{this, page.grid, loader, loader->hidesGridWhileLoading() && !page.view->isHidden() ? page.view : nullptr};
+  if (finally.view) finally.view->hide();
   ProgressSession progress(this, &frmMain());
   FLoadProgress = &progress;
   FLoadProgressOwnText = false;
@@ -632,11 +638,12 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     TfrmWorkspace* w;
     ~EndProgress() { w->FLoadProgress = nullptr; }
   } endProgress{this};
-  auto step = [this, &progress, limit, mode](int64_t rows) {
+  auto step = [this, &progress, loader, limit, mode](int64_t rows) {
     if (FLoadProgressOwnText) return !progress.cancelled();
     if (rows % 10 != 0) return true;
-    const int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
-    return progress->showProgress(percent, QString("Load Progress :: %1").arg(rows));
+    int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
+    const std::string text = loader->progressText(rows, percent);
+    return progress->showProgress(percent, text.empty() ? QString("Load Progress :: %1").arg(rows) : QString::fromStdString(text));
   };
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
 }
@@ -652,8 +659,11 @@ void TfrmWorkspace::showLoadProgress(const QString& text, int percent) {
 void TfrmWorkspace::bAddRowClick(QObject* sender) {
   Page& p = pageOf(sender);
   if (!targetCheck(p)) return;
-  GridRow* row = addWorkspaceRow(*p.grid, FKind.booleanDefaults);
-  if (!row) return;
+  GridRow* row = addWorkspaceRow(*p.grid, FKind.booleanDefaults, FKind.addKeepsReadOnly);
+  if (!row) {
+    addRowWithoutColumns(*p.grid);
+    return;
+  }
   setPostUndoEnabled(p.grid, true);
   const QModelIndex at = p.grid->indexOf(row, std::max(0, p.view->currentIndex().column()));
   p.view->setCurrentIndex(at);
@@ -760,6 +770,11 @@ void TfrmWorkspace::bLastClick(QObject* sender) {
   focusRowAt(p, shownRowCount(p) - 1);
   loadPage(p, p.last);
   focusRowAt(p, shownRowCount(p) - 1);
+  // A loader's own status outlasts the focus move.
+  if (IGridLoader* loader = this->*p.loader) {
+    const std::string status = loader->statusText(*p.grid);
+    if (!status.empty()) sbStatusPanel0->setText(qs(status));
+  }
 }
 
 // ---- Display ------------------------------------------------------------------------
@@ -1061,15 +1076,6 @@ void TfrmWorkspace::JSON1Click(TfrmJSON& sender) { exportGridJsonFile(*sender.tl
 
 namespace {
 
-struct ProgressWindow : IExportProgress {
-  ProgressSession& session;
-  explicit ProgressWindow(ProgressSession& s) : session(s) {}
-  bool exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) override {
-    if (rows % 10 != 0 && rows != total) return !session.cancelled();
-    return session->showProgress(percent, QString::fromStdString(status));
-  }
-};
-
 TFileChoice jsonFileChoice() {
   TFileChoice choice;
   choice.save = true;
@@ -1091,7 +1097,7 @@ void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
   {
     ProgressSession session(this, &frmMain());
     WaitCursor hourglass;
-    ProgressWindow progress(session);
+    TProgressWindow progress(session);
     result = exportGridJson(grid, path.toStdString(), *rules, &progress);
   }
   if (!result.error.empty()) messageError(qs(result.error), this);

@@ -206,6 +206,8 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   virtual bool buildDataSource(std::string& description, std::string& error) = 0;
   // Execute ("bRun", F8): runs the query page's loader.
   virtual void bRunClick();
+  // Add on a grid without visible columns (the frame adds nothing).
+  virtual void addRowWithoutColumns(GridModel& grid) {}
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
   // A load of a grid ended, also after a failure (after the frame's final steps).

@@ -193,6 +193,9 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
   actExportJSON = imagedAction("Export Data To JSON File", 31, this);
   actImportJSON = imagedAction("Import Data From JSON File", 32, this);
   connect(actRefreshCF, &QAction::triggered, this, [this] { guarded([this] { cbCasColFamilyChange(actRefreshCF); }); });
+  buildJsonCommands();
+  buildSchemaCommands();
+  buildDesignPage();
 
   // The edit panels open once a load shows a user keyspace.
   pViewHeader->setEnabled(false);

@@ -11,11 +11,18 @@
 
 #include "access/bson/TextEncoding.h"
 #include "access/thrift/CassandraTypes.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 #include "workspaces/widecolumn/core/CassandraQuery.h"
+#include "workspaces/widecolumn/core/CassandraSchema.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
 
+class QCheckBox;
 class QComboBox;
+class QDialog;
+class QLineEdit;
+class QTabWidget;
+class QTreeWidget;
 class TCassandraConnection;
 
 class TfrmCassView : public TfrmWorkspace {
@@ -63,6 +70,54 @@ class TfrmCassView : public TfrmWorkspace {
   // The statement of the source editor: its selection, else its whole text.
   std::string editorStatement() const;
 
+  // JSON import into the selected column family and its export to a file
+  // (TfrmCassViewJson.cpp).
+  void bLoadJSONClick();
+  void bSaveJSONClick();
+  // 0 "Cancel", 1 "Export".
+  void popupSaveToJSONButtonClick(int index);
+  TJsonExportPopup* popupSaveToJSON = nullptr;  // "Export Column Family Data To JSON File"
+
+  // Keyspaces and column families (TfrmCassViewSchema.cpp).
+  void bCreateKeySpaceClick();
+  // 0 "Cancel", 1 "Create".
+  void popupCreateKeyspaceButtonClick(int index);
+  void bDropKeyspaceClick();
+  void bDropCFClick();
+  void bTruncateCFClick();
+  // Column-family designs (TfrmCassViewDesign.cpp).
+  void bCreateCFClick();
+  void bAlterCFClick();
+  void bCFApplyClick();
+  void bCFCancelClick();
+  void bDSAddClick();
+  void bDSDelClick();
+  void bDSClearClick();
+  void bUpClick();
+  void bDownClick();
+  void cbColTypeChange();
+  void lvCasDataFocusedNodeChanged();
+  QWidget* tsColFamily = nullptr;  // "Manage Column Family"
+  QLineEdit* eColFamilyName = nullptr;
+  QToolButton *bCFApply = nullptr, *bCFCancel = nullptr;
+  QTabWidget* pcColFamily = nullptr;
+  QWidget *tsCFCols = nullptr, *tsCFOptions = nullptr;
+  QLineEdit *eColName = nullptr, *mCollectionType = nullptr;
+  QComboBox* cbColType = nullptr;
+  QCheckBox* cbPrimaryKey = nullptr;
+  QToolButton *bDSAdd = nullptr, *bDSDel = nullptr, *bDSClear = nullptr, *bUp = nullptr, *bDown = nullptr;
+  QTreeWidget* lvCasData = nullptr;  // "Name", "Data Type", "Primary Key?"
+  // The options: "comment", the numbers, "compaction", "compression".
+  QLineEdit *optComment = nullptr, *optReadRepair = nullptr, *optDcLocalReadRepair = nullptr,
+            *optGcGrace = nullptr, *optBloomFilter = nullptr, *optCompaction = nullptr, *optCompression = nullptr;
+  QCheckBox* optReplicateOnWrite = nullptr;
+  QComboBox* optCaching = nullptr;
+  TCassandraDesign design;
+
+  QDialog* popupCreateKeyspace = nullptr;  // "Create New Keyspace"
+  QLineEdit *eKeyspaceName = nullptr, *eReplication = nullptr;
+  QCheckBox* cbDurableWrites = nullptr;
+
  protected:
   QList<QAction*> windowCommands() override;
   bool targetSelected() const override;
@@ -77,6 +132,12 @@ class TfrmCassView : public TfrmWorkspace {
  private:
   void guarded(const std::function<void()>& f);
   void setupCellEditors(GridView* view, GridModel* grid);
+  void buildJsonCommands();
+  void buildSchemaCommands();
+  void buildDesignPage();
+  void showDesignList(int focused);
+  void openDesignPage();
+  void runWriteCql(const std::string& statement);
 
   TCassandraViewLoader FViewLoader;
   TCassandraQueryLoader FQueryLoader;

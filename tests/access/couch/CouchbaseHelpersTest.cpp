@@ -224,7 +224,7 @@ TEST_F(Couchbase, BinaryStoreRetriesTemporaryFailures) {
   EXPECT_TRUE(storeCouchbaseDocument(nullptr, &client, R"({"n":4})", k, record));
   EXPECT_EQ(waits, (std::vector<int>{1, 1, 2}));
   EXPECT_EQ(reasons, (std::vector<std::string>(3, "Temporary failure")));
-  EXPECT_EQ(memcachedValue(k), R"({"n":4})");
+  EXPECT_EQ(memcachedValue("bkt~secure~" + k), R"({"n":4})");  // the bucket's own keys
 
   waits.clear();
   failNext(k, 11, "", 134);
@@ -245,7 +245,7 @@ TEST_F(Couchbase, BinaryStoreRetriesTemporaryFailures) {
     EXPECT_STREQ(e.what(), "Key exists");
   }
   EXPECT_TRUE(waits.empty());
-  EXPECT_EQ(memcachedValue(k), R"({"n":4})");
+  EXPECT_EQ(memcachedValue("bkt~secure~" + k), R"({"n":4})");  // the bucket's own keys
 
   // the text protocol when there is no binary client
   EXPECT_TRUE(storeCouchbaseDocument(&data, nullptr, "plain", key(5), record));

@@ -130,6 +130,7 @@ struct Engine::Statement {
     DropKeyspace,
     DropTable,
     Truncate,
+    AlterTable,
     Use
   } kind;
   TableRef ref;
@@ -140,7 +141,9 @@ struct Engine::Statement {
   std::vector<Assignment> sets;
   std::vector<Condition> where;
   std::optional<long> limit;
-  std::vector<Column> defs;  // create table
+  std::vector<Column> defs;  // create table; the column of an alter
+  std::string alterAction;   // "add", "drop" or "type"
+  std::vector<std::string> optionWords;  // create table: the words after WITH, in lower case
   int markers = 0;
   std::vector<std::string> markerColumns;  // column each marker binds to
 };
@@ -421,7 +424,14 @@ Engine::Statement parse(const std::string& text) {
         st.defs.push_back(std::move(c));
       } while (p.acceptSymbol(","));
       p.expectSymbol(")");
-      while (p.peek().type != Token::End) p.next();  // table options are accepted as given
+      // Table options are accepted as given; their words are kept for the
+      // generation's checks.
+      while (p.peek().type != Token::End) {
+        const Token t = p.next();
+        std::string word = t.text;
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        st.optionWords.push_back(t.type == Token::String ? "'" + word + "'" : word);
+      }
       if (partition.empty()) throw Invalid("No PRIMARY KEY specifed (exactly one required)");
       auto mark = [&](const std::vector<std::string>& names, const char* kind) {
         for (size_t i = 0; i < names.size(); ++i) {
@@ -438,6 +448,28 @@ Engine::Statement parse(const std::string& text) {
     } else {
       p.fail("expecting KEYSPACE or TABLE");
     }
+  } else if (p.acceptWord("alter")) {
+    if (!p.acceptWord("table") && !p.acceptWord("columnfamily")) p.fail("expecting TABLE or COLUMNFAMILY");
+    st.kind = Engine::Statement::AlterTable;
+    st.ref = p.tableRef();
+    Column c;
+    if (p.acceptWord("add")) {
+      st.alterAction = "add";
+      c.name = p.identifier();
+      c.type = CqlType::parse(p.typeText());
+      c.kind = "regular";
+    } else if (p.acceptWord("drop")) {
+      st.alterAction = "drop";
+      c.name = p.identifier();
+    } else if (p.acceptWord("alter")) {
+      st.alterAction = "type";
+      c.name = p.identifier();
+      p.expectWord("type");
+      c.type = CqlType::parse(p.typeText());
+    } else {
+      p.fail("expecting ADD, DROP or ALTER");
+    }
+    st.defs.push_back(std::move(c));
   } else if (p.acceptWord("drop")) {
     if (p.acceptWord("keyspace")) {
       st.kind = Engine::Statement::DropKeyspace;
@@ -804,6 +836,15 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
         throw Invalid("Cannot add already existing table \"" + st.ref.table + "\" to keyspace \"" + ks +
                       "\"");
       }
+      if (major_ > 2) {
+        // Options this generation no longer knows.
+        const auto& w = st.optionWords;
+        for (size_t i = 0; i < w.size(); ++i) {
+          if (w[i] == "replicate_on_write") throw Invalid("Unknown property 'replicate_on_write'");
+          if (w[i] == "caching" && i + 2 < w.size() && w[i + 1] == "=" && w[i + 2].front() == '\'')
+            throw Invalid("Invalid value for caching: " + w[i + 2]);
+        }
+      }
       Table t;
       t.keyspace = ks;
       t.name = st.ref.table;
@@ -821,6 +862,35 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
     case Statement::Truncate:
       userTable(session, st.ref.keyspace, st.ref.table)->rows.clear();
       return voidResult();
+    case Statement::AlterTable: {
+      Table* t = userTable(session, st.ref.keyspace, st.ref.table);
+      const Column& change = st.defs.front();
+      auto it = std::find_if(t->columns.begin(), t->columns.end(), [&](const Column& c) { return c.name == change.name; });
+      if (st.alterAction == "add") {
+        if (it != t->columns.end())
+          throw Invalid("Invalid column name " + change.name + " because it conflicts with an existing column");
+        t->columns.push_back(change);
+        return voidResult();
+      }
+      if (it == t->columns.end())
+        throw Invalid("Column " + change.name + " was not found in table " + t->name);
+      if (it->kind != "regular") throw Invalid("Cannot drop PRIMARY KEY part " + change.name);
+      if (st.alterAction == "drop") {
+        for (auto& row : t->rows) row.second.erase(change.name);
+        t->columns.erase(it);
+        return voidResult();
+      }
+      // A type change: the current generation refuses every one; 2.0 takes a
+      // change to blob (any value reads as bytes) and between text and varchar.
+      if (major_ > 2) throw Invalid("Altering of types is not allowed");
+      const std::string from = it->type.name(), to = change.type.name();
+      const bool texts = (from == "text" || from == "varchar") && (to == "text" || to == "varchar");
+      if (from != to && to != "blob" && !texts)
+        throw Invalid("Cannot change " + change.name + " from type " + from + " to type " + to +
+                      ": types are incompatible.");
+      it->type = change.type;
+      return voidResult();
+    }
     default:
       break;
   }

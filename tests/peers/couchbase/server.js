@@ -2,26 +2,46 @@
 //
 // Administration port (argv[2]):
 //   GET /pools, /pools/default, /pools/default/buckets[/<bucket>]
-//   POST /_peer/fail {"key","times","reply"|"status"}: the next <times>
-//     stores of <key> through the data port fail with that text-protocol
-//     reply or binary-protocol status instead of reaching memcached (a reply
-//     fails text-protocol stores only, a status binary-protocol ones)
+//   POST /_peer/fail {"key","times","reply"|"status"|"silent"}: the next
+//     <times> stores or deletions of <key> through the data port fail with
+//     that text-protocol reply or binary-protocol status, or (silent) are
+//     never answered, instead of reaching memcached (a reply fails
+//     text-protocol requests only, a status binary-protocol ones)
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
+//   GET /_peer/lastform: the last bucket creation form as received
+//   POST /pools/default/buckets (form): 202 and an empty body, as a 2.x
+//     cluster answers; 400 {"errors":{...}} for a taken name, a RAM quota
+//     below 100 or a proxy port in use. A "none" bucket serves its proxy
+//     port (or a free one when that port is taken on this machine)
+//   DELETE /pools/default/buckets/<bucket>: 200 (its documents go), or 404
+//   POST /pools/default/buckets/<bucket>/controller/doFlush: 200 when flush
+//     is enabled (the documents go), 400 when it is not, 404 for no bucket
+//   POST /pools/default/buckets/<bucket>/controller/compactBucket: 200
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
 //   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
 //     &key&startkey&endkey: the map function runs over every document in
 //     memcached, as map(doc, meta)
-// Data port (dataport=, the buckets' "proxyPort"): the memcached text and
-//   binary protocols, passed on to memcached (SASL PLAIN is answered here)
+// Data ports: the memcached text and binary protocols, passed on to
+//   memcached (SASL PLAIN is answered here). dataport= is the data port of
+//   "default" and the one tests dial for port 11211: a SASL login there
+//   switches the connection to the bucket logged in to. Every other bucket
+//   with a proxy port listens on a port of its own.
 //
-// Buckets: "default" and "other" (data port as above, no password),
-// "secure" (password "s3cret") and "zeroport" ("proxyPort" 0: the SASL
-// port 11211, password "s3cret"). Every bucket
-// sees the same memcached, as a single-bucket cluster would. With
-// --no-default-bucket (argv[4]) the cluster has no bucket "default"; with
-// --direct-bucket it also has "direct", whose data port is memcached's own
-// (for benchmarks that keep the data port's forwarding out of the way).
+// Each bucket keeps its documents apart, as a real cluster does: "default"
+// holds the plain memcached keys, any other bucket its keys behind the
+// prefix "bkt~<bucket>~". Item counts, views and data ports see only their
+// own bucket's documents (a get through another bucket's data port answers
+// with the prefixed key).
+//
+// Buckets: "default" and "other" (each with its data port, no password),
+// "secure" (password "s3cret", without a proxy port of its own, as a 2.x
+// cluster reports a SASL bucket) and "zeroport" ("proxyPort" 0, password
+// "s3cret"): both are written on port 11211, which tests point at
+// dataport=. With --no-default-bucket (argv[4] on) the cluster has no bucket
+// "default"; with --direct-bucket it also has "direct", whose data port is
+// memcached's own (for benchmarks that keep the data port's forwarding out
+// of the way) and which holds the plain keys as "default" does.
 'use strict';
 const http = require('http');
 const net = require('net');
@@ -36,14 +56,27 @@ let dataPort = 0;
 const buckets = {
   default: { password: '' },
   other: { password: '' },
-  secure: { password: 's3cret' },
+  secure: { password: 's3cret', proxyPort: 0 },
   zeroport: { password: 's3cret', proxyPort: 0 },
 };
 if (process.argv.slice(4).includes('--no-default-bucket')) delete buckets.default;
-if (process.argv.slice(4).includes('--direct-bucket')) buckets.direct = { password: '', proxyPort: memcachedPort };
+if (process.argv.slice(4).includes('--direct-bucket')) buckets.direct = { password: '', proxyPort: memcachedPort, plain: true };
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 let lastView = {};          // what the last view query asked and received
+let lastForm = '';          // the last bucket creation form
+
+// ---- buckets' keys ------------------------------------------------------------
+
+const bucketMark = 'bkt~';
+const prefixOf = (bucket) =>
+  (bucket === 'default' || (buckets[bucket] && buckets[bucket].plain) ? '' : bucketMark + bucket + '~');
+// The bucket's own key of a memcached key, or null for another bucket's.
+function ownKey(bucket, key) {
+  const prefix = prefixOf(bucket);
+  if (prefix === '') return key.startsWith(bucketMark) ? null : key;
+  return key.startsWith(prefix) ? key.slice(prefix.length) : null;
+}
 
 // ---- memcached, text protocol ----------------------------------------------
 
@@ -107,21 +140,26 @@ function getComplete(buf) {
   }
 }
 
-async function allDocuments() {
-  const keys = (await allKeys()).sort();
+// The bucket's memcached keys.
+async function bucketKeys(bucket) {
+  return (await allKeys()).filter((k) => ownKey(bucket, k) !== null);
+}
+
+// The bucket's documents as [own key, Buffer], by key.
+async function allDocuments(bucket) {
+  const keys = (await bucketKeys(bucket)).sort();
   const docs = [];
   for (let i = 0; i < keys.length; i += 100) {
     const batch = keys.slice(i, i + 100);
     const answer = await memcached('get ' + batch.join(' ') + '\r\n', getComplete);
-    docs.push(...parseValues(answer));
+    for (const [key, value] of parseValues(answer)) docs.push([ownKey(bucket, key), value]);
   }
+  docs.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   return docs;
 }
 
-async function itemCount() {
-  const text = (await memcached('stats\r\n', endsWith('END\r\n'))).toString('latin1');
-  const m = /STAT curr_items (\d+)/.exec(text);
-  return m ? Number(m[1]) : 0;
+async function itemCount(bucket) {
+  return (await bucketKeys(bucket)).length;
 }
 
 // ---- HTTP helpers -------------------------------------------------------------
@@ -144,7 +182,7 @@ function bucketInfo(name) {
   const b = buckets[name];
   return {
     name, bucketType: 'membase', authType: b.password ? 'sasl' : 'none',
-    proxyPort: 'proxyPort' in b ? b.proxyPort : dataPort,
+    proxyPort: b.port,
     uri: '/pools/default/buckets/' + name,
     nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }],
     basicStats: {},
@@ -160,10 +198,14 @@ async function admin(req, res) {
   try {
     if (req.method === 'POST' && parts[0] === '_peer' && parts[1] === 'fail') {
       const f = JSON.parse(body.toString('utf8'));
-      failures.set(f.key, { times: f.times, reply: f.reply, status: f.status });
+      failures.set(f.key, { times: f.times, reply: f.reply, status: f.status, silent: !!f.silent });
       return reply(res, 200, { ok: true });
     }
     if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastview') return reply(res, 200, lastView);
+    if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastform') return reply(res, 200, lastForm);
+    if (parts[0] === 'pools' && parts[1] === 'default' && parts[2] === 'buckets' && req.method !== 'GET') {
+      return await administer(req, res, parts, body);
+    }
     if (req.method !== 'GET' || parts[0] !== 'pools') return reply(res, 404, 'Not found.');
     if (parts.length === 1) {
       return reply(res, 200, {
@@ -177,14 +219,69 @@ async function admin(req, res) {
         nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }] });
     }
     if (parts[2] !== 'buckets') return reply(res, 404, 'Requested resource not found.\r\n');
-    const count = await itemCount();
-    const info = (name) => { const i = bucketInfo(name); i.basicStats = { itemCount: count }; return i; };
-    if (parts.length === 3) return reply(res, 200, Object.keys(buckets).map(info));
+    const info = async (name) => {
+      const i = bucketInfo(name);
+      i.basicStats = { itemCount: await itemCount(name) };
+      return i;
+    };
+    if (parts.length === 3) {
+      const all = [];
+      for (const name of Object.keys(buckets)) all.push(await info(name));
+      return reply(res, 200, all);
+    }
     if (!buckets[parts[3]]) return reply(res, 404, 'Requested resource not found.\r\n');
-    return reply(res, 200, info(parts[3]));
+    return reply(res, 200, await info(parts[3]));
   } catch (e) {
     return reply(res, 500, { error: 'unknown_error', reason: String(e.message) });
   }
+}
+
+async function removeDocuments(bucket) {
+  for (const key of await bucketKeys(bucket)) await memcached('delete ' + key + '\r\n', endsWith('\r\n'));
+}
+
+async function administer(req, res, parts, body) {
+  if (req.method === 'POST' && parts.length === 3) {
+    lastForm = body.toString('utf8');
+    const form = new URLSearchParams(lastForm);
+    const name = form.get('name') || '';
+    const errors = {};
+    if (!name) errors.name = 'Bucket name cannot be empty';
+    else if (buckets[name]) errors.name = 'Bucket with given name already exists';
+    if (!(Number(form.get('ramQuotaMB')) >= 100)) errors.ramQuotaMB = 'RAM quota cannot be less than 100 MB';
+    const sasl = form.get('authType') === 'sasl';
+    const port = sasl ? 0 : Number(form.get('proxyPort'));
+    if (!sasl && port && Object.values(buckets).some((b) => b.asked === port)) errors.proxyPort = 'port is already in use';
+    if (Object.keys(errors).length) return reply(res, 400, { errors });
+    buckets[name] = { password: sasl ? form.get('saslPassword') || '' : '', flush: form.get('flushEnabled') === '1',
+      asked: sasl ? undefined : port };
+    if (sasl) {
+      buckets[name].proxyPort = 0;
+      buckets[name].port = 0;
+    } else {
+      const server = net.createServer((c) => dataConnection(c, name));
+      buckets[name].port = await new Promise((resolve) => {
+        server.once('error', () => resolve(listen(net.createServer((c) => dataConnection(c, name)), 0)));
+        server.listen(port, '127.0.0.1', () => resolve(server.address().port));
+      });
+    }
+    res.writeHead(202);
+    return res.end();
+  }
+  const name = parts[3];
+  if (!buckets[name]) return reply(res, 404, 'Requested resource not found.\r\n');
+  if (req.method === 'DELETE' && parts.length === 4) {
+    await removeDocuments(name);
+    delete buckets[name];
+    return reply(res, 200, '');
+  }
+  if (req.method === 'POST' && parts[4] === 'controller' && parts[5] === 'doFlush') {
+    if (!buckets[name].flush) return reply(res, 400, { _: 'Flush is disabled for the bucket' });
+    await removeDocuments(name);
+    return reply(res, 200, '');
+  }
+  if (req.method === 'POST' && parts[4] === 'controller' && parts[5] === 'compactBucket') return reply(res, 200, '');
+  return reply(res, 404, 'Not found.');
 }
 
 // ---- view port ------------------------------------------------------------------
@@ -248,7 +345,7 @@ async function runView(res, bucket, design, viewName, params) {
     return reply(res, 500, { error: 'invalid_design_document', reason: 'Syntax error in the map function: ' + e.message });
   }
   const rows = [];
-  for (const [id, bytes] of await allDocuments()) {
+  for (const [id, bytes] of await allDocuments(bucket)) {
     let doc;
     let type = 'json';
     try { doc = JSON.parse(bytes.toString('utf8')); } catch (e) { doc = bytes.toString('base64'); type = 'base64'; }
@@ -316,7 +413,7 @@ async function views(req, res) {
 // reply for the text protocol, a status for the binary one.
 function takeFailure(key, binary) {
   const f = failures.get(key);
-  if (!f || f.times <= 0 || (binary ? !f.status : !f.reply)) return null;
+  if (!f || f.times <= 0 || (!f.silent && (binary ? !f.status : !f.reply))) return null;
   f.times -= 1;
   return f;
 }
@@ -333,7 +430,11 @@ function binaryResponse(opcode, status, body) {
 
 const storeCommands = new Set(['set', 'add', 'replace', 'append', 'prepend', 'cas']);
 
-function dataConnection(client) {
+// The text commands whose second word is a key, and get's list of keys.
+const keyCommands = new Set([...storeCommands, 'delete', 'incr', 'decr', 'touch']);
+
+function dataConnection(client, startBucket) {
+  let bucket = startBucket;
   const upstream = net.connect(memcachedPort, '127.0.0.1');
   upstream.on('data', (d) => client.write(d));
   upstream.on('error', () => client.destroy());
@@ -350,17 +451,27 @@ function dataConnection(client) {
       const line = buf.slice(0, eol).toString('latin1');
       const words = line.split(' ');
       let end = eol + 2;
-      if (storeCommands.has(words[0])) {
+      const store = storeCommands.has(words[0]);
+      if (store) {
         end += Number(words[4]) + 2;
         if (buf.length < end) return;
+      }
+      if (store || words[0] === 'delete') {
         const f = takeFailure(words[1], false);
-        if (f && f.reply) {
-          client.write(f.reply + '\r\n');
+        if (f) {
+          if (!f.silent) client.write(f.reply + '\r\n');
           buf = buf.slice(end);
           continue;
         }
       }
-      upstream.write(buf.slice(0, end));
+      const prefix = prefixOf(bucket);
+      if (prefix && words.length > 1 && (keyCommands.has(words[0]) || words[0] === 'get' || words[0] === 'gets')) {
+        const last = keyCommands.has(words[0]) ? 2 : words.length;
+        for (let i = 1; i < last; i++) if (words[i]) words[i] = prefix + words[i];
+        upstream.write(Buffer.concat([Buffer.from(words.join(' '), 'latin1'), buf.slice(eol, end)]));
+      } else {
+        upstream.write(buf.slice(0, end));
+      }
       buf = buf.slice(end);
     }
   }
@@ -380,12 +491,24 @@ function dataConnection(client) {
         const parts = frame.slice(24 + extras + keyLength).toString('latin1').split('\0');
         const b = buckets[parts[1]];
         const ok = key === 'PLAIN' && b && parts[2] === b.password;
+        if (ok) bucket = parts[1];
         client.write(ok ? binaryResponse(opcode, 0, 'Authenticated') : binaryResponse(opcode, 0x20, 'Auth failure'));
         continue;
       }
-      if (opcode >= 0x01 && opcode <= 0x03) {
+      if (opcode >= 0x01 && opcode <= 0x04) {
         const f = takeFailure(key, true);
+        if (f && f.silent) continue;
         if (f) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
+      }
+      const prefix = prefixOf(bucket);
+      if (prefix && keyLength > 0) {
+        // The bucket's key behind its prefix: key length and body grow.
+        const newKey = Buffer.from(prefix + key, 'latin1');
+        const header = Buffer.from(frame.slice(0, 24));
+        header.writeUInt16BE(newKey.length, 2);
+        header.writeUInt32BE(frame.readUInt32BE(8) + newKey.length - keyLength, 8);
+        upstream.write(Buffer.concat([header, frame.slice(24, 24 + extras), newKey, frame.slice(24 + extras + keyLength)]));
+        continue;
       }
       upstream.write(frame);
     }
@@ -402,8 +525,19 @@ function listen(server, port) {
   return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server.address().port)));
 }
 
+// Gives a bucket its own data port, unless it has none ("proxyPort" 0).
+async function openDataPort(name) {
+  const b = buckets[name];
+  if (b.proxyPort === 0) { b.port = 0; return; }
+  if (b.proxyPort) { b.port = b.proxyPort; return; }  // a port of its own already
+  b.port = await listen(net.createServer((c) => dataConnection(c, name)), 0);
+}
+
 (async () => {
-  dataPort = await listen(net.createServer(dataConnection), 0);
+  dataPort = await listen(net.createServer((c) => dataConnection(c, 'default')), 0);
+  for (const name of Object.keys(buckets)) {
+    if (name === 'default') buckets[name].port = dataPort; else await openDataPort(name);
+  }
   restPort = await listen(http.createServer(views), 0);
   if (process.env.RUDO_PEER_ENV) {
     fs.appendFileSync(process.env.RUDO_PEER_ENV,

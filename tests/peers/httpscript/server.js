@@ -6,6 +6,10 @@
 //   /auth              needs basic authentication couchuser:s3cret
 //   /echo...           answers the request as JSON: method, url, headers,
 //                      body (Base64)
+//   /compacting...     a CouchDB database whose compaction is running: its
+//                      information says "compact_running": true, temporary
+//                      views answer no rows; /hits/compacting tells how many
+//                      changing requests (not GET, not views) came
 // Beside the main port: a forward proxy that needs basic authentication
 // proxyuser:proxypwd (proxyport=), an HTTPS port whose certificate names
 // 127.0.0.1 (tlsport=) and one whose certificate names another host
@@ -65,6 +69,17 @@ function handler(req, res) {
           return;
         }
         send(res, 200, '{"ok":true,"user":"couchuser"}');
+        return;
+      }
+      case 'compacting': {
+        const design = parts[1] === '_design';
+        if (!design && req.method !== 'GET') hits.set('compacting', (hits.get('compacting') || 0) + 1);
+        if (design && req.method === 'PUT') send(res, 201, JSON.stringify({ ok: true, id: parts[1] + '/' + parts[2], rev: '1-a' }));
+        else if (design && req.method === 'GET') send(res, 200, '{"total_rows":0,"offset":0,"rows":[]}');
+        else if (design) send(res, 200, '{"ok":true}');
+        else if (parts.length === 1 && req.method === 'GET')
+          send(res, 200, '{"db_name":"compacting","doc_count":0,"doc_del_count":0,"compact_running":true}');
+        else send(res, 202, '{"ok":true}');
         return;
       }
       case 'echo':

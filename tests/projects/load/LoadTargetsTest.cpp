@@ -314,6 +314,15 @@ class CouchbaseTarget : public TargetLoad {
     data.readLine();
     return value;
   }
+  // The document of a key in a bucket other than "default" (the peer keeps
+  // each bucket's keys behind the prefix "bkt~<bucket>~").
+  std::string getIn(const std::string& bucket, const std::string& key) {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", std::atoi(rudo::test::peerValue("couchbase", "memcachedport").c_str()), 5000);
+    direct.writeAll("get bkt~" + bucket + "~" + key + "\r\n");
+    if (direct.readLine() == "END") return {};
+    return direct.readLine();
+  }
 };
 
 TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
@@ -372,8 +381,10 @@ TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {
   const auto text = at("Encountered server error: SERVER_ERROR temporary failure on the text port");
   ASSERT_LT(binary, text);
   ASSERT_LT(text, static_cast<long>(lines.size()));
-  EXPECT_EQ(json::parse(get(a)), (json{{"id", a}, {"v", 1}}));
-  EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 2}}));
+  for (const char* bucket : {"zeroport", "other"}) {
+    EXPECT_EQ(json::parse(getIn(bucket, a)), (json{{"id", a}, {"v", 1}})) << bucket;
+    EXPECT_EQ(json::parse(getIn(bucket, b)), (json{{"id", b}, {"v", 2}})) << bucket;
+  }
 }
 
 TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {

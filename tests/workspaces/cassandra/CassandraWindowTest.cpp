@@ -26,6 +26,16 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "support/TestPaths.h"
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -355,6 +365,197 @@ TEST_P(CassandraWindow, Picker) {
   EXPECT_EQ(seen.failure, "Unable to determine keyspace from CQL statement.");
   EXPECT_EQ(w->ModalResult, QDialog::Accepted);
   EXPECT_EQ(w->jsonDataSource, R"({"keyspace":"ks","columnfamily":"cf","query":"select * from ks.cf limit 10"})");
+}
+
+TEST_P(CassandraWindow, ImportsAJsonFileAndExportsTheColumnFamily) {
+  cql(*conn, "create table t (id int primary key, name text)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->bLoadJSON->click();
+  w->bSaveJSON->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Keyspace is not specified.");
+  EXPECT_EQ(messages[1].second, "Column family name is not specified.");
+
+  choose(w, ks, "t");
+  rudo::test::TempDir dir;
+  const std::string in = (dir.path() / "in.jsn").string(), out = (dir.path() / "out.jsn").string();
+  std::ofstream(in, std::ios::binary) << R"({"id":1,"name":"a"} {"id":2,"name":"b"} {"id":3,"name":"c"})";
+  QString chosen = QString::fromStdString(in);
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return chosen; });
+  answer = true;
+  messages.clear();
+  w->actImportJSON->trigger();
+  const QString target = QString::fromStdString(ks + ".t");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to import data to the column family " + target + " ?");
+  EXPECT_EQ(messages[1].second, "3 rows have been imported to column family  " + target);
+  EXPECT_EQ(cql(*conn, "select * from t").rows.size(), 3u);
+
+  // The export lists the view grid's columns; unchecking one leaves it out.
+  w->bRefresh->click();
+  w->bSaveJSON->click();
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  QStringList listed;
+  for (int i = 0; i < w->popupSaveToJSON->lbAttrList->count(); ++i)
+    listed << w->popupSaveToJSON->lbAttrList->item(i)->text();
+  EXPECT_EQ(listed, (QStringList{"id", "name"}));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "JSON file name is not specified.");
+  chosen = QString::fromStdString(out);
+  w->popupSaveToJSON->bJSONFile->click();
+  w->popupSaveToJSON->lbAttrList->item(1)->setCheckState(Qt::Unchecked);
+  w->popupSaveToJSON->neJSONRows->setValue(2);
+  w->popupSaveToJSONButtonClick(1);
+  JsonFormHooks::setFileChooser(previous);
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  std::ifstream file(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 2);
+  EXPECT_EQ(text.find("name"), std::string::npos);
+}
+
+TEST_P(CassandraWindow, CreatesAndDropsKeyspacesAndTruncates) {
+  cql(*conn, "create keyspace \"MyKs\" with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create keyspace myks with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create table t (id int primary key, name text)");
+  for (int i = 0; i < 5; ++i) cql(*conn, "insert into t (id, name) values (" + std::to_string(i) + ", 'x')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+
+  // Create: the checks, then the name in lower case.
+  w->actCreateKeyspace->trigger();
+  EXPECT_TRUE(w->popupCreateKeyspace->isVisible());
+  EXPECT_EQ(w->eReplication->text(), "{'class': 'SimpleStrategy', 'replication_factor' : 3}");
+  for (const char* name : {" ", "my-ks", "Sales"}) {
+    w->eKeyspaceName->setText(name);
+    w->popupCreateKeyspaceButtonClick(1);
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].second, "Keyspace name is not specified.");
+  EXPECT_TRUE(messages[1].second.startsWith("Keyspace name may hold only")) << messages[1].second.toStdString();
+  EXPECT_EQ(messages[2].second, "Keyspace sales has been created.");
+  EXPECT_EQ(w->cbCasKeySpace->currentText(), "sales");
+  const auto listed = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "sales"), listed.end());
+
+  // Drop: the name exactly as listed.
+  answer = true;
+  messages.clear();
+  w->cbCasKeySpace->setCurrentIndex(w->cbCasKeySpace->findText("MyKs"));
+  w->actDropKeyspace->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to drop keyspace MyKs ?");
+  EXPECT_EQ(messages[1].second, "Keyspace MyKs has been dropped.");
+  const auto after = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+  EXPECT_EQ(std::find(after.begin(), after.end(), "MyKs"), after.end());
+  EXPECT_NE(std::find(after.begin(), after.end(), "myks"), after.end());
+  EXPECT_EQ(w->cbCasKeySpace->findText("MyKs"), -1);
+
+  // System keyspaces are refused; truncate empties and reloads.
+  messages.clear();
+  choose(w, "system", "local");
+  w->bTruncateCF->click();
+  w->bDropKeyspace->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Unable to truncate column family in system keyspace.");
+  EXPECT_EQ(messages[1].second, "Unable to drop system keyspace.");
+  choose(w, ks, "t");
+  ASSERT_EQ(w->viewGrid->rowCount(QModelIndex()), 5);
+  messages.clear();
+  w->actTruncateCF->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, QString::fromStdString("Are you sure tu truncate column family " + ks + ".t ?"));
+  EXPECT_EQ(messages[1].second, "Column family has been truncated.");
+  EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), 0);
+  EXPECT_TRUE(cql(*conn, "select * from t").rows.empty());
+
+  // Drop column family: the picker keeps no selection and the table is gone.
+  messages.clear();
+  w->actDropCF->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Are you sure to drop column family t ?");
+  EXPECT_EQ(messages[1].second, "Column family t has been dropped.");
+  EXPECT_EQ(w->cbCasColFamily->currentIndex(), -1);
+  EXPECT_EQ(w->cbCasColFamily->findText("t"), -1);
+  EXPECT_TRUE(readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE).empty());
+}
+
+TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
+  cql(*conn, "create table t (a int primary key, b text, d text)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  choose(w, "system", "local");
+  w->actCreateCF->trigger();
+  w->actAlterCF->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Unable to create column family in system keyspace.");
+  EXPECT_EQ(messages[1].second, "Unable to alter column family in system keyspace.");
+  EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsColFamily)));
+
+  // Create: id (uuid, key), ts (timestamp, key), tags (set<text>).
+  choose(w, ks, "t");
+  messages.clear();
+  w->actCreateCF->trigger();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+  EXPECT_EQ(w->optBloomFilter->text(), "0.00075");
+  w->eColFamilyName->setText("Events");
+  auto add = [&](const char* name, const char* type, bool key) {
+    w->eColName->setText(name);
+    w->cbColType->setCurrentText(type);
+    w->cbColTypeChange();
+    w->cbPrimaryKey->setChecked(key);
+    w->bDSAdd->click();
+  };
+  add("id", "uuid", true);
+  add("ts", "timestamp", true);
+  add("tags", "set", false);
+  EXPECT_EQ(w->mCollectionType->text(), "set<text>");
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 3);
+  EXPECT_EQ(w->lvCasData->topLevelItem(2)->text(1), "set<text>");
+  w->optComment->setText("it's new");
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+  EXPECT_EQ(messages[0].second, "Column family events has been created.");
+  EXPECT_EQ(w->cbCasColFamily->currentText(), "events");
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_EQ(readColumnFamilyDesign(*conn, ks, "events", cassandra::ConsistencyLevel::ONE).size(), 3u);
+
+  // Alter: remove b, change d; the key stays.
+  choose(w, ks, "t");
+  messages.clear();
+  w->actAlterCF->trigger();
+  EXPECT_TRUE(w->eColFamilyName->isReadOnly());
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 3);
+  auto focus = [&](const char* name) {
+    for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+      if (w->lvCasData->topLevelItem(i)->text(0) == name) w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  };
+  focus("a");
+  w->bDSDel->click();
+  focus("b");
+  w->bDSDel->click();
+  add("d", "blob", false);
+  w->bCFApply->click();
+  const bool modern = GetParam() == "cassandra";
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "Unable to drop primary key column.");
+  if (modern) {
+    EXPECT_NE(messages[1].second.indexOf("Altering of types is not allowed"), -1) << messages[1].second.toStdString();
+    EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+  } else {
+    EXPECT_EQ(messages[1].second, "Column family t has been altered.");
+  }
+  std::vector<std::string> columns;
+  for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
+    columns.push_back(c.name + ":" + c.type);
+  std::sort(columns.begin(), columns.end());
+  // 3.11 refuses the first statement (the type change), so nothing is altered.
+  const std::vector<std::string> expected =
+      modern ? std::vector<std::string>{"a:int", "b:text", "d:text"} : std::vector<std::string>{"a:int", "d:blob"};
+  EXPECT_EQ(columns, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));

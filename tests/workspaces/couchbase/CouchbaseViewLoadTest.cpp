@@ -140,6 +140,54 @@ TEST(CouchbaseViewRows, MemberColumnsByExactName) {
 
 }
 
+TEST(CouchbaseJsonView, FillsTheRowOfItsIdOrTheFocusedOne) {
+  GridModel grid;
+  grid.enableChangeList();
+  addMemberColumn(grid, "id");
+  for (const char* row : {R"({"id":"K1","value":{"n":1,"s":"a"}})", R"({"id":"k2","value":{"n":2}})"})
+    addCouchbaseViewRow(grid, json::parse(row), false);
+  grid.addChangeStatusColumn();
+  for (GridRow* r : shownRows(grid)) keepRowCopy(r);
+  GridRow* first = shownRows(grid).at(0);
+  GridRow* second = shownRows(grid).at(1);
+
+  // The id matches a row (trimmed, any letter case): that row, "Changed";
+  // its other cells emptied; "007" stays text.
+  GridRow* row = applyCouchbaseJsonDocument(grid, second, json::parse(R"({"id":" k1 ","n":"007","t":true})"));
+  EXPECT_EQ(row, first);
+  EXPECT_EQ(grid.rowStatus(first).text(), kStatusChanged);
+  EXPECT_EQ(cellTextOf(first->value(memberColumnIndex(grid, "n"))), "007");
+  EXPECT_TRUE(first->value(memberColumnIndex(grid, "s")).isNull());
+  EXPECT_EQ(first->value(memberColumnIndex(grid, "t")).text(), "True");
+  EXPECT_TRUE(grid.rowStatus(second).isNull());
+  // A new id: the focused row, "Inserted"; no focused row: a new row.
+  EXPECT_EQ(applyCouchbaseJsonDocument(grid, second, json::parse(R"({"id":"k9"})")), second);
+  EXPECT_EQ(grid.rowStatus(second).text(), kStatusInserted);
+  GridRow* fresh = applyCouchbaseJsonDocument(grid, nullptr, json::object());
+  EXPECT_EQ(grid.rowStatus(fresh).text(), kStatusInserted);
+  EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{first, second, fresh}));
+
+  // The grid JSON export: numbers by the round-trip rule, nested objects,
+  // empty nested objects left out.
+  const auto rules = couchbaseGridJsonRules();
+  struct Case {
+    Variant cell;
+    const char* member;
+  };
+  const Case cases[] = {
+      {Variant::ansiText("12"), "12"},           {Variant::ansiText("007"), "\"007\""},
+      {Variant::wideText(R"({"a":[1]})"), R"({"a":[1]})"}, {Variant::wideText("{}"), nullptr},
+      {Variant::wideText("[]"), nullptr},        {Variant::ansiText("1.50"), "\"1.50\""},
+  };
+  for (const Case& c : cases) {
+    const json member = rules->cellValue(c.cell, {});
+    if (!c.member)
+      EXPECT_TRUE(member.is_discarded()) << c.cell.text();
+    else
+      EXPECT_EQ(member.dump(), c.member) << c.cell.text();
+  }
+}
+
 TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   addDocuments(250);
   loader.mapFunction = mine();
@@ -150,7 +198,24 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   EXPECT_EQ(load(GridPageMode::NextPage, 100), 100);
   EXPECT_EQ(gridRowCount(&grid), 200);
   EXPECT_EQ(loader.counters().skip, 100);
-  EXPECT_EQ(load(GridPageMode::All, 100), 50);
+  // The progress line counts against T, every tenth row; the status counts the grid.
+  std::vector<std::string> progress;
+  auto step = [this, &progress](int64_t rows) {
+    int percent = -1;
+    if (rows % 10 != 0) return true;
+    const std::string text = loader.progressText(rows, percent);
+    progress.push_back(text + " " + std::to_string(percent));
+    return true;
+  };
+  EXPECT_EQ(runGridLoad(grid, loader, GridPageMode::All, 100, state, step), 50);
+  ASSERT_EQ(progress.size(), 5u);
+  // T = E - G, E the bucket's item count (other tests' documents included).
+  const int64_t t = loader.counters().target;
+  ASSERT_GE(t, 50);
+  EXPECT_EQ(progress[0], "Load Progress :: 10 of " + std::to_string(t) + " documents loaded. " + std::to_string(1000 / t));
+  EXPECT_EQ(progress[4], "Load Progress :: 50 of " + std::to_string(t) + " documents loaded. " + std::to_string(5000 / t));
+  EXPECT_EQ(loader.statusText(grid), "Bucket Status :: 250 documents loaded. ");
+  EXPECT_TRUE(loader.hidesGridWhileLoading());
   EXPECT_EQ(gridRowCount(&grid), 250);
   // Each document once, in key order.
   const std::vector<GridRow*> rows = shownRows(grid);
@@ -162,6 +227,11 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   // Row limit 0: the whole view, and nothing more on the next page or "all".
   EXPECT_EQ(load(GridPageMode::Refresh, 0), 250);
   EXPECT_EQ(load(GridPageMode::NextPage, 0), 0);
+  int percent = -1;
+  const TCouchbaseViewLoader unused{connection, false};
+  EXPECT_EQ(unused.progressText(10, percent), "Load Progress :: 10 of 0 documents loaded.");
+  EXPECT_EQ(percent, 0);  // T = 0 divides nothing
+  EXPECT_EQ(loader.statusText(grid), "Bucket Status :: 250 documents loaded. ");
   EXPECT_EQ(load(GridPageMode::All, 0), 0);
   EXPECT_EQ(gridRowCount(&grid), 250);
 }
@@ -189,6 +259,7 @@ TEST_F(CouchbaseLoad, TheViewsOwnLimitAndAnEmptyView) {
   loader.bucket = "  ";
   EXPECT_EQ(load(GridPageMode::Refresh, 100), 0);
   EXPECT_EQ(connection.bucketPort, 0);
+  EXPECT_EQ(loader.statusText(grid), "");  // the frame's own text
 }
 
 TEST_F(CouchbaseLoad, PlainValuesQuotesAndErrors) {
@@ -238,10 +309,10 @@ TEST(CouchbaseDataSource, KeysInOrderAndItsTwoRefusals) {
 }
 
 TEST_F(CouchbaseLoad, ZeroPortBucketUsesTheBinaryPort) {
-  addDocuments(1);
+  addDocuments(1);  // into "default": each bucket holds its own documents
   loader.bucket = "zeroport";
   loader.mapFunction = mine();
-  EXPECT_EQ(load(GridPageMode::Refresh, 10), 1);
+  EXPECT_EQ(load(GridPageMode::Refresh, 10), 0);
   EXPECT_EQ(connection.bucketPort, 11211);
 }
 

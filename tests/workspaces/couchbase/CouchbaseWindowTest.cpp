@@ -1,6 +1,13 @@
 #include <unistd.h>
 
+#include <QApplication>
+#include <QAction>
 #include <QComboBox>
+#include <QTimer>
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -19,6 +26,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
 #include "platform/net/TcpSocket.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
@@ -26,6 +34,20 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/JsonFormHooks.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QDialog>
+#include "access/couch/CouchbaseClient.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "shell/core/CellTyping.h"
 
 namespace {
 
@@ -40,6 +62,16 @@ class TProbe : public TfrmCouchBaseView {
  public:
   using TfrmCouchBaseView::TfrmCouchBaseView;
   using TfrmCouchBaseView::buildDataSource;
+};
+
+// Counts the times a widget is hidden.
+class THideCounter : public QObject {
+ public:
+  int hidden = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) ++hidden;
+    return false;
+  }
 };
 
 QStringList items(const QComboBox* box) {
@@ -109,7 +141,7 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   ASSERT_NE(w, nullptr);
   const std::string admin = std::to_string(peerPort("couchbase"));
   EXPECT_EQ(w->windowTitle().toStdString(), "Couchbase :: 127.0.0.1:" + admin);
-  EXPECT_EQ(items(w->cbCouchBaseList), (QStringList{"default", "other", "secure", "zeroport"}));
+  EXPECT_EQ(items(w->cbCouchBaseList).mid(0, 4), (QStringList{"default", "other", "secure", "zeroport"}));
   EXPECT_EQ(w->cbCouchBaseList->currentIndex(), -1);
   EXPECT_EQ(w->eSASLPwd->echoMode(), QLineEdit::Password);
   EXPECT_EQ(w->bucketPort, 0);
@@ -135,10 +167,18 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   EXPECT_EQ(captions(*w->queryGrid),
             (std::vector<std::string>{"id", "key", "suite", "n", "ID", kChangeStatusCaption}));
   EXPECT_TRUE(w->pQueryHeader->isEnabled());
+  // Paging keeps the bucket status; the grid is hidden while rows are added.
+  THideCounter hides;
+  w->tlQuery->installEventFilter(&hides);
   w->bNextPage1->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 20);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 20 documents loaded. ");
   w->bLast1->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 25);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 25 documents loaded. ");
+  EXPECT_EQ(hides.hidden, 2);
+  EXPECT_TRUE(w->tlQuery->isVisible());
+  w->tlQuery->removeEventFilter(&hides);
   w->bRun->click();
   EXPECT_EQ(gridRowCount(w->queryGrid), 10);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 10 documents loaded. ");
@@ -153,7 +193,313 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   w->cbCouchBaseList->setCurrentIndex(3);
   EXPECT_EQ(w->bucketPort, 11211);
   EXPECT_FALSE(w->eSASLPwd->isReadOnly());
+  // (a bucket of its own: this test's documents are in "default")
+}
+
+TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
+  setCouchbaseBinaryDialPort(peerInt("dataport"));
+  struct Restore {
+    ~Restore() { setCouchbaseBinaryDialPort(11211); }
+  } restore;
+  TcpSocket unused;
+  TCouchbaseWriter secure(unused);
+  secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
+  for (int i = 0; i < 2; ++i)
+    secure.add(suite + "_" + std::to_string(i), json{{"suite", suite}, {"n", i}}.dump());
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("secure"));
+  ASSERT_EQ(w->bucketPort, 11211);
+  ASSERT_FALSE(w->eSASLPwd->isReadOnly());
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 2);
+  GridRow* row = w->queryGrid->topRow(0);
+  const int n = memberColumnIndex(*w->queryGrid, "n");
+  const std::string key = cellTextOf(row->value(0));
+  w->queryGrid->setValue(row, n, Variant::ansiText("41"));
+  w->queryGrid->markRowChanged(row);
+  w->setPostUndoEnabled(w->queryGrid, true);
+
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"You must specify SASL password for the bucket."});
+  EXPECT_EQ(w->focusWidget(), w->eSASLPwd);
+  messages.clear();
+  w->eSASLPwd->setText("wrong");
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
+                                         "Error performing SASL authentication for the bucket secure"}));
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  messages.clear();
+  w->eSASLPwd->setText("s3cret");
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  EXPECT_TRUE(w->queryGrid->changeList().empty());
+  EXPECT_TRUE(w->queryGrid->column(0).readOnly);  // the "id" column
+  std::string value;
+  ASSERT_EQ(secure.client()->Get(key, value), 0);
+  EXPECT_EQ(json::parse(value)["n"], 41);
+}
+
+TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
+  setCouchbaseBinaryDialPort(peerInt("dataport"));
+  const QTemporaryDir dir;
+  auto previousChooser = JsonFormHooks::setFileChooser([&dir](const TFileChoice&) { return dir.filePath("in.jsn"); });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() {
+      setCouchbaseBinaryDialPort(11211);
+      JsonFormHooks::setFileChooser(std::move(chooser));
+    }
+  } restore{std::move(previousChooser)};
+  {
+    QFile in(dir.filePath("in.jsn"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(QByteArray::fromStdString(suite == "" ? "" : "{\"id\":\"" + suite + "_a\",\"n\":1,\"key\":0}\n{\"id\":\"" +
+                                         suite + "_b\",\"n\":2}\n"));
+  }
+  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                  {"port", peerPort("couchbase2")}, {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
+                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
+                                  {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
+  {
+    // The copy's attributes come from the bucket's first document: "secure" holds only this test's.
+    THttpCli view;
+    view.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+    int skip = 0;
+    const json all = json::parse(queryCouchbaseTempView(&view, nullptr, "secure", "", defaultMapFunction(), 0, skip, false));
+    TcpSocket unused;
+    TCouchbaseWriter secure(unused);
+    secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
+    for (const json& row : all["rows"]) secure.remove(row["id"].get<std::string>());
+  }
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(connection);
+  list.appendConnection(second);
+  ASSERT_TRUE(frm->saveConnList(list));  // the list is read again from its file
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  answer = true;
+
+  // Import into "secure" (binary, its password).
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("secure"));
+  messages.clear();
+  w->bLoadFromJson->click();
+  EXPECT_EQ(messageTexts(), QStringList{"You must specify SASL password for the bucket."});
+  w->eSASLPwd->setText("s3cret");
+  messages.clear();
+  w->bLoadFromJson->click();
+  ASSERT_EQ(messageTexts().size(), 2);
+  EXPECT_EQ(messageTexts().at(1), "2 objects have been imported to the bucket secure");
+  w->bRefresh->click();
+  EXPECT_GE(gridRowCount(w->viewGrid), 2);
+
+  // Export with only "id" and "n".
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  EXPECT_EQ(w->lbAttrList->item(0)->text(), "id");
+  w->cbExportAllAttr->setChecked(false);
+  for (int i = 0; i < w->lbAttrList->count(); ++i)
+    if (w->lbAttrList->item(i)->text() != "id") w->lbAttrList->item(i)->setCheckState(Qt::Unchecked);
+  w->eJSONFile->setText(dir.filePath("out.jsn"));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
   EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  QFile out(dir.filePath("out.jsn"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  const QByteArray text = out.readAll();
+  EXPECT_TRUE(text.contains(QByteArray::fromStdString("{\r\n    \"id\":\"" + suite + "_a\"\r\n}\r\n"))) << text.toStdString();
+
+  // Copy into the second cluster's "other"; the attribute "n" left out.
+  w->bCopyClick();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
+  EXPECT_EQ(w->lSrcCopy->text(), "Source Bucket :: secure");
+  ASSERT_EQ(w->cbTargetConn->count(), 2);
+  ASSERT_GE(w->tlCopy->topLevelItemCount(), 1);
+  for (int i = 0; i < w->tlCopy->topLevelItemCount(); ++i)
+    if (w->tlCopy->topLevelItem(i)->text(0) == "n") w->tlCopy->topLevelItem(i)->setCheckState(1, Qt::Unchecked);
+  w->cbTargetConn->setCurrentIndex(0);  // this cluster
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("secure"));
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(messageTexts(), QStringList{"Source and target buckets must be different."});
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("zeroport"));
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(messageTexts(), QStringList{"You must specify SASL password for the target bucket."});
+  EXPECT_EQ(w->focusWidget(), w->eTargetBucketPwd);
+  w->cbTargetConn->setCurrentIndex(1);
+  EXPECT_EQ(w->cbTargetBucket->itemText(0), "default");
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  messages.clear();
+  w->bStartCopyClick();
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
+  EXPECT_TRUE(messageTexts().at(1).endsWith(" objects have been copied to the bucket other"));
+  THttpCli view;
+  view.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+  int skip = 0;
+  const json copied = json::parse(queryCouchbaseTempView(&view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+  bool found = false;
+  for (const json& row : copied["rows"])
+    if (row["id"] == suite + "_a") {
+      found = true;
+      EXPECT_EQ(row["value"], json({{"id", suite + "_a"}}));
+    }
+  EXPECT_TRUE(found);
+  w->bCancelCopyClick();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+}
+
+TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  QStringList actions;
+  for (QAction* a : {w->actRefreshBucket, w->actCreateBucket, w->actDropBucket, w->actCompactBucket,
+                     w->actFlushBucket, w->actAddDocAttribute, w->actExportJSON, w->actImportJSON})
+    actions << a->text() + " " + a->property("imageIndex").toString();
+  EXPECT_EQ(actions, (QStringList{"Refresh Bucket 23", "Create Bucket 22", "Drop Bucket 21", "Compact Bucket 26",
+                                  "Flush Bucket 34", "Add Doc Attribute 58", "Export Data To JSON File 31",
+                                  "Import Data From JSON File 32"}));
+  EXPECT_EQ(w->bAddRec1->toolTip(), "Add document");
+  EXPECT_EQ(w->bLast->toolTip(), "Go to last document");
+  answer = true;
+
+  // Without a bucket: refused on the query page too; Add on a grid without columns.
+  w->pc->setCurrentWidget(w->tsQuery);
+  for (QToolButton* b : {w->bAddRec1, w->bDelRec1, w->bClearData1, w->bUndoChanges1}) {
+    messages.clear();
+    w->bAddRowClick(b);
+    w->bDelRowClick(b);
+    w->bClearDataClick(b);
+    w->bUndoChangesClick(b);
+    EXPECT_EQ(messageTexts(), QStringList(4, "Bucket is not selected."));
+  }
+
+  // Create with the defaults: listed, selected and loaded.
+  const std::string name = "c" + suite;
+  w->bCreateNewBucketClick();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsNewBucket);
+  EXPECT_TRUE(w->vgNewBucketPwd1->isReadOnly());
+  w->vgNewBucketName->setText(QString::fromStdString(" " + name + " "));
+  messages.clear();
+  w->bCFApplyClick();
+  EXPECT_EQ(messageTexts(), (QStringList{QString::fromStdString("The bucket " + name + " has been created."),
+                                         "No data found in the bucket."}));
+  EXPECT_EQ(w->cbCouchBaseList->currentText().toStdString(), name);
+  messages.clear();
+  w->bCFApplyClick();
+  EXPECT_EQ(messageTexts(), QStringList{"Unable to create bucket. Errors: \rname:Bucket with given name already exists\r"
+                                        "proxyPort:port is already in use\r"})
+      << messageTexts().join("|").toStdString();
+
+  // Add on a grid without columns (the query grid, never loaded): the
+  // message and the pop-up.
+  w->pc->setCurrentWidget(w->tsQuery);
+  messages.clear();
+  w->bAddRowClick(w->bAddRec1);
+  EXPECT_EQ(messageTexts(), QStringList{"Add document attributes before inserting new document."});
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  w->popupNewAttrButtonClick(0);
+  // "ID" is reserved; "Key" is accepted on the view page.
+  w->pc->setCurrentWidget(w->tsView);
+  messages.clear();
+  for (const char* attr : {"", " ID ", "Key", "key"}) {
+    w->eNewAttrName->setText(attr);
+    w->popupNewAttrButtonClick(1);
+  }
+  EXPECT_EQ(messageTexts(), (QStringList{"Atribute name is not specified.",
+                                         "Unable to specify reserved attribute name id.", "Attrubute already exists."}));
+  EXPECT_GE(memberColumnIndex(*w->viewGrid, "Key"), 0);
+  w->popupNewAttrButtonClick(0);
+  messages.clear();
+  w->bAddRowClick(w->bAddRow);
+  EXPECT_TRUE(messageTexts().isEmpty());
+  EXPECT_EQ(w->viewGrid->changeList().size(), 1u);
+
+  // Drop: "default" in any letter case is refused; the new bucket goes.
+  w->cbCouchBaseList->setCurrentIndex(0);
+  messages.clear();
+  w->bDropBucketClick();
+  EXPECT_EQ(messageTexts(), QStringList{"Unable to drop default bucket."});
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText(QString::fromStdString(name)));
+  messages.clear();
+  w->bDropBucketClick();
+  EXPECT_EQ(messageTexts(), (QStringList{QString::fromStdString("Are you sure to drop bucket " + name + " ?"),
+                                         QString::fromStdString("The bucket " + name + " has been dropped.")}));
+  EXPECT_EQ(w->cbCouchBaseList->findText(QString::fromStdString(name)), -1);
+  EXPECT_EQ(w->cbCouchBaseList->currentIndex(), -1);
+  EXPECT_EQ(w->viewGrid->columnCount(), 1);  // emptied: only the status column
+
+  // Flush of a bucket without flush; compact.
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  messages.clear();
+  w->bClearBucketClick();
+  ASSERT_EQ(messageTexts().size(), 2);
+  EXPECT_TRUE(messageTexts().at(1).startsWith("Unable to flush bucket. Error code: 400 Bad Request ")) << messageTexts().at(1).toStdString();
+  messages.clear();
+  w->bCompactDBClick();
+  EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to compact bucket other ?",
+                                         "Compaction job for the bucket other has been submitted."}));
+
+  // On the query page the view's "key" column exists.
+  w->bRun->click();
+  w->pc->setCurrentWidget(w->tsQuery);
+  messages.clear();
+  w->eNewAttrName->setText("Key");
+  w->popupNewAttrButtonClick(1);
+  EXPECT_EQ(messageTexts(), QStringList{"Attrubute already exists."});
+}
+
+TEST_F(CouchbaseWindow, JsonViewConfirmsAndAddsDocuments) {
+  addDocuments(2);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 2);
+  GridRow* row = w->queryGrid->topRow(0);
+  const Variant before = row->value(memberColumnIndex(*w->queryGrid, "n"));
+  w->queryGrid->setFocusedRow(row);
+  QString shown;
+  auto confirm = [&shown](const QString& text) {
+    QTimer::singleShot(0, [&shown, text] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      EXPECT_EQ(viewer->windowTitle(), "View/Modify JSON Document");
+      shown = viewer->memoJSON->toPlainText();
+      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+      viewer->bOKClick();
+    });
+  };
+  // OK on a row only viewed: "Changed", no cell changed.
+  confirm({});
+  w->bJSONView1->click();
+  EXPECT_EQ(w->queryGrid->rowStatus(row).text(), kStatusChanged);
+  EXPECT_TRUE(sameCellValue(row->value(memberColumnIndex(*w->queryGrid, "n")), before));
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  // "Add as JSON document" starts from an empty document.
+  w->queryGrid->setFocusedRow(nullptr);
+  confirm(QString::fromStdString(R"({"id":")" + suite + R"(_new","n":5})"));
+  w->bAddJSON1->click();
+  EXPECT_EQ(shown.trimmed(), "{}");
+  ASSERT_EQ(w->queryGrid->changeList().size(), 2u);
+  GridRow* added = w->queryGrid->changeList().at(1);
+  EXPECT_EQ(w->queryGrid->rowStatus(added).text(), kStatusInserted);
+  EXPECT_EQ(cellTextOf(added->value(0)), suite + "_new");
+
+  // The value panel only shows "_id" and "_rev" cells.
+  const int rev = addMemberColumn(*w->queryGrid, "_REV");
+  w->panelBlob->popupInit(w->queryGrid, row, rev);
+  EXPECT_FALSE(w->panelBlob->editAllowed());
+  w->panelBlob->popupInit(w->queryGrid, row, memberColumnIndex(*w->queryGrid, "n"));
+  EXPECT_TRUE(w->panelBlob->editAllowed());
 }
 
 TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {

@@ -9,9 +9,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-
 #include <nlohmann/json.hpp>
 
+#include "CouchDBWindowEnv.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -26,55 +26,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-class CouchDBWindow : public ShellFormsEnv {
- protected:
-  void SetUp() override {
-    ShellFormsEnv::SetUp();
-    setDefaultSettings();
-    port = rudo::test::peerPort("couchdb");
-    cli.URL = "http://127.0.0.1:" + std::to_string(port);
-    db = "w" + std::to_string(++counter);
-    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
-    frm = std::make_unique<TfrmMain>();
-    frm->resize(1000, 800);
-    frm->show();
-    previous = registerDBWindowKind("CouchDB", {});
-    registerCouchDBWindow();
-  }
-  void TearDown() override {
-    frm.reset();
-    registerDBWindowKind("CouchDB", std::move(previous));
-    ShellFormsEnv::TearDown();
-  }
-
-  TfrmCouchDBView* open() {
-    const std::string description =
-        json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
-             {"user", ""},          {"password", ""},   {"proxyhost", ""},  {"proxyport", 0},
-             {"proxyuser", ""},     {"proxypwd", ""},   {"proxyauthtype", "None"}}
-            .dump();
-    auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description, "MDIChildType"));
-    QTest::qWait(5);
-    for (const auto& m : messages) ADD_FAILURE() << "on opening: " << m.second.toStdString();
-    return w;
-  }
-  void addNumbered(int count) {
-    json docs = json::array();
-    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
-    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
-                                         "application/json")),
-              "");
-  }
-  int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
-
-  int port = 0;
-  THttpCli cli;
-  std::string db;
-  std::unique_ptr<TfrmMain> frm;
-  TDBWindowFactory previous;
-  static inline int counter = 0;
-};
 
 TEST_F(CouchDBWindow, OpensListsDatabasesAndPagesThroughOne) {
   addNumbered(250);
@@ -92,7 +43,8 @@ TEST_F(CouchDBWindow, OpensListsDatabasesAndPagesThroughOne) {
   w->cbCouchDBList->setCurrentIndex(names.indexOf(QString::fromStdString(db)));
   EXPECT_EQ(shownRows(w->viewGrid), 100);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 100 of total 100 documents loaded. ");
-  EXPECT_EQ(w->lHeaderCaption->text(), QString("CouchDB :: %1 (127.0.0.1:%2)").arg(QString::fromStdString(db)).arg(port));
+  EXPECT_EQ(w->lHeaderCaption->text(),
+            QString("CouchDB :: %1 (127.0.0.1:%2)").arg(QString::fromStdString(db)).arg(port));
   w->cbCouchDBListChange(w->bLast);
   EXPECT_EQ(shownRows(w->viewGrid), 250);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 250 of total 250 documents loaded. ");
@@ -154,7 +106,8 @@ TEST_F(CouchDBWindow, AddNewAttributeAndAMissingDatabase) {
   ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr, "/" + db)), "");
   w->bRefresh->click();
   ASSERT_FALSE(messages.empty());
-  EXPECT_TRUE(messages.back().second.startsWith(QString::fromStdString("Error for the database " + db + ": ")))
+  EXPECT_TRUE(
+      messages.back().second.startsWith(QString::fromStdString("Error for the database " + db + ": ")))
       << messages.back().second.toStdString();
   EXPECT_EQ(shownRows(w->viewGrid), 0);
 }
@@ -173,9 +126,7 @@ TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
     grid->markRowChanged(row);
     w->setPostUndoEnabled(grid, true);
   };
-  auto storedN = [&] {
-    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"];
-  };
+  auto storedN = [&] { return json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"]; };
 
   // "No" writes nothing.
   change("41");
@@ -200,7 +151,8 @@ TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
   // A refused write is shown and leaves the row marked.
   json other = json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"));
   other["n"] = 99;
-  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1000", other.dump(), "application/json")), "");
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1000", other.dump(), "application/json")),
+            "");
   messages.clear();
   change("43");
   w->bPostChanges->click();

@@ -463,20 +463,6 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
 }
 
 void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state) {
-  const std::vector<GridRow*> list = grid.changeList();
-  size_t written = 0;
-  try {
-    for (GridRow* row : list) {
-      const std::string status = statusOf(grid, row);
-      if (status == kStatusInserted || status == kStatusChanged)
-        saveDocument(grid, row);
-      else if (status == kStatusDeleted)
-        deleteDocument(grid, row);
-      ++written;
-    }
-  } catch (...) {
-    acceptPostedRows(grid, state, written);
-    throw;
-  }
-  acceptPostedChanges(grid, state);
+  postGridChanges(grid, state, [&](GridRow* row) { saveDocument(grid, row); },
+                  [&](GridRow* row) { deleteDocument(grid, row); });
 }

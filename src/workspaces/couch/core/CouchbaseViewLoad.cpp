@@ -14,6 +14,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/JsonGrid.h"
+#include "shell/core/GridExport.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::lower;
@@ -60,10 +61,10 @@ int addMemberColumn(GridModel& grid, const std::string& name) {
   return column;
 }
 
-bool addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
-  if (!row.is_object()) return false;
+GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
+  if (!row.is_object()) return nullptr;
   const auto value = row.find("value");
-  if (value == row.end()) return false;
+  if (value == row.end()) return nullptr;
   GridRow* r = grid.addRow();
   auto put = [&](const std::string& name, const json& v) {
     int column = memberColumnIndex(grid, name);
@@ -78,8 +79,77 @@ bool addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
     if (it.key() == "id") continue;
     put(it.key(), it.value());
   }
-  return true;
+  return r;
 }
+
+const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
+  const auto it = FDocuments.find(row);
+  return it == FDocuments.end() ? nullptr : &it->second;
+}
+
+std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name) {
+  const std::string n = lower(trim(name));
+  if (n.empty()) return "Atribute name is not specified.";
+  if (n == "id") return "Unable to specify reserved attribute name id.";
+  for (int i = 0; i < grid.columnCount(); ++i)
+    if (lower(grid.columnCaption(i)) == n) return "Attrubute already exists.";
+  return {};
+}
+
+GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const json& document) {
+  if (!grid.hasChangeList()) grid.enableChangeList();
+  if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
+  auto idText = [](const json& v) { return lower(trim(v.is_string() ? v.get<std::string>() : v.dump())); };
+  int idColumn = -1;
+  for (int i = 0; i < grid.columnCount() && idColumn < 0; ++i)
+    if (lower(grid.columnCaption(i)) == "id") idColumn = i;
+  GridRow* row = nullptr;
+  const auto id = document.find("id");
+  if (idColumn >= 0 && id != document.end() && !id->is_null()) {
+    const std::string wanted = idText(*id);
+    for (GridRow* r : shownGridRows(grid)) {
+      const Variant& cell = r->value(idColumn);
+      if (cell.isNull()) continue;
+      if (lower(trim(cellTextOf(cell))) == wanted) {
+        row = r;
+        break;
+      }
+    }
+  }
+  const bool found = row != nullptr;
+  if (!row) row = focused;
+  if (!row) row = grid.addRow();
+  grid.beginUpdate();
+  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    const std::string name = trim(it.key());
+    int column = memberColumnIndex(grid, name);
+    if (column < 0) {
+      column = addMemberColumn(grid, name);
+      grid.setColumnWidth(column, 100);
+    }
+    grid.setValue(row, column, jsonCellValue(it.value()));
+  }
+  grid.endUpdate();
+  grid.markRowEdited(row, !found);
+  return row;
+}
+
+namespace {
+
+class TCouchbaseGridJsonRules : public TGridJsonRules {
+ public:
+  TCouchbaseGridJsonRules() { numbersFromText = true; }
+  json cellValue(const Variant& value, const std::string& columnType) const override {
+    json member = TGridJsonRules::cellValue(value, columnType);
+    if (member.is_structured() && member.empty()) return json(json::value_t::discarded);
+    return member;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TGridJsonRules> couchbaseGridJsonRules() { return std::make_unique<TCouchbaseGridJsonRules>(); }
 
 bool isValueViewGrid(const GridModel& grid) {
   for (int i = 0; i < grid.columnCount(); ++i)
@@ -109,9 +179,29 @@ void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
   load(grid, request);
 }
 
+std::string TCouchbaseViewLoader::progressText(int64_t rowsAdded, int& percent) const {
+  const int64_t t = FCounters.target;
+  percent = t > 0 ? static_cast<int>(std::min<int64_t>(100, rowsAdded * 100 / t)) : 0;
+  return "Load Progress :: " + std::to_string(rowsAdded) + " of " + std::to_string(t) + " documents loaded.";
+}
+
+std::string TCouchbaseViewLoader::statusText(const GridModel& grid) const {
+  switch (FStage) {
+    case Stage::Finished:
+      return "Bucket Status :: " + std::to_string(gridRowCount(&grid)) + " documents loaded. ";
+    case Stage::Reading:
+      return "Bucket Status :: 0 documents loaded.";
+    case Stage::Before:
+      break;
+  }
+  return {};
+}
+
 void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request) {
   FCounters = {};
   FPages = 0;
+  FStage = Stage::Before;
+  if (request.mode == GridPageMode::Refresh) FDocuments.clear();  // the frame emptied the grid
   FConnection.bucketPort = 0;
   if (onLoadStarted) onLoadStarted();
   const std::string name = trim(bucket);
@@ -121,6 +211,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   FConnection.bucketPort = bucketDataPort(FConnection.cli, FConnection.cliSsl, name);
   if (onPortFound) onPortFound(FConnection.bucketPort);
 
+  FStage = Stage::Reading;
   if (request.mode == GridPageMode::Refresh) {
     if (memberColumnIndex(grid, "id") < 0) addMemberColumn(grid, "id");
     if (FQueryGrid && memberColumnIndex(grid, "key") < 0) addMemberColumn(grid, "key");
@@ -134,7 +225,10 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     message(TCouchbaseMessage::Information, "No data found in the bucket.");
     return;
   }
-  if (c.target <= 0) return;
+  if (c.target <= 0) {
+    FStage = Stage::Finished;
+    return;
+  }
 
   // The map function stands inside the design document as a JSON string.
   const std::string quoted = json(mapFunction.empty() ? defaultMapFunction() : mapFunction).dump();
@@ -161,7 +255,9 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     if (!rows->is_array() || rows->empty()) break;
     for (const json& row : *rows) {
       if (c.pageSize > 0 && loaded >= c.target) break;
-      if (!addCouchbaseViewRow(grid, row, FQueryGrid)) {
+      GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
+      if (!added) {
+        FDocuments.clear();
         message(TCouchbaseMessage::Error, "Unable to retrieve data: Attribute [value] not found");
         grid.beginUpdate();
         grid.setFocusedRow(nullptr);
@@ -170,6 +266,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
         grid.endUpdate();
         return;
       }
+      if (const json& value = row.at("value"); value.is_object()) FDocuments.insert_or_assign(added, value);
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;
@@ -179,6 +276,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     if (cancelled || c.pageSize == 0) break;
     if (loaded >= c.target || loaded >= c.expected) break;
   }
+  FStage = Stage::Finished;
 }
 
 std::string couchbaseLoadingCaption(const std::string& jsonConnection) {

@@ -11,9 +11,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "platform/grid/GridModel.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
+#include <memory>
 
 class THttpCli;
 class TSslHttpCli;
@@ -66,9 +69,31 @@ int addMemberColumn(GridModel& grid, const std::string& name);
 // Appends one view row to the grid: its "id" (and on the query grid its
 // "key"), then the members of its "value" when that is an object, else of
 // the row itself, each in its member column (created when new), except a
-// member named exactly "id". False, adding nothing, for a row without
-// "value".
-bool addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
+// member named exactly "id". Gives the new row; nullptr, adding nothing, for
+// a row without "value".
+GridRow* addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row, bool withKey);
+
+// Why a new attribute column cannot be added to the grid, or empty:
+// "Atribute name is not specified.", "Unable to specify reserved attribute
+// name id." (any letter case), "Attrubute already exists." (a column of that
+// caption, any letter case).
+std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name);
+
+// Writes a document confirmed in the JSON view into the grid: into the row
+// whose "id" cell (the first column captioned "id", any letter case; Null
+// cells skipped) equals the document's "id" (both trimmed, letter case
+// ignored), which becomes "Changed" when unmarked; otherwise into the
+// focused row, or a new appended row when none is focused, which becomes
+// "Inserted" when unmarked. Every visible cell of the row is emptied first;
+// each member goes into its column (exact name, created when new, width
+// 100), valued as the loads value it. Gives the row.
+GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlohmann::ordered_json& document);
+
+// How the grid JSON export writes the window's rows: text that writes back
+// as the same number is that number ("12"; "007" stays text), JSON object
+// or list text is nested, and a nested object or list without members is
+// left out.
+std::unique_ptr<TGridJsonRules> couchbaseGridJsonRules();
 
 // A grid with a column "value" (any letter case) shows view results that
 // are not documents: it is read-only.
@@ -100,6 +125,21 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::function<void(bool valueView)> onLoadFinished;
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+  // "Load Progress :: loaded of T documents loaded." with trunc(loaded / T
+  // x 100) percent (0 while T is 0).
+  std::string progressText(int64_t rowsAdded, int& percent) const override;
+  // "Bucket Status :: " and the grid's rows, " documents loaded. ", once the
+  // load finished reading; "Bucket Status :: 0 documents loaded." when it
+  // stopped after it began reading; empty when it stopped before.
+  std::string statusText(const GridModel& grid) const override;
+  bool hidesGridWhileLoading() const override { return true; }
+
+  // The document a loaded row was read as (its view value, when that is an
+  // object); nullptr for other rows. Posting starts from it.
+  const nlohmann::ordered_json* documentOf(const GridRow* row) const;
+  // Keeps the document a row was written as; forgets a deleted row's.
+  void keepDocument(const GridRow* row, nlohmann::ordered_json document) { FDocuments[row] = std::move(document); }
+  void forgetDocument(const GridRow* row) { FDocuments.erase(row); }
 
   // The counters of the last load and whether it read through to its end.
   const TCouchbaseLoadCounters& counters() const { return FCounters; }
@@ -114,6 +154,8 @@ class TCouchbaseViewLoader : public IGridLoader {
   bool FQueryGrid;
   TCouchbaseLoadCounters FCounters;
   int FPages = 0;
+  enum class Stage { Before, Reading, Finished } FStage = Stage::Before;
+  std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
 };
 
 // ---- Header and picker ------------------------------------------------------

@@ -132,12 +132,13 @@ std::vector<int> changedColumns(const GridModel& grid, const GridRow* row) {
   return changed;
 }
 
-GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults) {
+GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnly) {
   if (grid.visibleColumns().empty()) return nullptr;
   ensureTracking(grid);
   grid.beginUpdate();
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (c != grid.changeStatusColumn()) grid.setColumnReadOnly(c, false);
+  if (!keepReadOnly)
+    for (int c = 0; c < grid.columnCount(); ++c)
+      if (c != grid.changeStatusColumn()) grid.setColumnReadOnly(c, false);
   GridRow* row = grid.addInsertedRow();
   if (!booleanDefaults)
     for (int c = 0; c < grid.columnCount(); ++c)
@@ -199,4 +200,23 @@ nlohmann::ordered_json parseDataSource(const std::string& text) {
   nlohmann::ordered_json j = nlohmann::ordered_json::parse(text, nullptr, false);
   if (!j.is_object()) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
   return j;
+}
+
+void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function<void(GridRow*)>& store,
+                     const std::function<void(GridRow*)>& remove) {
+  const std::vector<GridRow*> list = grid.changeList();
+  size_t written = 0;
+  try {
+    for (GridRow* row : list) {
+      if (hasStatus(grid, row, kStatusInserted) || hasStatus(grid, row, kStatusChanged))
+        store(row);
+      else if (hasStatus(grid, row, kStatusDeleted))
+        remove(row);
+      ++written;
+    }
+  } catch (...) {
+    acceptPostedRows(grid, state, written);
+    throw;
+  }
+  acceptPostedChanges(grid, state);
 }

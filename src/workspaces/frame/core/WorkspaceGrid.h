@@ -49,6 +49,15 @@ class IGridLoader {
   virtual ~IGridLoader() = default;
   // Appends rows (and, on Refresh, columns) to the grid.
   virtual void loadGrid(GridModel& grid, const TGridLoadRequest& request) = 0;
+  // The progress window's line and percentage after `rowsAdded` rows of
+  // the running load; empty: the frame's own "Load Progress :: " and the
+  // rows, with its percentage of the row limit.
+  virtual std::string progressText(int64_t rowsAdded, int& percent) const { return {}; }
+  // The status bar's text after a load of the grid; empty: the frame's
+  // selection text.
+  virtual std::string statusText(const GridModel& grid) const { return {}; }
+  // Whether the grid's view is hidden while the load adds rows.
+  virtual bool hidesGridWhileLoading() const { return false; }
 };
 
 // What the frame keeps per grid between loads.
@@ -70,6 +79,14 @@ void acceptPostedChanges(GridModel& grid, TGridLoadState& state);
 // the others stay listed in order.
 void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);
 
+// Writes a grid's change list in its order: `store` for rows marked
+// "Inserted" or "Changed", `remove` for rows marked "Deleted", then accepts
+// the changes. When a row fails, the rows written before it are accepted
+// (acceptPostedRows), that row and the later ones keep their marks, and the
+// exception goes on to the caller.
+void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function<void(GridRow*)>& store,
+                     const std::function<void(GridRow*)>& remove);
+
 // The visible columns whose cells differ from the row's hidden copy, in
 // column order: what a post of the row writes. A row without a copy (a new
 // row) gives every visible column that holds a value.
@@ -83,8 +100,9 @@ bool sameCellValue(const Variant& a, const Variant& b);
 
 // "Add record": nothing (nullptr) on a grid without visible columns.
 // Otherwise a new first row, focused, marked "Inserted" and listed, every
-// column editable; with booleanDefaults its "(boolean)" columns are "False".
-GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults);
+// column editable (unless keepReadOnly); with booleanDefaults its
+// "(boolean)" columns are "False".
+GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnly = false);
 
 // "Delete record": every shown row that is selected or focused. A row never
 // stored (marked "Inserted", without a hidden copy) leaves the grid and the

@@ -93,6 +93,7 @@ const TWorkspaceKind& couchbaseWorkspaceKind() {
     k.dataSourceKeys = {"bucket", "parameters", "query", "saslpwd"};
     k.exportHeader = "Export Bucket Data To JSON File";
     k.creationPopups = {{"popupNewAttr", "Add New Attribute"}};
+    k.targetCheckOnBothPages = true;
     return k;
   }();
   return k;

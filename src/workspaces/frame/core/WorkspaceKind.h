@@ -36,6 +36,8 @@ struct TWorkspaceKind {
   // Binary columns are told by a caption holding "(blob)" (Cassandra); the
   // other windows look at the value (isBinaryValue).
   bool binaryByCaption = false;
+  // Add leaves read-only columns read-only (CouchDB's "_id", "_rev", "key").
+  bool addKeepsReadOnly = false;
 };
 
 const TWorkspaceKind& cassandraWorkspaceKind();

@@ -67,12 +67,6 @@ void checkLastError(const IWriteResult& result) {
 
 }  // namespace
 
-int findIdColumn(const GridModel& grid) {
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (lower(grid.column(c).caption) == "_id") return c;
-  return -1;
-}
-
 bool hasExactIdColumn(const GridModel& grid) {
   for (int c = 0; c < grid.columnCount(); ++c)
     if (grid.column(c).caption == "_id") return true;

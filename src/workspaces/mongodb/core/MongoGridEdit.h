@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/grid/GridRows.h"
+
 #include "access/bson/BSONObject.h"
 #include "access/bson/Variant.h"
 #include "platform/grid/GridModel.h"
@@ -39,9 +41,8 @@ class EMongoPostError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The first column whose whole caption is "_id" in any letter case; -1 when
-// there is none.
-int findIdColumn(const GridModel& grid);
+// findIdColumn (the first column captioned "_id" in any letter case) is in
+// platform/grid/GridRows.h.
 // Whether a column is captioned exactly "_id" (the query page's checks).
 bool hasExactIdColumn(const GridModel& grid);
 

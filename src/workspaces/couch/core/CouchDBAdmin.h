@@ -1,0 +1,32 @@
+#pragma once
+
+// The CouchDB window's database commands without a window: create, drop,
+// clear (drop and create again) and compact, and the checks before them.
+// Each request routine gives the message of a refused request, or empty
+// text on success.
+
+#include <string>
+#include <vector>
+
+class THttpCli;
+class TSslHttpCli;
+
+// "Database name is not specified." for an empty name (trimmed),
+// "Database already exists." for a listed name in any letter case, else
+// empty text.
+std::string couchCreateDatabaseCheck(const std::string& name, const std::vector<std::string>& listed);
+
+// PUT of the database: "Database creation failed: " and the server's error.
+std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
+// DELETE of the database: "Database deletion operation failed: " and the
+// server's error.
+std::string dropCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
+// Drop, then create under the same name; the first refusal's message (the
+// database is gone when the second step fails).
+std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
+// POST of "/_compact": "Database compact operation failed: " and the
+// server's error.
+std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
+
+// True when the database's information says "compact_running": true.
+bool couchCompactRunning(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);

@@ -1,0 +1,47 @@
+#include "workspaces/couch/core/CouchDBJsonView.h"
+
+#include "access/couch/CouchText.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
+
+using couch_detail::lower;
+using couch_detail::trim;
+using json = nlohmann::ordered_json;
+
+GridRow* findRowById(const GridModel& grid, const json& document) {
+  const int column = findIdColumn(grid);
+  if (column < 0) return nullptr;
+  std::string id;
+  if (const json* member = couch_detail::findMemberNoCase(document, "_id"); member && !member->is_null())
+    id = member->is_string() ? member->get<std::string>() : member->dump();
+  id = lower(trim(id));
+  for (int i = 0; i < grid.topRowCount(); ++i) {
+    GridRow* row = grid.topRow(i);
+    if (row->copyOf() || !row->isVisible()) continue;  // hidden copies and deleted rows
+    const Variant& cell = row->value(column);
+    if (cell.isNull()) continue;
+    if (lower(trim(cellTextOf(cell))) == id) return row;
+  }
+  return nullptr;
+}
+
+GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
+  if (!grid.hasChangeList()) grid.enableChangeList();
+  if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
+  GridRow* row = findRowById(grid, document);
+  const bool found = row != nullptr;
+  if (!row) row = grid.focusedRow();
+  if (!row) row = grid.addRow();
+  grid.markRowEdited(row, !found);
+  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    const std::string name = trim(it.key());
+    int c = CouchDBViewColumns::memberColumnOf(grid, name);
+    if (c < 0) c = CouchDBViewColumns::addNewAttribute(grid, name);
+    grid.setValue(row, c, jsonCellValue(*it));
+  }
+  return row;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// Writing to a Couchbase bucket through its memcached data port, without the
+// window: the write connection (the binary protocol with SASL PLAIN for a
+// bucket on port 11211, the text protocol for any other port), the replies
+// of the text protocol judged, and the posting of a document grid's marked
+// rows onto the documents as read.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/grid/GridModel.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+class TcpSocket;
+class Tcouchbaseclient;
+class TCouchbaseViewLoader;
+
+// The port the binary client dials for a bucket whose data port is 11211.
+// 11211 unless a test points it at its own server.
+int couchbaseBinaryDialPort();
+void setCouchbaseBinaryDialPort(int port);
+
+// The checks before a write connection is opened: the error text, or empty
+// when the connection may be opened. passwordMissing tells that the SASL
+// password field is the one to fix.
+std::string couchbaseWriteCheck(int bucketPort, const std::string& password, bool& passwordMissing);
+
+// What a text-protocol reply to "add", "replace" or "delete" means: empty
+// for success, else the error text.
+std::string couchbaseAddReplyError(const std::string& reply, const std::string& key);
+std::string couchbaseReplaceReplyError(const std::string& reply, const std::string& key);
+std::string couchbaseDeleteReplyError(const std::string& reply);
+
+// One write connection to a bucket's data port. Every error raises
+// ECouchException; the connection is closed when the object goes.
+class TCouchbaseWriter {
+ public:
+  // tcp: the socket of the text protocol (the window's cliTCP).
+  explicit TCouchbaseWriter(TcpSocket& tcp);
+  ~TCouchbaseWriter();
+  TCouchbaseWriter(const TCouchbaseWriter&) = delete;
+  TCouchbaseWriter& operator=(const TCouchbaseWriter&) = delete;
+
+  // Opens the connection: port 11211 logs the binary client in with the
+  // bucket and password ("Error performing SASL authentication for the
+  // bucket " and the name); any other port connects the socket ("Unable to
+  // connect to Memcached Couchbase server host:port"). Replies are awaited
+  // for timeoutMs at most.
+  void open(const std::string& host, int port, const std::string& bucket, const std::string& password,
+            int timeoutMs);
+  // Frees the binary client and disconnects the socket.
+  void close();
+  bool isBinary() const { return FClient != nullptr; }
+  Tcouchbaseclient* client() const { return FClient.get(); }
+  TcpSocket& socket() const { return FTcp; }
+
+  // A new document: refused when the key exists ("value with key: " ...
+  // " already exists").
+  void add(const std::string& key, const std::string& value);
+  // A changed document: refused when the key no longer exists.
+  void replace(const std::string& key, const std::string& value);
+  void remove(const std::string& key);
+  // Stores a document whether or not the key exists (import, copy), trying
+  // again after temporary failures of the server.
+  void set(const std::string& key, const std::string& value);
+
+ private:
+  std::string exchange(const std::string& command);
+  void checkKey(const std::string& key, const char* what) const;
+
+  TcpSocket& FTcp;
+  std::unique_ptr<Tcouchbaseclient> FClient;
+  int FTimeoutMs = 0;
+};
+
+// Posts a document grid's change list through a write connection. A row
+// is stored under the key in its first column ("id"): a new row as the
+// document of its shown cells (the "key" column left out, "id" included), a
+// changed row as the document last read or written with the changed cells
+// applied, so untouched members keep their value and type and an emptied
+// cell removes its member.
+class TCouchbasePoster {
+ public:
+  TCouchbasePoster(TCouchbaseWriter& writer, TCouchbaseViewLoader* documents)
+      : FWriter(writer), FDocuments(documents) {}
+
+  // The key of a row, or empty.
+  static std::string rowKey(const GridModel& grid, const GridRow* row);
+  // The document a visible "Inserted" or "Changed" row is written as.
+  nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow* row) const;
+  // Writes one row ("Inserted": add, "Changed": replace; other rows are
+  // left alone). A row without a key raises before anything is sent.
+  void storeRowDocument(GridModel& grid, GridRow* row);
+  // Deletes the key of a hidden "Deleted" row (nothing without a key).
+  void deleteRowDocument(GridModel& grid, GridRow* row);
+  // Writes the change list in its order and accepts the changes. When a row
+  // fails, the rows written before it are accepted (unmarked, fresh copies,
+  // off the list), that row and the later ones keep their marks, and the
+  // exception goes on to the caller.
+  void postChanges(GridModel& grid, TGridLoadState& state);
+
+ private:
+  TCouchbaseWriter& FWriter;
+  TCouchbaseViewLoader* FDocuments;
+};
+
+// The member value of a cell as posting writes it: binary values stay their
+// "&base64;" text, JSON object or list text becomes the object or list,
+// text that writes back as the same number becomes that number, "true" and
+// "false" typed by the user Booleans, anything else as it is (the grid JSON
+// export's rule); a discarded value for a Null or empty cell.
+nlohmann::ordered_json couchbaseCellMember(const Variant& value);

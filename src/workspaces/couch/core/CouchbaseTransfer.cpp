@@ -1,0 +1,324 @@
+#include "workspaces/couch/core/CouchbaseTransfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "access/bson/ReadableJsonLayout.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchText.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/HttpHelpers.h"
+#include "shell/core/JSONFileReader.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+
+using json = nlohmann::ordered_json;
+using couch_detail::lower;
+using couch_detail::trim;
+
+namespace {
+
+// The first `count` characters of UTF-8 text (never cutting a character).
+std::string firstCharacters(const std::string& text, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; i < text.size() && n < count; ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+int percentOf(int64_t part, int64_t whole) {
+  if (whole <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>(100, part * 100 / whole));
+}
+
+bool keepGoing(ICouchbaseProgress* progress, int percent, const std::string& status) {
+  return !progress || progress->progress(percent, status);
+}
+
+// A view row's id as a key: a text as it is, anything else as its JSON text.
+std::string keyText(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  const std::string low = lower(name);
+  for (const std::string& n : names)
+    if (lower(n) == low) return true;
+  return false;
+}
+
+int toInt(int64_t value) { return static_cast<int>(std::min<int64_t>(value, std::numeric_limits<int>::max())); }
+
+// Reads the view pages of a bucket's default view for a copy or an export.
+// `row` gets every row of every page and says whether to go on.
+// Gives false when a view error, a reply that is no object or a reply
+// without "rows" ended it (error set for the last).
+bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket, int64_t pageSize,
+                     bool showErrors, const std::function<bool(const json&)>& row, std::string& error) {
+  int skip = 0;
+  const int limit = pageSize > 0 ? toInt(pageSize) : 0;
+  for (;;) {
+    connection.useRestURL();
+    const std::string answer = queryCouchbaseTempView(connection.cli, connection.cliSsl, bucket, "",
+                                                      defaultMapFunction(), limit, skip, showErrors);
+    if (const std::string e = jsonErrorText(answer); !e.empty()) {
+      if (!showErrors) error = e;
+      return false;
+    }
+    const json reply = json::parse(answer, nullptr, false);
+    if (!reply.is_object()) return true;
+    const auto rows = reply.find("rows");
+    if (rows == reply.end()) {
+      error = "Unable to retrieve data: Attribute [rows] not found";
+      return false;
+    }
+    if (!rows->is_array() || rows->empty()) return true;
+    for (const json& r : *rows)
+      if (!row(r)) return true;
+    // Without a page size the one answer held the whole view.
+    if (limit == 0) return true;
+  }
+}
+
+}  // namespace
+
+// ---- Import ---------------------------------------------------------------------
+
+TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
+                                           ICouchbaseProgress* progress) {
+  TCouchbaseImportResult result;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    result.error = "The file cannot be read: " + path + " (" + std::strerror(errno) + ")";
+    return result;
+  }
+  file.seekg(0, std::ios::end);
+  const int64_t size = static_cast<int64_t>(file.tellg());
+  file.seekg(0);
+  TJSONFileSplitter splitter(file, 0, TTextEncoding::UTF8, 1000000, 65536);
+  std::string text;
+  try {
+    for (;;) {
+      if (!splitter.next(text)) break;
+      json object = json::parse(text, nullptr, false);
+      if (!object.is_object()) {
+        result.error = "Unable to parse text " + firstCharacters(text, 100) + "...";
+        break;
+      }
+      const auto id = object.find("id");
+      if (id != object.end() && (id->is_number() || id->is_string())) {
+        const std::string key = keyText(*id);
+        std::string keyMember;
+        for (auto it = object.begin(); it != object.end(); ++it)
+          if (lower(it.key()) == "key") keyMember = it.key();
+        if (!keyMember.empty()) object.erase(keyMember);
+        writer.set(key, object.dump(-1, ' ', false, json::error_handler_t::replace));
+        ++result.imported;
+      }
+      if (!keepGoing(progress, percentOf(splitter.position(), size),
+                     "Import Progress :: " + std::to_string(result.imported) + " documents imported.")) {
+        result.cancelled = true;
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+std::string couchbaseImportedText(int64_t imported, const std::string& bucket) {
+  return std::to_string(imported) + " objects have been imported to the bucket " + bucket;
+}
+
+// ---- Export ---------------------------------------------------------------------
+
+TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, const std::string& path,
+                                             const TCouchbaseExportOptions& options, ICouchbaseProgress* progress) {
+  TCouchbaseExportResult result;
+  const std::string bucket = trim(options.bucket);
+  connection.useAdminURL();
+  const double count = bucketDocumentCount(connection.cli, connection.cliSsl, bucket, "");
+  result.expected = count > 0 ? static_cast<int64_t>(count) : 0;
+  if (result.expected == 0) return result;
+  if (options.documents > 0) result.expected = options.documents;
+  const int64_t n = result.expected;
+
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    result.failed = true;
+    result.error = "The file cannot be written: " + path + " (" + std::strerror(errno) + ")";
+    return result;
+  }
+  std::vector<std::string> kept;
+  for (const auto& [name, checked] : options.attributes)
+    if (checked) kept.push_back(name);
+
+  auto exportRow = [&](const json& row) {
+    if (result.cancelled || result.exported >= n) return false;
+    const auto value = row.is_object() ? row.find("value") : row.end();
+    // A value that is no JSON document is left out on its own.
+    if (!row.is_object() || value == row.end() || !value->is_object()) return true;
+    json doc = *value;
+    if (const auto id = row.find("id"); id != row.end() && !id->is_array() && !id->is_object()) {
+      // The id keeps its own type when it already says the same key.
+      const auto own = doc.find("id");
+      if (own == doc.end() || keyText(*own) != keyText(*id)) doc["id"] = *id;
+    }
+    if (!options.allAttributes) {
+      for (auto it = doc.begin(); it != doc.end();) {
+        if (listed(kept, it.key()))
+          ++it;
+        else
+          it = doc.erase(it);
+      }
+    }
+    if (!doc.empty()) {
+      const std::string text = readableJsonLayout(doc, JsonNumberForm::shortest, 4) + "\r\n";
+      errno = 0;
+      if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
+        result.failed = true;
+        result.error = "The file cannot be written: " + path + " (" + std::strerror(errno ? errno : EIO) + ")";
+        return false;
+      }
+      ++result.written;
+    }
+    ++result.exported;
+    if (!keepGoing(progress, percentOf(result.exported, n), exportProgressText(result.exported, n)))
+      result.cancelled = true;
+    return !result.cancelled && result.exported < n;
+  };
+  std::string error;
+  try {
+    if (!readBucketPages(connection, bucket, options.pageSize, options.showViewErrors, exportRow, error)) {
+      result.failed = true;
+      if (result.error.empty()) result.error = error;
+    }
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && !result.failed) {
+    result.failed = true;
+    result.error = "The file cannot be written: " + path + " (" + std::strerror(errno ? errno : EIO) + ")";
+  }
+  return result;
+}
+
+std::string couchbaseNothingToExportText(const std::string& bucket) {
+  return "There is nothing to export because no documents loaded from the bucket " + bucket;
+}
+
+int addExportAttribute(std::vector<std::pair<std::string, bool>>& attributes, const std::string& name) {
+  const std::string n = trim(name);
+  if (n.empty()) return -1;
+  for (const auto& a : attributes)
+    if (lower(a.first) == lower(n)) return -1;
+  attributes.emplace_back(n, true);
+  return static_cast<int>(attributes.size()) - 1;
+}
+
+// ---- Copy ------------------------------------------------------------------------
+
+std::vector<std::string> couchbaseCopyAttributes(const std::string& answer) {
+  std::vector<std::string> names;
+  if (!jsonErrorText(answer).empty()) return names;
+  const json reply = json::parse(answer, nullptr, false);
+  if (!reply.is_object()) return names;
+  const auto rows = reply.find("rows");
+  if (rows == reply.end() || !rows->is_array() || rows->empty()) return names;
+  const json& first = rows->front();
+  const auto value = first.is_object() ? first.find("value") : first.end();
+  if (!first.is_object() || value == first.end() || !value->is_object()) return names;
+  for (auto it = value->begin(); it != value->end(); ++it)
+    if (lower(it.key()) != "key") names.push_back(it.key());
+  return names;
+}
+
+bool sameCouchbaseBucket(const std::string& connection, const std::string& bucket,
+                         const std::string& otherConnection, const std::string& otherBucket) {
+  const json a = json::parse(connection, nullptr, false);
+  const json b = json::parse(otherConnection, nullptr, false);
+  auto text = [](const json& d, const char* key) {
+    if (!d.is_object()) return std::string();
+    const auto it = d.find(key);
+    if (it == d.end() || it->is_null()) return std::string();
+    return trim(it->is_string() ? it->get<std::string>() : it->dump());
+  };
+  return lower(text(a, "host")) == lower(text(b, "host")) && text(a, "port") == text(b, "port") &&
+         trim(bucket) == trim(otherBucket);
+}
+
+std::string couchbaseCopyCheck(bool anyAttribute, const std::string& sourceConnection,
+                               const std::string& sourceBucket, const std::string& targetConnectionText,
+                               const std::string& targetConnection, const std::string& targetBucket) {
+  if (!anyAttribute) return "No document attributes specified to copy.";
+  if (trim(sourceBucket).empty()) return "Source Couchbase bucket is not specified.";
+  if (trim(targetConnectionText).empty()) return "Target Couchbase connection is not specified.";
+  if (trim(targetBucket).empty()) return "Target Couchbase bucket is not specified.";
+  if (sameCouchbaseBucket(sourceConnection, sourceBucket, targetConnection, targetBucket))
+    return "Source and target buckets must be different.";
+  return {};
+}
+
+TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbaseWriter& target,
+                                         const TCouchbaseCopyOptions& options, ICouchbaseProgress* progress,
+                                         const std::function<void(const std::string&)>& storeError) {
+  TCouchbaseCopyResult result;
+  const std::string bucket = trim(options.bucket);
+  source.useAdminURL();
+  const double count = bucketDocumentCount(source.cli, source.cliSsl, bucket, "");
+  result.expected = count > 0 ? static_cast<int64_t>(count) : 0;
+  if (result.expected == 0) {
+    result.failed = true;
+    result.error = "No data to copy";
+    return result;
+  }
+  const int64_t n = result.expected;
+  auto copyRow = [&](const json& row) {
+    if (result.cancelled || result.copied + result.notCopied >= n) return false;
+    const auto value = row.is_object() ? row.find("value") : row.end();
+    if (!row.is_object() || value == row.end() || !value->is_object()) {
+      result.failed = true;
+      result.error = "Unable to copy the document " + (row.is_object() && row.contains("id") ? keyText(row["id"]) : "") +
+                     ": its value is no JSON document.";
+      return false;
+    }
+    const std::string key = row.contains("id") ? keyText(row["id"]) : std::string();
+    json doc = *value;
+    for (auto it = doc.begin(); it != doc.end();) {
+      if (listed(options.leftOut, it.key()))
+        it = doc.erase(it);
+      else
+        ++it;
+    }
+    try {
+      target.set(key, doc.dump(-1, ' ', false, json::error_handler_t::replace));
+      ++result.copied;
+    } catch (const std::exception& e) {
+      ++result.notCopied;
+      if (storeError) storeError(e.what());
+    }
+    if (!keepGoing(progress, percentOf(result.copied, n),
+                   "Copy Progress :: " + std::to_string(result.copied) + " documents copied."))
+      result.cancelled = true;
+    return !result.cancelled && result.copied + result.notCopied < n;
+  };
+  std::string error;
+  if (!readBucketPages(source, bucket, options.pageSize, options.showViewErrors, copyRow, error)) {
+    result.failed = true;
+    if (result.error.empty()) result.error = error;
+  }
+  return result;
+}
+
+std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::string& targetBucket) {
+  std::string text = std::to_string(result.copied) + " objects have been copied to the bucket " + targetBucket;
+  if (result.notCopied > 0)
+    text += "\n" + std::to_string(result.notCopied) + " documents could not be copied.";
+  return text;
+}

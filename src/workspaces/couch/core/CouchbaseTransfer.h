@@ -1,0 +1,120 @@
+#pragma once
+
+// Moving whole Couchbase buckets, without the window: importing a JSON file
+// into a bucket, exporting a bucket to a JSON file, and copying a bucket
+// into another bucket (of this cluster or of another one). Each reports its
+// progress through ICouchbaseProgress and stops when that says so.
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "workspaces/couch/core/CouchbaseViewLoad.h"
+
+class TCouchbaseWriter;
+
+class ICouchbaseProgress {
+ public:
+  virtual ~ICouchbaseProgress() = default;
+  // The percentage (truncated) and the status line; false: the user
+  // cancelled.
+  virtual bool progress(int percent, const std::string& status) = 0;
+};
+
+// ---- Import ---------------------------------------------------------------------
+
+struct TCouchbaseImportResult {
+  int64_t imported = 0;
+  bool cancelled = false;
+  std::string error;  // the error that ended the import, empty when none
+};
+
+// Stores every top-level JSON object of a UTF-8 file whose "id" is a number
+// or a text under that id (as text), without its member "key" (the last
+// one, any letter case); other objects are skipped. Text that is no JSON
+// object ends the import with "Unable to parse text ", its first 100
+// characters and "..."; a store error ends it with its message. Progress:
+// the file position in percent, "Import Progress :: N documents imported.".
+TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
+                                           ICouchbaseProgress* progress);
+// "N objects have been imported to the bucket " and the bucket.
+std::string couchbaseImportedText(int64_t imported, const std::string& bucket);
+
+// ---- Export ---------------------------------------------------------------------
+
+struct TCouchbaseExportOptions {
+  std::string bucket;
+  int64_t documents = 0;  // how many to export; 0 for all
+  int64_t pageSize = 0;   // rows per view page; 0 reads the view in one answer
+  bool allAttributes = true;
+  // The attribute list (name, checked) used when allAttributes is off.
+  std::vector<std::pair<std::string, bool>> attributes;
+  bool showViewErrors = true;
+};
+
+struct TCouchbaseExportResult {
+  int64_t expected = 0;  // N; 0: the bucket is empty and no file was made
+  int64_t exported = 0;  // documents handled
+  int64_t written = 0;   // documents written (with members left)
+  bool cancelled = false;
+  bool failed = false;   // a view or file error ended the export
+  std::string error;     // an error to show (the view query shows its own)
+};
+
+// Reads the bucket's default view page by page and writes each document
+// (its "id" set from the row) as readable JSON and CR LF to a new UTF-8
+// file. A row whose value is no JSON object is left out on its own.
+TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, const std::string& path,
+                                             const TCouchbaseExportOptions& options, ICouchbaseProgress* progress);
+// "There is nothing to export because no documents loaded from the bucket "
+// and the bucket.
+std::string couchbaseNothingToExportText(const std::string& bucket);
+// Appends an attribute (checked) unless it is empty or listed (any letter
+// case); gives its index, or -1.
+int addExportAttribute(std::vector<std::pair<std::string, bool>>& attributes, const std::string& name);
+
+// ---- Copy ------------------------------------------------------------------------
+
+// The attributes of a copy: the members of the first row's value in a view
+// answer, without "key" (any letter case); empty when the answer has none.
+std::vector<std::string> couchbaseCopyAttributes(const std::string& answer);
+
+// Whether two connection descriptions and buckets name the same bucket: the
+// same host (letter case ignored), administration port and trimmed bucket.
+bool sameCouchbaseBucket(const std::string& connection, const std::string& bucket,
+                         const std::string& otherConnection, const std::string& otherBucket);
+
+// The checks before a copy asks its question: the error, or empty.
+std::string couchbaseCopyCheck(bool anyAttribute, const std::string& sourceConnection,
+                               const std::string& sourceBucket, const std::string& targetConnectionText,
+                               const std::string& targetConnection, const std::string& targetBucket);
+
+struct TCouchbaseCopyOptions {
+  std::string bucket;                   // the source bucket
+  int64_t pageSize = 0;                 // rows per view page; 0 reads the view in one answer
+  std::vector<std::string> leftOut;     // attributes not copied (any letter case)
+  bool showViewErrors = true;
+};
+
+struct TCouchbaseCopyResult {
+  int64_t expected = 0;
+  int64_t copied = 0;
+  int64_t notCopied = 0;  // store errors
+  bool cancelled = false;
+  bool failed = false;    // the copy ended before its end
+  std::string error;      // an error to show (the view query shows its own)
+};
+
+// Copies the source bucket's documents, read page by page through its
+// default view, into the target bucket (set: existing documents are
+// overwritten), leaving out the attributes not copied. A store error is
+// reported to storeError and skips only its document.
+TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbaseWriter& target,
+                                         const TCouchbaseCopyOptions& options, ICouchbaseProgress* progress,
+                                         const std::function<void(const std::string&)>& storeError = {});
+// "N objects have been copied to the bucket " and the target bucket, and a
+// second line with the documents not copied when there are any.
+std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::string& targetBucket);

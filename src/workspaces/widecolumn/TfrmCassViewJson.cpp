@@ -1,0 +1,115 @@
+// The Cassandra window's JSON import and column-family export: the pop-up,
+// the questions and the progress. The work is CassandraJson's (no widgets).
+
+#include <QAction>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextUtil.h"
+#include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"
+#include "shell/forms/FormWidgets.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
+#include "workspaces/widecolumn/TfrmCassView.h"
+#include "workspaces/widecolumn/core/CassandraJson.h"
+
+using rudo::thrift::detail::trim;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+void TfrmCassView::buildJsonCommands() {
+  popupSaveToJSON = new TJsonExportPopup(this, {"Export Column Family Data To JSON File",
+                                                "Export Rows\n(0 - Export All)", "Export\nColumns", false});
+  popupSaveToJSON->onButton = [this](int index) { popupSaveToJSONButtonClick(index); };
+  popupSaveToJSON->onChooseFile = [this] { eJSONFileButtonClick(popupSaveToJSON->eJSONFile); };
+  connect(bLoadJSON, &QToolButton::clicked, this, [this] { bLoadJSONClick(); });
+  connect(bSaveJSON, &QToolButton::clicked, this, [this] { bSaveJSONClick(); });
+  connect(actImportJSON, &QAction::triggered, this, [this] { bLoadJSONClick(); });
+  connect(actExportJSON, &QAction::triggered, this, [this] { bSaveJSONClick(); });
+}
+
+void TfrmCassView::bLoadJSONClick() {
+  const std::string keyspace = selectedKeyspace(), columnFamily = selectedColumnFamily();
+  if (const std::string error = cassandraImportCheck(keyspace, columnFamily); !error.empty()) {
+    messageError(qs(error), this);
+    return;
+  }
+  if (!showMessage(
+          TMessageKind::Question,
+          qs("Are you sure to import data to the column family " + keyspace + "." + columnFamily + " ?"),
+          this))
+    return;
+  TFileChoice choice;
+  choice.title = "Open JSON File";
+  choice.filter = "JSON Files (*.jsn);;All Files (*.*)";
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty() || !clCasMain) return;
+  TCassandraJsonResult result;
+  {
+    ProgressSession session(this, &frmMain());
+    forms_detail::WaitCursor hourglass;
+    TProgressWindow progress(session);
+    result = importCassandraJsonFile(*clCasMain, keyspace, columnFamily, encoding, consLevelWrite,
+                                     path.toStdString(), &progress);
+    if (!result.error.empty()) messageError(qs(result.error), this);
+  }
+  showMessage(TMessageKind::Information, qs(cassandraImportDoneText(result.done, keyspace, columnFamily)),
+              this);
+}
+
+void TfrmCassView::bSaveJSONClick() {
+  if (trim(selectedColumnFamily()).empty()) {
+    messageError("Column family name is not specified.", this);
+    return;
+  }
+  pc->setCurrentWidget(tsView);
+  bHeaderExpander->setChecked(true);
+  std::vector<std::string> names;
+  for (int c : viewGrid->visibleColumns()) names.push_back(memberNameOfCaption(viewGrid->column(c).caption));
+  popupSaveToJSON->reset(names);
+  popupSaveToJSON->showBelow(bSaveJSON);
+}
+
+void TfrmCassView::popupSaveToJSONButtonClick(int index) {
+  if (index != 1) {
+    popupSaveToJSON->hide();
+    return;
+  }
+  TCassandraExportOptions options;
+  options.path = popupSaveToJSON->eJSONFile->text().trimmed().toStdString();
+  const std::string keyspace = selectedKeyspace(), columnFamily = selectedColumnFamily();
+  const char* error = options.path.empty()   ? "JSON file name is not specified."
+                      : keyspace.empty()     ? "Keyspace is not specified."
+                      : columnFamily.empty() ? "Column family is not selected."
+                                             : nullptr;
+  if (error) {
+    messageError(error, this);
+    return;
+  }
+  if (!clCasMain) return;
+  options.rows = popupSaveToJSON->neJSONRows->value();
+  options.columns = popupSaveToJSON->attributes();
+  TCassandraJsonResult result;
+  {
+    ProgressSession session(this, &frmMain());
+    forms_detail::WaitCursor hourglass;
+    TProgressWindow progress(session);
+    result = exportCassandraColumnFamily(*clCasMain, keyspace, columnFamily, encoding, consLevelRead, options,
+                                         &progress);
+  }
+  if (!result.error.empty()) {
+    messageError(qs(result.error), this);
+    return;
+  }
+  if (result.done > 0) popupSaveToJSON->hide();  // without rows the pop-up stays open
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The Cassandra window's JSON import into a column family and its export of
+// a column family (not the grid) to a JSON file, without a window. Progress
+// goes through IExportProgress (GridJsonExport.h); false from it stops the
+// command as the user's cancel.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/bson/TextEncoding.h"
+#include "access/thrift/CassandraTypes.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+
+class TCassandraConnection;
+
+struct TCassandraJsonResult {
+  int64_t total = 0;    // rows planned (export)
+  int64_t done = 0;     // rows imported, or rows exported
+  int64_t written = 0;  // documents written to the file
+  bool cancelled = false;
+  std::string error;  // the error that ended the command; empty on success
+};
+
+// The checks before an import: "Keyspace is not specified.", "Column family
+// is not selected.", "Unable to load data to system keyspace."; empty text
+// when it may start.
+std::string cassandraImportCheck(const std::string& keyspace, const std::string& columnFamily);
+// "<count> rows have been imported to column family  <keyspace>.<column family>"
+std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
+                                    const std::string& columnFamily);
+
+// Writes every top-level JSON object of the file (read in the connection's
+// encoding, chunkSize bytes at a time) as a row of keyspace.columnFamily
+// through insertCass at the write level; null members are left out. Text
+// that is no JSON object ends the import with "Unable to parse text " and
+// the text; a row the server refuses ends it with the server's message. The
+// rows written before stay. "Import Progress :: <n> rows imported.".
+TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const std::string& keyspace,
+                                             const std::string& columnFamily, TTextEncoding encoding,
+                                             TConsistencyLevel writeLevel, const std::string& path,
+                                             IExportProgress* progress, int64_t chunkSize = 1000000);
+
+// The rows of keyspace.columnFamily by "select count(*)"; 0 when there is
+// no answer or the count fails.
+int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspace,
+                          const std::string& columnFamily, TConsistencyLevel readLevel);
+
+// The document of a result row: one member per column with a text
+// (getCqlColumnText by the column's CQL type); collection columns as their
+// text, JSON text holding an object or a list nested, other values as
+// text. Empty texts are left out.
+nlohmann::ordered_json cassandraRowDocument(const cassandra::CqlRow& row,
+                                            const std::vector<std::string>& names,
+                                            const std::vector<std::string>& types, TTextEncoding encoding,
+                                            int fieldWidth);
+
+struct TCassandraExportOptions {
+  std::string path;                                   // created or replaced, UTF-8
+  int64_t rows = 0;                                   // rows to write; 0: all (the count gives the total)
+  std::vector<std::pair<std::string, bool>> columns;  // the checked names are kept (letter case ignored)
+};
+
+// Writes the column family's rows ("select *", with " limit <rows>" when a
+// total is known) to the file, each as its readable JSON (four blanks per
+// level) and CR LF; a row left without members is not written but counts.
+// "Export Progress :: <n> of <total> documents exported." A failed write
+// ends the export with its error.
+TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, const std::string& keyspace,
+                                                 const std::string& columnFamily, TTextEncoding encoding,
+                                                 TConsistencyLevel readLevel,
+                                                 const TCassandraExportOptions& options,
+                                                 IExportProgress* progress);

@@ -1,0 +1,209 @@
+#include "workspaces/widecolumn/core/CassandraSchema.h"
+
+#include <cctype>
+
+#include "access/bson/ReadableJsonLayout.h"
+#include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/TextUtil.h"
+#include "workspaces/widecolumn/core/CassandraView.h"
+
+using rudo::thrift::detail::lower;
+using rudo::thrift::detail::trim;
+
+bool isPlainCqlName(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name.front()))) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+std::string createKeyspaceCheck(const std::string& name, const std::string& replication) {
+  const std::string n = trim(name);
+  if (n.empty()) return "Keyspace name is not specified.";
+  if (trim(replication).empty()) return "Replication strategy options are not specified.";
+  if (!isPlainCqlName(n))
+    return "Keyspace name may hold only letters, digits and underscores, and starts with a letter.";
+  return {};
+}
+
+std::string createKeyspaceStatement(const std::string& name, const std::string& replication,
+                                    bool durableWrites) {
+  return "create keyspace " + lower(trim(name)) + " WITH replication = " + trim(replication) +
+         (durableWrites ? " and durable_writes = true" : " and durable_writes = false");
+}
+
+std::string dropKeyspaceStatement(const std::string& keyspace) {
+  return "drop keyspace " + cqlIdentifier(keyspace);
+}
+
+std::string dropColumnFamilyStatement(const std::string& columnFamily) {
+  return "drop columnfamily " + cqlIdentifier(columnFamily);
+}
+
+std::string truncateStatement(const std::string& keyspace, const std::string& columnFamily) {
+  return "truncate " + cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily);
+}
+
+std::string truncateCheck(const std::string& keyspace, const std::string& columnFamily) {
+  if (keyspace.empty()) return "Keyspace is not selected.";
+  if (columnFamily.empty()) return "Column family is not selected.";
+  if (isSystemKeyspace(keyspace)) return "Unable to truncate column family in system keyspace.";
+  return {};
+}
+
+// ---- Column-family designs -------------------------------------------------------
+
+namespace {
+
+const TCassandraDesignColumn* findColumn(const std::vector<TCassandraDesignColumn>& list,
+                                         const std::string& name) {
+  for (const auto& c : list)
+    if (lower(c.name) == lower(name)) return &c;
+  return nullptr;
+}
+
+std::string cqlString(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string columnFamilyDesignCheck(const std::string& name,
+                                    const std::vector<TCassandraDesignColumn>& columns,
+                                    const std::vector<TCassandraDesignColumn>& existing) {
+  if (trim(name).empty()) return "Column family name is not specified.";
+  if (columns.empty()) return "No columns configured for the column family.";
+  bool key = false;
+  for (const auto& c : columns) key = key || c.key;
+  if (!key) return "Primary key is not specified.";
+  const std::string plain = "may hold only letters, digits and underscores, and starts with a letter.";
+  if (existing.empty() && !isPlainCqlName(trim(name))) return "Column family name " + plain;
+  for (const auto& c : columns)
+    if (!findColumn(existing, c.name) && !isPlainCqlName(trim(c.name)))
+      return "Column name " + c.name + " " + plain;
+  return {};
+}
+
+std::string createColumnFamilyStatement(const std::string& name,
+                                        const std::vector<TCassandraDesignColumn>& columns,
+                                        const TCassandraTableOptions& options, int majorVersion) {
+  std::string s = "create columnfamily " + lower(trim(name)) + " (";
+  std::string keys;
+  for (const auto& c : columns) {
+    s += lower(trim(c.name)) + " " + lower(trim(c.type)) + ",";
+    if (!c.key) continue;
+    if (!keys.empty()) keys += ',';
+    keys += lower(trim(c.name));
+  }
+  s += " PRIMARY KEY ( " + keys + " ) ) WITH ";
+  std::vector<std::string> parts = {"comment = " + cqlString(options.comment)};
+  auto number = [&](const char* option, const std::optional<double>& value) {
+    if (value) parts.push_back(std::string(option) + " = " + generalNumberText(*value));
+  };
+  number("read_repair_chance", options.readRepairChance);
+  number("dclocal_read_repair_chance", options.dclocalReadRepairChance);
+  number("gc_grace_seconds", options.gcGraceSeconds);
+  number("bloom_filter_fp_chance", options.bloomFilterFpChance);
+  if (!trim(options.compaction).empty()) parts.push_back("compaction = " + trim(options.compaction));
+  if (!trim(options.compression).empty()) parts.push_back("compression = " + trim(options.compression));
+  if (majorVersion < 3) {
+    if (!trim(options.caching).empty()) parts.push_back("caching = " + cqlString(trim(options.caching)));
+    parts.push_back(std::string("replicate_on_write = ") + (options.replicateOnWrite ? "true" : "false"));
+  }
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? " and " : "") + parts[i];
+  return s;
+}
+
+std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFamily,
+                                                     const std::vector<TCassandraDesignColumn>& before,
+                                                     const std::vector<TCassandraDesignColumn>& after) {
+  const std::string prefix = "alter columnfamily " + cqlIdentifier(columnFamily) + " ";
+  std::vector<std::string> out;
+  for (const auto& old : before)
+    if (const auto* now = findColumn(after, old.name); now && lower(trim(now->type)) != lower(trim(old.type)))
+      out.push_back(prefix + "alter " + cqlIdentifier(old.name) + " type " + lower(trim(now->type)));
+  for (const auto& old : before)
+    if (!findColumn(after, old.name)) out.push_back(prefix + "drop " + cqlIdentifier(old.name));
+  for (const auto& now : after)
+    if (!findColumn(before, now.name))
+      out.push_back(prefix + "add " + lower(trim(now.name)) + " " + lower(trim(now.type)));
+  return out;
+}
+
+int TCassandraDesign::find(const std::string& name) const {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (lower(columns[i].name) == lower(trim(name))) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TCassandraDesign::addOrUpdate(const std::string& name, const std::string& type,
+                                          const std::string& collectionType, bool primaryKey, int& row) {
+  row = -1;
+  if (trim(name).empty()) return "Column name is not specified.";
+  if (trim(type).empty()) return "Column data type is not specified.";
+  const bool collection = type == "map" || type == "set" || type == "list";
+  const int found = find(name);
+  if (alter && found >= 0) {
+    if (columns[static_cast<size_t>(found)].key) {
+      row = found;
+      return {};
+    }
+    if (collection) return "Unable to change column with collection data type.";
+  }
+  if (collection && trim(collectionType).empty()) return "Collection type specification is not specified.";
+  TCassandraDesignColumn c{lower(trim(name)), collection ? trim(collectionType) : type, primaryKey};
+  if (found >= 0) {
+    columns[static_cast<size_t>(found)] = c;
+    row = found;
+  } else {
+    columns.push_back(c);
+    row = static_cast<int>(columns.size()) - 1;
+  }
+  return {};
+}
+
+std::string TCassandraDesign::remove(int row) {
+  if (row < 0 || row >= static_cast<int>(columns.size())) return {};
+  if (alter && columns[static_cast<size_t>(row)].key) return "Unable to drop primary key column.";
+  columns.erase(columns.begin() + row);
+  return {};
+}
+
+bool TCassandraDesign::moveUp(int row) {
+  if (row <= 0 || row >= static_cast<int>(columns.size())) return false;
+  std::swap(columns[static_cast<size_t>(row)], columns[static_cast<size_t>(row - 1)]);
+  return true;
+}
+
+bool TCassandraDesign::moveDown(int row) {
+  if (row < 0 || row + 1 >= static_cast<int>(columns.size())) return false;
+  std::swap(columns[static_cast<size_t>(row)], columns[static_cast<size_t>(row + 1)]);
+  return true;
+}
+
+std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn,
+                                                           const std::string& keyspace,
+                                                           const std::string& columnFamily,
+                                                           TConsistencyLevel level) {
+  const bool modern = getCassandraMajorVersion(conn, level) > 2;
+  const auto result = runBoundCql(
+      conn,
+      modern ? "select column_name, kind, type from system_schema.columns where keyspace_name = ? and "
+               "table_name = ?"
+             : "select column_name, type, validator from system.schema_columns where keyspace_name = ? and "
+               "columnfamily_name = ?",
+      {keyspace, columnFamily}, level);
+  std::vector<TCassandraDesignColumn> out;
+  for (const auto& row : result.rows) {
+    const std::string type =
+        modern ? schemaCellText(row, "type") : validatorToCqlType(schemaCellText(row, "validator"));
+    out.push_back({schemaCellText(row, "column_name"), type,
+                   isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))});
+  }
+  return out;
+}

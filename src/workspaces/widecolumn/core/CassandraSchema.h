@@ -1,0 +1,114 @@
+#pragma once
+
+// The Cassandra window's keyspace and column-family commands without a
+// window: their checks and statements. Names read from the server's lists go
+// into statements exactly as listed (quoted where CQL needs it); names the
+// user types for new objects are taken in lower case and must be plain
+// identifiers.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/thrift/CassandraTypes.h"
+
+class TCassandraConnection;
+
+// True for a name of letters, digits and "_" that starts with a letter.
+bool isPlainCqlName(const std::string& name);
+
+// The checks of "Create Keyspace", in order; empty text when it may run.
+std::string createKeyspaceCheck(const std::string& name, const std::string& replication);
+// "create keyspace <name> WITH replication = <replication> and durable_writes = true|false"
+// (the name trimmed and in lower case, the replication text trimmed).
+std::string createKeyspaceStatement(const std::string& name, const std::string& replication,
+                                    bool durableWrites);
+// "drop keyspace <keyspace>", the name as listed.
+std::string dropKeyspaceStatement(const std::string& keyspace);
+// "drop columnfamily <column family>", the name as listed.
+std::string dropColumnFamilyStatement(const std::string& columnFamily);
+// "truncate <keyspace>.<column family>", the names as listed.
+std::string truncateStatement(const std::string& keyspace, const std::string& columnFamily);
+// The checks of "Truncate Column Family"; empty text when it may run.
+std::string truncateCheck(const std::string& keyspace, const std::string& columnFamily);
+
+// ---- Column-family designs -------------------------------------------------------
+
+// One column of a design: its name, its full CQL type ("map<text,text>")
+// and whether it belongs to the primary key.
+struct TCassandraDesignColumn {
+  std::string name, type;
+  bool key = false;
+};
+
+// The options of a create design; an empty option is left out.
+struct TCassandraTableOptions {
+  std::string comment;
+  std::optional<double> readRepairChance = 0.1;
+  std::optional<double> dclocalReadRepairChance = 0.0;
+  std::optional<double> gcGraceSeconds = 864000;
+  std::optional<double> bloomFilterFpChance = 0.00075;
+  std::string compaction = "{ 'class' : 'LeveledCompactionStrategy' } ";
+  std::string compression;
+  bool replicateOnWrite = true;
+  std::string caching = "keys_only";
+};
+
+// The checks of Apply, in order: "Column family name is not specified.",
+// "No columns configured for the column family.", "Primary key is not
+// specified.", then the names (a new column family's name and the columns
+// new to it must be plain names); empty text when it may run. `existing`
+// holds the columns the column family has (an alter design), whose names
+// are taken as listed.
+std::string columnFamilyDesignCheck(const std::string& name,
+                                    const std::vector<TCassandraDesignColumn>& columns,
+                                    const std::vector<TCassandraDesignColumn>& existing = {});
+
+// The statement of a create design: "create columnfamily <name> (<column
+// type>, ... PRIMARY KEY ( <keys> ) ) WITH comment = '...' and
+// read_repair_chance = ... and dclocal_read_repair_chance = ... and
+// gc_grace_seconds = ... and bloom_filter_fp_chance = ...", then compaction
+// and compression when given, and before major version 3 caching and
+// replicate_on_write. Names and types in lower case, the comment a CQL
+// string, numbers with a decimal point.
+std::string createColumnFamilyStatement(const std::string& name,
+                                        const std::vector<TCassandraDesignColumn>& columns,
+                                        const TCassandraTableOptions& options, int majorVersion);
+
+// The statements of an alter design, in order: the type changes of the
+// columns kept ("... alter <name> type <type>"), the drops of the columns
+// removed, the additions of the new columns ("... add <name> <type>"), each
+// after "alter columnfamily <column family>".
+std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFamily,
+                                                     const std::vector<TCassandraDesignColumn>& before,
+                                                     const std::vector<TCassandraDesignColumn>& after);
+
+// The column list of a design ("Manage Column Family"): the columns in
+// order and, for an alter design, the columns as read.
+class TCassandraDesign {
+ public:
+  bool alter = false;
+  std::vector<TCassandraDesignColumn> columns;  // the list shown
+  std::vector<TCassandraDesignColumn> before;   // an alter design's columns as read
+
+  // The row of a name (letter case ignored), or -1.
+  int find(const std::string& name) const;
+  // "Add": the row of the same name, or a new last row, takes the name in
+  // lower case, the type (for "map", "set" and "list" the collection text)
+  // and the key mark; `row` is the row taken. The message when nothing may
+  // change (in an alter design a key row is left as it is without one).
+  std::string addOrUpdate(const std::string& name, const std::string& type, const std::string& collectionType,
+                          bool primaryKey, int& row);
+  // "Remove": the message when the row may not go, else empty text.
+  std::string remove(int row);
+  // Moves a row one place; false at the first (up) or last (down) row.
+  bool moveUp(int row);
+  bool moveDown(int row);
+};
+
+// The columns of a column family as the schema lists them (name, CQL type,
+// key role), for an alter design.
+std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn,
+                                                           const std::string& keyspace,
+                                                           const std::string& columnFamily,
+                                                           TConsistencyLevel level);

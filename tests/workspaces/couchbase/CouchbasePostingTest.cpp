@@ -1,0 +1,332 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "access/couch/CouchException.h"
+#include "access/couch/CouchbaseClient.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridRows.h"
+#include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
+#include "support/PeerEnv.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "workspaces/couch/core/CouchbaseViewLoad.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+
+int peerInt(const char* key) { return std::atoi(peerValue("couchbase", key).c_str()); }
+
+TEST(CouchbaseReplies, TextProtocolRepliesAndWriteChecks) {
+  struct Case {
+    const char* reply;
+    const char* add;
+    const char* replace;
+  };
+  const Case stores[] = {
+      {"STORED", "", ""},
+      {"stored", "", ""},
+      {"NOT_STORED", "value with key: k already exists", "Requested document ID does not exist"},
+      {"SERVER_ERROR out of memory", "Encountered server error: SERVER_ERROR out of memory",
+       "Encountered server error: SERVER_ERROR out of memory"},
+      {"CLIENT_ERROR bad data chunk", "Encountered client error: CLIENT_ERROR bad data chunk",
+       "Encountered client error: CLIENT_ERROR bad data chunk"},
+      {"EXISTS", "EXISTS", "EXISTS"},
+  };
+  for (const Case& c : stores) {
+    EXPECT_EQ(couchbaseAddReplyError(c.reply, "k"), c.add) << c.reply;
+    EXPECT_EQ(couchbaseReplaceReplyError(c.reply, "k"), c.replace) << c.reply;
+  }
+  const std::pair<const char*, const char*> deletes[] = {
+      {"DELETED", ""},
+      {"COUCHBASE_ETMPFAIL", "Temporary failure; try the operation again"},
+      {"SERVER_ERROR COUCHBASE_KEY_ENOENT", "Requested document ID does not exist"},
+      {"x COUCHBASE_NOT_MY_VBUCKET", "The command was sent to the wrong server; may be triggered during a rebalance "
+                                     "or failover operation. Retry the operation"},
+      {"COUCHBASE_NOT_STORED", "The object was not stored"},
+      {"NOT_FOUND", "NOT_FOUND"},
+  };
+  for (const auto& [reply, error] : deletes) EXPECT_EQ(couchbaseDeleteReplyError(reply), error) << reply;
+
+  bool password = true;
+  EXPECT_EQ(couchbaseWriteCheck(0, "pw", password), "Unable to determine bucket port.");
+  EXPECT_FALSE(password);
+  EXPECT_EQ(couchbaseWriteCheck(11211, "  ", password), "You must specify SASL password for the bucket.");
+  EXPECT_TRUE(password);
+  EXPECT_EQ(couchbaseWriteCheck(11211, "pw", password), "");
+  EXPECT_EQ(couchbaseWriteCheck(11210, "", password), "");
+}
+
+// Every test marks its documents; its map function selects them.
+class CouchbasePosting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    connection.cli = &cli;
+    connection.URL = cli.URL;
+    connection.restURL = "http://127.0.0.1:" + std::to_string(peerInt("restport"));
+    connection.bucketHost = "127.0.0.1";
+    suite = "p" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    loader.bucket = "default";
+    loader.showViewErrors = false;
+    loader.mapFunction = "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, doc); }";
+    setCouchbaseBinaryDialPort(peerInt("dataport"));
+  }
+  void TearDown() override { setCouchbaseBinaryDialPort(11211); }
+
+  std::string key(const std::string& name) const { return suite + "_" + name; }
+  void store(const std::string& name, json document) {
+    document["suite"] = suite;
+    TcpSocket data;
+    TCouchbaseWriter writer(data);
+    writer.open("127.0.0.1", peerInt("dataport"), "default", "", 5000);
+    writer.add(key(name), document.dump());
+  }
+  // The document stored under a key, or "(missing)".
+  std::string stored(const std::string& k) {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("get " + k + "\r\n");
+    const std::string head = direct.readLine();
+    if (head == "END") return "(missing)";
+    const std::string value = direct.readLine();
+    direct.readLine();
+    return value;
+  }
+  json storedJson(const std::string& k) { return json::parse(stored(k), nullptr, false); }
+  void failNext(const std::string& k, const json& how) {
+    json order = how;
+    order["key"] = k;
+    order["times"] = 1;
+    THttpCli admin;
+    admin.URL = connection.URL;
+    ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail", order.dump(), "application/json"), R"({"ok":true})");
+  }
+  int64_t load() { return runGridLoad(grid, loader, GridPageMode::Refresh, 0, state); }
+  GridRow* rowOf(const std::string& k) {
+    for (GridRow* r : shownGridRows(grid))
+      if (cellTextOf(r->value(0)) == k) return r;
+    return nullptr;
+  }
+  void edit(GridRow* row, const std::string& member, const Variant& value) {
+    int c = memberColumnIndex(grid, member);
+    if (c < 0) c = addMemberColumn(grid, member);
+    grid.setValue(row, c, value);
+    grid.markRowChanged(row);
+  }
+  GridRow* insert(const std::string& id) {
+    GridRow* row = addWorkspaceRow(grid, true);
+    grid.setValue(row, 0, Variant::ansiText(id));
+    return row;
+  }
+  std::string post(TCouchbaseWriter& writer) {
+    TCouchbasePoster poster(writer, &loader);
+    try {
+      poster.postChanges(grid, state);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::string postText() {
+    TCouchbaseWriter writer(tcp);
+    writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+    return post(writer);
+  }
+
+  THttpCli cli;
+  TCouchbaseConnection connection;
+  TCouchbaseViewLoader loader{connection, false};
+  GridModel grid;
+  TGridLoadState state;
+  TcpSocket tcp;
+  std::string suite;
+  static inline int counter = 0;
+};
+
+TEST_F(CouchbasePosting, InsertsChangesAndDeletesOverTheTextProtocol) {
+  store("a", {{"n", 1}});
+  store("b", {{"n", 2}});
+  ASSERT_EQ(load(), 2);
+  // A new row: its "id" goes into the document, a JSON object cell nests,
+  // "&base64;" text stays text.
+  GridRow* fresh = insert(key("c"));
+  edit(fresh, "suite", Variant::ansiText(suite));
+  edit(fresh, "obj", Variant::ansiText(R"({"x":[1,2]})"));
+  edit(fresh, "bin", Variant::ansiText("&base64;AAEC"));
+  edit(rowOf(key("a")), "n", Variant::ansiText("10"));
+  grid.setFocusedRow(rowOf(key("b")));
+  ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+  EXPECT_EQ(postText(), "");
+  EXPECT_TRUE(grid.changeList().empty());
+
+  const json c = storedJson(key("c"));
+  EXPECT_EQ(c["id"], key("c"));
+  EXPECT_EQ(c["obj"], json::parse(R"({"x":[1,2]})"));
+  EXPECT_EQ(c["bin"], "&base64;AAEC");
+  EXPECT_FALSE(c.contains("n"));  // an empty cell of a new row is left out
+  EXPECT_EQ(storedJson(key("a"))["n"], 10);
+  EXPECT_EQ(stored(key("b")), "(missing)");
+
+  // Read back through the view; the query page's "key" column is never stored.
+  TCouchbaseViewLoader query{connection, true};
+  query.bucket = "default";
+  query.showViewErrors = false;
+  query.mapFunction = loader.mapFunction;
+  GridModel queryGrid;
+  TGridLoadState queryState;
+  ASSERT_EQ(runGridLoad(queryGrid, query, GridPageMode::Refresh, 0, queryState), 2);
+  GridRow* first = shownGridRows(queryGrid).at(0);
+  queryGrid.setValue(first, memberColumnIndex(queryGrid, "n"), Variant::ansiText("11"));
+  queryGrid.markRowChanged(first);
+  TCouchbaseWriter writer(tcp);
+  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+  TCouchbasePoster poster(writer, &query);
+  poster.postChanges(queryGrid, queryState);
+  const json a = storedJson(key("a"));
+  EXPECT_EQ(a["n"], 11);
+  EXPECT_FALSE(a.contains("key"));
+}
+
+TEST_F(CouchbasePosting, AChangedCellLeavesEveryOtherMemberAsItWas) {
+  const json original = json::parse(R"({"id":7,"a":null,"b":"","c":" x ","d":"true","e":1.5,"f":[1,{"g":null}]})");
+  store("p7", original);
+  ASSERT_EQ(load(), 1);
+  GridRow* row = rowOf(key("p7"));
+  ASSERT_NE(row, nullptr);
+  edit(row, "e", Variant::ansiText("2"));
+  EXPECT_EQ(postText(), "");
+  json expected = original;
+  expected["e"] = 2;
+  expected["suite"] = suite;
+  EXPECT_EQ(storedJson(key("p7")), expected);
+
+  // A second change starts from the document as written; an emptied cell
+  // removes its member; a document without "id" is not given one.
+  edit(row, "c", Variant::Null());
+  EXPECT_EQ(postText(), "");
+  expected.erase("c");
+  EXPECT_EQ(storedJson(key("p7")), expected);
+
+  store("noid", {{"n", 1}});
+  ASSERT_EQ(load(), 2);
+  edit(rowOf(key("noid")), "n", Variant::ansiText("3"));
+  EXPECT_EQ(postText(), "");
+  EXPECT_EQ(storedJson(key("noid")), json({{"n", 3}, {"suite", suite}}));
+}
+
+TEST_F(CouchbasePosting, RefusalsAndKeys) {
+  store("taken", {{"n", 1}});
+  ASSERT_EQ(load(), 1);
+  // An inserted row on an existing key does not overwrite it.
+  insert(key("taken"));
+  EXPECT_EQ(postText(), "value with key: " + key("taken") + " already exists");
+  EXPECT_EQ(storedJson(key("taken"))["n"], 1);
+  undoGridChanges(&grid);
+
+  // A changed row whose document vanished.
+  edit(rowOf(key("taken")), "n", Variant::ansiText("2"));
+  {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("delete " + key("taken") + "\r\n");
+    ASSERT_EQ(direct.readLine(), "DELETED");
+  }
+  EXPECT_EQ(postText(), "Requested document ID does not exist");
+  EXPECT_EQ(stored(key("taken")), "(missing)");
+  undoGridChanges(&grid);
+
+  // A key with a blank never reaches the text protocol.
+  GridRow* blank = insert(key("two words"));
+  EXPECT_EQ(postText(), "Document with key: " + key("two words") +
+                            " cannot be stored: a key has 1 to 250 bytes and no blanks or control characters.");
+  EXPECT_EQ(stored(key("two")), "(missing)");
+  EXPECT_EQ(grid.rowStatus(blank).text(), kStatusInserted);
+  undoGridChanges(&grid);
+
+  // A new row without a key stops the post and keeps its mark.
+  GridRow* nokey = insert("");
+  edit(nokey, "n", Variant::ansiText("5"));
+  EXPECT_NE(postText().find("has no ID"), std::string::npos);
+  EXPECT_EQ(grid.rowStatus(nokey).text(), kStatusInserted);
+}
+
+TEST_F(CouchbasePosting, RowsBeforeAFailureAreAcceptedAndASilentServerTimesOut) {
+  ASSERT_EQ(load(), 0);
+  for (int i = 0; i < 3; ++i) edit(insert(key("r" + std::to_string(i))), "suite", Variant::ansiText(suite));
+  // The change list keeps the marking order.
+  const std::vector<GridRow*> order = grid.changeList();
+  ASSERT_EQ(order.size(), 3u);
+  const std::string failing = cellTextOf(order[1]->value(0));
+  failNext(failing, {{"reply", "SERVER_ERROR out of memory storing object"}});
+  EXPECT_EQ(postText(), "Encountered server error: SERVER_ERROR out of memory storing object");
+  EXPECT_TRUE(grid.rowStatus(order[0]).isNull() || grid.rowStatus(order[0]).text().empty());
+  EXPECT_EQ(grid.rowStatus(order[1]).text(), kStatusInserted);
+  EXPECT_EQ(grid.rowStatus(order[2]).text(), kStatusInserted);
+  EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{order[1], order[2]}));
+  EXPECT_EQ(postText(), "");
+  for (GridRow* r : order) EXPECT_EQ(storedJson(cellTextOf(r->value(0)))["suite"], suite);
+
+  // A data port that never answers ends with the time-out.
+  edit(order[0], "n", Variant::ansiText("1"));
+  failNext(cellTextOf(order[0]->value(0)), {{"silent", true}});
+  TCouchbaseWriter writer(tcp);
+  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 1000);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = post(writer);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(error.find("did not reply within 1 seconds"), std::string::npos) << error;
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(grid.rowStatus(order[0]).text(), kStatusChanged);
+}
+
+TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {
+  TcpSocket unused;
+  {
+    TCouchbaseWriter writer(unused);
+    try {
+      writer.open("127.0.0.1", 11211, "secure", "wrong", 2000);
+      FAIL() << "no exception";
+    } catch (const ECouchException& e) {
+      EXPECT_STREQ(e.what(), "Error performing SASL authentication for the bucket secure");
+    }
+  }
+  ASSERT_EQ(load(), 0);
+  GridRow* row = insert(key("bin word"));  // the binary protocol carries any bytes
+  edit(row, "suite", Variant::ansiText(suite));
+  TCouchbaseWriter writer(unused);
+  writer.open("127.0.0.1", 11211, "secure", " s3cret ", 2000);
+  ASSERT_TRUE(writer.isBinary());
+  EXPECT_EQ(post(writer), "");
+  std::string value;
+  ASSERT_EQ(writer.client()->Get(key("bin word"), value), 0);
+  EXPECT_EQ(json::parse(value)["id"], key("bin word"));
+
+  // Add on an existing key, replace of a vanished key, delete.
+  EXPECT_THROW(writer.add(key("bin word"), "{}"), ECouchException);
+  try {
+    writer.add(key("bin word"), "{}");
+  } catch (const ECouchException& e) {
+    EXPECT_EQ(std::string(e.what()), "value with key: " + key("bin word") + " already exists");
+  }
+  writer.remove(key("bin word"));
+  EXPECT_EQ(writer.client()->Get(key("bin word"), value), 1);
+  try {
+    writer.replace(key("bin word"), "{}");
+    FAIL() << "no exception";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(), "Key not found");
+  }
+}
+
+}  // namespace

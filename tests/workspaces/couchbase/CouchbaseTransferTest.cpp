@@ -1,0 +1,300 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchbaseClient.h"
+#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "support/PeerEnv.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "workspaces/couch/core/CouchbaseTransfer.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+namespace fs = std::filesystem;
+
+int peerInt(const std::string& peer, const char* key) { return std::atoi(peerValue(peer, key).c_str()); }
+
+// One cluster of the peers: its connection and the data ports of its buckets.
+struct Cluster {
+  std::string peer;
+  THttpCli cli;
+  TCouchbaseConnection connection;
+
+  explicit Cluster(const std::string& name) : peer(name) {
+    connection.cli = &cli;
+    connection.URL = "http://127.0.0.1:" + std::to_string(peerPort(peer));
+    connection.restURL = "http://127.0.0.1:" + std::to_string(peerInt(peer, "restport"));
+    connection.bucketHost = "127.0.0.1";
+  }
+  std::string description() const {
+    return json{{"dbtype", "Couchbase"}, {"host", "127.0.0.1"}, {"port", peerPort(peer)}}.dump();
+  }
+  int dataPort(const std::string& bucket) {
+    connection.useAdminURL();
+    return bucketDataPort(&cli, nullptr, bucket);
+  }
+  // A write connection to a bucket (its password for "secure").
+  void open(TCouchbaseWriter& writer, const std::string& bucket) {
+    writer.open("127.0.0.1", dataPort(bucket), bucket, bucket == "secure" ? "s3cret" : "", 5000);
+  }
+  // The bucket's documents by key, read through its default view.
+  json documents(const std::string& bucket) {
+    connection.useRestURL();
+    int skip = 0;
+    const json answer = json::parse(queryCouchbaseTempView(&cli, nullptr, bucket, "", defaultMapFunction(), 0, skip,
+                                                           false));
+    json out = json::object();
+    for (const json& row : answer["rows"]) out[row["id"].get<std::string>()] = row["value"];
+    return out;
+  }
+  // Deletes every document of a bucket.
+  void empty(const std::string& bucket) {
+    TcpSocket tcp;
+    TCouchbaseWriter writer(tcp);
+    open(writer, bucket);
+    const json all = documents(bucket);
+    for (auto it = all.begin(); it != all.end(); ++it) writer.remove(it.key());
+  }
+};
+
+struct Recorder : ICouchbaseProgress {
+  std::vector<std::pair<int, std::string>> steps;
+  int stopAfter = -1;
+  bool progress(int percent, const std::string& status) override {
+    steps.emplace_back(percent, status);
+    return stopAfter < 0 || static_cast<int>(steps.size()) < stopAfter;
+  }
+};
+
+class CouchbaseTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCouchbaseBinaryDialPort(peerInt("couchbase", "dataport"));
+    dir = fs::temp_directory_path() / ("cbtransfer_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+    fs::create_directories(dir);
+    for (const char* bucket : {"other", "secure"}) one.empty(bucket);
+    two.empty("other");
+  }
+  void TearDown() override {
+    setCouchbaseBinaryDialPort(11211);
+    fs::remove_all(dir);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The documents of an export file.
+  static std::vector<json> exported(const std::string& path) {
+    std::vector<json> out;
+    const std::string text = read(path);
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n}\r\n", start)) != std::string::npos; start = end + 5)
+      out.push_back(json::parse(text.substr(start, end + 3 - start)));
+    return out;
+  }
+  void fill(const std::string& bucket, int count) {
+    TCouchbaseWriter writer(tcp);
+    one.open(writer, bucket);
+    for (int i = 0; i < count; ++i)
+      writer.add("k" + std::to_string(10 + i), json{{"n", i}, {"key", "x"}, {"name", "d" + std::to_string(i)}}.dump());
+  }
+
+  Cluster one{"couchbase"};
+  Cluster two{"couchbase2"};
+  TcpSocket tcp;
+  fs::path dir;
+  static inline int counter = 0;
+};
+
+TEST_F(CouchbaseTransfer, ImportsObjectsWithAnIdAndStopsAtTextThatIsNoObject) {
+  const std::string path = write("in.jsn",
+                                 "\xEF\xBB\xBF{\"id\":1,\"a\":\"\xC3\xA9\xE4\xB8\xAD\",\"key\":\"drop\",\"Key\":\"drop too\"}\r\n"
+                                 "{\"id\":\"t2\",\"b\":[1,{\"c\":null}]}\n{\"id\":true}{\"id\":{\"x\":1}}\n{\"no\":1}\n");
+  TCouchbaseWriter writer(tcp);
+  one.open(writer, "other");
+  Recorder progress;
+  const TCouchbaseImportResult result = importCouchbaseJson(path, writer, &progress);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.imported, 2);
+  EXPECT_EQ(couchbaseImportedText(result.imported, "other"), "2 objects have been imported to the bucket other");
+  const json docs = one.documents("other");
+  ASSERT_EQ(docs.size(), 2u);
+  // "key" goes (the last one, any letter case: "Key"), "id" stays.
+  EXPECT_EQ(docs["1"], json::parse("{\"id\":1,\"a\":\"\xC3\xA9\xE4\xB8\xAD\",\"key\":\"drop\"}"));
+  EXPECT_EQ(docs["t2"], json::parse(R"({"id":"t2","b":[1,{"c":null}]})"));
+  EXPECT_EQ(progress.steps.back().second, "Import Progress :: 2 documents imported.");
+  EXPECT_GE(progress.steps.back().first, 95);  // the file position
+
+  // A broken second object ends the import; the first is stored.
+  const std::string broken = write("broken.jsn", R"({"id":"a1"} {"id":"a2","x": } {"id":"a3"})");
+  const TCouchbaseImportResult stopped = importCouchbaseJson(broken, writer, nullptr);
+  EXPECT_EQ(stopped.error, R"(Unable to parse text {"id":"a2","x": }...)");
+  EXPECT_EQ(stopped.imported, 1);
+  EXPECT_TRUE(one.documents("other").contains("a1"));
+  EXPECT_FALSE(one.documents("other").contains("a3"));
+
+  // The SASL bucket through the binary dialect.
+  TCouchbaseWriter secure(tcp);
+  one.open(secure, "secure");
+  ASSERT_TRUE(secure.isBinary());
+  EXPECT_EQ(importCouchbaseJson(write("s.jsn", R"({"id":5,"s":1})"), secure, nullptr).imported, 1);
+  EXPECT_EQ(one.documents("secure"), json::parse(R"({"5":{"id":5,"s":1}})"));
+}
+
+TEST_F(CouchbaseTransfer, ExportsPagesOfTheBucket) {
+  fill("other", 7);
+  {
+    TCouchbaseWriter writer(tcp);
+    one.open(writer, "other");
+    writer.set("k12", "{\"n\":2,\"t\":\"\xC3\xA9\xE4\xB8\xAD\",\"id\":\"k12\"}");
+    writer.set("k13", "{\"n\":3,\"id\":13}");  // an own id of another type
+    writer.set("k99", "not json");              // a value that is no document
+  }
+  TCouchbaseExportOptions options;
+  options.bucket = "other";
+  options.pageSize = 3;
+  options.showViewErrors = false;
+  const std::string all = (dir / "all.jsn").string();
+  TCouchbaseExportResult result = exportCouchbaseBucket(one.connection, all, options, nullptr);
+  EXPECT_FALSE(result.failed) << result.error;
+  EXPECT_EQ(result.expected, 8);
+  const std::vector<json> docs = exported(all);
+  ASSERT_EQ(docs.size(), 7u);
+  EXPECT_EQ(docs[0], json::parse(R"({"n":0,"key":"x","name":"d0","id":"k10"})"));
+  EXPECT_EQ(docs[2], json::parse("{\"n\":2,\"t\":\"\xC3\xA9\xE4\xB8\xAD\",\"id\":\"k12\"}"));
+  EXPECT_EQ(docs[3], json::parse(R"({"n":3,"id":"k13"})"));
+  EXPECT_EQ(read(all).substr(0, 13), "{\r\n    \"n\":0,");
+
+  // "Export Docs" 5: five documents, the progress never past 5.
+  options.documents = 5;
+  Recorder progress;
+  result = exportCouchbaseBucket(one.connection, all, options, &progress);
+  EXPECT_EQ(exported(all).size(), 5u);
+  ASSERT_EQ(progress.steps.size(), 5u);
+  EXPECT_EQ(progress.steps.back(), std::make_pair(100, std::string("Export Progress :: 5 of 5 documents exported.")));
+
+  // Only the checked attributes.
+  options.documents = 0;
+  options.allAttributes = false;
+  options.attributes = {{"ID", true}, {"name", false}};
+  EXPECT_EQ(addExportAttribute(options.attributes, " id "), -1);
+  result = exportCouchbaseBucket(one.connection, all, options, nullptr);
+  const std::vector<json> ids = exported(all);
+  ASSERT_EQ(ids.size(), 7u);
+  EXPECT_EQ(ids[6], json::parse(R"({"id":"k16"})"));
+
+  // An empty bucket: nothing to export, no file.
+  one.empty("other");
+  const std::string none = (dir / "none.jsn").string();
+  EXPECT_EQ(exportCouchbaseBucket(one.connection, none, options, nullptr).expected, 0);
+  EXPECT_FALSE(fs::exists(none));
+  EXPECT_EQ(couchbaseNothingToExportText("other"),
+            "There is nothing to export because no documents loaded from the bucket other");
+}
+
+TEST_F(CouchbaseTransfer, CopiesIntoAnotherBucketAndAnotherCluster) {
+  fill("other", 6);
+  {
+    TCouchbaseWriter writer(tcp);
+    one.open(writer, "other");
+    writer.set("k13", R"({"n":3,"late":true,"name":"d3"})");  // a member the first document lacks
+  }
+  one.connection.useRestURL();
+  int skip = 0;
+  const std::string first = queryCouchbaseTempView(&one.cli, nullptr, "other", "", defaultMapFunction(), 1, skip, false);
+  EXPECT_EQ(couchbaseCopyAttributes(first), (std::vector<std::string>{"n", "name"}));
+
+  // Onto itself: refused, also through a second description of the cluster.
+  const std::string again = json{{"port", std::to_string(peerPort("couchbase"))}, {"host", " 127.0.0.1 "},
+                                 {"user", "someone"}}.dump();
+  EXPECT_EQ(couchbaseCopyCheck(true, one.description(), "other", "127.0.0.1", again, " other "),
+            "Source and target buckets must be different.");
+  EXPECT_EQ(couchbaseCopyCheck(true, one.description(), "other", "127.0.0.1", two.description(), "other"), "");
+  EXPECT_EQ(couchbaseCopyCheck(false, one.description(), "other", "x", again, "secure"),
+            "No document attributes specified to copy.");
+  EXPECT_EQ(couchbaseCopyCheck(true, one.description(), "other", " ", again, "secure"),
+            "Target Couchbase connection is not specified.");
+
+  TCouchbaseCopyOptions options;
+  options.bucket = "other";
+  options.pageSize = 4;
+  options.leftOut = {"NAME"};
+  options.showViewErrors = false;
+  // Into a bucket of the same cluster (binary, SASL).
+  {
+    TCouchbaseWriter target(tcp);
+    one.open(target, "secure");
+    const TCouchbaseCopyResult result = copyCouchbaseBucket(one.connection, target, options, nullptr);
+    EXPECT_EQ(result.copied, 6);
+    EXPECT_FALSE(result.failed) << result.error;
+    EXPECT_EQ(couchbaseCopiedText(result, "secure"), "6 objects have been copied to the bucket secure");
+  }
+  const json copied = one.documents("secure");
+  ASSERT_EQ(copied.size(), 6u);
+  EXPECT_EQ(copied["k10"], json::parse(R"({"n":0,"key":"x"})"));
+  EXPECT_EQ(copied["k13"], json::parse(R"({"n":3,"late":true})"));
+  EXPECT_EQ(one.documents("other")["k10"]["name"], "d0");  // the source keeps its members
+
+  // Into the other cluster, with one store failing.
+  {
+    THttpCli admin;
+    admin.URL = two.connection.URL;
+    ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail",
+                           json{{"key", "k12"}, {"times", 1}, {"reply", "SERVER_ERROR out of memory"}}.dump(),
+                           "application/json"),
+              R"({"ok":true})");
+    TCouchbaseWriter target(tcp);
+    two.open(target, "other");
+    std::vector<std::string> errors;
+    const TCouchbaseCopyResult result = copyCouchbaseBucket(
+        one.connection, target, options, nullptr, [&errors](const std::string& e) { errors.push_back(e); });
+    EXPECT_EQ(result.copied, 5);
+    EXPECT_EQ(result.notCopied, 1);
+    EXPECT_EQ(errors, std::vector<std::string>{"Encountered server error: SERVER_ERROR out of memory"});
+    EXPECT_EQ(couchbaseCopiedText(result, "other"),
+              "5 objects have been copied to the bucket other\n1 documents could not be copied.");
+  }
+  const json remote = two.documents("other");
+  EXPECT_EQ(remote.size(), 5u);
+  EXPECT_FALSE(remote.contains("k12"));
+
+  // Cancel: the documents copied so far.
+  two.empty("other");
+  TCouchbaseWriter target(tcp);
+  two.open(target, "other");
+  Recorder progress;
+  progress.stopAfter = 3;
+  const TCouchbaseCopyResult cancelled = copyCouchbaseBucket(one.connection, target, options, &progress);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(cancelled.copied, 3);
+  EXPECT_EQ(progress.steps.back(), std::make_pair(50, std::string("Copy Progress :: 3 documents copied.")));
+  EXPECT_EQ(two.documents("other").size(), 3u);
+
+  // An empty source.
+  one.empty("other");
+  const TCouchbaseCopyResult nothing = copyCouchbaseBucket(one.connection, target, options, nullptr);
+  EXPECT_EQ(nothing.error, "No data to copy");
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "CouchDBWindowEnv.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/TfrmJSON.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+class CouchDBAdminWindow : public CouchDBWindow {
+ protected:
+  TfrmCouchDBView* openOn(const std::string& database) {
+    TfrmCouchDBView* w = open();
+    if (w) w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(database)));
+    return w;
+  }
+  std::vector<QString> texts() {
+    std::vector<QString> out;
+    for (const auto& m : messages) out.push_back(m.second);
+    return out;
+  }
+  static std::vector<std::string> captions(const GridModel* grid) {
+    std::vector<std::string> out;
+    for (int c = 0; c < grid->columnCount(); ++c) out.push_back(grid->column(c).caption);
+    return out;
+  }
+  // Runs the JSON viewer the next call opens: its text replaced (unless
+  // empty), then OK.
+  void answerViewer(const QString& text) {
+    QTimer::singleShot(0, [text] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      EXPECT_EQ(viewer->windowTitle(), "View/Modify JSON Document");
+      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+      viewer->bOKClick();
+    });
+  }
+};
+
+TEST_F(CouchDBAdminWindow, CreateSelectsAndLoadsTheNewDatabaseAndDropLeavesNoSelection) {
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->actCreateDatabase->trigger();
+  EXPECT_TRUE(w->popupCreateDB->isVisible());
+  for (const std::string& name : {std::string("  "), db.substr(0, 1) == "w" ? "W" + db.substr(1) : db}) {
+    w->eDBName->setText(QString::fromStdString(name));
+    w->popupCreateDBButtonClick(1);
+  }
+  EXPECT_EQ(texts(), (std::vector<QString>{"Database name is not specified.", "Database already exists."}));
+  EXPECT_TRUE(w->popupCreateDB->isVisible());
+
+  for (const std::string& name : {db + "_new", db + "/with/slash"}) {
+    SCOPED_TRACE(name);
+    const QString q = QString::fromStdString(name);
+    messages.clear();
+    w->bCreateNewDBClick();
+    w->eDBName->setText(" " + q + " ");
+    w->popupCreateDBButtonClick(1);
+    EXPECT_EQ(texts(), std::vector<QString>{"CouchDB database " + q + " has been created."});
+    EXPECT_FALSE(w->popupCreateDB->isVisible());
+    EXPECT_EQ(w->cbCouchDBList->currentText(), q);
+    EXPECT_EQ(w->cbCouchDBList->currentIndex(), w->cbCouchDBList->count() - 1);
+    EXPECT_EQ(captions(w->viewGrid), (std::vector<std::string>{"_id", "$ChangeStatus$"}));
+    EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 0 of total 0 documents loaded. ");
+
+    answer = true;
+    messages.clear();
+    w->actDropDatabase->trigger();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to drop the database " + q + " ?",
+                                             "Database has been successfully dropped."}));
+    EXPECT_EQ(w->cbCouchDBList->currentIndex(), -1);
+    EXPECT_EQ(w->cbCouchDBList->findText(q), -1);
+    answer = false;
+  }
+
+  // Without a selection every command that needs a database says so, on both pages.
+  for (QWidget* page : {w->tsView, w->tsQuery}) {
+    w->pc->setCurrentWidget(page);
+    const bool view = page == w->tsView;
+    messages.clear();
+    for (QToolButton* b :
+         view ? std::vector<QToolButton*>{w->bAddRow, w->bDelRow, w->bClearData, w->bUndoChanges}
+              : std::vector<QToolButton*>{w->bAddRec1, w->bDelRec1, w->bClearData1, w->bUndoChanges1}) {
+      b->setEnabled(true);
+      b->click();
+    }
+    w->bPostChangesClick(view ? static_cast<QObject*>(w->bPostChanges) : w->bPostChanges1);
+    EXPECT_EQ(texts(), std::vector<QString>(5, "Database is not selected.")) << view;
+  }
+}
+
+TEST_F(CouchDBAdminWindow, ClearAndCompactTheSelectedDatabase) {
+  addNumbered(5);
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(shownRows(w->viewGrid), 5);
+  const QString q = QString::fromStdString(db);
+  answer = true;
+  w->actClearDatabase->trigger();
+  EXPECT_EQ(texts(),
+            (std::vector<QString>{"Are you sure to remove all documents from the database " + q +
+                                      " ? Note that the database will be completely recreated and all "
+                                      "data will be lost.",
+                                  "Database \"" + q + "\" has been successfully cleared."}));
+  EXPECT_EQ(shownRows(w->viewGrid), 0);
+  EXPECT_EQ(captions(w->viewGrid), (std::vector<std::string>{"_id", "$ChangeStatus$"}));
+  EXPECT_EQ(w->cbCouchDBList->currentText(), q);
+
+  messages.clear();
+  w->actCompactDatabase->trigger();
+  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to compact the current database?",
+                                           "Compact request has been sent to the database \"" + q + "\""}));
+}
+
+TEST_F(CouchDBAdminWindow, ARunningCompactionOrAFailedCheckStopsBeforeAnyQuestion) {
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string script = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript"));
+  w->cli->URL = script;
+  {
+    const QSignalBlocker block(w->cbCouchDBList);
+    w->setDatabaseNames({"compacting"});
+    w->cbCouchDBList->setCurrentIndex(0);
+  }
+  answer = true;
+  w->bClearCouchDB->click();
+  w->bCompactDB->click();
+  EXPECT_EQ(texts(), (std::vector<QString>{"Unable to clear database. Compact operation is running.",
+                                           "Compact operation is already running."}));
+  THttpCli scripted;
+  scripted.URL = script;
+  EXPECT_EQ(httpGetText(&scripted, nullptr, "/hits/compacting"), "0");
+
+  // A database the server does not have.
+  w->cli->URL = cli.URL;
+  {
+    const QSignalBlocker block(w->cbCouchDBList);
+    w->setDatabaseNames({"missing_db"});
+    w->cbCouchDBList->setCurrentIndex(0);
+  }
+  for (QToolButton* b : {w->bClearCouchDB, w->bCompactDB}) {
+    messages.clear();
+    b->click();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().second.startsWith("Error for the database missing_db: "))
+        << messages.back().second.toStdString();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Question);
+  }
+}
+
+TEST_F(CouchDBAdminWindow, PickerShowsTheDescriptionAndNeedsADatabaseToClose) {
+  addNumbered(8);
+  struct Seen {
+    QString database, parameters, query;
+    bool onQueryPage = false, stayedOpen = false;
+    int rows = -1;
+  } seen;
+  answer = true;
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmCouchDBView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    seen.database = p->cbCouchDBList->currentText();
+    seen.parameters = p->eParam->text();
+    seen.query = p->mQuery->toPlainText();
+    seen.onQueryPage = p->pc->currentWidget() == p->tsQuery;
+    seen.rows = shownRows(p->queryGrid) + shownRows(p->viewGrid);
+    p->mQuery->setPlainText(" function(doc) { emit(doc.n, 1); } ");
+    p->close();
+  });
+  const std::string source = json{{"database", db}, {"parameters", "limit=5"}, {"query", ""}}.dump();
+  std::unique_ptr<TfrmDBWindow> w(frm->openDBWindow("CouchDB", description(port), source));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(seen.database, QString::fromStdString(db));
+  EXPECT_EQ(seen.parameters, "limit=5");
+  EXPECT_EQ(seen.query, "");
+  EXPECT_TRUE(seen.onQueryPage);
+  EXPECT_EQ(seen.rows, 0);
+  EXPECT_EQ(
+      w->jsonDataSource,
+      json({{"database", db}, {"parameters", "limit=5"}, {"query", "function(doc) { emit(doc.n, 1); }"}})
+          .dump());
+
+  // A database the server does not list: Yes keeps the window open with the message.
+  messages.clear();
+  QTimer::singleShot(0, [&] {
+    auto* p = dynamic_cast<TfrmCouchDBView*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    seen.database = p->cbCouchDBList->currentText();
+    p->close();
+    seen.stayedOpen = p->isVisible();
+    answer = false;
+    p->close();
+  });
+  w.reset(
+      frm->openDBWindow("CouchDB", description(port),
+                        json{{"database", "not_there"}, {"parameters", nullptr}, {"query", nullptr}}.dump()));
+  EXPECT_EQ(seen.database, "");
+  EXPECT_TRUE(seen.stayedOpen);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second, "CouchDB database is not specified.");
+}
+
+TEST_F(CouchDBAdminWindow, JsonViewerFillsRowsAndTheGridExportAsksAboutIds) {
+  addNumbered(3);
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 3);
+  const int n = columnIndexByName(grid, "n");
+
+  // Only viewed: the row is "Changed", no cell changed.
+  grid->setFocusedRow(grid->topRow(0));
+  GridRow* first = grid->focusedRow();
+  answerViewer({});
+  w->bJSONView->click();
+  EXPECT_EQ(grid->rowStatus(first).text(), "Changed");
+  EXPECT_EQ(cellTextOf(first->value(n)), "0");
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+  // A document with the id of another row fills that row.
+  answerViewer(R"({"_id":"N1002","n":42})");
+  w->bAddJSON->click();
+  GridRow* third = nullptr;
+  for (int i = 0; i < grid->topRowCount(); ++i)
+    if (!grid->topRow(i)->copyOf() && cellTextOf(grid->topRow(i)->value(0)) == "N1002")
+      third = grid->topRow(i);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(cellTextOf(third->value(n)), "42");
+  EXPECT_EQ(grid->rowStatus(third).text(), "Changed");
+
+  // A new document fills the focused, unchanged row as "Inserted".
+  GridRow* second = nullptr;
+  for (int i = 0; i < grid->topRowCount(); ++i)
+    if (!grid->topRow(i)->copyOf() && cellTextOf(grid->topRow(i)->value(0)) == "n1001")
+      second = grid->topRow(i);
+  ASSERT_NE(second, nullptr);
+  grid->setFocusedRow(second);
+  answerViewer(R"({"n":7,"extra":"x"})");
+  w->bAddJSON->click();
+  EXPECT_EQ(grid->rowStatus(second).text(), "Inserted");
+  EXPECT_TRUE(second->value(0).isNull());
+  EXPECT_EQ(cellTextOf(second->value(columnIndexByName(grid, "extra"))), "x");
+
+  // The grid JSON export: No leaves out "_id" and "_rev".
+  answer = true;
+  w->bUndoChanges->click();
+  rudo::test::TempDir dir;
+  const QString path = QString::fromStdString((dir.path() / "grid.jsn").string());
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return path; });
+  answer = false;
+  messages.clear();
+  w->JSON1Click();
+  JsonFormHooks::setFileChooser(previous);
+  EXPECT_EQ(texts(), std::vector<QString>{"Would you like to save _id and _rev attributes?"});
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("_id"), std::string::npos);
+  EXPECT_EQ(text.find("_rev"), std::string::npos);
+  EXPECT_NE(text.find("\"n\":2"), std::string::npos) << text;
+
+  // From the JSON value editor: no question, never the ids.
+  TfrmJSON editor(w);
+  editor.loadJson(json::array({{{"_id", "x"}, {"_rev", "1-a"}, {"v", 5}}}));
+  const auto again = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return path; });
+  messages.clear();
+  answer = true;
+  w->JSON1Click(editor);
+  JsonFormHooks::setFileChooser(again);
+  EXPECT_TRUE(messages.empty());
+  std::ifstream in2(path.toStdString(), std::ios::binary);
+  const std::string fromEditor((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(fromEditor, "{\r\n    \"v\":5\r\n}\r\n");
+}
+
+TEST_F(CouchDBAdminWindow, AddOnAGridWithoutColumnsAsksForAttributes) {
+  TfrmCouchDBView* w = openOn(db);  // empty: only "_id", which Add does not count as a document attribute
+  ASSERT_NE(w, nullptr);
+  w->viewGrid->setColumnVisible(0, false);
+  w->bAddRow->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Add document attributes before inserting new document."});
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  EXPECT_EQ(shownRows(w->viewGrid), 0);
+
+  // With columns, Add leaves the read-only ones read-only.
+  w->viewGrid->setColumnVisible(0, true);
+  messages.clear();
+  w->bAddRow->click();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(shownRows(w->viewGrid), 1);
+  EXPECT_TRUE(w->viewGrid->column(0).readOnly);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "CouchDBWindowEnv.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+// The window with the file dialogs answered by the test.
+class CouchDBTransferWindow : public CouchDBWindow {
+ protected:
+  void SetUp() override {
+    CouchDBWindow::SetUp();
+    previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice& choice) {
+      choices.push_back(choice);
+      return chosen;
+    });
+  }
+  void TearDown() override {
+    JsonFormHooks::setFileChooser(previousChooser);
+    CouchDBWindow::TearDown();
+  }
+  TfrmCouchDBView* openOn(const std::string& database) {
+    TfrmCouchDBView* w = open();
+    if (w) w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(database)));
+    return w;
+  }
+  std::vector<QString> texts() {
+    std::vector<QString> out;
+    for (const auto& m : messages) out.push_back(m.second);
+    return out;
+  }
+  size_t documentCount(THttpCli& on, const std::string& name) {
+    return json::parse(httpGetText(&on, nullptr, "/" + name))["doc_count"].get<size_t>();
+  }
+
+  rudo::test::TempDir dir;
+  QString chosen;
+  std::vector<TFileChoice> choices;
+  JsonFormHooks::FileChooser previousChooser;
+};
+
+TEST_F(CouchDBTransferWindow, ImportAsksReadsTheFileAndReportsTheCount) {
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->bLoadFromJson->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Database is not specified."});
+
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  const std::string path = (dir.path() / "in.jsn").string();
+  std::ofstream(path, std::ios::binary) << "{\"a\":\"é\"}\r\n{\"a\":\"中\"}\r\n{\"a\": nope}\r\n{\"a\":4}";
+  chosen = QString::fromStdString(path);
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  const QString name = QString::fromStdString(db);
+  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to import data to the database " + name + " ?",
+                                           "Unable to parse text {\"a\": nope}...",
+                                           "2 objects have been imported to the database " + name}));
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].title, "Open JSON File");
+  EXPECT_FALSE(choices[0].save);
+  EXPECT_EQ(documentCount(cli, db), 2u);
+  EXPECT_TRUE(w->isEnabled());
+}
+
+TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
+  addNumbered(30);
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->bSaveToJSON->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  QStringList listed;
+  for (int i = 0; i < w->popupSaveToJSON->lbAttrList->count(); ++i) {
+    listed << w->popupSaveToJSON->lbAttrList->item(i)->text();
+    EXPECT_EQ(w->popupSaveToJSON->lbAttrList->item(i)->checkState(), Qt::Checked);
+  }
+  EXPECT_EQ(listed, (QStringList{"_id", "n", "_rev"}));
+  for (const char* added : {"N", " extra ", ""}) {
+    w->popupSaveToJSON->eAddAttr->setText(added);
+    w->popupSaveToJSON->bAddExpAttr->click();
+  }
+  EXPECT_EQ(w->popupSaveToJSON->lbAttrList->count(), 4);
+  EXPECT_EQ(w->popupSaveToJSON->lbAttrList->currentItem()->text(), "extra");
+  w->popupSaveToJSON->lbAttrList->item(2)->setCheckState(Qt::Unchecked);  // "_rev"
+
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<QString>{"JSON file name is not specified."});
+  const std::string path = (dir.path() / "out.jsn").string();
+  chosen = QString::fromStdString(path);
+  w->popupSaveToJSON->bJSONFile->click();
+  EXPECT_EQ(w->popupSaveToJSON->eJSONFile->text(), chosen);
+  EXPECT_TRUE(choices.at(0).save);
+  w->popupSaveToJSON->neJSONRows->setValue(5);
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 5);
+  EXPECT_EQ(text.find("_rev"), std::string::npos);
+  EXPECT_NE(text.find("\"n\":4"), std::string::npos);
+
+  // An empty database: its message and no file.
+  std::filesystem::remove(path);
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "_empty", "", "application/json")), "");
+  TfrmCouchDBView* w2 = openOn(db + "_empty");
+  ASSERT_NE(w2, nullptr);
+  w2->bSaveToJSON->click();
+  w2->popupSaveToJSON->eJSONFile->setText(chosen);
+  messages.clear();
+  w2->popupSaveToJSONButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<QString>{QString::fromStdString(
+                         "There is nothing to export because no documents loaded from the database " + db +
+                         "_empty")});
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(CouchDBTransferWindow, CopyPageRefusesItsOwnSourceAndCopiesToBothServers) {
+  addNumbered(12);
+  const int port2 = rudo::test::peerPort("couchdb2");
+  THttpCli other;
+  other.URL = "http://127.0.0.1:" + std::to_string(port2);
+  const std::string target = db + "_copy";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+  ASSERT_EQ(jsonErrorText(httpPutText(&other, nullptr, "/" + target, "", "application/json")), "");
+  // The window's own server, written differently, and the second server.
+  TConnListModel& list = frm->getConnList();
+  list.clear();
+  json own = json::parse(description(port));
+  json reordered = json::object();
+  for (auto it = own.rbegin(); it != own.rend(); ++it) reordered[it.key()] = *it;
+  reordered["port"] = std::to_string(port);
+  list.appendConnection(reordered.dump(1));
+  list.appendConnection(R"({"dbtype":"MongoDB","host":"m","port":27017})");
+  list.appendConnection(description(port2));
+  ASSERT_TRUE(frm->saveConnList(list));
+
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->bCopy->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"CouchDB database name is not specified."});
+  messages.clear();
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->bCopy->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
+  EXPECT_EQ(w->lSrcCopy->text(), QString::fromStdString("Source Database :: " + db));
+  ASSERT_EQ(w->cbTargetConn->count(), 2);
+  EXPECT_EQ(w->cbTargetConn->itemText(0), QString("127.0.0.1:%1").arg(port));
+  EXPECT_EQ(w->cbTargetConn->itemText(1), QString("127.0.0.1:%1").arg(port2));
+  EXPECT_EQ(w->cbTargetConn->currentIndex(), -1);
+  ASSERT_EQ(w->tlCopy->topLevelItemCount(), 1);  // "n"; not "_id" and "_rev"
+  EXPECT_EQ(w->tlCopy->topLevelItem(0)->text(0), "n");
+
+  w->bStartCopyClick();
+  EXPECT_EQ(texts(), std::vector<QString>{"Target CouchDB connection is not specified."});
+  w->cbTargetConn->setCurrentIndex(0);
+  EXPECT_GE(w->cbTargetDB->findText(QString::fromStdString(target)), 0);
+  w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(db)));
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(texts(), std::vector<QString>{"Source and target databases must be different."});
+
+  answer = true;
+  for (int conn : {0, 1}) {
+    w->cbTargetConn->setCurrentIndex(conn);
+    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    messages.clear();
+    w->bStartCopyClick();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to start data copy?"});
+  }
+  EXPECT_EQ(documentCount(cli, target), 12u);
+  EXPECT_EQ(documentCount(other, target), 12u);
+  EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
+
+  // Nothing ticked.
+  w->tlCopy->topLevelItem(0)->setCheckState(1, Qt::Unchecked);
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(texts(), std::vector<QString>{"No document attributes specified to copy."});
+  w->bCancelCopy->click();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+  EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsCopy)));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+// The CouchDB window tests' fixture: a main window with the CouchDB kind
+// registered, a fresh database on the CouchDB peer and the shell's messages
+// collected.
+
+#include <QTest>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/http/SslHttpCli.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/PeerEnv.h"
+#include "workspaces/couch/TfrmCouchDBView.h"
+
+using json = nlohmann::ordered_json;
+
+class CouchDBWindow : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    port = rudo::test::peerPort("couchdb");
+    cli.URL = "http://127.0.0.1:" + std::to_string(port);
+    db = "w" + std::to_string(++counter);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    previous = registerDBWindowKind("CouchDB", {});
+    registerCouchDBWindow();
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("CouchDB", std::move(previous));
+    ShellFormsEnv::TearDown();
+  }
+
+  // The description of a connection to a CouchDB peer.
+  static std::string description(int peerPort) {
+    return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"},    {"port", peerPort},
+                {"user", ""},          {"password", ""},     {"proxyhost", ""},        {"proxyport", 0},
+                {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}}
+        .dump();
+  }
+  TfrmCouchDBView* open() {
+    const std::string description = CouchDBWindow::description(port);
+    auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description, "MDIChildType"));
+    QTest::qWait(5);
+    for (const auto& m : messages) ADD_FAILURE() << "on opening: " << m.second.toStdString();
+    return w;
+  }
+  void addNumbered(int count) {
+    json docs = json::array();
+    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
+                                         "application/json")),
+              "");
+  }
+  int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
+
+  int port = 0;
+  THttpCli cli;
+  std::string db;
+  std::unique_ptr<TfrmMain> frm;
+  TDBWindowFactory previous;
+  static inline int counter = 0;
+};

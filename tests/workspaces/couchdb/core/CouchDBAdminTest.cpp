@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/HttpHelpers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/http/SslHttpCli.h"
+#include "shell/core/CellTyping.h"
+#include "support/PeerEnv.h"
+#include "workspaces/couch/core/CouchDBAdmin.h"
+#include "workspaces/couch/core/CouchDBJsonView.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+TEST(CouchDBAdmin, CreateChecks) {
+  const std::vector<std::string> listed = {"orders", "Sales"};
+  struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"", "Database name is not specified."},
+      {"  ", "Database name is not specified."},
+      {"ORDERS", "Database already exists."},
+      {" sales ", "Database already exists."},
+      {"orders2", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(couchCreateDatabaseCheck(c.name, listed), c.message) << c.name;
+}
+
+TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
+  for (const std::string& name : {std::string("admin_plain"), std::string("admin/with/slash")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(createCouchDatabase(&cli, nullptr, " " + name + " "), "");
+    EXPECT_EQ(createCouchDatabase(&cli, nullptr, name).rfind("Database creation failed: Error: ", 0), 0u);
+    const std::string path = couchDatabasePath(name);
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, path, R"({"a":1})", "application/json")), "");
+    EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, name, "doc_count"), "1");
+    EXPECT_FALSE(couchCompactRunning(&cli, nullptr, name));
+    EXPECT_EQ(compactCouchDatabase(&cli, nullptr, name), "");
+    EXPECT_EQ(clearCouchDatabase(&cli, nullptr, name), "");
+    EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, name, "doc_count"), "0");
+    // (pouchdb-server lists a name without its "/", so the list is checked for the plain one)
+    auto listed = [&] {
+      const json all = json::parse(httpGetText(&cli, nullptr, "/_all_dbs"));
+      return std::find(all.begin(), all.end(), json(name)) != all.end();
+    };
+    if (name == "admin_plain") {
+      EXPECT_TRUE(listed());
+    }
+    EXPECT_EQ(dropCouchDatabase(&cli, nullptr, name), "");
+    EXPECT_FALSE(listed());
+  }
+}
+
+TEST(CouchDBAdmin, ARunningCompactionIsSeen) {
+  THttpCli cli;
+  cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript"));
+  EXPECT_TRUE(couchCompactRunning(&cli, nullptr, "compacting"));
+}
+
+// ---- Documents from the JSON viewer ----------------------------------------------
+
+class CouchDBJsonView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"_ID", "n"}) CouchDBViewColumns::addAttributeColumn(grid, name);
+    grid.enableChangeList();
+    grid.addChangeStatusColumn();
+    for (const char* id : {"a", " B "}) {
+      GridRow* row = grid.addRow();
+      grid.setValue(row, 0, Variant::wideText(id));
+      grid.setValue(row, 1, Variant(int64_t{1}));
+      grid.keepRowCopy(row);
+    }
+  }
+  GridRow* row(int i) {
+    int seen = 0;
+    for (int r = 0; r < grid.topRowCount(); ++r)
+      if (!grid.topRow(r)->copyOf() && seen++ == i) return grid.topRow(r);
+    return nullptr;
+  }
+  GridModel grid;
+};
+
+TEST_F(CouchDBJsonView, FillsTheRowOfTheSameIdOrTheFocusedOne) {
+  EXPECT_EQ(findIdColumn(grid), 0);
+  EXPECT_EQ(findRowById(grid, json{{"_id", "b"}}), row(1));
+  EXPECT_EQ(findRowById(grid, json{{"_id", nullptr}}), nullptr);
+  EXPECT_EQ(findRowById(grid, json{{"x", 1}}), nullptr);
+
+  // The same document only viewed: the row becomes "Changed" with no cell changed.
+  GridRow* r = fillRowFromJsonDocument(grid, json{{"_ID", "a"}, {"n", 1}});
+  EXPECT_EQ(r, row(0));
+  EXPECT_EQ(grid.rowStatus(r).text(), "Changed");
+  EXPECT_EQ(grid.changeList().size(), 1u);
+  EXPECT_EQ(cellTextOf(r->value(0)), "a");
+
+  // A matching id fills that row; members go to their exact columns, new ones are added.
+  r = fillRowFromJsonDocument(grid, json{{"_ID", "B"}, {"N", 2.5}, {"tags", {1, 2}}});
+  EXPECT_EQ(r, row(1));
+  EXPECT_TRUE(r->value(1).isNull());  // "n" emptied: "N" is another member
+  const int upper = CouchDBViewColumns::memberColumnOf(grid, "N");
+  ASSERT_GE(upper, 0);
+  EXPECT_EQ(cellTextOf(r->value(upper)), cellTextOf(Variant(2.5)));
+  EXPECT_EQ(grid.column(upper).width, 100);
+  EXPECT_FALSE(grid.column(upper).readOnly);
+
+  // A new id fills the focused row as "Inserted"; without one a new row is added.
+  grid.setFocusedRow(nullptr);
+  const int before = grid.topRowCount();
+  r = fillRowFromJsonDocument(grid, json{{"n", 7}});
+  EXPECT_EQ(grid.topRowCount(), before + 1);
+  EXPECT_EQ(grid.rowStatus(r).text(), "Inserted");
+  EXPECT_EQ(cellTextOf(r->value(1)), "7");
+}
+
+}  // namespace
