@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -25,6 +26,31 @@
 using rudo::thrift::detail::trim;
 
 namespace {
+
+// The column list's own editor of a row's type: a fixed list of the plain
+// types, for the rows whose type may change there (see typeEditable).
+class TypeColumnDelegate : public QStyledItemDelegate {
+ public:
+  TypeColumnDelegate(QObject* parent, TCassandraDesign& design) : QStyledItemDelegate(parent), design_(design) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    if (index.column() != 1 || !design_.typeEditable(index.row())) return nullptr;
+    auto* box = new QComboBox(parent);
+    box->setObjectName("lvCasDataType");
+    for (const std::string& type : TCassandraDesign::inPlaceTypes()) box->addItem(QString::fromStdString(type));
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    static_cast<QComboBox*>(editor)->setCurrentText(index.data().toString());
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    const QString type = static_cast<QComboBox*>(editor)->currentText();
+    if (design_.setType(index.row(), type.toStdString())) model->setData(index, type);
+  }
+
+ private:
+  TCassandraDesign& design_;
+};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -95,6 +121,9 @@ void TfrmCassView::buildDesignPage() {
   lvCasData->setObjectName("lvCasData");
   lvCasData->setRootIsDecorated(false);
   lvCasData->setHeaderLabels({"Name", "Data Type", "Primary Key?"});
+  lvCasData->setItemDelegate(new TypeColumnDelegate(lvCasData, design));
+  lvCasData->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                             QAbstractItemView::EditKeyPressed);
   cols->addWidget(lvCasData, 1);
   pcColFamily->addTab(tsCFCols, "Columns");
 
@@ -128,6 +157,10 @@ void TfrmCassView::buildDesignPage() {
   connect(bDown, &QToolButton::clicked, this, [this] { bDownClick(); });
   connect(cbColType, qOverload<int>(&QComboBox::activated), this, [this](int) { cbColTypeChange(); });
   connect(lvCasData, &QTreeWidget::currentItemChanged, this, [this] { lvCasDataFocusedNodeChanged(); });
+  // A type chosen in the list shows in the column editors too.
+  connect(lvCasData, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (column == 1 && item == lvCasData->currentItem()) lvCasDataFocusedNodeChanged();
+  });
   for (const auto& [b, a, handler] : {std::tuple<QToolButton*, QAction*, std::function<void()>>{
                                           bCreateCF, actCreateCF, [this] { bCreateCFClick(); }},
                                       {bAlterCF, actAlterCF, [this] { bAlterCFClick(); }}}) {
@@ -139,8 +172,11 @@ void TfrmCassView::buildDesignPage() {
 void TfrmCassView::showDesignList(int focused) {
   const QSignalBlocker block(lvCasData);
   lvCasData->clear();
-  for (const auto& c : design.columns)
-    new QTreeWidgetItem(lvCasData, {qs(c.name), qs(c.type), c.key ? "Yes" : "No"});
+  for (const auto& c : design.columns) {
+    auto* item = new QTreeWidgetItem(lvCasData, {qs(c.name), qs(c.type), c.key ? "Yes" : "No"});
+    // Only the type column has an editor, and only where the row allows it.
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
   if (focused >= 0 && focused < lvCasData->topLevelItemCount()) {
     lvCasData->setCurrentItem(lvCasData->topLevelItem(focused));
   }

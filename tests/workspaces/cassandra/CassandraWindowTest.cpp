@@ -533,11 +533,26 @@ TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
     for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
       if (w->lvCasData->topLevelItem(i)->text(0) == name) w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
   };
+  // The list's own type editor: none for the key a, a fixed list for d.
+  QAbstractItemDelegate* typeEditor = w->lvCasData->itemDelegate();
+  auto typeCell = [&] { return w->lvCasData->currentIndex().siblingAtColumn(1); };
   focus("a");
+  EXPECT_EQ(typeEditor->createEditor(w->lvCasData->viewport(), {}, typeCell()), nullptr);
+  EXPECT_EQ(typeEditor->createEditor(w->lvCasData->viewport(), {}, typeCell().siblingAtColumn(0)), nullptr);
   w->bDSDel->click();
   focus("b");
   w->bDSDel->click();
-  add("d", "blob", false);
+  focus("d");
+  std::unique_ptr<QWidget> editor(typeEditor->createEditor(w->lvCasData->viewport(), {}, typeCell()));
+  auto* box = qobject_cast<QComboBox*>(editor.get());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->findText("map"), -1);
+  typeEditor->setEditorData(box, typeCell());
+  EXPECT_EQ(box->currentText(), "text");
+  box->setCurrentText("blob");
+  typeEditor->setModelData(box, w->lvCasData->model(), typeCell());
+  EXPECT_EQ(w->lvCasData->currentItem()->text(1), "blob");
+  EXPECT_EQ(w->cbColType->currentText(), "blob");
   w->bCFApply->click();
   const bool modern = GetParam() == "cassandra";
   ASSERT_EQ(messages.size(), 2u);

@@ -1,5 +1,6 @@
 #include "workspaces/widecolumn/core/CassandraSchema.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "access/bson/ReadableJsonLayout.h"
@@ -165,6 +166,28 @@ std::string TCassandraDesign::addOrUpdate(const std::string& name, const std::st
     row = static_cast<int>(columns.size()) - 1;
   }
   return {};
+}
+
+const std::vector<std::string>& TCassandraDesign::inPlaceTypes() {
+  static const std::vector<std::string> types = {"ascii", "bigint", "blob",      "boolean", "decimal",
+                                                  "double", "float", "int",      "text",    "timestamp",
+                                                  "uuid",  "varchar", "varint"};
+  return types;
+}
+
+bool TCassandraDesign::typeEditable(int row) const {
+  if (row < 0 || row >= static_cast<int>(columns.size())) return false;
+  const TCassandraDesignColumn& c = columns[static_cast<size_t>(row)];
+  if (c.type.find('<') != std::string::npos) return false;
+  return !(alter && c.key);
+}
+
+bool TCassandraDesign::setType(int row, const std::string& type) {
+  if (!typeEditable(row)) return false;
+  const auto& types = inPlaceTypes();
+  if (std::find(types.begin(), types.end(), type) == types.end()) return false;
+  columns[static_cast<size_t>(row)].type = type;
+  return true;
 }
 
 std::string TCassandraDesign::remove(int row) {

@@ -104,6 +104,15 @@ class TCassandraDesign {
   // Moves a row one place; false at the first (up) or last (down) row.
   bool moveUp(int row);
   bool moveDown(int row);
+
+  // The types the column list's own type editor offers (no collections).
+  static const std::vector<std::string>& inPlaceTypes();
+  // Whether the column list may change a row's type in place: not for a
+  // collection column, and in an alter design not for a key column.
+  bool typeEditable(int row) const;
+  // The type chosen in the column list; false (nothing changed) when the row
+  // may not change there or the type is not one of inPlaceTypes.
+  bool setType(int row, const std::string& type);
 };
 
 // The columns of a column family as the schema lists them (name, CQL type,

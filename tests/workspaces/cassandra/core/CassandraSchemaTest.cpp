@@ -54,6 +54,12 @@ TEST(CassandraSchema, DesignColumnList) {
   EXPECT_TRUE(d.moveUp(1));
   EXPECT_FALSE(d.moveDown(1));
   EXPECT_EQ(d.columns[0].name, "tags");
+  // The list's own type editor: plain types only, never a collection row.
+  EXPECT_FALSE(d.setType(0, "text"));
+  EXPECT_TRUE(d.setType(1, "uuid"));
+  EXPECT_FALSE(d.setType(1, "map"));
+  EXPECT_FALSE(d.setType(2, "int"));
+  EXPECT_EQ(d.columns[1].type, "uuid");
 
   TCassandraDesign alter;
   alter.alter = true;
@@ -62,6 +68,9 @@ TEST(CassandraSchema, DesignColumnList) {
   EXPECT_EQ(alter.columns[0].type, "int");  // a key row stays as it is
   EXPECT_EQ(alter.addOrUpdate("b", "map", "map<text,text>", false, row),
             "Unable to change column with collection data type.");
+  EXPECT_FALSE(alter.typeEditable(0));  // nor, in an alter design, a key row
+  EXPECT_TRUE(alter.setType(1, "blob"));
+  EXPECT_EQ(alter.columns[1].type, "blob");
   EXPECT_EQ(alter.remove(0), "Unable to drop primary key column.");
   EXPECT_EQ(alter.remove(1), "");
   EXPECT_EQ(alter.columns.size(), 1u);
