@@ -22,6 +22,15 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+std::string importParseFailure(const std::string& text) {
+  size_t at = 0;
+  for (size_t chars = 0; at < text.size() && chars < 100; ++chars) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return "Unable to parse text " + text.substr(0, at) + "...";
+}
+
 std::string urlSegment(std::string_view text) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -15,6 +15,11 @@ std::string trim(std::string_view text);
 // ASCII lower case.
 std::string lower(std::string_view text);
 
+// The message of a JSON-file import that meets text which is no JSON object:
+// "Unable to parse text ", its first 100 characters (a UTF-8 character is
+// never cut) and "...".
+std::string importParseFailure(const std::string& text);
+
 // One path segment (a database, bucket, document or attachment name) as it
 // may stand in a URL: every byte but letters, digits and "-._~" becomes %XX.
 std::string urlSegment(std::string_view text);

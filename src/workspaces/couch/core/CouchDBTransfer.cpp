@@ -13,6 +13,7 @@
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "shell/core/JSONFileReader.h"
+#include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 
 using couch_detail::lower;
@@ -20,26 +21,6 @@ using couch_detail::trim;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// The first `count` characters of UTF-8 text (a character is never cut).
-std::string firstCharacters(const std::string& text, size_t count) {
-  size_t at = 0;
-  for (size_t chars = 0; at < text.size() && chars < count; ++chars) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return text.substr(0, at);
-}
-
-std::string parseFailure(const std::string& text) {
-  return "Unable to parse text " + firstCharacters(text, 100) + "...";
-}
-
-int percentOf(int64_t part, int64_t whole) {
-  if (whole <= 0) return 0;
-  const int64_t p = part * 100 / whole;
-  return static_cast<int>(p > 100 ? 100 : p);
-}
 
 // The entry of a name in an attribute list (first match, any letter case).
 const std::pair<std::string, bool>* findAttribute(const TCouchAttributeList& list, const std::string& name) {
@@ -105,7 +86,7 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
       handle(document);
       ++result.done;
       if (progress &&
-          !progress->exportProgress(result.done, result.total, percentOf(result.done, result.total),
+          !progress->exportProgress(result.done, result.total, progressPercent(result.done, result.total),
                                     progressText(result.done, result.total))) {
         result.cancelled = true;
         return;
@@ -164,12 +145,12 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
     try {
       if (!splitter.next(text)) break;
     } catch (const EJSONFileError&) {
-      result.error = parseFailure(splitter.skipError());
+      result.error = couch_detail::importParseFailure(splitter.skipError());
       break;
     }
     json document = json::parse(text, nullptr, false);
     if (!document.is_object()) {
-      result.error = parseFailure(text);
+      result.error = couch_detail::importParseFailure(text);
       break;
     }
     try {
@@ -179,7 +160,7 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
       break;
     }
     result.written = result.done;
-    if (progress && !progress->exportProgress(result.done, 0, percentOf(splitter.position(), size),
+    if (progress && !progress->exportProgress(result.done, 0, progressPercent(splitter.position(), size),
                                               couchImportProgressText(result.done))) {
       result.cancelled = true;
       break;

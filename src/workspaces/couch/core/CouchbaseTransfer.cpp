@@ -12,6 +12,7 @@
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
 #include "shell/core/JSONFileReader.h"
+#include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 
@@ -20,21 +21,6 @@ using couch_detail::lower;
 using couch_detail::trim;
 
 namespace {
-
-// The first `count` characters of UTF-8 text (never cutting a character).
-std::string firstCharacters(const std::string& text, size_t count) {
-  size_t i = 0;
-  for (size_t n = 0; i < text.size() && n < count; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
-int percentOf(int64_t part, int64_t whole) {
-  if (whole <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>(100, part * 100 / whole));
-}
 
 bool keepGoing(ICouchbaseProgress* progress, int percent, const std::string& status) {
   return !progress || progress->progress(percent, status);
@@ -105,7 +91,7 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
       if (!splitter.next(text)) break;
       json object = json::parse(text, nullptr, false);
       if (!object.is_object()) {
-        result.error = "Unable to parse text " + firstCharacters(text, 100) + "...";
+        result.error = couch_detail::importParseFailure(text);
         break;
       }
       const auto id = object.find("id");
@@ -118,7 +104,7 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
         writer.set(key, object.dump(-1, ' ', false, json::error_handler_t::replace));
         ++result.imported;
       }
-      if (!keepGoing(progress, percentOf(splitter.position(), size),
+      if (!keepGoing(progress, progressPercent(splitter.position(), size),
                      "Import Progress :: " + std::to_string(result.imported) + " documents imported.")) {
         result.cancelled = true;
         break;
@@ -187,7 +173,7 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
       ++result.written;
     }
     ++result.exported;
-    if (!keepGoing(progress, percentOf(result.exported, n), exportProgressText(result.exported, n)))
+    if (!keepGoing(progress, progressPercent(result.exported, n), exportProgressText(result.exported, n)))
       result.cancelled = true;
     return !result.cancelled && result.exported < n;
   };
@@ -303,7 +289,7 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
       ++result.notCopied;
       if (storeError) storeError(e.what());
     }
-    if (!keepGoing(progress, percentOf(result.copied, n),
+    if (!keepGoing(progress, progressPercent(result.copied, n),
                    "Copy Progress :: " + std::to_string(result.copied) + " documents copied."))
       result.cancelled = true;
     return !result.cancelled && result.copied + result.notCopied < n;

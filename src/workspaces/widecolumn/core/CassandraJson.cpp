@@ -15,6 +15,7 @@
 #include "access/thrift/TextUtil.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/JSONText.h"
+#include "shell/core/ProgressPercent.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
 
 using json = nlohmann::ordered_json;
@@ -31,12 +32,6 @@ std::string serverMessage(const std::exception& e) {
 
 std::string qualifiedName(const std::string& keyspace, const std::string& columnFamily) {
   return cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily);
-}
-
-int percentOf(int64_t part, int64_t whole) {
-  if (whole <= 0) return 0;
-  const int64_t p = part * 100 / whole;
-  return static_cast<int>(p > 100 ? 100 : p);
 }
 
 bool isCollectionType(const std::string& type) {
@@ -98,7 +93,7 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
       break;
     }
     if (progress &&
-        !progress->exportProgress(result.done, 0, percentOf(splitter.position(), size),
+        !progress->exportProgress(result.done, 0, progressPercent(splitter.position(), size),
                                   "Import Progress :: " + std::to_string(result.done) + " rows imported.")) {
       result.cancelled = true;
       break;
@@ -215,7 +210,7 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
       }
       ++result.done;
       if (progress &&
-          !progress->exportProgress(result.done, result.total, percentOf(result.done, result.total),
+          !progress->exportProgress(result.done, result.total, progressPercent(result.done, result.total),
                                     exportProgressText(result.done, result.total))) {
         result.cancelled = true;
         break;
