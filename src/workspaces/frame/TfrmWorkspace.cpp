@@ -122,6 +122,11 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   sbStatusPanel0 = new QLabel(sbStatus);
   sbStatus->addWidget(sbStatusPanel0, 1);
   main->addWidget(sbStatus);
+  // The status line speaks of the grid on show.
+  connect(pc, &QTabWidget::currentChanged, this, [this](int) {
+    if (pc->currentWidget() == tsView) showGridStatus(*FView);
+    if (pc->currentWidget() == tsQuery) showGridStatus(*FQuery);
+  });
   panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
   panelBlob->setObjectName("panelBlob");
   setupGrid(*FView);
@@ -722,8 +727,23 @@ void TfrmWorkspace::bPostChangesClick(QObject* sender) {
 int TfrmWorkspace::shownRowCount(const Page& page) const { return page.grid->rowCount(QModelIndex()); }
 
 int TfrmWorkspace::visibleRowCount(const Page& page) const {
-  const int rowHeight = std::max(1, page.view->sizeHintForRow(0));
-  return std::max(1, page.view->viewport()->height() / rowHeight);
+  // The rows as the view lays them out, from the top row in view: their
+  // heights come from the shown columns only, so tall text in a hidden
+  // column does not shrink a page.
+  const int height = page.view->viewport()->height();
+  QModelIndex at = page.view->indexAt(QPoint(1, 1));
+  if (!at.isValid()) return std::max(1, height / std::max(1, page.view->sizeHintForRow(0)));
+  const int top = page.view->visualRect(at).top();
+  int rows = 0, bottom = top;
+  for (; at.isValid(); at = page.view->indexBelow(at)) {
+    const int rowHeight = std::max(1, page.view->visualRect(at).height());
+    if (bottom + rowHeight - top > height) break;
+    bottom += rowHeight;
+    ++rows;
+  }
+  // Rows below the last one are as high as the last one.
+  if (!at.isValid() && rows > 0) rows += (height - (bottom - top)) / std::max(1, (bottom - top) / rows);
+  return std::max(1, rows);
 }
 
 void TfrmWorkspace::focusRowAt(Page& page, int shownRow) {
@@ -787,6 +807,12 @@ void TfrmWorkspace::panelHeaderStartCollapsePanel() {
 void TfrmWorkspace::panelHeaderEndCollapsePanel() {
   panelTop->show();
   panelTools->setVisible(bHeaderExpander->isChecked());
+}
+
+void TfrmWorkspace::showGridStatus(Page& page) {
+  IGridLoader* loader = this->*page.loader;
+  const std::string status = loader ? loader->statusText(*page.grid) : std::string();
+  sbStatusPanel0->setText(qs(status.empty() ? selectionStatusText(*page.grid) : status));
 }
 
 void TfrmWorkspace::focusedColumnChanged(Page& page) {

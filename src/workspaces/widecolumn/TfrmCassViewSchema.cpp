@@ -16,6 +16,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "workspaces/widecolumn/core/CassandraSchema.h"
 
@@ -96,7 +97,7 @@ void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
   const std::string name = eKeyspaceName->text().toStdString(),
                     replication = eReplication->text().toStdString();
   if (const std::string error = createKeyspaceCheck(name, replication); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupCreateKeyspace, qs(error), this);
     return;
   }
   if (!clCasMain) return;

@@ -29,6 +29,7 @@
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseTableDesign.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -260,7 +261,7 @@ void TfrmHBaseView::bAddAttrClick(QObject* sender) {
 
 void TfrmHBaseView::popupNewAttrButtonClick(int index) {
   if (!targetSelected()) {
-    messageError("Table is not selected.", this);
+    refuseInPopup(popupNewAttr, "Table is not selected.", this);
     return;
   }
   if (index == 0) {
@@ -272,7 +273,7 @@ void TfrmHBaseView::popupNewAttrButtonClick(int index) {
   const std::string family = cbTabCols->currentIndex() < 0 ? std::string() : cbTabCols->currentText().toStdString();
   const std::string name = eNewAttrName->text().toStdString();
   if (const std::string error = hbase_view::hbaseNewAttributeError(grid, family, name); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupNewAttr, qs(error), this);
     return;
   }
   hbase_view::addHBaseAttributeColumn(grid, family, name);

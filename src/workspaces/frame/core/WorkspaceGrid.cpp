@@ -170,6 +170,11 @@ int deleteWorkspaceRows(GridModel& grid) {
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind) {
   if (!row || column < 0 || column >= grid.columnCount()) return false;
   if (isProtectedColumn(kind, grid.column(column).caption)) return false;
+  // The key a stored row is written under.
+  if (row->copy() && !kind.keyColumn.empty() &&
+      QString::fromStdString(grid.column(column).caption).trimmed().compare(QString::fromStdString(kind.keyColumn),
+                                                                             Qt::CaseInsensitive) == 0)
+    return false;
   ensureTracking(grid);
   grid.setValue(row, column, Variant::Null());
   grid.markRowChanged(row);

@@ -111,7 +111,8 @@ GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnl
 int deleteWorkspaceRows(GridModel& grid);
 
 // "Clear data": the cell becomes Null and the row is marked changed, unless
-// the column is protected for the kind. False when nothing was done.
+// the column is protected for the kind or is the kind's key column of a
+// stored row. False when nothing was done.
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind);
 
 // ---- Texts and positions ---------------------------------------------------

@@ -188,6 +188,8 @@ TEST(FrameRows, ClearLeavesTheProtectedCellsOfEachKindAlone) {
       {hbaseWorkspaceKind(), "RowKey", false},           {hbaseWorkspaceKind(), "cf:rowkey", true},
       {couchdbWorkspaceKind(), "_id", false},            {couchdbWorkspaceKind(), "_rev", false},
       {couchbaseWorkspaceKind(), "_REV", false},         {couchbaseWorkspaceKind(), "name", true},
+      {couchbaseWorkspaceKind(), "id", false},           {couchbaseWorkspaceKind(), "ID", false},
+      {couchdbWorkspaceKind(), "_ID", false},            {couchdbWorkspaceKind(), "id", true},
   };
   for (const Case& c : cases) {
     GridModel grid;
@@ -203,6 +205,20 @@ TEST(FrameRows, ClearLeavesTheProtectedCellsOfEachKindAlone) {
       EXPECT_EQ(grid.rowStatus(row).text(), "Changed");
     }
   }
+}
+
+TEST(FrameRows, ClearEmptiesTheKeyOfARowNotYetStored) {
+  // The key the user typed into a new row may be cleared again; a stored
+  // row's key never (it is the document the row is written to).
+  GridModel grid;
+  grid.addColumn("id");
+  grid.addColumn("name");
+  grid.addChangeStatusColumn();
+  GridRow* row = addWorkspaceRow(grid, couchbaseWorkspaceKind().booleanDefaults);
+  ASSERT_NE(row, nullptr);
+  grid.setValue(row, 0, Variant::ansiText("k1"));
+  EXPECT_TRUE(clearWorkspaceCell(grid, row, 0, couchbaseWorkspaceKind()));
+  EXPECT_TRUE(row->value(0).isNull());
 }
 
 TEST_F(FrameGrid, ChangedColumnsAreTheVisibleCellsThatDifferFromTheCopy) {
