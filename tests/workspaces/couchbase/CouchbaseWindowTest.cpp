@@ -124,6 +124,17 @@ class CouchbaseWindow : public ShellFormsEnv {
   std::string mine(const std::string& body) const {
     return "function(doc, meta) {\n  if (doc.suite == \"" + suite + "\") " + body + "\n}";
   }
+  // A window whose query page shows what the map function body emits for
+  // this test's documents of "default", without a row limit.
+  TfrmCouchBaseView* openOnQuery(const std::string& body) {
+    TfrmCouchBaseView* w = open();
+    if (!w) return nullptr;
+    w->seRowLimit->setText("0");
+    w->cbCouchBaseList->setCurrentIndex(0);
+    w->mQuery->setPlainText(QString::fromStdString(mine(body)));
+    w->bRun->click();
+    return w;
+  }
   // A document as the bucket's memcached holds it, or "(missing)".
   std::string storedText(const std::string& key) {
     TcpSocket direct;
@@ -608,13 +619,9 @@ TEST_F(CouchbaseWindow, PostsOntoTheStoredDocumentAndReportsAConflict) {
   const std::string original =
       json{{"suite", suite}, {"id", "own"}, {"name", "a"}, {"n", 12}, {"t", "12"}, {"f", 1.5}}.dump();
   couch_detail::storeCouchbaseText(data, original, key, [](int) {});
-  TfrmCouchBaseView* w = open();
-  ASSERT_NE(w, nullptr);
-  w->seRowLimit->setText("0");
-  w->cbCouchBaseList->setCurrentIndex(0);
   // The query shows part of the document.
-  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, {name: doc.name});")));
-  w->bRun->click();
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, {name: doc.name});");
+  ASSERT_NE(w, nullptr);
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(gridRowCount(grid), 1);
   ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "name")), "b", Qt::EditRole));
@@ -644,12 +651,8 @@ TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   const std::string original =
       R"({"suite":")" + suite + R"(","t":"12","n":12,"f":1.5,"b":true,"s":"x","o":{"k":[1,"2"]},"z":null})";
   couch_detail::storeCouchbaseText(data, original, key, [](int) {});
-  TfrmCouchBaseView* w = open();
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
   ASSERT_NE(w, nullptr);
-  w->seRowLimit->setText("0");
-  w->cbCouchBaseList->setCurrentIndex(0);
-  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
-  w->bRun->click();
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(gridRowCount(grid), 1);
   grid->setFocusedRow(grid->topRow(0));
@@ -687,7 +690,7 @@ TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
 
 TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   addDocuments(1);
-  TfrmCouchBaseView* w = open();
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
   ASSERT_NE(w, nullptr);
   // "Add Doc Attribute" sits in the tool bar after the file commands.
   ASSERT_EQ(w->bAddNewAttr2->parentWidget(), w->panelTools);
@@ -699,10 +702,6 @@ TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->property("imageIndex").toInt(), 41);
 
-  w->seRowLimit->setText("0");
-  w->cbCouchBaseList->setCurrentIndex(0);
-  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
-  w->bRun->click();
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(gridRowCount(grid), 1);
   // "Clear data" leaves the key of a stored row.
