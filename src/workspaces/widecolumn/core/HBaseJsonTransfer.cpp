@@ -221,6 +221,34 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
   return result;
 }
 
+void addHBaseTableAttributes(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                             THBaseAttributeList& list) {
+  const int32_t id = api.scannerOpen(hbaseBytes(table, encoding), "", {}, {});
+  struct CloseScanner {
+    hb::HbaseIf& api;
+    int32_t id;
+    ~CloseScanner() {
+      try {
+        api.scannerClose(id);
+      } catch (...) {
+        // The scan's own failure is the one reported.
+      }
+    }
+  } closer{api, id};
+  // The rows are laid out as the export lays them out, so that the names
+  // are the ones its filter looks for.
+  GridModel grid;
+  addHBaseKeyBand(grid, true);
+  THBaseColumnCache cache;
+  std::vector<hb::TRowResult> rows;
+  do {
+    rows.clear();
+    api.scannerGetList(rows, id, kExportBatch);
+    for (const auto& r : rows) grid.freeRow(addHBaseRow(grid, r, encoding, true, &cache));
+  } while (!rows.empty());
+  for (const auto& [name, checked] : hbaseExportAttributes(grid)) addHBaseExportAttribute(list, name);
+}
+
 namespace {
 class THBaseGridJsonRules : public TGridJsonRules {
  public:
