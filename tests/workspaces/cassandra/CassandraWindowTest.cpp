@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QGroupBox>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +28,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "support/TestPaths.h"
@@ -865,6 +868,52 @@ TEST_P(CassandraWindow, StatementsThatChangeTheSchemaUpdateThePickers) {
   w->mCQL->setPlainText(QString::fromStdString("drop keyspace " + made));
   w->bRun->click();
   EXPECT_EQ(w->cbCasKeySpace->findText(QString::fromStdString(made)), -1);
+}
+
+TEST_P(CassandraWindow, PopUpsProgressAndStatusLineSeenOnScreen) {
+  cql(*conn, "create table t (id int primary key, name text)");
+  cql(*conn, "insert into t (id, name) values (1, 'a')");
+  frm->move(0, 0);
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+
+  // The keyspace pop-up lies on the screen, even below a button at its left edge.
+  w->actCreateKeyspace->trigger();
+  ASSERT_TRUE(w->popupCreateKeyspace->isVisible());
+  const QRect screen = w->bCreateKeySpace->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(w->popupCreateKeyspace->frameGeometry()))
+      << w->popupCreateKeyspace->frameGeometry().x() << "," << w->popupCreateKeyspace->frameGeometry().y();
+  w->popupCreateKeyspaceButtonClick(0);
+
+  // The design page's captions.
+  auto* list = w->findChild<QGroupBox*>("gbColumnList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->title(), "Column List");
+  EXPECT_TRUE(list->isAncestorOf(w->lvCasData));
+
+  // A message of a load is not shown behind the load's progress window.
+  std::vector<bool> progressShown;
+  setMessageHandler([&](TMessageKind, const QString& text) {
+    messages.emplace_back(TMessageKind::Error, text);
+    bool shown = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<TfrmProgress*>(top) && top->isVisible()) shown = true;
+    progressShown.push_back(shown);
+    return answer;
+  });
+  w->mCQL->setPlainText("create table t2 (id int primary key)");
+  w->bRun->click();
+  ASSERT_EQ(progressShown.size(), 1u);
+  EXPECT_FALSE(progressShown[0]);
+
+  // The status line shows the page's own text.
+  choose(w, ks, "t");
+  const QString viewText = w->sbStatusPanel0->text();
+  EXPECT_EQ(viewText, "View Data :: 1 of 1 rows loaded.");
+  w->pc->setCurrentWidget(w->tsQuery);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Execute CQL Query :: 0 rows loaded.");  // its last run's
+  w->pc->setCurrentWidget(w->tsView);
+  EXPECT_EQ(w->sbStatusPanel0->text(), viewText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));

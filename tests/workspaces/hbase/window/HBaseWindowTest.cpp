@@ -12,6 +12,7 @@
 #include <fstream>
 #include <QDialog>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -419,6 +420,20 @@ TEST_F(HBaseWindow, APostThatStopsKeepsTheRowsItWrote) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].row, key);
   EXPECT_EQ(rows[0].columns.at("f:q").value, "changed");
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, CaptionsShowWhole) {
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  // "&" is a character of the caption, not a shortcut mark.
+  EXPECT_EQ(w->cbExportAllAttr->text(), "Export All Available Columns && Attributes");
+  // The family list's headers fit their captions.
+  const QFontMetrics metrics(w->tlCols->header()->font());
+  for (int c = 0; c < w->tlColsGrid->columnCount(); ++c) {
+    const QString caption = w->tlColsGrid->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_GE(w->tlCols->header()->sectionSize(c), metrics.horizontalAdvance(caption)) << caption.toStdString();
+  }
   closeChild(w);
 }
 
