@@ -101,6 +101,12 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
     w->cbCasColFamily->setCurrentIndex(cf);
     emit w->cbCasColFamily->activated(cf);
   }
+  // Opens the window on a column family of the test's keyspace.
+  TfrmCassView* openOn(const std::string& columnFamily) {
+    TfrmCassView* w = open();
+    if (w) choose(w, ks, columnFamily);
+    return w;
+  }
   int columnOf(GridModel* grid, const std::string& name) {
     for (int c = 0; c < grid->columnCount(); ++c)
       if (grid->column(c).caption.rfind(name + " (", 0) == 0) return c;
@@ -600,9 +606,8 @@ TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   cql(*conn, "insert into typed (k, i, b, v, d, x, f, flag, ts, t) values (1, 7, 9007199254741213, "
              "9007199254741213, 0.1, 3.14159265, 1.5, true, '2024-01-02 03:04:05.678', 'abc')");
   cql(*conn, "insert into typed (k) values (2)");
-  TfrmCassView* w = open();
+  TfrmCassView* w = openOn("typed");
   ASSERT_NE(w, nullptr);
-  choose(w, ks, "typed");
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(gridRowCount(grid), 2);
   auto rowOf = [&](const char* key) -> GridRow* {
@@ -763,9 +768,8 @@ TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote
 
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
-  TfrmCassView* w = open();
+  TfrmCassView* w = openOn("t");
   ASSERT_NE(w, nullptr);
-  choose(w, ks, "t");
   rudo::test::TempDir dir;
   const std::string in = (dir.path() / "in.jsn").string();
   std::ofstream(in, std::ios::binary) << R"({"ID":1,"Name":"a","extra":5} {"id":2,"name":"b","extra":6,"more":1})";
@@ -785,9 +789,8 @@ TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
 TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
   cql(*conn, "create table nums (k int primary key, x double, f float, b bigint, flag boolean, d decimal, s text)");
   cql(*conn, "insert into nums (k, x, f, b, flag, d, s) values (1, 3.14159265, 0.1, 9007199254741213, true, 2.5, '7')");
-  TfrmCassView* w = open();
+  TfrmCassView* w = openOn("nums");
   ASSERT_NE(w, nullptr);
-  choose(w, ks, "nums");
   rudo::test::TempDir dir;
   const std::string columnFamilyFile = (dir.path() / "cf.jsn").string(), gridFile = (dir.path() / "grid.jsn").string();
   auto read = [](const std::string& path) {
@@ -821,9 +824,8 @@ TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
 TEST_P(CassandraWindow, TheExportPopUpComesBackWithTheChosenFile) {
   cql(*conn, "create table t (id int primary key, name text)");
   cql(*conn, "insert into t (id, name) values (1, 'a')");
-  TfrmCassView* w = open();
+  TfrmCassView* w = openOn("t");
   ASSERT_NE(w, nullptr);
-  choose(w, ks, "t");
   rudo::test::TempDir dir;
   const std::string out = (dir.path() / "chosen.jsn").string();
   w->bSaveJSON->click();
