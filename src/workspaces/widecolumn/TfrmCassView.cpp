@@ -8,8 +8,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "access/bson/RegionalFormat.h"
@@ -65,7 +67,7 @@ class TCassCellDelegate : public ValueColumnDelegate {
                          TCqlEditorKind::ValuePanel;
             },
             options),
-        FGrid(grid) {}
+        FGridView(view), FGrid(grid) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
@@ -133,7 +135,11 @@ class TCassCellDelegate : public ValueColumnDelegate {
         if (sameCqlValueText(type, text.toStdString(), edit->property("shownText").toString().toStdString()))
           return;
         if (const std::string error = cqlNumberTextError(type, text.toStdString()); !error.empty()) {
-          messageError(qs(error), editor->window());
+          // Shown once the editor has closed: a dialog opened while the editor
+          // commits would take its focus and have it commit again.
+          QTimer::singleShot(0, FGridView, [view = QPointer<QWidget>(FGridView), message = qs(error)] {
+            messageError(message, view ? view->window() : nullptr);
+          });
           return;
         }
         model->setData(index, text, Qt::EditRole);
@@ -161,6 +167,7 @@ class TCassCellDelegate : public ValueColumnDelegate {
     return cqlEditorKind(parseCassandraCaption(FGrid->column(c).caption).cqlType);
   }
 
+  GridView* FGridView;
   GridModel* FGrid;
 };
 
