@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QHash>
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -149,6 +151,21 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   cbColAutoWidth->setChecked(colAutoWidth);
   pc->setCurrentWidget(tsView);
   pc->setTabVisible(pc->indexOf(tsEdits), false);
+  // The status line belongs to the page shown: each page gets back the text
+  // it showed last (a grid page never shown before its selection text).
+  connect(pc, &QTabWidget::currentChanged, this, [this, shownPage = QPointer<QWidget>(tsView),
+                                                  texts = std::make_shared<QHash<QWidget*, QString>>()]() mutable {
+    QWidget* page = pc->currentWidget();
+    if (page == shownPage) return;
+    if (shownPage) texts->insert(shownPage, sbStatusPanel0->text());
+    shownPage = page;
+    if (texts->contains(page))
+      sbStatusPanel0->setText(texts->value(page));
+    else if (page == tsView || page == tsQuery)
+      sbStatusPanel0->setText(qs(selectionStatusText(page == tsView ? *viewGrid : *queryGrid)));
+    else
+      sbStatusPanel0->clear();
+  });
   for (GridView* v : {tlView, tlQuery}) {
     v->setRowAutoHeight(rowAutoHeight);
     v->setColumnAutoWidth(colAutoWidth);
@@ -653,6 +670,10 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
 }
 
+void TfrmWorkspace::hideLoadProgress() {
+  if (FLoadProgress && FLoadProgress->form()) FLoadProgress->form()->hide();
+}
+
 void TfrmWorkspace::showLoadProgress(const QString& text, int percent) {
   if (!FLoadProgress || !FLoadProgress->form()) return;
   FLoadProgressOwnText = true;
@@ -1082,7 +1103,7 @@ void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
 void TfrmWorkspace::viewAsJson(GridModel& grid) {
   GridRow* row = grid.focusedRow();
   if (!row || grid.visibleColumns().empty()) return;
-  const nlohmann::ordered_json doc = rowJsonDocument(grid, *row);
+  const nlohmann::ordered_json doc = viewedRowDocument(grid, *row);
   if (doc.empty()) return;
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, doc, true);
@@ -1130,6 +1151,16 @@ void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
 }
 
 void TfrmWorkspace::eJSONFileButtonClick(QLineEdit* eJSONFile) {
+  // The save dialog takes the focus, which closes a pop-up holding the edit:
+  // it opens again where it was, with the choice.
+  auto* popup = eJSONFile ? qobject_cast<QDialog*>(eJSONFile->window()) : nullptr;
+  const bool shown = popup && popup->isVisible();
+  const QPoint at = popup ? popup->pos() : QPoint();
   const QString path = JsonFormHooks::chooseFile(this, jsonFileChoice());
   if (!path.isEmpty() && eJSONFile) eJSONFile->setText(path);
+  if (shown && !popup->isVisible()) {
+    popup->move(at);
+    popup->show();
+    eJSONFile->setFocus();
+  }
 }

@@ -82,11 +82,7 @@ void TfrmCassView::bCreateKeySpaceClick() {
   eReplication->setText("{'class': 'SimpleStrategy', 'replication_factor' : 3}");
   cbDurableWrites->setChecked(true);
   bHeaderExpander->setChecked(true);
-  popupCreateKeyspace->adjustSize();
-  const QPoint below =
-      bCreateKeySpace->mapToGlobal(QPoint(bCreateKeySpace->width() / 2, bCreateKeySpace->height()));
-  popupCreateKeyspace->move(below.x() - popupCreateKeyspace->width() / 2, below.y());
-  popupCreateKeyspace->show();
+  showPopupBelowCentre(popupCreateKeyspace, bCreateKeySpace);
 }
 
 void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {

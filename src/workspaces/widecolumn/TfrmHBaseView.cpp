@@ -78,7 +78,10 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
                                            : mQuery->toPlainText();
       return text.toStdString();
     };
-    loader->report = [this](const std::string& message) { messageError(qs(message), this); };
+    loader->report = [this](const std::string& message) {
+      hideLoadProgress();
+      messageError(qs(message), this);
+    };
     loader->progressText = [this](const std::string& text, int percent) { showLoadProgress(qs(text), percent); };
     return loader;
   };
@@ -207,6 +210,11 @@ std::unique_ptr<TGridJsonRules> TfrmHBaseView::jsonExportRules(const GridModel&)
   return hbase_view::hbaseGridJsonRules();
 }
 
+nlohmann::ordered_json TfrmHBaseView::viewedRowDocument(const GridModel& grid, const GridRow& row) const {
+  // Grouped by family, as the row's document: two families may hold the same qualifier.
+  return hbase_view::hbaseRowJson(grid, &row);
+}
+
 void TfrmHBaseView::bRunClick() { cbHBaseTablesChange(bRun); }
 
 bool TfrmHBaseView::targetSelected() const { return cbHBaseTables->currentIndex() >= 0; }
@@ -218,10 +226,14 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
   }
   if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current table?", this))
     return false;
+  std::vector<const GridRow*> written;
   try {
     forms_detail::WaitCursor wait;
-    hbase_view::postHBaseChanges(*rawAPI, grid, currentTable(), encoding);
+    hbase_view::postHBaseChanges(*rawAPI, grid, currentTable(), encoding, &written);
   } catch (const std::exception& e) {
+    // The rows written before the failure are stored now.
+    acceptWrittenRows(grid, mutableLoadState(&grid), written);
+    focusedRowChanged(grid);
     messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
     return false;
   }
