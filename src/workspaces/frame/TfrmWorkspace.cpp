@@ -124,11 +124,6 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   sbStatusPanel0 = new QLabel(sbStatus);
   sbStatus->addWidget(sbStatusPanel0, 1);
   main->addWidget(sbStatus);
-  // The status line speaks of the grid on show.
-  connect(pc, &QTabWidget::currentChanged, this, [this](int) {
-    if (pc->currentWidget() == tsView) showGridStatus(*FView);
-    if (pc->currentWidget() == tsQuery) showGridStatus(*FQuery);
-  });
   panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
   panelBlob->setObjectName("panelBlob");
   setupGrid(*FView);
@@ -151,20 +146,28 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   cbColAutoWidth->setChecked(colAutoWidth);
   pc->setCurrentWidget(tsView);
   pc->setTabVisible(pc->indexOf(tsEdits), false);
-  // The status line belongs to the page shown: each page gets back the text
-  // it showed last (a grid page never shown before its selection text).
+  // The status line belongs to the page shown: a grid page shows its loader's
+  // status where the loader keeps one, else the text the page showed last (a
+  // grid page never shown before: its selection text).
   connect(pc, &QTabWidget::currentChanged, this, [this, shownPage = QPointer<QWidget>(tsView),
                                                   texts = std::make_shared<QHash<QWidget*, QString>>()]() mutable {
     QWidget* page = pc->currentWidget();
     if (page == shownPage) return;
     if (shownPage) texts->insert(shownPage, sbStatusPanel0->text());
     shownPage = page;
-    if (texts->contains(page))
+    if (page == tsView || page == tsQuery) {
+      Page& shown = page == tsView ? *FView : *FQuery;
+      IGridLoader* loader = this->*shown.loader;
+      const std::string status = loader ? loader->statusText(*shown.grid) : std::string();
+      if (!status.empty())
+        sbStatusPanel0->setText(qs(status));
+      else if (texts->contains(page))
+        sbStatusPanel0->setText(texts->value(page));
+      else
+        sbStatusPanel0->setText(qs(selectionStatusText(*shown.grid)));
+    } else {
       sbStatusPanel0->setText(texts->value(page));
-    else if (page == tsView || page == tsQuery)
-      sbStatusPanel0->setText(qs(selectionStatusText(page == tsView ? *viewGrid : *queryGrid)));
-    else
-      sbStatusPanel0->clear();
+    }
   });
   for (GridView* v : {tlView, tlQuery}) {
     v->setRowAutoHeight(rowAutoHeight);
@@ -828,12 +831,6 @@ void TfrmWorkspace::panelHeaderStartCollapsePanel() {
 void TfrmWorkspace::panelHeaderEndCollapsePanel() {
   panelTop->show();
   panelTools->setVisible(bHeaderExpander->isChecked());
-}
-
-void TfrmWorkspace::showGridStatus(Page& page) {
-  IGridLoader* loader = this->*page.loader;
-  const std::string status = loader ? loader->statusText(*page.grid) : std::string();
-  sbStatusPanel0->setText(qs(status.empty() ? selectionStatusText(*page.grid) : status));
 }
 
 void TfrmWorkspace::focusedColumnChanged(Page& page) {

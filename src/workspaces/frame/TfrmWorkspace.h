@@ -267,8 +267,6 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   int visibleRowCount(const Page& page) const;
   void cellEdited(Page& page, GridRow* row);
   void focusedColumnChanged(Page& page);
-  // The status line of a page's grid: its loader's status, else the selection.
-  void showGridStatus(Page& page);
   void buildHeader();
   void buildViewPage();
   void buildQueryPage();
