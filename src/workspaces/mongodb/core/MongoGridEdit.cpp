@@ -350,7 +350,9 @@ void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoG
         }
       } else if (status == kStatusDeleted && !row->isVisible() && findIdColumn(grid) >= 0) {
         const Variant id = mongoRowIdentifier(grid, row);
-        if (!id.isNull() && checkLastError(collection.Remove(TBSONObject::NewFrom("_id", id))) == 0)
+        // A row read from the server (it has its copy) must remove its
+        // document; a row added and deleted before a post may find none.
+        if (!id.isNull() && checkLastError(collection.Remove(TBSONObject::NewFrom("_id", id))) == 0 && row->copy())
           throw EMongoPostError(mongoDocumentNotRemovedText(id));
       }
       ++written;

@@ -118,8 +118,9 @@ std::string mongoDocumentNotRemovedText(const Variant& identifier);
 // with), a "Changed" row updated (a changed document or list onto the stored
 // document read again), a "Deleted" (hidden) row removed by its identifier
 // (nothing for a row without one); each write is followed by its last-error
-// check, and an update or removal that matched no document is refused with
-// mongoDocumentGoneText / mongoDocumentNotRemovedText. Every row written is accepted (unmarked, fresh copy,
+// check, and an update, or the removal of a row read from the server, that
+// matched no document is refused with mongoDocumentGoneText /
+// mongoDocumentNotRemovedText. Every row written is accepted (unmarked, fresh copy,
 // off the list); a deletion lowers paging.documentsRead. On a refusal the
 // rows before it are accepted, it and the later rows stay marked and listed,
 // and EMongoPostError (or the driver's exception) goes on to the caller.
