@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
+#include "shell/core/CellTyping.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
@@ -135,7 +139,11 @@ TEST_F(MongoStoredValues, JsonViewAndPostLeaveWhatTheUserDidNotChange) {
   });
   w->bJSONView->click();
   ASSERT_TRUE(edited);
+  // The row viewed again is found by its "_id" (the first OK wrote it back as a number).
+  EXPECT_EQ(status(g, rowWithId(g, "10")), kStatusChanged);
+  messages.clear();
   w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
   IBSONObject after = stored(10);
   ASSERT_FALSE(gone(after));
   EXPECT_EQ(after->Find("name")->GetAsString(), "renamed");
@@ -244,6 +252,7 @@ TEST_F(MongoStoredValues, TheCollectionsOwnExportImportsBackAsStored) {
   doc->Put("bin", binaryOf(std::string("\x00\x01 binary \xfe", 11)));
   doc->Put("sub", jsonTextToBson(R"({"k": "x", "K": "y"})", true)->Put("inner", binaryOf("in")));
   people->Insert(doc);
+  w->cbMongoCollectionChange(w->bRefresh);
   chooseFiles();
   auto* commands = w->findChild<TMongoJsonCommands*>();
   ASSERT_NE(commands, nullptr);
@@ -261,7 +270,7 @@ TEST_F(MongoStoredValues, TheCollectionsOwnExportImportsBackAsStored) {
   IBSONObject back = again->FindOne(TBSONObject::NewFrom("_id", 7));
   ASSERT_FALSE(gone(back));
   // Binary stays binary with its bytes; names that differ only in case stay apart.
-  ASSERT_TRUE(back->Find("bin")->GetAsBSONBinary());
+  ASSERT_TRUE(back->Find("bin") && back->Find("bin")->GetAsBSONBinary()) << back->AsJson();
   EXPECT_EQ(bytesOf(TBSONObject::NewFrom("v", back->Find("bin")->Value())),
             bytesOf(TBSONObject::NewFrom("v", doc->Find("bin")->Value())));
   // The export lists members from the last; the server puts "_id" first.
@@ -272,7 +281,8 @@ TEST_F(MongoStoredValues, TheCollectionsOwnExportImportsBackAsStored) {
   EXPECT_EQ(back->GetItem(4)->GetAsInt64(), 1);
   IBSONObject sub = back->Find("sub")->GetAsBSONObject();
   ASSERT_TRUE(sub);
-  ASSERT_EQ(sub->Count(), 3);
+  ASSERT_EQ(sub->Count(), 3) << back->AsJson();
+  ASSERT_TRUE(sub->Find("inner")) << back->AsJson();
   EXPECT_TRUE(sub->Find("inner")->GetAsBSONBinary());
 }
 

@@ -368,6 +368,27 @@ void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoG
 
 // ---- JSON document view -----------------------------------------------------
 
+namespace {
+
+// A number "_id" names the row whose cell holds that number, whether the
+// cell holds it as loaded (its text) or as the viewer wrote it back (a
+// number, whose JSON text may read "10.0").
+bool sameNumberId(const Variant& cell, const nlohmann::ordered_json& id) {
+  if (!id.is_number()) return false;
+  std::optional<Variant> number;
+  if (cell.isNumber())
+    number = cell;
+  else if (cell.isText())
+    number = exactNumberOfText(detail::trimText(cellTextOf(cell)));
+  if (!number || !number->isNumber()) return false;
+  if (id.is_number_float() || number->isFloat()) return number->asDouble() == id.get<double>();
+  if (id.is_number_unsigned())
+    return number->asInt64() >= 0 && static_cast<uint64_t>(number->asInt64()) == id.get<uint64_t>();
+  return number->asInt64() == id.get<int64_t>();
+}
+
+}  // namespace
+
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document) {
   if (!document.is_object()) return nullptr;
   auto it = document.find("_id");
@@ -380,7 +401,7 @@ GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& docum
     if (row->copyOf()) continue;
     const Variant& cell = row->value(column);
     if (cell.isNull()) continue;
-    if (detail::trimText(cellTextOf(cell)) == id) return row;
+    if (detail::trimText(cellTextOf(cell)) == id || sameNumberId(cell, *it)) return row;
   }
   return nullptr;
 }

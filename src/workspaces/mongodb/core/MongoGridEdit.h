@@ -130,7 +130,8 @@ void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoG
 
 // The row a document belongs to: the first row (hidden "Deleted" rows
 // included, hidden copies never) whose "_id" cell, trimmed, equals the
-// document's "_id" text, trimmed, exactly; nullptr when the document has no
+// document's "_id" text, trimmed, exactly (a number "_id" also matches a
+// cell holding the same number); nullptr when the document has no
 // "_id", the grid no identifier column, or no row matches.
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document);
 
