@@ -230,7 +230,7 @@ TEST_F(ViewerTest, AFileNestedTooDeeplyIsRefusedWithAMessage) {
   showTree(viewer);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
-  EXPECT_EQ(jsonTextNesting(R"({"s": "{[{[", "l": [[1], {"o": {}}]})"), 3);
+  EXPECT_EQ(jsonTextNesting(R"({"s": "{[{[", "l": [[1], {"o": {}}]})"), 4);
 }
 
 }  // namespace
