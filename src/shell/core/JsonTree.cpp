@@ -6,6 +6,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
+#include "shell/core/JSONText.h"
 
 namespace {
 
@@ -102,22 +103,13 @@ void setupJsonTree(GridModel& tree) {
 int jsonTextNesting(const std::string& text) {
   int depth = 0;
   int deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
+  scanJsonStructure(text, 0, [&](size_t, char c) {
+    if (c == '{' || c == '[')
       deepest = std::max(deepest, ++depth);
-    } else if ((c == '}' || c == ']') && depth > 0) {
+    else if ((c == '}' || c == ']') && depth > 0)
       --depth;
-    }
-  }
+    return true;
+  });
   return deepest;
 }
 

@@ -70,8 +70,16 @@ class MongoStoredValues : public MongoWindowEnv {
     for (const QString& t : texts()) n += t.contains(part);
     return n;
   }
-  void chooseFiles() {
+  // Exports the collection as the user does, all attributes, into the file.
+  void exportPeople(const fs::path& file) {
     previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice&) { return chosen; });
+    auto* commands = w->findChild<TMongoJsonCommands*>();
+    ASSERT_NE(commands, nullptr);
+    w->bSaveToJSON->click();
+    chosen = QString::fromStdString(file.string());
+    commands->eJSONFileButtonClick();
+    messages.clear();
+    commands->popupSaveToJSONButtonClick(1);
   }
 
   JsonFormHooks::FileChooser previousChooser;
@@ -230,14 +238,7 @@ TEST_F(MongoStoredValues, AnUndecodableDocumentIsSkippedByBrowsePagingAndExport)
   EXPECT_EQ(messagesHolding("Document 5 could not be read and was skipped: "), 1) << texts().size();
 
   // The export writes the nine and says which one it left out.
-  chooseFiles();
-  auto* commands = w->findChild<TMongoJsonCommands*>();
-  ASSERT_NE(commands, nullptr);
-  w->bSaveToJSON->click();
-  chosen = QString::fromStdString((tmp.path() / "people.jsn").string());
-  commands->eJSONFileButtonClick();
-  messages.clear();
-  commands->popupSaveToJSONButtonClick(1);
+  exportPeople(tmp.path() / "people.jsn");
   EXPECT_EQ(messagesHolding("Document 5 could not be read and was skipped: "), 1);
   std::ifstream in(chosen.toStdString(), std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), {});
@@ -253,13 +254,7 @@ TEST_F(MongoStoredValues, TheCollectionsOwnExportImportsBackAsStored) {
   doc->Put("sub", jsonTextToBson(R"({"k": "x", "K": "y"})", true)->Put("inner", binaryOf("in")));
   people->Insert(doc);
   w->cbMongoCollectionChange(w->bRefresh);
-  chooseFiles();
-  auto* commands = w->findChild<TMongoJsonCommands*>();
-  ASSERT_NE(commands, nullptr);
-  w->bSaveToJSON->click();
-  chosen = QString::fromStdString((tmp.path() / "people.jsn").string());
-  commands->eJSONFileButtonClick();
-  commands->popupSaveToJSONButtonClick(1);
+  exportPeople(tmp.path() / "people.jsn");
 
   answer = true;
   w->cbMongoCollection->addItem("again");
