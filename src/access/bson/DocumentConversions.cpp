@@ -515,13 +515,20 @@ Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& le
 
 }  // namespace
 
+void appendBsonMember(TBSONObject& doc, std::string name, Variant value) {
+  detail::DocumentBuilder::add(doc, std::move(name), std::move(value));
+}
+
+int maxDocumentNesting() noexcept { return detail::kMaxNesting; }
+
 IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix) {
   IBSONObject out = TBSONObject::Create();
   for (int i = doc->Count() - 1; i >= 0; --i) {
     const TBSONItem& item = *doc->GetItem(i);
     bool leaveOut;
     Variant value = exportValue(item, ignoreNulls, detail::sameKey(item.Name(), "_id"), leaveOut);
-    if (!leaveOut) out->Put(prefix + item.Name(), std::move(value));
+    // Appended as it is: names that differ only in letter case stay apart.
+    if (!leaveOut) appendBsonMember(*out, prefix + item.Name(), std::move(value));
   }
   return out;
 }

@@ -58,9 +58,17 @@ void putBsonArrayValue(const IBSONArray& array, const Variant& value, bool ignor
 // and arrays copied the same way, an "_id" ObjectId as a new ObjectId of the
 // same digits, other values shared. Each document level lists its members in
 // reverse order; array elements keep theirs. The prefix applies to the top
-// level's names only.
+// level's names only. Members are kept as they are: names that differ only in
+// letter case stay separate members.
 IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix = {});
 IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls);
+
+// Appends a member as it is, without looking its name up: names that differ
+// only in letter case stay separate members.
+void appendBsonMember(TBSONObject& doc, std::string name, Variant value);
+// The deepest nesting the codec and the conversions accept (the top level of
+// a document is level 0).
+int maxDocumentNesting() noexcept;
 
 // Null and blank values give Null; a value without a double quote is returned
 // as it is; otherwise its text with every double quote as "&quot;".

@@ -1,5 +1,7 @@
 #include "access/mongo/CommandResult.h"
 
+#include <cmath>
+
 #include "access/bson/MongoException.h"
 
 namespace {
@@ -36,6 +38,17 @@ int TCommandResult::GetCode() const {
   if (code->IsInteger()) return code->GetAsInteger();
   if (code->ValueType() == bvtDouble) return static_cast<int>(code->GetAsFloat());
   return -1;
+}
+
+std::optional<int64_t> answerInteger(const TBSONItem* item) {
+  if (!item) return std::nullopt;
+  if (item->IsInteger()) return item->GetAsInt64();
+  if (item->ValueType() != bvtDouble) return std::nullopt;
+  const double d = item->GetAsFloat();
+  // 2^63 is the first double beyond the signed 64-bit range.
+  if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<int64_t>(d);
 }
 
 std::string TCommandResult::GetErrorMessage() const {

@@ -2,8 +2,10 @@
 
 // The answer document of a server command, with its success and error tests.
 
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "access/bson/BSONObject.h"
@@ -33,3 +35,8 @@ class TCommandResult : public TBSONObject {
   // Raises GetException when the answer is not ok or carries an error.
   void RaiseOnError();
 };
+
+// A whole number of an answer: an integer, or a double without a fraction
+// within the 64-bit range (servers of the 2.x series answer counts and "n"
+// as doubles); nothing for any other value or a missing member.
+std::optional<int64_t> answerInteger(const TBSONItem* item);

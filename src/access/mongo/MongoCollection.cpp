@@ -5,6 +5,7 @@
 
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/MongoException.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 
@@ -58,9 +59,7 @@ int TMongoCollectionApiLayer::Count(const IBSONObject& query, int limit) {
   if (limit > 0) command->Put("limit", limit);
   ICommandResult reply = FMongoDatabase->RunCommand(command);
   if (reply->Ok() && !reply->HasError()) {
-    const TBSONItem* n = reply->Find("n");
-    if (n && (n->IsInteger() || n->ValueType() == bvtDouble)) return static_cast<int>(n->GetAsInt64());
-    return 0;
+    return static_cast<int>(answerInteger(reply->Find("n")).value_or(0));
   }
   const std::string message = lowered(reply->GetErrorMessage());
   if (message == "ns does not exist" || message == "ns missing") return 0;

@@ -1,5 +1,6 @@
 #include "access/mongo/WriteResult.h"
 
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoProvider.h"
 
 TWriteResult::TWriteResult(IMongoProvider provider, std::string db, int requestId)
@@ -19,6 +20,5 @@ ICommandResult TWriteResult::getLastError() {
 int TWriteResult::getRowsAffected() {
   ICommandResult result = getLastError();
   if (!result) return -1;
-  const TBSONItem* n = result->Find("n");
-  return n && n->IsInteger() ? n->GetAsInteger() : 0;
+  return static_cast<int>(answerInteger(result->Find("n")).value_or(0));
 }

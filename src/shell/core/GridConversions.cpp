@@ -168,7 +168,9 @@ IBSONObject bsonForInsert(const IBSONObject& document, bool ignoreNulls) {
   if (!document) return out;
   for (int i = 0; i < document->Count(); ++i) {
     const TBSONItem* item = document->GetItem(i);
-    if (auto v = valueForInsert(*item, ignoreNulls, true)) out->Put(item->Name(), *v);
+    // Appended as it is: names that differ only in letter case stay apart.
+    if (auto v = valueForInsert(*item, ignoreNulls, true))
+      appendBsonMember(*out, item->Name(), std::move(*v));
   }
   return out;
 }

@@ -29,3 +29,20 @@ bool isJSONText(const Variant& value, std::optional<nlohmann::ordered_json>& par
   parsed = std::move(json);
   return true;
 }
+
+void scanJsonStructure(const std::string& text, size_t from, const std::function<bool(size_t, char)>& visit) {
+  bool inString = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (!visit(i, c)) {
+      return;
+    }
+  }
+}

@@ -1,10 +1,12 @@
 #include "shell/core/JsonTree.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "access/bson/DocumentConversions.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
+#include "shell/core/JSONText.h"
 
 namespace {
 
@@ -98,8 +100,29 @@ void setupJsonTree(GridModel& tree) {
   tree.setColumnVisible(tree.addColumn("Type"), false);
 }
 
+int jsonTextNesting(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  scanJsonStructure(text, 0, [&](size_t, char c) {
+    if (c == '{' || c == '[')
+      deepest = std::max(deepest, ++depth);
+    else if ((c == '}' || c == ']') && depth > 0)
+      --depth;
+    return true;
+  });
+  return deepest;
+}
+
+// The top level counts as level 0 of a document.
+bool jsonTextTooDeep(const std::string& text) { return jsonTextNesting(text) - 1 > maxDocumentNesting(); }
+
+std::string jsonTooDeepText() {
+  return "JSON nested deeper than " + std::to_string(maxDocumentNesting()) + " levels cannot be shown.";
+}
+
 bool jsonTextToTree(GridModel& tree, const std::string& text) {
   tree.clearRows();
+  if (jsonTextTooDeep(text)) return false;
   const auto parsed = parseJsonContainer(text);
   if (!parsed || !parsed->is_object()) return false;
   jsonObjectToTree(tree, *parsed);

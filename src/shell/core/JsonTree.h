@@ -34,9 +34,19 @@ std::string listItemName(int position);
 // Gives an empty model the three tree columns (the third hidden).
 void setupJsonTree(GridModel& tree);
 
+// The deepest nesting of objects and lists in a JSON text (1 for an object
+// of plain values, 0 for no bracket), counted without parsing: brackets
+// inside strings do not count.
+int jsonTextNesting(const std::string& text);
+// Whether a JSON text nests deeper than documents may (the codec's and the
+// conversions' limit), and the message the viewer shows for it.
+bool jsonTextTooDeep(const std::string& text);
+std::string jsonTooDeepText();
+
 // Text to tree: empties the tree; when the text (trimmed) parses as a JSON
-// object, one top-level row per member in member order, and true. Otherwise
-// the tree stays empty and the result is false.
+// object, one top-level row per member in member order, and true. Otherwise,
+// and for a text that is jsonTextTooDeep, the tree stays empty and the result
+// is false.
 bool jsonTextToTree(GridModel& tree, const std::string& text);
 // Appends one top-level row per member of an object.
 void jsonObjectToTree(GridModel& tree, const nlohmann::ordered_json& object);

@@ -165,7 +165,8 @@ std::string unwrapShellValues(const std::string& text, const std::string& wrappe
 
 std::string getCommandErrorText(const IBSONObject& result) {
   if (!result) return {};
-  if (const TBSONItem* ok = result->Find("ok"); ok && ok->IsInteger() && ok->GetAsInt64() == 1) return {};
+  // "ok" is 1 as an integer or, from most servers, as a double.
+  if (const TBSONItem* ok = result->Find("ok"); ok && ok->Value().isNumber() && ok->Value().asDouble() == 1) return {};
   const TBSONItem* errmsg = result->Find("errmsg");
   if (!errmsg) return {};
   const std::string message = errmsg->GetAsString();

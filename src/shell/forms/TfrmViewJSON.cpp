@@ -153,11 +153,13 @@ void TfrmViewJSON::textToTree() {
   for (int c = 0; c < tlJSON->columnCount(); ++c) tlJSON->setColumnReadOnly(c, readOnly);
   tbTree->setEnabled(!readOnly);
   tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
-  jsonTextToTree(*tlJSON, memoJSON->toPlainText().toStdString());
+  const std::string text = memoJSON->toPlainText().toStdString();
+  jsonTextToTree(*tlJSON, text);
   tlJSONView->expandAll();
   FBuilding = false;
   FTreeEdited = false;
   applyEditingRules();
+  if (jsonTextTooDeep(text)) messageError(QString::fromStdString(jsonTooDeepText()), this);
 }
 
 void TfrmViewJSON::treeToText() {
@@ -198,7 +200,12 @@ void TfrmViewJSON::bOKClick() {
   }
   if (pc->currentWidget() != tsText)
     pc->setCurrentWidget(tsText);
-  const auto parsed = parseJsonContainer(memoJSON->toPlainText().toStdString());
+  const std::string text = memoJSON->toPlainText().toStdString();
+  if (jsonTextTooDeep(text)) {
+    messageError(QString::fromStdString(jsonTooDeepText()), this);
+    return;
+  }
+  const auto parsed = parseJsonContainer(text);
   if (!parsed || !parsed->is_object()) {
     messageError("Invalid JSON document.", this);
     return;
@@ -257,6 +264,10 @@ void TfrmViewJSON::bFormatClick() {
   if (pc->currentWidget() == tsTree) treeToText();
   const std::string text = memoJSON->toPlainText().toStdString();
   if (text.empty()) return;
+  if (jsonTextTooDeep(text)) {
+    messageError(QString::fromStdString(jsonTooDeepText()), this);
+    return;
+  }
   if (auto json = parseJsonContainer(text))
     memoJSON->setPlainText(QString::fromStdString(readableJsonText(*json)));
   else

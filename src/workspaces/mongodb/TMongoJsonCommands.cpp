@@ -29,6 +29,7 @@
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
@@ -243,6 +244,8 @@ void TMongoJsonCommands::popupSaveToJSONButtonClick(int index) {
     showMessage(TMessageKind::Information, q(mongoNothingToExportText(database, collection)), &w_);
     return;
   }
+  if (!result.skipped.empty())
+    showMessage(TMessageKind::Information, q(mongoSkippedDocumentsMessage(result.skipped)), &w_);
   if (!result.error.empty()) {
     messageError(q(result.error), &w_);
     return;

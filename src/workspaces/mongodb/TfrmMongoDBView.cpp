@@ -1172,6 +1172,8 @@ void TfrmMongoDBView::loadCursor(GridModel* grid, const IMongoDBCursor& cursor, 
     return;
   }
   if (!result.statusText.empty()) lStatus->setText(QString::fromStdString(result.statusText));
+  if (!result.skipped.empty())
+    showMessage(TMessageKind::Information, QString::fromStdString(mongoSkippedDocumentsMessage(result.skipped)), this);
 }
 
 // ---- Paging ----

@@ -364,6 +364,12 @@ TEST_F(ConversionsTest, ExportFormReversesMembers) {
   EXPECT_TRUE(bsonForExport(TBSONObject::NewFrom("_ID", Variant::Null()), true)->Contain("_id"));
 }
 
+TEST_F(ConversionsTest, ExportKeepsNamesDifferingOnlyInCaseApart) {
+  IBSONObject doc = jsonTextToBson(R"({"a": 1, "A": "two", "sub": {"k": true, "K": 2.5}})", true);
+  IBSONObject out = bsonForExport(doc, true, "p.");
+  EXPECT_EQ(describe(out), "p.sub:Interface={K:Double=2,5 k:Boolean=True} p.A:String=two p.a:Int64=1");
+}
+
 TEST(ConversionHelpersTest, TextsBytesAndNames) {
   EXPECT_EQ(stripBase64Prefix("&Base64;QU\\/B&base64;"), "QU/B&base64;");
   TByteList list;

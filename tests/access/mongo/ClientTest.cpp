@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "MongoTestSupport.h"
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/MongoException.h"
 #include "access/bson/MongoUtils.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDBCursor.h"
 
 namespace {
@@ -147,6 +149,36 @@ TEST_F(MongoClient, CountsWithQueryAndLimit) {
   } catch (const ECommandFailure& e) {
     EXPECT_EQ(2, e.Code());
   }
+}
+
+TEST_F(MongoClient, CountsAnsweredAsDoublesAsA2xServerDoes) {
+  TMongoCollection* c = db->GetCollection("c");
+  std::vector<IBSONObject> docs;
+  for (int i = 0; i < 3; ++i) docs.push_back(TBSONObject::NewFrom("i", i));
+  c->Insert(docs);
+  db->RunCommand(TBSONObject::NewFrom("rudoTestCountAsDouble", 1));
+  EXPECT_EQ(3, c->Count());
+  EXPECT_EQ(2, c->Count(2));
+  EXPECT_EQ(3, c->Find()->Count());
+}
+
+TEST(MongoAnswerInteger, WholeNumbersOfAnyNumberType) {
+  const struct {
+    Variant value;
+    std::optional<int64_t> expected;
+  } cases[] = {{Variant(3), 3},
+               {Variant(int64_t{1} << 40), int64_t{1} << 40},
+               {Variant(7.0), 7},
+               {Variant(-2.0), -2},
+               {Variant(2.5), std::nullopt},
+               {Variant(1e300), std::nullopt},
+               {Variant("3"), std::nullopt},
+               {Variant::Null(), std::nullopt}};
+  for (const auto& c : cases) {
+    IBSONObject answer = TBSONObject::NewFrom("n", c.value);
+    EXPECT_EQ(answerInteger(answer->Find("n")), c.expected) << c.value.asString();
+  }
+  EXPECT_EQ(answerInteger(nullptr), std::nullopt);
 }
 
 TEST_F(MongoClient, DatabasesAndCollections) {

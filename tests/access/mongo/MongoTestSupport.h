@@ -8,6 +8,8 @@
 #include <string>
 
 #include "access/bson/BSONObject.h"
+#include "access/bson/BSONItem.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -48,6 +50,28 @@ class MongoPeerTest : public ::testing::Test {
   std::string dbName;
   TMongoDB* db = nullptr;
 };
+
+// Drops every user and every user-defined role of the database: the server
+// keeps them apart from its collections, so dropping the database leaves
+// them behind.
+inline void dropUsersAndRoles(TMongoDB& db) {
+  const struct {
+    const char* list;
+    const char* answer;
+    const char* name;
+    const char* drop;
+  } kinds[] = {{"usersInfo", "users", "user", "dropUser"}, {"rolesInfo", "roles", "role", "dropRole"}};
+  for (const auto& kind : kinds) {
+    ICommandResult answer = db.RunCommand(TBSONObject::NewFrom(kind.list, Variant(1)));
+    const TBSONItem* list = answer ? answer->Find(kind.answer) : nullptr;
+    IBSONObject entries = list ? list->GetAsBSONObject() : nullptr;
+    for (int i = 0; entries && i < entries->Count(); ++i) {
+      IBSONObject entry = entries->GetItem(i)->GetAsBSONObject();
+      const TBSONItem* name = entry ? entry->Find(kind.name) : nullptr;
+      if (name) db.RunCommand(TBSONObject::NewFrom(kind.drop, Variant(name->GetAsString())));
+    }
+  }
+}
 
 // The text the windows show for a server error.
 inline std::string errorText(const ICommandResult& r) {

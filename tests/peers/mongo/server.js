@@ -556,7 +556,29 @@ command(['listDatabases'], { adminOnly: true, run: () => {
   return { databases, totalSize: new B.Double(totalSize) };
 } });
 
+// Test hooks, which no real server has. rudoTestDeepDocument stores the
+// document {_id, level: {level: ...}} nested `depth` levels deep (deeper than
+// a client may decode); rudoTestCountAsDouble makes the count answers of its
+// database give "n" as a double, as servers of the 2.x series do.
+const countsAsDouble = new Set();
+command(['rudoTestDeepDocument'], { run: (ctx) => {
+  const c = store.collectionOrCreate(ctx.db, collectionArg(ctx));
+  let doc = {};
+  for (let i = 0; i < num(ctx.view.depth); i++) doc = { level: doc };
+  c.insert({ _id: ctx.view._id, ...doc });
+  return {};
+} });
+command(['rudoTestCountAsDouble'], { run: (ctx) => {
+  countsAsDouble.add(ctx.db);
+  return {};
+} });
+
 command(['count'], { run: (ctx) => {
+  const answer = countCommand(ctx);
+  return countsAsDouble.has(ctx.db) ? { n: new B.Double(answer.n) } : answer;
+} });
+
+function countCommand(ctx) {
   const name = collectionArg(ctx);
   const c = store.collection(ctx.db, name);
   if (!c) return { n: 0 };
@@ -570,7 +592,7 @@ command(['count'], { run: (ctx) => {
   const limit = Math.abs(num(ctx.view.limit));
   if (limit) n = Math.min(n, limit);
   return { n };
-} });
+}
 
 command(['drop'], { run: (ctx) => {
   const name = collectionArg(ctx);
@@ -626,6 +648,7 @@ command(['dropIndexes', 'deleteIndexes'], { run: (ctx) => {
 } });
 
 command(['dropDatabase'], { run: (ctx) => {
+  countsAsDouble.delete(ctx.db);
   if (!store.db(ctx.db)) return {};
   store.dropDatabase(ctx.db);
   return { dropped: ctx.db };

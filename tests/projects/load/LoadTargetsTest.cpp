@@ -241,6 +241,50 @@ TEST_F(TargetLoad, AFailedBatchCountsTheStoredDocumentsLoadedAndTheOthersDiscard
   for (const IBSONObject& d : stored) EXPECT_NE(text(d, "v"), "dup");
 }
 
+TEST_F(TargetLoad, NamesDifferingOnlyInCaseStayApartThroughReadersAndWriters) {
+  const auto exactly = [](const IBSONObject& doc, const std::string& name) -> std::string {
+    for (int i = 0; i < doc->Count(); ++i)
+      if (doc->GetItem(i)->Name() == name) {
+        const TBSONItem* item = doc->GetItem(i);
+        return item->ValueType() == bvtInterface ? std::string("<doc>") : item->GetAsString();
+      }
+    return "<none>";
+  };
+  // A JSON file into a collection...
+  const auto file = dir.path() / "in.json";
+  writeFile(file, R"({"_id":1,"a":1,"A":"two","sub":{"k":"x","K":"y"}})");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"one", prefix + "one", {}}};
+  lists.mapEntries = {entry("", "one")};
+  runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h);
+  const std::vector<IBSONObject> stored = all("one");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->Count(), 4);
+  EXPECT_EQ(exactly(stored[0], "a"), "1");
+  EXPECT_EQ(exactly(stored[0], "A"), "two");
+  IBSONObject sub = stored[0]->Find("sub")->GetAsBSONObject();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(exactly(sub, "k"), "x");
+  EXPECT_EQ(exactly(sub, "K"), "y");
+
+  // ...and that collection into a JSON file, read back.
+  TLoadRunLists back;
+  back.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "one"}, {"query", ""}}, 1}};
+  back.dataTargets = {{"file", "out.json", {}}};
+  back.mapEntries = {entry("src", "file")};
+  HandOver h2;
+  const auto out = dir.path() / "out.json";
+  runInto("MongoDB", mongoConn(), "JSON File", out.string(), back, h2);
+  const std::vector<IBSONObject> docs = readBack(out);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(exactly(docs[0], "src.a"), "1");
+  EXPECT_EQ(exactly(docs[0], "src.A"), "two");
+  sub = docs[0]->Find("src.sub") ? docs[0]->Find("src.sub")->GetAsBSONObject() : nullptr;
+  ASSERT_TRUE(sub) << docs[0]->AsJson();
+  EXPECT_EQ(exactly(sub, "k"), "x");
+  EXPECT_EQ(exactly(sub, "K"), "y");
+}
+
 TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
   const auto file = dir.path() / "in.json";
   writeFile(file,

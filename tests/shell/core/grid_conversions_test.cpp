@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "access/bson/BSONTypes.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "shell/core/GridConversions.h"
@@ -251,6 +252,17 @@ TEST_F(GridConversions, BsonForInsertTurnsTheExportFormBack) {
     EXPECT_EQ(list->GetItem(0)->GetAsString(), "x");
     EXPECT_EQ(bytesOf(list->GetItem(ignoreNulls ? 1 : 3)->GetAsBSONBinary()), (std::vector<uint8_t>{0}));
   }
+}
+
+TEST_F(GridConversions, BsonForInsertKeepsNamesDifferingOnlyInCaseApart) {
+  IBSONObject doc = jsonTextToBson(R"({"a": 1, "A": "&base64;AAEC", "sub": {"k": "x", "K": "y"}})", true);
+  IBSONObject out = bsonForInsert(doc, true);
+  ASSERT_EQ(names(out), (std::vector<std::string>{"a", "A", "sub"}));
+  EXPECT_EQ(out->GetItem(0)->GetAsInt64(), 1);
+  EXPECT_EQ(bytesOf(out->GetItem(1)->GetAsBSONBinary()), (std::vector<uint8_t>{0, 1, 2}));
+  IBSONObject sub = out->Find("sub")->GetAsBSONObject();
+  ASSERT_EQ(names(sub), (std::vector<std::string>{"k", "K"}));
+  EXPECT_EQ(sub->GetItem(1)->GetAsString(), "y");
 }
 
 TEST_F(GridConversions, BsonForInsertRaisesForAnUntypableValue) {

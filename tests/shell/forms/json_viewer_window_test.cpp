@@ -193,4 +193,44 @@ TEST_F(ViewerTest, FileCommands) {
   EXPECT_EQ(messages[0].second, "Invalid JSON document.");
 }
 
+TEST_F(ViewerTest, AFileNestedTooDeeplyIsRefusedWithAMessage) {
+  // 20,000 levels; and 201, the deepest a document may be.
+  const auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{\"a\":";
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += "}";
+    return text;
+  };
+  chosenFile = QString::fromStdString((tmp.path() / "deep.jsn").string());
+  {
+    QFile f(chosenFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(nested(20000)));
+  }
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"a":1})"), false);
+  showTree(viewer);
+  viewer.bLoadClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "JSON nested deeper than 200 levels cannot be shown.");
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 0);
+  // OK and Format refuse it the same way and keep the dialog open.
+  viewer.bOKClick();
+  EXPECT_FALSE(viewer.jsonObj);
+  viewer.bFormatClick();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[2].second, "JSON nested deeper than 200 levels cannot be shown.");
+  EXPECT_EQ(viewer.result(), 0);
+
+  // The deepest document the conversions take is shown as a tree.
+  messages.clear();
+  viewer.memoJSON->setPlainText(QString::fromStdString(nested(201)));
+  showText(viewer);
+  showTree(viewer);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
+  EXPECT_EQ(jsonTextNesting(R"({"s": "{[{[", "l": [[1], {"o": {}}]})"), 4);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MongoWindowEnv.h"
+#include "access/mongo/MongoTestSupport.h"
 #include "access/bson/BSONArray.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
 
@@ -20,6 +21,7 @@ class MongoDBUsers : public MongoWindowEnv {
  protected:
   void SetUp() override {
     MongoWindowEnv::SetUp();
+    mongotest::dropUsersAndRoles(*client.getDB(dbName));
     if (!w) return;
     page = w->usersPage;
     answer = true;
@@ -61,6 +63,15 @@ class MongoDBUsers : public MongoWindowEnv {
     c->Put("pwd", Variant("pw"));
     c->Put("roles", TBSONArray::Create());
     client.getDB(dbName)->RunCommand(c);
+  }
+
+  // Users and roles outlive the database: none is left for the next run.
+  void TearDown() override {
+    try {
+      mongotest::dropUsersAndRoles(*client.getDB(dbName));
+    } catch (...) {
+    }
+    MongoWindowEnv::TearDown();
   }
 
   TMongoUsersPage* page = nullptr;

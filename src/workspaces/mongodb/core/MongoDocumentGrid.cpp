@@ -18,6 +18,7 @@
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -72,7 +73,7 @@ Variant interfaceCell(const TBSONItem& item) {
   if (IBSONCode code = item.GetAsBSONCode()) return unescapeValue(Variant(code->GetCode()));
   if (IBSONCode_W_Scope code = item.GetAsBSONCode_W_Scope()) return unescapeValue(Variant(code->GetCode()));
   if (IBSONTimeStamp stamp = item.GetAsBSONTimeStamp())
-    return Variant::fromDateTime(unixTimeToDateTime(static_cast<int32_t>(stamp->GetTime())));
+    return Variant::fromDateTime(unixTimeToDateTime(stamp->GetTime()));
   if (IBSONRegEx regex = item.GetAsBSONRegEx()) return Variant(regex->GetPattern());
   if (IBSONObjectId oid = item.GetAsObjectId()) return Variant(oid->GetOID());
   return Variant("<Unknown>");
@@ -169,6 +170,16 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
   return left;
 }
 
+std::string mongoSkippedDocumentText(int64_t position, const std::string& reason) {
+  return "Document " + std::to_string(position) + " could not be read and was skipped: " + reason;
+}
+
+std::string mongoSkippedDocumentsMessage(const std::vector<std::string>& skipped) {
+  std::string text;
+  for (const std::string& line : skipped) text += (text.empty() ? "" : "\r\n") + line;
+  return text;
+}
+
 std::string mongoLoadStatusText(int documents, int count) {
   return "Collection Status :: " + std::to_string(documents) + " of total " + std::to_string(count) +
          " documents loaded. ";
@@ -193,15 +204,24 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   result.ending = TMongoLoadResult::Completed;
   int64_t n = 0;
   while (n < limit && cursor->HasNext()) {
-    IBSONObject document = cursor->Next();
-    if (const TBSONItem* err = document->Find("$err"); err && err->ValueType() == bvtString) {
-      result.ending = TMongoLoadResult::ServerError;
-      result.error = "Error: " + err->GetAsString();
-      return result;
+    IBSONObject document;
+    try {
+      document = cursor->Next();
+    } catch (const EMongoDecoderException& e) {
+      // The cursor has passed over it: the load goes on after it, and later
+      // pages skip it with the documents read.
+      result.skipped.push_back(mongoSkippedDocumentText(skip + static_cast<int>(n) + 1, e.what()));
     }
-    fillDocumentRow(grid, columns, *document);
+    if (document) {
+      if (const TBSONItem* err = document->Find("$err"); err && err->ValueType() == bvtString) {
+        result.ending = TMongoLoadResult::ServerError;
+        result.error = "Error: " + err->GetAsString();
+        return result;
+      }
+      fillDocumentRow(grid, columns, *document);
+      ++result.loaded;
+    }
     ++n;
-    ++result.loaded;
     ++paging.documentsRead;
     if (n % 10 == 0 && progress) {
       const int percent = static_cast<int>(n * 100 / limit);
@@ -266,9 +286,15 @@ TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMon
     return probe;
   }
   probe.ok = true;
-  if (probe.count == 0 || !cursor->HasNext()) return probe;
-
-  IBSONObject first = cursor->Next();
+  // The first document that can be read (the load reports the others).
+  IBSONObject first;
+  while (probe.count > 0 && !first && cursor->HasNext()) {
+    try {
+      first = cursor->Next();
+    } catch (const EMongoDecoderException&) {
+    }
+  }
+  if (!first) return probe;
   for (int i = 0; i < first->Count(); ++i) {
     const std::string& name = first->GetItem(i)->Name();
     if (equalsNoCase(name, "_id")) probe.editable = true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/Variant.h"
@@ -32,7 +33,7 @@ class TMongoDB;
 //  - DBRef: database "." collection; document or array: its readable JSON;
 //    binary: "&base64;" and Base64 with CR LF after every 76 characters;
 //    symbol and code (with or without scope): their text (unescapeValue);
-//    timestamp: the date-time of its seconds; regular expression: its
+//    timestamp: the date-time of its seconds (unsigned 32-bit); regular expression: its
 //    pattern; ObjectId: its hex digits; any other value "<Unknown>".
 Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item);
 
@@ -69,7 +70,16 @@ struct TMongoLoadResult {
   int count = 0;           // the cursor's count (no skip, no limit)
   int loaded = 0;          // rows this load added
   std::string statusText;  // "Collection Status :: ..." once the loop ran; else empty
+  // A line (mongoSkippedDocumentText) for each document the decoder refused:
+  // it is passed over and counts as read.
+  std::vector<std::string> skipped;
 };
+
+// "Document <position> could not be read and was skipped: <reason>"; the
+// position counts the query's documents from 1.
+std::string mongoSkippedDocumentText(int64_t position, const std::string& reason);
+// The lines of skipped documents as one message (CR LF between them).
+std::string mongoSkippedDocumentsMessage(const std::vector<std::string>& skipped);
 
 // The documents a load reads: the row limit (0: none) unless the mode is
 // "all"; never more than the count leaves after the skip.
@@ -80,7 +90,8 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
 // them, one row per document with its hidden copy; a new attribute becomes a
 // new column at the end (also when paging). With a field list whose first
 // member holds an integer the columns are pruned to it afterwards (the JSON
-// query's projection). A "$err" column never remains.
+// query's projection). A "$err" column never remains. A document the decoder
+// refuses is skipped and listed in the result; it counts as read.
 // The cursor's Count and Next raise as the client does.
 TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, GridPageMode mode,
                                  int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
@@ -107,7 +118,7 @@ void finishMongoGridColumns(GridModel& grid);
 // The start of browsing a collection: the probe. Counts the collection;
 // when that raises, the error is the database's last error when it has one,
 // else the exception's text and " You might be not authorized to perform
-// this operation.". With documents, the first one's attribute names become
+// this operation.". With documents, the first one that decodes gives its attribute names as
 // columns; the grid is editable when one of them is "_id" (any letter case)
 // and the collection name holds no "system."; otherwise every column so far
 // is made read-only.

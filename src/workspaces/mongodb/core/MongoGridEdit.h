@@ -64,7 +64,17 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
 //     Booleans, numbers, date-times, other text as text).
 // Text that came out of a JSON string (the document view) stays text.
 // Null and blank cells put nothing.
-void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell);
+// With the stored document, a JSON object or list is applied onto the
+// stored member of that name (see mongoUpdateDocument).
+void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell,
+                       const TBSONObject* stored = nullptr);
+
+// The binary value (subtype 0) a grid post stores for a binary text: the
+// Base64 after "&base64;", or the text's own bytes.
+IBSONBinary mongoBinaryOfText(const Variant& value);
+// Every text member that isBinaryValue (line breaks removed) calls binary,
+// in nested documents and arrays too, turned into that binary value.
+void mongoBinaryTextsToBinary(const TBSONObject& document);
 
 // The document an "Inserted" row is stored as: every visible column with a
 // value, under the caption's attribute name; a non-binary "_id" is put as
@@ -76,15 +86,21 @@ IBSONObject mongoInsertDocument(const GridModel& grid, const GridRow* row);
 Variant mongoRowIdentifier(const GridModel& grid, const GridRow* row);
 
 // The visible columns whose cells a "Changed" row writes: those whose shown
-// text (or Null-ness) differs from the row's hidden copy. A row without a
-// copy gives every visible column holding a value.
+// text (or Null-ness) differs from the row's hidden copy, where a document
+// or list counts as changed only when its JSON value differs (not its
+// layout). A row without a copy gives every visible column holding a value.
 std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
 
 // The update of a "Changed" row: {"$set": {...}} for the changed cells with a
 // value and {"$unset": {...}} for the emptied ones, each present only when
 // not empty; an empty document when nothing changed. Raises
 // EMongoPostError when a changed cell is the "_id".
-IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row);
+// With the stored document, a changed document or list cell is set as the
+// stored member with the user's changes applied: a member (or element) whose
+// JSON equals what the grid showed for it keeps its stored item (type and
+// value, names differing only in letter case included); changed ones are
+// converted as a new value.
+IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const TBSONObject* stored = nullptr);
 
 // "Error Code: " + code + CR + "Error Message: " + message.
 std::string mongoWriteErrorText(int code, const std::string& message);
@@ -93,14 +109,18 @@ inline constexpr const char* kMongoNoIdentifierMessage =
     "document.";
 inline constexpr const char* kMongoIdChangedMessage =
     "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
-// The text for an update that found no stored document.
+// The texts for an update, and a removal, that found no stored document.
 std::string mongoDocumentGoneText(const Variant& identifier);
+std::string mongoDocumentNotRemovedText(const Variant& identifier);
 
 // Writes the grid's change list to the collection, in list order: an
 // "Inserted" row is inserted (its "_id" as read becomes what it was stored
-// with), a "Changed" row updated, a "Deleted" (hidden) row removed by its
-// identifier (nothing for a row without one); each write is followed by its
-// last-error check. Every row written is accepted (unmarked, fresh copy,
+// with), a "Changed" row updated (a changed document or list onto the stored
+// document read again), a "Deleted" (hidden) row removed by its identifier
+// (nothing for a row without one); each write is followed by its last-error
+// check, and an update, or the removal of a row read from the server, that
+// matched no document is refused with mongoDocumentGoneText /
+// mongoDocumentNotRemovedText. Every row written is accepted (unmarked, fresh copy,
 // off the list); a deletion lowers paging.documentsRead. On a refusal the
 // rows before it are accepted, it and the later rows stay marked and listed,
 // and EMongoPostError (or the driver's exception) goes on to the caller.
@@ -110,7 +130,8 @@ void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoG
 
 // The row a document belongs to: the first row (hidden "Deleted" rows
 // included, hidden copies never) whose "_id" cell, trimmed, equals the
-// document's "_id" text, trimmed, exactly; nullptr when the document has no
+// document's "_id" text, trimmed, exactly (a number "_id" also matches a
+// cell holding the same number); nullptr when the document has no
 // "_id", the grid no identifier column, or no row matches.
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document);
 

@@ -9,6 +9,7 @@
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
+#include "shell/core/JSONText.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/MongoShellText.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -26,25 +27,17 @@ std::optional<std::string> firstJsonList(const std::string& text) {
   const size_t start = text.find('[');
   if (start == std::string::npos) return std::nullopt;
   int depth = 0;
-  bool inString = false;
-  for (size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[') {
+  std::optional<std::string> list;
+  scanJsonStructure(text, start, [&](size_t i, char c) {
+    if (c == '[') {
       ++depth;
     } else if (c == ']' && --depth == 0) {
-      return text.substr(start, i - start + 1);
+      list = text.substr(start, i - start + 1);
+      return false;
     }
-  }
-  return std::nullopt;
+    return true;
+  });
+  return list;
 }
 
 std::optional<std::string> getMongoShellIndexes(const TMongo& client, const std::string& description,

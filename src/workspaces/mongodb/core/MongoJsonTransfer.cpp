@@ -20,6 +20,7 @@
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/ReadableJsonLayout.h"
+#include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -30,6 +31,8 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/JSONText.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
 
 using json = nlohmann::ordered_json;
 
@@ -165,7 +168,14 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
   const int64_t total = limit > 0 ? limit : count;
   try {
     while (cursor->HasNext()) {
-      IBSONObject exported = bsonForExport(cursor->Next(), true);
+      IBSONObject document;
+      try {
+        document = cursor->Next();
+      } catch (const EMongoDecoderException& e) {
+        // Passed over by the cursor: the export goes on after it.
+        result.skipped.push_back(mongoSkippedDocumentText(result.count + 1, e.what()));
+      }
+      IBSONObject exported = document ? bsonForExport(document, true) : TBSONObject::Create();
       if (!options.allAttributes) filterExportAttributes(exported, options.attributes);
       if (exported->Count() > 0) {
         if (!writeFlushed(file, mongoExportDocumentText(exported), options.path, result.error)) break;
@@ -235,6 +245,9 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
       result.error = parseErrorText(text);
       break;
     }
+    // Binary values come as "&base64;" texts (the export writes them so):
+    // stored as binary, as a grid post stores them.
+    mongoBinaryTextsToBinary(*document);
     result.error = mongoWriteErrorText(target->Insert(document));
     if (!result.error.empty()) break;
     ++result.count;

@@ -28,6 +28,9 @@ struct TMongoTransferResult {
   int64_t written = 0;
   bool cancelled = false;
   std::string error;
+  // A line (mongoSkippedDocumentText) for each document the decoder refused
+  // (counted, not written).
+  std::vector<std::string> skipped;
 };
 
 // One document as the JSON exports write it: the readable layout (four
@@ -65,7 +68,7 @@ std::string mongoNothingToExportText(const std::string& database, const std::str
 // without members is counted but not written. The total shown is the limit
 // when set, else the collection's count. `empty` is set (and nothing is
 // written) when the collection holds no documents. A failed write ends the
-// run with its error.
+// run with its error; a document the decoder refuses is skipped and listed.
 TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string& collection,
                                            const TMongoExportOptions& options, IExportProgress* progress,
                                            bool* empty = nullptr);
@@ -78,7 +81,8 @@ std::string mongoImportRefusal(const std::string& collection);
 // (each write checked), reading the file in chunks of 1000000 bytes. Text
 // that is not a JSON object ends the run with "Unable to parse text " and its
 // first 100 characters and "..."; a refused insert with the server's error.
-// Progress: the file position against its size, "Import Progress :: <n>
+// Binary texts ("&base64;", as the export writes binary values) are stored
+// as binary values (mongoBinaryTextsToBinary). Progress: the file position against its size, "Import Progress :: <n>
 // documents imported.".
 TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& collection,
                                          const std::string& path, IExportProgress* progress);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "access/bson/BSONItem.h"
+#include "access/bson/BSONObjectId.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/mongo/CommandResult.h"
@@ -30,6 +31,20 @@ std::string lower(std::string s) {
 }
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The shell prints an ObjectId as ObjectId("<hex>"), which the conversion to
+// JSON leaves a text: a document whose "_id" is such a text, printed so in
+// the shell's output, gets its ObjectId back, so that its row is written by
+// the "_id" the document is stored with.
+void restoreShellObjectId(const IBSONObject& document, const std::string& shellText) {
+  const TBSONItem* id = document->Find("_id");
+  if (!id || id->Name() != "_id" || id->ValueType() != bvtString) return;
+  const std::string hex = id->GetAsString();
+  if (hex.size() != 24 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return;
+  if (shellText.find("ObjectId(\"" + hex + "\")") == std::string::npos) return;
+  document->Put("_id", Variant(TBSONObjectId::NewFromOID(hex)));
+}
 
 // Every occurrence of `what` (any letter case) removed.
 std::string removeNoCase(std::string text, const std::string& what) {
@@ -218,6 +233,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         IBSONObject document;
         if (element.is_object()) {
           document = jsonToBson(element, false);
+          restoreShellObjectId(document, value);
         } else if (element.is_array()) {
           result.ending = TMongoShellOutcome::NestedList;
           result.message = "Parsing nested JSON arrays is not yet supported.";

@@ -97,6 +97,7 @@ class IMongoShellProgress {
 // document or a list of documents become rows (one per document, with its
 // hidden copy, cells as the cursor load makes them; other list elements a
 // row with one column "Value"), at most `rowCap` rows per list (0: no cap).
+// A document's "_id" printed as ObjectId("<hex>") is kept as that ObjectId.
 // Output that holds no JSON value, error reports and values that are no
 // JSON come back as text for the output memo. The output is UTF-8.
 TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,

@@ -277,6 +277,19 @@ TEST_F(MongoGridLoad, SpecialNumbersLoadAndStayExact) {
   EXPECT_EQ(grid.topRow(0)->value(columnIndexByName(&grid, "big")).asInt64(), big);
 }
 
+TEST_F(MongoGridLoad, TimestampSecondsAreUnsigned) {
+  TMongoCollection* coll = db->GetCollection("stamps");
+  coll->Insert(TBSONObject::NewFrom("_id", 1)->Put("ts", TBSONTimeStamp::NewFrom(4294967295u, 1)));
+  coll->Insert(TBSONObject::NewFrom("_id", 2)->Put("ts", TBSONTimeStamp::NewFrom(2147483648u, 1)));
+  loadMongoCursor(grid, coll->Find(), GridPageMode::Refresh, 0, paging, nullptr);
+  const int ts = columnIndexByName(&grid, "ts");
+  ASSERT_EQ(gridRowCount(&grid), 2);
+  const Variant last = grid.topRow(0)->value(ts);
+  ASSERT_TRUE(last.isDateTime());
+  EXPECT_DOUBLE_EQ(last.rawDouble(), encodeDateTime(2106, 2, 7, 6, 28, 15));
+  EXPECT_DOUBLE_EQ(grid.topRow(2)->value(ts).rawDouble(), encodeDateTime(2038, 1, 19, 3, 14, 8));
+}
+
 TEST_F(MongoGridLoad, ProbeDecidesEditingAndReadOnlyColumns) {
   struct Case {
     std::string collection;

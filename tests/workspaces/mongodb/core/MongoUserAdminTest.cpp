@@ -19,12 +19,21 @@ class MongoUserAdmin : public mongotest::MongoPeerTest {
  protected:
   void SetUp() override {
     MongoPeerTest::SetUp();
+    mongotest::dropUsersAndRoles(*db);
     runner = [this](const IBSONObject& command) -> IBSONObject {
       sentCommands.push_back(json::parse(command->AsJson()).dump());
       return db->RunCommand(command);
     };
     setupMongoUsersGrid(users);
     setupMongoRolesGrid(roles);
+  }
+  // Users and roles outlive the database: none is left for the next run.
+  void TearDown() override {
+    try {
+      mongotest::dropUsersAndRoles(*db);
+    } catch (...) {
+    }
+    MongoPeerTest::TearDown();
   }
 
   std::string text(GridModel& g, GridRow* r, int c) {

@@ -1,0 +1,284 @@
+// What the user did not touch stays as stored: the JSON document view and a
+// post, rows of the Query Data page from the shell's output, a collection
+// with a document the client cannot decode behind a 2.x count answer, and a
+// collection's JSON export imported again; against the test server, through
+// the MongoDB window on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONStream.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoEncoder.h"
+#include "access/bson/RegionalFormat.h"
+#include "shell/core/CellTyping.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "workspaces/mongodb/TMongoJsonCommands.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
+
+#include "MongoWindowEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A document's bytes as the codec writes them: equal bytes, equal types and values.
+std::string bytesOf(const IBSONObject& doc) {
+  TBSONStream stream;
+  IMongoEncoder encoder = TMongoEncoderFactory::DefaultEncoder();
+  encoder->SetBuffer(&stream);
+  encoder->Encode(doc);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size()));
+}
+
+IBSONBinary binaryOf(const std::string& bytes) {
+  IBSONBinary bin = TBSONBinary::Create(0);
+  bin->GetStream().Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bin;
+}
+
+class MongoStoredValues : public MongoWindowEnv {
+ protected:
+  void TearDown() override {
+    ::unsetenv("STANDIN_FIND");
+    JsonFormHooks::setFileChooser(std::move(previousChooser));
+    MongoWindowEnv::TearDown();
+  }
+  // The shown row whose "_id" cell reads `id`.
+  GridRow* rowWithId(GridModel* g, const std::string& id) {
+    const int c = col(g, "_id");
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i)
+      if (cellTextOf(shown(g, i)->value(c)) == id) return shown(g, i);
+    return nullptr;
+  }
+  IBSONObject stored(const Variant& id) { return people->FindOne(TBSONObject::NewFrom("_id", id)); }
+  static bool gone(const IBSONObject& doc) { return !doc || doc->Count() == 0; }
+  int messagesHolding(const QString& part) const {
+    int n = 0;
+    for (const QString& t : texts()) n += t.contains(part);
+    return n;
+  }
+  // Exports the collection as the user does, all attributes, into the file.
+  void exportPeople(const fs::path& file) {
+    previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice&) { return chosen; });
+    auto* commands = w->findChild<TMongoJsonCommands*>();
+    ASSERT_NE(commands, nullptr);
+    w->bSaveToJSON->click();
+    chosen = QString::fromStdString(file.string());
+    commands->eJSONFileButtonClick();
+    messages.clear();
+    commands->popupSaveToJSONButtonClick(1);
+  }
+
+  JsonFormHooks::FileChooser previousChooser;
+  QString chosen;
+};
+
+// Every kind of value a document view shows as text, at the top level, in a
+// sub-document and in a list, with members whose names differ only in case.
+IBSONObject richDocument() {
+  const Variant when = Variant::fromDateTime(encodeDateTime(2024, 3, 5, 14, 7, 9, 123));
+  IBSONObject sub = jsonTextToBson(R"({"k": 1, "K": "two"})", true);
+  sub->Put("when", when);
+  sub->Put("oid", TBSONObjectId::NewFromOID("5a1b2c3d4e5f60718293a4b5"));
+  sub->Put("bin", binaryOf(std::string("\x01\x02\xff", 3)));
+  sub->Put("i32", 7);
+  sub->Put("i64", int64_t{1} << 40);
+  sub->Put("d", 2.125);
+  IBSONArray list = TBSONArray::NewFromValues({Variant(1), Variant("x"), when});
+  list->Put(Variant(TBSONObject::NewFrom("at", when)->Put("small", 3)));
+  IBSONObject doc = jsonTextToBson(R"({"_id": 10, "tw": 1, "TW": 2})", true);
+  doc->Put("_id", 10);
+  doc->Put("name", "rich");
+  doc->Put("when", when);
+  doc->Put("i32", 5);
+  doc->Put("i64", int64_t{1} << 40);
+  doc->Put("d", 0.1);
+  doc->Put("oid", TBSONObjectId::NewFromOID("0123456789abcdef01234567"));
+  doc->Put("bin", binaryOf("bytes"));
+  doc->Put("sub", sub);
+  doc->Put("list", list);
+  return doc;
+}
+
+TEST_F(MongoStoredValues, JsonViewAndPostLeaveWhatTheUserDidNotChange) {
+  const IBSONObject rich = richDocument();
+  const std::string original = bytesOf(rich);
+  people->Insert(rich);
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  GridRow* row = rowWithId(g, "10");
+  ASSERT_NE(row, nullptr);
+
+  // Viewed, OK without an edit, posted: the stored bytes are the same.
+  focus(g, row, "name");
+  whenViewer(nullptr);
+  w->bJSONView->click();
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(bytesOf(stored(10)), original);
+
+  // One member of the sub-document and one at the top changed in the viewer:
+  // those two change, everything else keeps its stored type and value.
+  row = rowWithId(g, "10");
+  focus(g, row, "name");
+  bool edited = false;
+  whenViewer([&edited](TfrmViewJSON* v) {
+    QString text = v->memoJSON->toPlainText();
+    const QString before = text;
+    text.replace(QRegularExpression(QStringLiteral("\"i32\": *7")), QStringLiteral("\"i32\":8"));
+    text.replace(QRegularExpression(QStringLiteral("\"name\": *\"rich\"")), QStringLiteral("\"name\":\"renamed\""));
+    edited = text.count(QStringLiteral("renamed")) == 1 && text != before;
+    v->memoJSON->setPlainText(text);
+  });
+  w->bJSONView->click();
+  ASSERT_TRUE(edited);
+  // The row viewed again is found by its "_id" (the first OK wrote it back as a number).
+  EXPECT_EQ(status(g, rowWithId(g, "10")), kStatusChanged);
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  IBSONObject after = stored(10);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(after->Find("name")->GetAsString(), "renamed");
+  IBSONObject sub = after->Find("sub")->GetAsBSONObject();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->Find("i32")->GetAsInt64(), 8);
+  // Put back by hand, the document is the original byte for byte.
+  after->Put("name", "rich");
+  sub->Put("i32", 7);
+  EXPECT_EQ(bytesOf(after), original);
+}
+
+TEST_F(MongoStoredValues, QueryDataRowsAreWrittenByTheirStoredId) {
+  const std::string a = "5f0000000000000000000001", b = "5f0000000000000000000002", c = "5f0000000000000000000003";
+  people->Insert(TBSONObject::NewFrom("_id", TBSONObjectId::NewFromOID(a))->Put("name", "qa"));
+  people->Insert(TBSONObject::NewFrom("_id", TBSONObjectId::NewFromOID(b))->Put("name", "qb"));
+  // The shell prints the ObjectIds wrapped; the third document is not stored (any more).
+  const std::string shell = "{ \"_id\" : ObjectId(\"" + a + "\"), \"name\" : \"qa\" }\\n{ \"_id\" : ObjectId(\"" + b +
+                            "\"), \"name\" : \"qb\" }\\n{ \"_id\" : ObjectId(\"" + c + "\"), \"name\" : \"qc\" }";
+  ::setenv("STANDIN_FIND", shell.c_str(), 1);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("db.people.find()");
+  w->bRunClick();
+  GridModel* g = w->gridQuery;
+  ASSERT_EQ(gridRowCount(g), 3);
+
+  type(g, rowWithId(g, a), "name", "qa2");
+  focus(g, rowWithId(g, b), "name");
+  w->bDelRec1->click();
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  ASSERT_FALSE(gone(stored(TBSONObjectId::NewFromOID(a))));
+  EXPECT_EQ(stored(TBSONObjectId::NewFromOID(a))->Find("name")->GetAsString(), "qa2");
+  EXPECT_TRUE(gone(stored(TBSONObjectId::NewFromOID(b))));
+  EXPECT_EQ(people->Count(), 4);  // three of the fixture's and "qa"
+
+  // The vanished document: neither its change nor its removal passes as done.
+  const Variant vanished(TBSONObjectId::NewFromOID(c));
+  GridRow* rc = rowWithId(g, c);
+  type(g, rc, "name", "qc2");
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messagesHolding(QString::fromStdString(mongoDocumentGoneText(vanished))), 1);
+  EXPECT_EQ(status(g, rc), kStatusChanged);
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  w->bUndoChanges1->click();
+  rc = rowWithId(g, c);
+  focus(g, rc, "name");
+  w->bDelRec1->click();
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messagesHolding(QString::fromStdString(mongoDocumentNotRemovedText(vanished))), 1);
+  EXPECT_EQ(status(g, rc), kStatusDeleted);
+  EXPECT_EQ(people->Count(), 4);
+}
+
+TEST_F(MongoStoredValues, AnUndecodableDocumentIsSkippedByBrowsePagingAndExport) {
+  // Ten documents, the fifth nested deeper than the client decodes, counted
+  // by a server that answers "n" as a double.
+  TMongoDB* database = client.getDB(dbName);
+  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  database->RunCommand(TBSONObject::NewFrom("rudoTestCountAsDouble", 1));
+  for (int i = 0; i < 10; ++i) {
+    if (i == 4)
+      database->RunCommand(TBSONObject::NewFrom("rudoTestDeepDocument", "people")->Put("_id", i)->Put("depth", 250));
+    else
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+  }
+  ASSERT_EQ(people->Count(), 10);
+
+  w->seRowLimit->setValue(4);
+  messages.clear();
+  w->cbMongoCollectionChange(w->bRefresh);
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 4 of total 10 documents loaded. ");
+  w->cbMongoCollectionChange(w->bNextPage);
+  w->cbMongoCollectionChange(w->bNextPage);
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 9 of total 10 documents loaded. ");
+  std::vector<std::string> ids;
+  for (int i = 0; i < w->gridView->rowCount(QModelIndex()); ++i)
+    ids.push_back(cellTextOf(shown(w->gridView, i)->value(col(w->gridView, "_id"))));
+  EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(messagesHolding("Document 5 could not be read and was skipped: "), 1) << texts().size();
+
+  // The export writes the nine and says which one it left out.
+  exportPeople(tmp.path() / "people.jsn");
+  EXPECT_EQ(messagesHolding("Document 5 could not be read and was skipped: "), 1);
+  std::ifstream in(chosen.toStdString(), std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  size_t documents = 0;
+  for (size_t at = file.find("\"name\""); at != std::string::npos; at = file.find("\"name\"", at + 1)) ++documents;
+  EXPECT_EQ(documents, 9u);
+  EXPECT_EQ(file.find("level"), std::string::npos);
+}
+
+TEST_F(MongoStoredValues, TheCollectionsOwnExportImportsBackAsStored) {
+  IBSONObject doc = jsonTextToBson(R"({"_id": 7, "a": 1, "A": "two"})", true);
+  doc->Put("bin", binaryOf(std::string("\x00\x01 binary \xfe", 11)));
+  doc->Put("sub", jsonTextToBson(R"({"k": "x", "K": "y"})", true)->Put("inner", binaryOf("in")));
+  people->Insert(doc);
+  w->cbMongoCollectionChange(w->bRefresh);
+  exportPeople(tmp.path() / "people.jsn");
+
+  answer = true;
+  w->cbMongoCollection->addItem("again");
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+  w->bLoadFromJson->click();
+  TMongoCollection* again = client.getDB(dbName)->GetCollection("again");
+  ASSERT_EQ(again->Count(), 4);
+  IBSONObject back = again->FindOne(TBSONObject::NewFrom("_id", 7));
+  ASSERT_FALSE(gone(back));
+  // Binary stays binary with its bytes; names that differ only in case stay apart.
+  ASSERT_TRUE(back->Find("bin") && back->Find("bin")->GetAsBSONBinary()) << back->AsJson();
+  EXPECT_EQ(bytesOf(TBSONObject::NewFrom("v", back->Find("bin")->Value())),
+            bytesOf(TBSONObject::NewFrom("v", doc->Find("bin")->Value())));
+  // The export lists members from the last; the server puts "_id" first.
+  std::vector<std::string> names;
+  for (int i = 0; i < back->Count(); ++i) names.push_back(back->GetItem(i)->Name());
+  ASSERT_EQ(names, (std::vector<std::string>{"_id", "sub", "bin", "A", "a"}));
+  EXPECT_EQ(back->GetItem(3)->GetAsString(), "two");
+  EXPECT_EQ(back->GetItem(4)->GetAsInt64(), 1);
+  IBSONObject sub = back->Find("sub")->GetAsBSONObject();
+  ASSERT_TRUE(sub);
+  ASSERT_EQ(sub->Count(), 3) << back->AsJson();
+  ASSERT_TRUE(sub->Find("inner")) << back->AsJson();
+  EXPECT_TRUE(sub->Find("inner")->GetAsBSONBinary());
+}
+
+}  // namespace
