@@ -494,6 +494,10 @@ void TfrmWorkspace::populateDataSource(const std::string& jsonDS) {
 
 void TfrmWorkspace::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
 
+bool TfrmWorkspace::hasUnpostedChanges() const {
+  return viewGrid->hasUnpostedChanges() || queryGrid->hasUnpostedChanges();
+}
+
 QWidget* TfrmWorkspace::placementTarget() {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
   return this;

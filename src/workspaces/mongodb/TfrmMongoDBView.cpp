@@ -1277,6 +1277,10 @@ void TfrmMongoDBView::populateDataSource(const std::string& jsonDS) {
 
 void TfrmMongoDBView::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
 
+bool TfrmMongoDBView::hasUnpostedChanges() const {
+  return gridView->hasUnpostedChanges() || gridQuery->hasUnpostedChanges();
+}
+
 void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
   sqlMemoHeight = pSQLTop->height();
   if (!jsonDataSource.empty()) {

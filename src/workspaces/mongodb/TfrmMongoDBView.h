@@ -57,6 +57,7 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   void loadMenuItems() override;
   void populateDataSource(const std::string& jsonDS) override;
   void activateQueryPage() override;
+  bool hasUnpostedChanges() const override;
 
   // ---- IJsonEditorParent (TMongoJsonCommands.cpp): the JSON export and
   // "As New Collection" on the value editor's grid ----

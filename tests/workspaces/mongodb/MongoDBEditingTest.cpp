@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -100,6 +103,46 @@ TEST_F(MongoDBEditing, RowMarksOnBothGrids) {
   EXPECT_EQ(texts(), (std::vector<QString>{
                          "Unable to add new document because \"_id\" field is not present in the data set.",
                          "Unable to post data changes because \"_id\" field is not present in the data set."}));
+}
+
+// Quitting with grid changes that are not posted asks first; No keeps the
+// program and the changes, Yes quits without writing them.
+TEST_F(MongoDBEditing, QuittingAsksWhileChangesAreNotPosted) {
+  GridModel* g = w->gridView;
+  GridRow* row = shown(g, 1);
+  focus(g, row, "name");
+  const QModelIndex at = g->indexOf(row, col(g, "name"));
+  w->tlView->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(w->tlView->indexWidget(at));
+  ASSERT_NE(editor, nullptr);
+  editor->setText("typed");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(status(g, row), kStatusChanged);
+
+  QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+  messages.clear();
+  answer = false;
+  frm->actExit->trigger();
+  EXPECT_TRUE(frm->isVisible());
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts()[0], "Changes in " + sub->windowTitle() + " are not posted and will be lost. Are you sure to exit?");
+  EXPECT_EQ(status(g, row), kStatusChanged);
+  EXPECT_EQ(frm->mdiArea->subWindowList().size(), 1);
+
+  // The query page's changes count as well, and an undone change does not.
+  answer = true;
+  w->bUndoChanges->click();
+  ASSERT_EQ(status(g, row), "");
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("{}");
+  w->bRunClick();
+  w->bAddRec1->click();
+  messages.clear();
+  frm->actExit->trigger();
+  EXPECT_EQ(texts().size(), 1u);
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
+  EXPECT_EQ(people->Count(), 3);
 }
 
 TEST_F(MongoDBEditing, PostWritesTheChangesAndKeepsARefusedRowMarked) {
