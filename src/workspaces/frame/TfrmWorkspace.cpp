@@ -1064,6 +1064,7 @@ void TfrmWorkspace::viewAsJson(GridModel& grid) {
   if (doc.empty()) return;
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, doc, true);
+  viewer.setRowDocument(rowJsonDocument);
   viewer.exec();
   pageOfGrid(&grid).view->viewport()->update();
 }

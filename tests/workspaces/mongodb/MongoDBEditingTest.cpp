@@ -281,6 +281,58 @@ TEST_F(MongoDBEditing, JsonViewWritesIntoItsRow) {
   EXPECT_TRUE(g->changeList().empty());
 }
 
+// The viewer shows a document the same way whether it was opened from its
+// row or reached through Previous and Next: an int64 is an integer both
+// times, also one beyond the exact reach of a double.
+TEST_F(MongoDBEditing, TheViewerShowsNumbersAlikeFromTheRowAndThroughPreviousNext) {
+  const int64_t values[] = {7, 5000000000, 9007199254740993};
+  for (int i = 0; i < 3; ++i)
+    people->Update(TBSONObject::NewFrom("_id", i),
+                   TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i))->Put("big", Variant(values[i])));
+  w->cbMongoCollectionChange(w->cbMongoCollection);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 3);
+
+  // Runs `work` in the viewer once it is shown, then cancels it.
+  auto inViewer = [](std::function<void(TfrmViewJSON*)> work) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, work = std::move(work)] {
+      auto* v = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      if (!v) return;
+      timer->stop();
+      timer->deleteLater();
+      work(v);
+      v->bCancelClick();
+    });
+    timer->start(10);
+  };
+  std::vector<QString> fromRow;
+  for (int i = 0; i < 3; ++i) {
+    focus(g, shown(g, i), "name");
+    inViewer([&fromRow](TfrmViewJSON* v) { fromRow.push_back(v->memoJSON->toPlainText()); });
+    w->bJSONView->click();
+  }
+  ASSERT_EQ(fromRow.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(fromRow[static_cast<size_t>(i)].contains(QString::number(values[i])))
+        << fromRow[static_cast<size_t>(i)].toStdString();
+
+  std::vector<QString> moved;
+  focus(g, shown(g, 0), "name");
+  inViewer([&moved](TfrmViewJSON* v) {
+    v->bNext->click();
+    moved.push_back(v->memoJSON->toPlainText());
+    v->bNext->click();
+    moved.push_back(v->memoJSON->toPlainText());
+    v->bPrev->click();
+    v->bPrev->click();
+    moved.push_back(v->memoJSON->toPlainText());
+  });
+  w->bJSONView->click();
+  EXPECT_EQ(moved, (std::vector<QString>{fromRow[1], fromRow[2], fromRow[0]}));
+  EXPECT_TRUE(g->changeList().empty());
+}
+
 TEST_F(MongoDBEditing, GridFilterAppliesAndClears) {
   w->bFilterCollClick();
   EXPECT_EQ(w->cbFilterAttr->count(), 2);  // "_id", "name"
