@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -314,7 +315,8 @@ TEST_F(MongoDBEditing, TheViewerShowsNumbersAlikeFromTheRowAndThroughPreviousNex
   }
   ASSERT_EQ(fromRow.size(), 3u);
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(fromRow[static_cast<size_t>(i)].contains(QString::number(values[i])))
+    EXPECT_TRUE(fromRow[static_cast<size_t>(i)].contains(
+        QRegularExpression(QString("\"big\":\\s*%1(?![.0-9eE])").arg(values[i]))))
         << fromRow[static_cast<size_t>(i)].toStdString();
 
   std::vector<QString> moved;
