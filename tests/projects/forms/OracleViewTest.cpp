@@ -32,6 +32,7 @@
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
+#include "shell/core/TConnListModel.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"

@@ -281,9 +281,13 @@ TEST_F(ProjectWindow, AnUnreadableProjectFileSaysWhy) {
     SCOPED_TRACE(c.file);
     messages.clear();
     frm->osFileName = c.file;
-    if (c.asNobody) ASSERT_EQ(::seteuid(65534), 0);
+    if (c.asNobody) {
+      ASSERT_EQ(::seteuid(65534), 0);
+    }
     frm->actOpenProjectExecute(nullptr);
-    if (c.asNobody) ASSERT_EQ(::seteuid(0), 0);
+    if (c.asNobody) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
     EXPECT_EQ(errors(), QStringList{QString::fromStdString("Unable to read project file " + c.file + ": " + c.reason)});
     EXPECT_TRUE(projects().empty());
   }

@@ -116,8 +116,11 @@ TEST_F(MongoDBEditing, QuittingAsksWhileChangesAreNotPosted) {
   w->tlView->edit(at);
   auto* editor = qobject_cast<QLineEdit*>(w->tlView->indexWidget(at));
   ASSERT_NE(editor, nullptr);
-  editor->setText("typed");
+  editor->selectAll();
+  QTest::keyClicks(editor, "typed");
   QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits on its next turn
+  ASSERT_EQ(row->value(col(g, "name")).asString(), "typed");
   ASSERT_EQ(status(g, row), kStatusChanged);
 
   QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
@@ -132,8 +135,9 @@ TEST_F(MongoDBEditing, QuittingAsksWhileChangesAreNotPosted) {
 
   // The query page's changes count as well, and an undone change does not.
   answer = true;
-  w->bUndoChanges->click();
-  ASSERT_EQ(status(g, row), "");
+  w->bUndoChanges->click();  // the row is replaced by its copy as read
+  ASSERT_TRUE(g->changeList().empty());
+  ASSERT_EQ(shown(g, 1)->value(col(g, "name")).asString(), "n1");
   w->pc->setCurrentWidget(w->tsQuery);
   w->mQuery->setPlainText("{}");
   w->bRunClick();
