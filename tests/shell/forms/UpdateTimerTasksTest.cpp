@@ -190,6 +190,7 @@ TEST_F(UpdateTimerTasks, HelpMenuOpensTheHelpFileAndTheMakersPages) {
   techSupportURL = "file:///usr/bin/xterm";
   frm.actTechSupport->trigger();
   EXPECT_TRUE(opened.empty());
+  messages.clear();
 
   // The help file beside the program: opened when there, else named in an error.
   opened.clear();
