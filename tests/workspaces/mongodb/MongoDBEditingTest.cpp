@@ -298,23 +298,10 @@ TEST_F(MongoDBEditing, TheViewerShowsNumbersAlikeFromTheRowAndThroughPreviousNex
   GridModel* g = w->gridView;
   ASSERT_EQ(gridRowCount(g), 3);
 
-  // Runs `work` in the viewer once it is shown, then cancels it.
-  auto inViewer = [](std::function<void(TfrmViewJSON*)> work) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, work = std::move(work)] {
-      auto* v = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      if (!v) return;
-      timer->stop();
-      timer->deleteLater();
-      work(v);
-      v->bCancelClick();
-    });
-    timer->start(10);
-  };
   std::vector<QString> fromRow;
   for (int i = 0; i < 3; ++i) {
     focus(g, shown(g, i), "name");
-    inViewer([&fromRow](TfrmViewJSON* v) { fromRow.push_back(v->memoJSON->toPlainText()); });
+    whenViewer([&fromRow](TfrmViewJSON* v) { fromRow.push_back(v->memoJSON->toPlainText()); }, false);
     w->bJSONView->click();
   }
   ASSERT_EQ(fromRow.size(), 3u);
@@ -325,15 +312,17 @@ TEST_F(MongoDBEditing, TheViewerShowsNumbersAlikeFromTheRowAndThroughPreviousNex
 
   std::vector<QString> moved;
   focus(g, shown(g, 0), "name");
-  inViewer([&moved](TfrmViewJSON* v) {
-    v->bNext->click();
-    moved.push_back(v->memoJSON->toPlainText());
-    v->bNext->click();
-    moved.push_back(v->memoJSON->toPlainText());
-    v->bPrev->click();
-    v->bPrev->click();
-    moved.push_back(v->memoJSON->toPlainText());
-  });
+  whenViewer(
+      [&moved](TfrmViewJSON* v) {
+        v->bNext->click();
+        moved.push_back(v->memoJSON->toPlainText());
+        v->bNext->click();
+        moved.push_back(v->memoJSON->toPlainText());
+        v->bPrev->click();
+        v->bPrev->click();
+        moved.push_back(v->memoJSON->toPlainText());
+      },
+      false);
   w->bJSONView->click();
   EXPECT_EQ(moved, (std::vector<QString>{fromRow[1], fromRow[2], fromRow[0]}));
   EXPECT_TRUE(g->changeList().empty());
