@@ -664,6 +664,13 @@ GridRow* GridModel::keepRowCopy(GridRow* row) {
 // the number of marked rows. The effect is that of the row-by-row walk from
 // the last marked row to the first.
 
+bool GridModel::hasUnpostedChanges() const {
+  auto marked = [this](const GridRow* r) { return !r->FFreed && isMarkedForUndo(rowStatus(r)); };
+  if (FHasChangeList) return std::any_of(FChangeList.begin(), FChangeList.end(), marked);
+  return std::any_of(FRoot->FChildren.begin(), FRoot->FChildren.end(),
+                     [&marked](const std::unique_ptr<GridRow>& r) { return marked(r.get()); });
+}
+
 std::vector<GridRow*> GridModel::takeRowsToWalk() {
   std::vector<GridRow*> rows;
   if (FHasChangeList) {

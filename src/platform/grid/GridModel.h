@@ -246,6 +246,10 @@ class GridModel : public QAbstractItemModel {
   GridRow* keepRowCopy(GridRow* row);
   // Documents in a tracked grid: top-level rows / 2, rounded down.
   int documentCount() const { return topRowCount() / 2; }
+  // Whether a row still holds a mark that a post would write or an undo
+  // would take back (the rows the change list holds, or every top-level
+  // row of a grid without one).
+  bool hasUnpostedChanges() const;
   // Returns every marked row to its state as read; empties the change list.
   void undoChanges();
   // After a successful post: unmarks the visible marked rows and renews their

@@ -1,5 +1,6 @@
 #include "projects/core/ProjectConnections.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -99,13 +100,29 @@ int TConnectionChoices::rowOf(const std::string& choice) const {
   return -1;
 }
 
+namespace {
+
+// The kind a row's description names, when the project's type list offers it.
+std::optional<std::string> projectKindOf(const TConnListRow& row) {
+  const std::optional<json> d = parseObject(row[colConnectionJSON]);
+  if (!d) return std::nullopt;
+  const std::string kind = trimText(member(*d, "dbtype"));
+  const std::vector<std::string>& kinds = projectDBTypes();
+  if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return std::nullopt;
+  return kind;
+}
+
+}  // namespace
+
 TConnectionChoices connectionChoices(const std::vector<TConnListRow>& rows) {
   TConnectionChoices choices;
-  for (size_t i = 0; i < rows.size(); ++i)
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!projectKindOf(rows[i])) continue;
     if (std::optional<std::string> choice = connectionChoice(rows[i])) {
       choices.items.push_back(*choice);
       choices.rows.push_back(static_cast<int>(i));
     }
+  }
   return choices;
 }
 
@@ -120,9 +137,9 @@ bool dropStaleChoice(ProjectModel& project, const TProjectSide& side, const std:
 
 bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const TConnListRow& row) {
   const std::string before = side.source ? project.sourceDBType() : project.targetDBType();
-  const std::optional<json> d = parseObject(row[colConnectionJSON]);
-  if (!d) return false;
-  const std::string kind = member(*d, "dbtype");
+  const std::optional<std::string> offered = projectKindOf(row);
+  if (!offered) return false;
+  const std::string kind = *offered;
   project.setValue(side.dbType, kind);
   project.setValue(side.conn, row[colConnectionJSON]);
   if (kind == before) return false;

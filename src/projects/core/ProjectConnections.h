@@ -43,6 +43,8 @@ struct TConnectionChoices {
   // The row of a choice text (exact), or -1.
   int rowOf(const std::string& choice) const;
 };
+// Only rows of a kind the project's type list offers (projectDBTypes) are
+// choices: a project cannot load from or into any other.
 TConnectionChoices connectionChoices(const std::vector<TConnListRow>& rows);
 
 // After a Database row's choices were rebuilt: a value that is no longer one
@@ -52,7 +54,8 @@ bool dropStaleChoice(ProjectModel& project, const TProjectSide& side, const std:
 // Picking a choice: the side takes the row's kind and description; when the
 // kind differs from the side's kind before, the side's list (data sources or
 // data targets) and the mapping are cleared. Returns true when they were.
-// A row whose description is no JSON object changes nothing.
+// A row whose description is no JSON object, or names a kind the type list
+// does not offer, changes nothing.
 bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const TConnListRow& row);
 
 // A changed kind: Connection Properties "{}", Database empty, the side's list

@@ -1,6 +1,10 @@
 #include "projects/core/ProjectFile.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <memory>
+#include <system_error>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -285,9 +289,20 @@ void writeProjectFile(const std::string& fileName, const json& document, const T
     throw EProjectError("Unable to write project file " + fileName + ": " + reason);
 }
 
-std::optional<json> readProjectFile(const std::string& fileName, const TCodec& codec) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<json> readProjectFile(const std::string& fileName, const TCodec& codec, std::string* readError) {
+  if (readError) readError->clear();
+  auto failed = [readError](int error) -> std::optional<json> {
+    if (readError) *readError = std::generic_category().message(error);
+    return std::nullopt;
+  };
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) return failed(errno != 0 ? errno : EIO);
+  std::string content;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, n);
+  if (std::ferror(file.get())) return failed(errno != 0 ? errno : EIO);
+  std::istringstream in(content);
   std::string joined, line;
   bool first = true;
   while (std::getline(in, line)) {
@@ -307,6 +322,10 @@ std::optional<json> readProjectFile(const std::string& fileName, const TCodec& c
   json doc = json::parse(detail::trimText(text), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
+}
+
+std::string projectFileReadMessage(const std::string& fileName, const std::string& reason) {
+  return "Unable to read project file " + fileName + ": " + reason;
 }
 
 void fillProjectModel(ProjectModel& p, const json& doc) {

@@ -66,8 +66,14 @@ void writeProjectFile(const std::string& fileName, const nlohmann::ordered_json&
 
 // Reads a project file: its lines joined, trimmed, decrypted, trimmed and
 // parsed. Nothing when the file cannot be read, does not decrypt (another
-// codec password, not the codec's output) or holds no JSON object.
-std::optional<nlohmann::ordered_json> readProjectFile(const std::string& fileName, const TCodec& codec);
+// codec password, not the codec's output) or holds no JSON object. When the
+// file itself cannot be opened or read (permissions, a folder, an I/O
+// error), `readError` (when given) receives the system's reason, such as
+// "Permission denied"; otherwise it is emptied.
+std::optional<nlohmann::ordered_json> readProjectFile(const std::string& fileName, const TCodec& codec,
+                                                      std::string* readError = nullptr);
+// The message of a project file that cannot be opened or read.
+std::string projectFileReadMessage(const std::string& fileName, const std::string& reason);
 
 // Fills the grids of a newly created project from a document. A member that
 // is absent or of another type leaves its row as it is (except where an

@@ -69,10 +69,12 @@ void TProjectOpener::openProject(TfrmMain& frmMain, const std::string& fileName)
     return;
   }
   WaitCursor hourglass;
-  const auto document = readProjectFile(fileName, frmMain.ds);
+  std::string readError;
+  const auto document = readProjectFile(fileName, frmMain.ds, &readError);
   if (!document) {
     hourglass.restore();
-    refuse(frmMain, kInvalidProjectFile);
+    refuse(frmMain, readError.empty() ? QString(kInvalidProjectFile)
+                                      : QString::fromStdString(projectFileReadMessage(fileName, readError)));
     return;
   }
   TfrmProject* w = createProjectWindow(frmMain);

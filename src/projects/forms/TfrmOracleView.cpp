@@ -29,6 +29,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/Connectors.h"
+#include "shell/forms/TConnectDialogs.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
 #include "projects/core/OracleQuery.h"
@@ -717,7 +718,10 @@ void TfrmOracleView::popupSaveToJSONButtonClick(int index) {
 
 void registerOracleWindow() {
   registerDBWindowKind("Oracle", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
-    std::unique_ptr<TOraSession> session = openOracleSession(opening.jsonConnection, true);
+    // A connection that cannot be made (no client library, a refused
+    // login) is shown, and no window opens.
+    TConnectDialogs dialogs(&opening.frmMain);
+    std::unique_ptr<TOraSession> session = openOracleSession(opening.jsonConnection, true, &dialogs);
     if (!session) return nullptr;
     auto* window = new TfrmOracleView(opening.frmMain);
     opening.adopt(window);

@@ -107,7 +107,10 @@ int TfrmProject::configureConnection(const std::string& sideName) {
   dialog.setAllKindTabsVisible(false);
   dialog.setKindTabVisible(page->dbtype, true);
   dialog.setActiveKind(page->dbtype);
-  dialog.setPageSettings(*page);
+  // Without a description the page keeps its own initial values, as a new
+  // connection of the connection list starts (Cassandra and HBase have
+  // theirs in the page settings).
+  if (!page->values.empty()) dialog.setPageSettings(*page);
   const int result = configDialogRunner() ? configDialogRunner()(dialog) : dialog.exec();
   if (result != 1) return result;
   project.setValue(side.conn, dialog.jsonConnection);

@@ -46,8 +46,11 @@ void TfrmProject::buildMapPage() {
   if (auto* box = qobject_cast<QBoxLayout*>(tsMap->layout())) box->insertWidget(0, bar);
 
   tlMap->setExpandsOnDoubleClick(false);
-  // The pickers drop down from the source cell.
-  for (QListWidget* picker : {checkListOraDS, lbOraFields}) picker->setWindowFlags(Qt::Popup);
+  // The pickers drop down from the source cell and close as a drop-down does.
+  for (QListWidget* picker : {checkListOraDS, lbOraFields}) {
+    picker->setWindowFlags(Qt::Popup);
+    forms_detail::closePopupOnEscapeOrClickOutside(picker);
+  }
   // Enter (item activation) and Space choose a field.
   auto* space = new QShortcut(QKeySequence(Qt::Key_Space), lbOraFields, nullptr, nullptr, Qt::WidgetShortcut);
   connect(space, &QShortcut::activated, this, [this] { lbOraFieldsClick(); });
@@ -141,7 +144,8 @@ void TfrmProject::tlMapSourceDropDown() {
   QListWidget* picker = mapEditor->picker == TMapPicker::DataSources ? checkListOraDS
                         : mapEditor->picker == TMapPicker::Fields    ? lbOraFields
                                                                      : nullptr;
-  if (!node || !picker || !tlMap) return;
+  // A picker with nothing to pick stays closed.
+  if (!node || !picker || picker->count() == 0 || !tlMap) return;
   // The picker takes the source column's width, right under the cell.
   const QRect cell = tlMap->visualRect(project.map().indexOf(node, tlMapSource));
   picker->resize(cell.width(), 200);

@@ -55,6 +55,12 @@ TMongoShellPathPrompt& pathPrompt() {
   return prompt;
 }
 
+// The shell path the user last declined to replace, while that refusal holds.
+std::optional<std::string>& refusedShellPath() {
+  static std::optional<std::string> refused;
+  return refused;
+}
+
 // Run files of the calls under way in this process: a later call (started
 // while an earlier shell still runs) must neither reuse nor delete them.
 std::mutex busyMutex;
@@ -327,19 +333,27 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
 TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt) {
   TMongoShellPathPrompt previous = std::move(pathPrompt());
   pathPrompt() = std::move(prompt);
+  refusedShellPath().reset();
   return previous;
 }
+
+bool mongoShellPathRefused() { return refusedShellPath() && *refusedShellPath() == MongoDBshellExe; }
 
 bool ensureMongoShellPath(std::string& errorText) {
   std::error_code ec;
   if (!MongoDBshellExe.empty() && fs::is_regular_file(MongoDBshellExe, ec)) return true;
-  std::optional<std::string> chosen;
-  if (pathPrompt()) chosen = pathPrompt()();
+  if (mongoShellPathRefused() || !pathPrompt()) {
+    errorText = kMustSpecifyShell;
+    return false;
+  }
+  std::optional<std::string> chosen = pathPrompt()();
   if (!chosen || chosen->empty()) {
+    refusedShellPath() = MongoDBshellExe;
     errorText = kMustSpecifyShell;
     return false;
   }
   MongoDBshellExe = *chosen;
+  refusedShellPath().reset();
   return true;
 }
 

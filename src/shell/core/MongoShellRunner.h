@@ -130,7 +130,8 @@ bool isMongoCompatible30(const TMongo& client, const std::string& description, c
 // nothing when the user cancels. Installed by the main window; the core
 // itself never shows a window.
 using TMongoShellPathPrompt = std::function<std::optional<std::string>()>;
-// Installs the prompt (an empty one removes it) and returns the one it replaces.
+// Installs the prompt (an empty one removes it) and returns the one it
+// replaces; a refusal given to the one before is forgotten.
 TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt);
 
 // True when MongoDBshellExe names an existing file. Otherwise asks through
@@ -139,4 +140,11 @@ TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt);
 // installed) the answer is false and the error text says "You must specify
 // MongoDB shell executable file mongo.exe": the command under way is
 // abandoned and everything else goes on.
+//
+// A cancelled prompt is remembered: while MongoDBshellExe keeps the value
+// it had then (until the user sets the path in the program options) and the
+// same prompt is installed, the user is not asked again and the answer is
+// false with the same error text.
 bool ensureMongoShellPath(std::string& errorText);
+// Whether such a refusal holds now.
+bool mongoShellPathRefused();

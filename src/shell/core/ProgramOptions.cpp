@@ -67,6 +67,7 @@ const std::vector<TOptionRow>& optionRows() {
       {"", "JSON File Buffer Size (bytes)", "bufLen", E::Spin, 10000, 99999999999999},
       {"", "Show Connection List At Startup", "showConnWindow", E::Check},
       {"", "HTTP Timeout", "httpTimeout", E::Spin, 1, 999999},
+      {"", "MongoDB Shell Executable", "MongoDBshellExe", E::OpenFile},
   };
   return rows;
 }
@@ -89,6 +90,7 @@ TOptionValues optionValuesFromSettings() {
       {"bufLen", std::to_string(bufLen.load())},
       {"showConnWindow", boolText(showConnWindow)},
       {"httpTimeout", std::to_string(httpTimeout.load())},
+      {"MongoDBshellExe", MongoDBshellExe},
   };
 }
 
@@ -109,4 +111,5 @@ void applyOptionValues(const TOptionValues& values) {
   takeInt(values, "bufLen", bufLen);
   takeBool(values, "showConnWindow", showConnWindow);
   takeInt(values, "httpTimeout", httpTimeout);
+  takeText(values, "MongoDBshellExe", MongoDBshellExe, true);
 }

@@ -11,7 +11,8 @@ enum class TOptionEditor {
   Spin,     // whole number within [minimum, maximum]
   Check,    // "True" / "False"
   YesNo,    // check box whose values are "Y" / "N"
-  SaveFile  // file name with a "..." button
+  SaveFile,  // file name with a "..." button that asks where to save
+  OpenFile   // name of an existing file with a "..." button that asks for it
 };
 
 struct TOptionRow {
@@ -27,7 +28,8 @@ struct TOptionRow {
 const std::vector<TOptionRow>& optionRows();
 
 // Row texts by setting name: integers as numbers, Booleans as "True" and
-// "False", showJsonIcon as "Y" or "N", file names as they are.
+// "False", showJsonIcon as "Y" or "N", file names (the MongoDB shell's
+// program among them) as they are.
 using TOptionValues = std::map<std::string, std::string>;
 
 TOptionValues optionValuesFromSettings();

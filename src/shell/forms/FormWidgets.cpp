@@ -1,10 +1,47 @@
 #include "shell/forms/FormWidgets.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace forms_detail {
+
+namespace {
+
+class PopupCloser : public QObject {
+ public:
+  explicit PopupCloser(QWidget* popup) : QObject(popup), popup_(popup) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) break;
+        popup_->hide();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        // A press inside reaches a child (the view's viewport, a scroll
+        // bar); the pop-up itself receives the presses outside it.
+        if (watched != popup_) break;
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (popup_->rect().contains(at)) break;
+        popup_->hide();
+        return true;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* popup_;
+};
+
+}  // namespace
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
@@ -41,6 +78,10 @@ void fillPage(QWidget* page, QWidget* content) {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(content);
+}
+
+void closePopupOnEscapeOrClickOutside(QWidget* popup) {
+  popup->installEventFilter(new PopupCloser(popup));
 }
 
 }  // namespace forms_detail

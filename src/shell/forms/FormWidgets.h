@@ -35,4 +35,10 @@ QToolButton* namedToolButton(QWidget* parent, const char* name, const QString& c
 // Fills a tab page with one widget, edge to edge.
 void fillPage(QWidget* page, QWidget* content);
 
+// Makes a pop-up window (Qt::Popup) close on Escape and on a press outside
+// it, as a drop-down list does. An item view needs this: it takes both
+// events itself, so as a pop-up it would stay open and keep the mouse and
+// the keyboard to itself.
+void closePopupOnEscapeOrClickOutside(QWidget* popup);
+
 }  // namespace forms_detail

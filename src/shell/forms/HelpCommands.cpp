@@ -25,10 +25,16 @@ const char* const kNewVersionQuestion =
     "the latest software release?";
 
 // The maker's pages are web pages: an address of any other kind (a stored
-// setting naming a local program, say) is not handed to the desktop.
-void openPage(const std::string& address) {
-  const QUrl url(QString::fromStdString(address));
-  if (url.isValid() && (url.scheme() == "https" || url.scheme() == "http")) shellOpen(url);
+// setting naming a local program, say) is not handed to the desktop. Either
+// failure names the address and the reason.
+void openPage(const std::string& address, QWidget* parent) {
+  const QString text = QString::fromStdString(address);
+  const QUrl url(text);
+  if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) {
+    messageError("Unable to open web page " + text + ": it is not a web address.", parent);
+    return;
+  }
+  if (!shellOpen(url)) messageError("Unable to open web page " + text + ": no web browser could be started.", parent);
 }
 
 }  // namespace
@@ -43,11 +49,11 @@ void installHelpCommands(TfrmMain& frmMain) {
 
   frmMain.actTechSupport = frmMain.Help1->addAction("Technical Support");
   frmMain.actTechSupport->setObjectName("actTechSupport");
-  QObject::connect(frmMain.actTechSupport, &QAction::triggered, &frmMain, [] { openPage(techSupportURL); });
+  QObject::connect(frmMain.actTechSupport, &QAction::triggered, &frmMain, [&frmMain] { openPage(techSupportURL, &frmMain); });
 
   frmMain.actProdInfo = frmMain.Help1->addAction("Product Information");
   frmMain.actProdInfo->setObjectName("actProdInfo");
-  QObject::connect(frmMain.actProdInfo, &QAction::triggered, &frmMain, [] { openPage(prodInfoURL); });
+  QObject::connect(frmMain.actProdInfo, &QAction::triggered, &frmMain, [&frmMain] { openPage(prodInfoURL, &frmMain); });
 
   frmMain.Help1->addSeparator();
   frmMain.actAbout = frmMain.Help1->addAction("About");
@@ -75,7 +81,7 @@ void checkForUpdate() {
                                              programVersion, warnVersion);
   if (version.empty()) return;
   warnVersion = version;
-  if (showMessage(TMessageKind::Question, kNewVersionQuestion)) openPage(newVersionURL);
+  if (showMessage(TMessageKind::Question, kNewVersionQuestion)) openPage(newVersionURL, nullptr);
 }
 
 QString helpFilePath(const QString& programFolder) {
@@ -85,7 +91,10 @@ QString helpFilePath(const QString& programFolder) {
 void openHelpFile(const QString& programFolder, QWidget* parent) {
   const QString path = helpFilePath(programFolder);
   if (QFileInfo(path).isFile()) {
-    shellOpen(QUrl::fromLocalFile(path));
+    if (!shellOpen(QUrl::fromLocalFile(path)))
+      messageError("Unable to open help file " + QDir::toNativeSeparators(path) +
+                       ": no program to open it could be started.",
+                   parent);
   } else {
     messageError("Unable to find help file " + QDir::toNativeSeparators(path), parent);
   }

@@ -28,5 +28,8 @@ void checkForUpdate();
 QString helpFilePath(const QString& programFolder);
 
 // Opens the help file of the program folder with the desktop, or shows the
-// error "Unable to find help file " and its path when it is missing.
+// error "Unable to find help file " and its path when it is missing; when
+// the desktop starts no program for it, an error names the file and that.
+// The maker's pages ("Technical Support", "Product Information") likewise
+// name their address when the desktop starts no browser for them.
 void openHelpFile(const QString& programFolder, QWidget* parent = nullptr);

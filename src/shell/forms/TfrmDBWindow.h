@@ -31,6 +31,9 @@ class TfrmDBWindow : public QWidget {
   virtual void populateDataSource(const std::string& jsonDS) = 0;
   // Picker mode: makes the query page (tsQuery of the pager pc) active.
   virtual void activateQueryPage() = 0;
+  // Whether a grid of the window holds changes that are neither posted nor
+  // undone; the main window asks before it quits with such a window open.
+  virtual bool hasUnpostedChanges() const { return false; }
 
   // The picker's result, read by the caller when ModalResult is Accepted.
   std::string jsonDataSource;

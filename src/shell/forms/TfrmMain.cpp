@@ -33,12 +33,17 @@
 #include "shell/forms/MongoShellPathPrompt.h"
 #include "shell/forms/TApplication.h"
 #include "shell/forms/TfrmConnList.h"
+#include "shell/forms/TfrmDBWindow.h"
 #include "shell/forms/TfrmOption.h"
 #include "shell/forms/UpdateTimerTasks.h"
 
 namespace {
 
 const char* const kTitle = "RudoriverAdivevaz";
+
+QString unpostedChangesQuestion(const QString& caption) {
+  return "Changes in " + caption + " are not posted and will be lost. Are you sure to exit?";
+}
 
 // The standard edit commands act on whatever control has the focus.
 void editFocused(const char* slot) {
@@ -301,6 +306,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 bool TfrmMain::FormClose() {
   const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);
+  // Grid changes not yet posted would be lost with their window: the user
+  // confirms each such window first, and a No keeps every window open.
+  if (!batchMode)
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      auto* db = dynamic_cast<TfrmDBWindow*>((*it)->widget());
+      if (!db || !db->hasUnpostedChanges()) continue;
+      mdiArea->setActiveSubWindow(*it);
+      if (!showMessage(TMessageKind::Question, unpostedChangesQuestion((*it)->windowTitle()), this)) return false;
+    }
   std::vector<IProjectWindow*> projects;
   for (auto it = children.rbegin(); it != children.rend(); ++it)
     if (auto* p = dynamic_cast<IProjectWindow*>((*it)->widget())) projects.push_back(p);

@@ -17,6 +17,7 @@
 
 #include "shell/core/Settings.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/MongoShellPathPrompt.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent) {
         editor = check;
         break;
       }
-      case TOptionEditor::SaveFile: {
+      case TOptionEditor::SaveFile:
+      case TOptionEditor::OpenFile: {
         auto* box = new QWidget;
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +141,7 @@ TOptionValues TfrmOption::values() const {
         out[row.setting] = std::string(static_cast<QCheckBox*>(w)->isChecked() ? "Y" : "N");
         break;
       case TOptionEditor::SaveFile:
+      case TOptionEditor::OpenFile:
         out[row.setting] = static_cast<QLineEdit*>(w)->text().toStdString();
         break;
     }
@@ -154,6 +157,11 @@ void TfrmOption::bOKClick() {
 }
 
 void TfrmOption::chooseFile(const std::string& setting) {
+  auto* line = static_cast<QLineEdit*>(editor(setting));
+  if (setting == "MongoDBshellExe") {
+    if (std::optional<std::string> chosen = chooseMongoShellFile(this, line->text())) line->setText(qs(*chosen));
+    return;
+  }
   const bool log = setting == "logFile";
   QFileDialog dialog(this, log ? "Save Log File" : "Save Discard File");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -162,7 +170,6 @@ void TfrmOption::chooseFile(const std::string& setting) {
                             : QStringList{"Discard Files (*.txt)", "All Files (*)"});
   // Only the log file asks before overwriting, as the discard file is made afresh by every load anyway.
   if (!log) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  auto* line = static_cast<QLineEdit*>(editor(setting));
   dialog.selectFile(line->text());
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     line->setText(dialog.selectedFiles().first());

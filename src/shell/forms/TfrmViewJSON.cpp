@@ -278,7 +278,7 @@ void TfrmViewJSON::moveToDocument(GridRow* target) {
   if (!tlData || !target || target == tlData->focusedRow()) return;
   WaitCursor hourglass;
   tlData->setFocusedRow(target);
-  jsonObj = jsonDocumentOfRow(*tlData, target, false);
+  jsonObj = rowDocument_ ? rowDocument_(*tlData, *target) : jsonDocumentOfRow(*tlData, target, false);
   memoJSON->setPlainText(QString::fromStdString(readableJsonText(*jsonObj)));
   if (pc->currentWidget() == tsTree) textToTree();
 }

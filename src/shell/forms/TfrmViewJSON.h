@@ -8,10 +8,12 @@
 // and text conversions are in shell/core/JsonTree.h.
 
 #include <QDialog>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 class GridModel;
+class GridRow;
 class GridView;
 class QMenu;
 class QPlainTextEdit;
@@ -31,6 +33,12 @@ class TfrmViewJSON : public QDialog {
   // focused row is shown, the document and its readable text; a read-only
   // text and a disabled "Open" when the grid may not be edited.
   void setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly);
+
+  // How the caller builds the document of a row; "Previous document" and
+  // "Next document" build theirs the same way, so a document reads alike
+  // however it was reached. Unset: jsonDocumentOfRow without dates.
+  using TRowDocument = std::function<nlohmann::ordered_json(const GridModel& grid, const GridRow& row)>;
+  void setRowDocument(TRowDocument build) { rowDocument_ = std::move(build); }
 
   // The document: set by the caller; replaced by "Previous document" and
   // "Next document"; after OK the document the user confirmed (empty for a
@@ -77,10 +85,11 @@ class TfrmViewJSON : public QDialog {
  private:
   void textToTree();
   void treeToText();
-  void moveToDocument(class GridRow* target);
+  void moveToDocument(GridRow* target);
   void applyEditingRules();
   void focusTreeRow(class GridRow* row);
 
   bool FTreeEdited = false;  // the tree changed since it was built
   bool FBuilding = false;
+  TRowDocument rowDocument_;
 };

@@ -428,6 +428,7 @@ void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   const bool editable = (&grid == queryGrid ? pQueryHeader : pViewHeader)->isEnabled();
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, document, !editable);
+  viewer.setRowDocument(rowJsonDocument);
   viewer.setWindowTitle("View/Modify JSON Document");
   if (viewer.exec() != QDialog::Accepted || !editable || !viewer.jsonObj) return;
   GridRow* row = applyCouchbaseJsonDocument(grid, grid.focusedRow(), *viewer.jsonObj);

@@ -273,6 +273,7 @@ void TfrmCouchDBView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   }
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, document, !editPanel->isEnabled());
+  viewer.setRowDocument(rowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editPanel->isEnabled() && viewer.jsonObj && viewer.jsonObj->is_object()) {
     GridRow* row = fillRowFromJsonDocument(grid, *viewer.jsonObj);

@@ -519,6 +519,10 @@ void TfrmWorkspace::populateDataSource(const std::string& jsonDS) {
 
 void TfrmWorkspace::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
 
+bool TfrmWorkspace::hasUnpostedChanges() const {
+  return viewGrid->hasUnpostedChanges() || queryGrid->hasUnpostedChanges();
+}
+
 QWidget* TfrmWorkspace::placementTarget() {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
   return this;
@@ -1104,6 +1108,7 @@ void TfrmWorkspace::viewAsJson(GridModel& grid) {
   if (doc.empty()) return;
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, doc, true);
+  viewer.setRowDocument(rowJsonDocument);
   viewer.exec();
   pageOfGrid(&grid).view->viewport()->update();
 }

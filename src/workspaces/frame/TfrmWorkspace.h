@@ -64,6 +64,7 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // JSON object leaves the window in browser mode.
   void populateDataSource(const std::string& jsonDS) override;
   void activateQueryPage() override;
+  bool hasUnpostedChanges() const override;
 
   // The connection description the window was opened with.
   std::string jsonConfig;

@@ -736,8 +736,10 @@ void TfrmMongoDBView::FormCreate() {
   // Without a usable shell the window still opens: only what needs the
   // shell (the version check, the catalog of newer servers, shell queries)
   // fails, each with its own message.
+  // A refusal given before is not asked again, nor repeated at every window.
   std::string shellError;
-  if (!ensureMongoShellPath(shellError)) messageError(QString::fromStdString(shellError), this);
+  const bool refusedBefore = mongoShellPathRefused();
+  if (!ensureMongoShellPath(shellError) && !refusedBefore) messageError(QString::fromStdString(shellError), this);
 
   pSQLTop->resize(pSQLTop->width(), sqlMemoHeight);
   if (auto* split = qobject_cast<QSplitter*>(pSQLTop->parentWidget()))
@@ -940,15 +942,34 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
       loadCursor(grid, cursor, mode, queryPaging, json.fieldList);
       return;
     }
-    case TMongoQueryKind::Sql:
+    case TMongoQueryKind::Sql: {
+      // The converted text runs through the shell: without one the user's
+      // own statement stays in the editor, and so it does when the run fails.
+      std::string why;
+      if (!ensureMongoShellPath(why)) {
+        messageError(QString::fromStdString(why), this);
+        return;
+      }
+      const QString userText = mQuery->toPlainText();
+      const QTextCursor userCursor = mQuery->textCursor();
+      const int anchor = userCursor.anchor(), position = userCursor.position();
       bSQLConvertClick();
       if (bSQLConvert->property("Tag").toInt() == 1) {
         bSQLConvert->setProperty("Tag", 0);
         pc->setCurrentWidget(tsQuery);
+        FShellRunFailed = false;
         cbMongoCollectionChange(bRun);
+        if (FShellRunFailed) {
+          mQuery->setPlainText(userText);
+          QTextCursor back = mQuery->textCursor();
+          back.setPosition(anchor);
+          back.setPosition(position, QTextCursor::KeepAnchor);
+          mQuery->setTextCursor(back);
+        }
       }
       bSQLConvert->setProperty("Tag", 0);
       return;
+    }
     case TMongoQueryKind::RefusedInsert:
     case TMongoQueryKind::RefusedToArray:
       messageError(QString::fromStdString(mongoQueryRefusal(kind)), this);
@@ -975,9 +996,12 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     }
   }
   std::string error;
-  std::optional<std::string> output =
-      runMongoShellText(jsonConnection, buildMongoQueryScript(database, batch, MongoDb->getReadPref(), query), error);
+  std::optional<std::string> output;
+  if (ensureMongoShellPath(error))
+    output = runMongoShellText(jsonConnection, buildMongoQueryScript(database, batch, MongoDb->getReadPref(), query),
+                               error);
   if (!output) {
+    FShellRunFailed = true;
     messageError(QString::fromStdString(error), this);
     return;
   }
@@ -1278,6 +1302,10 @@ void TfrmMongoDBView::populateDataSource(const std::string& jsonDS) {
 }
 
 void TfrmMongoDBView::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
+
+bool TfrmMongoDBView::hasUnpostedChanges() const {
+  return gridView->hasUnpostedChanges() || gridQuery->hasUnpostedChanges();
+}
 
 void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
   sqlMemoHeight = pSQLTop->height();

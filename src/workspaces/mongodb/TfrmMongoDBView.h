@@ -57,6 +57,7 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   void loadMenuItems() override;
   void populateDataSource(const std::string& jsonDS) override;
   void activateQueryPage() override;
+  bool hasUnpostedChanges() const override;
 
   // ---- IJsonEditorParent (TMongoJsonCommands.cpp): the JSON export and
   // "As New Collection" on the value editor's grid ----
@@ -88,6 +89,9 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   // client, SQL through the conversion and again, anything else through the
   // user's shell. Called by the load between its preparation and finishing.
   void runQuery(GridModel* grid, GridPageMode mode);
+  // Set by runQuery when the shell could not run the text (no shell, a
+  // shell that did not start or left no output).
+  bool FShellRunFailed = false;
   // The query text: the selection when there is one, else the whole text.
   std::string queryEditorText() const;
 

@@ -430,6 +430,7 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
   endCellEdit(view);
   TfrmViewJSON viewer(this);
   viewer.setup(grid, document, !editable);
+  viewer.setRowDocument(rowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editable && viewer.jsonObj) {
     GridRow* target = writeMongoJsonDocument(*grid, *viewer.jsonObj);

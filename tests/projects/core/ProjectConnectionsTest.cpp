@@ -23,12 +23,13 @@ const TConnListRow kCouchbase = listRow("cb1", "8091", "Couchbase", R"({"dbtype"
 const TConnListRow kOracle = listRow("scott@ORCL", "", "Oracle", R"({"dbtype":"Oracle","user":"scott"})");
 const TConnListRow kMongo = listRow("db1", "27017", "MongoDB", R"({"dbtype":"MongoDB","user":"u"})");
 
-TEST(ProjectConnections, ChoicesInListOrderSkippingRowsThatAreNoObject) {
+TEST(ProjectConnections, ChoicesInListOrderOfTheProjectKindsOnly) {
   const std::vector<TConnListRow> rows = {kCouchbase, listRow("x", "1", "CouchDB", "[1]"), kOracle,
-                                          listRow("y", "2", "HBase", "not json"), kMongo};
+                                          listRow("y", "2", "HBase", "not json"), kMongo,
+                                          listRow("c", "5984", "CouchDB", R"({"dbtype":"CouchDB"})")};
   const TConnectionChoices choices = connectionChoices(rows);
-  EXPECT_EQ(choices.items, (List{"Couchbase cb1:8091", "Oracle scott@ORCL", "MongoDB db1:27017/u"}));
-  EXPECT_EQ(choices.rows, (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(choices.items, (List{"Couchbase cb1:8091", "Oracle scott@ORCL"}));
+  EXPECT_EQ(choices.rows, (std::vector<int>{0, 2}));
   EXPECT_EQ(choices.rowOf("Oracle scott@ORCL"), 2);
   EXPECT_EQ(choices.rowOf("nothing"), -1);
 }
@@ -65,6 +66,9 @@ TEST(ProjectConnections, PickingAChoiceClearsOnlyWhenTheKindChanges) {
 
   EXPECT_FALSE(pickConnectionChoice(p, sourceSide(), listRow("x", "", "Oracle", "broken")));
   EXPECT_EQ(p.sourceDBType(), "Couchbase") << "a row that is no JSON object changes nothing";
+  EXPECT_FALSE(pickConnectionChoice(p, sourceSide(), kMongo));
+  EXPECT_EQ(p.sourceDBType(), "Couchbase") << "a kind the type list does not offer changes nothing";
+  EXPECT_EQ(p.text("vgGeneralSourceConn"), kCouchbase[colConnectionJSON]);
 }
 
 TEST(ProjectConnections, AKindChangeResetsTheSide) {

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "platform/oracle/OraDriver.h"
+#include "platform/oracle/TOciDriver.h"
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
@@ -31,11 +32,13 @@
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
+#include "shell/core/TConnListModel.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
@@ -118,6 +121,26 @@ class OracleView : public ShellFormsEnv {
   std::unique_ptr<TfrmMain> frm;
   TOraSession session;
 };
+
+// Without the Oracle client library "Open Connection" says so (the
+// connector's own message, as the Oracle-to-JSON wizard shows it), and no
+// window opens.
+TEST_F(OracleView, OpenConnectionWithoutTheClientLibrarySaysWhy) {
+  setOraDriver(std::make_shared<TOciDriver>(std::vector<std::string>{"libclntsh-not-installed.so"}));
+  frm->actConnList->trigger();
+  TfrmConnList* list = TfrmConnList::openWindow(*frm);
+  ASSERT_NE(list, nullptr);
+  list->list->appendConnection(kConnection);
+  list->setFocusedRow(0);
+  const int before = static_cast<int>(frm->mdiArea->subWindowList().size());
+  list->bOpenConn->trigger();
+  ASSERT_EQ(errors().size(), 1) << errors().join("; ").toStdString();
+  EXPECT_TRUE(errors()[0].startsWith(
+      "Oracle client library not found: none of libclntsh-not-installed.so could be loaded."))
+      << errors()[0].toStdString();
+  EXPECT_EQ(frm->mdiArea->subWindowList().size(), before);
+  EXPECT_TRUE(list->isEnabled());
+}
 
 TEST_F(OracleView, OpensWithTheSessionTheInitialQueryAndTheRowLimit) {
   fetchSize = 40;

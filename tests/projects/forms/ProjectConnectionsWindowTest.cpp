@@ -1,5 +1,6 @@
 // The project window's General, Data Sources and Data Targets pages, offscreen.
 
+#include <algorithm>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QDoubleSpinBox>
@@ -83,12 +84,24 @@ TEST_F(ProjectConnectionsWindow, ChoicesFromTheConnectionListAndPicking) {
     return rows;
   }());
   ASSERT_TRUE(frm->saveConnList(list));  // the list is read again from its file
+  list.appendConnection(R"({"dbtype":"CouchDB","host":"couch1","port":5984})");
+  ASSERT_TRUE(frm->saveConnList(list));
+  // Only the kinds the project's type list offers are choices.
   focus("vgGeneralSourceDB");
   w->GeneralClick();
-  ASSERT_EQ(w->sourceDBItems.size(), 3u);
-  EXPECT_EQ(w->sourceDBItems[0], "Couchbase cb1:8091");
-  EXPECT_EQ(w->sourceDBItems[1], "Oracle scott@ORCL");
-  EXPECT_EQ(w->sourceDBItems[2].rfind("MongoDB db1", 0), 0u);
+  EXPECT_EQ(w->sourceDBItems, (List{"Couchbase cb1:8091", "Oracle scott@ORCL"}));
+  focus("vgGeneralTargetDB");
+  w->GeneralClick();
+  EXPECT_EQ(w->targetDBItems, w->sourceDBItems);
+  focus("vgGeneralSourceDB");
+  // A connection of another kind cannot be chosen: the kind stays unset.
+  edit("vgGeneralSourceDB", "MongoDB db1:27017/u");
+  EXPECT_EQ(w->getSourceDBType(), "");
+  EXPECT_EQ(w->getSourceConnection(), "");
+  edit("vgGeneralTargetDB", "CouchDB couch1:5984");
+  EXPECT_EQ(w->getTargetDBType(), "");
+  for (const std::string& kind : {w->getSourceDBType(), w->getTargetDBType()})
+    EXPECT_TRUE(kind.empty() || std::find(w->dbTypeItems.begin(), w->dbTypeItems.end(), kind) != w->dbTypeItems.end());
 
   // Picking the Oracle choice sets kind and description; a source list of the
   // same kind stays, one of another kind goes with the mapping.
@@ -177,6 +190,30 @@ TEST_F(ProjectConnectionsWindow, ConfigureShowsTheKindsPageAndSavesANewConnectio
   w->project.clearValue("vgGeneralTargetDBType");
   EXPECT_EQ(w->configureConnection("target"), 0);
   EXPECT_EQ(errors(), (QStringList{"Please specify target database type."}));
+}
+
+// From the General page, a side without a description opens the dialog with
+// the page's defaults, as a new connection of the connection list does.
+TEST_F(ProjectConnectionsWindow, ANewConnectionStartsWithTheDefaultsOfTheConnectionList) {
+  TfrmDBConfig fromList;
+  fromList.presetNewConnection();
+  for (const char* kind : {"Couchbase", "Oracle"}) {
+    SCOPED_TRACE(kind);
+    const ConnectionSettings expected = fromList.pageSettings(kind);
+    edit("vgGeneralTargetDBType", kind);
+    ASSERT_EQ(w->project.text("vgGeneralTargetConn"), "{}");
+    ConnectionSettings shown;
+    TfrmProject::setConfigDialogRunner([&](TfrmDBConfig& dialog) {
+      shown = dialog.pageSettings(kind);
+      return 0;
+    });
+    w->vgGeneralConnEditPropertiesButtonClick(false);
+    EXPECT_EQ(shown.values, expected.values);
+    if (std::string(kind) == "Couchbase") {
+      EXPECT_EQ(shown.value("protocol"), "http");
+      EXPECT_EQ(shown.value("proxyauthtype"), "None");
+    }
+  }
 }
 
 TEST_F(ProjectConnectionsWindow, AJsonFileSourceTakesThePathAndItsSingleRow) {

@@ -2,6 +2,8 @@
 // targets through the SQLite-backed test driver.
 
 #include <QApplication>
+#include <QWindow>
+#include <fstream>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -145,6 +147,83 @@ TEST_F(ProjectMappingWindow, SourceDropDownOffersTheFieldsAndAPickNamesTheAttrib
   map().setFocusedRow(id);
   w->bDelMap->click();
   EXPECT_EQ(entry->childCount(), 2);
+}
+
+// The pickers close as a drop-down does, through the window as a user
+// presses Escape or clicks elsewhere; one with nothing to pick stays closed.
+TEST_F(ProjectMappingWindow, PickersCloseOnEscapeAndOnAClickElsewhere) {
+  oracleProject("Couchbase");
+  w->bAddMapTarget->click();
+  GridRow* entry = map().topRow(0);
+  ASSERT_EQ(entry->childCount(), 1);
+  QWindow* window = frm->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint elsewhere(5, frm->height() - 5);
+  struct Case {
+    const char* what;
+    GridRow* node;
+    QListWidget* picker;
+    bool escape;
+  };
+  const Case cases[] = {
+      {"tick list, Escape", entry, w->checkListOraDS, true},
+      {"tick list, click elsewhere", entry, w->checkListOraDS, false},
+      {"field list, Escape", entry->child(0), w->lbOraFields, true},
+      {"field list, click elsewhere", entry->child(0), w->lbOraFields, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map().setFocusedRow(c.node);
+    QWidget* editor = openEditor(c.node, tlMapSource);
+    ASSERT_NE(editor, nullptr);
+    editor->findChild<QToolButton*>("dropDown")->click();
+    ASSERT_TRUE(c.picker->isVisible());
+    ASSERT_GT(c.picker->count(), 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), c.picker);
+    if (c.escape)
+      QTest::keyClick(window, Qt::Key_Escape);
+    else
+      QTest::mouseClick(window, Qt::LeftButton, {}, elsewhere);
+    QApplication::processEvents();
+    EXPECT_FALSE(c.picker->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    w->tlMap->closePersistentEditor(map().indexOf(c.node, tlMapSource));
+  }
+  EXPECT_EQ(cell(entry, tlMapSource), "DS1") << "closing the picker changes nothing";
+  EXPECT_EQ(cell(entry->child(0), tlMapSource), "DS1.ID");
+}
+
+TEST_F(ProjectMappingWindow, AnEmptyPickerDoesNotOpen) {
+  // A "JSON File" source offers no fields to pick.
+  const std::string file = (tmp.path() / "people.jsn").string();
+  { std::ofstream(file) << "{\"ID\":1}\r\n"; }
+  w->project.setValue("vgGeneralSourceDBType", "JSON File");
+  w->project.setValue("vgGeneralSourceConn", file);
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  GridRow* ds = w->project.ds().addRow();
+  w->project.ds().setValue(ds, tlDSName, Variant(std::string("DS1")));
+  GridRow* dt = w->project.dt().addRow();
+  w->project.dt().setValue(dt, tlDTName, Variant(std::string("DT1")));
+  w->project.dt().setValue(dt, tlDTTarget, Variant(std::string("TARGET_T")));
+  w->pc->setCurrentWidget(w->tsMap);
+  w->bAddMapTarget->click();
+  ASSERT_EQ(map().topRowCount(), 1);
+  GridRow* entry = map().topRow(0);
+  ASSERT_GT(entry->childCount(), 0);
+  GridRow* attribute = entry->child(0);
+  map().setFocusedRow(attribute);
+  QWidget* editor = openEditor(attribute, tlMapSource);
+  ASSERT_NE(editor, nullptr);
+  editor->findChild<QToolButton*>("dropDown")->click();
+  EXPECT_EQ(w->lbOraFields->count(), 0);
+  EXPECT_FALSE(w->lbOraFields->isVisible());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  // The window still takes the user's keys: the cell's text can be typed.
+  auto* text = editor->findChild<QLineEdit*>();
+  ASSERT_NE(text, nullptr);
+  QTest::keyClicks(text, "DS1.ID");
+  EXPECT_EQ(text->text(), "DS1.ID");
 }
 
 TEST_F(ProjectMappingWindow, RefusedValuesKeepTheirEditorOpen) {

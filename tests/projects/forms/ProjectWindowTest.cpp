@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ProjectFormsTestSupport.h"
 #include "projects/core/ProjectFile.h"
@@ -258,6 +260,37 @@ TEST_F(ProjectWindow, OpeningReadsTheFileOnceAndRefusesBadFiles) {
   chooseAnswer.clear();
   frm->actOpenProject->trigger();
   EXPECT_EQ(errors().size(), 3);
+}
+
+// A file the system does not let us read is reported with the system's
+// reason, not as a file of the wrong content.
+TEST_F(ProjectWindow, AnUnreadableProjectFileSaysWhy) {
+  const std::string locked = savedProject("locked.kvx", "Locked");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0711), 0);  // the file itself stays in reach
+  struct Case {
+    std::string file;
+    std::string reason;
+    bool asNobody;  // root reads any file: the open runs as another user
+  };
+  const Case cases[] = {
+      {locked, "Permission denied", ::geteuid() == 0},
+      {"/proc/self/mem", "Input/output error", false},  // opens, but its first page cannot be read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    messages.clear();
+    frm->osFileName = c.file;
+    if (c.asNobody) {
+      ASSERT_EQ(::seteuid(65534), 0);
+    }
+    frm->actOpenProjectExecute(nullptr);
+    if (c.asNobody) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_EQ(errors(), QStringList{QString::fromStdString("Unable to read project file " + c.file + ": " + c.reason)});
+    EXPECT_TRUE(projects().empty());
+  }
 }
 
 TEST_F(ProjectWindow, RecentProjectsMenuShowsTenAndOpensTheEntry) {

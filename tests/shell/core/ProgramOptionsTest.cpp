@@ -25,6 +25,7 @@ TEST_F(ProgramOptions, RowsTakeTheirSettingsBack) {
   v["loadNum"] = "999999999999999";  // the row allows more than 32 bits
   v["skipNum"] = "abc";
   v["httpTimeout"] = "30";
+  v["MongoDBshellExe"] = " /opt/mongo/bin/mongo ";
   applyOptionValues(v);
   EXPECT_EQ(fetchLimit, 500);
   EXPECT_EQ(fetchSize, 42);
@@ -36,6 +37,7 @@ TEST_F(ProgramOptions, RowsTakeTheirSettingsBack) {
   EXPECT_EQ(loadNum, 2147483647);
   EXPECT_EQ(skipNum, 0);
   EXPECT_EQ(httpTimeout.load(), 30);
+  EXPECT_EQ(MongoDBshellExe, "/opt/mongo/bin/mongo");
 }
 
 TEST_F(ProgramOptions, BothFetchLimitRowsExistInTheirCategories) {

@@ -100,6 +100,21 @@ TEST_F(MongoShellPathPrompt, CancellingAbandonsTheCatalogAndChoosingRunsIt) {
   EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
   EXPECT_EQ(MongoDBshellExe, "");
 
+  // The refusal holds: the next run does not ask again ...
+  bool asked = false;
+  whenFileDialogShows([&asked](QFileDialog& dialog) {
+    asked = true;
+    dialog.reject();
+  });
+  messages.clear();
+  EXPECT_FALSE(getMongoShellCollections("primary", kDescription, "sales", error));
+  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+  EXPECT_TRUE(messages.empty());
+  QApplication::processEvents();
+  EXPECT_FALSE(asked);
+
+  // ... until the user sets a path (here one that names no file).
+  MongoDBshellExe = (tmp.path() / "missing-mongo").string();
   whenFileDialogShows([this](QFileDialog& dialog) {
     dialog.selectFile(QString::fromStdString(shell));
     static_cast<QDialog&>(dialog).accept();

@@ -190,6 +190,7 @@ TEST_F(UpdateTimerTasks, HelpMenuOpensTheHelpFileAndTheMakersPages) {
   techSupportURL = "file:///usr/bin/xterm";
   frm.actTechSupport->trigger();
   EXPECT_TRUE(opened.empty());
+  messages.clear();
 
   // The help file beside the program: opened when there, else named in an error.
   opened.clear();
@@ -218,6 +219,41 @@ TEST_F(UpdateTimerTasks, HelpMenuOpensTheHelpFileAndTheMakersPages) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, "Unable to find help file " + beside);
   }
+}
+
+// A desktop that starts no program for the help file or the maker's page:
+// each command names what it tried to open and why it did not.
+TEST_F(UpdateTimerTasks, HelpAndSupportSayWhyTheyDidNotOpen) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  setShellOpener([this](const QUrl& url) {
+    opened.push_back(url);
+    return false;
+  });
+  const QString folder = QString::fromStdString((tmp.path() / "program").string());
+  QDir().mkpath(folder + "/Help");
+  QFile pdf(folder + "/Help/help_couchbase.pdf");
+  ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+  pdf.close();
+  messages.clear();
+  openHelpFile(folder, &frm);  // what F1 runs for the program's folder
+  techSupportURL = "https://www.fennadrosoftware.com/support.html";
+  frm.actTechSupport->trigger();
+  techSupportURL = "file:///usr/bin/xterm";
+  frm.actTechSupport->trigger();
+  QStringList errors;
+  for (const auto& [kind, text] : messages) {
+    EXPECT_EQ(kind, TMessageKind::Error);
+    errors << text;
+  }
+  EXPECT_EQ(errors, (QStringList{
+                        "Unable to open help file " + folder +
+                            "/Help/help_couchbase.pdf: no program to open it could be started.",
+                        "Unable to open web page https://www.fennadrosoftware.com/support.html: no web browser "
+                        "could be started.",
+                        "Unable to open web page file:///usr/bin/xterm: it is not a web address.",
+                    }));
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 }  // namespace

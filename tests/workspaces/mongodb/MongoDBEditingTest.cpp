@@ -11,8 +11,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -100,6 +104,50 @@ TEST_F(MongoDBEditing, RowMarksOnBothGrids) {
   EXPECT_EQ(texts(), (std::vector<QString>{
                          "Unable to add new document because \"_id\" field is not present in the data set.",
                          "Unable to post data changes because \"_id\" field is not present in the data set."}));
+}
+
+// Quitting with grid changes that are not posted asks first; No keeps the
+// program and the changes, Yes quits without writing them.
+TEST_F(MongoDBEditing, QuittingAsksWhileChangesAreNotPosted) {
+  GridModel* g = w->gridView;
+  GridRow* row = shown(g, 1);
+  focus(g, row, "name");
+  const QModelIndex at = g->indexOf(row, col(g, "name"));
+  w->tlView->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(w->tlView->indexWidget(at));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "typed");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits on its next turn
+  ASSERT_EQ(row->value(col(g, "name")).asString(), "typed");
+  ASSERT_EQ(status(g, row), kStatusChanged);
+
+  QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+  messages.clear();
+  answer = false;
+  frm->actExit->trigger();
+  EXPECT_TRUE(frm->isVisible());
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts()[0], "Changes in " + sub->windowTitle() + " are not posted and will be lost. Are you sure to exit?");
+  EXPECT_EQ(status(g, row), kStatusChanged);
+  EXPECT_EQ(frm->mdiArea->subWindowList().size(), 1);
+
+  // The query page's changes count as well, and an undone change does not.
+  answer = true;
+  w->bUndoChanges->click();  // the row is replaced by its copy as read
+  ASSERT_TRUE(g->changeList().empty());
+  ASSERT_EQ(shown(g, 1)->value(col(g, "name")).asString(), "n1");
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("{}");
+  w->bRunClick();
+  w->bAddRec1->click();
+  messages.clear();
+  frm->actExit->trigger();
+  EXPECT_EQ(texts().size(), 1u);
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
+  EXPECT_EQ(people->Count(), 3);
 }
 
 TEST_F(MongoDBEditing, PostWritesTheChangesAndKeepsARefusedRowMarked) {
@@ -235,6 +283,48 @@ TEST_F(MongoDBEditing, JsonViewWritesIntoItsRow) {
   whenViewer(nullptr);
   w->bJSONView->click();
   EXPECT_EQ(status(g, r2), "");
+  EXPECT_TRUE(g->changeList().empty());
+}
+
+// The viewer shows a document the same way whether it was opened from its
+// row or reached through Previous and Next: an int64 is an integer both
+// times, also one beyond the exact reach of a double.
+TEST_F(MongoDBEditing, TheViewerShowsNumbersAlikeFromTheRowAndThroughPreviousNext) {
+  const int64_t values[] = {7, 5000000000, 9007199254740993};
+  for (int i = 0; i < 3; ++i)
+    people->Update(TBSONObject::NewFrom("_id", i),
+                   TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i))->Put("big", Variant(values[i])));
+  w->cbMongoCollectionChange(w->cbMongoCollection);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 3);
+
+  std::vector<QString> fromRow;
+  for (int i = 0; i < 3; ++i) {
+    focus(g, shown(g, i), "name");
+    whenViewer([&fromRow](TfrmViewJSON* v) { fromRow.push_back(v->memoJSON->toPlainText()); }, false);
+    w->bJSONView->click();
+  }
+  ASSERT_EQ(fromRow.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(fromRow[static_cast<size_t>(i)].contains(
+        QRegularExpression(QString("\"big\":\\s*%1(?![.0-9eE])").arg(values[i]))))
+        << fromRow[static_cast<size_t>(i)].toStdString();
+
+  std::vector<QString> moved;
+  focus(g, shown(g, 0), "name");
+  whenViewer(
+      [&moved](TfrmViewJSON* v) {
+        v->bNext->click();
+        moved.push_back(v->memoJSON->toPlainText());
+        v->bNext->click();
+        moved.push_back(v->memoJSON->toPlainText());
+        v->bPrev->click();
+        v->bPrev->click();
+        moved.push_back(v->memoJSON->toPlainText());
+      },
+      false);
+  w->bJSONView->click();
+  EXPECT_EQ(moved, (std::vector<QString>{fromRow[1], fromRow[2], fromRow[0]}));
   EXPECT_TRUE(g->changeList().empty());
 }
 

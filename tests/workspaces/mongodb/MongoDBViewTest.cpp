@@ -38,6 +38,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmOption.h"
 #include "sql/SqlToMongo.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
@@ -393,6 +394,11 @@ class MongoQueryPage : public MongoDBView {
     w->mQuery->setPlainText(text);
     w->bRunClick();
   }
+  QStringList texts() const {
+    QStringList list;
+    for (const auto& m : messages) list << m.second;
+    return list;
+  }
   QStringList columns(TfrmMongoDBView* w) {
     QStringList list;
     for (int c = 0; c < w->gridQuery->columnCount(); ++c)
@@ -514,6 +520,75 @@ TEST_F(MongoQueryPage, SqlIsConvertedAndRunAgain) {
   EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find("));
   EXPECT_EQ(gridRowCount(w->gridQuery), 1);
   EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+}
+
+// Without a shell the window asks once; a refusal holds (for this window
+// and the next) until the path is set in the program options. A query that
+// needs the shell says why and leaves the user's own text in the editor.
+TEST_F(MongoQueryPage, WithoutAShellTheUsersTextStaysAndTheRefusalHolds) {
+  const std::string standIn = MongoDBshellExe;
+  MongoDBshellExe.clear();
+  int asked = 0;
+  TMongoShellPathPrompt saved = setMongoShellPathPrompt([&]() -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  });
+  const QString why = "You must specify MongoDB shell executable file mongo.exe";
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(texts(), (QStringList{why}));
+
+  const QString sql = "select * from people where age > 30";
+  for (const QString& text : {sql, QString("db.people.find()")}) {
+    SCOPED_TRACE(text.toStdString());
+    messages.clear();
+    run(w, text);
+    EXPECT_EQ(asked, 1) << "a refusal is not asked again";
+    EXPECT_EQ(texts(), (QStringList{why}));
+    EXPECT_EQ(w->mQuery->toPlainText(), text);
+  }
+  // Another window neither asks nor repeats the message.
+  messages.clear();
+  ASSERT_NE(open(), nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(texts().isEmpty());
+
+  // A path set in the program options ends the refusal: one that names no
+  // file is asked about again.
+  auto setPath = [](const std::string& path) {
+    TfrmOption options;
+    auto* row = qobject_cast<QLineEdit*>(options.editor("MongoDBshellExe"));
+    ASSERT_NE(row, nullptr);
+    row->setText(QString::fromStdString(path));
+    options.bOKClick();
+  };
+  setPath((tmp.path() / "no-such-shell").string());
+  messages.clear();
+  run(w, "db.people.find()");
+  EXPECT_EQ(asked, 2);
+
+  // A file that is no program: the converted statement cannot run, and the
+  // editor gets the statement back.
+  const std::string notAProgram = (tmp.path() / "not-a-program").string();
+  std::ofstream(notAProgram) << "text";
+  setPath(notAProgram);
+  messages.clear();
+  run(w, sql);
+  EXPECT_EQ(w->mQuery->toPlainText(), sql);
+  ASSERT_EQ(texts().size(), 1);
+  EXPECT_NE(texts()[0], why);
+
+  // With the shell set the statement converts and runs.
+  setPath(standIn);
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "age" : 40 })", 1);
+  messages.clear();
+  run(w, sql);
+  EXPECT_TRUE(texts().isEmpty()) << texts().join("; ").toStdString();
+  EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find("));
+  EXPECT_EQ(gridRowCount(w->gridQuery), 1);
+  EXPECT_EQ(asked, 2);
+  setMongoShellPathPrompt(std::move(saved));
 }
 
 TEST_F(MongoQueryPage, FormatReplacesOrRefuses) {

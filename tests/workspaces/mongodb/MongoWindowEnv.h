@@ -83,16 +83,20 @@ class MongoWindowEnv : public ShellFormsEnv {
     g->setFocusedRow(r);
     view->setCurrentIndex(g->indexOf(r, col(g, caption)));
   }
-  // Presses OK (after `edit`) in the JSON viewer once it is shown.
-  void whenViewer(std::function<void(TfrmViewJSON*)> edit) {
+  // Presses OK (after `edit`) in the JSON viewer once it is shown; Cancel
+  // when `confirm` is false.
+  void whenViewer(std::function<void(TfrmViewJSON*)> edit, bool confirm = true) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, edit = std::move(edit)] {
+    QObject::connect(timer, &QTimer::timeout, [timer, edit = std::move(edit), confirm] {
       auto* v = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
       if (!v) return;
       timer->stop();
       timer->deleteLater();
       if (edit) edit(v);
-      v->bOKClick();
+      if (confirm)
+        v->bOKClick();
+      else
+        v->bCancelClick();
     });
     timer->start(10);
   }

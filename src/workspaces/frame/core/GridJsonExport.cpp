@@ -112,6 +112,9 @@ nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row
     Variant value = row.value(column);
     if (value.isText())
       if (auto number = exactNumberOfText(cellTextOf(value))) value = *number;
+    // A whole number held as a floating-point cell (a grid keeps a 64-bit
+    // integer within 2^53 that way) reads as the integer it is.
+    if (value.isFloat()) value = typedCellValue(value, false);
     if (value.isText()) {
       const std::string text = cellTextOf(value);
       if (holdsJsonBrackets(text))

@@ -62,8 +62,9 @@ std::string captionColumnType(const std::string& caption);
 
 // "View as JSON Document": the row as an object, one member per visible
 // column with a name: a cell text is first tried as a number
-// (exactNumberOfText); text that parses as a JSON object or list is nested;
-// anything else is added as addJsonMember does. Empty for no members.
+// (exactNumberOfText), and a whole floating-point number becomes an integer;
+// text that parses as a JSON object or list is nested; anything else is
+// added as addJsonMember does. Empty for no members.
 nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row);
 
 // The progress of an export, reported after every row.

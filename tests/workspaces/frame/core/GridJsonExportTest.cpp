@@ -79,6 +79,14 @@ TEST(RowJsonDocument, NumbersNestedObjectsAndKeysThatStayText) {
   EXPECT_EQ(doc, json::parse(R"({"id":"a","n":12,"doc":{"x":{"y":1}},"key":"007","flag":true,"list":[1,2]})"));
 }
 
+TEST(RowJsonDocument, WholeFloatingPointCellsAreIntegers) {
+  Grid g({"whole", "big", "half", "exact"});
+  GridRow* r = g.add({Variant(5000000000.0), Variant(int64_t(9007199254740993)), Variant(2.5), Variant(7.0)});
+  g.finish();
+  const json doc = rowJsonDocument(g.grid, *r);
+  EXPECT_EQ(doc.dump(), R"({"whole":5000000000,"big":9007199254740993,"half":2.5,"exact":7})");
+}
+
 struct Recorder : IExportProgress {
   std::vector<std::string> lines;
   std::vector<int> percents;
