@@ -191,6 +191,41 @@ TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
   EXPECT_EQ(fromModel->GetItem(2000)->Name(), "M7");
 }
 
+// A large text (its documents are built in memory of their own) gives the
+// document the parsed model gives; a part of it outlives the whole and
+// still changes as any document does.
+TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
+  std::string text = R"({"records": [)";
+  for (int i = 0; text.size() < (size_t{1} << 20); ++i)
+    text += (i ? ", " : "") + std::string(R"({"_id": "id-)") + std::to_string(i) +
+            R"(-with-a-long-text", "n": )" + std::to_string(i) + R"(, "f": 2.5, "ok": true, "none": null,)" +
+            R"( "a": {"s": " q&quot; ", "l": [1, "x", null, {}]}, "N": 1, "n": "again"})";
+  text += R"(], "wide": {)";
+  for (int i = 0; i < 3000; ++i) text += (i ? ", \"w" : "\"w") + std::to_string(i) + "\": " + std::to_string(i);
+  text += R"(, "w5": "repeated", "W5": "other case"}})";
+  for (bool ignoreNulls : {false, true}) {
+    IBSONObject fromText = jsonTextToBson(text, ignoreNulls, "p.");
+    IBSONObject fromModel = jsonToBson(json::parse(text), ignoreNulls, "p.");
+    EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel));
+    EXPECT_EQ(describe(fromText->Find("p.wide")->GetAsBSONObject()),
+              describe(fromModel->Find("p.wide")->GetAsBSONObject()));
+  }
+  IBSONArray records = jsonTextToBson(text, true)->Find("records")->GetAsBSONArray();
+  ASSERT_GT(records->Count(), 1000);
+  IBSONObject record = records->GetItem(7)->GetAsBSONObject();
+  records.reset();  // the whole document is gone now; the record stays
+  EXPECT_EQ(describe(record),
+            "_id:String=id-7-with-a-long-text n:String=again f:Double=2,5 ok:Boolean=True none:Null "
+            "a:Interface={s:String=q\" l:Interface=[0:Int64=1 1:String=x 2:Null 3:Interface={}]} N:Int64=1");
+  record->Remove("f");
+  for (int i = 0; i < 40; ++i) record->Put("added" + std::to_string(i), std::string(40, 'z'));
+  IBSONArray list = record->Find("a")->GetAsBSONObject()->Find("l")->GetAsBSONArray();
+  list->Insert(0, "first");
+  list->Remove(2);
+  EXPECT_EQ(record->Count(), 46);
+  EXPECT_EQ(describe(list), "0:String=first 1:Int64=1 2:Null 3:Interface={}");
+}
+
 TEST_F(ConversionsTest, PutBsonValueTable) {
   struct Case {
     const char* label;
