@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
 
 namespace couch_detail {
@@ -112,7 +113,7 @@ std::string withoutParameters(const std::string& path, std::initializer_list<std
 }
 
 bool isViewResult(const std::string& answer) {
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
+  const nlohmann::ordered_json parsed = parseJsonText(answer);
   return parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array();
 }
 
@@ -134,8 +135,9 @@ const nlohmann::ordered_json* findMemberNoCase(const nlohmann::ordered_json& obj
 }
 
 nlohmann::ordered_json viewRows(const std::string& answer) {
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
-  if (parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array()) return parsed["rows"];
+  nlohmann::ordered_json parsed = parseJsonText(answer);
+  if (parsed.is_object())
+    if (auto rows = parsed.find("rows"); rows != parsed.end() && rows->is_array()) return std::move(*rows);
   return nlohmann::ordered_json::array();
 }
 
