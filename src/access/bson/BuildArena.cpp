@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -30,6 +31,54 @@ void* mapLarge(size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// One chunk of a finished conversion, kept for the next one (which then
+// takes no fresh memory from the system for it): the largest chunk of up to
+// kKeptChunk bytes.
+constexpr size_t kKeptChunk = size_t{32} << 20;
+struct KeptChunk {
+  void* memory;
+  size_t size;
+};
+std::atomic<KeptChunk*> gKept{nullptr};
+
+// Gives the chunk back to the system, or keeps it for the next conversion.
+void giveBack(void* memory, size_t size) {
+  if (size <= kKeptChunk) {
+    auto* offer = new (std::nothrow) KeptChunk{memory, size};
+    if (offer) {
+      KeptChunk* old = gKept.exchange(offer, std::memory_order_acq_rel);
+      if (!old) return;
+      if (old->size > size) {
+        // The one kept before is larger: keep that one instead.
+        offer = gKept.exchange(old, std::memory_order_acq_rel);
+        old = offer;
+      }
+      memory = old->memory;
+      size = old->size;
+      delete old;
+    }
+  }
+  munmap(memory, size);
+}
+
+// A kept chunk of at least bytes, or null.
+void* takeKept(size_t bytes, size_t& size) {
+  KeptChunk* kept = gKept.exchange(nullptr, std::memory_order_acq_rel);
+  if (!kept) return nullptr;
+  if (kept->size < bytes) {
+    KeptChunk* other = gKept.exchange(kept, std::memory_order_acq_rel);
+    if (other) {
+      munmap(other->memory, other->size);
+      delete other;
+    }
+    return nullptr;
+  }
+  void* memory = kept->memory;
+  size = kept->size;
+  delete kept;
+  return memory;
+}
+
 }  // namespace
 
 BuildArena::BuildArena(size_t sizeHint)
@@ -39,7 +88,7 @@ BuildArena::BuildArena(size_t sizeHint)
 BuildArena::~BuildArena() {
   while (FChunks) {
     Chunk* previous = FChunks->previous;
-    munmap(FChunks, FChunks->size);
+    giveBack(FChunks, FChunks->size);
     FChunks = previous;
   }
 }
@@ -48,7 +97,8 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   static_assert(sizeof(Chunk) % 16 == 0);
   size_t size = FNextSize;
   if (size < bytes + sizeof(Chunk)) size = roundToLargePages(bytes + sizeof(Chunk));
-  auto* chunk = static_cast<Chunk*>(mapLarge(size));
+  void* memory = FChunks ? nullptr : takeKept(size, size);
+  auto* chunk = static_cast<Chunk*>(memory ? memory : mapLarge(size));
   *chunk = Chunk{FChunks, size};
   FChunks = chunk;
   FNext = reinterpret_cast<char*>(chunk + 1) + bytes;

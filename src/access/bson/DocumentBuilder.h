@@ -81,14 +81,33 @@ struct DocumentBuilder {
 // through an index of them past kLinear members, so building is linear.
 class MemberSet {
  public:
+  // An open-addressed index: the hash of a name and its item's position + 1
+  // (0 for a free slot); at most half of the slots are used.
+  struct Slot {
+    uint32_t hash;
+    uint32_t index;
+  };
+  using Index = std::vector<Slot>;
+
   // expected: about how many members will be put (the index is then made
-  // once, at its final size).
-  explicit MemberSet(TBSONObject& doc, size_t expected = 0) : FDoc(&doc) {
+  // once, at its final size). scratch: an index whose memory is used and
+  // handed back, for a caller that builds many documents in turn.
+  explicit MemberSet(TBSONObject& doc, size_t expected = 0, Index* scratch = nullptr)
+      : FDoc(&doc), FScratch(scratch) {
+    if (scratch) {
+      FSlots.swap(*scratch);
+      FSlots.clear();
+    }
     if (expected < kLinear || DocumentBuilder::count(doc) != 0) return;
     size_t size = 2 * kLinear;
     while (size < 2 * expected) size *= 2;
     FSlots.assign(size, Slot{0, 0});
     FMask = size - 1;
+  }
+  MemberSet(const MemberSet&) = delete;
+  MemberSet& operator=(const MemberSet&) = delete;
+  ~MemberSet() {
+    if (FScratch) FSlots.swap(*FScratch);
   }
 
   void put(std::string&& name, Variant&& value) {
@@ -122,12 +141,6 @@ class MemberSet {
 
  private:
   static constexpr size_t kLinear = 16;
-  // An open-addressed index: the hash of a name and its item's position + 1
-  // (0 for a free slot); at most half of the slots are used.
-  struct Slot {
-    uint32_t hash;
-    uint32_t index;
-  };
 
   static uint32_t hashOf(std::string_view name) {
     return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
@@ -153,6 +166,7 @@ class MemberSet {
   }
 
   TBSONObject* FDoc;
+  Index* FScratch;
   std::vector<Slot> FSlots;
   size_t FMask = 0;
 };

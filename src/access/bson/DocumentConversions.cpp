@@ -293,15 +293,67 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls, c
 
 namespace {
 
+// A member read from JSON text, waiting for its object or list to close.
+struct TextMember {
+  std::string name;  // empty for list elements
+  Variant value;
+};
+using TextMembers = std::vector<TextMember, detail::ScratchAllocator<TextMember>>;
+
+// What one thread's conversions of JSON text reuse from one to the next (up
+// to kKeptScratch bytes each), so that a run of conversions does not take
+// fresh memory from the system for each of them.
+struct TextScratch {
+  TextMembers members;
+  detail::MemberSet::Index index;
+  char* copy = nullptr;
+  size_t copySize = 0;
+  bool inUse = false;
+
+  static constexpr size_t kKeptScratch = size_t{8} << 20;
+  TextScratch() = default;
+  TextScratch(const TextScratch&) = delete;
+  TextScratch& operator=(const TextScratch&) = delete;
+  ~TextScratch() { detail::releaseScratch(copy, copySize); }
+
+  // A buffer of at least size bytes, aligned to 16.
+  char* buffer(size_t size) {
+    if (size > copySize) {
+      detail::releaseScratch(copy, copySize);
+      copy = nullptr;
+      copySize = 0;
+      copy = static_cast<char*>(detail::takeScratch(size));
+      copySize = size;
+    }
+    return copy;
+  }
+  // Gives back what is larger than is kept.
+  void trim() {
+    members.clear();
+    if (members.capacity() * sizeof(TextMember) > kKeptScratch) TextMembers().swap(members);
+    if (index.capacity() * sizeof(detail::MemberSet::Slot) > kKeptScratch) detail::MemberSet::Index().swap(index);
+    if (copySize > kKeptScratch) {
+      detail::releaseScratch(copy, copySize);
+      copy = nullptr;
+      copySize = 0;
+    }
+  }
+};
+
 // Reading JSON text straight into a document: the events of the SAX reader
 // put the members of every open object or list on one work list; when an
 // object or list closes, its members become a document of exactly their
 // number, which goes on the list as a member of the enclosing one.
 class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTextReader> {
  public:
-  JsonTextReader(bool ignoreNulls, const std::string& prefix, detail::BuildArena* arena)
-      : FIgnoreNulls(ignoreNulls), FPrefix(prefix), FArena(arena) {
+  JsonTextReader(bool ignoreNulls, const std::string& prefix, detail::BuildArena* arena, TextScratch& scratch)
+      : FIgnoreNulls(ignoreNulls),
+        FPrefix(prefix),
+        FArena(arena),
+        FMembers(scratch.members),
+        FIndex(scratch.index) {
     FFrames.reserve(16);
+    FMembers.clear();
     FMembers.reserve(64);
   }
 
@@ -343,10 +395,7 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     bool isArray;
     bool prefixed;  // its member names get the prefix
   };
-  struct Member {
-    std::string name;  // empty for list elements
-    Variant value;
-  };
+  using Member = TextMember;
 
   std::string key() { return FFrames.back().isArray ? std::string() : std::move(FKey); }
   void push(Variant&& value) { FMembers.push_back(Member{key(), std::move(value)}); }
@@ -402,7 +451,7 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     if (done.isArray) {
       for (auto m = first; m != FMembers.end(); ++m) detail::DocumentBuilder::append(*doc, std::move(m->value));
     } else {
-      detail::MemberSet members(*doc, count);
+      detail::MemberSet members(*doc, count, &FIndex);
       for (auto m = first; m != FMembers.end(); ++m) members.put(std::move(m->name), std::move(m->value));
     }
     FMembers.erase(first, FMembers.end());
@@ -450,7 +499,8 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
   const std::string& FPrefix;
   detail::BuildArena* FArena;
   std::vector<Frame> FFrames;
-  std::vector<Member, detail::ScratchAllocator<Member>> FMembers;
+  TextMembers& FMembers;
+  detail::MemberSet::Index& FIndex;
   std::string FKey;
 };
 
@@ -467,27 +517,36 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   if (const void* zero = std::memchr(text.data(), 0, text.size()))
     throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
                                     std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
-  // The documents of a large text take about four times its size.
+  // The documents of a large text take up to about eight times its size.
   struct ArenaHold {
     void operator()(detail::BuildArena* arena) const { arena->Release(); }
   };
   std::unique_ptr<detail::BuildArena, ArenaHold> arena(
-      text.size() >= kArenaText ? new detail::BuildArena(text.size() * 4) : nullptr);
-  JsonTextReader handler(ignoreNulls, prefix, arena.get());
+      text.size() >= kArenaText ? new detail::BuildArena(text.size() * 8) : nullptr);
+  // The thread's scratch, unless a conversion of this thread is using it.
+  thread_local TextScratch kept;
+  std::unique_ptr<TextScratch> own;
+  TextScratch* scratch = &kept;
+  if (kept.inUse) scratch = (own = std::make_unique<TextScratch>()).get();
+  struct InUse {
+    TextScratch* scratch;
+    explicit InUse(TextScratch* s) : scratch(s) { s->inUse = true; }
+    ~InUse() {
+      scratch->trim();
+      scratch->inUse = false;
+    }
+  } inUse(scratch);
+  JsonTextReader handler(ignoreNulls, prefix, arena.get(), *scratch);
   rapidjson::Reader reader;
   // Parsed in place in a copy of the text: texts and numbers are read
   // where they stand, without further copies.
   // The reader scans in aligned blocks of 16 bytes, so the copy starts on
   // such a boundary and its last block is whole (zero bytes after the text).
   const size_t size = (text.size() + 1 + 15) / 16 * 16;
-  struct ScratchFree {
-    size_t size;
-    void operator()(char* p) const { detail::releaseScratch(p, size); }
-  };
-  std::unique_ptr<char[], ScratchFree> buffer(static_cast<char*>(detail::takeScratch(size)), ScratchFree{size});
-  std::memcpy(buffer.get(), text.data(), text.size());
-  std::memset(buffer.get() + text.size(), 0, size - text.size());
-  rapidjson::InsituStringStream stream(buffer.get());
+  char* buffer = scratch->buffer(size);
+  std::memcpy(buffer, text.data(), text.size());
+  std::memset(buffer + text.size(), 0, size - text.size());
+  rapidjson::InsituStringStream stream(buffer);
   constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
   if (!ok) {
