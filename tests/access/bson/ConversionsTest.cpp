@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
@@ -224,6 +228,30 @@ TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
   list->Remove(2);
   EXPECT_EQ(record->Count(), 46);
   EXPECT_EQ(describe(list), "0:String=first 1:Int64=1 2:Null 3:Interface={}");
+}
+
+// Conversions on several threads at once (each thread reuses its own work
+// memory; large texts share the kept arena chunk) give the same documents.
+TEST_F(ConversionsTest, ConversionsOnSeveralThreadsGiveTheSameDocuments) {
+  std::string large = R"({"list": [)";
+  for (int i = 0; large.size() < (size_t{300} << 10); ++i)
+    large += (i ? ", " : "") + std::string(R"({"k": )") + std::to_string(i) + R"(, "t": "text number )" +
+             std::to_string(i) + R"("})";
+  large += "]}";
+  const std::string small = R"({"a": {"b": [1, 2.5, "x"]}, "c": null})";
+  const std::string wantLarge = bytesOf(jsonTextToBson(large, true));
+  const std::string wantSmall = bytesOf(jsonTextToBson(small, true));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3; ++i) {
+        if (bytesOf(jsonTextToBson(large, true)) != wantLarge) ++wrong;
+        if (bytesOf(jsonTextToBson(small, true)) != wantSmall) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ConversionsTest, PutBsonValueTable) {
