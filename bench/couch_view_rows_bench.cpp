@@ -49,9 +49,10 @@ const std::string& answerOf(int which) {
 void BM_ViewRead(benchmark::State& state, int which) {
   const std::string& answer = answerOf(which);
   for (auto _ : state) {
+    // (The helpers take a row's value out of rows they queried themselves.)
     nlohmann::ordered_json rows = couch_detail::viewRows(answer);
     for (size_t i = 0; i < rows.size(); ++i) {
-      IBSONObject doc = jsonToBson(couch_detail::rowValue(rows, static_cast<int>(i)), true);
+      IBSONObject doc = jsonToBson(couch_detail::rowValue(std::move(rows), static_cast<int>(i)), true);
       benchmark::DoNotOptimize(doc.get());
     }
   }

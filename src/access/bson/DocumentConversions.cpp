@@ -210,14 +210,16 @@ bool jsonScalarValue(bool isArray, bool ignoreNulls, Variant&& value, Variant& o
 // are separate members).
 class JsonTarget {
  public:
-  JsonTarget(bool isArray, bool ignoreNulls, size_t count)
-      : FDoc(detail::DocumentBuilder::make(isArray, count, nullptr)),
+  JsonTarget(bool isArray, bool ignoreNulls, size_t count, detail::BuildArena* arena)
+      : FDoc(detail::DocumentBuilder::make(isArray, count, arena)),
+        FArena(arena),
         FMembers(*FDoc, count),
         FArray(isArray),
         FIgnoreNulls(ignoreNulls) {}
 
   bool isArray() const noexcept { return FArray; }
   IBSONObject& doc() noexcept { return FDoc; }
+  detail::BuildArena* arena() const noexcept { return FArena; }
 
   // A document or list value (as it is), or Null (always, even with ignore-nulls).
   void structure(std::string&& key, Variant&& value) { place(std::move(key), std::move(value)); }
@@ -237,6 +239,7 @@ class JsonTarget {
   }
 
   IBSONObject FDoc;
+  detail::BuildArena* FArena;
   detail::MemberSet FMembers;
   bool FArray;
   bool FIgnoreNulls;
@@ -247,9 +250,9 @@ void fillFromJson(JsonTarget& target, const nlohmann::ordered_json& value, bool 
 
 // A JSON object or list (already known to be one) as a document or array.
 IBSONObject convertJson(const nlohmann::ordered_json& value, bool ignoreNulls, const std::string& prefix,
-                        int depth) {
+                        int depth, detail::BuildArena* arena) {
   if (depth > detail::kMaxNesting) tooDeep();
-  JsonTarget target(value.is_array(), ignoreNulls, value.size());
+  JsonTarget target(value.is_array(), ignoreNulls, value.size(), arena);
   fillFromJson(target, value, ignoreNulls, prefix, depth);
   return std::move(target.doc());
 }
@@ -261,9 +264,10 @@ void putJson(JsonTarget& target, std::string&& key, const nlohmann::ordered_json
   } else if (value.is_object()) {
     // Nested objects get the prefix, but not the objects of a list.
     target.structure(std::move(key),
-                     Variant(convertJson(value, ignoreNulls, target.isArray() ? std::string() : prefix, depth + 1)));
+                     Variant(convertJson(value, ignoreNulls, target.isArray() ? std::string() : prefix, depth + 1,
+                                                 target.arena())));
   } else if (value.is_array()) {
-    target.structure(std::move(key), Variant(convertJson(value, ignoreNulls, {}, depth + 1)));
+    target.structure(std::move(key), Variant(convertJson(value, ignoreNulls, {}, depth + 1, target.arena())));
   } else if (value.is_string()) {
     target.text(std::move(key), std::string(value.get_ref<const std::string&>()));
   } else if (value.is_binary()) {
@@ -284,11 +288,35 @@ void fillFromJson(JsonTarget& target, const nlohmann::ordered_json& value, bool 
 
 }  // namespace
 
+namespace {
+
+// An arena (see BuildArena.h) for the conversion of an object or list of
+// many members; none for smaller ones, whose documents take their memory
+// from the heap.
+class ArenaFor {
+ public:
+  explicit ArenaFor(const nlohmann::ordered_json& value)
+      : FArena(value.size() >= kArenaMembers ? new detail::BuildArena(value.size() * 128) : nullptr) {}
+  ArenaFor(const ArenaFor&) = delete;
+  ArenaFor& operator=(const ArenaFor&) = delete;
+  ~ArenaFor() {
+    if (FArena) FArena->Release();
+  }
+  detail::BuildArena* get() const noexcept { return FArena; }
+
+ private:
+  static constexpr size_t kArenaMembers = 4096;
+  detail::BuildArena* FArena;
+};
+
+}  // namespace
+
 IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls, const std::string& prefix) {
   if (!object.is_object())
     throw EIllegalArgumentException("A JSON object is required, not " + std::string(object.type_name()) +
                                     ".");
-  return convertJson(object, ignoreNulls, prefix, 0);
+  ArenaFor arena(object);
+  return convertJson(object, ignoreNulls, prefix, 0, arena.get());
 }
 
 namespace {
@@ -560,7 +588,8 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls) {
   if (!list.is_array())
     throw EIllegalArgumentException("A JSON list is required, not " + std::string(list.type_name()) + ".");
-  return std::static_pointer_cast<TBSONArray>(convertJson(list, ignoreNulls, {}, 0));
+  ArenaFor arena(list);
+  return std::static_pointer_cast<TBSONArray>(convertJson(list, ignoreNulls, {}, 0, arena.get()));
 }
 
 void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant& v, bool ignoreNulls) {

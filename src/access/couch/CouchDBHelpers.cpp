@@ -252,7 +252,8 @@ IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TS
     queried = couch_detail::viewRows(answer);
     rows = &queried;
   }
-  json doc = couch_detail::rowValue(*rows, rowIndex);
+  json doc = rows == &queried ? couch_detail::rowValue(std::move(queried), rowIndex)
+                              : couch_detail::rowValue(*rows, rowIndex);
   if (doc.is_null()) return TBSONObject::Create();
 
   // The first attachment comes along as "&base64;" text under its name.

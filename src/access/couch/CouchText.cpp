@@ -141,13 +141,28 @@ nlohmann::ordered_json viewRows(const std::string& answer) {
   return nlohmann::ordered_json::array();
 }
 
-nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex) {
-  if (!rows.is_array() || rowIndex < 0 || static_cast<size_t>(rowIndex) >= rows.size()) return nlohmann::ordered_json();
+namespace {
+
+// The "value" object of a view row (see rowValue); null when there is no such row.
+const nlohmann::ordered_json* rowValueOf(const nlohmann::ordered_json& rows, int rowIndex) {
+  if (!rows.is_array() || rowIndex < 0 || static_cast<size_t>(rowIndex) >= rows.size()) return nullptr;
   const nlohmann::ordered_json& row = rows[static_cast<size_t>(rowIndex)];
   const nlohmann::ordered_json* value = row.is_object() && row.contains("value") ? &row["value"] : nullptr;
   if (!value || !value->is_object())
     throw ECouchException("Error: the value of view row " + std::to_string(rowIndex) + " is not a JSON object.");
-  return *value;
+  return value;
+}
+
+}  // namespace
+
+nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex) {
+  const nlohmann::ordered_json* value = rowValueOf(rows, rowIndex);
+  return value ? *value : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json rowValue(nlohmann::ordered_json&& rows, int rowIndex) {
+  const nlohmann::ordered_json* value = rowValueOf(rows, rowIndex);
+  return value ? std::move(const_cast<nlohmann::ordered_json&>(*value)) : nlohmann::ordered_json();
 }
 
 }  // namespace couch_detail

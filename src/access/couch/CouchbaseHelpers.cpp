@@ -254,7 +254,8 @@ IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, 
     queried = couch_detail::viewRows(answer);
     rows = &queried;
   }
-  json doc = couch_detail::rowValue(*rows, rowIndex);
+  json doc = rows == &queried ? couch_detail::rowValue(std::move(queried), rowIndex)
+                              : couch_detail::rowValue(*rows, rowIndex);
   if (doc.is_null()) return TBSONObject::Create();
   const json& row = (*rows)[static_cast<size_t>(rowIndex)];
   if (auto id = row.find("id");
