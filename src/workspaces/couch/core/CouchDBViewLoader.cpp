@@ -417,7 +417,7 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) 
   // document as stored, so the members the row does not show stay.
   const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
-  json stored = json::parse(answer, nullptr, false);
+  json stored = parseJsonText(answer);
   if (!stored.is_object()) throw ECouchException("Data change error: " + answer);
   // With the revision it was read at, the server itself refuses a document
   // changed since; without one, the members the row was read with must
