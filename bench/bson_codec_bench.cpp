@@ -20,9 +20,16 @@
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 
-#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <string>
@@ -252,9 +259,74 @@ IBSONObject wideModel() {
   return d;
 }
 
+// The names are built once, outside the timed loop, as the model side's are.
 template <int N>
 void wideLibbson(bson_t* b) {
-  for (int i = 0; i < N; ++i) BSON_APPEND_INT32(b, wideName(i).c_str(), i * 7);
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < N; ++i) out.push_back(wideName(i));
+    return out;
+  }();
+  for (int i = 0; i < N; ++i)
+    bson_append_int32(b, names[i].data(), static_cast<int>(names[i].size()), i * 7);
+}
+
+// 190 orders (each as the nested sample, with order lines) under one list: a
+// nested document of about 100 KB, six levels deep.
+constexpr int kOrders = 190;
+
+IBSONObject ordersModel() {
+  IBSONArray orders = TBSONArray::Create();
+  for (int i = 0; i < kOrders; ++i) {
+    IBSONObject order = nestedModel();
+    order->Put("orderNo", int64_t{202400000000} + i);
+    IBSONArray lines = TBSONArray::Create();
+    for (int l = 0; l < 3; ++l)
+      lines->Put(TBSONObject::Create()->Put("sku", "SKU-" + std::to_string(10000 + l))->Put("qty", l + 1));
+    order->Put("lines", lines);
+    orders->Put(order);
+  }
+  IBSONObject d = TBSONObject::Create();
+  d->Put("_id", TBSONObjectId::NewFromOID(kOid))->Put("orders", orders);
+  return d;
+}
+
+void ordersLibbson(bson_t* b) {
+  bson_oid_t oid = oidOf(kOid);
+  BSON_APPEND_OID(b, "_id", &oid);
+  bson_t orders, order, lines, line;
+  char buf[16];
+  const char* key;
+  bson_append_array_begin(b, "orders", -1, &orders);
+  for (uint32_t i = 0; i < kOrders; ++i) {
+    size_t n = bson_uint32_to_string(i, &key, buf, sizeof buf);
+    bson_append_document_begin(&orders, key, static_cast<int>(n), &order);
+    bson_t scratch = BSON_INITIALIZER;
+    nestedLibbson(&scratch);
+    // The nested sample with its order number replaced in place and the
+    // lines appended, as the model side puts them.
+    bson_iter_t it;
+    bson_iter_init(&it, &scratch);
+    while (bson_iter_next(&it)) {
+      if (std::strcmp(bson_iter_key(&it), "orderNo") == 0)
+        BSON_APPEND_INT64(&order, "orderNo", 202400000000 + i);
+      else
+        bson_append_iter(&order, nullptr, 0, &it);
+    }
+    bson_destroy(&scratch);
+    bson_append_array_begin(&order, "lines", -1, &lines);
+    for (uint32_t l = 0; l < 3; ++l) {
+      size_t m = bson_uint32_to_string(l, &key, buf, sizeof buf);
+      bson_append_document_begin(&lines, key, static_cast<int>(m), &line);
+      std::string sku = "SKU-" + std::to_string(10000 + l);
+      BSON_APPEND_UTF8(&line, "sku", sku.c_str());
+      BSON_APPEND_INT32(&line, "qty", static_cast<int>(l) + 1);
+      bson_append_document_end(&lines, &line);
+    }
+    bson_append_array_end(&order, &lines);
+    bson_append_document_end(&orders, &order);
+  }
+  bson_append_array_end(b, &orders);
 }
 
 struct Sample {
@@ -268,7 +340,8 @@ const Sample kSamples[] = {{"flat", flatModel, flatLibbson},
                            {"arrays", arraysModel, arraysLibbson},
                            {"binary", binaryModel, binaryLibbson},
                            {"wide64", wideModel<64>, wideLibbson<64>},
-                           {"wide1000", wideModel<1000>, wideLibbson<1000>}};
+                           {"wide1000", wideModel<1000>, wideLibbson<1000>},
+                           {"orders100k", ordersModel, ordersLibbson}};
 
 std::vector<uint8_t> bytesOf(const Sample& s) {
   bson_t b = BSON_INITIALIZER;
@@ -307,6 +380,49 @@ void BM_Encode_Libbson(benchmark::State& state, const Sample* s) {
 
 // ---- decode ----
 
+// Visits every item of a decoded document with the checks libbson's side
+// makes: each name and text is valid UTF-8 (the decoder keeps the bytes as
+// stored, so it does not check them itself).
+size_t walk(const TBSONObject& doc) {
+  size_t touched = 0;
+  for (int i = 0, n = doc.Count(); i < n; ++i) {
+    const TBSONItem& item = *doc.GetItem(i);
+    const std::string& name = item.Name();
+    touched += name.size() + detail::validUtf8(name);
+    const Variant& v = item.Value();
+    switch (item.ValueType()) {
+      case bvtString: {
+        const std::string& text = v.text();
+        touched += static_cast<size_t>(text[0]) + text.size() + detail::validUtf8(text);
+        break;
+      }
+      case bvtInterface: {
+        TInterfacedObject* p = v.asInterface().get();
+        if (auto* child = dynamic_cast<TBSONObject*>(p))
+          touched += walk(*child);
+        else if (auto* oid = dynamic_cast<TBSONObjectId*>(p))
+          touched += static_cast<unsigned char>(oid->GetOID()[0]);
+        else if (auto* bin = dynamic_cast<TBSONBinary*>(p))
+          touched += static_cast<size_t>(bin->GetStream().size()) + bin->GetStream().Memory()[0];
+        break;
+      }
+      case bvtBoolean:
+        touched += v.rawBool();
+        break;
+      case bvtNull:
+        break;
+      case bvtDouble:
+      case bvtDateTime:
+        touched += static_cast<size_t>(v.rawDouble());
+        break;
+      default:
+        touched += static_cast<size_t>(v.rawInt());
+        break;
+    }
+  }
+  return touched;
+}
+
 void BM_Decode_Ours(benchmark::State& state, const Sample* s) {
   std::vector<uint8_t> bytes = bytesOf(*s);
   TBSONStream stream;
@@ -315,7 +431,7 @@ void BM_Decode_Ours(benchmark::State& state, const Sample* s) {
   for (auto _ : state) {
     stream.SetPosition(0);
     IBSONObject doc = decoder.Decode(stream);
-    benchmark::DoNotOptimize(doc.get());
+    benchmark::DoNotOptimize(walk(*doc));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
@@ -418,20 +534,186 @@ void BM_Json_Libbson(benchmark::State& state, const std::string* json) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+
+// ---- one large JSON document, each conversion in a process of its own ----
+
+// About the given number of bytes of JSON text: an object holding a list of
+// customer records (texts, numbers, Booleans, a null, a nested address and a
+// short list each).
+std::string largeJson(size_t bytes) {
+  std::string text = R"({"collection": "customers", "exported": "2024-01-15T08:30:00Z", "records": [)";
+  text.reserve(bytes + 512);
+  char record[640];
+  for (int i = 0; text.size() < bytes; ++i) {
+    int n = std::snprintf(
+        record, sizeof record,
+        R"(%s{"_id": "65a1f0c2e4b0a1b2%08x", "customerId": %d, "name": "Margarethe Lindqvist %d", )"
+        R"("email": "customer%d@example.org", "age": %d, "balance": %d.%02d, "active": %s, )"
+        R"("created": "2023-11-14T22:13:20Z", "address": {"street": "Kungsportsavenyen %d", )"
+        R"("city": "Göteborg", "zip": %d}, "tags": ["priority", "gift"], "notes": null})",
+        i ? ", " : "", static_cast<unsigned>(i), 1000000 + i, i, i, 18 + i % 70, i % 100000, i % 100,
+        i % 3 ? "true" : "false", i % 200, 41000 + i % 900);
+    text.append(record, static_cast<size_t>(n));
+  }
+  text += "]}";
+  return text;
+}
+
+double cpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The child's part: builds the text, converts it once (the first call in
+// the process) and then warm calls more, and prints the first call's CPU
+// time, the median warm time, the peak memory (input text included, above
+// what the process held before the text) and the text's size.
+int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
+  const long before = residentBytes();
+  const std::string text = largeJson(static_cast<size_t>(megabytes) << 20);
+  auto convert = [&] {
+    if (side == "ours") {
+      IBSONObject doc = jsonTextToBson(text, true);
+      return doc->Count() == 3;
+    }
+    bson_t b;
+    bson_error_t error;
+    bool ok = bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error);
+    if (ok) bson_destroy(&b);
+    return ok;
+  };
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const long faultsBefore = usage.ru_minflt;
+  double start = cpuSeconds();
+  bool ok = convert();
+  const double first = cpuSeconds() - start;
+  getrusage(RUSAGE_SELF, &usage);
+  const long faults = usage.ru_minflt - faultsBefore;
+  const long peak = usage.ru_maxrss * 1024L - before;
+  std::vector<double> warm;
+  for (int i = 0; i < warmCalls; ++i) {
+    start = cpuSeconds();
+    ok = convert() && ok;
+    warm.push_back(cpuSeconds() - start);
+  }
+  std::sort(warm.begin(), warm.end());
+  std::printf("%d %.6f %.6f %ld %zu %ld\n", ok ? 1 : 0, first, warm[warm.size() / 2], peak, text.size(), faults);
+  return ok ? 0 : 1;
+}
+
+struct LargeRun {
+  double first = 0, warm = 0;
+  long peak = 0;
+  size_t size = 0;
+  long faults = 0;
+};
+
+// Runs one case in a new process of this program.
+bool spawnLargeCase(const char* side, int megabytes, int warmCalls, LargeRun& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string mb = std::to_string(megabytes), calls = std::to_string(warmCalls);
+  char self[] = "/proc/self/exe", flag[] = "--large-case";
+  char* argv[] = {self, flag, const_cast<char*>(side), mb.data(), calls.data(), nullptr};
+  pid_t pid;
+  int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return false;
+  }
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  int ok = 0;
+  return std::sscanf(answer.c_str(), "%d %lf %lf %ld %zu %ld", &ok, &out.first, &out.warm, &out.peak, &out.size,
+                     &out.faults) == 6 &&
+         ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One document of 1, 10 and 100 MB, both sides in turn, each run in a new
+// process: the first call's and the warm calls' ratios, time per MB and
+// peak memory against the input's size.
+bool runLargeDocuments() {
+  struct Size {
+    int megabytes, runs, warmCalls;
+  };
+  const Size sizes[] = {{1, 7, 15}, {10, 5, 5}, {100, 3, 2}};
+  std::map<int, std::pair<double, double>> oursPerMb;
+  std::printf("\nOne JSON document (an object holding a list of records), each run in a new process,\n"
+              "median CPU times; libbson time / our time (above 1.0: ours is faster):\n");
+  for (const Size& size : sizes) {
+    std::map<std::string, std::vector<double>> first, warm, peak, faults;
+    size_t bytes = 0;
+    for (int run = 0; run < size.runs; ++run) {
+      for (const char* side : {"ours", "libbson"}) {
+        LargeRun r;
+        if (!spawnLargeCase(side, size.megabytes, size.warmCalls, r)) {
+          std::fprintf(stderr, "the %d MB case failed on the %s side\n", size.megabytes, side);
+          return false;
+        }
+        first[side].push_back(r.first);
+        warm[side].push_back(r.warm);
+        peak[side].push_back(static_cast<double>(r.peak));
+        faults[side].push_back(static_cast<double>(r.faults));
+        bytes = r.size;
+      }
+    }
+    const double mb = static_cast<double>(bytes) / (1 << 20);
+    const double of = median(first["ours"]), lf = median(first["libbson"]);
+    const double ow = median(warm["ours"]), lw = median(warm["libbson"]);
+    oursPerMb[size.megabytes] = {of / mb, ow / mb};
+    std::printf("  %3d MB: first call %5.2fx (%7.1f ms / %7.1f ms), warm %5.2fx (%7.1f ms / %7.1f ms)\n",
+                size.megabytes, lf / of, lf * 1e3, of * 1e3, lw / ow, lw * 1e3, ow * 1e3);
+    std::printf("          peak memory, input included: ours %5.2fx the input, libbson %5.2fx; "
+                "page faults of the first call: ours %.0f, libbson %.0f\n",
+                median(peak["ours"]) / static_cast<double>(bytes), median(peak["libbson"]) / static_cast<double>(bytes),
+                median(faults["ours"]), median(faults["libbson"]));
+  }
+  std::printf("  our time per MB, 100 MB / 1 MB: first call %5.2fx, warm %5.2fx (1.00x is flat)\n",
+              oursPerMb[100].first / oursPerMb[1].first, oursPerMb[100].second / oursPerMb[1].second);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heap is kept between iterations (for both sides): by default the C
-  // library hands freed memory back to the system after each large document
-  // and the next one takes page faults for it, which measures the virtual
-  // memory of the machine rather than the code. --keep-default-heap runs
-  // without this.
-  bool defaultHeap = false;
-  for (int i = 1; i < argc; ++i) defaultHeap = defaultHeap || std::string(argv[i]) == "--keep-default-heap";
-  if (!defaultHeap) {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  // The heap is the C library's default, as in the program.
+  // --large-case <side> <MB> <warm calls>: one large-document case (the
+  // parent runs each in a new process); --large-only: only the large
+  // documents; --no-large: without them.
+  if (argc == 5 && std::string(argv[1]) == "--large-case")
+    return runLargeCase(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  bool largeOnly = false, withLarge = true;
+  for (int i = 1; i < argc; ++i) {
+    largeOnly = largeOnly || std::string(argv[i]) == "--large-only";
+    withLarge = withLarge && std::string(argv[i]) != "--no-large";
   }
+  if (largeOnly) return runLargeDocuments() ? 0 : 1;
   // The two sides must build the same bytes.
   for (const Sample& s : kSamples) {
     TBSONStream stream;
@@ -479,7 +761,7 @@ int main(int argc, char** argv) {
   pairs.push_back("JsonWide50000");
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i)
-    if (std::string(argv[i]) != "--keep-default-heap") args.push_back(argv[i]);
+    if (std::string(argv[i]) != "--no-large") args.push_back(argv[i]);
   std::map<std::string, double> times =
       benchratios::runAndPrintRatios(static_cast<int>(args.size()), args.data(), pairs, "ours", "libbson");
   // Linear: five times the members take about five times as long.
@@ -490,5 +772,5 @@ int main(int argc, char** argv) {
       std::printf("JSON object of 50,000 members / of 10,000 members, %-7s: %5.2fx the time (5.00x is linear)\n",
                   side, large->second / small->second);
   }
-  return 0;
+  return !withLarge || runLargeDocuments() ? 0 : 1;
 }

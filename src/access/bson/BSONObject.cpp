@@ -54,7 +54,7 @@ namespace detail {
 ItemStore::~ItemStore() {
   while (FBlock) {
     Block* previous = FBlock->previous;
-    ::operator delete(FBlock);
+    if (FBlock->owned) ::operator delete(FBlock);
     FBlock = previous;
   }
 }
@@ -62,10 +62,10 @@ ItemStore::~ItemStore() {
 void* ItemStore::NewBlock() {
   {
     size_t capacity = FNextBlock;
-    FNextBlock = capacity * 2 < kLargestBlock ? capacity * 2 : kLargestBlock;
+    FNextBlock = capacity < kLargestBlock / 2 ? capacity * 2 : kLargestBlock;
     static_assert(sizeof(Block) % alignof(TBSONItem) == 0);
     auto* block = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(TBSONItem)));
-    *block = Block{FBlock, capacity, 0};
+    *block = Block{FBlock, capacity, 0, true};
     FBlock = block;
   }
   return reinterpret_cast<unsigned char*>(FBlock + 1) + sizeof(TBSONItem) * FBlock->used++;

@@ -8,6 +8,7 @@
 // held through IBSONObject (std::shared_ptr); create them with Create/NewFrom.
 
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,18 @@ class ItemStore {
   void Expect(size_t count) noexcept {
     if (!FBlock) FNextBlock = count == 0 ? 1 : count < kLargestBlock ? count : kLargestBlock;
   }
+  // Room for exactly count items in the first block (a document whose size
+  // is known before it is filled).
+  void Reserve(size_t count) noexcept {
+    if (!FBlock) FNextBlock = count == 0 ? 1 : count;
+  }
+  // The memory for a first block of count items (BytesFor(count) bytes,
+  // aligned for items) taken from elsewhere: the store never frees it.
+  static size_t BytesFor(size_t count) noexcept { return sizeof(Block) + count * sizeof(TBSONItem); }
+  void Adopt(void* memory, size_t count) noexcept {
+    if (FBlock) return;
+    FBlock = ::new (memory) Block{nullptr, count, 0, false};
+  }
   static constexpr size_t kLargestBlock = 256;
 
  private:
@@ -48,6 +61,7 @@ class ItemStore {
     Block* previous;
     size_t capacity;
     size_t used;
+    bool owned;
   };
   void* Slot() {
     if (FFree) {

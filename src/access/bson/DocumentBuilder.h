@@ -13,7 +13,9 @@
 #include <functional>
 #include <utility>
 
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
+#include "access/bson/BuildArena.h"
 
 namespace detail {
 
@@ -28,6 +30,24 @@ struct DocumentBuilder {
     count = count < 16 ? count : 16;
     doc.FMap.reserve(count);
     doc.FStore.Expect(count < 8 ? count : 8);
+  }
+  // A new, empty document or array with room for exactly count items; its
+  // object and items live in the arena when one is given (the items' names,
+  // texts and order stay on the heap, so the document changes as any other).
+  static IBSONObject make(bool isArray, size_t count, BuildArena* arena) {
+    IBSONObject doc;
+    if (arena) {
+      if (isArray)
+        doc = std::allocate_shared<TBSONArray>(ArenaAllocator<TBSONArray>(arena));
+      else
+        doc = std::allocate_shared<TBSONObject>(ArenaAllocator<TBSONObject>(arena));
+      if (count) doc->FStore.Adopt(arena->Take(ItemStore::BytesFor(count)), count);
+    } else {
+      doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
+      doc->FStore.Reserve(count);
+    }
+    doc->FMap.reserve(count);
+    return doc;
   }
   // Appends an item as it is (the decoder: every element as stored).
   static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
@@ -45,7 +65,8 @@ struct DocumentBuilder {
     auto r = std::to_chars(digits, digits + sizeof digits, array.FMap.size());
     add(array, std::string(digits, r.ptr), std::move(value));
   }
-  // The items of one document handed to another (empty) one, in order.
+  // The items of one document handed to another (empty) one, in order
+  // (documents built on the heap only: the receiver holds no arena).
   static void moveItems(TBSONObject& from, TBSONObject& to) {
     to.FStore.Swap(from.FStore);
     to.FMap.swap(from.FMap);
@@ -60,7 +81,34 @@ struct DocumentBuilder {
 // through an index of them past kLinear members, so building is linear.
 class MemberSet {
  public:
-  explicit MemberSet(TBSONObject& doc) : FDoc(&doc) {}
+  // An open-addressed index: the hash of a name and its item's position + 1
+  // (0 for a free slot); at most half of the slots are used.
+  struct Slot {
+    uint32_t hash;
+    uint32_t index;
+  };
+  using Index = std::vector<Slot>;
+
+  // expected: about how many members will be put (the index is then made
+  // once, at its final size). scratch: an index whose memory is used and
+  // handed back, for a caller that builds many documents in turn.
+  explicit MemberSet(TBSONObject& doc, size_t expected = 0, Index* scratch = nullptr)
+      : FDoc(&doc), FScratch(scratch) {
+    if (scratch) {
+      FSlots.swap(*scratch);
+      FSlots.clear();
+    }
+    if (expected < kLinear || DocumentBuilder::count(doc) != 0) return;
+    size_t size = 2 * kLinear;
+    while (size < 2 * expected) size *= 2;
+    FSlots.assign(size, Slot{0, 0});
+    FMask = size - 1;
+  }
+  MemberSet(const MemberSet&) = delete;
+  MemberSet& operator=(const MemberSet&) = delete;
+  ~MemberSet() {
+    if (FScratch) FSlots.swap(*FScratch);
+  }
 
   void put(std::string&& name, Variant&& value) {
     size_t n = DocumentBuilder::count(*FDoc);
@@ -93,12 +141,6 @@ class MemberSet {
 
  private:
   static constexpr size_t kLinear = 16;
-  // An open-addressed index: the hash of a name and its item's position + 1
-  // (0 for a free slot); at most half of the slots are used.
-  struct Slot {
-    uint32_t hash;
-    uint32_t index;
-  };
 
   static uint32_t hashOf(std::string_view name) {
     return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
@@ -124,6 +166,7 @@ class MemberSet {
   }
 
   TBSONObject* FDoc;
+  Index* FScratch;
   std::vector<Slot> FSlots;
   size_t FMask = 0;
 };

@@ -191,38 +191,43 @@ Variant jsonText(std::string&& text) {
                                   " levels cannot be converted to a document.");
 }
 
+// A JSON number or Boolean as a typed put (into a document) or append (to a
+// list) stores it; false when it is left out.
+bool jsonScalarValue(bool isArray, bool ignoreNulls, Variant&& value, Variant& out) {
+  // Booleans, 64-bit integers and doubles enter both as they are (a double
+  // reads back as itself).
+  uint16_t kind = value.kind();
+  if (kind == varBoolean || kind == varInt64 || kind == varDouble) {
+    out = std::move(value);
+    return true;
+  }
+  return isArray ? typedArrayValue(value, ignoreNulls, out) : typedValue(value, ignoreNulls, out);
+}
+
 // The members of a JSON object, or the elements of a JSON list, entering a
 // document by the conversion rules: members are kept as they come (a
 // repeated name retypes the first member, names that differ in letter case
 // are separate members).
 class JsonTarget {
  public:
-  JsonTarget(bool isArray, bool ignoreNulls)
-      : FDoc(isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>()),
-        FMembers(*FDoc),
+  JsonTarget(bool isArray, bool ignoreNulls, size_t count, detail::BuildArena* arena)
+      : FDoc(detail::DocumentBuilder::make(isArray, count, arena)),
+        FArena(arena),
+        FMembers(*FDoc, count),
         FArray(isArray),
-        FIgnoreNulls(ignoreNulls) {
-    detail::DocumentBuilder::expect(*FDoc, 8);
-  }
+        FIgnoreNulls(ignoreNulls) {}
 
   bool isArray() const noexcept { return FArray; }
   IBSONObject& doc() noexcept { return FDoc; }
+  detail::BuildArena* arena() const noexcept { return FArena; }
 
   // A document or list value (as it is), or Null (always, even with ignore-nulls).
   void structure(std::string&& key, Variant&& value) { place(std::move(key), std::move(value)); }
   void text(std::string&& key, std::string&& text) { place(std::move(key), jsonText(std::move(text))); }
   // A number or Boolean: a typed put or append.
   void scalar(std::string&& key, Variant&& value) {
-    // Booleans, 64-bit integers and doubles enter both as they are (a double
-    // reads back as itself).
-    uint16_t kind = value.kind();
-    if (kind == varBoolean || kind == varInt64 || kind == varDouble) {
-      place(std::move(key), std::move(value));
-      return;
-    }
     Variant out;
-    if (FArray ? typedArrayValue(value, FIgnoreNulls, out) : typedValue(value, FIgnoreNulls, out))
-      place(std::move(key), std::move(out));
+    if (jsonScalarValue(FArray, FIgnoreNulls, std::move(value), out)) place(std::move(key), std::move(out));
   }
 
  private:
@@ -234,6 +239,7 @@ class JsonTarget {
   }
 
   IBSONObject FDoc;
+  detail::BuildArena* FArena;
   detail::MemberSet FMembers;
   bool FArray;
   bool FIgnoreNulls;
@@ -244,9 +250,9 @@ void fillFromJson(JsonTarget& target, const nlohmann::ordered_json& value, bool 
 
 // A JSON object or list (already known to be one) as a document or array.
 IBSONObject convertJson(const nlohmann::ordered_json& value, bool ignoreNulls, const std::string& prefix,
-                        int depth) {
+                        int depth, detail::BuildArena* arena) {
   if (depth > detail::kMaxNesting) tooDeep();
-  JsonTarget target(value.is_array(), ignoreNulls);
+  JsonTarget target(value.is_array(), ignoreNulls, value.size(), arena);
   fillFromJson(target, value, ignoreNulls, prefix, depth);
   return std::move(target.doc());
 }
@@ -258,9 +264,10 @@ void putJson(JsonTarget& target, std::string&& key, const nlohmann::ordered_json
   } else if (value.is_object()) {
     // Nested objects get the prefix, but not the objects of a list.
     target.structure(std::move(key),
-                     Variant(convertJson(value, ignoreNulls, target.isArray() ? std::string() : prefix, depth + 1)));
+                     Variant(convertJson(value, ignoreNulls, target.isArray() ? std::string() : prefix, depth + 1,
+                                                 target.arena())));
   } else if (value.is_array()) {
-    target.structure(std::move(key), Variant(convertJson(value, ignoreNulls, {}, depth + 1)));
+    target.structure(std::move(key), Variant(convertJson(value, ignoreNulls, {}, depth + 1, target.arena())));
   } else if (value.is_string()) {
     target.text(std::move(key), std::string(value.get_ref<const std::string&>()));
   } else if (value.is_binary()) {
@@ -281,21 +288,101 @@ void fillFromJson(JsonTarget& target, const nlohmann::ordered_json& value, bool 
 
 }  // namespace
 
+namespace {
+
+// An arena (see BuildArena.h) for the conversion of an object or list of
+// many members; none for smaller ones, whose documents take their memory
+// from the heap.
+class ArenaFor {
+ public:
+  explicit ArenaFor(const nlohmann::ordered_json& value)
+      : FArena(value.size() >= kArenaMembers ? new detail::BuildArena(value.size() * 128) : nullptr) {}
+  ArenaFor(const ArenaFor&) = delete;
+  ArenaFor& operator=(const ArenaFor&) = delete;
+  ~ArenaFor() {
+    if (FArena) FArena->Release();
+  }
+  detail::BuildArena* get() const noexcept { return FArena; }
+
+ private:
+  static constexpr size_t kArenaMembers = 4096;
+  detail::BuildArena* FArena;
+};
+
+}  // namespace
+
 IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls, const std::string& prefix) {
   if (!object.is_object())
     throw EIllegalArgumentException("A JSON object is required, not " + std::string(object.type_name()) +
                                     ".");
-  return convertJson(object, ignoreNulls, prefix, 0);
+  ArenaFor arena(object);
+  return convertJson(object, ignoreNulls, prefix, 0, arena.get());
 }
 
 namespace {
 
+// A member read from JSON text, waiting for its object or list to close.
+struct TextMember {
+  std::string name;  // empty for list elements
+  Variant value;
+};
+using TextMembers = std::vector<TextMember, detail::ScratchAllocator<TextMember>>;
+
+// What one thread's conversions of JSON text reuse from one to the next (up
+// to kKeptScratch bytes each), so that a run of conversions does not take
+// fresh memory from the system for each of them.
+struct TextScratch {
+  TextMembers members;
+  detail::MemberSet::Index index;
+  char* copy = nullptr;
+  size_t copySize = 0;
+  bool inUse = false;
+
+  static constexpr size_t kKeptScratch = size_t{8} << 20;
+  TextScratch() = default;
+  TextScratch(const TextScratch&) = delete;
+  TextScratch& operator=(const TextScratch&) = delete;
+  ~TextScratch() { detail::releaseScratch(copy, copySize); }
+
+  // A buffer of at least size bytes, aligned to 16.
+  char* buffer(size_t size) {
+    if (size > copySize) {
+      detail::releaseScratch(copy, copySize);
+      copy = nullptr;
+      copySize = 0;
+      copy = static_cast<char*>(detail::takeScratch(size));
+      copySize = size;
+    }
+    return copy;
+  }
+  // Gives back what is larger than is kept.
+  void trim() {
+    members.clear();
+    if (members.capacity() * sizeof(TextMember) > kKeptScratch) TextMembers().swap(members);
+    if (index.capacity() * sizeof(detail::MemberSet::Slot) > kKeptScratch) detail::MemberSet::Index().swap(index);
+    if (copySize > kKeptScratch) {
+      detail::releaseScratch(copy, copySize);
+      copy = nullptr;
+      copySize = 0;
+    }
+  }
+};
+
 // Reading JSON text straight into a document: the events of the SAX reader
-// fill one JsonTarget per open object or list.
+// put the members of every open object or list on one work list; when an
+// object or list closes, its members become a document of exactly their
+// number, which goes on the list as a member of the enclosing one.
 class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTextReader> {
  public:
-  JsonTextReader(bool ignoreNulls, const std::string& prefix) : FIgnoreNulls(ignoreNulls), FPrefix(prefix) {
+  JsonTextReader(bool ignoreNulls, const std::string& prefix, detail::BuildArena* arena, TextScratch& scratch)
+      : FIgnoreNulls(ignoreNulls),
+        FPrefix(prefix),
+        FArena(arena),
+        FMembers(scratch.members),
+        FIndex(scratch.index) {
     FFrames.reserve(16);
+    FMembers.clear();
+    FMembers.reserve(64);
   }
 
   IBSONObject result;
@@ -307,8 +394,7 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
   bool EndArray(rapidjson::SizeType) { return close(); }
   bool Key(const char* name, rapidjson::SizeType length, bool) {
     if (!utf8(name, length)) return false;
-    Frame& top = FFrames.back();
-    if (top.prefixed && !FPrefix.empty()) {
+    if (FFrames.back().prefixed && !FPrefix.empty()) {
       FKey = FPrefix;
       FKey.append(name, length);
     } else {
@@ -316,28 +402,35 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     }
     return true;
   }
-  bool Null() { return value("null") && (top().structure(key(), Variant::Null()), true); }
-  bool Bool(bool b) { return value("boolean") && (top().scalar(key(), Variant(b)), true); }
+  // Null is stored even with ignore-nulls.
+  bool Null() { return value("null") && (push(Variant::Null()), true); }
+  bool Bool(bool b) { return value("boolean") && (scalar(Variant(b)), true); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    return value("string") && utf8(text, length) && (top().text(key(), std::string(text, length)), true);
+    return value("string") && utf8(text, length) && (push(jsonText(std::string(text, length))), true);
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value("number")) return false;
     Variant number;
     if (!readNumber(text, length, number)) return false;
-    top().scalar(key(), std::move(number));
+    scalar(std::move(number));
     return true;
   }
 
  private:
   struct Frame {
-    JsonTarget target;
+    size_t first;     // where its members start on the work list
     std::string key;  // the name it is put under in the enclosing object
-    bool prefixed;    // its member names get the prefix
+    bool isArray;
+    bool prefixed;  // its member names get the prefix
   };
+  using Member = TextMember;
 
-  JsonTarget& top() { return FFrames.back().target; }
-  std::string key() { return FFrames.back().target.isArray() ? std::string() : std::move(FKey); }
+  std::string key() { return FFrames.back().isArray ? std::string() : std::move(FKey); }
+  void push(Variant&& value) { FMembers.push_back(Member{key(), std::move(value)}); }
+  void scalar(Variant&& value) {
+    Variant out;
+    if (jsonScalarValue(FFrames.back().isArray, FIgnoreNulls, std::move(value), out)) push(std::move(out));
+  }
 
   // Texts and names must be valid UTF-8 (escapes give valid UTF-8; the
   // bytes of the text are checked here rather than by the reader, whose
@@ -361,7 +454,7 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
         failure = "A JSON object is required, not array.";
         return false;
       }
-      FFrames.push_back(Frame{JsonTarget(false, FIgnoreNulls), {}, true});
+      FFrames.push_back(Frame{0, {}, false, true});
       return true;
     }
     if (FFrames.size() > static_cast<size_t>(detail::kMaxNesting)) {
@@ -369,21 +462,31 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
                 " levels cannot be converted to a document.";
       return false;
     }
-    Frame& parent = FFrames.back();
+    const Frame& parent = FFrames.back();
     // Nested objects get the prefix, but not the objects of a list.
-    bool prefixed = !isArray && !parent.target.isArray() && parent.prefixed;
+    bool prefixed = !isArray && !parent.isArray && parent.prefixed;
     std::string name = key();
-    FFrames.push_back(Frame{JsonTarget(isArray, FIgnoreNulls), std::move(name), prefixed});
+    FFrames.push_back(Frame{FMembers.size(), std::move(name), isArray, prefixed});
     return true;
   }
 
   bool close() {
     Frame done = std::move(FFrames.back());
     FFrames.pop_back();
+    const size_t count = FMembers.size() - done.first;
+    IBSONObject doc = detail::DocumentBuilder::make(done.isArray, count, FArena);
+    auto first = FMembers.begin() + static_cast<std::ptrdiff_t>(done.first);
+    if (done.isArray) {
+      for (auto m = first; m != FMembers.end(); ++m) detail::DocumentBuilder::append(*doc, std::move(m->value));
+    } else {
+      detail::MemberSet members(*doc, count, &FIndex);
+      for (auto m = first; m != FMembers.end(); ++m) members.put(std::move(m->name), std::move(m->value));
+    }
+    FMembers.erase(first, FMembers.end());
     if (FFrames.empty())
-      result = std::move(done.target.doc());
+      result = std::move(doc);
     else
-      top().structure(std::move(done.key), Variant(std::move(done.target.doc())));
+      FMembers.push_back(Member{std::move(done.key), Variant(std::move(doc))});
     return true;
   }
 
@@ -422,9 +525,16 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
 
   bool FIgnoreNulls;
   const std::string& FPrefix;
+  detail::BuildArena* FArena;
   std::vector<Frame> FFrames;
+  TextMembers& FMembers;
+  detail::MemberSet::Index& FIndex;
   std::string FKey;
 };
+
+// Texts from this size on are built in an arena of their own (see
+// BuildArena.h); smaller ones take their memory from the heap.
+constexpr size_t kArenaText = size_t{256} << 10;
 
 }  // namespace
 
@@ -435,20 +545,36 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   if (const void* zero = std::memchr(text.data(), 0, text.size()))
     throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
                                     std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
-  JsonTextReader handler(ignoreNulls, prefix);
+  // The documents of a large text take up to about eight times its size.
+  struct ArenaHold {
+    void operator()(detail::BuildArena* arena) const { arena->Release(); }
+  };
+  std::unique_ptr<detail::BuildArena, ArenaHold> arena(
+      text.size() >= kArenaText ? new detail::BuildArena(text.size() * 8) : nullptr);
+  // The thread's scratch, unless a conversion of this thread is using it.
+  thread_local TextScratch kept;
+  std::unique_ptr<TextScratch> own;
+  TextScratch* scratch = &kept;
+  if (kept.inUse) scratch = (own = std::make_unique<TextScratch>()).get();
+  struct InUse {
+    TextScratch* scratch;
+    explicit InUse(TextScratch* s) : scratch(s) { s->inUse = true; }
+    ~InUse() {
+      scratch->trim();
+      scratch->inUse = false;
+    }
+  } inUse(scratch);
+  JsonTextReader handler(ignoreNulls, prefix, arena.get(), *scratch);
   rapidjson::Reader reader;
   // Parsed in place in a copy of the text: texts and numbers are read
   // where they stand, without further copies.
   // The reader scans in aligned blocks of 16 bytes, so the copy starts on
   // such a boundary and its last block is whole (zero bytes after the text).
-  struct AlignedFree {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{16}); }
-  };
   const size_t size = (text.size() + 1 + 15) / 16 * 16;
-  std::unique_ptr<char[], AlignedFree> buffer(static_cast<char*>(::operator new[](size, std::align_val_t{16})));
-  std::memcpy(buffer.get(), text.data(), text.size());
-  std::memset(buffer.get() + text.size(), 0, size - text.size());
-  rapidjson::InsituStringStream stream(buffer.get());
+  char* buffer = scratch->buffer(size);
+  std::memcpy(buffer, text.data(), text.size());
+  std::memset(buffer + text.size(), 0, size - text.size());
+  rapidjson::InsituStringStream stream(buffer);
   constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
   if (!ok) {
@@ -462,7 +588,8 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls) {
   if (!list.is_array())
     throw EIllegalArgumentException("A JSON list is required, not " + std::string(list.type_name()) + ".");
-  return std::static_pointer_cast<TBSONArray>(convertJson(list, ignoreNulls, {}, 0));
+  ArenaFor arena(list);
+  return std::static_pointer_cast<TBSONArray>(convertJson(list, ignoreNulls, {}, 0, arena.get()));
 }
 
 void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant& v, bool ignoreNulls) {

@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "access/connect/ConnectCommon.h"
+#include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchErrorDialog.h"
@@ -135,7 +136,7 @@ bool connectCouchbase(const std::string& description, std::string& adminUrl, std
       } else if (answer.empty()) {
         report.fail("Error: Get NULL response when retrieving URL " + adminUrl + "/pools \r" +
                     "Please check that this URL can be retrieved in your browser.");
-      } else if (!json::parse(answer, nullptr, false).is_object()) {
+      } else if (!parseJsonText(answer).is_object()) {
         report.fail("Error: Unable to parse Couchbase response: " + trim(answer));
       } else {
         return true;

@@ -5,6 +5,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchErrorDialog.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -50,7 +51,7 @@ class TempDesignDocument {
     try {
       std::string rev = rev_;
       if (rev.empty() || !jsonErrorText(rev).empty()) {
-        const json doc = json::parse(httpGetText(cli_, cliSsl_, path_), nullptr, false);
+        const json doc = parseJsonText(httpGetText(cli_, cliSsl_, path_));
         if (!doc.is_object() || !doc.contains("_rev") || !doc["_rev"].is_string()) return;  // never created
         rev = doc["_rev"].get<std::string>();
       }
@@ -85,7 +86,7 @@ bool checkCouchDBServer(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& d
       answer = httpGetText(cli, cliSsl, "/");
     }
     if (answer.empty()) return false;
-    const json parsed = json::parse(answer, nullptr, false);
+    const json parsed = parseJsonText(answer);
     if (parsed.is_discarded()) {
       message = answer;
       return false;
@@ -106,7 +107,7 @@ bool checkCouchDBServer(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& d
 
 std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                 const std::string& member) {
-  const json info = json::parse(httpGetText(cli, cliSsl, "/" + urlSegment(trim(database))), nullptr, false);
+  const json info = parseJsonText(httpGetText(cli, cliSsl, "/" + urlSegment(trim(database))));
   if (!info.is_object()) return {};
   auto it = info.find(member);
   if (it == info.end()) return {};
@@ -167,7 +168,7 @@ std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::stri
 
 std::string jsonRevisionText(const std::string& answer) {
   if (answer.empty() || lower(answer).find("rev") == std::string::npos) return {};
-  const json parsed = json::parse(answer, nullptr, false);
+  const json parsed = parseJsonText(answer);
   if (parsed.is_discarded()) return answer;
   if (!parsed.is_object()) return {};
   auto it = parsed.find("rev");
@@ -212,7 +213,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
   const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
   if (const std::string error = jsonErrorText(answer); !error.empty())
     throw ECouchException("Data import error: " + error);
-  const json stored = json::parse(answer, nullptr, false);
+  const json stored = parseJsonText(answer);
   if (!stored.is_object()) return false;
 
   if (hasAttachment) {
@@ -251,7 +252,8 @@ IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TS
     queried = couch_detail::viewRows(answer);
     rows = &queried;
   }
-  json doc = couch_detail::rowValue(*rows, rowIndex);
+  json doc = rows == &queried ? couch_detail::rowValue(std::move(queried), rowIndex)
+                              : couch_detail::rowValue(*rows, rowIndex);
   if (doc.is_null()) return TBSONObject::Create();
 
   // The first attachment comes along as "&base64;" text under its name.

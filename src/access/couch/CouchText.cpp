@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
 
 namespace couch_detail {
@@ -112,7 +113,7 @@ std::string withoutParameters(const std::string& path, std::initializer_list<std
 }
 
 bool isViewResult(const std::string& answer) {
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
+  const nlohmann::ordered_json parsed = parseJsonText(answer);
   return parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array();
 }
 
@@ -134,18 +135,34 @@ const nlohmann::ordered_json* findMemberNoCase(const nlohmann::ordered_json& obj
 }
 
 nlohmann::ordered_json viewRows(const std::string& answer) {
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
-  if (parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array()) return parsed["rows"];
+  nlohmann::ordered_json parsed = parseJsonText(answer);
+  if (parsed.is_object())
+    if (auto rows = parsed.find("rows"); rows != parsed.end() && rows->is_array()) return std::move(*rows);
   return nlohmann::ordered_json::array();
 }
 
-nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex) {
-  if (!rows.is_array() || rowIndex < 0 || static_cast<size_t>(rowIndex) >= rows.size()) return nlohmann::ordered_json();
+namespace {
+
+// The "value" object of a view row (see rowValue); null when there is no such row.
+const nlohmann::ordered_json* rowValueOf(const nlohmann::ordered_json& rows, int rowIndex) {
+  if (!rows.is_array() || rowIndex < 0 || static_cast<size_t>(rowIndex) >= rows.size()) return nullptr;
   const nlohmann::ordered_json& row = rows[static_cast<size_t>(rowIndex)];
   const nlohmann::ordered_json* value = row.is_object() && row.contains("value") ? &row["value"] : nullptr;
   if (!value || !value->is_object())
     throw ECouchException("Error: the value of view row " + std::to_string(rowIndex) + " is not a JSON object.");
-  return *value;
+  return value;
+}
+
+}  // namespace
+
+nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex) {
+  const nlohmann::ordered_json* value = rowValueOf(rows, rowIndex);
+  return value ? *value : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json rowValue(nlohmann::ordered_json&& rows, int rowIndex) {
+  const nlohmann::ordered_json* value = rowValueOf(rows, rowIndex);
+  return value ? std::move(const_cast<nlohmann::ordered_json&>(*value)) : nlohmann::ordered_json();
 }
 
 }  // namespace couch_detail

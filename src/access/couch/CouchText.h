@@ -50,5 +50,7 @@ nlohmann::ordered_json viewRows(const std::string& answer);
 // The "value" object of a view row; null when there is no such row. Raises
 // ECouchException when the row's value is not a JSON object.
 nlohmann::ordered_json rowValue(const nlohmann::ordered_json& rows, int rowIndex);
+// The same, taken out of rows that the caller no longer needs (no copy).
+nlohmann::ordered_json rowValue(nlohmann::ordered_json&& rows, int rowIndex);
 
 }  // namespace couch_detail

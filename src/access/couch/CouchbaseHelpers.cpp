@@ -9,6 +9,7 @@
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchErrorDialog.h"
 #include "access/couch/CouchbaseClient.h"
@@ -42,7 +43,7 @@ std::string designDocumentText(const std::string& mapFunction) {
 json bucketInformation(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket) {
   const std::string answer = httpGetText(cli, cliSsl, "/pools/default/buckets/" + urlSegment(trim(bucket)));
   if (!jsonErrorText(answer).empty()) throw ECouchException(answer);
-  return json::parse(answer, nullptr, false);
+  return parseJsonText(answer);
 }
 
 // Attempts of a store that the server answers with a temporary failure.
@@ -73,7 +74,7 @@ void checkKey(const std::string& key, bool textProtocol) {
 json rowIdValue(const json& id) {
   if (!id.is_string()) return id;
   const std::string text = id.get<std::string>();
-  json number = json::parse(text, nullptr, false);
+  json number = parseJsonText(text);
   if (number.is_number() && number.dump() == text) return number;
   return id;
 }
@@ -253,7 +254,8 @@ IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, 
     queried = couch_detail::viewRows(answer);
     rows = &queried;
   }
-  json doc = couch_detail::rowValue(*rows, rowIndex);
+  json doc = rows == &queried ? couch_detail::rowValue(std::move(queried), rowIndex)
+                              : couch_detail::rowValue(*rows, rowIndex);
   if (doc.is_null()) return TBSONObject::Create();
   const json& row = (*rows)[static_cast<size_t>(rowIndex)];
   if (auto id = row.find("id");

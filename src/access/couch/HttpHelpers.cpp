@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "platform/http/SslHttpCli.h"
@@ -138,7 +139,7 @@ std::string httpDeleteText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
 std::string jsonErrorText(const std::string& answer) {
   if (answer.empty()) return {};
   if (couch_detail::lower(answer).find("error") == std::string::npos) return {};
-  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
+  nlohmann::ordered_json parsed = parseJsonText(answer);
   if (parsed.is_discarded()) return answer;
   if (!parsed.is_object()) return {};
   const std::string error = memberText(parsed, "error");

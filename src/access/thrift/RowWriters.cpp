@@ -16,6 +16,7 @@
 #include "access/bson/BSONSymbol.h"
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/CqlCodec.h"
@@ -223,7 +224,7 @@ std::string cqlIdentifier(const std::string& name) {
 std::string getMapData(const std::string& keyType, const std::string& valueType, const Variant& value,
                        TTextEncoding encoding, int fieldWidth) {
   std::vector<std::pair<Variant, Variant>> entries;
-  const auto json = nlohmann::ordered_json::parse(valueText(value), nullptr, false);
+  const auto json = parseJsonText(valueText(value));
   if (json.is_object())
     for (const auto& [name, member] : json.items()) entries.emplace_back(Variant(name), jsonVariant(member));
   return mapBytes(keyType, valueType, entries, encoding, fieldWidth);
@@ -235,7 +236,7 @@ std::string getSetData(const std::string& elementType, const Variant& value, TTe
   if (!text.empty() && text.front() == '{') text.front() = '[';
   if (!text.empty() && text.back() == '}') text.back() = ']';
   std::vector<Variant> elements;
-  const auto json = nlohmann::ordered_json::parse("{ \"setdata\" : " + text + " }", nullptr, false);
+  const auto json = parseJsonText("{ \"setdata\" : " + text + " }");
   if (json.is_object() && json["setdata"].is_array())
     for (const auto& element : json["setdata"]) elements.push_back(jsonVariant(element));
   return setBytes(elementType, elements, encoding, fieldWidth);

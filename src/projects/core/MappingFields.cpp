@@ -5,6 +5,7 @@
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/mongo/Mongo.h"
@@ -24,7 +25,7 @@ using detail::trimText;
 namespace {
 
 std::optional<json> parseObject(const std::string& text) {
-  json d = json::parse(trimText(text), nullptr, false);
+  json d = parseJsonText(trimText(text));
   if (!d.is_object()) return std::nullopt;
   return d;
 }
@@ -105,7 +106,7 @@ std::optional<std::vector<std::string>> dataSourceFields(const std::string& sour
     const std::string text = trimText(member(*d, "query"));
     IMongoDBCursor cursor;
     if (!text.empty()) {
-      const json filter = json::parse(text, nullptr, false);
+      const json filter = parseJsonText(text);
       if (!filter.is_object()) return fields;
       cursor = collection->Find(jsonToBson(filter, true));
     } else {

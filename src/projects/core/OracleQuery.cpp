@@ -12,6 +12,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/JsonWriter.h"
 #include "platform/grid/GridRows.h"
 #include "platform/oracle/TOraQuery.h"
@@ -300,7 +301,7 @@ std::vector<TQueryTemplate> readQueryTemplates(const std::string& path) {
   if (!in) return list;
   std::stringstream s;
   s << in.rdbuf();
-  const auto json = nlohmann::ordered_json::parse(s.str(), nullptr, false);
+  const auto json = parseJsonText(s.str());
   if (!json.is_array()) return list;
   for (const auto& item : json) {
     if (!item.is_array() || item.empty() || !item[0].is_string()) continue;
@@ -346,7 +347,7 @@ std::string oracleDataSourceText(const std::string& query) {
 }
 
 std::optional<TOracleDataSource> parseOracleDataSource(const std::string& text) {
-  const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+  const auto json = parseJsonText(text);
   if (!json.is_object()) return std::nullopt;
   TOracleDataSource ds;
   ds.hasMembers = !json.empty();

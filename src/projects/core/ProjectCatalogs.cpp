@@ -8,6 +8,7 @@
 
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/TextEncoding.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
@@ -257,7 +258,7 @@ void listCouchDBDatabases(TCatalogList& items, const std::string& description, b
   std::unique_ptr<THttpCli> cli;
   std::unique_ptr<TSslHttpCli> cliSsl;
   if (!connectCouchDB(description, cli, cliSsl, showDialogs, dialogs)) return;
-  const json answer = json::parse(httpGetText(cli.get(), cliSsl.get(), "/_all_dbs"), nullptr, false);
+  const json answer = parseJsonText(httpGetText(cli.get(), cliSsl.get(), "/_all_dbs"));
   if (!answer.is_array()) return;
   for (const json& name : answer) {
     if (!name.is_string()) continue;
@@ -276,7 +277,7 @@ void listCouchbaseBuckets(TCatalogList& items, const std::string& description, b
   if (!connectCouchbase(description, adminUrl, viewUrl, cli, cliSsl, showDialogs, dialogs)) return;
   THttpCli* client = cli ? cli.get() : cliSsl.get();
   client->URL = adminUrl;
-  const json answer = json::parse(httpGetText(cli.get(), cliSsl.get(), "/pools/default/buckets"), nullptr, false);
+  const json answer = parseJsonText(httpGetText(cli.get(), cliSsl.get(), "/pools/default/buckets"));
   if (!answer.is_array()) return;
   for (const json& bucket : answer)
     if (bucket.is_object() && bucket.contains("name") && bucket["name"].is_string())

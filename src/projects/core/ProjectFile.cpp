@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "platform/crypto/TCodec.h"
 #include "projects/core/ProjectModel.h"
 #include "shell/core/CellTyping.h"
@@ -49,7 +50,7 @@ std::int64_t rowInteger(const ProjectModel& p, const char* name, std::int64_t ot
 bool rowSwitch(const ProjectModel& p, const char* name) { return p.trimmed(name) == "True"; }
 
 json parsedOrText(const std::string& trimmed) {
-  json parsed = json::parse(trimmed, nullptr, false);
+  json parsed = parseJsonText(trimmed);
   if (parsed.is_discarded()) return json(trimmed);
   return parsed;
 }
@@ -319,7 +320,7 @@ std::optional<json> readProjectFile(const std::string& fileName, const TCodec& c
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  json doc = json::parse(detail::trimText(text), nullptr, false);
+  json doc = parseJsonText(detail::trimText(text));
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
 }

@@ -7,6 +7,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/TextEncoding.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/couch/HttpHelpers.h"
@@ -64,7 +65,7 @@ std::int64_t mongoCount(TMongo& mongo, const json& d, std::string& error) {
   TMongoCollection* collection = db->GetCollection(member(d, "collection"));
   const std::string query = member(d, "query");
   if (query.empty()) return collection->Find()->Count();
-  const json parsed = json::parse(query, nullptr, false);
+  const json parsed = parseJsonText(query);
   if (parsed.is_discarded()) return 0;  // no JSON: counted as nothing, the start goes on
   try {
     return collection->Find(jsonToBson(parsed, true))->Count();
@@ -142,7 +143,7 @@ std::int64_t couchbaseCount(TCatalogConnections& c, const json& d, std::string& 
     error = e;
     return 0;
   }
-  const json parsed = json::parse(answer, nullptr, false);
+  const json parsed = parseJsonText(answer);
   if (!parsed.is_object()) {
     error = answer;  // a failed request answered with plain text
     return 0;
@@ -166,7 +167,7 @@ std::int64_t couchDBCount(TCatalogConnections& c, const json& d, std::string& er
     error = e;
     return 0;
   }
-  const json parsed = json::parse(answer, nullptr, false);
+  const json parsed = parseJsonText(answer);
   if (!parsed.is_object()) {
     error = answer;
     return 0;

@@ -16,6 +16,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
@@ -115,7 +116,7 @@ void putTypedText(const IBSONObject& doc, const std::string& name, const std::st
     putBsonValue(doc, name, Variant(text), true);
     return;
   }
-  const json parsed = json::parse(text, nullptr, false);
+  const json parsed = parseJsonText(text);
   if (parsed.is_discarded())
     doc->Put(name, escapeQuotes(Variant(text)));
   else if (parsed.is_object())
@@ -515,7 +516,7 @@ void TLdThread::initConnections() {
   if (trgDBType == "MongoDB") {
     trgMongoDB = connectMongoDB(trgJSONConn, false, nullptr, &error);
     if (!trgMongoDB) throw std::runtime_error("Unable to connect to target MongoDB.");
-    const json description = json::parse(trgJSONConn, nullptr, false);
+    const json description = parseJsonText(trgJSONConn);
     if (!description.is_object())
       throw std::runtime_error("Unable to connect to target MongoDB: unable to parse connection string.");
     trgDB = trgMongoDB->getDB(memberText(&description, "database"));
@@ -564,7 +565,7 @@ void TLdThread::initConnections() {
     trgCliRESTUrl.clear();
     if (!connectCouchbase(trgJSONConn, trgCliUrl, trgCliRESTUrl, trgCli, trgCliSsl, false, nullptr, &error))
       throw std::runtime_error("Unable to connect to target Couchbase.");
-    const json description = json::parse(trgJSONConn, nullptr, false);
+    const json description = parseJsonText(trgJSONConn);
     trgTCP = std::make_unique<TcpSocket>();
     trgTCPHost = memberText(&description, "host");
   }
@@ -769,7 +770,7 @@ void TLdThread::prepareMongoSource(const json& description) {
   srcCollection = srcDB->GetCollection(memberText(&description, "collection"));
   const std::string query = memberText(&description, "query");
   if (!query.empty()) {
-    const json parsed = json::parse(query, nullptr, false);
+    const json parsed = parseJsonText(query);
     if (!parsed.is_object()) throw std::runtime_error("Invalid MongoDB JSON query.");
     srcCursor = srcCollection->Find(jsonToBson(parsed, true));
   } else {
@@ -988,7 +989,7 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
       throw std::runtime_error("Error: " + error);
     }
     viewFailures = 0;
-    json parsed = json::parse(answer, nullptr, false);
+    json parsed = parseJsonText(answer);
     if (!parsed.is_object()) return {};
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
@@ -1027,7 +1028,7 @@ IBSONObject TLdThread::getJSONFromFile() {
   currPos = srcFileStr->position();
   if (text.empty()) return {};
   FRecordText = text;
-  const json parsed = json::parse(text, nullptr, false);
+  const json parsed = parseJsonText(text);
   if (!parsed.is_object()) throw std::runtime_error("Unable to parse text " + text.substr(0, 300) + "...");
   IBSONObject doc = jsonToBson(parsed, true);
   process(*currMapJson, TLdRecord{}, "", "JSON File", doc);

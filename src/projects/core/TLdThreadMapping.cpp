@@ -15,6 +15,7 @@
 #include "access/bson/BSONSymbol.h"
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "projects/core/DocumentMapping.h"
 #include "projects/core/TLdThread.h"
 #include "shell/core/CellTyping.h"
@@ -180,7 +181,7 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
         doc->Put(name, Variant::Null());
     } else if (type == "JSON Object" || type == "JSON List") {
       const std::string text = jsonSourceText(doc, src);
-      const json parsed = json::parse(text, nullptr, false);
+      const json parsed = parseJsonText(text);
       const bool isJson = !parsed.is_discarded();
       if (isJson && (type == "JSON Object" ? !parsed.is_object() : !parsed.is_array())) invalidCast();
       doc->Remove(src);

@@ -12,6 +12,7 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
@@ -211,7 +212,7 @@ IMongoDBCursor findNestedMongo(TMongo& client, const json& description, const IB
       client.getDB(descriptionText(description, "database"))->GetCollection(descriptionText(description, "collection"));
   const std::string text = descriptionText(description, "query");
   if (text.empty()) return collection->Find();
-  json query = json::parse(text, nullptr, false);
+  json query = parseJsonText(text);
   if (query.is_discarded()) throw std::runtime_error("Invalid nested MongoDB JSON query: " + text);
   if (!query.is_object()) throw EVariantTypeCastError("Invalid class typecast");
   for (auto& [key, value] : query.items()) {
@@ -224,7 +225,7 @@ IMongoDBCursor findNestedMongo(TMongo& client, const json& description, const IB
     // the parent's value takes the member's place as a value, never as query text
     const IBSONObject one = TBSONObject::Create();
     one->Put("v", item->Value());
-    value = json::parse(one->AsJson(), nullptr, false).value("v", json());
+    value = parseJsonText(one->AsJson()).value("v", json());
   }
   return collection->Find(jsonToBson(query, true));
 }
@@ -303,7 +304,7 @@ void TLdThread::readNestedView(const json& child, const IBSONObject& parent, con
     }
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) throw std::runtime_error("Error: " + error);
-    json parsed = json::parse(answer, nullptr, false);
+    json parsed = parseJsonText(answer);
     if (!parsed.is_object()) return;
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/RegionalFormat.h"
 #include "shell/core/GridConversions.h"
 
@@ -176,7 +177,7 @@ std::string readableJsonText(const nlohmann::ordered_json& value) {
 std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text) {
   const std::string trimmed = detail::trimText(text);
   if (trimmed.empty()) return std::nullopt;
-  auto json = nlohmann::ordered_json::parse(trimmed, nullptr, false);
+  auto json = parseJsonText(trimmed);
   if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
   return json;
 }

@@ -1,4 +1,5 @@
 #include "shell/core/JSONText.h"
+#include "access/bson/JsonParse.h"
 
 
 namespace {
@@ -24,7 +25,7 @@ bool isJSONText(const Variant& value, std::optional<nlohmann::ordered_json>& par
   }
   if (isBlank(text)) return false;
   if (!parse) return (holds(text, '{') && holds(text, '}')) || (holds(text, '[') && holds(text, ']'));
-  nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
+  nlohmann::ordered_json json = parseJsonText(text);
   if (json.is_discarded() || !(json.is_object() || json.is_array())) return false;
   parsed = std::move(json);
   return true;

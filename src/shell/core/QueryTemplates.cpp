@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/JSONText.h"
 
@@ -35,7 +36,7 @@ bool loadQueryTemplates(const std::string& path, TQueryTemplateList& list, std::
     return false;
   }
   const QByteArray bytes = file.readAll();
-  const auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const auto json = parseJsonText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   if (json.is_discarded() || !json.is_array()) {
     setError(error, "The template file is damaged: " + path);
     return false;

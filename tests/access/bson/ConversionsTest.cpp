@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
@@ -189,6 +193,65 @@ TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
   IBSONObject fromModel = jsonToBson(model, true);
   ASSERT_EQ(fromModel->Count(), 2001);
   EXPECT_EQ(fromModel->GetItem(2000)->Name(), "M7");
+}
+
+// A large text (its documents are built in memory of their own) gives the
+// document the parsed model gives; a part of it outlives the whole and
+// still changes as any document does.
+TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
+  std::string text = R"({"records": [)";
+  for (int i = 0; text.size() < (size_t{1} << 20); ++i)
+    text += (i ? ", " : "") + std::string(R"({"_id": "id-)") + std::to_string(i) +
+            R"(-with-a-long-text", "n": )" + std::to_string(i) + R"(, "f": 2.5, "ok": true, "none": null,)" +
+            R"( "a": {"s": " q&quot; ", "l": [1, "x", null, {}]}, "N": 1, "n": "again"})";
+  text += R"(], "wide": {)";
+  for (int i = 0; i < 3000; ++i) text += (i ? ", \"w" : "\"w") + std::to_string(i) + "\": " + std::to_string(i);
+  text += R"(, "w5": "repeated", "W5": "other case"}})";
+  for (bool ignoreNulls : {false, true}) {
+    IBSONObject fromText = jsonTextToBson(text, ignoreNulls, "p.");
+    IBSONObject fromModel = jsonToBson(json::parse(text), ignoreNulls, "p.");
+    EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel));
+    EXPECT_EQ(describe(fromText->Find("p.wide")->GetAsBSONObject()),
+              describe(fromModel->Find("p.wide")->GetAsBSONObject()));
+  }
+  IBSONArray records = jsonTextToBson(text, true)->Find("records")->GetAsBSONArray();
+  ASSERT_GT(records->Count(), 1000);
+  IBSONObject record = records->GetItem(7)->GetAsBSONObject();
+  records.reset();  // the whole document is gone now; the record stays
+  EXPECT_EQ(describe(record),
+            "_id:String=id-7-with-a-long-text n:String=again f:Double=2,5 ok:Boolean=True none:Null "
+            "a:Interface={s:String=q\" l:Interface=[0:Int64=1 1:String=x 2:Null 3:Interface={}]} N:Int64=1");
+  record->Remove("f");
+  for (int i = 0; i < 40; ++i) record->Put("added" + std::to_string(i), std::string(40, 'z'));
+  IBSONArray list = record->Find("a")->GetAsBSONObject()->Find("l")->GetAsBSONArray();
+  list->Insert(0, "first");
+  list->Remove(2);
+  EXPECT_EQ(record->Count(), 46);
+  EXPECT_EQ(describe(list), "0:String=first 1:Int64=1 2:Null 3:Interface={}");
+}
+
+// Conversions on several threads at once (each thread reuses its own work
+// memory; large texts share the kept arena chunk) give the same documents.
+TEST_F(ConversionsTest, ConversionsOnSeveralThreadsGiveTheSameDocuments) {
+  std::string large = R"({"list": [)";
+  for (int i = 0; large.size() < (size_t{300} << 10); ++i)
+    large += (i ? ", " : "") + std::string(R"({"k": )") + std::to_string(i) + R"(, "t": "text number )" +
+             std::to_string(i) + R"("})";
+  large += "]}";
+  const std::string small = R"({"a": {"b": [1, 2.5, "x"]}, "c": null})";
+  const std::string wantLarge = bytesOf(jsonTextToBson(large, true));
+  const std::string wantSmall = bytesOf(jsonTextToBson(small, true));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3; ++i) {
+        if (bytesOf(jsonTextToBson(large, true)) != wantLarge) ++wrong;
+        if (bytesOf(jsonTextToBson(small, true)) != wantSmall) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ConversionsTest, PutBsonValueTable) {

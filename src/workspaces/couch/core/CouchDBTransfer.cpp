@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "access/bson/Base64.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
@@ -72,7 +73,7 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
       result.error = error;
       return;
     }
-    json page = json::parse(answer, nullptr, false);
+    json page = parseJsonText(answer);
     if (!page.is_object()) return;
     auto rows = page.find("rows");
     if (rows == page.end() || !rows->is_array() || rows->empty()) return;
@@ -148,7 +149,7 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
       result.error = couch_detail::importParseFailure(splitter.skipError());
       break;
     }
-    json document = json::parse(text, nullptr, false);
+    json document = parseJsonText(text);
     if (!document.is_object()) {
       result.error = couch_detail::importParseFailure(text);
       break;
@@ -248,7 +249,7 @@ std::vector<TCouchTargetConnection> couchTargetConnections(const std::vector<TCo
   for (const TConnListRow& row : rows) {
     if (row[colDBType] != "CouchDB") continue;
     const std::string text = trim(row[colConnectionJSON]);
-    const json description = json::parse(text, nullptr, false);
+    const json description = parseJsonText(text);
     if (!description.is_object()) continue;
     auto member = [&](const char* key) {
       auto it = description.find(key);
@@ -263,8 +264,8 @@ std::vector<TCouchTargetConnection> couchTargetConnections(const std::vector<TCo
 bool sameCouchDBDatabase(const std::string& descriptionA, const std::string& databaseA,
                          const std::string& descriptionB, const std::string& databaseB) {
   if (trim(databaseA) != trim(databaseB)) return false;
-  const json a = json::parse(descriptionA, nullptr, false);
-  const json b = json::parse(descriptionB, nullptr, false);
+  const json a = parseJsonText(descriptionA);
+  const json b = parseJsonText(descriptionB);
   if (!a.is_object() || !b.is_object()) return trim(descriptionA) == trim(descriptionB);
   auto member = [](const json& d, const char* key) {
     auto it = d.find(key);
@@ -287,7 +288,7 @@ bool couchCopyAttributes(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& 
       queryCouchDBView(cli, cliSsl, couchDatabasePath(database) + "/_temp_view?",
                        couchViewDefinition(defaultMapFunction(), false), 1, skip, true);
   if (!jsonErrorText(answer).empty()) return false;
-  const json page = json::parse(answer, nullptr, false);
+  const json page = parseJsonText(answer);
   if (!page.is_object()) return false;
   auto rows = page.find("rows");
   if (rows == page.end() || !rows->is_array() || rows->empty() || !(*rows)[0].is_object()) return false;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -71,7 +72,7 @@ std::string couchViewDefinition(const std::string& mapFunction, bool countReduce
 
 std::vector<std::string> couchDatabaseNames(const std::string& allDbsAnswer) {
   std::vector<std::string> names;
-  const json list = json::parse(allDbsAnswer, nullptr, false);
+  const json list = parseJsonText(allDbsAnswer);
   if (!list.is_array()) return names;
   for (const json& item : list) {
     if (!item.is_string()) continue;
@@ -130,7 +131,7 @@ double countDocuments(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& dat
       if (error) *error = e;
       return 0;
     }
-    const json parsed = json::parse(answer, nullptr, false);
+    const json parsed = parseJsonText(answer);
     if (!parsed.is_object()) return 0;
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return 0;
@@ -320,7 +321,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
       loadStatus.clear();
       return;
     }
-    json reply = json::parse(answer, nullptr, false);
+    json reply = parseJsonText(answer);
     if (!reply.is_object()) {
       loadStatus.clear();
       return;
@@ -416,7 +417,7 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) 
   // document as stored, so the members the row does not show stay.
   const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
-  json stored = json::parse(answer, nullptr, false);
+  json stored = parseJsonText(answer);
   if (!stored.is_object()) throw ECouchException("Data change error: " + answer);
   // With the revision it was read at, the server itself refuses a document
   // changed since; without one, the members the row was read with must
@@ -435,7 +436,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   json doc = status == kStatusChanged ? changedDocument(grid, row) : rowDocument(grid, row);
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), doc.dump(), "application/json");
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
-  const json reply = json::parse(answer, nullptr, false);
+  const json reply = parseJsonText(answer);
   if (!reply.is_object()) return;
   const std::string id = answerText(reply, "id", "_id");
   std::string rev = answerText(reply, "rev", "_rev");
@@ -467,13 +468,13 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
                                           couchAttachmentPath(database, id, name) + "?rev=" + urlSegment(rev),
                                           std::string(bytes.begin(), bytes.end()), "application/octet-stream");
       if (const std::string e = jsonErrorText(put); !e.empty()) throw ECouchException("Data change error: " + e);
-      const json uploaded = json::parse(put, nullptr, false);
+      const json uploaded = parseJsonText(put);
       if (uploaded.is_object()) rev = answerText(uploaded, "rev", "_rev");
       if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
       doc["_rev"] = rev;
       // The next write of the document keeps its attachments: the stubs as
       // the server now lists them (with their digests).
-      const json now = json::parse(httpGetText(cli, cliSsl, couchDocumentPath(database, id)), nullptr, false);
+      const json now = parseJsonText(httpGetText(cli, cliSsl, couchDocumentPath(database, id)));
       if (now.is_object())
         if (auto stubs = now.find("_attachments"); stubs != now.end() && stubs->is_object())
           doc["_attachments"] = *stubs;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchText.h"
 
 using json = nlohmann::ordered_json;
@@ -66,7 +67,7 @@ std::string couchbaseBucketPath(const std::string& bucket) {
 
 std::string couchbaseCreateError(const THttpReply& reply) {
   if (reply.status == 200 || reply.status == 202) return {};
-  const json answer = json::parse(reply.body, nullptr, false);
+  const json answer = parseJsonText(reply.body);
   if (answer.is_object() && answer.contains("errors")) {
     std::string text = "Unable to create bucket. Errors: \r";
     const json& errors = answer["errors"];

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/CouchbaseClient.h"
@@ -314,7 +315,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
     if (!FWriter.read(key, storedText, cas))
       throw ECouchException(FWriter.isBinary() ? Tcouchbaseclient::ErrorCodeToString(1)
                                                : std::string("Requested document ID does not exist"));
-    json stored = json::parse(storedText, nullptr, false);
+    json stored = parseJsonText(storedText);
     if (!documentStillAsRead(stored, *read)) throw ECouchException(couchbaseConflictError());
     json doc = applyChangedCells(grid, row, std::move(stored));
     FWriter.replace(key, jsonText(doc), cas);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
@@ -54,7 +55,7 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
       if (!showErrors) error = e;
       return false;
     }
-    const json reply = json::parse(answer, nullptr, false);
+    const json reply = parseJsonText(answer);
     if (!reply.is_object()) return true;
     const auto rows = reply.find("rows");
     if (rows == reply.end()) {
@@ -89,7 +90,7 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
   try {
     for (;;) {
       if (!splitter.next(text)) break;
-      json object = json::parse(text, nullptr, false);
+      json object = parseJsonText(text);
       if (!object.is_object()) {
         result.error = couch_detail::importParseFailure(text);
         break;
@@ -213,7 +214,7 @@ int addExportAttribute(std::vector<std::pair<std::string, bool>>& attributes, co
 std::vector<std::string> couchbaseCopyAttributes(const std::string& answer) {
   std::vector<std::string> names;
   if (!jsonErrorText(answer).empty()) return names;
-  const json reply = json::parse(answer, nullptr, false);
+  const json reply = parseJsonText(answer);
   if (!reply.is_object()) return names;
   const auto rows = reply.find("rows");
   if (rows == reply.end() || !rows->is_array() || rows->empty()) return names;
@@ -227,8 +228,8 @@ std::vector<std::string> couchbaseCopyAttributes(const std::string& answer) {
 
 bool sameCouchbaseBucket(const std::string& connection, const std::string& bucket,
                          const std::string& otherConnection, const std::string& otherBucket) {
-  const json a = json::parse(connection, nullptr, false);
-  const json b = json::parse(otherConnection, nullptr, false);
+  const json a = parseJsonText(connection);
+  const json b = parseJsonText(otherConnection);
   auto text = [](const json& d, const char* key) {
     if (!d.is_object()) return std::string();
     const auto it = d.find(key);

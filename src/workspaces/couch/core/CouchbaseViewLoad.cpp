@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/CouchbaseHelpers.h"
@@ -249,7 +250,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
                                                       static_cast<int>(std::min(ask, intMax)), skip, showViewErrors);
     ++FPages;
     if (!jsonErrorText(answer).empty()) return;
-    const json reply = json::parse(answer, nullptr, false);
+    const json reply = parseJsonText(answer);
     if (!reply.is_object()) return;
     const auto rows = reply.find("rows");
     if (rows == reply.end()) {

@@ -6,6 +6,7 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -53,7 +54,7 @@ std::optional<std::string> getMongoShellIndexes(const TMongo& client, const std:
   std::string joined;
   for (const std::string& line : *lines) joined += line + "\n";
   std::optional<std::string> list = firstJsonList(joined);
-  if (!list || !nlohmann::ordered_json::parse(*list, nullptr, false).is_array()) {
+  if (!list || !parseJsonText(*list).is_array()) {
     errorText = kMongoIndexListError;
     return std::nullopt;
   }
@@ -71,7 +72,7 @@ std::optional<std::vector<TMongoIndexEntry>> listMongoIndexes(TMongo& client, co
       errorText = kMongoIndexListError;
       return std::nullopt;
     }
-    for (const auto& index : nlohmann::ordered_json::parse(*text)) {
+    for (const auto& index : parseJsonTextOrThrow(*text)) {
       if (!index.is_object() || !index.contains("name") || !index["name"].is_string()) continue;
       const std::string name = index["name"].get<std::string>();
       if (lower(name) == "_id_") continue;
@@ -106,7 +107,7 @@ std::optional<std::vector<std::string>> mongoIndexKeyRows(const std::vector<TMon
                                                           const std::string& typed) {
   const TMongoIndexEntry* entry = findMongoIndex(entries, typed);
   if (!entry || entry->keyJson.empty()) return std::nullopt;
-  const auto key = nlohmann::ordered_json::parse(entry->keyJson, nullptr, false);
+  const auto key = parseJsonText(entry->keyJson);
   if (!key.is_object()) return std::nullopt;
   std::vector<std::string> names;
   for (auto it = key.begin(); it != key.end(); ++it) names.push_back(it.key());

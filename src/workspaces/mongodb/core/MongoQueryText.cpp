@@ -9,6 +9,7 @@
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
@@ -104,7 +105,7 @@ std::string stripLineComments(const std::string& text) {
 }
 
 TMongoQueryKind classifyMongoQuery(const std::string& query) {
-  const auto json = nlohmann::ordered_json::parse(query, nullptr, false);
+  const auto json = parseJsonText(query);
   if (!json.is_discarded() && json.is_object()) return TMongoQueryKind::Json;
   const std::string l = lower(query);
   const bool sql = (has(l, "select") && has(l, "from")) || (has(l, "update") && has(l, "set")) ||
@@ -127,7 +128,7 @@ std::string mongoQueryRefusal(TMongoQueryKind kind) {
 }
 
 TMongoJsonQuery splitMongoJsonQuery(const std::string& query) {
-  auto json = nlohmann::ordered_json::parse(query);
+  auto json = parseJsonTextOrThrow(query);
   TMongoJsonQuery result;
   if (auto it = json.find("column_list"); it != json.end() && it->is_object()) {
     result.fieldList = jsonToBson(*it, false);
@@ -218,7 +219,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
     if (value.empty() || has(lower(value), "type \"it\" for more")) break;
     try {
       const std::string converted = shellOutputToJson(value);
-      auto json = nlohmann::ordered_json::parse(converted, nullptr, false);
+      auto json = parseJsonText(converted);
       if (json.is_discarded()) {
         showText(converted, "No data selected.");
         break;
@@ -272,7 +273,7 @@ std::string mongoQueryCollection(const std::string& query) {
 // ---- Format -------------------------------------------------------------------------
 
 std::optional<std::string> formatJsonQuery(const std::string& text) {
-  const auto json = nlohmann::ordered_json::parse(trimText(text), nullptr, false);
+  const auto json = parseJsonText(trimText(text));
   if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
   return readableJsonLayout(json);
 }

@@ -8,6 +8,7 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -168,7 +169,7 @@ IBSONObject buildFilterQuery(const std::vector<TMongoFilterRow>& rows) {
 
 TMongoDataSource parseMongoDataSource(const std::string& text) {
   TMongoDataSource source;
-  const nlohmann::ordered_json object = nlohmann::ordered_json::parse(text, nullptr, false);
+  const nlohmann::ordered_json object = parseJsonText(text);
   if (!object.is_object()) return source;
   bool present = false;
   std::string value = memberText(object, "database", present);
@@ -185,7 +186,7 @@ std::string mongoDataSourceError(const std::string& database, const std::string&
   if (trimText(database).empty()) return "Database is not specified.";
   if (trimText(collection).empty()) return "Collection is not specified.";
   const std::string q = trimText(query);
-  if (!q.empty() && !nlohmann::ordered_json::parse(q, nullptr, false).is_object())
+  if (!q.empty() && !parseJsonText(q).is_object())
     return "Invalid query JSON for the collection specified. Note that MongoDB shell commands are not "
            "supported "
            "for MongoDB data sources. Please refer to the documentation to learn how to write JSON query.";

@@ -11,6 +11,7 @@
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
@@ -250,7 +251,7 @@ class THBaseGridJsonRules : public TGridJsonRules {
                                      const std::vector<Column>&) const override {
     const IBSONObject document = hbaseRowDocument(grid, &row);
     if (document->Count() == 0) return nlohmann::ordered_json::object();
-    return nlohmann::ordered_json::parse(bsonForExport(document, true, {})->AsJson());
+    return parseJsonTextOrThrow(bsonForExport(document, true, {})->AsJson());
   }
 };
 }  // namespace

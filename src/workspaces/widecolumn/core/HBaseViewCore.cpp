@@ -12,6 +12,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/thrift/HBaseHelpers.h"
 #include "access/thrift/TextEncoder.h"
 #include "platform/grid/GridRows.h"
@@ -313,7 +314,7 @@ void putExportValue(const IBSONObject& doc, const std::string& name, const Varia
   std::optional<nlohmann::ordered_json> parsed;
   if (value.isText() && isJSONText(value, parsed, false)) {
     try {
-      const auto json = nlohmann::ordered_json::parse(value.text());
+      const auto json = parseJsonTextOrThrow(value.text());
       if (json.is_object())
         doc->Put(name, Variant(jsonToBson(json, false)));
       else if (json.is_array())

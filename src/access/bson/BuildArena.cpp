@@ -1,0 +1,123 @@
+#include "access/bson/BuildArena.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+namespace detail {
+
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargestChunk = size_t{256} << 20;
+
+size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
+
+// bytes (a multiple of kLargePage) of zeroed memory, aligned to a large
+// page and advised to be backed by large pages where the system allows it.
+void* mapLarge(size_t bytes) {
+  void* p = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (start + kLargePage - 1) & ~(uintptr_t{kLargePage} - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (size_t tail = start + bytes + kLargePage - (aligned + bytes))
+    munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+// One chunk of a finished conversion, kept for the next one (which then
+// takes no fresh memory from the system for it): the largest chunk of up to
+// kKeptChunk bytes.
+constexpr size_t kKeptChunk = size_t{32} << 20;
+struct KeptChunk {
+  void* memory;
+  size_t size;
+};
+std::atomic<KeptChunk*> gKept{nullptr};
+
+// Gives the chunk back to the system, or keeps it for the next conversion.
+void giveBack(void* memory, size_t size) {
+  if (size <= kKeptChunk) {
+    auto* offer = new (std::nothrow) KeptChunk{memory, size};
+    if (offer) {
+      KeptChunk* old = gKept.exchange(offer, std::memory_order_acq_rel);
+      if (!old) return;
+      if (old->size > size) {
+        // The one kept before is larger: keep that one instead.
+        offer = gKept.exchange(old, std::memory_order_acq_rel);
+        old = offer;
+      }
+      memory = old->memory;
+      size = old->size;
+      delete old;
+    }
+  }
+  munmap(memory, size);
+}
+
+// A kept chunk of at least bytes, or null.
+void* takeKept(size_t bytes, size_t& size) {
+  KeptChunk* kept = gKept.exchange(nullptr, std::memory_order_acq_rel);
+  if (!kept) return nullptr;
+  if (kept->size < bytes) {
+    KeptChunk* other = gKept.exchange(kept, std::memory_order_acq_rel);
+    if (other) {
+      munmap(other->memory, other->size);
+      delete other;
+    }
+    return nullptr;
+  }
+  void* memory = kept->memory;
+  size = kept->size;
+  delete kept;
+  return memory;
+}
+
+}  // namespace
+
+BuildArena::BuildArena(size_t sizeHint)
+    : FNextSize(sizeHint < kLargePage ? kLargePage : sizeHint > kLargestChunk ? kLargestChunk
+                                                                              : roundToLargePages(sizeHint)) {}
+
+BuildArena::~BuildArena() {
+  while (FChunks) {
+    Chunk* previous = FChunks->previous;
+    giveBack(FChunks, FChunks->size);
+    FChunks = previous;
+  }
+}
+
+void* BuildArena::TakeFromNewChunk(size_t bytes) {
+  static_assert(sizeof(Chunk) % 16 == 0);
+  size_t size = FNextSize;
+  if (size < bytes + sizeof(Chunk)) size = roundToLargePages(bytes + sizeof(Chunk));
+  void* memory = FChunks ? nullptr : takeKept(size, size);
+  auto* chunk = static_cast<Chunk*>(memory ? memory : mapLarge(size));
+  *chunk = Chunk{FChunks, size};
+  FChunks = chunk;
+  FNext = reinterpret_cast<char*>(chunk + 1) + bytes;
+  FLeft = size - sizeof(Chunk) - bytes;
+  FNextSize = FNextSize * 2 < kLargestChunk ? FNextSize * 2 : kLargestChunk;
+  return chunk + 1;
+}
+
+void* takeScratch(size_t bytes) {
+  if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t{16});
+  return mapLarge(roundToLargePages(bytes));
+}
+
+void releaseScratch(void* p, size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes < kLargePage)
+    ::operator delete(p, std::align_val_t{16});
+  else
+    munmap(p, roundToLargePages(bytes));
+}
+
+}  // namespace detail

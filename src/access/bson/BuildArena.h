@@ -1,0 +1,101 @@
+#pragma once
+
+// Memory for the documents that one conversion of a large text builds. The
+// conversion takes memory in order from large chunks, which the system may
+// back with large pages (far fewer page faults than the same memory taken
+// from the heap in small pieces), and the chunks go back all together when
+// the last document built in them goes. Documents taken apart later keep
+// the whole conversion's memory until then, so the arena serves texts that
+// become one document (an import, a JSON file, a server's answer).
+
+#include <atomic>
+#include <cstddef>
+
+namespace detail {
+
+class BuildArena {
+ public:
+  // sizeHint: about how many bytes the conversion will take. The creator
+  // holds the arena once and calls Release when done with it.
+  explicit BuildArena(size_t sizeHint);
+  BuildArena(const BuildArena&) = delete;
+  BuildArena& operator=(const BuildArena&) = delete;
+
+  // Memory aligned to 16 bytes; never null (raises std::bad_alloc).
+  void* Take(size_t bytes) {
+    bytes = (bytes + 15) & ~size_t{15};
+    if (bytes > FLeft) return TakeFromNewChunk(bytes);
+    char* p = FNext;
+    FNext += bytes;
+    FLeft -= bytes;
+    return p;
+  }
+  // Each document built in the arena holds it once (from any thread).
+  void Hold() noexcept { FHolders.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (FHolders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  ~BuildArena();
+  void* TakeFromNewChunk(size_t bytes);
+
+  struct Chunk {
+    Chunk* previous;
+    size_t size;
+  };
+  Chunk* FChunks = nullptr;
+  char* FNext = nullptr;
+  size_t FLeft = 0;
+  size_t FNextSize;
+  std::atomic<size_t> FHolders{1};
+};
+
+// An allocator for std::allocate_shared: the object and its counts live in
+// the arena, which the object holds until its memory is given back.
+template <class T>
+class ArenaAllocator {
+ public:
+  using value_type = T;
+  explicit ArenaAllocator(BuildArena* arena) noexcept : FArena(arena) {}
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>& other) noexcept : FArena(other.arena()) {}
+
+  T* allocate(size_t n) {
+    void* p = FArena->Take(n * sizeof(T));
+    FArena->Hold();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T*, size_t) noexcept { FArena->Release(); }
+  BuildArena* arena() const noexcept { return FArena; }
+  template <class U>
+  bool operator==(const ArenaAllocator<U>& other) const noexcept {
+    return FArena == other.arena();
+  }
+
+ private:
+  BuildArena* FArena;
+};
+
+// Scratch memory of a conversion: blocks of 2 MB and more are mapped from
+// the system (and may be backed by large pages), smaller ones come from the
+// heap. release must be given the size that take was given.
+void* takeScratch(size_t bytes);
+void releaseScratch(void* p, size_t bytes) noexcept;
+
+// A std::vector allocator over takeScratch (for a conversion's work lists).
+template <class T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchAllocator() noexcept = default;
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(takeScratch(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { releaseScratch(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ScratchAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace detail

@@ -1,0 +1,201 @@
+#include "access/bson/JsonParse.h"
+
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2  // white space and plain texts scanned 16 bytes at a time
+#endif
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONObject.h"
+#include "access/bson/BuildArena.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The SAX events put the values of every open object or list on one work
+// list; at its close an object or list takes its values over (each object
+// with an index of its names once it is larger than a few members).
+class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ModelBuilder> {
+ public:
+  ModelBuilder() {
+    FOpen.reserve(16);
+    FValues.reserve(64);
+  }
+
+  json result;
+
+  bool StartObject() { return open(false); }
+  bool StartArray() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool Key(const char* name, rapidjson::SizeType length, bool) {
+    if (!detail::validUtf8(std::string_view(name, length))) return false;
+    FKey.assign(name, length);
+    return true;
+  }
+  bool Null() { return put(json(nullptr)); }
+  bool Bool(bool b) { return put(json(b)); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!detail::validUtf8(std::string_view(text, length))) return false;
+    return put(json(std::string(text, length)));
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const char* end = text + length;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      if (text[0] == '-') {
+        int64_t i;
+        if (std::from_chars(text, end, i).ec == std::errc()) return put(json(i));
+      } else {
+        uint64_t u;
+        if (std::from_chars(text, end, u).ec == std::errc()) return put(json(u));
+      }
+    }
+    double d;
+    auto r = std::from_chars(text, end, d);
+    if (r.ec == std::errc::result_out_of_range)
+      d = std::strtod(std::string(text, length).c_str(), nullptr);
+    else if (r.ec != std::errc())
+      return false;
+    return std::isfinite(d) && put(json(d));
+  }
+
+ private:
+  struct Open {
+    size_t first;      // where its values start on the work list
+    std::string name;  // its name in the enclosing object
+    bool isArray;
+  };
+  struct Value {
+    std::string name;  // empty for list elements
+    json value;
+  };
+
+  bool put(json&& value) {
+    if (FOpen.empty()) {
+      result = std::move(value);
+      return true;
+    }
+    FValues.push_back(Value{FOpen.back().isArray ? std::string() : std::move(FKey), std::move(value)});
+    return true;
+  }
+
+  bool open(bool isArray) {
+    std::string name = FOpen.empty() || FOpen.back().isArray ? std::string() : std::move(FKey);
+    FOpen.push_back(Open{FValues.size(), std::move(name), isArray});
+    return true;
+  }
+
+  bool close() {
+    Open done = std::move(FOpen.back());
+    FOpen.pop_back();
+    auto first = FValues.begin() + static_cast<std::ptrdiff_t>(done.first);
+    json out = done.isArray ? json::array() : json::object();
+    if (done.isArray) {
+      auto& elements = *out.get_ptr<json::array_t*>();
+      elements.reserve(static_cast<size_t>(FValues.end() - first));
+      for (auto v = first; v != FValues.end(); ++v) elements.push_back(std::move(v->value));
+    } else {
+      fillObject(*out.get_ptr<json::object_t*>(), first);
+    }
+    FValues.erase(first, FValues.end());
+    FKey = std::move(done.name);
+    return put(std::move(out));
+  }
+
+  using Values = std::vector<Value, detail::ScratchAllocator<Value>>;
+
+  // An object's members in order: a repeated name keeps its first place and
+  // takes the last value.
+  void fillObject(json::object_t& members, Values::iterator first) {
+    const size_t count = static_cast<size_t>(FValues.end() - first);
+    members.reserve(count);  // (members do not move from here on)
+    auto append = [&](Value& v) { members.Container::emplace_back(std::move(v.name), std::move(v.value)); };
+    if (count <= kLinear) {
+      for (auto v = first; v != FValues.end(); ++v) {
+        auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == v->name; });
+        if (same != members.end())
+          same->second = std::move(v->value);
+        else
+          append(*v);
+      }
+      return;
+    }
+    // An open-addressed index of the names: hash and position + 1.
+    size_t size = 2 * kLinear;
+    while (size < 2 * count) size *= 2;
+    FIndex.assign(size, Slot{0, 0});
+    const size_t mask = size - 1;
+    for (auto v = first; v != FValues.end(); ++v) {
+      auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(v->name));
+      size_t at = hash & mask;
+      bool repeated = false;
+      for (; FIndex[at].index; at = (at + 1) & mask) {
+        auto& member = members.Container::operator[](FIndex[at].index - 1);
+        if (FIndex[at].hash == hash && member.first == v->name) {
+          member.second = std::move(v->value);
+          repeated = true;
+          break;
+        }
+      }
+      if (repeated) continue;
+      append(*v);
+      FIndex[at] = Slot{hash, static_cast<uint32_t>(members.size())};
+    }
+  }
+
+  static constexpr size_t kLinear = 16;
+  struct Slot {
+    uint32_t hash;
+    uint32_t index;
+  };
+
+  std::vector<Open> FOpen;
+  Values FValues;
+  std::vector<Slot> FIndex;
+  std::string FKey;
+};
+
+}  // namespace
+
+nlohmann::ordered_json parseJsonText(std::string_view text) {
+  // A UTF-8 byte order mark is skipped; a zero byte ends the text (the
+  // model's parse ends there too, and refuses one inside a text).
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (const void* zero = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+  // Read in place in a copy that starts on a 16-byte boundary and ends in
+  // whole blocks of 16 (the reader's fast scanning reads such blocks).
+  const size_t size = (text.size() + 1 + 15) / 16 * 16;
+  struct ScratchFree {
+    size_t size;
+    void operator()(char* p) const { detail::releaseScratch(p, size); }
+  };
+  std::unique_ptr<char[], ScratchFree> buffer(static_cast<char*>(detail::takeScratch(size)), ScratchFree{size});
+  std::memcpy(buffer.get(), text.data(), text.size());
+  std::memset(buffer.get() + text.size(), 0, size - text.size());
+  rapidjson::InsituStringStream stream(buffer.get());
+  ModelBuilder builder;
+  rapidjson::Reader reader;
+  // The iterative reader: nesting of any depth, as the model's parse allows.
+  constexpr unsigned kFlags =
+      rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  if (!reader.Parse<kFlags>(stream, builder)) return json(json::value_t::discarded);
+  return std::move(builder.result);
+}
+
+nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text) {
+  json value = parseJsonText(text);
+  // The model's own parse gives the error (with its position and message).
+  if (value.is_discarded()) return json::parse(text);
+  return value;
+}
