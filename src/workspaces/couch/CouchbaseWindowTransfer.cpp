@@ -21,6 +21,7 @@
 
 #include <memory>
 
+#include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
@@ -362,7 +363,7 @@ void TfrmCouchBaseView::cbTargetConnChange() {
   if (!connectCouchbase(description, adminUrl, viewUrl, plain, tls, true, &dialogs)) return;
   if (plain) plain->URL = adminUrl;
   if (tls) tls->URL = adminUrl;
-  const json list = json::parse(httpGetText(plain.get(), tls.get(), "/pools/default/buckets"), nullptr, false);
+  const json list = parseJsonText(httpGetText(plain.get(), tls.get(), "/pools/default/buckets"));
   if (!list.is_array()) return;
   for (const json& b : list)
     if (b.is_object() && b.contains("name") && b["name"].is_string())

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
@@ -136,7 +137,7 @@ void TfrmCouchBaseView::setConnection(std::unique_ptr<THttpCli> plain, std::uniq
 void TfrmCouchBaseView::loadBucketList() {
   FConnection.useAdminURL();
   const std::string answer = httpGetText(cli.get(), cliSsl.get(), "/pools/default/buckets");
-  const auto list = nlohmann::ordered_json::parse(answer, nullptr, false);
+  const auto list = parseJsonText(answer);
   const QSignalBlocker block(cbCouchBaseList);
   cbCouchBaseList->clear();
   if (list.is_array())
