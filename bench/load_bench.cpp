@@ -1,8 +1,8 @@
 // A load run as the project window's start builds it, headless: an Oracle
 // source on the SQLite test driver (200,000 rows ordered by key, fetch limit
 // 1000) into a Couchbase bucket whose data port is memcached's own, so the
-// target is not the bottleneck. Runs the same load with 1, 2 and 4 workers
-// and prints documents per second, the speed-up over one worker (goal: 2
+// target is not the bottleneck. Runs the same load with 1, 2 and 4 workers,
+// each into an emptied bucket, and prints documents per second, the speed-up over one worker (goal: 2
 // workers at least 1.7 times one, 4 workers at least 3 times) and the
 // program's own CPU time per record (getrusage).
 //
@@ -79,12 +79,13 @@ pid_t spawn(std::vector<std::string> args) {
 struct Cluster {
   fs::path dir;
   pid_t memcached = 0, node = 0;
-  int adminPort = 0, restPort = 0;
+  int adminPort = 0, restPort = 0, memcachedPort = 0;
 
   bool start() {
     dir = fs::temp_directory_path() / ("rudo_load_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const int mcPort = freePort();
+    memcachedPort = mcPort;
     std::vector<std::string> mc = {"memcached", "-l", "127.0.0.1", "-p", std::to_string(mcPort), "-U", "0", "-m", "1024"};
     if (::geteuid() == 0) mc.insert(mc.end(), {"-u", "root"});  // memcached refuses root otherwise
     memcached = spawn(mc);
@@ -120,7 +121,7 @@ class NullHandOver : public ILdHandOver {
   }
   std::string last;
   void disc(const std::string&) override { ++discards; }
-  void addTotals(std::size_t entry, int loaded, int discarded, int skipped) override {
+  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped) override {
     totals->add(entry, loaded, discarded, skipped);
   }
   TLoadRunTotals* totals = nullptr;
@@ -184,8 +185,26 @@ double cpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Empties memcached, and with it the bucket: every worker count starts
+// from the same empty bucket, whose checks and views do not have to go
+// through the documents an earlier case stored.
+bool emptyBucket() {
+  try {
+    TcpSocket s;
+    s.connect("127.0.0.1", cluster->memcachedPort, 2000);
+    s.writeAll("flush_all\r\n");
+    return s.readLine() == "OK";
+  } catch (...) {
+    return false;
+  }
+}
+
 void Load_Workers(benchmark::State& state) {
   const int degree = static_cast<int>(state.range(0));
+  if (!emptyBucket()) {
+    state.SkipWithError("Unable to empty the bucket");
+    return;
+  }
   std::int64_t loaded = 0;
   double cpu = 0;
   for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDB.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/http/HttpCli.h"
@@ -261,6 +262,42 @@ TEST_F(MongoLoad, SharesAndTheChecksOfTheCountedRecords) {
   EXPECT_TRUE(t4.stored.empty());
 }
 
+// A document the decoder refuses is skipped by the worker whose share holds
+// it; every other document is loaded once, by the worker whose share it is.
+TEST_F(MongoLoad, AnUndecodableDocumentIsSkippedWithoutReadingIntoTheNextShare) {
+  insert({1, 2, 3, 4, 6, 7, 8, 9, 10});
+  const ICommandResult stored = mongo.getDB("loadtest")->RunCommand(
+      TBSONObject::Create()->Put("rudoInsertUndecodable", Variant(collection))->Put("_id", Variant(5)));
+  ASSERT_TRUE(stored && !stored->HasError());
+  struct Case {
+    int workers;
+    std::vector<std::vector<long long>> loaded;  // per worker
+    int skippedBy;                               // the worker whose share holds document 5
+  };
+  for (const Case& c : {Case{1, {{1, 2, 3, 4, 6, 7, 8, 9, 10}}, 1}, Case{2, {{1, 2, 3, 4}, {6, 7, 8, 9, 10}}, 1},
+                        Case{3, {{1, 2, 3}, {4, 6}, {7, 8, 9, 10}}, 2}}) {
+    HandOver hc;
+    Target tc;
+    LoadRun run{"MongoDB", description()};
+    run.workers = c.workers;
+    const auto lists = oneSource("mg", source(), 10);
+    auto workers = runLoad(run, lists, hc, tc);
+    for (int w = 1; w <= c.workers; ++w) {
+      const std::string name = "Thread#" + std::to_string(w);
+      EXPECT_EQ(numbers(tc.docsOf(name), "mg._id"), c.loaded[static_cast<size_t>(w - 1)]) << c.workers << name;
+      EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->skipCntTotal, w == c.skippedBy ? 1 : 0) << c.workers << name;
+      EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->discCntTotal, 0) << c.workers << name;
+    }
+    EXPECT_EQ(*hc.totals.entry(0).loaded, 9) << c.workers;
+    EXPECT_EQ(*hc.totals.entry(0).skipped, 1) << c.workers;
+    EXPECT_FALSE(hc.totals.entry(0).lost) << c.workers;
+    bool reported = false;
+    for (const auto& l : hc.linesOf("Thread#" + std::to_string(c.skippedBy)))
+      reported |= l.rfind("Data retrieval error occurred: ", 0) == 0;
+    EXPECT_TRUE(reported) << c.workers;
+  }
+}
+
 // Four workers over two entries of one run, also under ThreadSanitizer.
 TEST_F(MongoLoad, FourWorkersShareOneRun) {
   std::vector<int> ids;
@@ -401,8 +438,14 @@ TEST(CouchDBLoad, APageThatKeepsFailingEndsTheEntry) {
   int errors = 0;
   for (const auto& l : lines) errors += l.rfind("Data retrieval error occurred: Error: ", 0) == 0;
   EXPECT_EQ(errors, 6) << ::testing::PrintToString(lines);  // three attempts per entry
-  EXPECT_TRUE(h.has("Thread#1", "Skipped 3 documents."));
-  EXPECT_EQ(*h.totals.entry(1).skipped, 3);
+  // A failed page request is no record: nothing is counted, and each entry
+  // ends short, read nowhere near its count.
+  EXPECT_TRUE(h.has("Thread#1", "Skipped 0 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."));
+  for (std::size_t e : {0u, 1u}) {
+    EXPECT_EQ(*h.totals.entry(e).skipped, 0) << e;
+    EXPECT_TRUE(h.totals.entry(e).lost) << e;
+  }
 }
 
 TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
