@@ -321,9 +321,9 @@ TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
   // The file holds exactly the documents counted as loaded, each once.
   const std::string written = fileText(output);
   std::set<std::string> ids;
-  for (std::size_t at = written.find("\"id\""); at != std::string::npos; at = written.find("\"id\"", at + 1))
-    ids.insert(written.substr(at, written.find(',', at) - at));
-  EXPECT_EQ(static_cast<long long>(count(written, "\"id\"")), f.loaded);
+  for (std::size_t at = written.find("\"CB.id\""); at != std::string::npos; at = written.find("\"CB.id\"", at + 1))
+    ids.insert(written.substr(at, written.find('\r', at) - at));
+  EXPECT_EQ(static_cast<long long>(count(written, "\"CB.id\"")), f.loaded);
   EXPECT_EQ(static_cast<long long>(ids.size()), f.loaded);
   adminRequest("DELETE", "/pools/default/buckets/" + bucket);
 }
@@ -335,10 +335,11 @@ TEST_F(BatchLoad, ATargetThatStopsMidWrite) {
   constexpr int kRecords = 3000;
   const fs::path input = path("many.json");
   std::string records;
-  std::vector<std::size_t> ends;  // the byte after each record
+  std::vector<std::size_t> ends;  // the byte after each record's closing brace
   for (int i = 1; i <= kRecords; ++i) {
-    records += json{{"id", "r" + std::to_string(i)}, {"n", i}}.dump() + "\r\n";
+    records += json{{"id", "r" + std::to_string(i)}, {"n", i}}.dump();
     ends.push_back(records.size());
+    records += "\r\n";
   }
   std::ofstream(input, std::ios::binary) << records;
   struct Case {
