@@ -107,6 +107,70 @@ TEST_F(OracleLoad, WorkersTakeEveryDthBlockOfTheFetchLimit) {
   for (const auto& l : h.lines()) EXPECT_EQ(l.find("Start row/document number"), std::string::npos);
 }
 
+// The test driver with query cursors that fail for good from their n-th
+// fetch on, as a connection that dies in the middle of a read.
+class DyingFetchDriver : public IOraDriver {
+ public:
+  DyingFetchDriver(std::shared_ptr<IOraDriver> inner, int failingFetch) : inner_(std::move(inner)), failing_(failingFetch) {}
+  std::string name() const override { return inner_->name(); }
+  std::unique_ptr<IOraConnection> connect(const TOraConnectParams& params) override {
+    return std::make_unique<Connection>(inner_->connect(params), failing_);
+  }
+
+ private:
+  class Cursor : public IOraCursor {
+   public:
+    Cursor(std::unique_ptr<IOraCursor> inner, int failing) : inner_(std::move(inner)), failing_(failing) {}
+    const std::vector<TOraFieldDesc>& fields() const override { return inner_->fields(); }
+    std::size_t fetch(std::size_t maxRows, std::vector<TOraRow>& rows) override {
+      if (++fetches_ >= failing_) throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
+      return inner_->fetch(maxRows, rows);
+    }
+
+   private:
+    std::unique_ptr<IOraCursor> inner_;
+    int failing_, fetches_ = 0;
+  };
+  class Connection : public IOraConnection {
+   public:
+    Connection(std::unique_ptr<IOraConnection> inner, int failing) : inner_(std::move(inner)), failing_(failing) {}
+    std::unique_ptr<IOraCursor> execute(const std::string& sql, std::vector<TOraBind>& binds,
+                                        const TOraExecOptions& options) override {
+      auto cursor = inner_->execute(sql, binds, options);
+      return cursor ? std::make_unique<Cursor>(std::move(cursor), failing_) : nullptr;
+    }
+    void commit() override { inner_->commit(); }
+    void rollback() override { inner_->rollback(); }
+
+   private:
+    std::unique_ptr<IOraConnection> inner_;
+    int failing_;
+  };
+  std::shared_ptr<IOraDriver> inner_;
+  int failing_;
+};
+
+// A fetch that dies ends the entry: the rows read so far are loaded once,
+// the rest stay unread and the entry counts as ended short.
+TEST_F(OracleLoad, AFetchThatDiesEndsTheEntryShort) {
+  rows(100);
+  const auto restore = setOraDriver(std::make_shared<DyingFetchDriver>(driver, 4));
+  LoadRun run{"Oracle", description};
+  run.fetchLimit = 10;
+  const auto lists = oneSource("ora", json{{"query", "select id, name from t order by id"}}, 100);
+  runLoad(run, lists, h, t);
+  setOraDriver(restore);
+  const std::vector<long long> loaded = numbers(t.docsOf("Thread#1"), "ora.ID");
+  ASSERT_FALSE(loaded.empty()) << ::testing::PrintToString(h.lines());
+  EXPECT_LT(loaded.size(), 100u);
+  EXPECT_EQ(loaded, range(1, static_cast<long long>(loaded.size())));
+  EXPECT_EQ(*h.totals.entry(0).loaded, static_cast<long long>(loaded.size()));
+  EXPECT_EQ(*h.totals.entry(0).skipped + *h.totals.entry(0).discarded, 0);
+  EXPECT_TRUE(h.totals.entry(0).lost);
+  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: ORA-03113: end-of-file on communication channel"));
+  EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."));
+}
+
 TEST_F(OracleLoad, AWorkerWhoseLeadingSkipPassesTheEndStops) {
   rows(250);
   LoadRun run{"Oracle", description};
