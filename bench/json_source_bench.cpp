@@ -103,10 +103,13 @@ int main(int argc, char** argv) {
   // second of CPU time (the times are in milliseconds per pass).
   auto throughput = [&](const std::string& name) {
     const auto it = times.find(name);
-    return it == times.end() || it->second <= 0 ? 0.0 : static_cast<double>(gSize) / 1e6 / (it->second / 1000.0);
+    return it == times.end() || it->second <= 0 ? 0.0
+                                                : static_cast<double>(gSize) / 1e6 / (it->second / 1000.0);
   };
-  std::printf("\nMB/s (CPU time, %.1f MB file)\n  streaming reader %8.1f MB/s\n  per-call reader  %8.1f MB/s\n",
-              static_cast<double>(gSize) / 1e6, throughput("JsonFileSplit/load"), throughput("JsonFileSplit/perCall"));
+  std::printf(
+      "\nMB/s (CPU time, %.1f MB file)\n  streaming reader %8.1f MB/s\n  per-call reader  %8.1f MB/s\n",
+      static_cast<double>(gSize) / 1e6, throughput("JsonFileSplit/load"),
+      throughput("JsonFileSplit/perCall"));
   std::filesystem::remove(gPath);
   return 0;
 }

@@ -121,7 +121,8 @@ class NullHandOver : public ILdHandOver {
   }
   std::string last;
   void disc(const std::string&) override { ++discards; }
-  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped) override {
+  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                 std::int64_t skipped) override {
     totals->add(entry, loaded, discarded, skipped);
   }
   TLoadRunTotals* totals = nullptr;

@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -58,10 +58,18 @@ long long numberAfter(const std::string& text, const std::string& prefix) {
 }
 
 std::string couchbaseConnection(int restPort = 0) {
-  return json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchbase")},
+  return json{{"dbtype", "Couchbase"},
+              {"protocol", "http"},
+              {"host", "127.0.0.1"},
+              {"port", peerPort("couchbase")},
               {"restport", restPort ? restPort : std::stoi(peerValue("couchbase", "restport"))},
-              {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
-              {"proxypwd", ""}, {"proxyauthtype", "None"}}
+              {"user", ""},
+              {"password", ""},
+              {"proxyhost", ""},
+              {"proxyport", 0},
+              {"proxyuser", ""},
+              {"proxypwd", ""},
+              {"proxyauthtype", "None"}}
       .dump();
 }
 
@@ -282,7 +290,8 @@ TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
     data.connect("127.0.0.1", port, 5000);
     for (int i = 1; i <= kDocs; ++i) {
       const std::string value = json{{"n", i}}.dump();
-      data.writeAll("set d" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+      data.writeAll("set d" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" + value +
+                    "\r\n");
       ASSERT_EQ(data.readLine(), "STORED");
     }
   }
@@ -291,9 +300,10 @@ TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
   ProjectModel p;
   sides(p, "Couchbase", couchbaseConnection(views.port()), "JSON File", output.string());
   p.setValue("vgGeneralSourceFetchLimit", "10");
-  row(p.ds(), {"CB", json{{"bucket", bucket}, {"query", "function(doc, meta) { emit(meta.id, doc); }"},
-                          {"parameters", ""}}
-                         .dump()});
+  row(p.ds(),
+      {"CB",
+       json{{"bucket", bucket}, {"query", "function(doc, meta) { emit(meta.id, doc); }"}, {"parameters", ""}}
+           .dump()});
   setJsonFileRow(p.dt(), output.string());
   row(p.map(), {"JSON File", "CB", "String"});
   const std::string file = write(p, "srcshort.kvx");
@@ -321,7 +331,8 @@ TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
   // The file holds exactly the documents counted as loaded, each once.
   const std::string written = fileText(output);
   std::set<std::string> ids;
-  for (std::size_t at = written.find("\"CB.id\""); at != std::string::npos; at = written.find("\"CB.id\"", at + 1))
+  for (std::size_t at = written.find("\"CB.id\""); at != std::string::npos;
+       at = written.find("\"CB.id\"", at + 1))
     ids.insert(written.substr(at, written.find('\r', at) - at));
   EXPECT_EQ(static_cast<long long>(count(written, "\"CB.id\"")), f.loaded);
   EXPECT_EQ(static_cast<long long>(ids.size()), f.loaded);
@@ -385,17 +396,21 @@ TEST_F(BatchLoad, ATargetThatStopsMidWrite) {
       EXPECT_EQ(bucketItems(bucket), kRecords);
     } else {
       EXPECT_EQ(exitCode, 1) << stderrText << log;
-      EXPECT_NE(log.find("Load error: Unable to reconnect to target Couchbase after 4 attempts."), std::string::npos)
-          << log;
-      EXPECT_NE(log.find("The target cannot be written further; loading of this entry ends."), std::string::npos);
-      EXPECT_NE(log.find("Load operation ended short: not every record was read for JSON File -> Bucket.\r\n"),
+      EXPECT_NE(log.find("Load error: Unable to reconnect to target Couchbase after 4 attempts."),
                 std::string::npos)
+          << log;
+      EXPECT_NE(log.find("The target cannot be written further; loading of this entry ends."),
+                std::string::npos);
+      EXPECT_NE(
+          log.find("Load operation ended short: not every record was read for JSON File -> Bucket.\r\n"),
+          std::string::npos)
           << log;
       EXPECT_NE(log.find("Processing ended short with exit code 1\r\n"), std::string::npos) << log;
       // The summary names the byte the read stopped at: the records before
       // it are the ones handled, the rest are unread.
       EXPECT_EQ(f.counted, static_cast<long long>(records.size())) << log;
-      const long long handled = std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(f.read)) - ends.begin();
+      const long long handled =
+          std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(f.read)) - ends.begin();
       EXPECT_EQ(f.loaded + f.discarded + f.skipped, handled) << log;
       const long long unread = kRecords - handled;
       EXPECT_GT(unread, 0);

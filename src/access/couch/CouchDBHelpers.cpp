@@ -144,7 +144,8 @@ std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::stri
 }
 
 std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
-                             const std::string& viewDefinition, int limit, std::int64_t& skip, bool showErrors) {
+                             const std::string& viewDefinition, int limit, std::int64_t& skip,
+                             bool showErrors) {
   abortBusy(cli, cliSsl);
   TempDesignDocument designDocument(cli, cliSsl, path);
   std::string queryPath = path;
@@ -245,9 +246,9 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
 }
 
 IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
-                                    const json* rows, const std::string& database, const std::string& mapFunction,
-                                    const std::string& parameters, int limit, std::int64_t skip, int rowIndex,
-                                    bool ignoreNulls) {
+                                    const json* rows, const std::string& database,
+                                    const std::string& mapFunction, const std::string& parameters, int limit,
+                                    std::int64_t skip, int rowIndex, bool ignoreNulls) {
   const std::string namePrefix = prefix.empty() ? prefix : prefix + ".";
   const std::string dbPath = "/" + urlSegment(trim(database));
   json queried;

@@ -31,7 +31,8 @@ std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::s
 // limit; with no limit a successful query sets skip to 0. Errors come back
 // as the answer and are also shown as a dialog when showErrors is set.
 std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
-                             const std::string& viewDefinition, int limit, std::int64_t& skip, bool showErrors);
+                             const std::string& viewDefinition, int limit, std::int64_t& skip,
+                             bool showErrors);
 // The same with a 32-bit offset.
 std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
                              const std::string& viewDefinition, int limit, int& skip, bool showErrors);

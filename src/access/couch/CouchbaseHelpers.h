@@ -1,8 +1,8 @@
 #pragma once
 
 #include <concepts>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,8 +26,8 @@ class Tcouchbaseclient;
 // Errors come back as the answer and are also shown as a dialog when
 // showErrors is set.
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
-                                   const std::string& parameters, const std::string& mapFunction, int limit, std::int64_t& skip,
-                                   bool showErrors);
+                                   const std::string& parameters, const std::string& mapFunction, int limit,
+                                   std::int64_t& skip, bool showErrors);
 // The same with a 32-bit offset.
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
                                    const std::string& parameters, const std::string& mapFunction, int limit, int& skip,
@@ -105,5 +105,5 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
 IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
                                       const nlohmann::ordered_json* rows, const std::string& viewUrl,
                                       const std::string& bucket, const std::string& mapFunction,
-                                      const std::string& parameters, int limit, std::int64_t skip, int rowIndex,
-                                      bool ignoreNulls);
+                                      const std::string& parameters, int limit, std::int64_t skip,
+                                      int rowIndex, bool ignoreNulls);

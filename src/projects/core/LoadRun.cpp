@@ -106,9 +106,9 @@ std::vector<std::string> TLoadRun::summaryLines() const {
 
 std::int64_t TLoadRun::entryCount(std::size_t entry) const {
   const TLoadMapEntry& e = lists.mapEntries.at(entry);
-  const TLoadDataSource* ds =
-      settings.srcKind == "JSON File" && lists.dataSources.size() == 1 ? &lists.dataSources.front()
-                                                                         : lists.findDataSource(e.source.value_or(""));
+  const TLoadDataSource* ds = settings.srcKind == "JSON File" && lists.dataSources.size() == 1
+                                  ? &lists.dataSources.front()
+                                  : lists.findDataSource(e.source.value_or(""));
   return ds ? static_cast<std::int64_t>(ds->count) : 0;
 }
 

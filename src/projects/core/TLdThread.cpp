@@ -16,6 +16,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
@@ -23,7 +24,6 @@
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
-#include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
@@ -202,7 +202,8 @@ void TLdThread::updateTotals() {
 
 void TLdThread::reportShort(std::size_t first, bool certain, bool laterEntries) {
   if (!handOver || !lists) return;
-  const std::size_t end = laterEntries ? lists->mapEntries.size() : std::min(first + 1, lists->mapEntries.size());
+  const std::size_t end =
+      laterEntries ? lists->mapEntries.size() : std::min(first + 1, lists->mapEntries.size());
   const std::int64_t bytes = srcDBType == "JSON File" ? std::int64_t{currPos} : -1;
   for (std::size_t entry = first; entry < end; ++entry)
     handOver->synchronize([&] { handOver->entryShort(entry, certain, bytes); });
@@ -1039,8 +1040,8 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
       if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost("Error: " + error + " (the page at offset " + std::to_string(skipRows) + " failed " +
-                            std::to_string(viewFailures) + " times)");
+        throw ELdSourceLost("Error: " + error + " (the page at offset " + std::to_string(skipRows) +
+                            " failed " + std::to_string(viewFailures) + " times)");
       throw ELdPageFailed("Error: " + error);
     }
     json parsed = json::parse(answer, nullptr, false);

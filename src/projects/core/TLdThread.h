@@ -65,7 +65,8 @@ class ILdHandOver {
   // A block of discard lines joined with CR LF (the discard file).
   virtual void disc(const std::string& text) = 0;
   // A worker's counts of the mapping entry at `entry` (index in mapEntries).
-  virtual void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped) = 0;
+  virtual void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                         std::int64_t skipped) = 0;
   // The worker did not read its whole share of the entry. `certain`: its
   // source or target failed for good while it read the entry; otherwise its
   // run ended with an error before or while it prepared the entry, which

@@ -431,9 +431,9 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
       // A store the server refused fails the record alone; a connection
       // that is gone would fail every later record too.
       const std::string message = e.what();
-      const bool lost = trgCouchbase
-                            ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
-                            : !trgTCP || !trgTCP->isConnected();
+      const bool lost =
+          trgCouchbase ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
+                       : !trgTCP || !trgTCP->isConnected();
       if (!lost) throw;
       if (reconnected) throw ELdTargetLost("The new connection to target Couchbase failed too: " + message);
       forceLogWrite = true;
@@ -455,8 +455,8 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
       back = reconnectCouchbase();
     }
     if (!back)
-      throw ELdTargetLost("Unable to reconnect to target Couchbase after " + std::to_string(kReconnectAttempts) +
-                          " attempts.");
+      throw ELdTargetLost("Unable to reconnect to target Couchbase after " +
+                          std::to_string(kReconnectAttempts) + " attempts.");
     log("Reconnected to target Couchbase.");
   }
 }

@@ -218,7 +218,8 @@ void TProjectLoad::synchronize(const std::function<void()>& call) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TProjectLoad::addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped) {
+void TProjectLoad::addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                             std::int64_t skipped) {
   if (run_ && !dying_) run_->totals.add(entry, loaded, discarded, skipped);
 }
 

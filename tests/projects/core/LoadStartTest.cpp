@@ -317,10 +317,12 @@ TEST_F(FakeRun, EntriesThatEndedShort) {
                    "CB -> B ended short: read 4003 of " + std::to_string(big) + " rows/documents, " +
                        std::to_string(big - 4003) + " not read",
                    hyphens}));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "ALL -> B ended short: read 3 of 5 rows/documents, 2 not read"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "ALL -> B ended short: read 3 of 5 rows/documents, 2 not read"),
+      lines.end());
   EXPECT_EQ(lines.size(), 3u + 4 * 5 + 2);
-  EXPECT_EQ(run.shortLines(), (Lines{"Load operation ended short: not every record was read for CB -> B, ALL -> B."}));
+  EXPECT_EQ(run.shortLines(),
+            (Lines{"Load operation ended short: not every record was read for CB -> B, ALL -> B."}));
 
   // A JSON-file source: where the read stopped, in bytes of the file.
   run.settings.srcKind = "JSON File";

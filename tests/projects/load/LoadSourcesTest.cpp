@@ -12,9 +12,9 @@
 #include "access/bson/BSONObject.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/HttpHelpers.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
-#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDB.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/http/HttpCli.h"
@@ -111,7 +111,8 @@ TEST_F(OracleLoad, WorkersTakeEveryDthBlockOfTheFetchLimit) {
 // fetch on, as a connection that dies in the middle of a read.
 class DyingFetchDriver : public IOraDriver {
  public:
-  DyingFetchDriver(std::shared_ptr<IOraDriver> inner, int failingFetch) : inner_(std::move(inner)), failing_(failingFetch) {}
+  DyingFetchDriver(std::shared_ptr<IOraDriver> inner, int failingFetch)
+      : inner_(std::move(inner)), failing_(failingFetch) {}
   std::string name() const override { return inner_->name(); }
   std::unique_ptr<IOraConnection> connect(const TOraConnectParams& params) override {
     return std::make_unique<Connection>(inner_->connect(params), failing_);
@@ -133,7 +134,8 @@ class DyingFetchDriver : public IOraDriver {
   };
   class Connection : public IOraConnection {
    public:
-    Connection(std::unique_ptr<IOraConnection> inner, int failing) : inner_(std::move(inner)), failing_(failing) {}
+    Connection(std::unique_ptr<IOraConnection> inner, int failing)
+        : inner_(std::move(inner)), failing_(failing) {}
     std::unique_ptr<IOraCursor> execute(const std::string& sql, std::vector<TOraBind>& binds,
                                         const TOraExecOptions& options) override {
       auto cursor = inner_->execute(sql, binds, options);
@@ -167,7 +169,8 @@ TEST_F(OracleLoad, AFetchThatDiesEndsTheEntryShort) {
   EXPECT_EQ(*h.totals.entry(0).loaded, static_cast<long long>(loaded.size()));
   EXPECT_EQ(*h.totals.entry(0).skipped + *h.totals.entry(0).discarded, 0);
   EXPECT_TRUE(h.totals.entry(0).lost);
-  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: ORA-03113: end-of-file on communication channel"));
+  EXPECT_TRUE(
+      h.has("Thread#1", "Data retrieval error occurred: ORA-03113: end-of-file on communication channel"));
   EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."));
 }
 
@@ -330,16 +333,19 @@ TEST_F(MongoLoad, SharesAndTheChecksOfTheCountedRecords) {
 // it; every other document is loaded once, by the worker whose share it is.
 TEST_F(MongoLoad, AnUndecodableDocumentIsSkippedWithoutReadingIntoTheNextShare) {
   insert({1, 2, 3, 4, 6, 7, 8, 9, 10});
-  const ICommandResult stored = mongo.getDB("loadtest")->RunCommand(
-      TBSONObject::Create()->Put("rudoInsertUndecodable", Variant(collection))->Put("_id", Variant(5)));
+  const ICommandResult stored = mongo.getDB("loadtest")
+                                    ->RunCommand(TBSONObject::Create()
+                                                     ->Put("rudoInsertUndecodable", Variant(collection))
+                                                     ->Put("_id", Variant(5)));
   ASSERT_TRUE(stored && !stored->HasError());
   struct Case {
     int workers;
     std::vector<std::vector<long long>> loaded;  // per worker
     int skippedBy;                               // the worker whose share holds document 5
   };
-  for (const Case& c : {Case{1, {{1, 2, 3, 4, 6, 7, 8, 9, 10}}, 1}, Case{2, {{1, 2, 3, 4}, {6, 7, 8, 9, 10}}, 1},
-                        Case{3, {{1, 2, 3}, {4, 6}, {7, 8, 9, 10}}, 2}}) {
+  for (const Case& c :
+       {Case{1, {{1, 2, 3, 4, 6, 7, 8, 9, 10}}, 1}, Case{2, {{1, 2, 3, 4}, {6, 7, 8, 9, 10}}, 1},
+        Case{3, {{1, 2, 3}, {4, 6}, {7, 8, 9, 10}}, 2}}) {
     HandOver hc;
     Target tc;
     LoadRun run{"MongoDB", description()};
@@ -348,8 +354,10 @@ TEST_F(MongoLoad, AnUndecodableDocumentIsSkippedWithoutReadingIntoTheNextShare) 
     auto workers = runLoad(run, lists, hc, tc);
     for (int w = 1; w <= c.workers; ++w) {
       const std::string name = "Thread#" + std::to_string(w);
-      EXPECT_EQ(numbers(tc.docsOf(name), "mg._id"), c.loaded[static_cast<size_t>(w - 1)]) << c.workers << name;
-      EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->skipCntTotal, w == c.skippedBy ? 1 : 0) << c.workers << name;
+      EXPECT_EQ(numbers(tc.docsOf(name), "mg._id"), c.loaded[static_cast<size_t>(w - 1)])
+          << c.workers << name;
+      EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->skipCntTotal, w == c.skippedBy ? 1 : 0)
+          << c.workers << name;
       EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->discCntTotal, 0) << c.workers << name;
     }
     EXPECT_EQ(*hc.totals.entry(0).loaded, 9) << c.workers;

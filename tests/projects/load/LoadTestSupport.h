@@ -38,7 +38,8 @@ class HandOver : public ILdHandOver {
     logBlocks.push_back(text);
   }
   void disc(const std::string& text) override { discBlocks.push_back(text); }
-  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped) override {
+  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                 std::int64_t skipped) override {
     totals.add(entry, loaded, discarded, skipped);
   }
   void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override {
