@@ -168,6 +168,15 @@ class BatchLoad : public ::testing::Test {
     writeProjectFile(file, buildProjectDocument(p), TCodec(kPassword));
     return file;
   }
+  // The project file of a load of a JSON file into a Couchbase bucket.
+  std::string fileToBucket(const fs::path& input, const std::string& bucket, const std::string& name) {
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", bucket, ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    return write(p, name);
+  }
 
   // Runs the program in batch mode on the project; its exit code.
   int runBatch(const std::string& project) {
@@ -197,12 +206,7 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   const fs::path input = path("input.json");
   std::ofstream(input, std::ios::binary) << records;
 
-  ProjectModel in;
-  sides(in, "JSON File", input.string(), "Couchbase", couchbaseConnection());
-  setJsonFileRow(in.ds(), input.string());
-  row(in.dt(), {"Bucket", "default", ""});
-  row(in.map(), {"Bucket", "JSON File", "String"});
-  const std::string load = write(in, "in.kvx");
+  const std::string load = fileToBucket(input, "default", "in.kvx");
   ASSERT_EQ(runBatch(load), 0) << stderrText << fileText(path("run.log"));
 
   const std::string log = fileText(path("run.log"));
@@ -364,12 +368,7 @@ TEST_F(BatchLoad, ATargetThatStopsMidWrite) {
     ASSERT_GT(port, 0);
     rudo::test::TcpProxy data(port);
     adminRequest("POST", "/_peer/dataport", json{{"bucket", bucket}, {"port", data.port()}}.dump());
-    ProjectModel p;
-    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
-    setJsonFileRow(p.ds(), input.string());
-    row(p.dt(), {"Bucket", bucket, ""});
-    row(p.map(), {"Bucket", "JSON File", "String"});
-    const std::string file = write(p, bucket + ".kvx");
+    const std::string file = fileToBucket(input, bucket, bucket + ".kvx");
     std::thread stopper([&] {
       waitForRequests(data, "set r", 300);
       data.stop();
@@ -433,12 +432,7 @@ TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
   std::ofstream(input, std::ios::binary) << json{{"id", suite + "_1"}}.dump() << "\r\n{}\r\n"
                                          << json{{"id", suite + "_2"}}.dump() << "\r\n{ }\r\n"
                                          << json{{"id", suite + "_3"}}.dump() << "\r\n";
-  ProjectModel p;
-  sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
-  setJsonFileRow(p.ds(), input.string());
-  row(p.dt(), {"Bucket", "default", ""});
-  row(p.map(), {"Bucket", "JSON File", "String"});
-  const std::string file = write(p, "empty.kvx");
+  const std::string file = fileToBucket(input, "default", "empty.kvx");
   ASSERT_EQ(runBatch(file), 0) << stderrText << fileText(path("run.log"));
   const std::string log = fileText(path("run.log"));
   const Figures f = figures(log, "JSON File -> Bucket");
