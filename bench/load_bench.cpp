@@ -43,6 +43,7 @@
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
 #include "projects/core/RowCount.h"
+#include "shell/core/Settings.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 extern char** environ;
@@ -277,6 +278,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   cluster = &c;
+  // The test cluster walks every key of memcached for a bucket's item count,
+  // which a worker's target preparation asks for while the others already
+  // write: give its answer the time a real cluster never needs.
+  httpTimeout = 60;
   fs::path dir = c.dir / "oracle";
   fs::create_directories(dir);
   oracleDir = &dir;
