@@ -3,7 +3,8 @@
 // kept buffer) against readNextJSONDocument called once per object, which
 // seeks and reads afresh every time. Both read the same file of about 1 KB
 // objects and must give the same objects; the ratio of their times is
-// printed at the end (CPU time, median of five runs; goal: 10x or more).
+// printed at the end (CPU time, median of five runs; goal: 10x or more),
+// with each reader's throughput in MB/s.
 
 #include <benchmark/benchmark.h>
 
@@ -96,7 +97,19 @@ int main(int argc, char** argv) {
   // be busy with other work.
   benchmark::RegisterBenchmark("JsonFileSplit/load", BM_Split_Load)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("JsonFileSplit/perCall", BM_Split_PerCall)->Unit(benchmark::kMillisecond);
-  benchratios::runAndPrintRatios(argc, argv, {"JsonFileSplit"}, "load", "perCall");  // goal: 10x or more
+  const auto times =
+      benchratios::runAndPrintRatios(argc, argv, {"JsonFileSplit"}, "load", "perCall");  // goal: 10x or more
+  // Throughput beside the ratio: megabytes (10^6 bytes) of the file per
+  // second of CPU time (the times are in milliseconds per pass).
+  auto throughput = [&](const std::string& name) {
+    const auto it = times.find(name);
+    return it == times.end() || it->second <= 0 ? 0.0
+                                                : static_cast<double>(gSize) / 1e6 / (it->second / 1000.0);
+  };
+  std::printf(
+      "\nMB/s (CPU time, %.1f MB file)\n  streaming reader %8.1f MB/s\n  per-call reader  %8.1f MB/s\n",
+      static_cast<double>(gSize) / 1e6, throughput("JsonFileSplit/load"),
+      throughput("JsonFileSplit/perCall"));
   std::filesystem::remove(gPath);
   return 0;
 }

@@ -1,8 +1,8 @@
 // A load run as the project window's start builds it, headless: an Oracle
 // source on the SQLite test driver (200,000 rows ordered by key, fetch limit
 // 1000) into a Couchbase bucket whose data port is memcached's own, so the
-// target is not the bottleneck. Runs the same load with 1, 2 and 4 workers
-// and prints documents per second, the speed-up over one worker (goal: 2
+// target is not the bottleneck. Runs the same load with 1, 2 and 4 workers,
+// each into an empty bucket (a new memcached), and prints documents per second, the speed-up over one worker (goal: 2
 // workers at least 1.7 times one, 4 workers at least 3 times) and the
 // program's own CPU time per record (getrusage).
 //
@@ -43,6 +43,7 @@
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
 #include "projects/core/RowCount.h"
+#include "shell/core/Settings.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 extern char** environ;
@@ -79,15 +80,14 @@ pid_t spawn(std::vector<std::string> args) {
 struct Cluster {
   fs::path dir;
   pid_t memcached = 0, node = 0;
-  int adminPort = 0, restPort = 0;
+  int adminPort = 0, restPort = 0, memcachedPort = 0;
 
   bool start() {
     dir = fs::temp_directory_path() / ("rudo_load_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const int mcPort = freePort();
-    std::vector<std::string> mc = {"memcached", "-l", "127.0.0.1", "-p", std::to_string(mcPort), "-U", "0", "-m", "1024"};
-    if (::geteuid() == 0) mc.insert(mc.end(), {"-u", "root"});  // memcached refuses root otherwise
-    memcached = spawn(mc);
+    memcachedPort = mcPort;
+    startMemcached();
     std::ofstream(dir / "memcached.env") << "port=" << mcPort << "\n";
     adminPort = freePort();
     node = spawn({"node", std::string(RUDO_SOURCE_DIR) + "/tests/peers/couchbase/server.js", std::to_string(adminPort),
@@ -96,6 +96,27 @@ struct Cluster {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The view port is announced in the peer's state: read it from the pools answer's bucket list.
     return memcached > 0 && node > 0 && reachable(adminPort);
+  }
+  void startMemcached() {
+    std::vector<std::string> mc = {"memcached", "-l", "127.0.0.1", "-p", std::to_string(memcachedPort), "-U", "0",
+                                   "-m", "1024"};
+    if (::geteuid() == 0) mc.insert(mc.end(), {"-u", "root"});  // memcached refuses root otherwise
+    memcached = spawn(mc);
+  }
+  // A new memcached on the same port: the bucket is empty, and the cluster's
+  // walks over every key (item counts, views) have nothing left to walk. (A
+  // flush leaves the items to the crawler until they are reclaimed.)
+  bool restartMemcached() {
+    if (memcached > 0) {
+      ::kill(memcached, SIGTERM);
+      ::waitpid(memcached, nullptr, 0);
+    }
+    for (int i = 0; i < 100 && reachable(memcachedPort); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    startMemcached();
+    for (int i = 0; i < 200 && !reachable(memcachedPort); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return memcached > 0 && reachable(memcachedPort);
   }
   ~Cluster() {
     for (pid_t p : {node, memcached})
@@ -117,10 +138,20 @@ class NullHandOver : public ILdHandOver {
   void log(const std::string& text) override {
     lines += 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
     last = text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    // The failures, for the message of a run that did not load everything.
+    std::size_t from = 0;
+    while (from < text.size() && failures.size() < 4000) {
+      const std::size_t end = std::min(text.find('\n', from), text.size());
+      const std::string line = text.substr(from, end - from);
+      if (line.find("error") != std::string::npos || line.find("ended") != std::string::npos)
+        failures += line + "\n";
+      from = end + 1;
+    }
   }
-  std::string last;
+  std::string last, failures;
   void disc(const std::string&) override { ++discards; }
-  void addTotals(std::size_t entry, int loaded, int discarded, int skipped) override {
+  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                 std::int64_t skipped) override {
     totals->add(entry, loaded, discarded, skipped);
   }
   TLoadRunTotals* totals = nullptr;
@@ -186,6 +217,11 @@ double cpuSeconds() {
 
 void Load_Workers(benchmark::State& state) {
   const int degree = static_cast<int>(state.range(0));
+  // Every worker count starts from an empty bucket.
+  if (!cluster->restartMemcached()) {
+    state.SkipWithError("Unable to empty the bucket");
+    return;
+  }
   std::int64_t loaded = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -220,7 +256,7 @@ void Load_Workers(benchmark::State& state) {
     cpu += cpuSeconds() - cpuBefore;
     loaded += run.totals.entry(0).loaded.value_or(0);
     if (run.totals.entry(0).loaded.value_or(0) != kRows) {
-      std::fprintf(stderr, "%s\n", handOver.last.c_str());
+      std::fprintf(stderr, "%s\n%s\n", handOver.failures.c_str(), handOver.last.c_str());
       state.SkipWithError(("loaded " + std::to_string(run.totals.entry(0).loaded.value_or(0)) + " of " +
                            std::to_string(kRows))
                               .c_str());
@@ -242,6 +278,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   cluster = &c;
+  // The test cluster walks every key of memcached for a bucket's item count,
+  // which a worker's target preparation asks for while the others already
+  // write: give its answer the time a real cluster never needs.
+  httpTimeout = 60;
   fs::path dir = c.dir / "oracle";
   fs::create_directories(dir);
   oracleDir = &dir;

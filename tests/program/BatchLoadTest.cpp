@@ -1,17 +1,21 @@
 // Batch runs of the built program, headless, with a temporary data folder
 // and settings store, on projects written by the project-file writer: JSON
-// file to Couchbase and back, and a kind this edition refuses.
+// file to Couchbase and back, a kind this edition refuses, and runs whose
+// source or target server stops in the middle (a proxy in front of it).
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "ProgramEnv.h"
@@ -21,6 +25,7 @@
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -52,11 +57,19 @@ long long numberAfter(const std::string& text, const std::string& prefix) {
   return std::stoll(text.substr(at + prefix.size()));
 }
 
-std::string couchbaseConnection() {
-  return json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchbase")},
-              {"restport", std::stoi(peerValue("couchbase", "restport"))},
-              {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
-              {"proxypwd", ""}, {"proxyauthtype", "None"}}
+std::string couchbaseConnection(int restPort = 0) {
+  return json{{"dbtype", "Couchbase"},
+              {"protocol", "http"},
+              {"host", "127.0.0.1"},
+              {"port", peerPort("couchbase")},
+              {"restport", restPort ? restPort : std::stoi(peerValue("couchbase", "restport"))},
+              {"user", ""},
+              {"password", ""},
+              {"proxyhost", ""},
+              {"proxyport", 0},
+              {"proxyuser", ""},
+              {"proxypwd", ""},
+              {"proxyauthtype", "None"}}
       .dump();
 }
 
@@ -66,6 +79,63 @@ std::string bucketValue(const std::string& key) {
   data.writeAll("get " + key + "\r\n");
   if (data.readLine() == "END") return {};
   return data.readLine();
+}
+
+// One request to the Couchbase peer's administration port; the answer's body.
+std::string adminRequest(const std::string& method, const std::string& path, const std::string& body = "",
+                         const std::string& type = "application/json") {
+  TcpSocket http;
+  http.connect("127.0.0.1", peerPort("couchbase"), 5000);
+  http.writeAll(method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string answer;
+  char buffer[4096];
+  try {
+    for (;;) answer.append(buffer, http.readSome(buffer, sizeof buffer));
+  } catch (const ESocketError&) {
+  }
+  const std::size_t at = answer.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : answer.substr(at + 4);
+}
+
+// A new bucket of the peer with a data port of its own; that port.
+int newBucket(const std::string& name) {
+  adminRequest("POST", "/pools/default/buckets", "name=" + name + "&ramQuotaMB=100&authType=none&proxyPort=0",
+               "application/x-www-form-urlencoded");
+  const json info = json::parse(adminRequest("GET", "/pools/default/buckets/" + name), nullptr, false);
+  return info.is_object() && info.contains("proxyPort") ? info["proxyPort"].get<int>() : 0;
+}
+
+long long bucketItems(const std::string& name) {
+  const json info = json::parse(adminRequest("GET", "/pools/default/buckets/" + name), nullptr, false);
+  return info.is_object() ? info["basicStats"]["itemCount"].get<long long>() : -1;
+}
+
+// The figures of an entry's summary and of the run's closing lines.
+struct Figures {
+  long long loaded = -1, discarded = -1, skipped = -1, read = -1, counted = -1, unread = -1;
+};
+
+Figures figures(const std::string& log, const std::string& route) {
+  Figures f;
+  f.loaded = numberAfter(log, route + " total loaded documents ");
+  f.discarded = numberAfter(log, route + " total discarded documents ");
+  f.skipped = numberAfter(log, route + " total skipped documents ");
+  const std::string shortLine = route + " ended short: read ";
+  const std::size_t at = log.find(shortLine);
+  if (at != std::string::npos) {
+    std::istringstream line(log.substr(at + shortLine.size(), log.find('\r', at) - at - shortLine.size()));
+    std::string of, what;
+    line >> f.read >> of >> f.counted >> what;
+    if (what.rfind("rows/documents", 0) == 0) line >> f.unread;
+  }
+  return f;
+}
+
+// Waits (up to a minute) until `part` has passed through the proxy `times` times.
+void waitForRequests(const rudo::test::TcpProxy& proxy, const std::string& part, int times) {
+  for (int i = 0; i < 6000 && count(proxy.requests(), part) < times; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 class BatchLoad : public ::testing::Test {
@@ -98,6 +168,15 @@ class BatchLoad : public ::testing::Test {
     writeProjectFile(file, buildProjectDocument(p), TCodec(kPassword));
     return file;
   }
+  // The project file of a load of a JSON file into a Couchbase bucket.
+  std::string fileToBucket(const fs::path& input, const std::string& bucket, const std::string& name) {
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", bucket, ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    return write(p, name);
+  }
 
   // Runs the program in batch mode on the project; its exit code.
   int runBatch(const std::string& project) {
@@ -127,12 +206,7 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   const fs::path input = path("input.json");
   std::ofstream(input, std::ios::binary) << records;
 
-  ProjectModel in;
-  sides(in, "JSON File", input.string(), "Couchbase", couchbaseConnection());
-  setJsonFileRow(in.ds(), input.string());
-  row(in.dt(), {"Bucket", "default", ""});
-  row(in.map(), {"Bucket", "JSON File", "String"});
-  const std::string load = write(in, "in.kvx");
+  const std::string load = fileToBucket(input, "default", "in.kvx");
   ASSERT_EQ(runBatch(load), 0) << stderrText << fileText(path("run.log"));
 
   const std::string log = fileText(path("run.log"));
@@ -205,6 +279,173 @@ TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
       << log;
   EXPECT_EQ(log.find("Initializing..."), std::string::npos);
   EXPECT_NE(stderrText.find("Target database type is not supported."), std::string::npos) << stderrText;
+}
+
+// A Couchbase source whose view port goes away in the middle of the read:
+// the entry ends there, its summary says how much of the counted data was
+// read, and the batch run ends with exit code 1.
+TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
+  const std::string bucket = "srcshort" + std::to_string(::getpid());
+  const int port = newBucket(bucket);
+  ASSERT_GT(port, 0);
+  constexpr int kDocs = 400;
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", port, 5000);
+    for (int i = 1; i <= kDocs; ++i) {
+      const std::string value = json{{"n", i}}.dump();
+      data.writeAll("set d" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" + value +
+                    "\r\n");
+      ASSERT_EQ(data.readLine(), "STORED");
+    }
+  }
+  rudo::test::TcpProxy views(std::stoi(peerValue("couchbase", "restport")));
+  const fs::path output = path("short.json");
+  ProjectModel p;
+  sides(p, "Couchbase", couchbaseConnection(views.port()), "JSON File", output.string());
+  p.setValue("vgGeneralSourceFetchLimit", "10");
+  row(p.ds(),
+      {"CB",
+       json{{"bucket", bucket}, {"query", "function(doc, meta) { emit(meta.id, doc); }"}, {"parameters", ""}}
+           .dump()});
+  setJsonFileRow(p.dt(), output.string());
+  row(p.map(), {"JSON File", "CB", "String"});
+  const std::string file = write(p, "srcshort.kvx");
+  std::thread stopper([&] {
+    waitForRequests(views, "/_view/_temp_view?", 12);  // a few pages in
+    views.stop();
+  });
+  const int exitCode = runBatch(file);
+  stopper.join();
+  const std::string log = fileText(path("run.log"));
+  EXPECT_EQ(exitCode, 1) << stderrText << log;
+  const Figures f = figures(log, "CB -> JSON File");
+  EXPECT_EQ(f.counted, kDocs) << log;
+  EXPECT_GT(f.read, 0) << log;
+  EXPECT_LT(f.read, kDocs) << log;
+  EXPECT_EQ(f.loaded + f.discarded + f.skipped, f.read) << log;
+  EXPECT_EQ(f.loaded + f.discarded + f.skipped + f.unread, kDocs) << log;
+  EXPECT_EQ(f.discarded + f.skipped, 0) << log;
+  for (const std::string part :
+       {"The source cannot be read further; loading of this entry ends.",
+        "Load operation ended short: not every record was read for CB -> JSON File.\r\n",
+        "Processing ended short with exit code 1\r\n"})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+  EXPECT_EQ(log.find("Processing successfully completed"), std::string::npos);
+  // The file holds exactly the documents counted as loaded, each once.
+  const std::string written = fileText(output);
+  std::set<std::string> ids;
+  for (std::size_t at = written.find("\"CB.id\""); at != std::string::npos;
+       at = written.find("\"CB.id\"", at + 1))
+    ids.insert(written.substr(at, written.find('\r', at) - at));
+  EXPECT_EQ(static_cast<long long>(count(written, "\"CB.id\"")), f.loaded);
+  EXPECT_EQ(static_cast<long long>(ids.size()), f.loaded);
+  adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+}
+
+// A JSON file into a Couchbase bucket whose data port stops in the middle of
+// the writes: restarted within the retry waits, the load completes with
+// nothing discarded; left stopped, the entry ends there with exit code 1.
+TEST_F(BatchLoad, ATargetThatStopsMidWrite) {
+  constexpr int kRecords = 3000;
+  const fs::path input = path("many.json");
+  std::string records;
+  std::vector<std::size_t> ends;  // the byte after each record's closing brace
+  for (int i = 1; i <= kRecords; ++i) {
+    records += json{{"id", "r" + std::to_string(i)}, {"n", i}}.dump();
+    ends.push_back(records.size());
+    records += "\r\n";
+  }
+  std::ofstream(input, std::ios::binary) << records;
+  struct Case {
+    const char* name;
+    bool restarted;
+  };
+  for (const Case c : {Case{"restarted", true}, Case{"gone", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string bucket = std::string("trg") + c.name + std::to_string(::getpid());
+    const int port = newBucket(bucket);
+    ASSERT_GT(port, 0);
+    rudo::test::TcpProxy data(port);
+    adminRequest("POST", "/_peer/dataport", json{{"bucket", bucket}, {"port", data.port()}}.dump());
+    const std::string file = fileToBucket(input, bucket, bucket + ".kvx");
+    std::thread stopper([&] {
+      waitForRequests(data, "set r", 300);
+      data.stop();
+      if (!c.restarted) return;
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      data.resume();
+    });
+    std::error_code ec;
+    fs::remove(path("run.log"), ec);
+    const int exitCode = runBatch(file);
+    stopper.join();
+    const std::string log = fileText(path("run.log"));
+    const Figures f = figures(log, "JSON File -> Bucket");
+    EXPECT_NE(log.find("Lost the connection to target Couchbase: "), std::string::npos) << log;
+    if (c.restarted) {
+      EXPECT_EQ(exitCode, 0) << stderrText << log;
+      EXPECT_EQ(f.loaded, kRecords) << log;
+      EXPECT_EQ(f.discarded, 0) << log;
+      EXPECT_EQ(f.skipped, 0) << log;
+      EXPECT_NE(log.find("Reconnected to target Couchbase."), std::string::npos) << log;
+      EXPECT_NE(log.find("Processing successfully completed with exit code 0\r\n"), std::string::npos) << log;
+      EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
+      EXPECT_TRUE(fileText(path("run.disc")).empty());
+      EXPECT_EQ(bucketItems(bucket), kRecords);
+    } else {
+      EXPECT_EQ(exitCode, 1) << stderrText << log;
+      EXPECT_NE(log.find("Load error: Unable to reconnect to target Couchbase after 4 attempts."),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("The target cannot be written further; loading of this entry ends."),
+                std::string::npos);
+      EXPECT_NE(
+          log.find("Load operation ended short: not every record was read for JSON File -> Bucket.\r\n"),
+          std::string::npos)
+          << log;
+      EXPECT_NE(log.find("Processing ended short with exit code 1\r\n"), std::string::npos) << log;
+      // The summary names the byte the read stopped at: the records before
+      // it are the ones handled, the rest are unread.
+      EXPECT_EQ(f.counted, static_cast<long long>(records.size())) << log;
+      const long long handled =
+          std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(f.read)) - ends.begin();
+      EXPECT_EQ(f.loaded + f.discarded + f.skipped, handled) << log;
+      const long long unread = kRecords - handled;
+      EXPECT_GT(unread, 0);
+      EXPECT_EQ(f.loaded + f.discarded + f.skipped + unread, kRecords);
+      EXPECT_EQ(f.discarded, 1) << log;  // the record in hand
+      EXPECT_EQ(count(fileText(path("run.disc")), "\"id\""), 1);
+      // The record in hand may have reached the server before its answer was lost.
+      const long long items = bucketItems(bucket);
+      EXPECT_TRUE(items == f.loaded || items == f.loaded + 1) << items << " " << f.loaded;
+    }
+    adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+  }
+}
+
+// Records that give an empty document are skipped, each with its log lines
+// and its discard line; skipping does not change the exit code.
+TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
+  const std::string suite = "empty" + std::to_string(::getpid());
+  const fs::path input = path("empty.json");
+  std::ofstream(input, std::ios::binary) << json{{"id", suite + "_1"}}.dump() << "\r\n{}\r\n"
+                                         << json{{"id", suite + "_2"}}.dump() << "\r\n{ }\r\n"
+                                         << json{{"id", suite + "_3"}}.dump() << "\r\n";
+  const std::string file = fileToBucket(input, "default", "empty.kvx");
+  ASSERT_EQ(runBatch(file), 0) << stderrText << fileText(path("run.log"));
+  const std::string log = fileText(path("run.log"));
+  const Figures f = figures(log, "JSON File -> Bucket");
+  EXPECT_EQ(f.loaded, 3) << log;
+  EXPECT_EQ(f.skipped, 2) << log;
+  EXPECT_EQ(f.discarded, 0) << log;
+  EXPECT_EQ(count(log, "Skipped a record that gives an empty document."), 2) << log;
+  EXPECT_EQ(count(log, "Error document/row:"), 2) << log;
+  EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
+  const std::string disc = fileText(path("run.disc"));
+  EXPECT_NE(disc.find("{}"), std::string::npos) << disc;
+  EXPECT_NE(disc.find("{ }"), std::string::npos) << disc;
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(bucketValue(suite + "_" + std::to_string(i)).empty()) << i;
 }
 
 }  // namespace

@@ -40,14 +40,20 @@ bool sendAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-TcpProxy::TcpProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
+void TcpProxy::listenOn(int port) {
   listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = loopback(0);
+  const int on = 1;
+  ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a = loopback(port);
   if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0)
     throw std::runtime_error("TcpProxy: cannot listen");
   socklen_t len = sizeof a;
   ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
+}
+
+TcpProxy::TcpProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
+  listenOn(0);
   if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("TcpProxy: no pipe");
   thread_ = std::thread([this] { run(); });
 }
@@ -70,6 +76,18 @@ void TcpProxy::wake() {
   [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
 }
 
+void TcpProxy::stop() {
+  serverState_ = 1;
+  wake();
+  while (serverState_ != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TcpProxy::resume() {
+  serverState_ = 3;
+  wake();
+  while (serverState_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void TcpProxy::vanish() {
   vanishNow_ = true;
   wake();
@@ -88,6 +106,19 @@ void TcpProxy::blackHole(Link& link) {
 
 void TcpProxy::run() {
   while (!stop_) {
+    if (serverState_ == 1) {
+      for (Link& l : links_) {
+        ::close(l.client);
+        ::close(l.server);
+      }
+      links_.clear();
+      ::close(listen_);
+      listen_ = -1;
+      serverState_ = 2;
+    } else if (serverState_ == 3) {
+      listenOn(port_);
+      serverState_ = 0;
+    }
     if (vanishNow_.exchange(false)) {
       for (Link& l : links_) blackHole(l);
     }
@@ -116,7 +147,7 @@ void TcpProxy::run() {
       while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
       }
     }
-    if (fds[1].revents & POLLIN) {
+    if (listen_ >= 0 && (fds[1].revents & POLLIN)) {
       const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

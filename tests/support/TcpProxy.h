@@ -44,6 +44,11 @@ class TcpProxy {
   void vanishOnNextRequest() { vanishArmed_ = true; }
   void vanish();
   bool vanished() const { return vanished_; }
+  // The server stops, as a process that ends: every connection is closed
+  // and new ones are refused until resume(), which listens again on the
+  // same port. Both return once the proxy has done it.
+  void stop();
+  void resume();
 
  private:
   struct Pending {
@@ -72,6 +77,8 @@ class TcpProxy {
   std::atomic<bool> vanishNow_{false};
   std::atomic<bool> vanished_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<int> serverState_{0};  // 1: to stop, 2: stopped, 3: to resume, 0: serving
+  void listenOn(int port);
   std::vector<Link> links_;  // owned by the proxy thread
   mutable std::mutex requestsLock_;
   std::string requests_;

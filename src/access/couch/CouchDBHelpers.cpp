@@ -138,6 +138,15 @@ std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::s
 
 std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
                              const std::string& viewDefinition, int limit, int& skip, bool showErrors) {
+  std::int64_t wide = skip;
+  std::string answer = queryCouchDBView(cli, cliSsl, path, viewDefinition, limit, wide, showErrors);
+  skip = static_cast<int>(wide);
+  return answer;
+}
+
+std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
+                             const std::string& viewDefinition, int limit, std::int64_t& skip,
+                             bool showErrors) {
   abortBusy(cli, cliSsl);
   TempDesignDocument designDocument(cli, cliSsl, path);
   std::string queryPath = path;
@@ -238,14 +247,14 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
 }
 
 IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
-                                    const json* rows, const std::string& database, const std::string& mapFunction,
-                                    const std::string& parameters, int limit, int skip, int rowIndex,
-                                    bool ignoreNulls) {
+                                    const json* rows, const std::string& database,
+                                    const std::string& mapFunction, const std::string& parameters, int limit,
+                                    std::int64_t skip, int rowIndex, bool ignoreNulls) {
   const std::string namePrefix = prefix.empty() ? prefix : prefix + ".";
   const std::string dbPath = "/" + urlSegment(trim(database));
   json queried;
   if (!rows) {
-    int pageSkip = skip;
+    std::int64_t pageSkip = skip;
     const std::string answer = queryCouchDBView(cli, cliSsl, dbPath + "/_temp_view?" + trim(parameters),
                                                 json{{"map", mapFunction}}.dump(), limit, pageSkip, false);
     if (const std::string error = jsonErrorText(answer); !error.empty()) throw ECouchException("Error: " + error);

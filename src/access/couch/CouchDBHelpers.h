@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,10 @@ std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::s
 // limit; with no limit a successful query sets skip to 0. Errors come back
 // as the answer and are also shown as a dialog when showErrors is set.
 std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
+                             const std::string& viewDefinition, int limit, std::int64_t& skip,
+                             bool showErrors);
+// The same with a 32-bit offset.
+std::string queryCouchDBView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path,
                              const std::string& viewDefinition, int limit, int& skip, bool showErrors);
 
 // The "rev" member of a JSON answer.
@@ -59,7 +64,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
 IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
                                     const nlohmann::ordered_json* rows, const std::string& database,
                                     const std::string& mapFunction, const std::string& parameters, int limit,
-                                    int skip, int rowIndex, bool ignoreNulls);
+                                    std::int64_t skip, int rowIndex, bool ignoreNulls);
 
 // Removes the last member whose name equals the given one in any letter case.
 void deleteJsonMember(nlohmann::ordered_json& object, const std::string& name);

@@ -149,6 +149,16 @@ bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std:
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
                                    const std::string& parameters, const std::string& mapFunction, int limit, int& skip,
                                    bool showErrors) {
+  std::int64_t wide = skip;
+  std::string answer =
+      queryCouchbaseTempView(cli, cliSsl, bucket, parameters, mapFunction, limit, wide, showErrors);
+  skip = static_cast<int>(wide);
+  return answer;
+}
+
+std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
+                                   const std::string& parameters, const std::string& mapFunction, int limit,
+                                   std::int64_t& skip, bool showErrors) {
   abortBusy(cli, cliSsl);
   const std::string design = designDocumentText(mapFunction);
   const std::string designPath = "/" + urlSegment(bucket) + "/_design/_temp_view";
@@ -241,13 +251,13 @@ int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket
 
 IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
                                       const json* rows, const std::string& viewUrl, const std::string& bucket,
-                                      const std::string& mapFunction, const std::string& parameters, int limit,
-                                      int skip, int rowIndex, bool ignoreNulls) {
+                                      const std::string& mapFunction, const std::string& parameters,
+                                      int limit, std::int64_t skip, int rowIndex, bool ignoreNulls) {
   if (THttpCli* inUse = cli ? cli : cliSsl) inUse->URL = viewUrl;
   const std::string namePrefix = prefix.empty() ? prefix : prefix + ".";
   json queried;
   if (!rows) {
-    int pageSkip = skip;
+    std::int64_t pageSkip = skip;
     const std::string answer =
         queryCouchbaseTempView(cli, cliSsl, trim(bucket), parameters, mapFunction, limit, pageSkip, false);
     if (const std::string error = jsonErrorText(answer); !error.empty()) throw ECouchException("Error: " + error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,10 @@ class Tcouchbaseclient;
 // skip to 0. The map function must be ready to stand inside a JSON string.
 // Errors come back as the answer and are also shown as a dialog when
 // showErrors is set.
+std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
+                                   const std::string& parameters, const std::string& mapFunction, int limit,
+                                   std::int64_t& skip, bool showErrors);
+// The same with a 32-bit offset.
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,
                                    const std::string& parameters, const std::string& mapFunction, int limit, int& skip,
                                    bool showErrors);
@@ -100,5 +105,5 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
 IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, TSslHttpCli* cliSsl,
                                       const nlohmann::ordered_json* rows, const std::string& viewUrl,
                                       const std::string& bucket, const std::string& mapFunction,
-                                      const std::string& parameters, int limit, int skip, int rowIndex,
-                                      bool ignoreNulls);
+                                      const std::string& parameters, int limit, std::int64_t skip,
+                                      int rowIndex, bool ignoreNulls);

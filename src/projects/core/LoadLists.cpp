@@ -1,5 +1,7 @@
 #include "projects/core/LoadLists.h"
 
+#include <algorithm>
+
 #include "access/connect/ConnectCommon.h"
 
 namespace {
@@ -30,4 +32,11 @@ void TLoadRunTotals::add(std::size_t entry, std::int64_t loaded, std::int64_t di
   t.loaded = t.loaded.value_or(0) + loaded;
   t.discarded = t.discarded.value_or(0) + discarded;
   t.skipped = t.skipped.value_or(0) + skipped;
+}
+
+void TLoadRunTotals::markShort(std::size_t entry, bool certain, std::int64_t bytesRead) {
+  if (entry >= FEntries.size()) FEntries.resize(entry + 1);
+  TLoadEntryTotals& t = FEntries[entry];
+  (certain ? t.lost : t.unfinished) = true;
+  if (bytesRead >= 0) t.bytesRead = t.bytesRead ? std::min(*t.bytesRead, bytesRead) : bytesRead;
 }

@@ -51,6 +51,13 @@ struct TLoadRunLists {
 // absent until a worker adds its counts for the entry.
 struct TLoadEntryTotals {
   std::optional<std::int64_t> loaded, discarded, skipped;
+  // A worker's source or target failed for good while it read the entry.
+  bool lost = false;
+  // A worker's run ended with an error before it had read the entry.
+  bool unfinished = false;
+  // Where a JSON-file source stopped reading, when it did (bytes).
+  std::optional<std::int64_t> bytesRead;
+  std::int64_t processed() const { return loaded.value_or(0) + discarded.value_or(0) + skipped.value_or(0); }
 };
 
 // The totals of every mapping entry of a run, indexed like mapEntries.
@@ -60,6 +67,9 @@ class TLoadRunTotals {
   explicit TLoadRunTotals(std::size_t entries = 0) : FEntries(entries) {}
   // Adds a worker's counts of one entry, creating the members when absent.
   void add(std::size_t entry, std::int64_t loaded, std::int64_t discarded, std::int64_t skipped);
+  // A worker's word that it did not read its whole share of the entry (see
+  // ILdHandOver::entryShort).
+  void markShort(std::size_t entry, bool certain, std::int64_t bytesRead);
   const TLoadEntryTotals& entry(std::size_t index) const { return FEntries.at(index); }
   std::size_t size() const { return FEntries.size(); }
 

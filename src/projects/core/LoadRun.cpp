@@ -1,5 +1,6 @@
 #include "projects/core/LoadRun.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -96,11 +97,54 @@ std::vector<std::string> TLoadRun::summaryLines() const {
     lines.push_back(route + " total loaded documents " + total(t.loaded));
     lines.push_back(route + " total discarded documents " + total(t.discarded));
     lines.push_back(route + " total skipped documents " + total(t.skipped));
-    lines.push_back(route + " total processed documents " +
-                    std::to_string(t.loaded.value_or(0) + t.discarded.value_or(0) + t.skipped.value_or(0)));
+    lines.push_back(route + " total processed documents " + std::to_string(t.processed()));
+    if (endedShort(i)) lines.push_back(route + " ended short: " + readText(i));
     lines.push_back(kHyphens);
   }
   return lines;
+}
+
+std::int64_t TLoadRun::entryCount(std::size_t entry) const {
+  const TLoadMapEntry& e = lists.mapEntries.at(entry);
+  const TLoadDataSource* ds = settings.srcKind == "JSON File" && lists.dataSources.size() == 1
+                                  ? &lists.dataSources.front()
+                                  : lists.findDataSource(e.source.value_or(""));
+  return ds ? static_cast<std::int64_t>(ds->count) : 0;
+}
+
+bool TLoadRun::endedShort(std::size_t entry) const {
+  if (entry >= totals.size() || entry >= lists.mapEntries.size()) return false;
+  const TLoadEntryTotals& t = totals.entry(entry);
+  if (t.lost) return true;
+  if (!t.unfinished) return false;
+  // The JSON-file source has one worker: its error left the file unread.
+  if (settings.srcKind == "JSON File") return true;
+  const std::int64_t count = entryCount(entry);
+  return count > 0 && t.processed() < count;
+}
+
+std::string TLoadRun::readText(std::size_t entry) const {
+  const TLoadEntryTotals& t = totals.entry(entry);
+  const std::int64_t count = entryCount(entry);
+  if (settings.srcKind == "JSON File") {
+    if (!t.bytesRead) return "the file was not read";
+    return "read " + std::to_string(*t.bytesRead) + " of " + std::to_string(count) + " bytes of the file";
+  }
+  const std::int64_t read = t.processed();
+  if (count <= 0) return "read " + std::to_string(read) + " rows/documents, the rest not read";
+  return "read " + std::to_string(read) + " of " + std::to_string(count) + " rows/documents, " +
+         std::to_string(std::max<std::int64_t>(count - read, 0)) + " not read";
+}
+
+std::vector<std::string> TLoadRun::shortLines() const {
+  std::string routes;
+  for (std::size_t i = 0; i < lists.mapEntries.size(); ++i) {
+    if (!endedShort(i)) continue;
+    const TLoadMapEntry& e = lists.mapEntries[i];
+    routes += (routes.empty() ? "" : ", ") + e.source.value_or("") + " -> " + e.target;
+  }
+  if (routes.empty()) return {};
+  return {"Load operation ended short: not every record was read for " + routes + "."};
 }
 
 std::vector<std::string> TLoadRun::totalLines(const TLoadProgress& p, std::int64_t elapsed) {

@@ -61,10 +61,25 @@ class TLoadRun {
   // its line and "Stopping loading threads..."; empty when none.
   std::vector<std::string> thresholdLines(const TLoadProgress& progress) const;
   // "Load operation finished.", "Load operation results summary", the
-  // hyphen line, and four lines and a hyphen line per mapping entry.
+  // hyphen line, and four lines and a hyphen line per mapping entry; an
+  // entry that ended short has a fifth line with what was read of it.
   std::vector<std::string> summaryLines() const;
+  // Whether the entry's records were not all read: a worker's source or
+  // target failed for good in it, or a worker's run ended with an error
+  // before it read the entry and the entry's totals stay below its count.
+  bool endedShort(std::size_t entry) const;
+  // The run's closing line naming the entries that ended short; empty when
+  // none did.
+  std::vector<std::string> shortLines() const;
   // The run's closing lines after the final refresh.
   static std::vector<std::string> totalLines(const TLoadProgress& progress, std::int64_t elapsedSeconds);
+
+ private:
+  // The count the start found for the entry's root data source (the file
+  // size for a JSON file).
+  std::int64_t entryCount(std::size_t entry) const;
+  // What was read of an entry that ended short.
+  std::string readText(std::size_t entry) const;
 };
 
 // Milliseconds of the steady clock.

@@ -17,6 +17,7 @@
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
@@ -57,9 +58,9 @@ const std::string kHyphens(51, '-');
 // Consecutive failed requests of one view page before the entry gives up.
 constexpr int kViewPageAttempts = 3;
 
-// Ends the record loop of the entry after a read failure that retrying
-// will not mend; the worker logs it and finishes the entry.
-class ELdEntryEnd : public std::runtime_error {
+// A view page request that failed: no record was read, so nothing is
+// counted; the next call asks for the page again.
+class ELdPageFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -196,8 +197,17 @@ void TLdThread::writeToFiles() {
 void TLdThread::updateTotals() {
   if (!handOver || !currMapJson) return;
   const std::size_t entry = static_cast<std::size_t>(currMapJson - lists->mapEntries.data());
-  const int loaded = currCnt, discarded = discCnt, skipped = skipCnt;
+  const std::int64_t loaded = currCnt, discarded = discCnt, skipped = skipCnt;
   handOver->synchronize([&] { handOver->addTotals(entry, loaded, discarded, skipped); });
+}
+
+void TLdThread::reportShort(std::size_t first, bool certain, bool laterEntries) {
+  if (!handOver || !lists) return;
+  const std::size_t end =
+      laterEntries ? lists->mapEntries.size() : std::min(first + 1, lists->mapEntries.size());
+  const std::int64_t bytes = srcDBType == "JSON File" ? std::int64_t{currPos} : -1;
+  for (std::size_t entry = first; entry < end; ++entry)
+    handOver->synchronize([&] { handOver->entryShort(entry, certain, bytes); });
 }
 
 // ------------------------------------------------------------------ run loop
@@ -220,6 +230,8 @@ void TLdThread::Execute() {
       log("Initialization error: " + errorText(e));
       forceHandOver();
     });
+    // None of the entries is read by this worker.
+    guarded([&] { reportShort(0, false, true); });
     // What was opened before the failure is released too.
     guarded([&] { closeConnections(); });
     logBuf.clear();
@@ -233,7 +245,7 @@ void TLdThread::Execute() {
 
   guarded([&] {
     log(std::string(term ? "Load operation cancelled at " : "Load operation finished at ") + nowText());
-    const int l = currCntTotal, d = discCntTotal, s = skipCntTotal;
+    const std::int64_t l = currCntTotal, d = discCntTotal, s = skipCntTotal;
     log("Total loaded " + std::to_string(l) + " documents.");
     log("Total discarded " + std::to_string(d) + " documents.");
     log("Total skipped " + std::to_string(s) + " documents.");
@@ -270,11 +282,13 @@ void TLdThread::runEntries() {
       log("Loading " + route);
       forceHandOver();
 
+      entryLost = false;
       recordLoop();
       flushBatch();
+      if (entryLost) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
 
       log(std::string(term ? "Cancelled loading " : "Finished loading ") + route);
-      const int l = currCnt, d = discCnt, s = skipCnt;
+      const std::int64_t l = currCnt, d = discCnt, s = skipCnt;
       log("Loaded " + std::to_string(l) + " documents.");
       log("Discarded " + std::to_string(d) + " documents.");
       log("Skipped " + std::to_string(s) + " documents.");
@@ -293,6 +307,9 @@ void TLdThread::runEntries() {
       log("General error occurred: " + message);
       if (srcDBType == "Oracle" && nestedPLSQL && srcQuery) log("Query text: " + srcQuery->SQL());
       if (message.find("returns no rows/documents. Skipping") != std::string::npos) continue;
+      // The failed entry (loadMapConfig has moved past it) and every later
+      // one are left to the other workers.
+      guarded([&] { reportShort(static_cast<std::size_t>(std::max(currMapJsonId - 1, 0)), false, true); });
       break;
     }
   }
@@ -307,6 +324,14 @@ std::string TLdThread::recordText(const IBSONObject& doc) const {
   }
 }
 
+void TLdThread::discardRecord(const std::string& text) {
+  log("Error document/row:");
+  log(kHyphens);
+  log(text.substr(0, 2000) + "...");
+  log(kHyphens);
+  disc(text);
+}
+
 void TLdThread::recordLoop() {
   while (!term) {
     IBSONObject doc;
@@ -314,28 +339,34 @@ void TLdThread::recordLoop() {
     FRecordText.clear();
     try {
       doc = getJsonObj();
-    } catch (const ELdEntryEnd& e) {
-      ++skipCnt;
+    } catch (const ELdSourceLost& e) {
+      // Nothing more can be read: the records not read yet stay unread.
       log("Data retrieval error occurred: " + errorText(e));
+      log("The source cannot be read further; loading of this entry ends.");
+      entryLost = true;
       break;
+    } catch (const ELdPageFailed& e) {
+      log("Data retrieval error occurred: " + errorText(e));
+      continue;
     } catch (const std::exception& e) {
       ++skipCnt;
       log("Data retrieval error occurred: " + errorText(e));
       const std::string text = FRecordDoc ? recordText(FRecordDoc) : FRecordText;
       FRecordDoc.reset();
       if (text.empty()) continue;
-      log("Error document/row:");
-      log(kHyphens);
-      log(text.substr(0, 2000) + "...");
-      log(kHyphens);
-      disc(text);
+      discardRecord(text);
       if (term) break;
       continue;
     }
+    const IBSONObject read = FRecordDoc;
     FRecordDoc.reset();
     if (!doc) break;
     if (doc->Count() == 0) {  // a record that gives an empty document
       ++skipCnt;
+      log("Skipped a record that gives an empty document.");
+      std::string text = FRecordText;
+      if (text.empty()) text = recordText(read ? read : doc);
+      if (!text.empty()) discardRecord(text);
       continue;
     }
     try {
@@ -349,7 +380,9 @@ void TLdThread::recordLoop() {
       log("Load error: " + errorText(e));
       const std::string text = recordText(doc);
       if (!text.empty()) disc(text);
-      throw;
+      log("The target cannot be written further; loading of this entry ends.");
+      entryLost = true;
+      break;
     } catch (const std::exception& e) {
       ++discCnt;
       log("Load error: " + errorText(e));
@@ -399,9 +432,9 @@ const nlohmann::ordered_json* TLdThread::getDSbyName(const std::string& dsName) 
   return ds && ds->datasource.is_object() ? &ds->datasource : nullptr;
 }
 
-int TLdThread::getDSCountByName(const std::string& dsName) const {
+std::int64_t TLdThread::getDSCountByName(const std::string& dsName) const {
   const TLoadDataSource* ds = lists ? lists->findDataSource(dsName) : nullptr;
-  return ds ? static_cast<int>(ds->count) : 0;
+  return ds ? static_cast<std::int64_t>(ds->count) : 0;
 }
 
 std::string TLdThread::getDTbyName(const std::string& dtName) const {
@@ -441,7 +474,7 @@ const TLoadMapEntry* TLdThread::loadMapConfig() {
             "decrease parallel degree for the data source " +
             source);
     }
-    const int count = threadCount > 0 ? threadCount : 1;
+    const std::int64_t count = threadCount > 0 ? threadCount : 1;
     rowsToLoad = totalRows / count;
     startRow = (threadNum - 1) * rowsToLoad;
     if (threadNum == threadCount && threadCount > 1) rowsToLoad = totalRows - startRow;
@@ -666,6 +699,7 @@ int TLdThread::oracleQueryFetchRows(TOraQuery& query, int count) const {
 }
 
 void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry& entry) {
+  srcOracleLost.clear();
   if (srcQuery) srcQuery->Close();
   srcQuery.reset();
   srcQuery = std::make_unique<TOraQuery>(srcOracle.get());
@@ -736,9 +770,19 @@ void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, 
 }
 
 IBSONObject TLdThread::getOracleJSON() {
+  if (!srcOracleLost.empty()) throw ELdSourceLost(srcOracleLost);
   if (!srcQuery || !srcQuery->Active()) return {};
+  // A fetch that fails leaves the query where it cannot go on.
+  auto fetch = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      srcOracleLost = e.what();
+    }
+  };
   if (threadCount > 1 && currFetchRowNumber >= fetchLimit) {
-    oracleQueryFetchRows(*srcQuery, (threadCount - 1) * fetchLimit);
+    fetch([&] { oracleQueryFetchRows(*srcQuery, (threadCount - 1) * fetchLimit); });
+    if (!srcOracleLost.empty()) throw ELdSourceLost(srcOracleLost);
     currFetchRowNumber = 0;
   }
   if (srcQuery->Eof()) {
@@ -752,12 +796,13 @@ IBSONObject TLdThread::getOracleJSON() {
     FRecordDoc = doc;
     if (doc->Count() > 0) process(*currMapJson, TLdRecord{srcQuery.get(), nullptr}, sourceName(), "Oracle", doc);
   } catch (...) {
-    srcQuery->Next();
+    fetch([&] { srcQuery->Next(); });
     ++currFetchRowNumber;
     throw;
   }
   // The row moves on after the mapping: nested data sources read the row.
-  srcQuery->Next();
+  // The row in hand is loaded even when the fetch of the next one fails.
+  fetch([&] { srcQuery->Next(); });
   ++currFetchRowNumber;
   return doc;
 }
@@ -788,9 +833,21 @@ void TLdThread::prepareMongoSource(const json& description) {
 }
 
 IBSONObject TLdThread::getMongoJSON() {
-  if (!srcCursor || srcMongoCurrRow >= rowsToLoad || !srcCursor->HasNext()) return {};
-  IBSONObject doc = subDocumentForExport(sourceName(), srcCursor, ignoreNulls);
-  ++srcMongoCurrRow;
+  if (!srcCursor || srcMongoCurrRow >= rowsToLoad) return {};
+  IBSONObject read;
+  try {
+    if (!srcCursor->HasNext()) return {};
+    // The share's position moves on before the document is decoded: one
+    // that cannot be decoded is passed over by the cursor too, so the worker
+    // never reads into the next worker's share.
+    ++srcMongoCurrRow;
+    read = srcCursor->Next();
+  } catch (const EMongoDecoderException&) {
+    throw;  // that one document is skipped
+  } catch (const std::exception& e) {
+    throw ELdSourceLost(e.what());
+  }
+  IBSONObject doc = detail::prefixedExportForm(sourceName(), read, ignoreNulls);
   FRecordDoc = doc;
   if (doc->Count() > 0) process(*currMapJson, TLdRecord{}, sourceName(), "MongoDB", doc);
   return doc;
@@ -843,7 +900,7 @@ IBSONObject TLdThread::getCassJSON() {
   if (!srcRslt) return {};
   const int rows = static_cast<int>(srcRslt->rows.size());
   if (srcId >= rows || srcId >= startRow + rowsToLoad) return {};
-  const int index = srcId++;
+  const int index = static_cast<int>(srcId++);
   IBSONObject doc = getCassandraBSON(sourceName(), *srcCasCli, srcCasColTypes, ignoreNulls, index, srcColFamily,
                                      srcKeySpace, *srcRslt, consLevelRead, srcEncoding);
   FRecordDoc = doc;
@@ -984,13 +1041,20 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
       if (++viewFailures >= kViewPageAttempts)
-        throw ELdEntryEnd("Error: " + error + " (the page at offset " + std::to_string(skipRows) + " failed " +
-                          std::to_string(viewFailures) + " times; loading of this entry ends)");
-      throw std::runtime_error("Error: " + error);
+        throw ELdSourceLost("Error: " + error + " (the page at offset " + std::to_string(skipRows) +
+                            " failed " + std::to_string(viewFailures) + " times)");
+      throw ELdPageFailed("Error: " + error);
+    }
+    json parsed = parseJsonText(answer);
+    if (!parsed.is_object()) {
+      // An answer that is no view result is a failed page, not the end of
+      // the data.
+      if (++viewFailures >= kViewPageAttempts)
+        throw ELdSourceLost("Unable to read the view answer at offset " + std::to_string(skipRows) + ": " +
+                            answer.substr(0, 300));
+      throw ELdPageFailed("Unable to read the view answer: " + answer.substr(0, 300));
     }
     viewFailures = 0;
-    json parsed = parseJsonText(answer);
-    if (!parsed.is_object()) return {};
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
     srcRows = std::make_unique<json>(std::move(*rows));
@@ -1021,7 +1085,10 @@ IBSONObject TLdThread::getJSONFromFile() {
   try {
     text = srcFileStr->next(bad);
   } catch (const EJSONFileError& e) {
+    const std::int64_t before = currPos;
     currPos = srcFileStr->position();
+    // Nothing to pass over: the file itself cannot be read there.
+    if (bad.empty() && currPos == before) throw ELdSourceLost(e.what());
     FRecordText = bad;
     throw std::runtime_error(e.what());
   }

@@ -65,7 +65,18 @@ class ILdHandOver {
   // A block of discard lines joined with CR LF (the discard file).
   virtual void disc(const std::string& text) = 0;
   // A worker's counts of the mapping entry at `entry` (index in mapEntries).
-  virtual void addTotals(std::size_t entry, int loaded, int discarded, int skipped) = 0;
+  virtual void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                         std::int64_t skipped) = 0;
+  // The worker did not read its whole share of the entry. `certain`: its
+  // source or target failed for good while it read the entry; otherwise its
+  // run ended with an error before or while it prepared the entry, which
+  // leaves records unread only when the entry's totals stay below its count.
+  // `bytesRead`: where a JSON-file source stopped (-1 for other kinds).
+  virtual void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) {
+    (void)entry;
+    (void)certain;
+    (void)bytesRead;
+  }
 };
 
 class TLdThread;
@@ -77,6 +88,14 @@ std::string loadNowText();
 // A target connection that could not be restored: the worker's load ends
 // with a general error instead of failing every later record.
 class ELdTargetLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A source that cannot be read further (a dead connection or cursor, a file
+// that fails to read, a view page that keeps failing): the worker ends the
+// entry there, and the entry counts as ended short.
+class ELdSourceLost : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -124,8 +143,8 @@ class TLdThread {
   // ---- control and counters, read by the monitor without locks
   std::atomic<bool> term{false};
   std::atomic<bool> threadFinished{false};
-  std::atomic<int> currCnt{0}, discCnt{0}, skipCnt{0};
-  std::atomic<int> currCntTotal{0}, discCntTotal{0}, skipCntTotal{0};
+  std::atomic<std::int64_t> currCnt{0}, discCnt{0}, skipCnt{0};
+  std::atomic<std::int64_t> currCntTotal{0}, discCntTotal{0}, skipCntTotal{0};
   std::atomic<std::int64_t> currPos{0};
 
   // Starts the thread (the resumption of a worker created suspended).
@@ -138,14 +157,14 @@ class TLdThread {
   // ---- run configuration (the worker's share of an entry)
   const TLoadMapEntry* loadMapConfig();
   const nlohmann::ordered_json* getDSbyName(const std::string& dsName) const;
-  int getDSCountByName(const std::string& dsName) const;
+  std::int64_t getDSCountByName(const std::string& dsName) const;
   std::string getDTbyName(const std::string& dtName) const;
   std::string getSASLPwdByName(const std::string& dtName) const;
 
   // The next record of the current entry; empty at the end of the share.
   IBSONObject getJsonObj();
 
-  int startRow = 0, rowsToLoad = 0, totalRows = 0;
+  std::int64_t startRow = 0, rowsToLoad = 0, totalRows = 0;
   const TLoadMapEntry* currMapJson = nullptr;
   int currMapJsonId = 0;
 
@@ -199,8 +218,19 @@ class TLdThread {
   std::string trgKeySpace, trgColFamily;
   int writeCouchbaseTarget(const IBSONObject& doc);
   // Stores one document in the Couchbase bucket of the entry; 0 when the
-  // stop flag ended a wait between attempts.
+  // stop flag ended a wait between attempts. A connection to the data port
+  // that drops is opened again (a few attempts, each after a wait that
+  // watches the stop flag) and the document stored over the new one; when
+  // that fails it raises ELdTargetLost.
   int insertCouchbase(const std::string& key, const std::string& jsonText);
+  // Connects to the entry's data port again; false when it cannot.
+  bool reconnectCouchbase();
+  // One store with the server's own repeats of a temporary failure.
+  int storeCouchbaseRecord(const std::string& key, const std::string& jsonText);
+  // Attempts of reconnectCouchbase before the entry ends; the waits before
+  // them are those of a store's repeats.
+  static constexpr int kReconnectAttempts = 4;
+  int trgDataPort = 0;  // the text-protocol data port of the entry
   // Opens the bucket's data connection: SASL through the memcached binary
   // client when the bucket's port is 11211, else its own port (text protocol).
   void prepareCouchbaseTarget(const std::string& bucket, const std::string& saslPassword);
@@ -318,6 +348,11 @@ class TLdThread {
   void runEntries();
   void recordLoop();
   void flushBatch();
+  // Tells the main thread that entries from `first` on will not be read in
+  // full by this worker.
+  void reportShort(std::size_t first, bool certain, bool laterEntries);
+  // Logs a skipped record's block and hands its text to the discard file.
+  void discardRecord(const std::string& text);
   std::string recordText(const IBSONObject& doc) const;
 
   void prepareOracleSource(const nlohmann::ordered_json* description, const TLoadMapEntry& entry);
@@ -343,6 +378,8 @@ class TLdThread {
   bool forceLogWrite = false;
   // The record in hand when reading it failed: its document or raw text.
   IBSONObject FRecordDoc;
+  // The record loop ended because the source or the target failed for good.
+  bool entryLost = false;
   std::string FRecordText;
 
   // JSON file
@@ -356,11 +393,11 @@ class TLdThread {
   TMongoDB* srcDB = nullptr;
   TMongoCollection* srcCollection = nullptr;
   std::shared_ptr<TMongoDBCursor> srcCursor;
-  int srcMongoCurrRow = 0;
+  std::int64_t srcMongoCurrRow = 0;
   // Cassandra
   std::unique_ptr<TCassandraConnection> srcCasCli;
   std::unique_ptr<cassandra::CqlResult> srcRslt;
-  int srcId = 0;
+  std::int64_t srcId = 0;
   std::string srcKeySpace, srcColFamily;
   std::vector<std::string> srcCasColTypes;
   // HBase
@@ -369,14 +406,18 @@ class TLdThread {
   int srcScannerID = 0;
   std::string srcHBaseTable, srcHBaseQuery;
   std::vector<apache::hadoop::hbase::thrift::TRowResult> srcRowsList;
-  int srcHBaseId = 0, srcHBaseTotCnt = 0;
+  int srcHBaseId = 0;
+  std::int64_t srcHBaseTotCnt = 0;
   std::unique_ptr<GridModel> tlExp;
   // CouchDB and Couchbase
   std::unique_ptr<THttpCli> srcCli;
   std::unique_ptr<TSslHttpCli> srcCliSsl;
   std::string srcCliUrl, srcCliRESTUrl;
   std::string srcViewDatabase, srcViewQuery, srcViewParams;
-  int skipRows = 0, srcViewId = 0, totViewCnt = 0, viewFailures = 0;
+  std::int64_t skipRows = 0, totViewCnt = 0;
+  int srcViewId = 0, viewFailures = 0;
+  // Why the Oracle source cannot be read further, once its fetch failed.
+  std::string srcOracleLost;
   std::unique_ptr<nlohmann::ordered_json> srcRows;
   // The mapping step's caches, per mapping node (TLdThreadMapping.cpp).
   std::shared_ptr<struct TLdMappingCaches> FMappingCaches;

@@ -390,10 +390,12 @@ void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::str
   trgCouchbase.reset();
   if (!trgTCP) trgTCP = std::make_unique<TcpSocket>();
   if (trgTCP->isConnected()) trgTCP->close();
+  trgDataPort = 0;
   try {
     trgTCP->connect(host, port, 10000);
   } catch (const std::exception&) {
   }
+  trgDataPort = port;
   if (!trgTCP->isConnected())
     throw std::runtime_error("Unable to connect to Memcached Couchbase server " + host + ":" + std::to_string(port));
 }
@@ -410,7 +412,56 @@ int TLdThread::writeCouchbaseTarget(const IBSONObject& doc) {
   return insertCouchbase(key, bsonToJson(doc).dump());
 }
 
+bool TLdThread::reconnectCouchbase() {
+  try {
+    if (trgCouchbase) return trgCouchbase->LogIn() && trgCouchbase->Auth();
+    if (!trgTCP || trgDataPort <= 0) return false;
+    trgTCP->connect(trim(trgTCPHost), trgDataPort, 10000);
+    return trgTCP->isConnected();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonText) {
+  for (bool reconnected = false;; reconnected = true) {
+    try {
+      return storeCouchbaseRecord(key, jsonText);
+    } catch (const std::exception& e) {
+      // A store the server refused fails the record alone; a connection
+      // that is gone would fail every later record too.
+      const std::string message = e.what();
+      const bool lost =
+          trgCouchbase ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
+                       : !trgTCP || !trgTCP->isConnected();
+      if (!lost) throw;
+      if (reconnected) throw ELdTargetLost("The new connection to target Couchbase failed too: " + message);
+      forceLogWrite = true;
+      log("Lost the connection to target Couchbase: " + message);
+    }
+    // The waits of a store's first repeats, each watched by the stop flag
+    // (a stop makes the record count as skipped).
+    static constexpr int kWaits[kReconnectAttempts] = {1, 1, 2, 6};
+    bool back = false;
+    for (int attempt = 1; attempt <= kReconnectAttempts && !back; ++attempt) {
+      const int seconds = kWaits[attempt - 1];
+      log("Waiting for " + std::to_string(seconds) + " seconds timeout.");
+      for (int step = 0; step < 2 * seconds; ++step) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (term) return 0;
+      }
+      log("Attempt # " + std::to_string(attempt) + " of " + std::to_string(kReconnectAttempts) +
+          " to reconnect to target Couchbase.");
+      back = reconnectCouchbase();
+    }
+    if (!back)
+      throw ELdTargetLost("Unable to reconnect to target Couchbase after " +
+                          std::to_string(kReconnectAttempts) + " attempts.");
+    log("Reconnected to target Couchbase.");
+  }
+}
+
+int TLdThread::storeCouchbaseRecord(const std::string& key, const std::string& jsonText) {
   forceLogWrite = false;
   int attempt = 0;
   // Each wait is watched every second, both of its halves, so that a stop

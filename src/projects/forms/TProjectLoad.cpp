@@ -218,8 +218,13 @@ void TProjectLoad::synchronize(const std::function<void()>& call) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TProjectLoad::addTotals(std::size_t entry, int loaded, int discarded, int skipped) {
+void TProjectLoad::addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                             std::int64_t skipped) {
   if (run_ && !dying_) run_->totals.add(entry, loaded, discarded, skipped);
+}
+
+void TProjectLoad::entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) {
+  if (run_ && !dying_) run_->totals.markShort(entry, certain, bytesRead);
 }
 
 void TProjectLoad::log(const std::string& text) {
@@ -538,7 +543,14 @@ void TProjectLoad::endOfRun() {
   for (const std::string& line : run_->summaryLines()) logQuietly(line);
   refreshProgress(false);
   for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) logQuietly(line);
-  if (batchMode) logQuietly("Processing successfully completed with exit code 0");
+  // A run that could not read all of its data says so, and a batch run
+  // ends with exit code 1 for it.
+  const std::vector<std::string> shortLines = run_->shortLines();
+  for (const std::string& line : shortLines) logQuietly(line);
+  const int exitCode = shortLines.empty() ? 0 : 1;
+  if (batchMode)
+    logQuietly(exitCode == 0 ? "Processing successfully completed with exit code 0"
+                             : "Processing ended short with exit code 1");
   pause(timings().endWait);
   closeFiles();
   setRunningLook(false);
@@ -553,7 +565,7 @@ void TProjectLoad::endOfRun() {
   busy_ = false;
   ready_ = false;
   ending_ = false;
-  if (batchMode) frm_.frmMain().finishBatchRun(0);
+  if (batchMode) frm_.frmMain().finishBatchRun(exitCode);
 }
 
 void TProjectLoad::actStopExecute() {

@@ -81,7 +81,9 @@ class TProjectLoad : public QObject, public ILdHandOver {
 
   // ILdHandOver (the workers' synchronous calls into the main thread)
   void synchronize(const std::function<void()>& call) override;
-  void addTotals(std::size_t entry, int loaded, int discarded, int skipped) override;
+  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                 std::int64_t skipped) override;
+  void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override;
 
   QWidget* vgProg = nullptr;
   QLabel* vgProgLoaded = nullptr;

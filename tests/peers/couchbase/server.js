@@ -9,6 +9,9 @@
 //     text-protocol requests only, a status binary-protocol ones)
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
 //   GET /_peer/lastform: the last bucket creation form as received
+//   POST /_peer/dataport {"bucket","port"}: the bucket's information names
+//     that port as its data port (a proxy of the test's in front of the
+//     real one); the real one keeps serving
 //   POST /pools/default/buckets (form): 202 and an empty body, as a 2.x
 //     cluster answers; 400 {"errors":{...}} for a taken name, a RAM quota
 //     below 100 or a proxy port in use. A "none" bucket serves its proxy
@@ -182,7 +185,7 @@ function bucketInfo(name) {
   const b = buckets[name];
   return {
     name, bucketType: 'membase', authType: b.password ? 'sasl' : 'none',
-    proxyPort: b.port,
+    proxyPort: b.reportedPort || b.port,
     uri: '/pools/default/buckets/' + name,
     nodes: [{ hostname: '127.0.0.1:' + adminPort, ports: { proxy: dataPort, direct: memcachedPort } }],
     basicStats: {},
@@ -199,6 +202,12 @@ async function admin(req, res) {
     if (req.method === 'POST' && parts[0] === '_peer' && parts[1] === 'fail') {
       const f = JSON.parse(body.toString('utf8'));
       failures.set(f.key, { times: f.times, reply: f.reply, status: f.status, silent: !!f.silent });
+      return reply(res, 200, { ok: true });
+    }
+    if (req.method === 'POST' && parts[0] === '_peer' && parts[1] === 'dataport') {
+      const d = JSON.parse(body.toString('utf8'));
+      if (!buckets[d.bucket]) return reply(res, 404, 'Requested resource not found.\r\n');
+      buckets[d.bucket].reportedPort = d.port;
       return reply(res, 200, { ok: true });
     }
     if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastview') return reply(res, 200, lastView);

@@ -546,6 +546,7 @@ command(['saslContinue'], { open: true, run: (ctx) => auth.saslContinue(ctx.conn
 command(['logout'], { open: true, run: (ctx) => { ctx.conn.logout(ctx.db); return {}; } });
 command(['getLastError', 'getlasterror'], { open: true, gle: true, run: (ctx) => gle(ctx.conn) });
 require('./usermgmt').register(command, store);
+require('./undecodable').register(command, store);
 
 command(['listDatabases'], { adminOnly: true, run: () => {
   const databases = store.names().map((name) => {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -278,6 +279,62 @@ TEST_F(FakeRun, SummaryLinesPerEntry) {
                    "Total skipped rows/documents 0", "Total processed rows/documents 12",
                    "Processing time 1 hours 2 minutes 5 seconds"}));
   EXPECT_EQ(elapsedClock(360000), "100:00:00");
+}
+
+// Which entries ended short, and what their summary and the run's closing
+// line say: a failed source or target always; a worker's run that ended
+// with an error only when the entry's totals stay below its count. Counts
+// beyond 32 bits stay whole.
+TEST_F(FakeRun, EntriesThatEndedShort) {
+  const std::int64_t big = 64362LL + (1LL << 32);
+  run.settings.srcKind = "Couchbase";
+  run.lists.dataSources = {{"CB", nlohmann::ordered_json::object(), static_cast<double>(big)},
+                           {"ALL", nlohmann::ordered_json::object(), 5},
+                           {"NONE", nlohmann::ordered_json::object(), 0}};
+  for (const char* source : {"CB", "ALL", "ALL", "NONE"}) {
+    TLoadMapEntry e;
+    e.source = source;
+    e.target = "B";
+    run.lists.mapEntries.push_back(e);
+  }
+  run.totals = TLoadRunTotals(4);
+  run.totals.add(0, 4000, 2, 1);
+  run.totals.markShort(0, true, -1);  // the source failed for good
+  run.totals.add(1, 5, 0, 0);
+  run.totals.markShort(1, false, -1);  // an error of one worker, the others read everything
+  run.totals.add(2, 3, 0, 0);
+  run.totals.markShort(2, false, -1);  // an error that left two records unread
+  run.totals.markShort(3, false, -1);  // nothing counted: nothing known to be missing
+  EXPECT_TRUE(run.endedShort(0));
+  EXPECT_FALSE(run.endedShort(1));
+  EXPECT_TRUE(run.endedShort(2));
+  EXPECT_FALSE(run.endedShort(3));
+  const Lines lines = run.summaryLines();
+  const std::string hyphens(54, '-');
+  EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 9),
+            (Lines{"CB -> B total loaded documents 4000", "CB -> B total discarded documents 2",
+                   "CB -> B total skipped documents 1", "CB -> B total processed documents 4003",
+                   "CB -> B ended short: read 4003 of " + std::to_string(big) + " rows/documents, " +
+                       std::to_string(big - 4003) + " not read",
+                   hyphens}));
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "ALL -> B ended short: read 3 of 5 rows/documents, 2 not read"),
+      lines.end());
+  EXPECT_EQ(lines.size(), 3u + 4 * 5 + 2);
+  EXPECT_EQ(run.shortLines(),
+            (Lines{"Load operation ended short: not every record was read for CB -> B, ALL -> B."}));
+
+  // A JSON-file source: where the read stopped, in bytes of the file.
+  run.settings.srcKind = "JSON File";
+  run.lists.dataSources = {{"JSON File", "/tmp/in.json", 1000}};
+  run.lists.mapEntries.resize(1);
+  run.lists.mapEntries[0].source = "JSON File";
+  run.totals = TLoadRunTotals(1);
+  run.totals.add(0, 7, 1, 0);
+  run.totals.markShort(0, true, 420);
+  EXPECT_EQ(run.summaryLines()[7], "JSON File -> B ended short: read 420 of 1000 bytes of the file");
+  run.totals = TLoadRunTotals(1);
+  EXPECT_TRUE(run.shortLines().empty());
 }
 
 TEST_F(FakeRun, WorkerFieldsOfTheRun) {

@@ -294,8 +294,8 @@ TEST_F(ProjectLoad, ALoadThresholdStopsTheSecondWorkerThenTheFirst) {
     if (lines[i].startsWith("Thread#2: Cancelled loading") && second < 0) second = i;
     if (lines[i].startsWith("Thread#1: Cancelled loading") && first < 0) first = i;
   }
-  ASSERT_GE(second, 0);
-  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0) << lines.join("\n").toStdString();
+  ASSERT_GE(first, 0) << lines.join("\n").toStdString();
   EXPECT_LT(second, first);
   EXPECT_LT(w->load->vgProgLoaded->text().toLongLong(), 20000);
   EXPECT_GE(w->load->vgProgLoaded->text().toLongLong(), 1000);

@@ -12,6 +12,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/HttpHelpers.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -104,6 +105,73 @@ TEST_F(OracleLoad, WorkersTakeEveryDthBlockOfTheFetchLimit) {
   EXPECT_EQ(*h.totals.entry(0).loaded, 650);
   // Oracle logs no share lines
   for (const auto& l : h.lines()) EXPECT_EQ(l.find("Start row/document number"), std::string::npos);
+}
+
+// The test driver with query cursors that fail for good from their n-th
+// fetch on, as a connection that dies in the middle of a read.
+class DyingFetchDriver : public IOraDriver {
+ public:
+  DyingFetchDriver(std::shared_ptr<IOraDriver> inner, int failingFetch)
+      : inner_(std::move(inner)), failing_(failingFetch) {}
+  std::string name() const override { return inner_->name(); }
+  std::unique_ptr<IOraConnection> connect(const TOraConnectParams& params) override {
+    return std::make_unique<Connection>(inner_->connect(params), failing_);
+  }
+
+ private:
+  class Cursor : public IOraCursor {
+   public:
+    Cursor(std::unique_ptr<IOraCursor> inner, int failing) : inner_(std::move(inner)), failing_(failing) {}
+    const std::vector<TOraFieldDesc>& fields() const override { return inner_->fields(); }
+    std::size_t fetch(std::size_t maxRows, std::vector<TOraRow>& rows) override {
+      if (++fetches_ >= failing_) throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
+      return inner_->fetch(maxRows, rows);
+    }
+
+   private:
+    std::unique_ptr<IOraCursor> inner_;
+    int failing_, fetches_ = 0;
+  };
+  class Connection : public IOraConnection {
+   public:
+    Connection(std::unique_ptr<IOraConnection> inner, int failing)
+        : inner_(std::move(inner)), failing_(failing) {}
+    std::unique_ptr<IOraCursor> execute(const std::string& sql, std::vector<TOraBind>& binds,
+                                        const TOraExecOptions& options) override {
+      auto cursor = inner_->execute(sql, binds, options);
+      return cursor ? std::make_unique<Cursor>(std::move(cursor), failing_) : nullptr;
+    }
+    void commit() override { inner_->commit(); }
+    void rollback() override { inner_->rollback(); }
+
+   private:
+    std::unique_ptr<IOraConnection> inner_;
+    int failing_;
+  };
+  std::shared_ptr<IOraDriver> inner_;
+  int failing_;
+};
+
+// A fetch that dies ends the entry: the rows read so far are loaded once,
+// the rest stay unread and the entry counts as ended short.
+TEST_F(OracleLoad, AFetchThatDiesEndsTheEntryShort) {
+  rows(100);
+  const auto restore = setOraDriver(std::make_shared<DyingFetchDriver>(driver, 4));
+  LoadRun run{"Oracle", description};
+  run.fetchLimit = 10;
+  const auto lists = oneSource("ora", json{{"query", "select id, name from t order by id"}}, 100);
+  runLoad(run, lists, h, t);
+  setOraDriver(restore);
+  const std::vector<long long> loaded = numbers(t.docsOf("Thread#1"), "ora.ID");
+  ASSERT_FALSE(loaded.empty()) << ::testing::PrintToString(h.lines());
+  EXPECT_LT(loaded.size(), 100u);
+  EXPECT_EQ(loaded, range(1, static_cast<long long>(loaded.size())));
+  EXPECT_EQ(*h.totals.entry(0).loaded, static_cast<long long>(loaded.size()));
+  EXPECT_EQ(*h.totals.entry(0).skipped + *h.totals.entry(0).discarded, 0);
+  EXPECT_TRUE(h.totals.entry(0).lost);
+  EXPECT_TRUE(
+      h.has("Thread#1", "Data retrieval error occurred: ORA-03113: end-of-file on communication channel"));
+  EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."));
 }
 
 TEST_F(OracleLoad, AWorkerWhoseLeadingSkipPassesTheEndStops) {
@@ -261,6 +329,47 @@ TEST_F(MongoLoad, SharesAndTheChecksOfTheCountedRecords) {
   EXPECT_TRUE(t4.stored.empty());
 }
 
+// A document the decoder refuses is skipped by the worker whose share holds
+// it; every other document is loaded once, by the worker whose share it is.
+TEST_F(MongoLoad, AnUndecodableDocumentIsSkippedWithoutReadingIntoTheNextShare) {
+  insert({1, 2, 3, 4, 6, 7, 8, 9, 10});
+  const ICommandResult stored = mongo.getDB("loadtest")
+                                    ->RunCommand(TBSONObject::Create()
+                                                     ->Put("rudoInsertUndecodable", Variant(collection))
+                                                     ->Put("_id", Variant(5)));
+  ASSERT_TRUE(stored && !stored->HasError());
+  struct Case {
+    int workers;
+    std::vector<std::vector<long long>> loaded;  // per worker
+    int skippedBy;                               // the worker whose share holds document 5
+  };
+  for (const Case& c :
+       {Case{1, {{1, 2, 3, 4, 6, 7, 8, 9, 10}}, 1}, Case{2, {{1, 2, 3, 4}, {6, 7, 8, 9, 10}}, 1},
+        Case{3, {{1, 2, 3}, {4, 6}, {7, 8, 9, 10}}, 2}}) {
+    HandOver hc;
+    Target tc;
+    LoadRun run{"MongoDB", description()};
+    run.workers = c.workers;
+    const auto lists = oneSource("mg", source(), 10);
+    auto workers = runLoad(run, lists, hc, tc);
+    for (int w = 1; w <= c.workers; ++w) {
+      const std::string name = "Thread#" + std::to_string(w);
+      EXPECT_EQ(numbers(tc.docsOf(name), "mg._id"), c.loaded[static_cast<size_t>(w - 1)])
+          << c.workers << name;
+      EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->skipCntTotal, w == c.skippedBy ? 1 : 0)
+          << c.workers << name;
+      EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->discCntTotal, 0) << c.workers << name;
+    }
+    EXPECT_EQ(*hc.totals.entry(0).loaded, 9) << c.workers;
+    EXPECT_EQ(*hc.totals.entry(0).skipped, 1) << c.workers;
+    EXPECT_FALSE(hc.totals.entry(0).lost) << c.workers;
+    bool reported = false;
+    for (const auto& l : hc.linesOf("Thread#" + std::to_string(c.skippedBy)))
+      reported |= l.rfind("Data retrieval error occurred: ", 0) == 0;
+    EXPECT_TRUE(reported) << c.workers;
+  }
+}
+
 // Four workers over two entries of one run, also under ThreadSanitizer.
 TEST_F(MongoLoad, FourWorkersShareOneRun) {
   std::vector<int> ids;
@@ -401,8 +510,14 @@ TEST(CouchDBLoad, APageThatKeepsFailingEndsTheEntry) {
   int errors = 0;
   for (const auto& l : lines) errors += l.rfind("Data retrieval error occurred: Error: ", 0) == 0;
   EXPECT_EQ(errors, 6) << ::testing::PrintToString(lines);  // three attempts per entry
-  EXPECT_TRUE(h.has("Thread#1", "Skipped 3 documents."));
-  EXPECT_EQ(*h.totals.entry(1).skipped, 3);
+  // A failed page request is no record: nothing is counted, and each entry
+  // ends short, read nowhere near its count.
+  EXPECT_TRUE(h.has("Thread#1", "Skipped 0 documents."));
+  EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."));
+  for (std::size_t e : {0u, 1u}) {
+    EXPECT_EQ(*h.totals.entry(e).skipped, 0) << e;
+    EXPECT_TRUE(h.totals.entry(e).lost) << e;
+  }
 }
 
 TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {

@@ -38,8 +38,12 @@ class HandOver : public ILdHandOver {
     logBlocks.push_back(text);
   }
   void disc(const std::string& text) override { discBlocks.push_back(text); }
-  void addTotals(std::size_t entry, int loaded, int discarded, int skipped) override {
+  void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
+                 std::int64_t skipped) override {
     totals.add(entry, loaded, discarded, skipped);
+  }
+  void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override {
+    totals.markShort(entry, certain, bytesRead);
   }
 
   // Every log line without its date and time: "Thread#1: text".

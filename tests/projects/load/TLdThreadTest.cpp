@@ -114,12 +114,33 @@ TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
   EXPECT_NE(discarded.find("stray "), std::string::npos);
   EXPECT_NE(discarded.find("{\"e\":\"\xEF\xBF\xBD\"}"), std::string::npos);
   EXPECT_NE(discarded.find("{\"g\": {\"h\": 1}"), std::string::npos);
+  // the empty document too, with its log line
+  EXPECT_EQ(count("Skipped a record that gives an empty document."), 2);
+  EXPECT_EQ(count("Error document/row:"), 10);
+  EXPECT_NE(discarded.find("{}"), std::string::npos);
   EXPECT_EQ(workers[0]->currPos, static_cast<std::int64_t>(content.size()));
 
   ASSERT_TRUE(h.totals.entry(0).loaded);
   EXPECT_EQ(*h.totals.entry(0).loaded, 4);
   EXPECT_EQ(*h.totals.entry(1).skipped, 5);
   EXPECT_EQ(*h.totals.entry(1).discarded, 0);
+}
+
+// A file whose bytes cannot be read (the system answers the read with an
+// I/O error, as /proc/self/mem does at offset 0) ends the entry at once,
+// short, instead of failing the same read again and again.
+TEST_F(JsonFileLoad, AFileThatCannotBeReadEndsTheEntryShort) {
+  LoadRun run{"JSON File", "/proc/self/mem"};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  runLoad(run, lists, h, t);
+  EXPECT_TRUE(t.stored.empty());
+  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Reading the JSON file failed at byte 0."))
+      << ::testing::PrintToString(h.lines());
+  EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."));
+  EXPECT_TRUE(h.has("Thread#1", "Processed 0 documents."));
+  EXPECT_TRUE(h.totals.entry(0).lost);
+  EXPECT_EQ(h.totals.entry(0).bytesRead, 0);
 }
 
 TEST_F(JsonFileLoad, ObjectsSpanningManyReadsKeepTheirPosition) {
