@@ -42,6 +42,7 @@
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseTransfer.h"
+#include "shell/forms/FitWidgets.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::trim;
@@ -161,6 +162,7 @@ void TfrmCouchBaseView::buildTransferControls() {
   tlCopy->setObjectName("tlCopy");
   tlCopy->setRootIsDecorated(false);
   tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
+  forms_detail::fitCheckColumn(tlCopy);
   page->addWidget(tlCopy, 1);
   addDesignPage(tsCopy, "Copy Bucket Data");
   connect(cbTargetConn, &QComboBox::currentIndexChanged, this, [this] {

@@ -48,6 +48,7 @@
 #include "access/couch/CouchbaseClient.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/CellTyping.h"
+#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -545,6 +546,16 @@ TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
   EXPECT_TRUE(w->eParam->text().isEmpty());
   EXPECT_FALSE(probe->buildDataSource(description, error));
   EXPECT_EQ(error, "Couchbase bucket is not specified.");
+}
+
+// Every page fits the first-run main window, with a bucket shown.
+TEST_F(CouchbaseWindow, EveryPageFitsTheFirstRunWindow) {
+  addDocuments(3);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  rudo::test::expectWorkspacePagesFit(*frm, w, "couchbase");
 }
 
 }  // namespace
