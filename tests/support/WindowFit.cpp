@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
@@ -59,12 +60,19 @@ QString describe(const QWidget* w) {
   return text.isEmpty() ? name : name + " \"" + text + "\"";
 }
 
+// A scroll area the user can scroll to reach what it holds; the frame of the
+// child windows (which shows each child in its tab, cut where it is larger)
+// is none.
+bool scrolls(const QWidget* w) {
+  return qobject_cast<const QAbstractScrollArea*>(w) && !qobject_cast<const QMdiArea*>(w);
+}
+
 // The area of `window` in which `w` can be seen or scrolled into sight: the
 // window's rectangle, cut by every scroll area on the way only where the
 // widget lies inside one (then the scroll area's own place counts).
 const QWidget* reachVia(const QWidget* w, const QWidget* window) {
   for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
-    if (auto* area = qobject_cast<const QAbstractScrollArea*>(p)) return area;
+    if (scrolls(p)) return p;
   return w;
 }
 
@@ -81,7 +89,7 @@ QStringList actionWidgetsOutside(QWidget* window) {
     // its child cuts it).
     bool inside = visible.contains(r);
     for (const QWidget* p = place->parentWidget(); inside && p && p != window; p = p->parentWidget()) {
-      if (qobject_cast<const QAbstractScrollArea*>(p)) break;
+      if (scrolls(p)) break;
       inside = QRect(p->mapTo(window, QPoint(0, 0)), p->size()).contains(r);
     }
     if (!inside) out << describe(w);
