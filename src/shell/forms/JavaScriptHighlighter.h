@@ -5,13 +5,9 @@
 // ""), numbers and comments ("//" to the end of the line, "/* */" across
 // lines).
 
-#include <QRegularExpression>
-#include <QSyntaxHighlighter>
-#include <QTextCharFormat>
+#include "shell/forms/SourceHighlighter.h"
 
-class QTextDocument;
-
-class JavaScriptHighlighter : public QSyntaxHighlighter {
+class JavaScriptHighlighter : public SourceHighlighter {
   Q_OBJECT
 
  public:
@@ -19,12 +15,4 @@ class JavaScriptHighlighter : public QSyntaxHighlighter {
 
  protected:
   void highlightBlock(const QString& text) override;
-
- private:
-  QRegularExpression FKeywords;
-  QRegularExpression FNumbers;
-  QTextCharFormat FKeywordFormat;
-  QTextCharFormat FNumberFormat;
-  QTextCharFormat FStringFormat;
-  QTextCharFormat FCommentFormat;
 };

@@ -182,6 +182,7 @@ void TfrmWorkspace::buildHeader() {
   bHeaderExpander->setArrowType(Qt::DownArrow);
   bHeaderExpander->setAutoRaise(true);
   lHeaderCaption = new QLabel(qs(FKind.headerPrefix), panelHeader);
+  lHeaderCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never widens the window
   title->addWidget(bHeaderExpander);
   title->addWidget(lHeaderCaption, 1);
   v->addLayout(title);
@@ -516,6 +517,7 @@ void TfrmWorkspace::showEvent(QShowEvent* event) {
   // of the frame has added its own controls to them.
   for (QWidget* row : {panelTop, panelTools, pQueryHeader1}) forms_detail::wrapButtonRow(row);
   forms_detail::wrapRowOf(pViewHeader);
+  forms_detail::scrollWhenSmall(pc);
   QWidget* target = placementTarget();
   restoreFormPlacement(*target, FKind.placementKey);
   // A child fills the tab area below the tool bar; a window of its own (the

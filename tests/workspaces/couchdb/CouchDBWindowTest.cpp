@@ -22,6 +22,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
+#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -161,6 +162,15 @@ TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
   EXPECT_EQ(storedN(), 99);
   EXPECT_EQ(grid->changeList().size(), 1u);
   EXPECT_TRUE(w->bPostChanges->isEnabled());
+}
+
+// Every page fits the first-run main window, with a database shown.
+TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
+  addNumbered(3);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  rudo::test::expectWorkspacePagesFit(*frm, w, "couchdb");
 }
 
 }  // namespace
