@@ -315,15 +315,41 @@ void moveAggregates(std::vector<std::string>& cols, std::vector<std::string>& ag
   }
 }
 
-std::string behind(const std::string& text, std::string_view prefix) {
-  return trim(std::string_view(text).substr(text.find(prefix) + prefix.size()));
+// The value of a field of the reduce function's document, null when the
+// field or a document on its path is missing.
+std::string fieldValue(const std::string& field) {
+  std::string path = "obj";
+  std::string guard;
+  size_t start = 0;
+  for (size_t dot; (dot = field.find('.', start)) != std::string::npos; start = dot + 1) {
+    path += "." + field.substr(start, dot - start);
+    guard += (guard.empty() ? "" : " || ") + path + " == null";
+  }
+  path += "." + field.substr(start);
+  return guard.empty() ? path : "(" + guard + " ? null : " + path + ")";
 }
 
-// The group command's document (its functions as markers); a message when an
-// aggregate call is invalid.
+// A member of the accumulator object by its name, which may hold a dot.
+std::string prevMember(const std::string& name) {
+  return name.find('.') == std::string::npos ? "prev." + name : "prev[" + jsonString(name) + "]";
+}
+
+// One accumulator of the group command. As in SQL, every aggregate but
+// COUNT(*) skips null and missing values; SUM, AVG, MIN and MAX of no value
+// are null.
+struct Accumulator {
+  std::string name;     // the member of the result
+  std::string reduce;   // its lines of the reduce function
+  std::string finalize; // its lines of the finalize function
+  std::vector<std::string> helpers;  // members used on the way, deleted at the end
+  bool count = false;
+};
+
+// The group command's document (its functions as markers) and the
+// accumulators in column order; a message when an aggregate call is invalid.
 std::string buildGroupDocument(const std::vector<std::string>& groupBy, const std::vector<std::string>& aggregates,
                                const json& query, const std::vector<Literal>& literals, ShellMarkers& markers,
-                               json& doc) {
+                               json& doc, std::vector<Accumulator>& accumulators) {
   doc = json::object();
   if (!groupBy.empty()) {
     json key = json::object();
@@ -331,7 +357,6 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
     doc["key"] = std::move(key);
   }
   json initial = json::object();
-  std::vector<std::string> accumulators;
   for (const std::string& a : aggregates) {
     const size_t open = a.find('(');
     std::string arg = trim(std::string_view(a).substr(open + 1));
@@ -339,69 +364,62 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
     arg = restoreRaw(arg, literals);
     if (arg.empty()) return "Invalid aggregate function call.";
     const std::string u = upper(a);
-    if (u.find("COUNT(") == std::string::npos && arg != "*" && !isPlainName(arg))
-      return "Invalid aggregate function call.";
-    std::vector<std::string> names;
-    bool withInitial = true;
-    if (u.find("COUNT(") != std::string::npos) {
-      names = {"cntVar_"};
+    const bool count = u.find("COUNT(") != std::string::npos;
+    // COUNT of "*" or of a constant counts every document.
+    const bool countAll = count && (arg == "*" || isNumberText(arg));
+    if (!countAll && !isPlainName(arg)) return "Invalid aggregate function call.";
+    const std::string v = countAll ? "" : fieldValue(arg);
+    const std::string present = "if (" + v + " != null) ";
+    Accumulator acc;
+    acc.count = count;
+    if (countAll) {
+      acc.name = "cntVar_";
+      acc.reduce = "if (true != null) if (true instanceof Array) prev.cntVar_ += true.length; else prev.cntVar_++;";
+    } else if (count) {
+      acc.name = "cntVar_" + arg;
+      acc.reduce = present + prevMember(acc.name) + "++;";
     } else if (u.find("SUM(") != std::string::npos) {
-      names = {"sum_" + arg};
+      acc.name = "sum_" + arg;
+      const std::string p = prevMember(acc.name);
+      acc.reduce = present + p + " = " + p + " == null ? " + v + " : " + p + " + " + v + ";";
     } else if (u.find("AVG(") != std::string::npos) {
-      names = {"avg_" + arg, "sumAvg_" + arg, "cntAvg_" + arg};
-    } else if (u.find("MIN(") != std::string::npos) {
-      names = {"minVal_" + arg};
-      withInitial = false;
+      acc.name = "avg_" + arg;
+      acc.helpers = {"sumAvg_" + arg, "cntAvg_" + arg};
+      const std::string sum = prevMember(acc.helpers[0]);
+      const std::string n = prevMember(acc.helpers[1]);
+      acc.reduce = present + sum + " += " + v + ";" + kCR + present + n + "++;";
+      acc.finalize = prevMember(acc.name) + " = " + n + " == 0 ? null : " + sum + " / " + n + ";";
     } else {
-      names = {"maxVal_" + arg};
-      withInitial = false;
+      const bool min = u.find("MIN(") != std::string::npos;
+      acc.name = (min ? "minVal_" : "maxVal_") + arg;
+      const std::string p = prevMember(acc.name);
+      acc.reduce = "if (" + v + " != null && (" + p + " == null || " + v + (min ? " < " : " > ") + p + ")) " + p +
+                   " = " + v + ";";
     }
-    if (!withInitial) {
-      accumulators.push_back(names.front());
-      continue;
-    }
-    std::string first = names.front();
-    replaceAll(first, "*", "");
-    if (!first.empty()) {
-      accumulators.push_back(first);
-      initial[first] = 0;
-    }
-    for (size_t i = 1; i < names.size(); ++i) {
-      accumulators.push_back(names[i]);
-      initial[names[i]] = 0;
-    }
+    initial[acc.name] = count ? json(0) : json(nullptr);
+    for (const std::string& helper : acc.helpers) initial[helper] = 0;
+    accumulators.push_back(std::move(acc));
   }
   doc["initial"] = std::move(initial);
   std::string reduce;
   std::string finalize;
-  for (const std::string& n : accumulators) {
-    if (n.find("sum_") != std::string::npos) {
-      reduce += "prev." + n + " = prev." + n + " + obj." + behind(n, "sum_") + " ;" + kCR;
-    } else if (n.find("cntVar_") != std::string::npos) {
-      reduce += std::string(
-                    "if (true != null) if (true instanceof Array) prev.cntVar_ += true.length; else prev.cntVar_++;") +
-                kCR;
-    } else if (n.find("minVal_") != std::string::npos || n.find("maxVal_") != std::string::npos) {
-      const bool min = n.find("minVal_") != std::string::npos;
-      const std::string f = behind(n, min ? "minVal_" : "maxVal_");
-      reduce += "prev." + n + " = isNaN(prev." + n + ") ? obj." + f + (min ? " : Math.min(prev." : " : Math.max(prev.") +
-                n + ", obj." + f + ");" + kCR;
-    } else if (n.find("sumAvg_") != std::string::npos) {
-      reduce += "prev." + n + " += obj." + behind(n, "sumAvg_") + ";" + kCR;
-    } else if (n.find("cntAvg_") != std::string::npos) {
-      reduce += "prev." + n + "++;" + kCR;
-    }
-    if (n.find("avg_") != std::string::npos) {
-      const std::string f = behind(n, "avg_");
-      finalize += "prev." + n + " = prev.sumAvg_" + f + " / prev.cntAvg_" + f + ";" + kCR;
-    } else if (n.find("sumAvg_") != std::string::npos || n.find("cntAvg_") != std::string::npos) {
-      finalize += "delete prev." + n + ";" + kCR;
-    }
+  for (const Accumulator& acc : accumulators) {
+    reduce += acc.reduce + kCR;
+    if (!acc.finalize.empty()) finalize += acc.finalize + kCR;
+    for (const std::string& helper : acc.helpers) finalize += "delete " + prevMember(helper) + ";" + kCR;
   }
   if (!reduce.empty()) doc["reduce"] = markers.add("function(obj, prev) {" + std::string(kCR) + reduce + "}");
   if (!finalize.empty()) doc["finalize"] = markers.add("function(prev) {" + std::string(kCR) + finalize + "}");
   if (!query.empty()) doc["cond"] = query;
   return "";
+}
+
+// Without GROUP BY the aggregates make one row even over no document, as in
+// SQL: the group command's rows, or else that row of counts 0 and nulls.
+std::string singleRowText(const std::vector<Accumulator>& accumulators) {
+  json row = json::object();
+  for (const Accumulator& acc : accumulators) row[acc.name] = acc.count ? json(0) : json(nullptr);
+  return ".concat([" + row.dump(-1, ' ', false, json::error_handler_t::replace) + "]).slice(0, 1)";
 }
 
 std::string buildProjection(const std::vector<std::string>& cols, const std::vector<Literal>& literals) {
@@ -488,6 +506,10 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
   if (c.tabList.empty()) return fail("No table name is specified.");
   if (c.tabList.size() > 1) return fail("More than one table is specified in the SQL statement.");
   if (kind == "select" && c.havingList.size() > 1) return fail("Invalid HAVING clause in the SQL statement.");
+  // The group command has no filter on its groups: a HAVING dropped would
+  // give groups that the statement leaves out.
+  if (kind == "select" && !c.havingList.empty())
+    return fail("HAVING clause is not supported: the MongoDB group command cannot filter the groups.");
   if (kind == "select" && c.limitList.size() > 2) return fail("Invalid LIMIT clause in the SQL statement.");
 
   ConditionNode tree;
@@ -526,6 +548,10 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     if (!groups.empty() && cols.empty() && !aggregates.empty())
       return fail("No GROUP BY columns are specified in SELECT clause.");
     if (!groups.empty() && aggregates.empty()) return fail("No group functions are specified for GROUP BY SQL statement.");
+    // The distinct command gives every value, unsorted.
+    if (distinct && aggregates.empty() && (!c.orderByList.empty() || !c.limitList.empty()))
+      return fail("ORDER BY and LIMIT are not supported with SELECT DISTINCT: the MongoDB distinct command returns "
+                  "every distinct value, unsorted.");
   }
   std::string set;
   if (kind == "update") {
@@ -548,12 +574,15 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
 
   if (kind == "select" && (!c.groupByList.empty() || !aggregates.empty())) {
     json doc;
-    if (std::string message = buildGroupDocument(c.groupByList, aggregates, query, literals, markers, doc);
+    std::vector<Accumulator> accumulators;
+    if (std::string message =
+            buildGroupDocument(c.groupByList, aggregates, query, literals, markers, doc, accumulators);
         !message.empty())
       return fail(message);
     std::string text = readableJsonLayout(doc, JsonNumberForm::general);
     markers.apply(text);
-    result.command = head + ".group" + "( " + kCR + text + kCR + ")" + sort + limit + ";";
+    const std::string single = c.groupByList.empty() ? singleRowText(accumulators) : "";
+    result.command = head + ".group" + "( " + kCR + text + kCR + ")" + single + sort + limit + ";";
   } else if (kind == "select" && distinct) {
     std::string column = restoreRaw(c.colList.front(), literals);
     replaceAll(column, "\"", "");

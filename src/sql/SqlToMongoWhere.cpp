@@ -10,6 +10,10 @@ namespace sqltomongo {
 namespace {
 
 const char* const kInvalidWhere = "Invalid WHERE clause.";
+const char* const kNullComparison =
+    "Invalid WHERE clause: a comparison with NULL is never true in SQL. Use IS NULL or IS NOT NULL.";
+const char* const kColumnComparison =
+    "Invalid WHERE clause: a column can be compared only with a number or a quoted text, not with another column.";
 constexpr int kMaxDepth = 256;
 
 bool isWord(const std::vector<WhereToken>& t, size_t i, std::string_view word) {
@@ -119,6 +123,10 @@ class ClauseReader {
     return pos_ == t_.size() && !root.children.empty();
   }
 
+  // Why the clause was refused when it is a clause that cannot mean the
+  // same in a MongoDB query; empty for a plain syntax fault.
+  const std::string& refusal() const { return refusal_; }
+
  private:
   bool sequence(ConditionNode& node, int depth) {
     for (;;) {
@@ -216,8 +224,19 @@ class ClauseReader {
     return false;
   }
 
+  // A number or a quoted text. NULL compares as unknown in SQL, and a
+  // query document can compare a field with a constant only: both refused.
   bool readValue(ConditionNode& node) {
     if (pos_ >= t_.size() || !isValueToken(t_[pos_])) return false;
+    const WhereToken& t = t_[pos_];
+    if (t.kind == WhereToken::word && !isNumberText(t.text)) {
+      // A word that stands alone as the value (not the start of a subquery).
+      const bool alone = pos_ + 1 == t_.size() || t_[pos_ + 1].kind == WhereToken::rightParen ||
+                         t_[pos_ + 1].kind == WhereToken::comma || isWord(t_, pos_ + 1, "and") ||
+                         isWord(t_, pos_ + 1, "or");
+      if (alone) refusal_ = lower(t.text) == "null" ? kNullComparison : kColumnComparison;
+      return false;
+    }
     node.values.push_back(t_[pos_++]);
     return true;
   }
@@ -225,6 +244,7 @@ class ClauseReader {
   const std::vector<WhereToken>& t_;
   const std::vector<Literal>& literals_;
   size_t pos_ = 0;
+  std::string refusal_;
 };
 
 bool isObjectIdText(const std::string& text) {
@@ -332,7 +352,7 @@ std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, 
   ClauseReader reader(tokens, statement.literals);
   if (!reader.read(tree)) {
     tree.children.clear();
-    return kInvalidWhere;
+    return reader.refusal().empty() ? kInvalidWhere : reader.refusal();
   }
   return "";
 }
@@ -345,43 +365,69 @@ nlohmann::ordered_json tokenValue(const WhereToken& t, const std::vector<Literal
   return t.text;
 }
 
-nlohmann::ordered_json conditionJson(const ConditionNode& c, const std::vector<Literal>& literals,
+// A condition is true, false or, on a null or missing field, unknown; a
+// document matches the query where the clause is true. `negated` asks for
+// the documents where the condition is false, so a NOT leaves out the
+// unknown ones as SQL does: every operator has its own false form, each
+// requiring a value in the field.
+nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const std::vector<Literal>& literals,
                                      ShellMarkers& markers) {
   using json = nlohmann::ordered_json;
   json operand;
   const std::string& op = c.op;
-  if (op == "=") {
-    const WhereToken& v = c.values.front();
+  auto value = [&](const WhereToken& v) -> json {
     if (lower(c.text) == "_id" && v.kind == WhereToken::quoted && isObjectIdText(literals[v.literal].value))
-      operand = markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
-    else
-      operand = tokenValue(v, literals);
-  } else if (op == "is null") {
-    operand = nullptr;
-  } else if (op == "is not null") {
-    operand = json::object({{"$ne", nullptr}});
-  } else if (op == "in" || op == "not in") {
+      return markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
+    return tokenValue(v, literals);
+  };
+  auto noneOf = [&](const std::vector<WhereToken>& values, bool ids) {
     json list = json::array();
-    for (const WhereToken& v : c.values) list.push_back(tokenValue(v, literals));
-    operand = json::object({{op == "in" ? "$in" : "$nin", std::move(list)}});
-  } else if (op == "like" || op == "not like") {
+    for (const WhereToken& v : values) list.push_back(ids ? value(v) : tokenValue(v, literals));
+    list.push_back(nullptr);
+    return json::object({{"$nin", std::move(list)}});
+  };
+  const bool in = op == "in" || op == "not in";
+  const bool like = op == "like" || op == "not like";
+  // The positive operators; "<>", "not in" and "not like" are the false
+  // forms of "=", "in" and "like".
+  const bool positive = !(op == "<>" || op == "not in" || op == "not like" || op == "is not null");
+  const bool wantTrue = positive != negated;
+  if (op == "=" || op == "<>") {
+    operand = wantTrue ? value(c.values.front()) : noneOf(c.values, op == "=");
+  } else if (op == "is null" || op == "is not null") {
+    operand = wantTrue ? json(nullptr) : json::object({{"$ne", nullptr}});
+  } else if (in) {
+    if (wantTrue) {
+      json list = json::array();
+      for (const WhereToken& v : c.values) list.push_back(tokenValue(v, literals));
+      operand = json::object({{"$in", std::move(list)}});
+    } else {
+      operand = noneOf(c.values, false);
+    }
+  } else if (like) {
     const WhereToken& v = c.values.front();
     const std::string pattern = v.kind == WhereToken::quoted ? literals[v.literal].value : v.text;
     json regex = markers.add(likeRegex(pattern));
-    operand = op == "like" ? regex : json::object({{"$not", regex}});
+    operand = wantTrue ? regex : json::object({{"$not", regex}, {"$ne", nullptr}});
   } else {
-    const char* name = op == "<>" ? "$ne" : op == ">=" ? "$gte" : op == "<=" ? "$lte" : op == "<" ? "$lt" : "$gt";
+    // An order comparison is false where the opposite one is true.
+    static const char* const names[][3] = {
+        {">=", "$gte", "$lt"}, {"<=", "$lte", "$gt"}, {"<", "$lt", "$gte"}, {">", "$gt", "$lte"}};
+    const char* name = "";
+    for (const auto& n : names)
+      if (op == n[0]) name = negated ? n[2] : n[1];
     operand = json::object({{name, tokenValue(c.values.front(), literals)}});
   }
   return json::object({{c.text, std::move(operand)}});
 }
 
-nlohmann::ordered_json nodeJson(const ConditionNode& node, const std::vector<Literal>& literals,
+nlohmann::ordered_json nodeJson(const ConditionNode& node, bool negated, const std::vector<Literal>& literals,
                                 ShellMarkers& markers);
 
 // A sequence of conditions joined by AND and OR: one connective keeps one
-// flat list; a mix becomes an OR of the runs joined by AND.
-nlohmann::ordered_json sequenceJson(const ConditionNode& node, const std::vector<Literal>& literals,
+// flat list; a mix becomes an OR of the runs joined by AND. Negated, the
+// connectives swap (an AND of the runs, each an OR of its negated items).
+nlohmann::ordered_json sequenceJson(const ConditionNode& node, bool negated, const std::vector<Literal>& literals,
                                     ShellMarkers& markers) {
   using json = nlohmann::ordered_json;
   std::vector<std::vector<const ConditionNode*>> runs(1);
@@ -392,35 +438,29 @@ nlohmann::ordered_json sequenceJson(const ConditionNode& node, const std::vector
     }
     runs.back().push_back(child.get());
   }
-  auto list = [&](const std::vector<const ConditionNode*>& items) {
-    json out = json::array();
-    for (const ConditionNode* item : items) out.push_back(nodeJson(*item, literals, markers));
-    return out;
+  const char* const inner = negated ? "$or" : "$and";
+  const char* const outer = negated ? "$and" : "$or";
+  auto runJson = [&](const std::vector<const ConditionNode*>& items) {
+    if (items.size() == 1) return nodeJson(*items[0], negated, literals, markers);
+    json list = json::array();
+    for (const ConditionNode* item : items) list.push_back(nodeJson(*item, negated, literals, markers));
+    return json::object({{inner, std::move(list)}});
   };
-  if (runs.size() == 1) {
-    if (runs[0].size() == 1) return nodeJson(*runs[0][0], literals, markers);
-    return json::object({{"$and", list(runs[0])}});
-  }
-  json ors = json::array();
-  for (const auto& run : runs) {
-    if (run.size() == 1)
-      ors.push_back(nodeJson(*run[0], literals, markers));
-    else
-      ors.push_back(json::object({{"$and", list(run)}}));
-  }
-  return json::object({{"$or", std::move(ors)}});
+  if (runs.size() == 1) return runJson(runs[0]);
+  json list = json::array();
+  for (const auto& run : runs) list.push_back(runJson(run));
+  return json::object({{outer, std::move(list)}});
 }
 
-nlohmann::ordered_json nodeJson(const ConditionNode& node, const std::vector<Literal>& literals,
+nlohmann::ordered_json nodeJson(const ConditionNode& node, bool negated, const std::vector<Literal>& literals,
                                 ShellMarkers& markers) {
-  using json = nlohmann::ordered_json;
   switch (node.kind) {
     case ConditionNode::condition:
-      return conditionJson(node, literals, markers);
+      return conditionJson(node, negated, literals, markers);
     case ConditionNode::negation:
-      return json::object({{"$nor", json::array({nodeJson(*node.children.front(), literals, markers)})}});
+      return nodeJson(*node.children.front(), !negated, literals, markers);
     default:
-      return sequenceJson(node, literals, markers);
+      return sequenceJson(node, negated, literals, markers);
   }
 }
 
@@ -429,7 +469,7 @@ nlohmann::ordered_json nodeJson(const ConditionNode& node, const std::vector<Lit
 nlohmann::ordered_json whereTreeToJson(const ConditionNode& tree, const std::vector<Literal>& literals,
                                        ShellMarkers& markers) {
   if (tree.children.empty()) return nlohmann::ordered_json::object();
-  return nodeJson(tree, literals, markers);
+  return nodeJson(tree, false, literals, markers);
 }
 
 }  // namespace sqltomongo

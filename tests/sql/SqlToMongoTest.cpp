@@ -1,11 +1,14 @@
 // The SQL-to-MongoDB translator against its table of cases
-// (sql_to_mongo_cases.txt), and the meaning of the change commands checked
-// by running them with mingo on a fixture collection (sql_to_mongo_meaning.js).
+// (sql_to_mongo_cases.txt), and the meaning of the commands checked by
+// running them with mingo on a fixture collection (sql_to_mongo_meaning.js),
+// against SQLite running the same SQL on the same rows.
 
 #include "sql/SqlToMongo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "support/TestPaths.h"
 
@@ -143,6 +147,22 @@ std::string readAll(FILE* f) {
   return out;
 }
 
+// Runs the shell commands on the fixture with mingo (see the script).
+void runWithMingo(const json& fixture, const json& commands, json& results) {
+  const json input = {{"fixture", fixture}, {"commands", commands}};
+  rudo::test::TempDir dir;
+  const auto file = dir.path() / "cases.json";
+  std::ofstream(file, std::ios::binary) << input.dump();
+  const std::string script = (rudo::test::sourceDir() / "tests/sql/sql_to_mongo_meaning.js").string();
+  const std::string command = "node '" + script + "' '" + file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  const std::string output = readAll(pipe);
+  ASSERT_EQ(pclose(pipe), 0) << "node (with the test peers' npm packages) must be installed: " << output;
+  results = json::parse(output);
+  ASSERT_EQ(results.size(), commands.size());
+}
+
 // The change commands run with mingo: the documents they touch are the ones
 // the SQL means, for the statements whose text rules would have picked others.
 TEST(SqlToMongo, ChangeCommandsTouchTheDocumentsTheSqlMeans) {
@@ -160,22 +180,14 @@ TEST(SqlToMongo, ChangeCommandsTouchTheDocumentsTheSqlMeans) {
       {"update t set note = 'it''s' where brand = 'x' and not color = 'y'", "t", {2}, "note", "it's"},
       {"update t set t = null where t = 'and' or c = 0 and b = 2", "t", {1, 3}, "t", nullptr},
   };
-  json input = {{"fixture", json::parse(kFixture)}, {"commands", json::array()}};
+  json commands = json::array();
   for (const Meaning& m : cases) {
     const SqlToMongoResult r = convertSqlToMongo(m.sql);
     ASSERT_EQ(r.message, "") << m.sql;
-    input["commands"].push_back(r.command);
+    commands.push_back(r.command);
   }
-  rudo::test::TempDir dir;
-  const auto file = dir.path() / "cases.json";
-  std::ofstream(file, std::ios::binary) << input.dump();
-  const std::string script = (rudo::test::sourceDir() / "tests/sql/sql_to_mongo_meaning.js").string();
-  const std::string command = "node '" + script + "' '" + file.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  const std::string output = readAll(pipe);
-  ASSERT_EQ(pclose(pipe), 0) << "node (with the test peers' npm packages) must be installed: " << output;
-  const json results = json::parse(output);
+  json results;
+  ASSERT_NO_FATAL_FAILURE(runWithMingo(json::parse(kFixture), commands, results));
   ASSERT_EQ(results.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Meaning& m = cases[i];
@@ -193,6 +205,193 @@ TEST(SqlToMongo, ChangeCommandsTouchTheDocumentsTheSqlMeans) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A collection with null and missing fields: the rows SQL compares as
+// unknown.
+const char* const kPeople = R"([
+  {"_id":1,"name":"Ann","age":30,"score":10,"city":"Oslo"},
+  {"_id":2,"name":"Bob","age":null,"score":20,"city":"Oslo"},
+  {"_id":3,"name":"Cid","score":30,"city":null},
+  {"_id":4,"name":"Dan","age":40,"city":"Rome"},
+  {"_id":5,"name":"Eve","age":25,"score":null},
+  {"_id":6,"age":30,"score":5,"city":"Rome"},
+  {"_id":7,"name":null,"age":50,"score":15,"city":"Rome"}
+])";
+const std::vector<std::string> kPeopleColumns = {"_id", "name", "age", "score", "city", "flag"};
+
+// A number compares as a double: SQLite's AVG is real, JavaScript has one
+// number type.
+json comparable(const json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_array()) {
+    json out = json::array();
+    for (const json& v : value) out.push_back(comparable(v));
+    return out;
+  }
+  return value;
+}
+
+json sortedRows(const json& rows) {
+  std::vector<json> list;
+  for (const json& row : rows) list.push_back(comparable(row));
+  std::sort(list.begin(), list.end());
+  return json(list);
+}
+
+// The same SQL run by SQLite on the fixture's rows (a missing field is
+// NULL). A SELECT gives its rows; an UPDATE or DELETE the _id values it
+// touched ("ids") and the table afterwards ("after").
+class SqliteFixture {
+ public:
+  explicit SqliteFixture(const json& documents) {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    exec("pragma case_sensitive_like = on");
+    std::string columns;
+    for (const std::string& c : kPeopleColumns) columns += (columns.empty() ? "" : ", ") + c;
+    exec("create table people(" + columns + ")");
+    for (const json& d : documents) {
+      sqlite3_stmt* insert = prepare("insert into people(" + columns + ") values(?, ?, ?, ?, ?, ?)");
+      for (size_t i = 0; i < kPeopleColumns.size(); ++i) {
+        const json v = d.value(kPeopleColumns[i], json());
+        const int at = static_cast<int>(i + 1);
+        if (v.is_number_integer()) sqlite3_bind_int64(insert, at, v.get<std::int64_t>());
+        else if (v.is_string()) sqlite3_bind_text(insert, at, v.get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+        else sqlite3_bind_null(insert, at);
+      }
+      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_finalize(insert);
+    }
+  }
+  ~SqliteFixture() { sqlite3_close(db_); }
+  SqliteFixture(const SqliteFixture&) = delete;
+  SqliteFixture& operator=(const SqliteFixture&) = delete;
+
+  json rows(const std::string& sql) {
+    sqlite3_stmt* s = prepare(sql);
+    json out = json::array();
+    if (!s) return out;
+    for (int rc; (rc = sqlite3_step(s)) == SQLITE_ROW;) {
+      json row = json::array();
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_INTEGER: row.push_back(sqlite3_column_int64(s, i)); break;
+          case SQLITE_FLOAT: row.push_back(sqlite3_column_double(s, i)); break;
+          case SQLITE_TEXT: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, i))); break;
+          default: row.push_back(nullptr);
+        }
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+
+  json table() {
+    std::string columns;
+    for (const std::string& c : kPeopleColumns) columns += (columns.empty() ? "" : ", ") + c;
+    return rows("select " + columns + " from people");
+  }
+
+ private:
+  void exec(const std::string& sql) { EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
+    return s;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+// The collection after a change, as rows of the table's columns.
+json documentsAsRows(const json& documents) {
+  json out = json::array();
+  for (const json& d : documents) {
+    json row = json::array();
+    for (const std::string& c : kPeopleColumns) row.push_back(d.value(c, json()));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The meaning table: each statement converted and run with mingo on the
+// fixture gives the rows, or touches the documents, that SQLite gives for
+// the same SQL on the same rows. The selected columns stand in the order of
+// the converted command's result (the group's key, then the aggregates).
+TEST(SqlToMongo, MeaningTableMatchesSqlite) {
+  const std::vector<std::string> statements = {
+      // Negations leave out the null and missing fields.
+      "select _id from people where age <> 30",
+      "select _id from people where age != 30 or score = 20",
+      "select _id from people where age not in (30, 40)",
+      "select _id from people where not (age = 30)",
+      "select _id from people where not age in (30, 40)",
+      "select _id from people where not (age > 26 and score < 25)",
+      "select _id from people where not (age = 30 or city = 'Rome')",
+      "select _id from people where not (age >= 30) or not (score <= 10)",
+      "select _id from people where name not like '%n'",
+      "select _id from people where not (name like 'A%' or name like '%e')",
+      "select _id from people where age not between 26 and 45",
+      "select _id from people where not (age between 26 and 45)",
+      "select _id from people where not (age is null) and not city = 'Oslo'",
+      "select _id from people where not (city is not null and score > 10)",
+      "select _id from people where not (not (score >= 15))",
+      "select _id from people where score in (10, 15) and not city in ('Oslo')",
+      "select _id from people where age = 30 and score > 1 or city = 'Oslo' and name <> 'Ann'",
+      "select _id from people where not (age = 30 and score > 1 or city = 'Oslo' and name <> 'Ann')",
+      "select _id, name, age from people where age >= 30 or city is null",
+      "select distinct city from people",
+      // Aggregates skip nulls; without GROUP BY one row, also over nothing.
+      "select count(*), count(age), sum(age), avg(age), min(age), max(age) from people",
+      "select city, count(*), count(score), sum(score), avg(score), min(score), max(score) from people group by city",
+      "select count(*), count(score), sum(score), avg(score), min(name), max(name) from people where age > 100",
+      "select sum(score), avg(score), min(score), max(score) from people where score is null",
+      "select min(name), max(name), count(name) from people",
+      "select name, count(*), sum(age) from people where not (score > 10) group by name",
+      // Changes touch only the rows the SQL touches.
+      "delete from people where age <> 30",
+      "delete from people where age not in (30, 40)",
+      "delete from people where not (age = 30)",
+      "delete from people where name not like 'A%'",
+      "delete from people where age not between 26 and 45",
+      "delete from people where not (score < 15 or city = 'Oslo')",
+      "delete from people where age is null",
+      "update people set flag = 1 where city <> 'Oslo'",
+      "update people set flag = 'x' where not (name like '%n')",
+      "update people set flag = 2 where score not in (5, 10) and age is not null",
+      "update people set score = null where not (age < 40)",
+  };
+  const json fixture = json::parse(kPeople);
+  json commands = json::array();
+  for (const std::string& sql : statements) {
+    const SqlToMongoResult r = convertSqlToMongo(sql);
+    ASSERT_EQ(r.message, "") << sql;
+    commands.push_back(r.command);
+  }
+  json results;
+  ASSERT_NO_FATAL_FAILURE(runWithMingo(fixture, commands, results));
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const std::string& sql = statements[i];
+    const json& r = results[i];
+    ASSERT_FALSE(r.contains("error")) << sql << ": " << r.dump();
+    EXPECT_EQ(r.value("collection", ""), "people") << sql;
+    SqliteFixture sqlite(fixture);
+    if (sql.rfind("select", 0) == 0) {
+      EXPECT_EQ(sortedRows(r["rows"]), sortedRows(sqlite.rows(sql))) << sql << "\n" << commands[i].get<std::string>();
+      continue;
+    }
+    const json touched = sqlite.rows(sql + " returning _id");
+    json ids = json::array();
+    for (const json& id : sql.rfind("delete", 0) == 0 ? r["removed"] : r["changed"]) ids.push_back(json::array({id}));
+    EXPECT_EQ(sortedRows(ids), sortedRows(touched)) << sql << "\n" << commands[i].get<std::string>();
+    EXPECT_EQ(sortedRows(documentsAsRows(r["after"])), sortedRows(sqlite.table())) << sql;
   }
 }
 

@@ -7,7 +7,11 @@
 // Each command runs on a fresh copy of the fixture, whatever collection it
 // names. Output: one JSON list with, per command, {"collection", "removed"}
 // for a remove and {"collection", "changed", "documents"} for an update (the
-// _id values in order, and the changed documents afterwards), or {"error"}.
+// _id values in order, and the changed documents afterwards), or {"error"};
+// "after" holds the whole collection after a remove or an update. A find,
+// distinct or group gives {"collection", "rows"}: each row a list of values
+// (a find's in the order of its projection, a missing field as null; a
+// group's in the order of its result members).
 'use strict';
 
 const fs = require('fs');
@@ -23,12 +27,83 @@ function ObjectId(hex) {
 function run(command) {
   const docs = JSON.parse(JSON.stringify(input.fixture));
   const outcome = {};
+  const rowsOf = (list) => list.map((r) => Object.values(r));
+  const cursor = (list, fields) => {
+    const c = {
+      rows: list,
+      fields,
+      sort(spec) {
+        const keys = Object.entries(spec);
+        const value = (d, k) => (d[k] === undefined ? null : d[k]);
+        c.rows = [...c.rows].sort((x, y) => {
+          for (const [k, dir] of keys) {
+            const a = value(x, k);
+            const b = value(y, k);
+            if (a === b) continue;
+            if (a === null) return -dir;
+            if (b === null) return dir;
+            return (a < b ? -1 : 1) * dir;
+          }
+          return 0;
+        });
+        return c;
+      },
+      limit(n) {
+        if (n > 0) c.rows = c.rows.slice(0, n);
+        return c;
+      },
+      skip(n) {
+        c.rows = c.rows.slice(n);
+        return c;
+      },
+    };
+    return c;
+  };
   const collection = (name) => ({
+    find(query, projection, ...rest) {
+      if (rest.length) throw new Error('find takes two arguments');
+      const q = new mingo.Query(query);
+      const fields = Object.keys(projection).filter((k) => projection[k] === 1);
+      outcome.collection = name;
+      return cursor(docs.filter((d) => q.test(d)), fields.length ? fields : null);
+    },
+    distinct(field, query, ...rest) {
+      if (rest.length) throw new Error('distinct takes two arguments');
+      const q = new mingo.Query(query);
+      const seen = new Map();
+      for (const d of docs.filter((x) => q.test(x)))
+        if (d[field] !== undefined && !seen.has(JSON.stringify(d[field]))) seen.set(JSON.stringify(d[field]), d[field]);
+      outcome.collection = name;
+      return [...seen.values()].map((v) => ({ [field]: v }));
+    },
+    // The group command: a row per distinct key (a missing key field as
+    // null), the key members first, then the accumulators.
+    group(spec, ...rest) {
+      if (rest.length) throw new Error('group takes one argument');
+      const q = new mingo.Query(spec.cond || {});
+      const groups = new Map();
+      const out = [];
+      for (const d of docs.filter((x) => q.test(x))) {
+        const key = {};
+        for (const k of Object.keys(spec.key || {})) key[k] = d[k] === undefined ? null : d[k];
+        const id = JSON.stringify(key);
+        if (!groups.has(id)) {
+          const prev = JSON.parse(JSON.stringify(spec.initial));
+          groups.set(id, { key, prev });
+          out.push(groups.get(id));
+        }
+        spec.reduce(d, groups.get(id).prev);
+      }
+      for (const g of out) if (spec.finalize) spec.finalize(g.prev);
+      outcome.collection = name;
+      return out.map((g) => Object.assign({}, g.key, g.prev));
+    },
     remove(query, ...rest) {
       if (rest.length) throw new Error('remove takes one argument');
       const q = new mingo.Query(query);
       outcome.collection = name;
       outcome.removed = docs.filter((d) => q.test(d)).map((d) => d._id);
+      for (let i = docs.length - 1; i >= 0; --i) if (q.test(docs[i])) docs.splice(i, 1);
     },
     update(query, change, options, ...rest) {
       if (rest.length) throw new Error('update takes three arguments');
@@ -46,7 +121,15 @@ function run(command) {
   });
   const db = new Proxy({}, { get: (_, name) => collection(String(name)) });
   try {
-    new Function('db', 'ObjectId', command)(db, ObjectId);
+    const value = new Function('db', 'ObjectId', 'return ' + command)(db, ObjectId);
+    if (value && value.rows) {
+      const fields = value.fields;
+      outcome.rows = fields ? value.rows.map((d) => fields.map((k) => (d[k] === undefined ? null : d[k]))) : rowsOf(value.rows);
+    } else if (Array.isArray(value)) {
+      outcome.rows = rowsOf(value);
+    } else {
+      outcome.after = docs;
+    }
   } catch (e) {
     return { error: String(e) };
   }

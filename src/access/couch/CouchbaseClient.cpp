@@ -358,7 +358,7 @@ bool Tcouchbaseclient::ensureServer(uint16_t& status) {
 // ---- exchange
 
 void Tcouchbaseclient::sendRequest(Tcbserver& server, uint8_t opcode, const std::string& extras,
-                                   const std::string& key, const std::string& value) {
+                                   const std::string& key, const std::string& value, uint64_t cas) {
   Tcbcom& r = server.Request;
   r.Clear();
   r.Header.Field = kMagicRequest;
@@ -370,7 +370,7 @@ void Tcouchbaseclient::sendRequest(Tcbserver& server, uint8_t opcode, const std:
   r.BodyLength = static_cast<uint32_t>(extras.size() + key.size() + value.size());
   r.Header.Totalbody = turnlongword(r.BodyLength);
   r.Header.Opaque = 0;
-  r.Header.CAS = 0;
+  r.Header.CAS = turnlonglongword(cas);
   r.Body.reserve(r.BodyLength);
   r.Body.append(extras).append(key).append(value);
 
@@ -424,7 +424,13 @@ uint16_t Tcouchbaseclient::cycle(Exchange&& exchange) {
 }
 
 uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value) {
+  uint64_t cas = 0;
+  return Get(key, value, cas);
+}
+
+uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value, uint64_t& cas) {
   value.clear();
+  cas = 0;
   if (!validKey(key)) return kInvalidArguments;
   return cycle([&](Tcbserver& s, uint16_t& status) {
     sendRequest(s, kOpGet, "", key, "");
@@ -434,6 +440,7 @@ uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value) {
     if (answer == 0) {
       const std::size_t extras = std::min<std::size_t>(s.Response.Header.Extralength, s.Response.Body.size());
       value = s.Response.Body.substr(extras);
+      cas = turnlonglongword(s.Response.Header.CAS);
     }
   });
 }
@@ -459,14 +466,14 @@ uint16_t Tcouchbaseclient::GetK(std::string& key, std::string& value) {
   });
 }
 
-uint16_t Tcouchbaseclient::Store(uint8_t opcode, const std::string& key, const std::string& value) {
+uint16_t Tcouchbaseclient::Store(uint8_t opcode, const std::string& key, const std::string& value, uint64_t cas) {
   if (!validKey(key)) return kInvalidArguments;
   if (fmaxstorelength > 0 && value.size() > static_cast<std::size_t>(fmaxstorelength)) return kValueTooLarge;
   if (value.size() > std::numeric_limits<uint32_t>::max() - 8 - kMaxKeyLength) return kValueTooLarge;
   std::string extras(8, '\0');  // flags 0, then the expiration
   std::memcpy(extras.data() + 4, &fexpiration, 4);
   return cycle([&](Tcbserver& s, uint16_t& status) {
-    sendRequest(s, opcode, extras, key, value);
+    sendRequest(s, opcode, extras, key, value, cas);
     const uint16_t answer = readResponse(s);
     readBody(s);  // empty on success; an error's text otherwise
     status = answer;
@@ -493,6 +500,9 @@ uint16_t Tcouchbaseclient::Add(const std::string& key, const std::string& value)
 }
 uint16_t Tcouchbaseclient::Replace(const std::string& key, const std::string& value) {
   return Store(kOpReplace, key, value);
+}
+uint16_t Tcouchbaseclient::Replace(const std::string& key, const std::string& value, uint64_t cas) {
+  return Store(kOpReplace, key, value, cas);
 }
 uint16_t Tcouchbaseclient::Append(const std::string& key, const std::string& value) {
   return AppendPrepend(kOpAppend, key, value);

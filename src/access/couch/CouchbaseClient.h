@@ -96,10 +96,16 @@ class Tcouchbaseclient {
   bool Auth();
 
   uint16_t Get(const std::string& key, std::string& value);
+  // Get that also gives the item's CAS value (0 when the read failed).
+  uint16_t Get(const std::string& key, std::string& value, uint64_t& cas);
   uint16_t GetK(std::string& key, std::string& value);
   uint16_t Set_(const std::string& key, const std::string& value);
   uint16_t Add(const std::string& key, const std::string& value);
   uint16_t Replace(const std::string& key, const std::string& value);
+  // Replace only while the item still has this CAS value (status 2, "Key
+  // exists", when another client changed it; 1 when it is gone). A CAS of 0
+  // replaces unconditionally.
+  uint16_t Replace(const std::string& key, const std::string& value, uint64_t cas);
   uint16_t Append(const std::string& key, const std::string& value);
   uint16_t Prepend(const std::string& key, const std::string& value);
   uint16_t Delete(const std::string& key);
@@ -141,12 +147,12 @@ class Tcouchbaseclient {
   bool ensureServer(uint16_t& status);
   uint16_t authenticate(Tcbserver& server, bool& accepted);
   void sendRequest(Tcbserver& server, uint8_t opcode, const std::string& extras, const std::string& key,
-                   const std::string& value);
+                   const std::string& value, uint64_t cas = 0);
   uint16_t readResponse(Tcbserver& server);
   void readBody(Tcbserver& server);
   template <class Exchange>
   uint16_t cycle(Exchange&& exchange);
-  uint16_t Store(uint8_t opcode, const std::string& key, const std::string& value);
+  uint16_t Store(uint8_t opcode, const std::string& key, const std::string& value, uint64_t cas = 0);
   uint16_t AppendPrepend(uint8_t opcode, const std::string& key, const std::string& value);
   uint16_t Setstat(uint8_t opcode, uint32_t value);
   uint16_t simple(uint8_t opcode);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "access/bson/Base64.h"
@@ -194,14 +195,33 @@ std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TT
     return encodeBigEndian(std::llround((when - kUnixEpochDays) * kMsPerDay), 8);
   }
   if (type == "double") return encodeDouble(variantAsDouble(value));
-  if (type == "float") return encodeFloat(static_cast<float>(variantAsDouble(value)));
+  if (type == "float") {
+    // A typed text is read as a float of its own, not rounded twice by way of a double.
+    double d = 0;
+    if (value.isText() && regionalTextToDouble(value.text(), d)) {
+      std::string machine = trim(value.text());
+      std::replace(machine.begin(), machine.end(), regionalFormat().decimalSeparator, '.');
+      float f = 0;
+      const char* begin = machine.data() + (machine[0] == '+' ? 1 : 0);
+      auto [end, ec] = std::from_chars(begin, machine.data() + machine.size(), f);
+      if (ec == std::errc() && end == machine.data() + machine.size()) return encodeFloat(f);
+    } else {
+      d = variantAsDouble(value);
+    }
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+      throw ECqlConversionError("'" + text + "' does not fit a float");
+    return encodeFloat(static_cast<float>(d));
+  }
   if (type == "bigint") return encodeBigEndian(variantAsInt64(value), 8);
   if (type == "int") {
     const int64_t v = variantAsInt64(value);
     if (v < INT32_MIN || v > INT32_MAX) throw ECqlConversionError("'" + text + "' does not fit a 32-bit int");
     return encodeBigEndian(v, 4);
   }
-  if (type == "varint") return encodeVarint(variantAsInt64(value));
+  if (type == "varint") {
+    if (value.isText()) return varintTextToCql(value.text());
+    return encodeVarint(variantAsInt64(value));
+  }
   if (type == "decimal") return decimalTextToCql(variantAsDecimalText(value));
   if (isUuidType(type)) {
     std::string bytes;

@@ -40,6 +40,30 @@ void negateInPlace(std::vector<uint8_t>& bytes) {
   }
 }
 
+// Decimal digits (no sign) as the shortest two's complement big-endian
+// integer of the signed value.
+std::string digitsToVarint(const std::string& digits, bool negative) {
+  std::vector<uint8_t> bytes{0};
+  for (char c : digits) {
+    int carry = c - '0';
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+      const int v = *it * 10 + carry;
+      *it = static_cast<uint8_t>(v & 0xFF);
+      carry = v >> 8;
+    }
+    while (carry) {
+      bytes.insert(bytes.begin(), static_cast<uint8_t>(carry & 0xFF));
+      carry >>= 8;
+    }
+  }
+  if (bytes[0] & 0x80) bytes.insert(bytes.begin(), 0);
+  if (negative && !isZero(bytes)) negateInPlace(bytes);
+  while (bytes.size() > 1 &&
+         ((bytes[0] == 0x00 && !(bytes[1] & 0x80)) || (bytes[0] == 0xFF && (bytes[1] & 0x80))))
+    bytes.erase(bytes.begin());
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TDateTime toDateTime(const QDateTime& dt) {
   const QDate d = dt.date();
   const QTime t = dt.time();
@@ -162,26 +186,18 @@ std::string decimalTextToCql(const std::string& text) {
   if (!seenDigit || i != t.size() || scale > INT32_MAX || scale < INT32_MIN)
     throw ECqlConversionError("'" + text + "' is not a valid decimal value");
 
-  // Unscaled value: decimal digits to base 256.
-  std::vector<uint8_t> bytes{0};
-  for (char c : digits) {
-    int carry = c - '0';
-    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
-      const int v = *it * 10 + carry;
-      *it = static_cast<uint8_t>(v & 0xFF);
-      carry = v >> 8;
-    }
-    while (carry) {
-      bytes.insert(bytes.begin(), static_cast<uint8_t>(carry & 0xFF));
-      carry >>= 8;
-    }
-  }
-  if (bytes[0] & 0x80) bytes.insert(bytes.begin(), 0);
-  if (negative && !isZero(bytes)) negateInPlace(bytes);
-  while (bytes.size() > 1 &&
-         ((bytes[0] == 0x00 && !(bytes[1] & 0x80)) || (bytes[0] == 0xFF && (bytes[1] & 0x80))))
-    bytes.erase(bytes.begin());
-  return encodeBigEndian(scale, 4) + std::string(bytes.begin(), bytes.end());
+  return encodeBigEndian(scale, 4) + digitsToVarint(digits, negative);
+}
+
+std::string varintTextToCql(const std::string& text) {
+  const std::string t = trim(text);
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const std::string digits = t.substr(i);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    throw ECqlConversionError("'" + text + "' is not a valid integer value");
+  return digitsToVarint(digits, negative);
 }
 
 std::string uuidToText(const std::string& bytes) {

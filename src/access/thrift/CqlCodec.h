@@ -29,6 +29,9 @@ std::string encodeFloat(float value);
 std::string cqlDecimalToText(const std::string& bytes, char decimalSeparator);
 // From a machine decimal text ("-12.345", "1e3"); throws ECqlConversionError.
 std::string decimalTextToCql(const std::string& text);
+// A CQL varint of any size from a decimal integer text ("-123", "+7");
+// throws ECqlConversionError.
+std::string varintTextToCql(const std::string& text);
 
 std::string uuidToText(const std::string& bytes);
 // 32 hexadecimal digits, with or without the four hyphens and braces.

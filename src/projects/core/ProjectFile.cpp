@@ -12,6 +12,7 @@
 #include "projects/core/ProjectModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/FileHelpers.h"
+#include "shell/core/PrivateFile.h"
 #include "access/bson/ReadableJsonLayout.h"
 
 using json = nlohmann::ordered_json;
@@ -280,24 +281,8 @@ void writeProjectFile(const std::string& fileName, const json& document, const T
   } catch (const std::exception& e) {
     throw EProjectError("Unable to encrypt project file " + fileName + ": " + e.what());
   }
-  const std::string temp = fileName + ".saving";
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EProjectError("Unable to write project file " + fileName);
-    out << content;
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      throw EProjectError("Unable to write project file " + fileName);
-    }
-  }
-  fs::rename(temp, fileName, ec);
-  if (ec) {
-    const std::string reason = ec.message();
-    fs::remove(temp, ec);
+  if (const std::string reason = savePrivateFile(fileName, content); !reason.empty())
     throw EProjectError("Unable to write project file " + fileName + ": " + reason);
-  }
 }
 
 std::optional<json> readProjectFile(const std::string& fileName, const TCodec& codec) {

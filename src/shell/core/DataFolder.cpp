@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "shell/core/PrivateFile.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -20,9 +22,11 @@ std::string getDataFolder() {
   const std::string folder = getSpecialFolder(CSIDL_COMMON_APPDATA) + "/FennadroSoftware/RudoriverAdivevaz/";
   // The sub-folders are made whenever one is missing, not only with the
   // folder itself: a removed "data" folder would otherwise break every later
-  // scratch file.
-  std::error_code ec;
-  for (const char* sub : {"data", "logs", "templates"}) fs::create_directories(fs::path(folder) / sub, ec);
+  // scratch file. The folders hold the saved connections and their
+  // passwords: whatever the umask, they are made for the user alone.
+  makePrivateDirectory(fs::path(folder).parent_path().parent_path().string());
+  makePrivateDirectory(folder);
+  for (const char* sub : {"data", "logs", "templates"}) makePrivateDirectory(folder + sub);
   return folder;
 }
 

@@ -9,6 +9,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/PrivateFile.h"
 
 namespace {
 
@@ -59,23 +60,7 @@ std::string saveFileToMenuFile(const std::string& listFile, const std::string& n
   }
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
-  const std::string temp = listFile + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return "Unable to write the recent projects list " + listFile;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, listFile, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return "Unable to write the recent projects list " + listFile;
-  }
+  if (!savePrivateFile(listFile, text).empty()) return "Unable to write the recent projects list " + listFile;
   return {};
 }
 

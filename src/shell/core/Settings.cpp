@@ -1,5 +1,6 @@
 #include "shell/core/Settings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "shell/core/DataFolder.h"
+#include "shell/core/PrivateFile.h"
 
 std::string SoftwareVersion;
 std::string warnVersion;
@@ -227,7 +229,11 @@ std::string saveSettings() {
 
 std::unique_ptr<QSettings> openSettingsStore() {
   const QString file = qEnvironmentVariable("RUDO_SETTINGS_FILE");
-  if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "FennadroSoftware",
-                                     "RudoriverAdivevaz");
+  auto store = !file.isEmpty() ? std::make_unique<QSettings>(file, QSettings::IniFormat)
+                               : std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                             "FennadroSoftware", "RudoriverAdivevaz");
+  // The store names the codec's key: it is the user's alone. Its writes keep
+  // the mode of the file they replace.
+  keepFilePrivate(QFile::encodeName(store->fileName()).toStdString());
+  return store;
 }

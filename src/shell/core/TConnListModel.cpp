@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "platform/crypto/TCodec.h"
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/PrivateFile.h"
 
 namespace {
 
@@ -189,14 +189,7 @@ std::string writeConnListFile(TConnListModel& list, const std::string& path, con
     return e.what();
   }
   QDir().mkpath(QFileInfo(qs(path)).absolutePath());
-  QSaveFile f(qs(path));
-  if (!f.open(QIODevice::WriteOnly)) return errorOf(f);
-  if (f.write(sealed.data(), static_cast<qint64>(sealed.size())) != static_cast<qint64>(sealed.size())) {
-    const std::string error = errorOf(f);
-    f.cancelWriting();
-    return error;
-  }
-  if (!f.commit()) return errorOf(f);
+  if (std::string error = savePrivateFile(path, sealed); !error.empty()) return error;
   list.setLoadFailed(false);
   return {};
 }

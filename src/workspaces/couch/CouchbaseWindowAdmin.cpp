@@ -26,6 +26,8 @@
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchbaseAdmin.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/frame/PopupRefusal.h"
 #include "shell/forms/TValuePanel.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "platform/widgets/GridView.h"
@@ -397,13 +399,13 @@ void TfrmCouchBaseView::popupNewAttrButtonClick(int index) {
     return;
   }
   if (!targetSelected()) {
-    messageError("Bucket is not selected.", this);
+    refuseInPopup(popupNewAttr, "Bucket is not selected.", this);
     return;
   }
   GridModel& grid = *activeGrid();
   const std::string name = eNewAttrName->text().toStdString();
   if (const std::string error = couchbaseNewAttributeError(grid, name); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupNewAttr, qs(error), this);
     return;
   }
   const int column = addMemberColumn(grid, trim(name));
@@ -420,7 +422,8 @@ void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   if (!emptyDocument) {
     GridRow* row = grid.focusedRow();
     if (!row || grid.visibleColumns().empty()) return;
-    document = rowJsonDocument(grid, *row);
+    const TCouchbaseViewLoader& loader = &grid == queryGrid ? FQueryLoader : FViewLoader;
+    document = couchRowJsonDocument(grid, *row, loader.documentOf(row));
   }
   const bool editable = (&grid == queryGrid ? pQueryHeader : pViewHeader)->isEnabled();
   TfrmViewJSON viewer(this);
@@ -428,7 +431,7 @@ void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   viewer.setWindowTitle("View/Modify JSON Document");
   if (viewer.exec() != QDialog::Accepted || !editable || !viewer.jsonObj) return;
   GridRow* row = applyCouchbaseJsonDocument(grid, grid.focusedRow(), *viewer.jsonObj);
-  setPostUndoEnabled(&grid, true);
+  if (!grid.changeList().empty()) setPostUndoEnabled(&grid, true);
   grid.setFocusedRow(row);
 }
 

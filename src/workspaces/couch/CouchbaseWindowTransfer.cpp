@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -87,6 +88,7 @@ void TfrmCouchBaseView::buildTransferControls() {
   bLoadFromJson = toolButton("Import Data From JSON File", "bLoadFromJson");
   addHeaderTool(bSaveToJSON);
   addHeaderTool(bLoadFromJson);
+  addHeaderTool(bAddNewAttr2);  // made with the attribute buttons, placed after the file commands
   connect(bCopy, &QToolButton::clicked, this, [this] { bCopyClick(); });
   connect(bSaveToJSON, &QToolButton::clicked, this, [this] { bSaveToJSONClick(); });
   connect(bLoadFromJson, &QToolButton::clicked, this, [this] { bLoadFromJsonClick(); });
@@ -163,6 +165,14 @@ void TfrmCouchBaseView::buildTransferControls() {
   tlCopy->setRootIsDecorated(false);
   tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
   forms_detail::fitCheckColumn(tlCopy);
+  // "Copy?" reads "Y" beside a ticked box and "N" beside an unticked one.
+  connect(tlCopy, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (column != 1) return;
+    const QString mark = item->checkState(1) == Qt::Checked ? "Y" : "N";
+    if (item->text(1) == mark) return;
+    const QSignalBlocker block(tlCopy);
+    item->setText(1, mark);
+  });
   page->addWidget(tlCopy, 1);
   addDesignPage(tsCopy, "Copy Bucket Data");
   connect(cbTargetConn, &QComboBox::currentIndexChanged, this, [this] {

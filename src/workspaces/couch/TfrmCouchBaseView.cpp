@@ -20,6 +20,7 @@
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
@@ -165,6 +166,12 @@ void TfrmCouchBaseView::bRunClick() { cbCouchBaseListChange(bRun); }
 QList<QAction*> TfrmCouchBaseView::windowCommands() {
   return {actRefreshBucket,   actCreateBucket, actDropBucket, actCompactBucket,
           actFlushBucket,     actAddDocAttribute, actExportJSON, actImportJSON};
+}
+
+void TfrmCouchBaseView::loadMenuItems() {
+  TfrmWorkspace::loadMenuItems();
+  // The "Window" menu shows the Couchbase image.
+  if (QAction* item = windowMenuItem(frmMain(), this)) item->setProperty("imageIndex", 41);
 }
 
 bool TfrmCouchBaseView::targetSelected() const { return cbCouchBaseList->currentIndex() >= 0; }

@@ -135,6 +135,7 @@ class TfrmCouchBaseView : public TfrmWorkspace {
 
  protected:
   QList<QAction*> windowCommands() override;
+  void loadMenuItems() override;
   bool targetSelected() const override;
   bool postChanges(GridModel& grid) override;
   void showDataSource(const nlohmann::ordered_json& dataSource) override;

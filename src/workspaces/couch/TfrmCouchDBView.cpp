@@ -26,6 +26,7 @@
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
+#include "workspaces/frame/PopupRefusal.h"
 
 using json = nlohmann::ordered_json;
 
@@ -193,7 +194,7 @@ void TfrmCouchDBView::bRunClick() { cbCouchDBListChange(bRun); }
 
 void TfrmCouchDBView::gridLoaded(GridModel& grid) {
   TCouchDBViewLoader& loader = &grid == queryGrid ? FQueryDocs : FViewDocs;
-  if (!loader.statusText.empty()) sbStatusPanel0->setText(qs(loader.statusText));
+  if (!loader.loadStatus.empty()) sbStatusPanel0->setText(qs(loader.loadStatus));
 }
 
 const json* TfrmCouchDBView::documentOf(const GridModel& grid, const GridRow* row) const {
@@ -214,7 +215,7 @@ void TfrmCouchDBView::bAddNewAttrClick() {
 
 void TfrmCouchDBView::popupNewAttrButtonClick(int index) {
   if (!targetSelected()) {
-    messageError("Database is not selected.", this);
+    refuseInPopup(popupNewAttr, "Database is not selected.", this);
     return;
   }
   if (index == 0) {
@@ -224,7 +225,7 @@ void TfrmCouchDBView::popupNewAttrButtonClick(int index) {
   GridModel& grid = *activeGrid();
   const std::string name = eNewAttrName->text().toStdString();
   if (const std::string error = CouchDBViewColumns::newAttributeError(grid, name); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupNewAttr, qs(error), this);
     return;
   }
   CouchDBViewColumns::addNewAttribute(grid, name);

@@ -25,6 +25,8 @@
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBAdmin.h"
 #include "workspaces/couch/core/CouchDBJsonView.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/frame/PopupRefusal.h"
 
 using couch_detail::trim;
 using json = nlohmann::ordered_json;
@@ -154,7 +156,7 @@ void TfrmCouchDBView::popupCreateDBButtonClick(int index) {
   std::vector<std::string> listed;
   for (int i = 0; i < cbCouchDBList->count(); ++i) listed.push_back(cbCouchDBList->itemText(i).toStdString());
   if (const std::string error = couchCreateDatabaseCheck(name, listed); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupCreateDB, qs(error), this);
     return;
   }
   std::string error;
@@ -163,7 +165,7 @@ void TfrmCouchDBView::popupCreateDBButtonClick(int index) {
     error = createCouchDatabase(cli.get(), cliSsl.get(), name);
   }
   if (!error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupCreateDB, qs(error), this);
     return;
   }
   {
@@ -267,14 +269,14 @@ void TfrmCouchDBView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   if (!emptyDocument) {
     GridRow* focused = grid.focusedRow();
     if (!focused || grid.visibleColumns().empty()) return;
-    document = rowJsonDocument(grid, *focused);
+    document = couchRowJsonDocument(grid, *focused, documentOf(grid, focused));
   }
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, document, !editPanel->isEnabled());
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editPanel->isEnabled() && viewer.jsonObj && viewer.jsonObj->is_object()) {
     GridRow* row = fillRowFromJsonDocument(grid, *viewer.jsonObj);
-    setPostUndoEnabled(&grid, true);
+    if (!grid.changeList().empty()) setPostUndoEnabled(&grid, true);
     grid.setFocusedRow(row);
     const QModelIndex at = grid.indexOf(row, 0);
     if (at.isValid()) {

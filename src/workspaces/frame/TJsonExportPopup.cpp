@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QToolButton>
 #include <limits>
@@ -37,7 +38,6 @@ TJsonExportPopup::TJsonExportPopup(QWidget* owner, const Captions& captions) : Q
   auto* fileRow = new QHBoxLayout;
   eJSONFile = new QLineEdit(this);
   eJSONFile->setObjectName("eJSONFile");
-  eJSONFile->setReadOnly(true);
   bJSONFile = forms_detail::namedToolButton(this, "bJSONFile", "...", "Choose the file");
   fileRow->addWidget(eJSONFile, 1);
   fileRow->addWidget(bJSONFile);
@@ -101,11 +101,22 @@ std::vector<std::pair<std::string, bool>> TJsonExportPopup::attributes() const {
   return out;
 }
 
-void TJsonExportPopup::showBelow(QWidget* button) {
-  adjustSize();
+void TJsonExportPopup::showBelow(QWidget* button) { showPopupBelowCentre(this, button); }
+
+void showPopupBelowCentre(QWidget* popup, QWidget* button) {
+  popup->adjustSize();
   const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-  move(below.x() - width() / 2, below.y());
-  show();
+  QRect frame(QPoint(below.x() - popup->width() / 2, below.y()), popup->size());
+  // Kept on the button's screen: a button near its edge would push it off.
+  if (QScreen* screen = button->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+  }
+  popup->move(frame.topLeft());
+  popup->show();
 }
 
 bool TProgressWindow::exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) {

@@ -35,7 +35,7 @@ class TJsonExportPopup : public QDialog {
   TJsonExportPopup(QWidget* owner, const Captions& captions);
 
   QSpinBox* neJSONRows;
-  QLineEdit* eJSONFile;  // set by the file button only
+  QLineEdit* eJSONFile;  // typed, or set by the file button
   QToolButton* bJSONFile;
   QListWidget* lbAttrList;
   QLineEdit* eAddAttr = nullptr;
@@ -58,6 +58,10 @@ class TJsonExportPopup : public QDialog {
   std::function<void(int)> onButton;
   std::function<void()> onChooseFile;
 };
+
+// Shows a pop-up below the centre of a button, moved as far as needed to lie
+// wholly on the button's screen.
+void showPopupBelowCentre(QWidget* popup, QWidget* button);
 
 // Shows a command's progress in the progress window (every tenth step and
 // the last); false once Cancel was pressed.

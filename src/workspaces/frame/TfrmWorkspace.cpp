@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QHash>
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +126,11 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   sbStatusPanel0 = new QLabel(sbStatus);
   sbStatus->addWidget(sbStatusPanel0, 1);
   main->addWidget(sbStatus);
+  // The status line speaks of the grid on show.
+  connect(pc, &QTabWidget::currentChanged, this, [this](int) {
+    if (pc->currentWidget() == tsView) showGridStatus(*FView);
+    if (pc->currentWidget() == tsQuery) showGridStatus(*FQuery);
+  });
   panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
   panelBlob->setObjectName("panelBlob");
   setupGrid(*FView);
@@ -146,6 +153,21 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   cbColAutoWidth->setChecked(colAutoWidth);
   pc->setCurrentWidget(tsView);
   pc->setTabVisible(pc->indexOf(tsEdits), false);
+  // The status line belongs to the page shown: each page gets back the text
+  // it showed last (a grid page never shown before its selection text).
+  connect(pc, &QTabWidget::currentChanged, this, [this, shownPage = QPointer<QWidget>(tsView),
+                                                  texts = std::make_shared<QHash<QWidget*, QString>>()]() mutable {
+    QWidget* page = pc->currentWidget();
+    if (page == shownPage) return;
+    if (shownPage) texts->insert(shownPage, sbStatusPanel0->text());
+    shownPage = page;
+    if (texts->contains(page))
+      sbStatusPanel0->setText(texts->value(page));
+    else if (page == tsView || page == tsQuery)
+      sbStatusPanel0->setText(qs(selectionStatusText(page == tsView ? *viewGrid : *queryGrid)));
+    else
+      sbStatusPanel0->clear();
+  });
   for (GridView* v : {tlView, tlQuery}) {
     v->setRowAutoHeight(rowAutoHeight);
     v->setColumnAutoWidth(colAutoWidth);
@@ -663,6 +685,10 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
 }
 
+void TfrmWorkspace::hideLoadProgress() {
+  if (FLoadProgress && FLoadProgress->form()) FLoadProgress->form()->hide();
+}
+
 void TfrmWorkspace::showLoadProgress(const QString& text, int percent) {
   if (!FLoadProgress || !FLoadProgress->form()) return;
   FLoadProgressOwnText = true;
@@ -737,8 +763,23 @@ void TfrmWorkspace::bPostChangesClick(QObject* sender) {
 int TfrmWorkspace::shownRowCount(const Page& page) const { return page.grid->rowCount(QModelIndex()); }
 
 int TfrmWorkspace::visibleRowCount(const Page& page) const {
-  const int rowHeight = std::max(1, page.view->sizeHintForRow(0));
-  return std::max(1, page.view->viewport()->height() / rowHeight);
+  // The rows as the view lays them out, from the top row in view: their
+  // heights come from the shown columns only, so tall text in a hidden
+  // column does not shrink a page.
+  const int height = page.view->viewport()->height();
+  QModelIndex at = page.view->indexAt(QPoint(1, 1));
+  if (!at.isValid()) return std::max(1, height / std::max(1, page.view->sizeHintForRow(0)));
+  const int top = page.view->visualRect(at).top();
+  int rows = 0, bottom = top;
+  for (; at.isValid(); at = page.view->indexBelow(at)) {
+    const int rowHeight = std::max(1, page.view->visualRect(at).height());
+    if (bottom + rowHeight - top > height) break;
+    bottom += rowHeight;
+    ++rows;
+  }
+  // Rows below the last one are as high as the last one.
+  if (!at.isValid() && rows > 0) rows += (height - (bottom - top)) / std::max(1, (bottom - top) / rows);
+  return std::max(1, rows);
 }
 
 void TfrmWorkspace::focusRowAt(Page& page, int shownRow) {
@@ -802,6 +843,12 @@ void TfrmWorkspace::panelHeaderStartCollapsePanel() {
 void TfrmWorkspace::panelHeaderEndCollapsePanel() {
   panelTop->show();
   panelTools->setVisible(bHeaderExpander->isChecked());
+}
+
+void TfrmWorkspace::showGridStatus(Page& page) {
+  IGridLoader* loader = this->*page.loader;
+  const std::string status = loader ? loader->statusText(*page.grid) : std::string();
+  sbStatusPanel0->setText(qs(status.empty() ? selectionStatusText(*page.grid) : status));
 }
 
 void TfrmWorkspace::focusedColumnChanged(Page& page) {
@@ -1071,7 +1118,7 @@ void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
 void TfrmWorkspace::viewAsJson(GridModel& grid) {
   GridRow* row = grid.focusedRow();
   if (!row || grid.visibleColumns().empty()) return;
-  const nlohmann::ordered_json doc = rowJsonDocument(grid, *row);
+  const nlohmann::ordered_json doc = viewedRowDocument(grid, *row);
   if (doc.empty()) return;
   TfrmViewJSON viewer(this);
   viewer.setup(&grid, doc, true);
@@ -1119,6 +1166,16 @@ void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
 }
 
 void TfrmWorkspace::eJSONFileButtonClick(QLineEdit* eJSONFile) {
+  // The save dialog takes the focus, which closes a pop-up holding the edit:
+  // it opens again where it was, with the choice.
+  auto* popup = eJSONFile ? qobject_cast<QDialog*>(eJSONFile->window()) : nullptr;
+  const bool shown = popup && popup->isVisible();
+  const QPoint at = popup ? popup->pos() : QPoint();
   const QString path = JsonFormHooks::chooseFile(this, jsonFileChoice());
   if (!path.isEmpty() && eJSONFile) eJSONFile->setText(path);
+  if (shown && !popup->isVisible()) {
+    popup->move(at);
+    popup->show();
+    eJSONFile->setFocus();
+  }
 }

@@ -221,6 +221,11 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // "View as JSON Document": the focused row, read-only (the Couch windows
   // open it for editing).
   virtual void viewAsJson(GridModel& grid);
+  // The document "View as JSON Document" shows for a row (by default
+  // rowJsonDocument; HBase groups it by column family).
+  virtual nlohmann::ordered_json viewedRowDocument(const GridModel& grid, const GridRow& row) const {
+    return rowJsonDocument(grid, row);
+  }
   // The report title of a grid's print and PDF (the view page's title is
   // the window's, set in its own code; empty by default).
   virtual QString reportTitle(const GridModel& grid) const { return {}; }
@@ -233,6 +238,9 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // from then on the load's progress window shows these texts in place of
   // the frame's "Load Progress :: n". Ignored outside a load.
   void showLoadProgress(const QString& text, int percent);
+  // Hides the running load's progress window, so that a message of the load
+  // is not shown in front of it (ignored outside a load).
+  void hideLoadProgress();
 
   // Adds one of the window's design pages (hidden until the window shows it).
   void addDesignPage(QWidget* page, const QString& caption);
@@ -259,6 +267,8 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   int visibleRowCount(const Page& page) const;
   void cellEdited(Page& page, GridRow* row);
   void focusedColumnChanged(Page& page);
+  // The status line of a page's grid: its loader's status, else the selection.
+  void showGridStatus(Page& page);
   void buildHeader();
   void buildViewPage();
   void buildQueryPage();

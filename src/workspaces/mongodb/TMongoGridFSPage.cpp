@@ -245,12 +245,21 @@ void TMongoGridFSPage::bAddFileClick() {
 void TMongoGridFSPage::bOpenFileClick() {
   QTreeWidgetItem* item = tlGridFS->currentItem();
   if (!item || !databaseSelected()) return;
+  // The name comes from the database: no program runs it, and the user says
+  // whether the desktop may open it.
+  const std::string stored = item->text(colName).toStdString();
+  const std::string local = gridFSLocalFileName(stored);
+  if (const std::string refusal = gridFSOpenRefusal(local); !refusal.empty()) {
+    messageError(q(refusal), &w_);
+    return;
+  }
+  if (!showMessage(TMessageKind::Question, q(gridFSOpenQuestion(local)), &w_)) return;
   std::string written;
   std::string error;
   {
     WaitCursor hourglass;
-    error = downloadGridFSFile(*w_.MongoDb, selectedDatabase(w_), item->text(colName).toStdString(),
-                               item->text(colOid).toStdString(), std::nullopt, written);
+    error = downloadGridFSFile(*w_.MongoDb, selectedDatabase(w_), stored, item->text(colOid).toStdString(),
+                               std::nullopt, written);
   }
   if (!error.empty()) {
     messageError(q(error), &w_);

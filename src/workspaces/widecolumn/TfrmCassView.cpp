@@ -4,15 +4,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
-#include <cfloat>
-#include <cmath>
 
 #include "access/bson/RegionalFormat.h"
 #include "access/connect/Connectors.h"
@@ -67,18 +67,19 @@ class TCassCellDelegate : public ValueColumnDelegate {
                          TCqlEditorKind::ValuePanel;
             },
             options),
-        FGrid(grid) {}
+        FGridView(view), FGrid(grid) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     switch (kindOf(index)) {
       case TCqlEditorKind::Spin: {
-        auto* spin = new QDoubleSpinBox(parent);
-        spin->setObjectName("spinCellEditor");
-        spin->setRange(-DBL_MAX, DBL_MAX);
-        spin->setDecimals(6);
-        spin->setFrame(false);
-        return spin;
+        // Typed as text: a double spin box would hold neither a bigint beyond
+        // 2^53 nor a varint or decimal of any size exactly.
+        auto* edit = new QLineEdit(parent);
+        edit->setObjectName("numberCellEditor");
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setFrame(false);
+        return edit;
       }
       case TCqlEditorKind::CheckBox: {
         auto* box = new QCheckBox(parent);
@@ -90,7 +91,7 @@ class TCassCellDelegate : public ValueColumnDelegate {
         auto* edit = new QDateTimeEdit(parent);
         edit->setObjectName("dateTimeCellEditor");
         edit->setCalendarPopup(true);
-        edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+        edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss.zzz");
         return edit;
       }
       default:
@@ -98,30 +99,61 @@ class TCassCellDelegate : public ValueColumnDelegate {
     }
   }
 
+  // Each editor keeps what it showed first: an editor opened and left
+  // unchanged writes nothing.
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     const QString text = index.data(Qt::EditRole).toString().trimmed();
-    if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
-      spin->setValue(text.toDouble());
-    } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+    if (kindOf(index) == TCqlEditorKind::Spin) {
+      if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        edit->setText(text);
+        edit->setProperty("shownText", text);
+        return;
+      }
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) {
       const bool on = text.compare("True", Qt::CaseInsensitive) == 0;
       box->setChecked(on);
       box->setText(on ? "True" : "False");
+      box->setProperty("shownChecked", on);
     } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
+      const Variant value = index.data(GridModel::CellValueRole).value<Variant>();
       TDateTime when = 0;
-      edit->setDateTime(rudo::thrift::detail::regionalTextToDateTime(text.toStdString(), when) ? toQDateTime(when)
-                                                                          : QDateTime::currentDateTime());
+      const bool read = value.isDateTime() ? (when = value.rawDouble(), true)
+                                           : rudo::thrift::detail::regionalTextToDateTime(text.toStdString(), when);
+      edit->setDateTime(read ? toQDateTime(when) : QDateTime::currentDateTime());
+      edit->setProperty("shownDateTime", edit->dateTime());
     } else {
       ValueColumnDelegate::setEditorData(editor, index);
     }
   }
 
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-    if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
-      model->setData(index, QString::number(spin->value(), 'g', 17), Qt::EditRole);
-    } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+    if (kindOf(index) == TCqlEditorKind::Spin) {
+      if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        const std::string type = parseCassandraCaption(FGrid->column(index.column()).caption).cqlType;
+        const QString text = edit->text().trimmed();
+        if (sameCqlValueText(type, text.toStdString(), edit->property("shownText").toString().toStdString()))
+          return;
+        if (const std::string error = cqlNumberTextError(type, text.toStdString()); !error.empty()) {
+          // Shown once the editor has closed: a dialog opened while the editor
+          // commits would take its focus and have it commit again.
+          QTimer::singleShot(0, FGridView, [view = QPointer<QWidget>(FGridView), message = qs(error)] {
+            messageError(message, view ? view->window() : nullptr);
+          });
+          return;
+        }
+        model->setData(index, text, Qt::EditRole);
+        return;
+      }
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+      if (box->isChecked() == box->property("shownChecked").toBool()) return;
       model->setData(index, box->isChecked() ? "True" : "False", Qt::EditRole);
     } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
-      model->setData(index, qs(dateTimeToStr(fromQDateTime(edit->dateTime()))), Qt::EditRole);
+      if (edit->dateTime() == edit->property("shownDateTime").toDateTime()) return;
+      // Kept as a date-time, so that its milliseconds reach the server.
+      model->setData(index, QVariant::fromValue(Variant::fromDateTime(fromQDateTime(edit->dateTime()))),
+                     GridModel::CellValueRole);
     } else {
       ValueColumnDelegate::setModelData(editor, model, index);
     }
@@ -135,6 +167,7 @@ class TCassCellDelegate : public ValueColumnDelegate {
     return cqlEditorKind(parseCassandraCaption(FGrid->column(c).caption).cqlType);
   }
 
+  GridView* FGridView;
   GridModel* FGrid;
 };
 
@@ -212,7 +245,10 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
     if (!keyspace.empty() && !columnFamily.empty())
       lHeaderCaption->setText(qs(cassandraHeaderCaption(keyspace, columnFamily, jsonConfig)));
   };
-  FViewLoader.showError = [this](const std::string& message) { messageError(qs(message), this); };
+  FViewLoader.showError = [this](const std::string& message) {
+    hideLoadProgress();
+    messageError(qs(message), this);
+  };
   viewLoader = &FViewLoader;
 
   FQueryLoader.editorText = [this] {
@@ -221,8 +257,12 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
     return editorStatement();
   };
   FQueryLoader.selectedKeyspace = [this] { return selectedKeyspace(); };
-  FQueryLoader.showError = [this](const std::string& message) { messageError(qs(message), this); };
+  FQueryLoader.showError = [this](const std::string& message) {
+    hideLoadProgress();
+    messageError(qs(message), this);
+  };
   FQueryLoader.showInfo = [this](const std::string& message) {
+    hideLoadProgress();
     showMessage(TMessageKind::Information, qs(message), this);
   };
   queryLoader = &FQueryLoader;
@@ -346,11 +386,9 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     keyspace = rudo::thrift::detail::trim(selectedKeyspace());
     columnFamily = rudo::thrift::detail::trim(selectedColumnFamily());
   } else {
-    const std::string statement = takeCqlStatement(editorStatement());
-    if (statement.empty()) return false;
-    const TCqlTarget target = cqlStatementTarget(statement, selectedKeyspace());
-    keyspace = rudo::thrift::detail::trim(target.keyspace);
-    columnFamily = rudo::thrift::detail::trim(target.columnFamily);
+    // The table the shown rows came from, whatever the editor holds now.
+    keyspace = rudo::thrift::detail::trim(FQueryLoader.keyspace);
+    columnFamily = rudo::thrift::detail::trim(FQueryLoader.columnFamily);
   }
   if (keyspace.empty() || columnFamily.empty()) {
     messageError("Unable to determine keyspace or column family for change.", this);
@@ -362,6 +400,7 @@ bool TfrmCassView::postChanges(GridModel& grid) {
   }
   if (!clCasMain) return false;
   bool posted = false;
+  std::vector<const GridRow*> written;
   guarded([&] {
     const std::string error = checkCassandraPostKeys(*clCasMain, grid, keyspace, columnFamily, jsonConfig);
     if (!error.empty()) {
@@ -369,7 +408,14 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       return;
     }
     WaitCursor wait;
-    postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite);
+    try {
+      postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written);
+    } catch (...) {
+      // The rows written before the failure are stored now: a later delete of
+      // one of them must reach the server.
+      acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      throw;
+    }
     for (int c = 0; c < grid.columnCount(); ++c)
       if (parseCassandraCaption(grid.column(c).caption).key) grid.setColumnReadOnly(c, true);
     posted = true;
@@ -416,8 +462,28 @@ void TfrmCassView::focusedRowChanged(GridModel& grid) {
   }
 }
 
+void TfrmCassView::refreshSchemaPickers() {
+  if (!clCasMain) return;
+  const QString keyspace = cbCasKeySpace->currentIndex() < 0 ? QString() : cbCasKeySpace->currentText();
+  const QString columnFamily = cbCasColFamily->currentIndex() < 0 ? QString() : cbCasColFamily->currentText();
+  cbCasKeySpace->clear();
+  for (const std::string& name : readCassandraKeyspaces(*clCasMain, consLevelRead)) cbCasKeySpace->addItem(qs(name));
+  cbCasKeySpace->setCurrentIndex(keyspace.isEmpty() ? -1 : cbCasKeySpace->findText(keyspace, Qt::MatchExactly));
+  const std::string selected = selectedKeyspace();
+  if (selected.empty()) {
+    cbCasColFamily->clear();
+    return;
+  }
+  cbCasColFamily->clear();
+  for (const std::string& name : readCassandraColumnFamilies(*clCasMain, selected, consLevelRead))
+    cbCasColFamily->addItem(qs(name));
+  cbCasColFamily->setCurrentIndex(columnFamily.isEmpty() ? -1 : cbCasColFamily->findText(columnFamily, Qt::MatchExactly));
+}
+
 void TfrmCassView::gridLoaded(GridModel& grid) {
   if (&grid == queryGrid) {
+    // A statement may have created or dropped a keyspace or a column family.
+    if (FQueryLoader.ranChange) guarded([this] { refreshSchemaPickers(); });
     pQueryHeader->setEnabled(FQueryLoader.ranSelect && FQueryLoader.writable);
     if (!pQueryHeader->isEnabled())
       for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);

@@ -128,6 +128,7 @@ class TfrmCassView : public TfrmWorkspace {
   void focusedRowChanged(GridModel& grid) override;
   void gridLoaded(GridModel& grid) override;
   void closeConnection() override;
+  std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
 
  private:
   void guarded(const std::function<void()>& f);
@@ -138,6 +139,9 @@ class TfrmCassView : public TfrmWorkspace {
   void showDesignList(int focused);
   void openDesignPage();
   void runWriteCql(const std::string& statement);
+  // Reads the keyspaces and the selected keyspace's column families again,
+  // keeping the selections that still exist.
+  void refreshSchemaPickers();
 
   TCassandraViewLoader FViewLoader;
   TCassandraQueryLoader FQueryLoader;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -93,6 +94,9 @@ void TfrmCassView::buildDesignPage() {
 
   tsCFCols = new QWidget;
   auto* cols = new QVBoxLayout(tsCFCols);
+  auto* propsGroup = new QGroupBox("Column Properties", tsCFCols);
+  propsGroup->setObjectName("gbColumnProperties");
+  auto* propsBox = new QVBoxLayout(propsGroup);
   auto* props = new QFormLayout;
   eColName = edit(tsCFCols, "eColName");
   props->addRow("Name", eColName);
@@ -103,11 +107,11 @@ void TfrmCassView::buildDesignPage() {
   cbColType->setCurrentIndex(-1);
   props->addRow("Data Type", cbColType);
   mCollectionType = edit(tsCFCols, "mCollectionType");
-  props->addRow("Collection Type Definition", mCollectionType);
+  props->addRow("Collection Type Specification", mCollectionType);
   cbPrimaryKey = new QCheckBox("Primary Key", tsCFCols);
   cbPrimaryKey->setObjectName("cbPrimaryKey");
   props->addRow(cbPrimaryKey);
-  cols->addLayout(props);
+  propsBox->addLayout(props);
   auto* listButtons = new QHBoxLayout;
   bDSAdd = forms_detail::namedToolButton(tsCFCols, "bDSAdd", "Add", "Add column to column family.");
   bDSDel = forms_detail::namedToolButton(tsCFCols, "bDSDel", "Remove", "Remove column from column family.");
@@ -116,15 +120,20 @@ void TfrmCassView::buildDesignPage() {
   bDown = forms_detail::namedToolButton(tsCFCols, "bDown", "Down", "Down");
   for (QToolButton* b : {bDSAdd, bDSDel, bDSClear, bUp, bDown}) listButtons->addWidget(b);
   listButtons->addStretch(1);
-  cols->addLayout(listButtons);
-  lvCasData = new QTreeWidget(tsCFCols);
+  propsBox->addLayout(listButtons);
+  cols->addWidget(propsGroup);
+  auto* listGroup = new QGroupBox("Column List", tsCFCols);
+  listGroup->setObjectName("gbColumnList");
+  auto* listBox = new QVBoxLayout(listGroup);
+  lvCasData = new QTreeWidget(listGroup);
   lvCasData->setObjectName("lvCasData");
   lvCasData->setRootIsDecorated(false);
   lvCasData->setHeaderLabels({"Name", "Data Type", "Primary Key?"});
   lvCasData->setItemDelegate(new TypeColumnDelegate(lvCasData, design));
   lvCasData->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                              QAbstractItemView::EditKeyPressed);
-  cols->addWidget(lvCasData, 1);
+  listBox->addWidget(lvCasData, 1);
+  cols->addWidget(listGroup, 1);
   pcColFamily->addTab(tsCFCols, "Columns");
 
   tsCFOptions = new QWidget;

@@ -38,6 +38,8 @@ void TfrmCassView::buildJsonCommands() {
   connect(actExportJSON, &QAction::triggered, this, [this] { bSaveJSONClick(); });
 }
 
+std::unique_ptr<TGridJsonRules> TfrmCassView::jsonExportRules(const GridModel&) { return cassandraGridJsonRules(); }
+
 void TfrmCassView::bLoadJSONClick() {
   const std::string keyspace = selectedKeyspace(), columnFamily = selectedColumnFamily();
   if (const std::string error = cassandraImportCheck(keyspace, columnFamily); !error.empty()) {
@@ -63,8 +65,7 @@ void TfrmCassView::bLoadJSONClick() {
                                      path.toStdString(), &progress);
     if (!result.error.empty()) messageError(qs(result.error), this);
   }
-  showMessage(TMessageKind::Information, qs(cassandraImportDoneText(result.done, keyspace, columnFamily)),
-              this);
+  showMessage(TMessageKind::Information, qs(cassandraImportDoneText(result, keyspace, columnFamily)), this);
 }
 
 void TfrmCassView::bSaveJSONClick() {

@@ -16,6 +16,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "workspaces/widecolumn/core/CassandraSchema.h"
 
@@ -81,11 +82,7 @@ void TfrmCassView::bCreateKeySpaceClick() {
   eReplication->setText("{'class': 'SimpleStrategy', 'replication_factor' : 3}");
   cbDurableWrites->setChecked(true);
   bHeaderExpander->setChecked(true);
-  popupCreateKeyspace->adjustSize();
-  const QPoint below =
-      bCreateKeySpace->mapToGlobal(QPoint(bCreateKeySpace->width() / 2, bCreateKeySpace->height()));
-  popupCreateKeyspace->move(below.x() - popupCreateKeyspace->width() / 2, below.y());
-  popupCreateKeyspace->show();
+  showPopupBelowCentre(popupCreateKeyspace, bCreateKeySpace);
 }
 
 void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
@@ -96,7 +93,7 @@ void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
   const std::string name = eKeyspaceName->text().toStdString(),
                     replication = eReplication->text().toStdString();
   if (const std::string error = createKeyspaceCheck(name, replication); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupCreateKeyspace, qs(error), this);
     return;
   }
   if (!clCasMain) return;

@@ -29,6 +29,7 @@
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseTableDesign.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -77,7 +78,10 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
                                            : mQuery->toPlainText();
       return text.toStdString();
     };
-    loader->report = [this](const std::string& message) { messageError(qs(message), this); };
+    loader->report = [this](const std::string& message) {
+      hideLoadProgress();
+      messageError(qs(message), this);
+    };
     loader->progressText = [this](const std::string& text, int percent) { showLoadProgress(qs(text), percent); };
     return loader;
   };
@@ -207,6 +211,11 @@ std::unique_ptr<TGridJsonRules> TfrmHBaseView::jsonExportRules(const GridModel&)
   return hbase_view::hbaseGridJsonRules();
 }
 
+nlohmann::ordered_json TfrmHBaseView::viewedRowDocument(const GridModel& grid, const GridRow& row) const {
+  // Grouped by family, as the row's document: two families may hold the same qualifier.
+  return hbase_view::hbaseRowJson(grid, &row);
+}
+
 void TfrmHBaseView::bRunClick() { cbHBaseTablesChange(bRun); }
 
 bool TfrmHBaseView::targetSelected() const { return cbHBaseTables->currentIndex() >= 0; }
@@ -218,10 +227,14 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
   }
   if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current table?", this))
     return false;
+  std::vector<const GridRow*> written;
   try {
     forms_detail::WaitCursor wait;
-    hbase_view::postHBaseChanges(*rawAPI, grid, currentTable(), encoding);
+    hbase_view::postHBaseChanges(*rawAPI, grid, currentTable(), encoding, &written);
   } catch (const std::exception& e) {
+    // The rows written before the failure are stored now.
+    acceptWrittenRows(grid, mutableLoadState(&grid), written);
+    focusedRowChanged(grid);
     messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
     return false;
   }
@@ -261,7 +274,7 @@ void TfrmHBaseView::bAddAttrClick(QObject* sender) {
 
 void TfrmHBaseView::popupNewAttrButtonClick(int index) {
   if (!targetSelected()) {
-    messageError("Table is not selected.", this);
+    refuseInPopup(popupNewAttr, "Table is not selected.", this);
     return;
   }
   if (index == 0) {
@@ -273,7 +286,7 @@ void TfrmHBaseView::popupNewAttrButtonClick(int index) {
   const std::string family = cbTabCols->currentIndex() < 0 ? std::string() : cbTabCols->currentText().toStdString();
   const std::string name = eNewAttrName->text().toStdString();
   if (const std::string error = hbase_view::hbaseNewAttributeError(grid, family, name); !error.empty()) {
-    messageError(qs(error), this);
+    refuseInPopup(popupNewAttr, qs(error), this);
     return;
   }
   hbase_view::addHBaseAttributeColumn(grid, family, name);

@@ -125,6 +125,7 @@ class TfrmHBaseView : public TfrmWorkspace {
   void focusedRowChanged(GridModel& grid) override;
   QString reportTitle(const GridModel& grid) const override;
   std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
+  nlohmann::ordered_json viewedRowDocument(const GridModel& grid, const GridRow& row) const override;
 
  private:
   void afterLoad(GridModel* grid);

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -165,6 +167,9 @@ void TfrmHBaseView::buildDesignCommands() {
   tlCols->setGridModel(tlColsGrid);
   tlCols->setItemDelegate(new FamilyDelegate(tlCols));
   tlCols->setSortingEnabled(false);
+  // Every caption shows whole ("Block Cache Enabled?" is wider than a column's 100 pixels).
+  for (int c = 0; c < tlColsGrid->columnCount(); ++c)
+    tlColsGrid->setColumnWidth(c, std::max(100, tlCols->header()->sectionSizeHint(c) + 8));
   v->addWidget(tlCols, 1);
   addDesignPage(tsNewTable, "Create Table");
 

@@ -91,7 +91,7 @@ void TfrmHBaseView::buildJsonCommands() {
   bAddExpAttr->setText("+");
   bAddExpAttr->setToolTip("Add attribute to list");
   g->addWidget(bAddExpAttr, 3, 2);
-  cbExportAllAttr = new QCheckBox("Export All Available Columns & Attributes", panel);
+  cbExportAllAttr = new QCheckBox("Export All Available Columns && Attributes", panel);
   cbExportAllAttr->setObjectName("cbExportAllAttr");
   g->addWidget(cbExportAllAttr, 4, 0, 1, 3);
   pv->addWidget(panel);
@@ -155,7 +155,18 @@ void TfrmHBaseView::bSaveToJSONClick() {
   neJSONRows->setValue(0);
   eAddAttr->clear();
   lbAttrList->clear();
-  for (const auto& [name, checked] : hbase_view::hbaseExportAttributes(*viewGrid)) {
+  hbase_view::THBaseAttributeList list = hbase_view::hbaseExportAttributes(*viewGrid);
+  // The export reads the whole table: the list offers what every row holds,
+  // not only the rows loaded here (a list left empty before any load stays so).
+  if (!list.empty()) {
+    try {
+      forms_detail::WaitCursor wait;
+      hbase_view::addHBaseTableAttributes(*rawAPI, currentTable(), encoding, list);
+    } catch (const std::exception& e) {
+      messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
+    }
+  }
+  for (const auto& [name, checked] : list) {
     auto* item = new QListWidgetItem(qs(name), lbAttrList);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);

@@ -252,6 +252,30 @@ TEST_F(CouchbaseClientSasl, StoresReplacesReadsAndDeletes) {
   EXPECT_EQ(version.rfind("1.", 0), 0u) << version;
 }
 
+TEST_F(CouchbaseClientSasl, ReplaceAtACasValueRefusesAChangeSinceTheRead) {
+  loginAndAuth();
+  const std::string k = prefix + "cas";
+  ASSERT_EQ(client.Set_(k, "one"), 0);
+  std::string value;
+  uint64_t cas = 0;
+  ASSERT_EQ(client.Get(k, value, cas), 0);
+  EXPECT_EQ(value, "one");
+  EXPECT_NE(cas, 0u);
+  // Another write in between: the replace at the old CAS value is refused.
+  ASSERT_EQ(client.Set_(k, "two"), 0);
+  EXPECT_EQ(client.Replace(k, "three", cas), 2);
+  EXPECT_EQ(get(k), "two");
+  uint64_t now = 0;
+  ASSERT_EQ(client.Get(k, value, now), 0);
+  EXPECT_NE(now, cas);
+  EXPECT_EQ(client.Replace(k, "three", now), 0);
+  EXPECT_EQ(get(k), "three");
+  ASSERT_EQ(client.Delete(k), 0);
+  EXPECT_EQ(client.Get(k, value, now), 1);
+  EXPECT_EQ(now, 0u);
+  EXPECT_EQ(client.Replace(k, "four", cas), 1);
+}
+
 TEST_F(CouchbaseClientSasl, LengthsAreBytesAndTheRequestIsPackedInNetworkOrder) {
   loginAndAuth();
   client.fsetexpiration(3600);

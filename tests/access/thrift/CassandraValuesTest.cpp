@@ -41,6 +41,11 @@ TEST_F(CqlValues, ValueToBytes) {
       {"bigint", Variant(5), "00 00 00 00 00 00 00 05"},
       {"varint", Variant(300), "01 2C"},
       {"varint", Variant(-1), "FF"},
+      {"varint", Variant("18446744073709551616"), "01 00 00 00 00 00 00 00 00"},
+      {"varint", Variant(" -18446744073709551616 "), "FF 00 00 00 00 00 00 00 00"},
+      {"varint", Variant("+128"), "00 80"},
+      {"bigint", Variant("9007199254741213"), "00 20 00 00 00 00 00 DD"},
+      {"float", Variant("1.1"), "3F 8C CC CD"},
       {"double", Variant(1.5), "3F F8 00 00 00 00 00 00"},
       {"double", Variant("2.5"), "40 04 00 00 00 00 00 00"},
       {"float", Variant(1.5), "3F C0 00 00"},
@@ -70,6 +75,7 @@ TEST_F(CqlValues, ValueToBytesRefusesWhatDoesNotConvert) {
       {"int", Variant("abc")},    {"int", Variant("3000000000")}, {"bigint", Variant("1.5")},
       {"double", Variant("1,5")}, {"timestamp", Variant("  ")},   {"timestamp", Variant("yesterday")},
       {"uuid", Variant("12345")}, {"decimal", Variant("1.2.3")},
+      {"varint", Variant("1.5")}, {"varint", Variant("12a")},      {"float", Variant("3.5e38")},
   };
   for (const auto& [type, value] : cases)
     EXPECT_THROW(valueToCqlBytes(type, value, UTF8), ECqlConversionError) << type << " " << value.asString();

@@ -7,13 +7,16 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
-#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
+#include <functional>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +28,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "support/TestPaths.h"
@@ -98,6 +102,12 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
     w->cbCasColFamily->setCurrentIndex(cf);
     emit w->cbCasColFamily->activated(cf);
   }
+  // Opens the window on a column family of the test's keyspace.
+  TfrmCassView* openOn(const std::string& columnFamily) {
+    TfrmCassView* w = open();
+    if (w) choose(w, ks, columnFamily);
+    return w;
+  }
   int columnOf(GridModel* grid, const std::string& name) {
     for (int c = 0; c < grid->columnCount(); ++c)
       if (grid->column(c).caption.rfind(name + " (", 0) == 0) return c;
@@ -159,7 +169,9 @@ TEST_P(CassandraWindow, ViewPagesTypesAndEditingRules) {
   auto editorAt = [&](const std::string& name) {
     return w->tlView->itemDelegate()->createEditor(&parent, option, grid->indexOf(grid->topRow(0), columnOf(grid, name)));
   };
-  EXPECT_NE(qobject_cast<QDoubleSpinBox*>(editorAt("n")), nullptr);
+  QWidget* numberEditor = editorAt("n");
+  ASSERT_NE(qobject_cast<QLineEdit*>(numberEditor), nullptr);
+  EXPECT_EQ(numberEditor->objectName(), "numberCellEditor");
   EXPECT_NE(qobject_cast<QCheckBox*>(editorAt("flag")), nullptr);
   EXPECT_NE(qobject_cast<QDateTimeEdit*>(editorAt("at")), nullptr);
   QWidget* panelEditor = editorAt("name");
@@ -572,6 +584,343 @@ TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
   const std::vector<std::string> expected =
       modern ? std::vector<std::string>{"a:int", "b:text", "d:text"} : std::vector<std::string>{"a:int", "d:blob"};
   EXPECT_EQ(columns, expected);
+}
+
+// The bytes of the named column of the one row the statement reads.
+std::string storedBytes(TCassandraConnection& conn, const std::string& statement, const std::string& column) {
+  const auto rows = cql(conn, statement).rows;
+  if (rows.size() != 1) return "<" + std::to_string(rows.size()) + " rows>";
+  for (const auto& c : rows[0].columns)
+    if (c.name == column) return c.value;
+  return "<no column>";
+}
+
+std::string bigEndian(int64_t v, int size) {
+  std::string out(static_cast<size_t>(size), '\0');
+  for (int i = size - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+  return out;
+}
+
+TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
+  cql(*conn, "create table typed (k int primary key, i int, b bigint, v varint, d decimal, x double, f float, "
+             "flag boolean, ts timestamp, t text)");
+  cql(*conn, "insert into typed (k, i, b, v, d, x, f, flag, ts, t) values (1, 7, 9007199254741213, "
+             "9007199254741213, 0.1, 3.14159265, 1.5, true, '2024-01-02 03:04:05.678', 'abc')");
+  cql(*conn, "insert into typed (k) values (2)");
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  auto rowOf = [&](const char* key) -> GridRow* {
+    for (int r = 0; r < grid->rowCount(QModelIndex()); ++r)
+      if (grid->rowAt(grid->index(r, 0))->value(columnOf(grid, "k")).asString() == key)
+        return grid->rowAt(grid->index(r, 0));
+    return nullptr;
+  };
+  // Opens the cell's editor, lets `change` act on it, and clicks away (the
+  // key cell of the same row).
+  auto edit = [&](GridRow* row, const std::string& column, const std::function<void(QWidget*)>& change) {
+    const QModelIndex at = grid->indexOf(row, columnOf(grid, column));
+    w->tlView->setCurrentIndex(at);
+    w->tlView->edit(at);
+    QWidget* editor = w->tlView->indexWidget(at);
+    if (!editor) editor = w->tlView->findChild<QLineEdit*>("valueCellEditor");
+    EXPECT_NE(editor, nullptr) << column;
+    if (editor && change) change(editor);
+    w->tlView->setCurrentIndex(grid->indexOf(row, columnOf(grid, "k")));
+    QTest::qWait(5);
+  };
+  auto typeText = [](const QString& text) {
+    return [text](QWidget* editor) {
+      auto* line = qobject_cast<QLineEdit*>(editor);
+      ASSERT_NE(line, nullptr);
+      line->setText(text);
+    };
+  };
+  const std::vector<std::string> columns = {"i", "b", "v", "d", "x", "f", "flag", "ts", "t"};
+
+  // Opened and left: nothing changes, on a row with values and on a row without.
+  for (const char* key : {"1", "2"})
+    for (const std::string& column : columns) {
+      edit(rowOf(key), column, {});
+      EXPECT_TRUE(grid->changeList().empty()) << key << " " << column;
+    }
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_EQ(grid->rowAt(grid->indexOf(rowOf("1"), 0))->value(columnOf(grid, "b")).asString(), "9007199254741213");
+
+  // A text that is no number of the column's type is refused.
+  messages.clear();
+  edit(rowOf("1"), "i", typeText("3000000000"));
+  edit(rowOf("1"), "b", typeText("12abc"));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, "'3000000000' is not a valid int number.");
+  EXPECT_EQ(messages[1].second, "'12abc' is not a valid bigint number.");
+  EXPECT_TRUE(grid->changeList().empty());
+
+  // Typed values are stored exactly.
+  const QDateTime when(QDate(2025, 6, 7), QTime(8, 9, 10, 123));
+  edit(rowOf("2"), "i", typeText("-42"));
+  edit(rowOf("2"), "b", typeText("9007199254741213"));
+  edit(rowOf("2"), "v", typeText("-18446744073709551616"));
+  edit(rowOf("2"), "d", typeText("1234567890.1234567890"));
+  edit(rowOf("2"), "x", typeText("3.141592653589793"));
+  edit(rowOf("2"), "f", typeText("1.1"));
+  edit(rowOf("2"), "flag", [](QWidget* editor) {
+    auto* box = qobject_cast<QCheckBox*>(editor);
+    ASSERT_NE(box, nullptr);
+    box->setChecked(true);
+  });
+  edit(rowOf("2"), "ts", [&](QWidget* editor) {
+    auto* dt = qobject_cast<QDateTimeEdit*>(editor);
+    ASSERT_NE(dt, nullptr);
+    dt->setDateTime(when);
+  });
+  edit(rowOf("2"), "t", typeText("typed text"));
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  const std::string row2 = "select * from typed where k = 2";
+  EXPECT_EQ(storedBytes(*conn, row2, "i"), bigEndian(-42, 4));
+  EXPECT_EQ(storedBytes(*conn, row2, "b"), bigEndian(9007199254741213LL, 8));
+  // -2^64: two's complement in nine bytes.
+  EXPECT_EQ(storedBytes(*conn, row2, "v"), std::string("\xff\x00\x00\x00\x00\x00\x00\x00\x00", 9));
+  // Scale 10, unscaled 12345678901234567890 (0x00AB54A98CEB1F0AD2).
+  EXPECT_EQ(storedBytes(*conn, row2, "d"), bigEndian(10, 4) + std::string("\x00\xab\x54\xa9\x8c\xeb\x1f\x0a\xd2", 9));
+  double x = 0;
+  const std::string xb = storedBytes(*conn, row2, "x");
+  ASSERT_EQ(xb.size(), 8u);
+  uint64_t xu = 0;
+  for (unsigned char c : xb) xu = (xu << 8) | c;
+  std::memcpy(&x, &xu, 8);
+  EXPECT_EQ(x, 3.141592653589793);
+  const std::string fb = storedBytes(*conn, row2, "f");
+  ASSERT_EQ(fb.size(), 4u);
+  uint32_t fu = 0;
+  for (unsigned char c : fb) fu = (fu << 8) | c;
+  float f = 0;
+  std::memcpy(&f, &fu, 4);
+  EXPECT_EQ(f, 1.1f);
+  EXPECT_EQ(storedBytes(*conn, row2, "flag"), std::string(1, '\1'));
+  EXPECT_EQ(storedBytes(*conn, row2, "ts"),
+            bigEndian(QDateTime(when.date(), when.time(), Qt::UTC).toMSecsSinceEpoch(), 8));
+  EXPECT_EQ(storedBytes(*conn, row2, "t"), "typed text");
+  // The row opened and left is as it was.
+  EXPECT_EQ(storedBytes(*conn, "select * from typed where k = 1", "d"), bigEndian(1, 4) + std::string("\x01", 1));
+  EXPECT_EQ(storedBytes(*conn, "select * from typed where k = 1", "b"), bigEndian(9007199254741213LL, 8));
+}
+
+TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote) {
+  cql(*conn, "create table cf (k int primary key, a ascii)");
+  cql(*conn, "create table other (k int primary key, a ascii)");
+  cql(*conn, "insert into cf (k, a) values (1, 'x')");
+  cql(*conn, "insert into other (k, a) values (1, 'o')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int a = columnOf(grid, "a"), k = columnOf(grid, "k");
+  // The editor now names another table: the post still goes to cf.
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".other"));
+  const QModelIndex cell = grid->indexOf(grid->topRow(0), a);
+  w->tlQuery->setCurrentIndex(cell);
+  w->tlQuery->edit(cell);
+  auto* editor = w->tlQuery->findChild<QLineEdit*>("valueCellEditor");
+  ASSERT_NE(editor, nullptr);
+  editor->setText("changed");
+  w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), k));
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(storedBytes(*conn, "select a from cf where k = 1", "a"), "changed");
+  EXPECT_EQ(storedBytes(*conn, "select a from other where k = 1", "a"), "o");
+
+  // A post that fails part-way: the new row went in before the refused change.
+  w->bAddRec1->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  grid->setData(grid->indexOf(added, k), "5");
+  grid->setData(grid->indexOf(added, a), "new");
+  GridRow* stored = nullptr;
+  for (int r = 0; r < grid->rowCount(QModelIndex()); ++r)
+    if (grid->rowAt(grid->index(r, 0)) != added) stored = grid->rowAt(grid->index(r, 0));
+  ASSERT_NE(stored, nullptr);
+  grid->setData(grid->indexOf(stored, a), QString::fromUtf8("\xc3\xa9"));  // no ascii
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 2u);  // the question and the server's refusal
+  EXPECT_EQ(storedBytes(*conn, "select a from cf where k = 5", "a"), "new");
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(grid->changeList().front(), stored);
+  // The new row is stored now: deleting it deletes it on the server.
+  undoGridChanges(grid);
+  grid->setFocusedRow(added);
+  w->tlQuery->setCurrentIndex(grid->indexOf(added, k));
+  w->bDelRec1->click();
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(cql(*conn, "select * from cf where k = 5").rows.empty());
+}
+
+TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
+  cql(*conn, "create table t (id int primary key, name text)");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  rudo::test::TempDir dir;
+  const std::string in = (dir.path() / "in.jsn").string();
+  std::ofstream(in, std::ios::binary) << R"({"ID":1,"Name":"a","extra":5} {"id":2,"name":"b","extra":6,"more":1})";
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(in); });
+  answer = true;
+  messages.clear();
+  w->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "2 rows have been imported to column family  " + ks +
+                ".t\r\n3 members were left out because no column of the column family has its name: extra, more");
+  EXPECT_EQ(storedBytes(*conn, "select name from t where id = 1", "name"), "a");
+  EXPECT_EQ(storedBytes(*conn, "select name from t where id = 2", "name"), "b");
+}
+
+TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
+  cql(*conn, "create table nums (k int primary key, x double, f float, b bigint, flag boolean, d decimal, s text)");
+  cql(*conn, "insert into nums (k, x, f, b, flag, d, s) values (1, 3.14159265, 0.1, 9007199254741213, true, 2.5, '7')");
+  TfrmCassView* w = openOn("nums");
+  ASSERT_NE(w, nullptr);
+  rudo::test::TempDir dir;
+  const std::string columnFamilyFile = (dir.path() / "cf.jsn").string(), gridFile = (dir.path() / "grid.jsn").string();
+  auto read = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+
+  // The column family's export: a typed path; every digit of the double and the float.
+  w->bSaveJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  w->popupSaveToJSON->eJSONFile->setFocus();
+  QTest::keyClicks(w->popupSaveToJSON->eJSONFile, QString::fromStdString(columnFamilyFile));
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  const std::string exported = read(columnFamilyFile);
+  EXPECT_NE(exported.find("\"3.14159265\""), std::string::npos) << exported;
+  EXPECT_NE(exported.find("\"0.1\""), std::string::npos) << exported;
+
+  // The grid's export: numbers and Booleans by their column's type.
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(gridFile); });
+  w->JSON1Click();
+  JsonFormHooks::setFileChooser(previous);
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(read(gridFile));
+  EXPECT_TRUE(doc["x"].is_number_float()) << doc.dump();
+  EXPECT_EQ(doc["b"], 9007199254741213LL) << doc.dump();
+  EXPECT_EQ(doc["flag"], true) << doc.dump();
+  EXPECT_EQ(doc["d"], 2.5) << doc.dump();
+  EXPECT_EQ(doc["s"], "7") << doc.dump();
+}
+
+TEST_P(CassandraWindow, TheExportPopUpComesBackWithTheChosenFile) {
+  cql(*conn, "create table t (id int primary key, name text)");
+  cql(*conn, "insert into t (id, name) values (1, 'a')");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  rudo::test::TempDir dir;
+  const std::string out = (dir.path() / "chosen.jsn").string();
+  w->bSaveJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  EXPECT_FALSE(w->popupSaveToJSON->eJSONFile->isReadOnly());
+  // The save dialog takes the focus, which closes the pop-up.
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) {
+    w->popupSaveToJSON->hide();
+    return QString::fromStdString(out);
+  });
+  w->popupSaveToJSON->bJSONFile->click();
+  JsonFormHooks::setFileChooser(previous);
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  EXPECT_EQ(w->popupSaveToJSON->eJSONFile->text().toStdString(), out);
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST_P(CassandraWindow, StatementsThatChangeTheSchemaUpdateThePickers) {
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string made = uniqueName("made");
+  // No keyspace selected: a new keyspace is created all the same.
+  w->mCQL->setPlainText(QString::fromStdString(
+      "CREATE KEYSPACE " + made + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}"));
+  messages.clear();
+  w->bRun->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "CQL statement has been executed.");
+  EXPECT_GE(w->cbCasKeySpace->findText(QString::fromStdString(made)), 0);
+  EXPECT_EQ(w->cbCasKeySpace->currentIndex(), -1);
+
+  w->cbCasKeySpace->setCurrentIndex(w->cbCasKeySpace->findText(QString::fromStdString(ks)));
+  w->mCQL->setPlainText("create table fresh (id int primary key)");
+  w->bRun->click();
+  EXPECT_GE(w->cbCasColFamily->findText("fresh"), 0);
+  EXPECT_EQ(w->cbCasKeySpace->currentText().toStdString(), ks);
+  w->mCQL->setPlainText("drop table fresh");
+  w->bRun->click();
+  EXPECT_EQ(w->cbCasColFamily->findText("fresh"), -1);
+  w->mCQL->setPlainText(QString::fromStdString("drop keyspace " + made));
+  w->bRun->click();
+  EXPECT_EQ(w->cbCasKeySpace->findText(QString::fromStdString(made)), -1);
+}
+
+TEST_P(CassandraWindow, PopUpsProgressAndStatusLineSeenOnScreen) {
+  cql(*conn, "create table t (id int primary key, name text)");
+  cql(*conn, "insert into t (id, name) values (1, 'a')");
+  frm->move(0, 0);
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+
+  // The keyspace pop-up lies on the screen, even below a button at its left edge.
+  w->actCreateKeyspace->trigger();
+  ASSERT_TRUE(w->popupCreateKeyspace->isVisible());
+  const QRect screen = w->bCreateKeySpace->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(w->popupCreateKeyspace->frameGeometry()))
+      << w->popupCreateKeyspace->frameGeometry().x() << "," << w->popupCreateKeyspace->frameGeometry().y();
+  w->popupCreateKeyspaceButtonClick(0);
+
+  // The design page's captions.
+  auto* list = w->findChild<QGroupBox*>("gbColumnList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->title(), "Column List");
+  EXPECT_TRUE(list->isAncestorOf(w->lvCasData));
+  bool specification = false;
+  for (QLabel* label : w->tsColFamily->findChildren<QLabel*>())
+    specification = specification || label->text() == "Collection Type Specification";
+  EXPECT_TRUE(specification);
+
+  // A message of a load is not shown behind the load's progress window.
+  std::vector<bool> progressShown;
+  setMessageHandler([&](TMessageKind, const QString& text) {
+    messages.emplace_back(TMessageKind::Error, text);
+    bool shown = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<TfrmProgress*>(top) && top->isVisible()) shown = true;
+    progressShown.push_back(shown);
+    return answer;
+  });
+  w->mCQL->setPlainText("create table t2 (id int primary key)");
+  w->bRun->click();
+  ASSERT_EQ(progressShown.size(), 1u);
+  EXPECT_FALSE(progressShown[0]);
+
+  // The status line shows the page's own text.
+  choose(w, ks, "t");
+  const QString viewText = w->sbStatusPanel0->text();
+  EXPECT_EQ(viewText, "View Data :: 1 of 1 rows loaded.");
+  w->pc->setCurrentWidget(w->tsQuery);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Execute CQL Query :: 0 rows loaded.");  // its last run's
+  w->pc->setCurrentWidget(w->tsView);
+  EXPECT_EQ(w->sbStatusPanel0->text(), viewText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));

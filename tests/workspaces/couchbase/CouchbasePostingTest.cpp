@@ -329,4 +329,95 @@ TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {
   }
 }
 
+// Another client's write straight into the bucket's memcached.
+void storeDirect(const std::string& k, const std::string& value) {
+  TcpSocket direct;
+  direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+  direct.writeAll("set " + k + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+  ASSERT_EQ(direct.readLine(), "STORED");
+}
+
+TEST_F(CouchbasePosting, ADocumentChangedByAnotherClientIsAConflictOverBothProtocols) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string k = binary ? "cb" : "ct";
+    store(k, {{"n", 1}, {"m", "x"}});
+    ASSERT_EQ(load(), binary ? 2 : 1);
+    GridRow* row = rowOf(key(k));
+    ASSERT_NE(row, nullptr);
+    // Another client changes "n" after the read; the user edits "m".
+    json theirs = storedJson(key(k));
+    theirs["n"] = 2;
+    storeDirect(key(k), theirs.dump());
+    edit(row, "m", Variant::ansiText("y"));
+    TcpSocket unused;
+    TCouchbaseWriter writer(binary ? unused : tcp);
+    if (binary)
+      writer.open("127.0.0.1", 11211, "default", "", 2000);
+    else
+      writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+    ASSERT_EQ(writer.isBinary(), binary);
+    EXPECT_EQ(post(writer), couchbaseConflictError());
+    EXPECT_EQ(couchbaseConflictError(), "Data change error: Error: conflict. Reason: Document update conflict.");
+    EXPECT_EQ(storedJson(key(k)), theirs);
+    EXPECT_EQ(grid.rowStatus(row).text(), kStatusChanged);  // the change stays to be looked at
+    undoGridChanges(&grid);
+  }
+}
+
+TEST_F(CouchbasePosting, CasGuardsTheReplaceAfterTheRead) {
+  // The window between reading a document and replacing it: a write of
+  // another client in between makes the replace fail, over both protocols.
+  store("w", {{"n", 1}});
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    TcpSocket socket;
+    TCouchbaseWriter writer(socket);
+    writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);
+    std::string value;
+    uint64_t cas = 0;
+    ASSERT_TRUE(writer.read(key("w"), value, cas));
+    EXPECT_NE(cas, 0u);
+    EXPECT_EQ(json::parse(value), storedJson(key("w")));
+    storeDirect(key("w"), R"({"n":2})");
+    try {
+      writer.replace(key("w"), R"({"n":3})", cas);
+      ADD_FAILURE() << "no conflict";
+    } catch (const ECouchException& e) {
+      EXPECT_EQ(std::string(e.what()), couchbaseConflictError());
+    }
+    EXPECT_EQ(stored(key("w")), R"({"n":2})");
+    ASSERT_TRUE(writer.read(key("w"), value, cas));
+    writer.replace(key("w"), R"({"n":4})", cas);
+    EXPECT_EQ(stored(key("w")), R"({"n":4})");
+    EXPECT_FALSE(writer.read(key("nothing"), value, cas));
+  }
+}
+
+TEST_F(CouchbasePosting, AProjectedRowChangesOnlyItsEditedMember) {
+  const json original = json::parse(R"({"id":"p1","name":"a","n":12,"t":"12","deep":{"x":[1,2]}})");
+  store("p1", original);
+  // The query page shows what the map function emits: two members.
+  TCouchbaseViewLoader query{connection, true};
+  query.bucket = "default";
+  query.showViewErrors = false;
+  query.mapFunction =
+      "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name, t: doc.t}); }";
+  GridModel queryGrid;
+  TGridLoadState queryState;
+  ASSERT_EQ(runGridLoad(queryGrid, query, GridPageMode::Refresh, 0, queryState), 1);
+  GridRow* row = shownGridRows(queryGrid).at(0);
+  queryGrid.setValue(row, memberColumnIndex(queryGrid, "name"), Variant::ansiText("b"));
+  queryGrid.markRowChanged(row);
+  TCouchbaseWriter writer(tcp);
+  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+  TCouchbasePoster poster(writer, &query);
+  poster.postChanges(queryGrid, queryState);
+  json expected = original;
+  expected["suite"] = suite;
+  expected["name"] = "b";
+  EXPECT_EQ(storedJson(key("p1")), expected);
+  EXPECT_EQ(storedJson(key("p1")).dump(), expected.dump());  // member order and types too
+}
+
 }  // namespace

@@ -34,6 +34,8 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
+#include <QBoxLayout>
+#include "shell/forms/ChildWindowMenus.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "shell/core/TConnListModel.h"
@@ -48,6 +50,7 @@
 #include "access/couch/CouchbaseClient.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
@@ -121,6 +124,25 @@ class CouchbaseWindow : public ShellFormsEnv {
   }
   std::string mine(const std::string& body) const {
     return "function(doc, meta) {\n  if (doc.suite == \"" + suite + "\") " + body + "\n}";
+  }
+  // A window whose query page shows what the map function body emits for
+  // this test's documents of "default", without a row limit.
+  TfrmCouchBaseView* openOnQuery(const std::string& body) {
+    TfrmCouchBaseView* w = open();
+    if (!w) return nullptr;
+    w->seRowLimit->setText("0");
+    w->cbCouchBaseList->setCurrentIndex(0);
+    w->mQuery->setPlainText(QString::fromStdString(mine(body)));
+    w->bRun->click();
+    return w;
+  }
+  // A document as the bucket's memcached holds it, or "(missing)".
+  std::string storedText(const std::string& key) {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("get " + key + "\r\n");
+    if (direct.readLine() == "END") return "(missing)";
+    return direct.readLine();
   }
   QStringList messageTexts() const {
     QStringList out;
@@ -322,8 +344,18 @@ TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
   EXPECT_EQ(w->lSrcCopy->text(), "Source Bucket :: secure");
   ASSERT_EQ(w->cbTargetConn->count(), 2);
   ASSERT_GE(w->tlCopy->topLevelItemCount(), 1);
-  for (int i = 0; i < w->tlCopy->topLevelItemCount(); ++i)
-    if (w->tlCopy->topLevelItem(i)->text(0) == "n") w->tlCopy->topLevelItem(i)->setCheckState(1, Qt::Unchecked);
+  for (int i = 0; i < w->tlCopy->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = w->tlCopy->topLevelItem(i);
+    EXPECT_EQ(item->text(1), "Y");
+    if (item->text(0) == "n") {
+      // The mark beside the box follows it.
+      item->setCheckState(1, Qt::Unchecked);
+      EXPECT_EQ(item->text(1), "N");
+      item->setCheckState(1, Qt::Checked);
+      EXPECT_EQ(item->text(1), "Y");
+      item->setCheckState(1, Qt::Unchecked);
+    }
+  }
   w->cbTargetConn->setCurrentIndex(0);  // this cluster
   w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("secure"));
   messages.clear();
@@ -479,19 +511,20 @@ TEST_F(CouchbaseWindow, JsonViewConfirmsAndAddsDocuments) {
       viewer->bOKClick();
     });
   };
-  // OK on a row only viewed: "Changed", no cell changed.
+  // OK on a row only viewed: no cell changed, nothing marked, nothing to post.
   confirm({});
   w->bJSONView1->click();
-  EXPECT_EQ(w->queryGrid->rowStatus(row).text(), kStatusChanged);
+  EXPECT_TRUE(w->queryGrid->rowStatus(row).isNull() || w->queryGrid->rowStatus(row).text().empty());
   EXPECT_TRUE(sameCellValue(row->value(memberColumnIndex(*w->queryGrid, "n")), before));
-  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  EXPECT_TRUE(w->queryGrid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
   // "Add as JSON document" starts from an empty document.
   w->queryGrid->setFocusedRow(nullptr);
   confirm(QString::fromStdString(R"({"id":")" + suite + R"(_new","n":5})"));
   w->bAddJSON1->click();
   EXPECT_EQ(shown.trimmed(), "{}");
-  ASSERT_EQ(w->queryGrid->changeList().size(), 2u);
-  GridRow* added = w->queryGrid->changeList().at(1);
+  ASSERT_EQ(w->queryGrid->changeList().size(), 1u);
+  GridRow* added = w->queryGrid->changeList().at(0);
   EXPECT_EQ(w->queryGrid->rowStatus(added).text(), kStatusInserted);
   EXPECT_EQ(cellTextOf(added->value(0)), suite + "_new");
 
@@ -546,6 +579,156 @@ TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
   EXPECT_TRUE(w->eParam->text().isEmpty());
   EXPECT_FALSE(probe->buildDataSource(description, error));
   EXPECT_EQ(error, "Couchbase bucket is not specified.");
+}
+
+TEST_F(CouchbaseWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
+  addDocuments(253);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 253; ++i) expected.push_back(suite + "_" + std::to_string(100 + i));
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  auto ids = [w] {
+    std::vector<std::string> out;
+    for (GridRow* r : shownGridRows(*w->queryGrid)) out.push_back(cellTextOf(r->value(0)));
+    return out;
+  };
+  for (const char* limit : {"0", "1", "100"}) {
+    SCOPED_TRACE(limit);
+    w->seRowLimit->setText(limit);
+    w->bRun->click();
+    for (int i = 0; i < 3; ++i) w->bNextPage1->click();
+    w->bLast1->click();
+    EXPECT_EQ(ids(), expected);
+    EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 253 documents loaded. ");
+    w->bLast1->click();
+    w->bNextPage1->click();
+    EXPECT_EQ(ids(), expected);
+  }
+  // The status line speaks of the page on show.
+  w->pc->setCurrentWidget(w->tsView);
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(),
+            "Bucket Status :: " + std::to_string(gridRowCount(w->viewGrid)) + " documents loaded. ");
+  w->pc->setCurrentWidget(w->tsQuery);
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 253 documents loaded. ");
+}
+
+TEST_F(CouchbaseWindow, PostsOntoTheStoredDocumentAndReportsAConflict) {
+  const std::string key = suite + "_p";
+  const std::string original =
+      json{{"suite", suite}, {"id", "own"}, {"name", "a"}, {"n", 12}, {"t", "12"}, {"f", 1.5}}.dump();
+  couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+  // The query shows part of the document.
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, {name: doc.name});");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "name")), "b", Qt::EditRole));
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  json expected = json::parse(original);
+  expected["name"] = "b";
+  EXPECT_EQ(storedText(key), expected.dump());
+
+  // Another client changes the document after the read: the post is
+  // refused and the other change stays.
+  json theirs = expected;
+  theirs["t"] = "13";
+  couch_detail::storeCouchbaseText(data, theirs.dump(), key, [](int) {});
+  ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "name")), "c", Qt::EditRole));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
+                                         "Data change error: Error: conflict. Reason: Document update conflict."}));
+  EXPECT_EQ(storedText(key), theirs.dump());
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+}
+
+TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
+  const std::string key = suite + "_j";
+  const std::string original =
+      R"({"suite":")" + suite + R"(","t":"12","n":12,"f":1.5,"b":true,"s":"x","o":{"k":[1,"2"]},"z":null})";
+  couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  grid->setFocusedRow(grid->topRow(0));
+  QString shown;
+  auto confirm = [&shown](const QString& text) {
+    QTimer::singleShot(0, [&shown, text] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      shown = viewer->memoJSON->toPlainText();
+      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+      viewer->bOKClick();
+    });
+  };
+  confirm({});
+  w->bJSONView1->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  EXPECT_EQ(storedText(key), original);
+
+  // One member changed in the viewer: only it changes, the others keep
+  // their JSON types.
+  json edited = json::parse(shown.toStdString());
+  EXPECT_EQ(edited["t"], "12");
+  EXPECT_EQ(edited["n"], 12);
+  edited["s"] = "y";
+  confirm(QString::fromStdString(edited.dump()));
+  w->bJSONView1->click();
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  answer = true;
+  w->bPostChanges1->click();
+  json expected = json::parse(original);
+  expected["s"] = "y";
+  EXPECT_EQ(storedText(key), expected.dump());
+}
+
+TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
+  addDocuments(1);
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  // "Add Doc Attribute" sits in the tool bar after the file commands.
+  ASSERT_EQ(w->bAddNewAttr2->parentWidget(), w->panelTools);
+  auto* tools = qobject_cast<QBoxLayout*>(w->panelTools->layout());
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->indexOf(w->bAddNewAttr2), tools->indexOf(w->bLoadFromJson) + 1);
+  EXPECT_TRUE(w->bAddNewAttr2->isVisibleTo(w));
+  QAction* item = windowMenuItem(*frm, w);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->property("imageIndex").toInt(), 41);
+
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  // "Clear data" leaves the key of a stored row.
+  w->tlQuery->setCurrentIndex(grid->index(0, 0));
+  w->bClearData1->click();
+  EXPECT_EQ(cellTextOf(grid->topRow(0)->value(0)), suite + "_100");
+  EXPECT_TRUE(grid->changeList().empty());
+
+  // A refused attribute leaves the pop-up open, also when the message
+  // dialog closes it as a real one does.
+  setMessageHandler([this](TMessageKind kind, const QString& text) {
+    messages.emplace_back(kind, text);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return answer;
+  });
+  w->bAddNewAttrClick();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  for (const char* name : {"", "ID", "key"}) {
+    w->eNewAttrName->setText(name);
+    w->popupNewAttrButtonClick(1);
+    EXPECT_TRUE(w->popupNewAttr->isVisible()) << name;
+  }
+  EXPECT_EQ(messageTexts(), (QStringList{"Atribute name is not specified.",
+                                         "Unable to specify reserved attribute name id.", "Attrubute already exists."}));
+  w->popupNewAttrButtonClick(0);
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
 }
 
 // Every page fits the first-run main window, with a bucket shown.

@@ -222,14 +222,15 @@ TEST_F(CouchDBAdminWindow, JsonViewerFillsRowsAndTheGridExportAsksAboutIds) {
   ASSERT_EQ(shownRows(grid), 3);
   const int n = columnIndexByName(grid, "n");
 
-  // Only viewed: the row is "Changed", no cell changed.
+  // Only viewed: no cell changed, the row stays unmarked.
   grid->setFocusedRow(grid->topRow(0));
   GridRow* first = grid->focusedRow();
   answerViewer({});
   w->bJSONView->click();
-  EXPECT_EQ(grid->rowStatus(first).text(), "Changed");
+  EXPECT_TRUE(grid->rowStatus(first).isNull() || grid->rowStatus(first).text().empty());
   EXPECT_EQ(cellTextOf(first->value(n)), "0");
-  EXPECT_TRUE(w->bPostChanges->isEnabled());
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
 
   // A document with the id of another row fills that row.
   answerViewer(R"({"_id":"N1002","n":42})");

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QTimer>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -21,6 +23,10 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
+#include "platform/widgets/GridView.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/WorkspaceFitCheck.h"
 
@@ -162,6 +168,186 @@ TEST_F(CouchDBWindow, PostsChangesAfterTheQuestionWithoutReloading) {
   EXPECT_EQ(storedN(), 99);
   EXPECT_EQ(grid->changeList().size(), 1u);
   EXPECT_TRUE(w->bPostChanges->isEnabled());
+}
+
+// The "_id" cells of the shown rows, in grid order.
+std::vector<std::string> shownIds(GridModel* grid) {
+  std::vector<std::string> out;
+  const int id = columnIndexByName(grid, "_id");
+  for (GridRow* r : shownGridRows(*grid)) out.push_back(cellTextOf(r->value(id)));
+  return out;
+}
+
+TEST_F(CouchDBWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
+  addNumbered(253);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 253; ++i) expected.push_back("n" + std::to_string(1000 + i));
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  for (const char* limit : {"0", "1", "100"}) {
+    SCOPED_TRACE(limit);
+    w->seRowLimit->setText(limit);
+    w->bRefresh->click();
+    for (int i = 0; i < 3; ++i) w->bNextPage->click();
+    w->bLast->click();
+    EXPECT_EQ(shownIds(w->viewGrid), expected);
+    EXPECT_EQ(w->sbStatusPanel0->text(), "Database Status :: 253 of total 253 documents loaded. ");
+    // Past the end: nothing more.
+    w->bLast->click();
+    w->bNextPage->click();
+    EXPECT_EQ(shownIds(w->viewGrid), expected);
+  }
+  // (the main window's own notices may come up during so long a test)
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
+TEST_F(CouchDBWindow, NextPageMovesByTheRowsInViewWhateverAHiddenColumnHolds) {
+  // Every document has an attachment: its stubs fill the hidden
+  // "_attachments" column with several lines of text.
+  json docs = json::array();
+  for (int i = 0; i < 60; ++i)
+    docs.push_back({{"_id", "a" + std::to_string(1000 + i)},
+                    {"n", i},
+                    {"_attachments", {{"a.txt", {{"content_type", "text/plain"}, {"data", "eHl6"}}}}}});
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
+                                       "application/json")),
+            "");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  ASSERT_EQ(shownRows(w->viewGrid), 60);
+  GridView* view = w->tlView;
+  w->bFirst->click();
+  QApplication::processEvents();
+  const QModelIndex top = view->indexAt(QPoint(1, 1));
+  ASSERT_TRUE(top.isValid());
+  const int rowHeight = view->visualRect(top).height();
+  ASSERT_GT(rowHeight, 0);
+  // The fixture: measured over every column, the first row is far taller.
+  ASSERT_GT(view->sizeHintForRow(0), 2 * rowHeight);
+  const int rowsInView = view->viewport()->height() / rowHeight;
+  ASSERT_GT(rowsInView, 3);
+  const int lastInView = view->indexAt(QPoint(1, view->viewport()->height() - 2)).row();
+  w->bNextPage->click();
+  const int focused = w->viewGrid->indexOf(w->viewGrid->focusedRow(), 0).row();
+  EXPECT_EQ(focused, std::min(59, lastInView + rowsInView));
+  EXPECT_EQ(shownRows(w->viewGrid), 60);
+}
+
+TEST_F(CouchDBWindow, EditsOfAProjectedRowKeepTheRestOfTheDocument) {
+  const json original = json::parse(R"({"_id":"p","name":"a","n":12,"t":"12","deep":{"x":[1,2]},"none":null})");
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, original.dump(), "application/json")), "");
+  const json before = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc._id, {name: doc.name});\n}");
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  // The user types into the cell.
+  ASSERT_TRUE(grid->setData(grid->index(0, columnIndexByName(grid, "name")), "b", Qt::EditRole));
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  answer = true;
+  w->bPostChanges1->click();
+  const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
+  json expected = before;
+  expected["name"] = "b";
+  expected["_rev"] = now["_rev"];
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(now.dump(), expected.dump());
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+}
+
+TEST_F(CouchDBWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
+  const json original =
+      json::parse(R"({"_id":"j","t":"12","n":12,"f":1.5,"b":true,"s":"x","o":{"k":[1,"2"]},"z":null})");
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, original.dump(), "application/json")), "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/j");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  grid->setFocusedRow(grid->topRow(0));
+  auto confirm = [](const QString& text) {
+    QTimer::singleShot(0, [text] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+      viewer->bOKClick();
+    });
+  };
+  confirm({});
+  w->bJSONView->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  answer = true;
+  w->bPostChanges->click();  // disabled: nothing happens
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/j"), before);
+
+  // One member changed in the viewer: only it changes; the others keep
+  // their types ("12" stays text, 12 a number).
+  const json stored = json::parse(before);
+  json edited = stored;
+  edited["s"] = "y";
+  edited.erase("_attachments");
+  confirm(QString::fromStdString(edited.dump()));
+  w->bJSONView->click();
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  w->bPostChanges->click();
+  json expected = stored;
+  expected["s"] = "y";
+  const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/j"));
+  expected["_rev"] = now["_rev"];
+  EXPECT_EQ(now.dump(), expected.dump());
+}
+
+TEST_F(CouchDBWindow, RefusedPopupsStayOpen) {
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  // A message dialog closes an open pop-up, as a real one does.
+  setMessageHandler([this](TMessageKind kind, const QString& text) {
+    messages.emplace_back(kind, text);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return answer;
+  });
+  w->bCreateNewDBClick();
+  ASSERT_TRUE(w->popupCreateDB->isVisible());
+  for (const std::string& name : {std::string(" "), db}) {
+    w->eDBName->setText(QString::fromStdString(name));
+    w->popupCreateDBButtonClick(1);
+    EXPECT_TRUE(w->popupCreateDB->isVisible()) << name;
+  }
+  EXPECT_EQ(messages.size(), 2u);
+  w->popupCreateDBButtonClick(0);
+  EXPECT_FALSE(w->popupCreateDB->isVisible());
+
+  messages.clear();
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->bAddNewAttrClick();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  w->eNewAttrName->setText("_id");
+  w->popupNewAttrButtonClick(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Unable to specify reserved attribute name _id.");
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  EXPECT_EQ(w->eNewAttrName->text(), "_id");
+}
+
+TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {
+  addNumbered(2);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  const int id = columnIndexByName(grid, "_id");
+  w->tlView->setCurrentIndex(grid->index(0, id));
+  w->bClearData->click();
+  EXPECT_EQ(cellTextOf(grid->topRow(0)->value(id)), "n1000");
+  EXPECT_TRUE(grid->changeList().empty());
 }
 
 // Every page fits the first-run main window, with a database shown.

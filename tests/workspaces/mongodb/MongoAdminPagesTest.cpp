@@ -338,12 +338,42 @@ TEST_F(MongoAdminPages, GridFSFilesUploadedListedOpenedSavedAndDeleted) {
                                         TBSONObject::NewFrom("$set", TBSONObject::NewFrom("filename", "../../etc/x")));
   page->bGridFSRefreshClick();
   page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(0));
+  // The name comes from the database: the user is asked first, and "No"
+  // writes and opens nothing.
+  const std::string question =
+      "The file \"x\" comes from the database. Are you sure to open it with the program registered for its type?";
+  messages.clear();
+  answer = false;
   page->bOpenFileClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{question});
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(fs::exists(fs::path(getDataFolder()) / "data" / "x"));
+  messages.clear();
+  answer = true;
+  page->bOpenFileClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{question});
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(fs::path(opened[0]), fs::path(getDataFolder()) / "data" / "x");
   struct stat st {};
   ASSERT_EQ(::stat(opened[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A type that runs a program is not opened, not even written.
+  db->GetCollection("fs.files")->Update(TBSONObject::NewFrom("filename", "../../etc/x"),
+                                        TBSONObject::NewFrom("$set", TBSONObject::NewFrom("filename", "dir/run.desktop")));
+  page->bGridFSRefreshClick();
+  const QList<QTreeWidgetItem*> runnable = page->tlGridFS->findItems("dir/run.desktop", Qt::MatchExactly, 0);
+  ASSERT_EQ(runnable.size(), 1);
+  page->tlGridFS->setCurrentItem(runnable.front());
+  messages.clear();
+  page->bOpenFileClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"The file \"run.desktop\" is not opened: a file of its type runs a program."});
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_FALSE(fs::exists(fs::path(getDataFolder()) / "data" / "run.desktop"));
+  db->GetCollection("fs.files")->Update(TBSONObject::NewFrom("filename", "dir/run.desktop"),
+                                        TBSONObject::NewFrom("$set", TBSONObject::NewFrom("filename", "../../etc/x")));
+  page->bGridFSRefreshClick();
+  page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(0));
 
   // "Save file" proposes the same cleaned name.
   QString proposed;

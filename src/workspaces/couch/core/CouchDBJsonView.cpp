@@ -6,6 +6,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -34,8 +35,9 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
   GridRow* row = findRowById(grid, document);
   const bool found = row != nullptr;
   if (!row) row = grid.focusedRow();
+  const bool added = !row;
   if (!row) row = grid.addRow();
-  grid.markRowEdited(row, !found);
+  const std::vector<Variant> before = rowCellValues(grid, row);
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string name = trim(it.key());
@@ -43,5 +45,7 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
     if (c < 0) c = CouchDBViewColumns::addNewAttribute(grid, name);
     grid.setValue(row, c, jsonCellValue(*it));
   }
+  // A document confirmed as it was shown changes nothing.
+  if (added || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
   return row;
 }

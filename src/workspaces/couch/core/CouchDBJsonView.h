@@ -18,7 +18,8 @@ GridRow* findRowById(const GridModel& grid, const nlohmann::ordered_json& docume
 
 // Fills a row from the document: the row of the same id (marked "Changed"
 // when unmarked), else the focused row, else a new last row (marked
-// "Inserted" when unmarked). Every visible cell is emptied, then each member
+// "Inserted" when unmarked); a row whose cells all keep their values is not
+// marked. Every visible cell is emptied, then each member
 // goes into the column of its exact name (a new editable column 100 pixels
 // wide when there is none), typed by the loads' rule (jsonCellValue). Gives
 // the row.

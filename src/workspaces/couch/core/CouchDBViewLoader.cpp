@@ -16,6 +16,7 @@
 #include "shell/core/ValuePanelData.h"
 #include "access/bson/DocumentConversions.h"
 #include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -264,7 +265,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
 
 void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
   if (beforeLoad) beforeLoad(*this);
-  statusText.clear();
+  loadStatus.clear();
   documentCount = 0;
   planned = 0;
   if (request.mode == GridPageMode::Refresh) FDocuments.clear();
@@ -275,7 +276,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
     error("Error for the database " + database + ": " + message);
     return;
   }
-  statusText = "Database Status :: 0 documents loaded.";
+  loadStatus = "Database Status :: 0 documents loaded.";
   const std::string params = trim(parameters);
   const int64_t rowsBefore = request.skip;
   documentCount = static_cast<int64_t>(std::trunc(countDocuments(cli, cliSsl, db, mapFunction, params)));
@@ -293,7 +294,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
   std::string attachmentError;
   bool cancelled = false;
   auto finish = [&] {
-    statusText = couchLoadStatusText(documentRows(grid), documentCount, rowsBefore, planned);
+    loadStatus = couchLoadStatusText(documentRows(grid), documentCount, rowsBefore, planned);
     if (!attachmentError.empty()) error("Unable to read attachment: " + attachmentError);
   };
   grid.beginUpdate();
@@ -306,22 +307,28 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
     // gives way to the page size.
     int64_t pageSize = request.rowLimit;
     if (pageSize > 0 && planned - loaded > 0) pageSize = std::min(pageSize, planned - loaded);
+    if (pageSize <= 0 && rowsBefore > 0) {
+      // Without a page size a later load reads what the grid does not hold
+      // yet, after its rows: the view from its start would come twice.
+      if (planned - loaded <= 0) break;
+      pageSize = planned - loaded;
+    }
     const std::string answer = queryCouchDBView(cli, cliSsl, path, view,
                                                 static_cast<int>(std::min<int64_t>(INT_MAX, pageSize)), skip, false);
     if (const std::string e = jsonErrorText(answer); !e.empty()) {
       error(e);
-      statusText.clear();
+      loadStatus.clear();
       return;
     }
     json reply = json::parse(answer, nullptr, false);
     if (!reply.is_object()) {
-      statusText.clear();
+      loadStatus.clear();
       return;
     }
     auto rows = reply.find("rows");
     if (rows == reply.end()) {
       error("Unable to retrieve data: Attribute [rows] not found");
-      statusText.clear();
+      loadStatus.clear();
       return;
     }
     if (!rows->is_array() || rows->empty()) break;
@@ -331,7 +338,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
         clearGridRows(&grid);
         grid.clearColumns();
         FDocuments.clear();
-        statusText.clear();
+        loadStatus.clear();
         return;
       }
       GridRow* row = grid.addRow();
@@ -376,7 +383,10 @@ std::string answerText(const json& answer, const char* name, const char* otherNa
 
 json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) const {
   const json* read = documents ? documents->documentOf(row) : nullptr;
-  json doc = read && read->is_object() ? *read : json::object();
+  return applyChangedCells(grid, row, read && read->is_object() ? *read : json::object());
+}
+
+json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
   TGridJsonRules rules;
   rules.numbersFromText = true;
   for (int c : changedColumns(grid, row)) {
@@ -398,11 +408,31 @@ json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) cons
   return doc;
 }
 
+json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) const {
+  const json* read = documents ? documents->documentOf(row) : nullptr;
+  const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  if (!read || !read->is_object() || id.empty()) return rowDocument(grid, row);
+  // The row may show only what a view emitted: the changes go onto the
+  // document as stored, so the members the row does not show stay.
+  const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
+  json stored = json::parse(answer, nullptr, false);
+  if (!stored.is_object()) throw ECouchException("Data change error: " + answer);
+  // With the revision it was read at, the server itself refuses a document
+  // changed since; without one, the members the row was read with must
+  // still hold their values.
+  if (CouchDBViewColumns::getRevision(grid, row).empty()) {
+    if (!documentStillAsRead(stored, *read, {"_id", "_rev"}))
+      throw ECouchException("Data change error: " + couchConflictText());
+  }
+  return applyChangedCells(grid, row, std::move(stored));
+}
+
 void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   if (status != kStatusInserted && status != kStatusChanged) return;
-  json doc = rowDocument(grid, row);
+  json doc = status == kStatusChanged ? changedDocument(grid, row) : rowDocument(grid, row);
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), doc.dump(), "application/json");
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
   const json reply = json::parse(answer, nullptr, false);

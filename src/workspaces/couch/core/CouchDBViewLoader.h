@@ -100,11 +100,13 @@ class TCouchDBViewLoader : public IGridLoader {
   std::function<void(const std::string&)> showError;
 
   // Set by a load.
-  std::string statusText;    // status bar text; empty when the load did not finish
+  std::string loadStatus;    // status bar text; empty when the load did not finish
   int64_t documentCount = 0;
   int64_t planned = 0;
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
+  // The status line after a load: loadStatus.
+  std::string statusText(const GridModel&) const override { return loadStatus; }
 
   // The document a loaded row was read as; nullptr for rows not loaded.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
@@ -139,9 +141,19 @@ class TCouchDBPoster {
   std::string database;
   TCouchDBViewLoader* documents = nullptr;  // the loader of the grid
 
-  // The document an "Inserted" or "Changed" row is written as (without a
-  // revision or id cell change of the server's).
+  // The document an "Inserted" or "Changed" row is written as without
+  // reading the database: the document as last read or written with the
+  // changed cells, the id and the revision of the row applied.
   nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow* row) const;
+  // The document a "Changed" row with a document id is written as: the
+  // document as stored now with the row's changed cells, id and revision
+  // applied (a row read from a view that emitted part of the document
+  // changes only the members the user edited). A row read without a
+  // revision is refused with the conflict when a member it was read with no
+  // longer holds its value. Raises ECouchException "Data change error: ...".
+  nlohmann::ordered_json changedDocument(const GridModel& grid, const GridRow* row) const;
+  static nlohmann::ordered_json applyChangedCells(const GridModel& grid, const GridRow* row,
+                                                  nlohmann::ordered_json document);
   // POSTs a visible "Inserted" or "Changed" row's document, writes the
   // answered id and revision into its cells and uploads the row's first
   // binary cell as its attachment when the row is new or that cell changed.

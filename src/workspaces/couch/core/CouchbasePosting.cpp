@@ -1,6 +1,8 @@
 #include "workspaces/couch/core/CouchbasePosting.h"
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/couch/CouchException.h"
@@ -12,6 +14,7 @@
 #include "shell/core/GridConversions.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 
 using json = nlohmann::ordered_json;
@@ -48,6 +51,8 @@ std::string storeReplyError(const std::string& reply, const std::string& up) {
 }
 
 }  // namespace
+
+std::string couchbaseConflictError() { return "Data change error: " + couchConflictText(); }
 
 int couchbaseBinaryDialPort() { return binaryDialPort.load(); }
 void setCouchbaseBinaryDialPort(int port) { binaryDialPort = port; }
@@ -130,12 +135,11 @@ void TCouchbaseWriter::checkKey(const std::string& key, const char* what) const 
   if (!problem.empty()) throw ECouchException("Document with key: " + key + " cannot be " + what + ": " + problem + ".");
 }
 
-std::string TCouchbaseWriter::exchange(const std::string& command) {
+void TCouchbaseWriter::receive(const std::function<void()>& io) {
   if (!FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
   const std::string where = FTcp.host() + ":" + std::to_string(FTcp.port());
   try {
-    FTcp.writeAll(command);
-    return FTcp.readLine("\r\n");
+    io();
   } catch (const ESocketError& e) {
     // A late reply would answer the next command: the connection is done.
     FTcp.close();
@@ -144,6 +148,15 @@ std::string TCouchbaseWriter::exchange(const std::string& command) {
                             std::to_string((FTimeoutMs + 999) / 1000) + " seconds.");
     throw ECouchException(e.what());
   }
+}
+
+std::string TCouchbaseWriter::exchange(const std::string& command) {
+  std::string line;
+  receive([&] {
+    FTcp.writeAll(command);
+    line = FTcp.readLine("\r\n");
+  });
+  return line;
 }
 
 void TCouchbaseWriter::add(const std::string& key, const std::string& value) {
@@ -168,6 +181,53 @@ void TCouchbaseWriter::replace(const std::string& key, const std::string& value)
   const std::string reply =
       exchange("replace " + key + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
   if (const std::string e = couchbaseReplaceReplyError(reply, key); !e.empty()) throw ECouchException(e);
+}
+
+bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t& cas) {
+  checkKey(key, "read");
+  value.clear();
+  cas = 0;
+  if (FClient) {
+    const uint16_t status = FClient->Get(key, value, cas);
+    if (status == 1) return false;
+    if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
+    return true;
+  }
+  const std::string line = exchange("gets " + key + "\r\n");
+  const std::string up = upper(line);
+  if (up == "END") return false;
+  // "VALUE <key> <flags> <bytes> <cas unique>", the data, "END".
+  unsigned long long bytes = 0, unique = 0;
+  char name[256];
+  unsigned flags = 0;
+  if (up.rfind("VALUE ", 0) != 0 ||
+      std::sscanf(line.c_str(), "VALUE %255s %u %llu %llu", name, &flags, &bytes, &unique) != 4)
+    throw ECouchException(storeReplyError(line, up));
+  receive([&] {
+    value = FTcp.readExact(static_cast<std::size_t>(bytes));
+    FTcp.readExact(2);
+    if (const std::string end = FTcp.readLine("\r\n"); upper(end) != "END") throw ECouchException(end);
+  });
+  cas = unique;
+  return true;
+}
+
+void TCouchbaseWriter::replace(const std::string& key, const std::string& value, uint64_t cas) {
+  checkKey(key, "stored");
+  if (FClient) {
+    const uint16_t status = FClient->Replace(key, value, cas);
+    if (status == 2) throw ECouchException(couchbaseConflictError());
+    if (status == 1) throw ECouchException("Requested document ID does not exist");
+    if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
+    return;
+  }
+  const std::string reply = exchange("cas " + key + " 0 0 " + std::to_string(value.size()) + " " +
+                                     std::to_string(cas) + "\r\n" + value + "\r\n");
+  const std::string up = upper(reply);
+  if (up == "STORED") return;
+  if (up == "EXISTS") throw ECouchException(couchbaseConflictError());
+  if (up == "NOT_FOUND") throw ECouchException("Requested document ID does not exist");
+  throw ECouchException(storeReplyError(reply, up));
 }
 
 void TCouchbaseWriter::remove(const std::string& key) {
@@ -210,22 +270,23 @@ std::string TCouchbasePoster::rowKey(const GridModel& grid, const GridRow* row) 
   return cellTextOf(row->value(0));
 }
 
+json TCouchbasePoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
+  for (int c : changedColumns(grid, row)) {
+    const std::string name = memberNameOfCaption(grid.columnCaption(c));
+    if (name.empty() || isKeyColumn(name)) continue;
+    json member = couchbaseCellMember(row->value(c));
+    if (member.is_discarded())
+      doc.erase(name);  // the user emptied the cell
+    else
+      doc[name] = std::move(member);
+  }
+  return doc;
+}
+
 json TCouchbasePoster::rowDocument(const GridModel& grid, const GridRow* row) const {
   const json* read = FDocuments && statusOf(grid, row) == kStatusChanged ? FDocuments->documentOf(row) : nullptr;
+  if (read && read->is_object()) return applyChangedCells(grid, row, *read);
   json doc = json::object();
-  if (read && read->is_object()) {
-    doc = *read;
-    for (int c : changedColumns(grid, row)) {
-      const std::string name = memberNameOfCaption(grid.columnCaption(c));
-      if (name.empty() || isKeyColumn(name)) continue;
-      json member = couchbaseCellMember(row->value(c));
-      if (member.is_discarded())
-        doc.erase(name);  // the user emptied the cell
-      else
-        doc[name] = std::move(member);
-    }
-    return doc;
-  }
   for (int c : grid.visibleColumns()) {
     const std::string name = memberNameOfCaption(grid.columnCaption(c));
     if (name.empty() || isKeyColumn(name)) continue;
@@ -244,6 +305,22 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (key.empty())
     throw ECouchException(std::string(inserted ? "A new" : "A changed") +
                           " document has no ID: type its key into the \"id\" column before posting.");
+  const json* read = !inserted && FDocuments ? FDocuments->documentOf(row) : nullptr;
+  if (read && read->is_object()) {
+    // The document as stored now, with its CAS value: the row may show only
+    // part of it, and another client may have changed it since the read.
+    std::string storedText;
+    uint64_t cas = 0;
+    if (!FWriter.read(key, storedText, cas))
+      throw ECouchException(FWriter.isBinary() ? Tcouchbaseclient::ErrorCodeToString(1)
+                                               : std::string("Requested document ID does not exist"));
+    json stored = json::parse(storedText, nullptr, false);
+    if (!documentStillAsRead(stored, *read)) throw ECouchException(couchbaseConflictError());
+    json doc = applyChangedCells(grid, row, std::move(stored));
+    FWriter.replace(key, jsonText(doc), cas);
+    if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
+    return;
+  }
   json doc = rowDocument(grid, row);
   const std::string text = jsonText(doc);
   if (inserted)

@@ -6,6 +6,8 @@
 // of the text protocol judged, and the posting of a document grid's marked
 // rows onto the documents as read.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -61,6 +63,12 @@ class TCouchbaseWriter {
   void add(const std::string& key, const std::string& value);
   // A changed document: refused when the key no longer exists.
   void replace(const std::string& key, const std::string& value);
+  // Reads a stored document with its CAS value ("gets", or a binary get).
+  // False when the key does not exist.
+  bool read(const std::string& key, std::string& value, uint64_t& cas);
+  // Replaces a document only while its CAS value is still `cas`: another
+  // client's change since the read raises the conflict (couchbaseConflictError).
+  void replace(const std::string& key, const std::string& value, uint64_t cas);
   void remove(const std::string& key);
   // Stores a document whether or not the key exists (import, copy), trying
   // again after temporary failures of the server.
@@ -68,6 +76,9 @@ class TCouchbaseWriter {
 
  private:
   std::string exchange(const std::string& command);
+  // Runs socket reads and writes of the text protocol; a broken or silent
+  // connection is closed and raised as ECouchException.
+  void receive(const std::function<void()>& io);
   void checkKey(const std::string& key, const char* what) const;
 
   TcpSocket& FTcp;
@@ -75,12 +86,19 @@ class TCouchbaseWriter {
   int FTimeoutMs = 0;
 };
 
+// The message of a post refused because another client changed the
+// document since it was read (worded as CouchDB words its own).
+std::string couchbaseConflictError();
+
 // Posts a document grid's change list through a write connection. A row
 // is stored under the key in its first column ("id"): a new row as the
-// document of its shown cells (the "key" column left out, "id" included), a
-// changed row as the document last read or written with the changed cells
-// applied, so untouched members keep their value and type and an emptied
-// cell removes its member.
+// document of its shown cells (the "key" column left out, "id" included).
+// A changed row is read from the bucket with its CAS value; when a member
+// the row was read with no longer holds that value, another client changed
+// the document and the post stops with the conflict. Otherwise the changed
+// cells are applied onto the stored document (so members the view did not
+// show, untouched members and their types stay) and it is replaced at that
+// CAS value; an emptied cell removes its member.
 class TCouchbasePoster {
  public:
   TCouchbasePoster(TCouchbaseWriter& writer, TCouchbaseViewLoader* documents)
@@ -88,8 +106,13 @@ class TCouchbasePoster {
 
   // The key of a row, or empty.
   static std::string rowKey(const GridModel& grid, const GridRow* row);
-  // The document a visible "Inserted" or "Changed" row is written as.
+  // The document a visible "Inserted" or "Changed" row is written as
+  // without reading the bucket: a changed row's document as read with the
+  // changed cells applied.
   nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow* row) const;
+  // A document with a row's changed cells applied (the "key" column left out).
+  static nlohmann::ordered_json applyChangedCells(const GridModel& grid, const GridRow* row,
+                                                  nlohmann::ordered_json document);
   // Writes one row ("Inserted": add, "Changed": replace; other rows are
   // left alone). A row without a key raises before anything is sent.
   void storeRowDocument(GridModel& grid, GridRow* row);

@@ -15,6 +15,7 @@
 #include "shell/core/GridHelpers.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/GridExport.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::lower;
@@ -118,7 +119,9 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
   }
   const bool found = row != nullptr;
   if (!row) row = focused;
+  const bool added = !row;
   if (!row) row = grid.addRow();
+  const std::vector<Variant> before = rowCellValues(grid, row);
   grid.beginUpdate();
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   for (auto it = document.begin(); it != document.end(); ++it) {
@@ -131,7 +134,8 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
     grid.setValue(row, column, jsonCellValue(it.value()));
   }
   grid.endUpdate();
-  grid.markRowEdited(row, !found);
+  // A document confirmed as it was shown changes nothing.
+  if (added || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
   return row;
 }
 

@@ -84,7 +84,8 @@ std::string couchbaseNewAttributeError(const GridModel& grid, const std::string&
 // cells skipped) equals the document's "id" (both trimmed, letter case
 // ignored), which becomes "Changed" when unmarked; otherwise into the
 // focused row, or a new appended row when none is focused, which becomes
-// "Inserted" when unmarked. Every visible cell of the row is emptied first;
+// "Inserted" when unmarked (a row whose cells all keep their values is not
+// marked). Every visible cell of the row is emptied first;
 // each member goes into its column (exact name, created when new, width
 // 100), valued as the loads value it. Gives the row.
 GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlohmann::ordered_json& document);

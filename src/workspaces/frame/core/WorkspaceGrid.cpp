@@ -112,6 +112,19 @@ void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count) {
   for (size_t i = count; i < list.size(); ++i) grid.addToChangeList(list[i]);
 }
 
+void acceptWrittenRows(GridModel& grid, TGridLoadState& state, const std::vector<const GridRow*>& written) {
+  const std::vector<GridRow*> list = grid.changeList();
+  std::vector<GridRow*> ordered;
+  for (GridRow* row : list)
+    if (std::find(written.begin(), written.end(), row) != written.end()) ordered.push_back(row);
+  const size_t count = ordered.size();
+  for (GridRow* row : list)
+    if (std::find(written.begin(), written.end(), row) == written.end()) ordered.push_back(row);
+  grid.clearChangeList();
+  for (GridRow* row : ordered) grid.addToChangeList(row);
+  acceptPostedRows(grid, state, count);
+}
+
 bool sameCellValue(const Variant& a, const Variant& b) {
   if (noValue(a) || noValue(b)) return noValue(a) && noValue(b);
   if (a.isText() || b.isText()) return a.isText() && b.isText() && a.text() == b.text();
@@ -170,6 +183,11 @@ int deleteWorkspaceRows(GridModel& grid) {
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind) {
   if (!row || column < 0 || column >= grid.columnCount()) return false;
   if (isProtectedColumn(kind, grid.column(column).caption)) return false;
+  // The key a stored row is written under.
+  if (row->copy() && !kind.keyColumn.empty() &&
+      QString::fromStdString(grid.column(column).caption).trimmed().compare(QString::fromStdString(kind.keyColumn),
+                                                                             Qt::CaseInsensitive) == 0)
+    return false;
   ensureTracking(grid);
   grid.setValue(row, column, Variant::Null());
   grid.markRowChanged(row);

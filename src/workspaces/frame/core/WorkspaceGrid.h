@@ -79,6 +79,11 @@ void acceptPostedChanges(GridModel& grid, TGridLoadState& state);
 // the others stay listed in order.
 void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);
 
+// A post that wrote some rows of the change list, in any order, before it
+// failed: those rows are accepted as posted (as acceptPostedRows does), the
+// others stay listed in their order.
+void acceptWrittenRows(GridModel& grid, TGridLoadState& state, const std::vector<const GridRow*>& written);
+
 // Writes a grid's change list in its order: `store` for rows marked
 // "Inserted" or "Changed", `remove` for rows marked "Deleted", then accepts
 // the changes. When a row fails, the rows written before it are accepted
@@ -111,7 +116,8 @@ GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnl
 int deleteWorkspaceRows(GridModel& grid);
 
 // "Clear data": the cell becomes Null and the row is marked changed, unless
-// the column is protected for the kind. False when nothing was done.
+// the column is protected for the kind or is the kind's key column of a
+// stored row. False when nothing was done.
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind);
 
 // ---- Texts and positions ---------------------------------------------------

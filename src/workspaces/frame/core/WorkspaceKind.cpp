@@ -90,6 +90,7 @@ const TWorkspaceKind& couchbaseWorkspaceKind() {
     k.placementKey = "couchbase";
     k.nothingSelected = "Bucket is not selected.";
     k.protectedColumns = {"_id", "_rev"};
+    k.keyColumn = "id";
     k.dataSourceKeys = {"bucket", "parameters", "query", "saslpwd"};
     k.exportHeader = "Export Bucket Data To JSON File";
     k.creationPopups = {{"popupNewAttr", "Add New Attribute"}};
@@ -112,6 +113,7 @@ const TWorkspaceKind& couchdbWorkspaceKind() {
     k.placementKey = "couchdb";
     k.nothingSelected = "Database is not selected.";
     k.protectedColumns = {"_id", "_rev"};
+    k.keyColumn = "_id";
     k.dataSourceKeys = {"database", "parameters", "query"};
     k.exportHeader = "Export Database Data To JSON File";
     k.creationPopups = {{"popupCreateDB", "Create New Database"}, {"popupNewAttr", "Add New Attribute"}};

@@ -27,6 +27,7 @@ struct TWorkspaceKind {
   std::string nothingSelected;    // message when no target is selected
   bool protectKeyColumns = false;               // Clear leaves columns captioned with "(*)" alone
   std::vector<std::string> protectedColumns;    // ... and columns of these captions (letter case ignored)
+  std::string keyColumn;  // Clear leaves this column (letter case ignored) of a stored row alone: its key
   bool booleanDefaults = true;    // a new row's "(boolean)" columns start as "False"
   bool targetCheckOnBothPages = false;  // the row commands check the target on the query page too
   std::vector<std::string> dataSourceKeys;

@@ -23,6 +23,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/MongoShellText.h"
+#include "shell/core/ValuePanelData.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
 
 namespace {
@@ -199,6 +200,25 @@ std::string gridFSLocalFileName(const std::string& storedName) {
     if (static_cast<unsigned char>(c) >= 32 && c != 127) clean += c;
   if (clean.empty() || clean == "." || clean == "..") return "GridFSFile";
   return clean;
+}
+
+namespace {
+
+std::string extensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string gridFSOpenRefusal(const std::string& localName) {
+  if (!isRunnableFileType(extensionOf(localName))) return "";
+  return "The file \"" + localName + "\" is not opened: a file of its type runs a program.";
+}
+
+std::string gridFSOpenQuestion(const std::string& localName) {
+  return "The file \"" + localName +
+         "\" comes from the database. Are you sure to open it with the program registered for its type?";
 }
 
 std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& storedName,

@@ -69,6 +69,12 @@ std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path);
 // when nothing usable ("", "." or "..") is left.
 std::string gridFSLocalFileName(const std::string& storedName);
 
+// "Open File" hands a file named by the database to the desktop: it refuses
+// a type that runs a program (this text; "" for other types) and asks the
+// question first.
+std::string gridFSOpenRefusal(const std::string& localName);
+std::string gridFSOpenQuestion(const std::string& localName);
+
 // Writes a stored file to the target path, or, without one, to the data
 // folder's "data" sub-folder under gridFSLocalFileName. The file is made
 // readable and writable by the user only. The chunks must be numbered 0, 1,

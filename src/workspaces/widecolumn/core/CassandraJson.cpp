@@ -1,6 +1,9 @@
 #include "workspaces/widecolumn/core/CassandraJson.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,16 +13,20 @@
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/Variant.h"
 #include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/CqlCodec.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
 #include "shell/core/JSONFileReader.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/JSONText.h"
 #include "shell/core/ProgressPercent.h"
+#include "workspaces/widecolumn/core/CassandraSchema.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
 
 using json = nlohmann::ordered_json;
 using rudo::thrift::detail::lower;
+using rudo::thrift::detail::sameText;
 using rudo::thrift::detail::trim;
 
 namespace {
@@ -57,6 +64,59 @@ std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
          columnFamily;
 }
 
+std::string cassandraImportDoneText(const TCassandraJsonResult& result, const std::string& keyspace,
+                                    const std::string& columnFamily) {
+  std::string text = cassandraImportDoneText(result.done, keyspace, columnFamily);
+  if (result.unknownCount == 0) return text;
+  text += "\r\n" + std::to_string(result.unknownCount) +
+          (result.unknownCount == 1 ? " member was" : " members were") +
+          " left out because no column of the column family has its name: ";
+  for (size_t i = 0; i < result.unknownMembers.size(); ++i) text += (i ? ", " : "") + result.unknownMembers[i];
+  return text;
+}
+
+namespace {
+
+// Binds a document's members to the column family's columns: the exact name
+// first, else the one that differs only in letter case; the others are left
+// out and recorded in the result.
+class TImportColumns {
+ public:
+  explicit TImportColumns(std::vector<std::string> columns) : FColumns(std::move(columns)) {}
+
+  IBSONObject bind(const IBSONObject& document, TCassandraJsonResult& result) const {
+    IBSONObject out = TBSONObject::Create();
+    for (int i = 0; i < document->Count(); ++i) {
+      const TBSONItem* item = document->GetItem(i);
+      const std::string name = trim(item->Name());
+      const std::string* column = find(name);
+      if (!column) {
+        ++result.unknownCount;
+        if (std::find(result.unknownMembers.begin(), result.unknownMembers.end(), item->Name()) ==
+            result.unknownMembers.end())
+          result.unknownMembers.push_back(item->Name());
+        continue;
+      }
+      out->Put(*column, item->Value());
+    }
+    return out;
+  }
+
+ private:
+  const std::string* find(const std::string& name) const {
+    for (const std::string& c : FColumns)
+      if (c == name) return &c;
+    const std::string folded = lower(name);
+    for (const std::string& c : FColumns)
+      if (lower(c) == folded) return &c;
+    return nullptr;
+  }
+
+  std::vector<std::string> FColumns;
+};
+
+}  // namespace
+
 TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const std::string& keyspace,
                                              const std::string& columnFamily, TTextEncoding encoding,
                                              TConsistencyLevel writeLevel, const std::string& path,
@@ -70,6 +130,15 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
   file.seekg(0, std::ios::end);
   const int64_t size = static_cast<int64_t>(file.tellg());
   file.seekg(0);
+  std::vector<std::string> names;
+  try {
+    for (const auto& column : readColumnFamilyDesign(conn, keyspace, columnFamily, cassandra::ConsistencyLevel::ONE))
+      names.push_back(column.name);
+  } catch (const std::exception& e) {
+    result.error = serverMessage(e);
+    return result;
+  }
+  const TImportColumns columns(std::move(names));
   TJSONFileSplitter splitter(file, 0, encoding, chunkSize, std::min<int64_t>(chunkSize, 65536));
   std::string text;
   while (true) {
@@ -87,7 +156,7 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
       break;
     }
     try {
-      result.done += insertCass(conn, keyspace, writeLevel, document, columnFamily, encoding);
+      result.done += insertCass(conn, keyspace, writeLevel, columns.bind(document, result), columnFamily, encoding);
     } catch (const std::exception& e) {
       result.error = serverMessage(e);
       break;
@@ -122,11 +191,40 @@ int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspac
   }
 }
 
+namespace {
+
+// A double or float column's value as the shortest text that reads back to
+// the same value ("." as the decimal point); empty for any other column.
+std::string exactFloatText(const cassandra::CqlRow& row, const std::string& name, const std::string& type) {
+  const std::string t = lower(trim(type));
+  if (t != "double" && t != "float") return {};
+  for (const auto& c : row.columns) {
+    if (!sameText(c.name, name)) continue;
+    char buf[64];
+    std::to_chars_result r{};
+    if (t == "double" && c.value.size() == 8)
+      r = std::to_chars(buf, buf + sizeof buf, rudo::thrift::detail::decodeDouble(c.value));
+    else if (t == "float" && c.value.size() == 4)
+      r = std::to_chars(buf, buf + sizeof buf, rudo::thrift::detail::decodeFloat(c.value));
+    else
+      return {};
+    return std::string(buf, r.ptr);
+  }
+  return {};
+}
+
+}  // namespace
+
 json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::string>& names,
                           const std::vector<std::string>& types, TTextEncoding encoding, int fieldWidth) {
   json document = json::object();
   auto& members = *document.get_ptr<json::object_t*>();
   for (size_t i = 0; i < names.size() && i < types.size(); ++i) {
+    // Doubles and floats with every digit they hold, not the grid's six decimals.
+    if (std::string exact = exactFloatText(row, names[i], types[i]); !exact.empty()) {
+      members.emplace_back(names[i], std::move(exact));
+      continue;
+    }
     std::string text = getCqlColumnText(row, names[i], encoding, types[i], fieldWidth);
     if (text.empty()) continue;
     // JSON text (an object or a list) is nested, but never a collection's text.
@@ -223,3 +321,44 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
   if (std::fclose(file) != 0 && result.error.empty()) fail(errno);
   return result;
 }
+
+// ---- Grid export ------------------------------------------------------------------
+
+namespace {
+
+// The Cassandra grids' cells are texts typed by their column's CQL type:
+// numbers and Booleans are written as JSON numbers and Booleans. A number
+// that a JSON number would not hold exactly (a varint beyond 64 bits, a
+// decimal with more digits than a double) stays its text.
+class TCassandraGridJsonRules : public TGridJsonRules {
+ public:
+  TCassandraGridJsonRules() { collectionsAsText = true; }
+
+  json cellValue(const Variant& value, const std::string& columnType) const override {
+    if (value.isText()) {
+      const std::string type = lower(trim(columnType));
+      const std::string text = trim(value.text());
+      if (!text.empty()) {
+        if (type == "boolean") {
+          if (sameText(text, "true")) return true;
+          if (sameText(text, "false")) return false;
+        } else if (type == "int" || type == "bigint" || type == "varint") {
+          int64_t v = 0;
+          const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+          auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
+          if (ec == std::errc() && end == text.data() + text.size()) return v;
+        } else if (type == "double" || type == "float") {
+          double v = 0;
+          if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v)) return v;
+        } else if (type == "decimal") {
+          if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
+        }
+      }
+    }
+    return TGridJsonRules::cellValue(value, columnType);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TGridJsonRules> cassandraGridJsonRules() { return std::make_unique<TCassandraGridJsonRules>(); }

@@ -6,6 +6,7 @@
 // command as the user's cancel.
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -23,19 +24,29 @@ struct TCassandraJsonResult {
   int64_t written = 0;  // documents written to the file
   bool cancelled = false;
   std::string error;  // the error that ended the command; empty on success
+  // Import: the member names that match no column (in the order first met)
+  // and how many members were left out for that.
+  std::vector<std::string> unknownMembers;
+  int64_t unknownCount = 0;
 };
 
 // The checks before an import: "Keyspace is not specified.", "Column family
 // is not selected.", "Unable to load data to system keyspace."; empty text
 // when it may start.
 std::string cassandraImportCheck(const std::string& keyspace, const std::string& columnFamily);
-// "<count> rows have been imported to column family  <keyspace>.<column family>"
+// "<count> rows have been imported to column family  <keyspace>.<column family>",
+// followed, when members were left out, by a line that counts and names them.
 std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
+                                    const std::string& columnFamily);
+std::string cassandraImportDoneText(const TCassandraJsonResult& result, const std::string& keyspace,
                                     const std::string& columnFamily);
 
 // Writes every top-level JSON object of the file (read in the connection's
 // encoding, chunkSize bytes at a time) as a row of keyspace.columnFamily
-// through insertCass at the write level; null members are left out. Text
+// through insertCass at the write level; null members are left out. A
+// member is bound to the column of its name, or else to the one whose name
+// differs only in letter case (as the grids match columns); a member that
+// matches no column is left out, counted and named in the result. Text
 // that is no JSON object ends the import with "Unable to parse text " and
 // the text; a row the server refuses ends it with the server's message. The
 // rows written before stay. "Import Progress :: <n> rows imported.".
@@ -74,3 +85,8 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
                                                  TConsistencyLevel readLevel,
                                                  const TCassandraExportOptions& options,
                                                  IExportProgress* progress);
+
+// The grid export "JSON" of the Cassandra grids: collection columns as their
+// text, numbers and Booleans (by the column's CQL type) as JSON numbers and
+// Booleans.
+std::unique_ptr<TGridJsonRules> cassandraGridJsonRules();

@@ -73,6 +73,23 @@ bool isCqlSelect(const std::string& statement) {
   return lower(t.substr(0, end)) == "select";
 }
 
+bool isCqlCreateKeyspace(const std::string& statement) {
+  std::vector<std::string> words;
+  const std::string t = trim(statement);
+  for (size_t i = 0; i < t.size() && words.size() < 2;) {
+    while (i < t.size() && !isWordChar(t[i])) {
+      if (static_cast<unsigned char>(t[i]) > 32) return false;  // a sign before the second word
+      ++i;
+    }
+    size_t end = i;
+    while (end < t.size() && isWordChar(t[end])) ++end;
+    if (end == i) break;
+    words.push_back(lower(t.substr(i, end - i)));
+    i = end;
+  }
+  return words.size() == 2 && words[0] == "create" && words[1] == "keyspace";
+}
+
 std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPageMode mode, int64_t rowsSoFar) {
   if (rowLimit <= 0 || mode == GridPageMode::All) return statement;
   if (cqlHasWord(statement, "count") || cqlHasWord(statement, "limit")) return statement;
@@ -96,6 +113,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   rowsReturned = 0;
   writable = false;
   ranSelect = false;
+  ranChange = false;
   keyspace.clear();
   columnFamily.clear();
   sentText.clear();
@@ -107,12 +125,16 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   cassandra::CqlResult result;
 
   if (!isCqlSelect(statement)) {
-    if (selected.empty()) {
+    // A new keyspace needs none selected; every other statement runs in the
+    // selected one.
+    const bool createsKeyspace = isCqlCreateKeyspace(statement);
+    if (selected.empty() && !createsKeyspace) {
       if (showError) showError(noKeyspace);
       return;
     }
-    conn->RawAPI().set_keyspace(selected);
+    if (!selected.empty()) conn->RawAPI().set_keyspace(selected);
     conn->RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, writeLevel);
+    ranChange = true;
     if (showInfo) showInfo("CQL statement has been executed.");
     return;
   }
@@ -268,16 +290,20 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 }
 
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
-                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel) {
+                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
+                          std::vector<const GridRow*>* written) {
   TCassandraPoster poster(conn, grid, keyspace, columnFamily, encoding, writeLevel);
   const auto status = [&grid](const GridRow* row) {
     const Variant s = grid.rowStatus(row);
     return s.isText() ? s.text() : std::string();
   };
+  const auto done = [written](const GridRow* row) {
+    if (written) written->push_back(row);
+  };
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Inserted") poster.insert(row);
+    if (status(row) == "Inserted") poster.insert(row), done(row);
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Changed") poster.update(row);
+    if (status(row) == "Changed") poster.update(row), done(row);
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Deleted") poster.remove(row);
+    if (status(row) == "Deleted") poster.remove(row), done(row);
 }

@@ -23,6 +23,9 @@ std::string takeCqlStatement(const std::string& text);
 bool cqlHasWord(const std::string& statement, const std::string& word);
 // Whether the statement reads: its first word is "select".
 bool isCqlSelect(const std::string& statement);
+// Whether the statement creates a keyspace (its first words are "create
+// keyspace", any letter case): it runs with no keyspace selected.
+bool isCqlCreateKeyspace(const std::string& statement);
 // The text a select sends for a page: unchanged without a row limit, for a
 // count, with its own limit and in mode All; else with " limit " + (row limit
 // + the rows earlier pages read).
@@ -46,6 +49,7 @@ class TCassandraQueryLoader : public TCassandraViewLoader {
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
 
   bool ranSelect = false;  // the last run was a select that reached the server
+  bool ranChange = false;  // the last run executed a statement that is no select
   std::string sentText;    // the text the last select sent
 };
 
@@ -66,6 +70,8 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // prepared statement per set of columns), deleted rows by a delete of their
 // key. A statement is prepared only when a row needs it. Values are bound in
 // the server's variable order by the variables' CQL types. Server errors and
-// values that do not convert reach the caller; the grid is left unchanged.
+// values that do not convert reach the caller; the grid is left unchanged,
+// and `written` (when given) lists the rows written before the failure.
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
-                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel);
+                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
+                          std::vector<const GridRow*>* written = nullptr);

@@ -189,6 +189,29 @@ TCqlEditorKind cqlEditorKind(const std::string& cqlType) {
   return TCqlEditorKind::Text;
 }
 
+std::string cqlNumberTextError(const std::string& cqlType, const std::string& text) {
+  const std::string t = trim(text);
+  if (t.empty()) return {};
+  const std::string type = lower(trim(cqlType));
+  try {
+    valueToCqlBytes(type, Variant::wideText(t), TTextEncoding::UTF8);
+    return {};
+  } catch (const std::exception&) {
+    return "'" + t + "' is not a valid " + type + " number.";
+  }
+}
+
+bool sameCqlValueText(const std::string& cqlType, const std::string& a, const std::string& b) {
+  if (trim(a) == trim(b)) return true;
+  try {
+    const std::string x = valueToCqlBytes(cqlType, Variant::wideText(trim(a)), TTextEncoding::UTF8);
+    const std::string y = valueToCqlBytes(cqlType, Variant::wideText(trim(b)), TTextEncoding::UTF8);
+    return x == y;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool cassandraCellEditable(const std::string& caption, bool rowInserted, bool pageWritable) {
   if (caption.find("(*)") != std::string::npos) return rowInserted;
   return pageWritable;

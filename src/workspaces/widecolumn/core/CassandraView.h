@@ -72,6 +72,16 @@ TCassandraCaption parseCassandraCaption(const std::string& caption);
 enum class TCqlEditorKind { Spin, ValuePanel, CheckBox, DateTime, Text };
 TCqlEditorKind cqlEditorKind(const std::string& cqlType);
 
+// The number editor's check of a typed text for a column of a CQL number
+// type: empty when the text is blank or a number of that type (an int fits
+// 32 bits, a bigint 64, a varint and a decimal any size and scale, a double
+// or float its range; the regional decimal separator), else the message
+// that refuses it.
+std::string cqlNumberTextError(const std::string& cqlType, const std::string& text);
+// Whether two texts stand for the same value of the CQL type (they give the
+// same bytes; texts that give none are compared as texts).
+bool sameCqlValueText(const std::string& cqlType, const std::string& a, const std::string& b);
+
 // Which columns of a row may be edited: key columns only while the row is
 // "Inserted", the others while the grid's page may write.
 bool cassandraCellEditable(const std::string& caption, bool rowInserted, bool pageWritable);

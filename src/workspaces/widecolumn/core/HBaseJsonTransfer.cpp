@@ -159,6 +159,21 @@ class TExportFile {
 };
 
 constexpr int32_t kExportBatch = 256;
+
+// Closes a scanner on every path that has not closed it (a failure of the
+// close is dropped: the command's own failure is the one reported).
+struct TScannerCloser {
+  hb::HbaseIf& api;
+  int32_t id;
+  bool closed = false;
+  ~TScannerCloser() {
+    if (closed) return;
+    try {
+      api.scannerClose(id);
+    } catch (...) {
+    }
+  }
+};
 }  // namespace
 
 THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
@@ -167,19 +182,7 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
   THBaseExportResult result;
   TExportFile file(path);
   const int32_t id = api.scannerOpen(hbaseBytes(table, encoding), "", {}, {});
-  struct CloseScanner {
-    hb::HbaseIf& api;
-    int32_t id;
-    bool closed = false;
-    ~CloseScanner() {
-      if (closed) return;
-      try {
-        api.scannerClose(id);
-      } catch (...) {
-        // The export's own failure is the one reported.
-      }
-    }
-  } closer{api, id};
+  TScannerCloser closer{api, id};
 
   const int64_t limit = options.rows > 0 ? options.rows : scanWholeTable(api, trim(table), "", encoding);
   GridModel grid;
@@ -219,6 +222,24 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
   api.scannerClose(id);
   file.close();
   return result;
+}
+
+void addHBaseTableAttributes(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                             THBaseAttributeList& list) {
+  const int32_t id = api.scannerOpen(hbaseBytes(table, encoding), "", {}, {});
+  const TScannerCloser closer{api, id};
+  // The rows are laid out as the export lays them out, so that the names
+  // are the ones its filter looks for.
+  GridModel grid;
+  addHBaseKeyBand(grid, true);
+  THBaseColumnCache cache;
+  std::vector<hb::TRowResult> rows;
+  do {
+    rows.clear();
+    api.scannerGetList(rows, id, kExportBatch);
+    for (const auto& r : rows) grid.freeRow(addHBaseRow(grid, r, encoding, true, &cache));
+  } while (!rows.empty());
+  for (const auto& [name, checked] : hbaseExportAttributes(grid)) addHBaseExportAttribute(list, name);
 }
 
 namespace {

@@ -235,28 +235,37 @@ bool hasMark(const GridModel& grid, const GridRow* row, const char* mark) {
 }
 }  // namespace
 
-void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding) {
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
+                      std::vector<const GridRow*>* written) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
+  const auto done = [written](const GridRow* row) {
+    if (written) written->push_back(row);
+  };
   // A list copy: the grid is not changed here, but stays safe to read.
   const std::vector<GridRow*> rows = grid.changeList();
   for (const GridRow* row : rows) {
     if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
     std::vector<int> columns = changedColumns(grid, row);
     std::erase(columns, keyColumn);
-    if (row->copy() && columns.empty()) continue;  // edited back to what was read
+    if (row->copy() && columns.empty()) {  // edited back to what was read
+      done(row);
+      continue;
+    }
     std::string key, error;
     std::vector<hb::Mutation> mutations;
     if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) throw EHBasePost(error);
     // A stored row is written under the key it was read with.
     if (row->copy() && keyColumn >= 0) key = textToBytes(row->copy()->value(keyColumn).asString(), encoding);
     api.mutateRow(tableBytes, key, mutations, {});
+    done(row);
   }
   for (const GridRow* row : rows) {
     if (!hasMark(grid, row, kStatusDeleted)) continue;
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
     api.deleteAllRow(tableBytes, noValue(key) ? std::string() : textToBytes(key.asString(), encoding), {});
+    done(row);
   }
 }
 

@@ -114,8 +114,10 @@ class EHBasePost : public std::runtime_error {
 // the one it was read with. A new row without a key stops the post with
 // EHBasePost("rowkey value is not provided."); a server's refusal reaches the
 // caller. Rows written before a failure stay written; the marks are the
-// caller's (acceptGridChanges after success).
-void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding);
+// caller's (acceptGridChanges after success); `written` (when given) lists
+// the rows written, also when the post stops.
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
+                      std::vector<const GridRow*>* written = nullptr);
 
 // Whether a cell can be typed into: the row key only in a new row that was
 // never stored.

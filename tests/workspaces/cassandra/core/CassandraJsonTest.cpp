@@ -88,14 +88,25 @@ TEST_P(CassandraJson, ImportsObjectsUntilTheServerOrTheTextRefusesOne) {
   EXPECT_EQ(progress.texts.back(), "Import Progress :: 3 rows imported.");
   EXPECT_EQ(progress.percents.back(), 100);
 
+  // A member in another letter case is bound to its column; one that names
+  // no column is left out, counted and named.
   r = importCassandraJsonFile(*conn, ks, "t", TTextEncoding::UTF8, kOne,
-                              file("{\"id\":4}\n{\"id\":5,\"nope\":1}\n{\"id\":6}"), nullptr);
-  EXPECT_EQ(r.done, 1);
-  EXPECT_NE(r.error.find("nope"), std::string::npos) << r.error;
+                              file("{\"id\":4}\n{\"ID\":5,\"nope\":1,\"Name\":\"five\"}\n{\"id\":6,\"nope\":2}"),
+                              nullptr);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.done, 3);
+  EXPECT_EQ(r.unknownCount, 2);
+  EXPECT_EQ(r.unknownMembers, std::vector<std::string>{"nope"});
+  EXPECT_EQ(cassandraImportDoneText(r, "ks", "t"),
+            "3 rows have been imported to column family  ks.t\r\n2 members were left out because no column of the "
+            "column family has its name: nope");
+  const auto five = cql(*conn, "select name from t where id = 5").rows;
+  ASSERT_EQ(five.size(), 1u);
+  EXPECT_EQ(five[0].columns.at(0).value, "five");
   r = importCassandraJsonFile(*conn, ks, "t", TTextEncoding::UTF8, kOne, file("{\"id\":7} [1, 2]"), nullptr);
   EXPECT_EQ(r.done, 1);
   EXPECT_EQ(r.error, "Unable to parse text [1, 2]");
-  EXPECT_EQ(rows("t"), 5u);
+  EXPECT_EQ(rows("t"), 7u);
 }
 
 TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {

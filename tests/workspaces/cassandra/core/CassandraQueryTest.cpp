@@ -38,6 +38,11 @@ TEST(CassandraStatement, TakingAndClassifying) {
   };
   for (const auto& t : takes) EXPECT_EQ(takeCqlStatement(t.text), t.statement) << t.text;
 
+  EXPECT_TRUE(isCqlCreateKeyspace("CREATE  KEYSPACE ks with replication = {}"));
+  EXPECT_TRUE(isCqlCreateKeyspace(" create\r\nkeyspace if not exists ks"));
+  EXPECT_FALSE(isCqlCreateKeyspace("create table ks.t (id int primary key)"));
+  EXPECT_FALSE(isCqlCreateKeyspace("drop keyspace ks"));
+  EXPECT_FALSE(isCqlCreateKeyspace("create keyspaces"));
   EXPECT_TRUE(isCqlSelect("SELECT * from t"));
   EXPECT_TRUE(isCqlSelect("  select count(*) from t"));
   EXPECT_FALSE(isCqlSelect("insert into t (k, v) values (1, 'selected')"));

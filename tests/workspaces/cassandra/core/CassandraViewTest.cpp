@@ -57,6 +57,43 @@ TEST(CassandraTarget, PickerDescription) {
   EXPECT_EQ(nlohmann::json::parse(description)["keyspace"], "demo");
 }
 
+TEST(CassandraColumns, NumberEditorTexts) {
+  struct {
+    const char* type;
+    const char* text;
+    bool accepted;
+  } cases[] = {{"int", "2147483647", true},
+               {"int", "2147483648", false},
+               {"bigint", "9223372036854775807", true},
+               {"bigint", "9223372036854775808", false},
+               {"varint", "-123456789012345678901234567890", true},
+               {"varint", "1.5", false},
+               {"decimal", "1234567890.1234567890", true},
+               {"decimal", "-1e-30", true},
+               {"decimal", "1,5", false},
+               {"double", "3.141592653589793", true},
+               {"double", "1e400", false},
+               {"float", "3.4e38", true},
+               {"float", "3.5e38", false},
+               {"bigint", "  ", true},
+               {"int", "seven", false}};
+  for (const auto& c : cases) {
+    const std::string error = cqlNumberTextError(c.type, c.text);
+    EXPECT_EQ(error.empty(), c.accepted) << c.type << " " << c.text << ": " << error;
+  }
+  EXPECT_EQ(cqlNumberTextError("bigint", " 12abc "), "'12abc' is not a valid bigint number.");
+
+  // The same value, whatever the text.
+  EXPECT_TRUE(sameCqlValueText("double", "3.141593", "3.1415930"));
+  EXPECT_TRUE(sameCqlValueText("bigint", "+7", "7"));
+  EXPECT_TRUE(sameCqlValueText("varint", "007", "7"));
+  EXPECT_FALSE(sameCqlValueText("bigint", "9007199254741213", "9007199254741212"));
+  EXPECT_FALSE(sameCqlValueText("decimal", "0.1", "0.10000000000000001"));
+  EXPECT_FALSE(sameCqlValueText("decimal", "1.5", "1.50"));  // another scale
+  EXPECT_TRUE(sameCqlValueText("int", "", " "));
+  EXPECT_FALSE(sameCqlValueText("int", "", "0"));
+}
+
 TEST(CassandraColumns, CaptionsEditorsAndKeyspaces) {
   EXPECT_EQ(cassandraColumnCaption("id", "uuid", true), "id (uuid)(*)");
   EXPECT_EQ(cassandraColumnCaption("tags", "list<int>", false), "tags (list<int>)");

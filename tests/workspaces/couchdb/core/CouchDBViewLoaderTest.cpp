@@ -76,23 +76,48 @@ TEST_F(CouchDBView, PagesThroughADatabaseAndCountsWhatWasRead) {
   addNumbered(250);
   EXPECT_EQ(load(GridPageMode::Refresh, 100), 100);
   EXPECT_EQ(loader.planned, 100);
-  EXPECT_EQ(loader.statusText, "Database Status :: 100 of total 100 documents loaded. ");
+  EXPECT_EQ(loader.loadStatus, "Database Status :: 100 of total 100 documents loaded. ");
   EXPECT_EQ(load(GridPageMode::NextPage, 100), 100);
-  EXPECT_EQ(loader.statusText, "Database Status :: 200 of total 200 documents loaded. ");
+  EXPECT_EQ(loader.loadStatus, "Database Status :: 200 of total 200 documents loaded. ");
   EXPECT_EQ(load(GridPageMode::All, 100), 50);
   EXPECT_EQ(loader.planned, 50);
-  EXPECT_EQ(loader.statusText, "Database Status :: 250 of total 250 documents loaded. ");
+  EXPECT_EQ(loader.loadStatus, "Database Status :: 250 of total 250 documents loaded. ");
   std::vector<std::string> expected;
   for (int i = 0; i < 250; ++i) expected.push_back("n" + std::to_string(1000 + i));
   EXPECT_EQ(ids(), expected);
   // Every document is loaded: the next page reads nothing and sets the status again.
   EXPECT_EQ(load(GridPageMode::NextPage, 100), 0);
-  EXPECT_EQ(loader.statusText, "Database Status :: 250 of total 250 documents loaded. ");
+  EXPECT_EQ(loader.loadStatus, "Database Status :: 250 of total 250 documents loaded. ");
   // Each loaded row keeps its document as read.
   const json* doc = loader.documentOf(row(7));
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ((*doc)["n"], 7);
   EXPECT_TRUE(doc->contains("_rev"));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CouchDBView, PagingShowsEveryRowOfTheViewOnceWhateverTheLimit) {
+  addNumbered(253);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 253; ++i) expected.push_back("n" + std::to_string(1000 + i));
+  struct Case {
+    int64_t limit;
+    std::vector<GridPageMode> then;  // after the refresh
+  };
+  const Case cases[] = {
+      {0, {GridPageMode::All}},
+      {0, {GridPageMode::NextPage, GridPageMode::All}},
+      {100, {GridPageMode::NextPage, GridPageMode::NextPage, GridPageMode::NextPage, GridPageMode::All}},
+      {100, {GridPageMode::All, GridPageMode::NextPage}},
+      {1, {GridPageMode::NextPage, GridPageMode::NextPage, GridPageMode::All, GridPageMode::NextPage}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    load(GridPageMode::Refresh, c.limit);
+    for (GridPageMode mode : c.then) load(mode, c.limit);
+    EXPECT_EQ(ids(), expected);
+    EXPECT_EQ(loader.loadStatus, "Database Status :: 253 of total 253 documents loaded. ");
+  }
   EXPECT_TRUE(errors.empty());
 }
 
@@ -102,7 +127,7 @@ TEST_F(CouchDBView, SmallDatabasesAndTheLimitZeroLoadEverything) {
     SCOPED_TRACE(limit);
     EXPECT_EQ(load(GridPageMode::Refresh, limit), 40);
     EXPECT_EQ(loader.planned, 40);
-    EXPECT_EQ(loader.statusText, "Database Status :: 40 of total 40 documents loaded. ");
+    EXPECT_EQ(loader.loadStatus, "Database Status :: 40 of total 40 documents loaded. ");
   }
   // Columns: "_id" read-only, then the members; "_rev" read-only.
   ASSERT_GE(grid.columnCount(), 3);
@@ -252,7 +277,7 @@ TEST_F(CouchDBView, AMissingDatabaseReportsAndLeavesTheGridEmpty) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Error for the database no_such_db: ", 0), 0u) << errors[0];
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(loader.statusText, "");
+  EXPECT_EQ(loader.loadStatus, "");
 }
 
 TEST(CouchDBViewText, PathsNamesAndPlans) {
@@ -469,6 +494,57 @@ TEST_F(CouchDBPost, StaleRevisionStopsThePostAfterAcceptingTheRowsBefore) {
   EXPECT_EQ(stored("b")["n"], 20);
   EXPECT_EQ(stored("c")["n"], 30);
   EXPECT_TRUE(grid.changeList().empty());
+}
+
+TEST_F(CouchDBPost, AProjectedRowChangesOnlyItsEditedMember) {
+  const json original = json::parse(R"({"_id":"p","name":"a","n":12,"t":"12","deep":{"x":[1,2]}})");
+  addDocuments(json::array({original}));
+  // A view that emits part of the document, without its revision.
+  loader.mapFunction = "function(doc) { emit(doc._id, {name: doc.name, t: doc.t}); }";
+  loader.queryPage = true;
+  loadAll();
+  const json before = stored("p");
+  GridRow* row = rowOf("p");
+  ASSERT_NE(row, nullptr);
+  edit(row, "name", "b");
+  poster.postChanges(grid, state);
+  json expected = before;
+  expected["name"] = "b";
+  json now = stored("p");
+  expected["_rev"] = now["_rev"];
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(now["t"], "12");
+
+  // Another client changes a shown member: the next post is refused and the
+  // other change stays.
+  json theirs = now;
+  theirs["t"] = "13";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, couchDocumentPath(db, "p"), theirs.dump(), "application/json")),
+            "");
+  theirs = stored("p");
+  edit(row, "name", "c");
+  try {
+    poster.postChanges(grid, state);
+    FAIL() << "the changed document was overwritten";
+  } catch (const ECouchException& e) {
+    EXPECT_STREQ(e.what(), "Data change error: Error: conflict. Reason: Document update conflict.");
+  }
+  EXPECT_EQ(stored("p"), theirs);
+  EXPECT_EQ(cellTextOf(grid.rowStatus(row)), "Changed");
+}
+
+TEST_F(CouchDBPost, AProjectionWithItsRevisionIsGuardedByTheServer) {
+  addDocuments(json::array({{{"_id", "r"}, {"a", 1}, {"b", 2}}}));
+  loader.mapFunction = "function(doc) { emit(doc._id, {_rev: doc._rev, a: doc.a}); }";
+  loader.queryPage = true;
+  loadAll();
+  GridRow* row = rowOf("r");
+  ASSERT_NE(row, nullptr);
+  edit(row, "a", "5");
+  poster.postChanges(grid, state);
+  EXPECT_EQ(stored("r")["a"], 5);
+  EXPECT_EQ(stored("r")["b"], 2);
+  EXPECT_EQ(cell(row, "_rev"), stored("r")["_rev"].get<std::string>());
 }
 
 TEST_F(CouchDBPost, IdsWithSlashAndBlankTravelEncoded) {

@@ -121,6 +121,28 @@ TEST_F(FrameGrid, AfterAPostedDeletionTheNextPageBeginsAtTheFirstRowNotShown) {
   EXPECT_EQ(state.storedRows, 199);
 }
 
+TEST_F(FrameGrid, AStoppedPostAcceptsTheRowsItWroteInAnyOrder) {
+  load(GridPageMode::Refresh);
+  GridRow* changed = rowWithId(grid, 3);
+  grid.setValue(changed, 1, Variant::ansiText("edited"));
+  grid.markRowChanged(changed);
+  grid.setFocusedRow(rowWithId(grid, 5));
+  deleteWorkspaceRows(grid);
+  GridRow* deleted = rowWithId(grid, 5);
+  GridRow* added = addWorkspaceRow(grid, true);
+  grid.setValue(added, 0, Variant(1000));
+  ASSERT_EQ(grid.changeList().size(), 3u);
+
+  // The new row and the deletion were written (a window's own order), the change was not.
+  acceptWrittenRows(grid, state, {added, deleted});
+  ASSERT_EQ(grid.changeList().size(), 1u);
+  EXPECT_EQ(grid.changeList().front(), changed);
+  EXPECT_EQ(grid.rowStatus(changed).text(), "Changed");
+  ASSERT_NE(added->copy(), nullptr);  // stored now: a later delete reaches the server
+  EXPECT_FALSE(grid.rowStatus(added).isText() && grid.rowStatus(added).text() == "Inserted");
+  EXPECT_EQ(state.storedRows, 99);
+}
+
 TEST_F(FrameGrid, AddMakesAnEditableFirstRowWithTheWindowsDefaults) {
   GridModel empty;
   EXPECT_EQ(addWorkspaceRow(empty, true), nullptr);
@@ -188,6 +210,8 @@ TEST(FrameRows, ClearLeavesTheProtectedCellsOfEachKindAlone) {
       {hbaseWorkspaceKind(), "RowKey", false},           {hbaseWorkspaceKind(), "cf:rowkey", true},
       {couchdbWorkspaceKind(), "_id", false},            {couchdbWorkspaceKind(), "_rev", false},
       {couchbaseWorkspaceKind(), "_REV", false},         {couchbaseWorkspaceKind(), "name", true},
+      {couchbaseWorkspaceKind(), "id", false},           {couchbaseWorkspaceKind(), "ID", false},
+      {couchdbWorkspaceKind(), "_ID", false},            {couchdbWorkspaceKind(), "id", true},
   };
   for (const Case& c : cases) {
     GridModel grid;
@@ -203,6 +227,20 @@ TEST(FrameRows, ClearLeavesTheProtectedCellsOfEachKindAlone) {
       EXPECT_EQ(grid.rowStatus(row).text(), "Changed");
     }
   }
+}
+
+TEST(FrameRows, ClearEmptiesTheKeyOfARowNotYetStored) {
+  // The key the user typed into a new row may be cleared again; a stored
+  // row's key never (it is the document the row is written to).
+  GridModel grid;
+  grid.addColumn("id");
+  grid.addColumn("name");
+  grid.addChangeStatusColumn();
+  GridRow* row = addWorkspaceRow(grid, couchbaseWorkspaceKind().booleanDefaults);
+  ASSERT_NE(row, nullptr);
+  grid.setValue(row, 0, Variant::ansiText("k1"));
+  EXPECT_TRUE(clearWorkspaceCell(grid, row, 0, couchbaseWorkspaceKind()));
+  EXPECT_TRUE(row->value(0).isNull());
 }
 
 TEST_F(FrameGrid, ChangedColumnsAreTheVisibleCellsThatDifferFromTheCopy) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <QDialog>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -34,6 +35,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -330,6 +332,111 @@ TEST_F(HBaseWindow, ExportsAndImportsJsonFiles) {
   EXPECT_EQ(messages[0].second.toStdString(), "Are you sure to import data to the table " + table + "_b ?");
   EXPECT_EQ(messages[1].second.toStdString(), "2 rows have been imported to the table " + table + "_b");
   JsonFormHooks::setFileChooser(previous);
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, TheExportListCoversRowsBeyondTheLoadedPage) {
+  fill(table, 5);
+  for (const char* key : {"r003", "r004"}) {
+    hb::Mutation m;
+    m.column = "f:extra";
+    m.value = "x";
+    api->mutateRow(table, key, {m}, {});
+  }
+  QTemporaryDir dir;
+  const QString file = dir.filePath("all.jsn");
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  pick(w, table);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+  w->bSaveToJSON->click();
+  QStringList listed;
+  for (int i = 0; i < w->lbAttrList->count(); ++i) listed << w->lbAttrList->item(i)->text();
+  EXPECT_EQ(listed, (QStringList{"rowkey", "f", "f.q", "f.extra"}));
+  // The file's name can be typed.
+  QTest::keyClicks(w->eJSONFile, file);
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messages.empty());
+  std::ifstream in(file.toStdString(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"extra\": \"x\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"r004\""), std::string::npos) << text;
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, TheRowsJsonViewKeepsItsFamiliesApart) {
+  hb::ColumnDescriptor a, b;
+  a.name = "a:";
+  b.name = "b:";
+  api->createTable(table, {a, b});
+  hb::Mutation m1, m2;
+  m1.column = "a:q";
+  m1.value = "1";
+  m2.column = "b:q";
+  m2.value = "2";
+  api->mutateRow(table, "r1", {m1, m2}, {});
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 1);
+  w->tlView->setCurrentIndex(w->viewGrid->index(0, 0));
+  nlohmann::ordered_json shown;
+  QTimer::singleShot(0, [&] {
+    auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(viewer, nullptr);
+    if (viewer->jsonObj) shown = *viewer->jsonObj;
+    viewer->reject();
+  });
+  w->bJSONView->click();
+  ASSERT_TRUE(shown.contains("a") && shown["a"].is_object()) << shown.dump();
+  ASSERT_TRUE(shown.contains("b") && shown["b"].is_object()) << shown.dump();
+  EXPECT_EQ(shown["a"]["q"].dump(), "\"1\"") << shown.dump();
+  EXPECT_EQ(shown["b"]["q"].dump(), "\"2\"") << shown.dump();
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, APostThatStopsKeepsTheRowsItWrote) {
+  fill(table, 2);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  const int q = findGridBandColumn(*grid, "f", "q");
+  GridRow* first = grid->rowAt(grid->index(0, q));
+  ASSERT_TRUE(grid->setData(grid->indexOf(first, q), "changed"));
+  w->bAddRow->click();  // a new row left without its key
+  GridRow* added = grid->focusedRow();
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "v"));
+  answer = true;
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(), "rowkey value is not provided.");
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(grid->changeList().front(), added);
+  EXPECT_FALSE(grid->rowStatus(first).isText() && grid->rowStatus(first).text() == "Changed");
+  const std::string key = first->value(hbase_view::hbaseKeyColumn(*grid)).asString();
+  std::vector<hb::TRowResult> rows;
+  const int32_t id = api->scannerOpen(table, key, {}, {});
+  api->scannerGet(rows, id);
+  api->scannerClose(id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].row, key);
+  EXPECT_EQ(rows[0].columns.at("f:q").value, "changed");
+  closeChild(w);
+}
+
+TEST_F(HBaseWindow, CaptionsShowWhole) {
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  // "&" is a character of the caption, not a shortcut mark.
+  EXPECT_EQ(w->cbExportAllAttr->text(), "Export All Available Columns && Attributes");
+  // The family list's headers fit their captions.
+  const QFontMetrics metrics(w->tlCols->header()->font());
+  for (int c = 0; c < w->tlColsGrid->columnCount(); ++c) {
+    const QString caption = w->tlColsGrid->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_GE(w->tlCols->header()->sectionSize(c), metrics.horizontalAdvance(caption)) << caption.toStdString();
+  }
   closeChild(w);
 }
 

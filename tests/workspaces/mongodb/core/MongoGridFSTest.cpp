@@ -155,13 +155,26 @@ TEST_F(GridFS, ADownloadIntoTheDataFolderKeepsTheLastComponentPrivate) {
   ASSERT_EQ(uploadGridFSFile(mongo, dbName, path, &id), "");
   db->GetCollection("fs.files")->Update(TBSONObject::NewFrom("_id", TBSONObjectId::NewFromOID(id)),
                                         TBSONObject::NewFrom("$set", TBSONObject::NewFrom("filename", "../../etc/x")));
-  std::string written;
-  ASSERT_EQ(downloadGridFSFile(mongo, dbName, "../../etc/x", id, std::nullopt, written), "");
-  EXPECT_EQ(fs::path(written), fs::path(getDataFolder()) / "data" / "x");
-  struct stat st {};
-  ASSERT_EQ(::stat(written.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(readAll(written), readAll(path));
+  // Whatever the umask: the file for the user alone, in the data folder's
+  // private "data" folder; a saved copy as well.
+  for (const mode_t mask : {022, 077}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    const mode_t old = ::umask(mask);
+    std::string written;
+    ASSERT_EQ(downloadGridFSFile(mongo, dbName, "../../etc/x", id, std::nullopt, written), "");
+    EXPECT_EQ(fs::path(written), fs::path(getDataFolder()) / "data" / "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(written.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((getDataFolder() + "data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(readAll(written), readAll(path));
+    const std::string target = (tmp.path() / ("saved-" + std::to_string(mask))).string();
+    ASSERT_EQ(downloadGridFSFile(mongo, dbName, "../../etc/x", id, target, written), "");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(old);
+  }
 }
 
 TEST_F(GridFS, AMissingChunkIsReportedAndLeavesNoFile) {

@@ -1,0 +1,61 @@
+#include "workspaces/couch/core/CouchDocumentEdits.h"
+
+#include <algorithm>
+
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
+
+using json = nlohmann::ordered_json;
+
+std::string couchConflictText() { return "Error: conflict. Reason: Document update conflict."; }
+
+bool documentStillAsRead(const json& stored, const json& read, const std::vector<std::string>& skip) {
+  if (!stored.is_object() || !read.is_object()) return false;
+  for (auto it = read.begin(); it != read.end(); ++it) {
+    if (std::find(skip.begin(), skip.end(), it.key()) != skip.end()) continue;
+    const auto now = stored.find(it.key());
+    // nlohmann compares integers and floating-point numbers by value.
+    if (now == stored.end() || !(*now == it.value())) return false;
+  }
+  return true;
+}
+
+json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json* read) {
+  json doc = rowJsonDocument(grid, row);
+  const std::vector<int> changed = changedColumns(grid, &row);
+  for (int column : grid.visibleColumns()) {
+    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    if (name.empty() || !doc.contains(name)) continue;
+    const bool unchanged = row.copy() && std::find(changed.begin(), changed.end(), column) == changed.end();
+    if (unchanged && read && read->is_object())
+      if (const auto member = read->find(name); member != read->end()) {
+        doc[name] = *member;
+        continue;
+      }
+    const Variant& cell = row.value(column);
+    if (isJsonTextValue(cell)) doc[name] = cell.text();
+  }
+  return doc;
+}
+
+std::vector<Variant> rowCellValues(const GridModel& grid, const GridRow* row) {
+  std::vector<Variant> values;
+  if (!row) return values;
+  values.reserve(static_cast<size_t>(grid.columnCount()));
+  for (int c = 0; c < grid.columnCount(); ++c) values.push_back(row->value(c));
+  return values;
+}
+
+bool rowCellsChanged(const GridModel& grid, const GridRow* row, const std::vector<Variant>& before) {
+  if (!row) return false;
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (c == grid.changeStatusColumn()) continue;
+    const Variant none = Variant::Null();
+    const Variant& was = c < static_cast<int>(before.size()) ? before[static_cast<size_t>(c)] : none;
+    if (!sameCellValue(row->value(c), was)) return true;
+  }
+  return false;
+}

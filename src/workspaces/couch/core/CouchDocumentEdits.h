@@ -1,0 +1,40 @@
+#pragma once
+
+// What the CouchDB and Couchbase windows share when a shown row goes back to
+// its stored document: the test that the stored document still holds what
+// the row was read with, the document the JSON viewer shows for a row, and
+// whether writing a document back into a row changed any of its cells.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "access/bson/Variant.h"
+
+class GridModel;
+class GridRow;
+
+// The server's words for a write refused because the document changed
+// since it was read: "Error: conflict. Reason: Document update conflict.".
+std::string couchConflictText();
+
+// Whether every member of the document as read (a whole document or the
+// part a view emitted) still holds the same value in the stored document,
+// numbers compared by value; the names in `skip` are not compared.
+bool documentStillAsRead(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& read,
+                         const std::vector<std::string>& skip = {});
+
+// The document the JSON viewer shows for a row: the row's cells as the
+// grid export types them, except that a cell the user has not changed shows
+// its member as read (`read`, the row's document; may be nullptr) and a
+// cell holding text of a JSON string stays a string. Writing this document
+// back unchanged therefore gives every cell its own value again.
+nlohmann::ordered_json couchRowJsonDocument(const GridModel& grid, const GridRow& row,
+                                            const nlohmann::ordered_json* read);
+
+// The cells of a row, one per column (the state before the JSON viewer's
+// document is written into it).
+std::vector<Variant> rowCellValues(const GridModel& grid, const GridRow* row);
+// Whether a row's cells differ from the values taken before (a column added
+// since counts when its cell holds a value).
+bool rowCellsChanged(const GridModel& grid, const GridRow* row, const std::vector<Variant>& before);
