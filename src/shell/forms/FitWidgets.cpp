@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QBoxLayout>
 #include <QLayout>
-#include <QScrollArea>
 #include <QTreeWidget>
 
 #include "platform/widgets/FlowLayout.h"
@@ -84,19 +83,6 @@ QWidget* wrapRowOf(QWidget* member) {
   QWidget* parent = member->parentWidget();
   QBoxLayout* row = parent ? boxHolding(parent->layout(), member) : nullptr;
   return row ? wrapButtonRow(row) : nullptr;
-}
-
-QWidget* scrollWhenSmall(QWidget* content) {
-  QWidget* parent = content->parentWidget();
-  QLayout* layout = parent ? parent->layout() : nullptr;
-  if (!layout || layout->indexOf(content) < 0) return nullptr;
-  auto* scroll = new QScrollArea(parent);
-  scroll->setObjectName(content->objectName() + "Scroll");
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  delete layout->replaceWidget(content, scroll);
-  scroll->setWidget(content);
-  return scroll;
 }
 
 void fitHeaderCaptions(QTreeView* list) {

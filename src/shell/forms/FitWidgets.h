@@ -27,12 +27,6 @@ QWidget* wrapButtonRow(QLayout* row);
 // Wraps the row layout that holds `member` (nullptr when none does).
 QWidget* wrapRowOf(QWidget* member);
 
-// Puts `content` into a frameless scroll area that takes its place in its
-// parent's layout: where the window is smaller than the content, the content
-// scrolls instead of widening the window. Returns the scroll area (nullptr
-// when the parent has no layout holding `content`).
-QWidget* scrollWhenSmall(QWidget* content);
-
 // Widens the columns of a list whose captions would be cut.
 void fitHeaderCaptions(QTreeView* list);
 

@@ -539,7 +539,6 @@ void TfrmWorkspace::showEvent(QShowEvent* event) {
   // of the frame has added its own controls to them.
   for (QWidget* row : {panelTop, panelTools, pQueryHeader1}) forms_detail::wrapButtonRow(row);
   forms_detail::wrapRowOf(pViewHeader);
-  forms_detail::scrollWhenSmall(pc);
   QWidget* target = placementTarget();
   restoreFormPlacement(*target, FKind.placementKey);
   // A child fills the tab area below the tool bar; a window of its own (the

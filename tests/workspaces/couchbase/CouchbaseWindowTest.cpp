@@ -695,7 +695,7 @@ TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   ASSERT_NE(w, nullptr);
   // "Add Doc Attribute" sits in the tool bar after the file commands.
   ASSERT_EQ(w->bAddNewAttr2->parentWidget(), w->panelTools);
-  auto* tools = qobject_cast<QBoxLayout*>(w->panelTools->layout());
+  QLayout* tools = w->panelTools->layout();  // a row that wraps
   ASSERT_NE(tools, nullptr);
   EXPECT_EQ(tools->indexOf(w->bAddNewAttr2), tools->indexOf(w->bLoadFromJson) + 1);
   EXPECT_TRUE(w->bAddNewAttr2->isVisibleTo(w));

@@ -225,8 +225,9 @@ TEST_F(CouchDBWindow, NextPageMovesByTheRowsInViewWhateverAHiddenColumnHolds) {
   ASSERT_TRUE(top.isValid());
   const int rowHeight = view->visualRect(top).height();
   ASSERT_GT(rowHeight, 0);
-  // The fixture: measured over every column, the first row is far taller.
-  ASSERT_GT(view->sizeHintForRow(0), 2 * rowHeight);
+  // Row Auto Height is off: the first row is one line high like the others,
+  // whatever its hidden column holds.
+  ASSERT_EQ(view->sizeHintForRow(0), rowHeight);
   const int rowsInView = view->viewport()->height() / rowHeight;
   ASSERT_GT(rowsInView, 3);
   const int lastInView = view->indexAt(QPoint(1, view->viewport()->height() - 2)).row();
