@@ -111,6 +111,7 @@ function(rudo_test name)
   # RUDO_SHARED_DIR set for ctest wins over the configured folder.
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "RUDO_SHARED_DIR_DEFAULT=${RUDO_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
+          "RUDO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")

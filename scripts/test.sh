@@ -15,7 +15,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 build=${RUDO_TEST_BUILD:-build/test}
 jobs=${RUDO_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUDO_SANITIZE=ON -DRUDO_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUDO_SANITIZE=ON -DRUDO_TESTS=ON -DRUDO_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 # The libFuzzer targets (fuzz/) are built by clang beside the main build; the
 # tests that run them are skipped where clang is missing.

@@ -198,10 +198,11 @@ TEST(SqlToMongo, ChangeCommandsTouchTheDocumentsTheSqlMeans) {
     EXPECT_EQ(ids.get<std::vector<int>>(), m.ids) << m.sql;
     if (m.field) {
       for (const json& doc : r["documents"]) {
-        if (m.value.is_null())
+        if (m.value.is_null()) {
           EXPECT_FALSE(doc.contains(m.field)) << m.sql;
-        else
+        } else {
           EXPECT_EQ(doc.value(m.field, json()), m.value) << m.sql;
+        }
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/grid/GridModel.h"
+#include "platform/widgets/GridItemDelegate.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ QSize GridHeaderView::sizeHint() const {
   QSize s = QHeaderView::sizeHint();
   s.setHeight(s.height() + bandStripHeight());
   return s;
+}
+
+int GridHeaderView::captionWidth(int logicalIndex) const {
+  return sectionSizeFromContents(logicalIndex).width();
 }
 
 QRect GridHeaderView::bandRect(int band) const {
@@ -96,6 +101,7 @@ void GridHeaderView::paintEvent(QPaintEvent* event) {
 
 GridView::GridView(QWidget* parent) : QTreeView(parent), FHeader(new GridHeaderView(this)) {
   setHeader(FHeader);
+  setItemDelegate(new GridItemDelegate(this));
   setRootIsDecorated(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -151,8 +157,14 @@ void GridView::applyColumnLayout() {
   }
   for (int c = 0; c < n; ++c) {
     setColumnHidden(c, !columnShown(*FGrid, c));
+    if (FColumnAutoWidth) continue;
     const int w = FGrid->column(c).width;
-    if (w > 0 && !FColumnAutoWidth) setColumnWidth(c, w);
+    if (isColumnHidden(c)) {
+      if (w > 0) setColumnWidth(c, w);
+      continue;
+    }
+    const int fit = std::max(w > 0 ? w : columnWidth(c), FHeader->captionWidth(c));
+    if (fit != columnWidth(c)) setColumnWidth(c, fit);
   }
   FHeader->updateGeometry();
   FHeader->viewport()->update();

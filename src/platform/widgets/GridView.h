@@ -31,6 +31,8 @@ class GridHeaderView : public QHeaderView {
   QRect bandRect(int band) const;
 
   QSize sizeHint() const override;
+  // The width a column needs to show its caption whole.
+  int captionWidth(int logicalIndex) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,12 +56,14 @@ class GridView : public QTreeView {
   // "Column Auto Width": the columns share the view's width.
   void setColumnAutoWidth(bool on);
   bool columnAutoWidth() const { return FColumnAutoWidth; }
-  // "Row Auto Height": rows grow to show their whole (wrapped) text.
+  // "Row Auto Height": rows grow to show their whole (wrapped) text; off,
+  // every row is one line high (GridItemDelegate).
   void setRowAutoHeight(bool on);
   bool rowAutoHeight() const { return FRowAutoHeight; }
 
-  // Applies the model's column layout: hidden columns, widths, band order.
-  // Runs by itself whenever the model's columns change.
+  // Applies the model's column layout: hidden columns, widths (never
+  // narrower than the column's caption), band order. Runs by itself whenever
+  // the model's columns change.
   void applyColumnLayout();
 
  private:

@@ -71,6 +71,8 @@ TLoadProgress TLoadRun::refresh(std::int64_t nowMs, double intervalSeconds) {
     if (settings.srcKind == "JSON File") p.bytes += w->currPos;
   }
   p.speed = intervalSeconds > 0 ? static_cast<std::int64_t>((p.processed() - prevTotal) / intervalSeconds) : 0;
+  const std::int64_t elapsedMs = nowMs - startTime;
+  p.averageSpeed = elapsedMs > 0 ? p.processed() * 1000 / elapsedMs : p.processed();
   p.chartPoint = tick > 2;
   prevTotal = p.processed();
   return p;

@@ -20,6 +20,7 @@ struct TLoadProgress {
   std::int64_t loaded = 0, discarded = 0, skipped = 0;
   std::int64_t bytes = 0;  // read from a JSON-file source
   std::int64_t speed = 0;  // processed per second over the last tick
+  std::int64_t averageSpeed = 0;  // processed per second since the start of the run
   int running = 0, stopped = 0;
   std::string time = "00:00:00";  // processing time "hh:mm:ss"
   bool chartPoint = false;       // from the third refresh of a run on

@@ -64,13 +64,13 @@ ProjectModel::ProjectModel()
   setValue("vgGeneralSkipNum", "0");
 
   FDS->addColumn("Data Source Name");
-  FDS->addColumn("Data Source");
+  FDS->addColumn("Configure Data Source");
   FDT->addColumn("Data Target Name");
   FDT->addColumn("Target Object");
   FDT->addColumn("Bucket SASL Password");
   FDT->setColumnVisible(tlDTSaslPWD, false);
-  FMap->addColumn("Target");
-  FMap->addColumn("Source");
+  FMap->addColumn("Target Object/Attribute");
+  FMap->addColumn("Source Object/Attribute");
   FMap->addColumn("Target Type");
 }
 

@@ -132,18 +132,13 @@ void TProjectLoad::buildProgressPage() {
   ch->legend()->setAlignment(Qt::AlignBottom);
   serTotSpeed = new QLineSeries;
   serTotSpeed->setName("Overall load performance");
-  QPen pen = serTotSpeed->pen();
-  pen.setWidth(3);
-  serTotSpeed->setPen(pen);
-  ch->addSeries(serTotSpeed);
   axisX_ = new QDateTimeAxis;
   axisX_->setFormat("hh:mm:ss");
   axisY_ = new QValueAxis;
   axisY_->setLabelFormat("%d");
   ch->addAxis(axisX_, Qt::AlignBottom);
   ch->addAxis(axisY_, Qt::AlignLeft);
-  serTotSpeed->attachAxis(axisX_);
-  serTotSpeed->attachAxis(axisY_);
+  addChartSeries(serTotSpeed, 3);
   chToolFinished = new QGraphicsSimpleTextItem("Load operation finished", ch);
   chToolFinished->setPos(60, 40);
   chToolFinished->setVisible(false);
@@ -401,6 +396,8 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
   busy_ = true;
   ready_ = false;
   started_ = 0;
+  stoppedByUser_ = false;
+  chartPointAdded_ = false;
   try {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     lock(false);
@@ -520,11 +517,12 @@ bool TProjectLoad::refreshProgress(bool check) {
   const TLoadProgress p = run_->refresh(loadTickCount(), timings().interval / 1000.0);
   last_ = p;
   if (p.chartPoint) addSpeedPoint(p.speed);
+  chartPointAdded_ = chartPointAdded_ || p.chartPoint;
   vgProgLoaded->setText(QString::number(p.loaded));
   vgProgDisc->setText(QString::number(p.discarded));
   vgProgSkip->setText(QString::number(p.skipped));
   vgProgTotal->setText(QString::number(p.processed()));
-  vgProgAvgSpeed->setText(QString::number(p.speed));
+  vgProgAvgSpeed->setText(QString::number(p.averageSpeed));
   vgProgProcRun->setText(QString::number(p.running));
   vgProgProcFailed->setText(QString::number(p.stopped));
   vgProgTime->setText(qs(p.time));
@@ -542,6 +540,8 @@ void TProjectLoad::endOfRun() {
   const std::int64_t elapsed = (loadTickCount() - run_->startTime) / 1000;
   for (const std::string& line : run_->summaryLines()) logQuietly(line);
   refreshProgress(false);
+  // A run shorter than the chart's first ticks still shows its speed.
+  if (!chartPointAdded_) addSpeedPoint(last_.averageSpeed);
   for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) logQuietly(line);
   // A run that could not read all of its data says so, and a batch run
   // ends with exit code 1 for it.
@@ -561,6 +561,7 @@ void TProjectLoad::endOfRun() {
   waitProg->setVisible(false);
   sbStatus->setText("Ready");
   peakMeter->setValue(0);
+  chToolFinished->setText(stoppedByUser_ ? "Load operation stopped" : "Load operation finished");
   chToolFinished->setVisible(true);
   busy_ = false;
   ready_ = false;
@@ -572,6 +573,7 @@ void TProjectLoad::actStopExecute() {
   // Nothing acts on a run that is still being built or already ending.
   if (!run_ || !ready_ || ending_) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to stop load operation?", &frm_)) return;
+  stoppedByUser_ = true;
   frm_.tLoad->stop();
   logQuietly("Stopping loading threads...");
   pump();
@@ -609,6 +611,17 @@ void TProjectLoad::addPoint(QLineSeries* series, double when, double value) {
   while (series->count() > kChartPoints) series->remove(0);
 }
 
+void TProjectLoad::addChartSeries(QLineSeries* series, int width) {
+  // The theme colours a series as it is added, unless its pen was set
+  // before: the width is set afterwards, on the themed pen.
+  ch->addSeries(series);
+  QPen pen = series->pen();
+  pen.setWidth(width);
+  series->setPen(pen);
+  series->attachAxis(axisX_);
+  series->attachAxis(axisY_);
+}
+
 void TProjectLoad::fitAxes() {
   double minX = 0, maxX = 0, maxY = 10;
   bool first = true;
@@ -644,13 +657,8 @@ void TProjectLoad::resetLoadChart() {
       series->setName(qs(w->name));
       series->setPointsVisible(false);
       series->setProperty("tag", QVariant::fromValue<qint64>(0));
-      QPen pen = series->pen();
-      pen.setWidth(2);
-      series->setPen(pen);
       series->append(serTotSpeed->points());
-      ch->addSeries(series);
-      series->attachAxis(axisX_);
-      series->attachAxis(axisY_);
+      addChartSeries(series, 2);
     }
   }
   fitAxes();

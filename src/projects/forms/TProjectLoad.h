@@ -129,6 +129,9 @@ class TProjectLoad : public QObject, public ILdHandOver {
   void setProgressMaximum(std::int64_t maximum);
   void setProgressRowVisible(bool visible);
   void addPoint(QLineSeries* series, double when, double value);
+  // Adds a series to the chart with the given line width, in the colour the
+  // chart's theme gives it.
+  void addChartSeries(QLineSeries* series, int width);
   void fitAxes();
   void lock(bool enabled);
   // Stops the started workers and lets their last hand-overs run until each
@@ -140,6 +143,8 @@ class TProjectLoad : public QObject, public ILdHandOver {
   bool busy_ = false;
   bool ready_ = false;   // the run phase reached the monitor start
   bool ending_ = false;  // the end of run is in progress
+  bool stoppedByUser_ = false;  // the user's stop command was confirmed during the run
+  bool chartPointAdded_ = false;  // the run has drawn a speed point
   std::atomic<bool> dying_{false};
   std::size_t started_ = 0;  // workers of the run started so far
   TLoadProgress last_;       // the counters of the last refresh

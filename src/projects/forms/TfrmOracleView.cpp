@@ -46,7 +46,7 @@
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/SqlHighlighter.h"
+#include "shell/forms/SourceEditorLook.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
@@ -163,9 +163,8 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   auto* split = new QSplitter(Qt::Vertical, tsQuery);
   mQuery = new QPlainTextEdit(split);
   mQuery->setObjectName("mQuery");
-  mQuery->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   mQuery->setPlainText(kInitialQuery);
-  new SqlHighlighter(mQuery->document());
+  styleSourceEditor(mQuery, TSourceLanguage::SQL);
   watchSourceEditor(frmMain, mQuery);
 
   tlQuery = new GridModel(this);

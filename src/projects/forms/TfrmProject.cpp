@@ -34,6 +34,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PageSetup.h"
 #include "shell/forms/TfrmMain.h"
 
 using forms_detail::WaitCursor;
@@ -421,6 +422,7 @@ void TfrmProject::printMemo(QPlainTextEdit* memo) {
     return;
   }
   QPrinter printer;
+  applyPageSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;
   memo->document()->print(&printer);

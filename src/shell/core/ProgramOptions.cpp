@@ -107,6 +107,8 @@ void applyOptionValues(const TOptionValues& values) {
   takeBool(values, "rowAutoHeight", rowAutoHeight);
   takeInt(values, "fetchSize", fetchSize);
   takeInt(values, "maxfetchSize", maxfetchSize);
+  // A grid never fetches more than its maximum.
+  if (fetchSize > maxfetchSize) fetchSize = maxfetchSize;
   takeText(values, "showJsonIcon", showJsonIcon, false);
   takeInt(values, "bufLen", bufLen);
   takeBool(values, "showConnWindow", showConnWindow);

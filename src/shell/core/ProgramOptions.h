@@ -37,5 +37,6 @@ TOptionValues optionValuesFromSettings();
 // Takes the rows back into the settings: integers as numbers (a text that is
 // no number keeps the setting; a number beyond the signed 32-bit range is
 // clamped to it), a check row is True when its text is "True", file names
-// trimmed, "Y"/"N" unchanged. Settings without a row stay as they are.
+// trimmed, "Y"/"N" unchanged. Settings without a row stay as they are. The
+// grid's fetch limit is cut to the max fetch limit.
 void applyOptionValues(const TOptionValues& values);

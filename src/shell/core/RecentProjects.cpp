@@ -15,8 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file name as it is stored: absolute, so that one file reached by a
+// relative path and by its full path is one entry.
+std::string storedName(const std::string& fileName) {
+  if (fileName.empty()) return fileName;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(fileName), ec);
+  return ec ? fileName : absolute.lexically_normal().string();
+}
+
 bool sameFileName(const std::string& a, const std::string& b) {
-  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+  return QString::fromStdString(storedName(a)).compare(QString::fromStdString(storedName(b)), Qt::CaseInsensitive) ==
+         0;
 }
 
 // The lines of the list file that name existing files.
@@ -36,7 +46,8 @@ std::vector<std::string> existingLines(const std::string& listFile) {
 
 std::string recentProjectsFile() { return getDataFolder() + "templates/projectFiles.txt"; }
 
-std::string saveFileToMenuFile(const std::string& listFile, const std::string& fileName) {
+std::string saveFileToMenuFile(const std::string& listFile, const std::string& name) {
+  const std::string fileName = storedName(name);
   std::vector<std::string> lines = existingLines(listFile);
   auto it = std::find_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return sameFileName(detail::trimText(l), fileName); });

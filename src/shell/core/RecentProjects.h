@@ -11,10 +11,12 @@
 // The list file: "templates/projectFiles.txt" in the data folder.
 std::string recentProjectsFile();
 
-// Puts a project file first in the list file: drops the lines that name no
+// Puts a project file first in the list file, under its absolute path (a
+// relative name is taken from the current folder): drops the lines that name no
 // existing file, moves the line naming the file (letter case ignored; the
 // line keeps its own spelling) to the top, or inserts the name there, and
-// writes the list anew (through a new file renamed over the old one).
+// writes the list anew (through a new file renamed over the old one). Lines
+// are compared by the absolute paths they name.
 // Returns an empty text, or the error when the file cannot be written.
 std::string saveFileToMenuFile(const std::string& listFile, const std::string& fileName);
 

@@ -29,8 +29,9 @@ const std::map<QString, Picture>& commandPictures() {
       {"actOraToJson", {"tools-wizard", QStyle::SP_FileDialogContentsView}},
       {"actOption", {"preferences-system", QStyle::SP_FileDialogDetailedView}},
       {"actPageSetup", {"document-page-setup", QStyle::SP_FileDialogInfoView}},
-      {"actTechSupport", {"help-faq", QStyle::SP_MessageBoxQuestion}},
-      {"actHelp", {"help-browser", QStyle::SP_DialogHelpButton}},
+      // Help is the question mark; support the life ring.
+      {"actTechSupport", {"help-browser", QStyle::SP_DialogHelpButton}},
+      {"actHelp", {"help-faq", QStyle::SP_MessageBoxQuestion}},
       {"actProdInfo", {"internet-web-browser", QStyle::SP_ComputerIcon}},
       {"actAbout", {"help-about", QStyle::SP_MessageBoxInformation}},
       {"bNewConn", {"list-add", QStyle::SP_FileDialogNewFolder}},

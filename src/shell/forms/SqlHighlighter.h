@@ -3,13 +3,9 @@
 // SQL syntax colouring for a source editor: key words, quoted texts,
 // numbers and comments ("--" to the end of the line, "/* */" across lines).
 
-#include <QRegularExpression>
-#include <QSyntaxHighlighter>
-#include <QTextCharFormat>
+#include "shell/forms/SourceHighlighter.h"
 
-class QTextDocument;
-
-class SqlHighlighter : public QSyntaxHighlighter {
+class SqlHighlighter : public SourceHighlighter {
   Q_OBJECT
 
  public:
@@ -19,11 +15,5 @@ class SqlHighlighter : public QSyntaxHighlighter {
   void highlightBlock(const QString& text) override;
 
  private:
-  QRegularExpression FKeywords;
-  QRegularExpression FNumbers;
   QRegularExpression FStrings;
-  QTextCharFormat FKeywordFormat;
-  QTextCharFormat FNumberFormat;
-  QTextCharFormat FStringFormat;
-  QTextCharFormat FCommentFormat;
 };

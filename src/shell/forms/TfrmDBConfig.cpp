@@ -46,7 +46,6 @@ const PageInfo kPages[] = {
 
 // The kinds whose tab headers this edition shows.
 // Widest caption column of the property pages, and the least width of a field.
-constexpr int kCaptionWidth = 210;
 constexpr int kFieldMinWidth = 260;
 
 bool offeredKind(const std::string& kind) { return kind == "Oracle" || kind == "Couchbase"; }
@@ -279,10 +278,8 @@ void TfrmDBConfig::buildPages() {
     auto* form = new QFormLayout(group);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (const Row& row : rows_[info.kind]) {
-      // A long caption wraps instead of squeezing its field.
+      // Captions stand on one line, whole; the fields take the rest.
       auto* label = new QLabel(captions.at(row.editor));
-      label->setWordWrap(true);
-      label->setMaximumWidth(kCaptionWidth);
       label->setBuddy(row.editor);
       row.editor->setMinimumWidth(kFieldMinWidth);
       form->addRow(label, row.editor);

@@ -1,6 +1,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -92,6 +93,8 @@ TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
   tlJSONView->setRootIsDecorated(true);
   tlJSONView->setSelectionMode(QAbstractItemView::SingleSelection);
   tlJSONView->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The values take the width the names and types leave.
+  tlJSONView->header()->setSectionResizeMode(kTreeValueColumn, QHeaderView::Stretch);
   treeLayout->addWidget(tlJSONView);
   pc->addTab(tsTree, "JSON Tree View");
   layout->addWidget(pc, 1);

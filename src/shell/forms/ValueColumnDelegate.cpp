@@ -30,7 +30,7 @@ bool isJsonCell(const Variant& v) {
 
 ValueColumnDelegate::ValueColumnDelegate(TValuePanel* panel, GridView* view,
                                          std::function<bool(int column)> isValueColumn, Options options)
-    : QStyledItemDelegate(view), FPanel(panel), FView(view), FIsValueColumn(std::move(isValueColumn)),
+    : GridItemDelegate(view), FPanel(panel), FView(view), FIsValueColumn(std::move(isValueColumn)),
       FOptions(options) {}
 
 QColor ValueColumnDelegate::alternateRowColour() { return QColor(200, 205, 210); }
@@ -133,7 +133,9 @@ void ValueColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   }
   bool binary = false;
   if (!drawsAsPicture(index, &binary)) {
-    QStyledItemDelegate::paint(painter, opt, index);
+    // Drawn from the option prepared here: the base class's paint would
+    // prepare it again and lose the row and focus colours.
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     return;
   }
   opt.text.clear();

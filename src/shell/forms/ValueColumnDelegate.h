@@ -8,13 +8,13 @@
 // header colour, and where asked alternating row colours while the grid's
 // window is active.
 
-#include <QStyledItemDelegate>
+#include "platform/widgets/GridItemDelegate.h"
 #include <functional>
 
 class GridView;
 class TValuePanel;
 
-class ValueColumnDelegate : public QStyledItemDelegate {
+class ValueColumnDelegate : public GridItemDelegate {
   Q_OBJECT
 
  public:

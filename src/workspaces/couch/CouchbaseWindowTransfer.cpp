@@ -44,6 +44,7 @@
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseTransfer.h"
+#include "shell/forms/FitWidgets.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::trim;
@@ -164,6 +165,7 @@ void TfrmCouchBaseView::buildTransferControls() {
   tlCopy->setObjectName("tlCopy");
   tlCopy->setRootIsDecorated(false);
   tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
+  forms_detail::fitCheckColumn(tlCopy);
   // "Copy?" reads "Y" beside a ticked box and "N" beside an unticked one.
   connect(tlCopy, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
     if (column != 1) return;

@@ -31,6 +31,7 @@
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBTransfer.h"
+#include "shell/forms/FitWidgets.h"
 
 using couch_detail::trim;
 
@@ -81,6 +82,7 @@ void TfrmCouchDBView::buildTransferControls() {
   tlCopy->setObjectName("tlCopy");
   tlCopy->setRootIsDecorated(false);
   tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
+  forms_detail::fitCheckColumn(tlCopy);
   cv->addWidget(tlCopy, 1);
   auto* copyButtons = new QHBoxLayout;
   bStartCopy = forms_detail::namedToolButton(tsCopy, "bStartCopy", "Start", "Start data copy");

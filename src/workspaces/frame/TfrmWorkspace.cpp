@@ -52,6 +52,8 @@
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "shell/forms/SourceEditorLook.h"
+#include "shell/forms/FitWidgets.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -205,6 +207,7 @@ void TfrmWorkspace::buildHeader() {
   bHeaderExpander->setArrowType(Qt::DownArrow);
   bHeaderExpander->setAutoRaise(true);
   lHeaderCaption = new QLabel(qs(FKind.headerPrefix), panelHeader);
+  lHeaderCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never widens the window
   title->addWidget(bHeaderExpander);
   title->addWidget(lHeaderCaption, 1);
   v->addLayout(title);
@@ -365,6 +368,7 @@ void TfrmWorkspace::buildQueryPage() {
   mQuery = new QPlainTextEdit(pSQLTop);
   mQuery->setObjectName(qs(FKind.sourceEditorName));
   mQuery->setPlainText(qs(FKind.sourceText));
+  styleSourceEditor(mQuery, FKind.styler == TSourceStyler::SQL ? TSourceLanguage::SQL : TSourceLanguage::JavaScript);
   top->addWidget(mQuery, 1);
   tlQuery = new GridView(splitQuery);
   tlQuery->setObjectName("tlQuery");
@@ -493,12 +497,18 @@ void TfrmWorkspace::addDesignPage(QWidget* page, const QString& caption) {
 
 void TfrmWorkspace::addTargetPicker(QWidget* widget) {
   widget->setParent(panelTop);
-  static_cast<QHBoxLayout*>(panelTop->layout())->insertWidget(FTargetPickers++, widget);
+  if (auto* row = qobject_cast<QBoxLayout*>(panelTop->layout()))
+    row->insertWidget(FTargetPickers++, widget);
+  else
+    panelTop->layout()->addWidget(widget);
 }
 
 void TfrmWorkspace::addHeaderTool(QWidget* widget) {
   widget->setParent(panelTools);
-  static_cast<QHBoxLayout*>(panelTools->layout())->insertWidget(FHeaderTools++, widget);
+  if (auto* row = qobject_cast<QBoxLayout*>(panelTools->layout()))
+    row->insertWidget(FHeaderTools++, widget);
+  else
+    panelTools->layout()->addWidget(widget);
 }
 
 // ---- Menus, picker, placement -------------------------------------------------
@@ -532,6 +542,10 @@ void TfrmWorkspace::showEvent(QShowEvent* event) {
   TfrmDBWindow::showEvent(event);
   if (FPlacementRestored) return;
   FPlacementRestored = true;
+  // Rows of controls wrap where the window is narrow; done once every window
+  // of the frame has added its own controls to them.
+  for (QWidget* row : {panelTop, panelTools, pQueryHeader1}) forms_detail::wrapButtonRow(row);
+  forms_detail::wrapRowOf(pViewHeader);
   QWidget* target = placementTarget();
   restoreFormPlacement(*target, FKind.placementKey);
   // A child fills the tab area below the tool bar; a window of its own (the

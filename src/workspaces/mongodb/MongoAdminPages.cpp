@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "access/bson/DocumentConversions.h"
@@ -41,7 +42,14 @@ void fillToolPage(QWidget* page, QWidget* content) {
   auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
   // The page holds its bar and a stretch; the content takes the stretch's place.
   if (layout->count() > 1) delete layout->takeAt(layout->count() - 1);
-  layout->addWidget(content, 1);
+  // The content scrolls where the window is smaller than it: a page never
+  // widens the window.
+  auto* scroll = new QScrollArea(page);
+  scroll->setObjectName("toolPageScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(content);
+  layout->addWidget(scroll, 1);
 }
 
 QToolButton* pageTool(QWidget* parent, QLayout* layout, QStyle::StandardPixmap icon, const char* name,

@@ -27,6 +27,7 @@
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
+#include "shell/forms/FitWidgets.h"
 
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
@@ -79,8 +80,7 @@ TMongoCopyPage::TMongoCopyPage(TfrmMongoDBView& window) : w_(window) {
   tlCopy->setObjectName("tlCopy");
   tlCopy->setHeaderLabels({"Document Attribute", "Copy?"});
   tlCopy->setRootIsDecorated(false);
-  tlCopy->headerItem()->setTextAlignment(colCopy, Qt::AlignCenter);
-  tlCopy->setColumnWidth(colName, 300);
+  forms_detail::fitCheckColumn(tlCopy);
   v->addWidget(tlCopy, 1);
   fillToolPage(w_.tsCopy, this);
 

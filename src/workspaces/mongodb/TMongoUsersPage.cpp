@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,6 +87,8 @@ GridView* flatGrid(QWidget* parent, GridModel* grid, const char* name) {
   view->setGridModel(grid);
   view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  // The last column (JSON text) takes the width the others leave.
+  view->header()->setStretchLastSection(true);
   return view;
 }
 

@@ -57,6 +57,8 @@
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
+#include "shell/forms/SourceEditorLook.h"
+#include "shell/forms/FitWidgets.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -142,6 +144,9 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   buildActions();
   buildEditing();
   installMongoAdminPages(*this);
+  // Rows of controls wrap where the window is narrow.
+  for (QWidget* row : {panelTop, panelTools}) forms_detail::wrapButtonRow(row);
+  for (QWidget* member : {pViewHeader, pQueryHeader}) forms_detail::wrapRowOf(member);
 
   // FormKeyDown: the keys of every control of the window pass here first.
   qApp->installEventFilter(this);
@@ -160,8 +165,12 @@ bool TfrmMongoDBView::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     auto* w = qobject_cast<QWidget*>(watched);
     QWidget* modal = QApplication::activeModalWidget();
-    if ((key == Qt::Key_F8 || key == Qt::Key_F9) && w && (w == this || isAncestorOf(w)) && isEnabled() &&
-        (!modal || modal == this)) {
+    // The completion list is a window of its own over the query editor.
+    QWidget* completion = queryCompleter ? queryCompleter->popup() : nullptr;
+    const bool inCompletion = completion && w == completion;
+    if ((key == Qt::Key_F8 || key == Qt::Key_F9) && w && (w == this || isAncestorOf(w) || inCompletion) &&
+        isEnabled() && (!modal || modal == this)) {
+      if (completion && completion->isVisible()) completion->hide();
       (key == Qt::Key_F8 ? bRun : bSQLConvert)->click();
       return true;
     }
@@ -177,6 +186,7 @@ void TfrmMongoDBView::buildHeader(QWidget* parent) {
   auto* captionLine = new QHBoxLayout;
   lHeader = new QLabel(panelHeader);
   lHeader->setObjectName("lHeader");
+  lHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long caption never widens the window
   bExpandHeader = new QToolButton(panelHeader);
   bExpandHeader->setCheckable(true);
   bExpandHeader->setArrowType(Qt::DownArrow);
@@ -353,6 +363,7 @@ void TfrmMongoDBView::buildQueryPage() {
   top->addLayout(bar);
   mQuery = new QPlainTextEdit(pSQLTop);
   mQuery->setObjectName("mQuery");
+  styleSourceEditor(mQuery, TSourceLanguage::JavaScript);
   top->addWidget(mQuery, 1);
 
   auto* bottom = new QWidget(split);

@@ -240,7 +240,7 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   QPushButton* bFindCmd;
   QTreeWidget* tlDbCmd;
   QPushButton* bUseCmd;
-  QCompleter* queryCompleter;
+  QCompleter* queryCompleter = nullptr;
   QToolButton* bPostChanges1;
   QToolButton* bUndoChanges1;
   QToolButton* bFirst1;

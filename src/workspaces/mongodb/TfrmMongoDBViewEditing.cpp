@@ -71,7 +71,7 @@ void TfrmMongoDBView::buildEditing() {
   bPostChanges->setToolTip("Post changes");
   bUndoChanges->setToolTip("Undo changes");
   bClearData = editTool(pViewHeader, QStyle::SP_DialogDiscardButton, "Clear data in selected cell", "bClearData");
-  bAddNewAttr = editTool(pViewHeader, QStyle::SP_FileDialogNewFolder, "Add document attribute", "bAddNewAttr");
+  bAddNewAttr = editTool(pViewHeader, QStyle::SP_ToolBarHorizontalExtensionButton, "Add document attribute", "bAddNewAttr");
   bAddJSON = editTool(pViewHeader, QStyle::SP_FileIcon, "Add as JSON document", "bAddJSON");
   for (QWidget* b : {static_cast<QWidget*>(bClearData), static_cast<QWidget*>(bAddNewAttr),
                      static_cast<QWidget*>(bAddJSON)})
@@ -87,7 +87,7 @@ void TfrmMongoDBView::buildEditing() {
   bPostChanges1->setToolTip("Post changes");
   bUndoChanges1->setToolTip("Undo changes");
   bClearData1 = editTool(pQueryHeader, QStyle::SP_DialogDiscardButton, "Clear data in selected cell", "bClearData1");
-  bAddNewAttr1 = editTool(pQueryHeader, QStyle::SP_FileDialogNewFolder, "Add document attribute", "bAddNewAttr1");
+  bAddNewAttr1 = editTool(pQueryHeader, QStyle::SP_ToolBarHorizontalExtensionButton, "Add document attribute", "bAddNewAttr1");
   bJSONView1 = editTool(pQueryHeader, QStyle::SP_FileDialogDetailedView, "JSON Document Text/Tree View", "bJSONView1");
   bAddJSON1 = editTool(pQueryHeader, QStyle::SP_FileIcon, "Add as JSON document", "bAddJSON1");
   for (QWidget* b : {static_cast<QWidget*>(bClearData1), static_cast<QWidget*>(bAddNewAttr1),

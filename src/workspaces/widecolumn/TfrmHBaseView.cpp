@@ -142,6 +142,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   for (QToolButton* b : {bNextPage, bLast}) connect(b, &QToolButton::clicked, this, [this] { afterLoad(viewGrid); });
   for (QToolButton* b : {bNextPage1, bLast1})
     connect(b, &QToolButton::clicked, this, [this] { afterLoad(queryGrid); });
+  for (QToolButton* b : {bLast, bLast1}) b->setToolTip("Go to last record");
 }
 
 TfrmHBaseView::~TfrmHBaseView() = default;

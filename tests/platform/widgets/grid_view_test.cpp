@@ -2,11 +2,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/widgets/FlowLayout.h"
 #include "platform/widgets/GridView.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -130,6 +134,49 @@ TEST(GridView, AutoWidthAndAutoHeight) {
   view.setRowAutoHeight(true);
   EXPECT_TRUE(view.wordWrap());
   EXPECT_FALSE(view.uniformRowHeights());
+}
+
+TEST(GridView, ColumnsAreNeverNarrowerThanTheirCaptions) {
+  GridModel grid;
+  grid.addColumn("Bucket SASL Password");
+  grid.addColumn("id");
+  grid.setColumnWidth(0, 40);  // a stored width too narrow for the caption
+  GridView view;
+  view.setGridModel(&grid);
+  view.resize(400, 200);
+  view.show();
+  EXPECT_EQ(rudo::test::elidedHeaderCaptions(view.header()), QStringList());
+  EXPECT_GE(view.columnWidth(0), view.fontMetrics().horizontalAdvance("Bucket SASL Password"));
+  // A width that holds the caption stays as it is.
+  grid.setColumnWidth(0, 400);
+  view.applyColumnLayout();
+  EXPECT_EQ(view.columnWidth(0), 400);
+}
+
+TEST(FlowLayout, ARowOfButtonsWrapsWhereTheWidthEnds) {
+  QWidget window;
+  auto* v = new QVBoxLayout(&window);
+  auto* bar = new QWidget;
+  auto* flow = new FlowLayout(bar);
+  std::vector<QToolButton*> buttons;
+  for (int i = 0; i < 12; ++i) {
+    auto* b = new QToolButton;
+    b->setText(QString("Button number %1").arg(i));
+    flow->addWidget(b);
+    buttons.push_back(b);
+  }
+  v->addWidget(bar);
+  v->addStretch(1);
+  window.resize(300, 600);
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rudo::test::actionWidgetsOutside(&window), QStringList());
+  EXPECT_GT(buttons.back()->y(), buttons.front()->y());
+  EXPECT_GE(bar->height(), buttons.back()->geometry().bottom());
+  // Wide enough, one line.
+  window.resize(3000, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(buttons.back()->y(), buttons.front()->y());
 }
 
 }  // namespace

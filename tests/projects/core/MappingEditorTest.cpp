@@ -301,7 +301,7 @@ TEST_F(MappingEditor, ValidationsShowTheLastRefusingCheck) {
                                 : c.column == tlMapSource ? editor.validateSource(n, value)
                                                           : editor.validateType(n, value);
     EXPECT_EQ(message, c.message);
-    if (c.root && c.column == tlMapType) EXPECT_EQ(cell(n, tlMapType), "Data Source (JSON List)");
+    if (c.root && c.column == tlMapType) { EXPECT_EQ(cell(n, tlMapType), "Data Source (JSON List)"); }
   }
 }
 

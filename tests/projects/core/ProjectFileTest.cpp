@@ -241,10 +241,11 @@ TEST_F(ProjectFile, OpeningTakesDbtypeKeysAndKeepsRowsForAbsentOrMistypedMembers
     p.setValue("vgGeneralSourceDBType", "MongoDB");
     fillProjectModel(p, *document);
     for (const auto& [row, expected] : c.rows) {
-      if (expected)
+      if (expected) {
         EXPECT_EQ(p.value(row), std::optional<std::string>(expected)) << row << " in " << c.document;
-      else
+      } else {
         EXPECT_FALSE(p.value(row)) << row << " in " << c.document;
+      }
     }
   }
 }

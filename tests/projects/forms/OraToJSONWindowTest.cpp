@@ -35,6 +35,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -302,6 +303,13 @@ TEST_F(OraToJSONWindow, OKChecksComeFirstThenTheProjectIsWrittenAndOpened) {
   EXPECT_EQ(cellTextOf(top->child(2)->value(tlMapTarget)), "CHILD_FK_CHILD_PARENT_1");
   EXPECT_EQ(cellTextOf(top->child(2)->value(tlMapType)), "Data Source (JSON List)");
   EXPECT_EQ(recentProjectMenuItems(recentProjectsFile()), std::vector<std::string>{file});
+}
+
+// At its own size the wizard shows every control and its lists' captions whole.
+TEST_F(OraToJSONWindow, FitsItsOwnSize) {
+  w->show();
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::fitProblems(w.get(), w.get(), "ora-to-json").join("\n").toStdString(), "");
 }
 
 }  // namespace

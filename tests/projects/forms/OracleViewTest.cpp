@@ -41,6 +41,7 @@
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -414,6 +415,17 @@ TEST_F(OracleView, GridJsonExportWritesTheShownRows) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
   EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
   EXPECT_TRUE(w->isEnabled());
+}
+
+// In the first-run main window the view shows every control and its grid's
+// captions whole.
+TEST_F(OracleView, FitsTheFirstRunWindow) {
+  frm->resize(1024, 768);
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::fitProblems(frm.get(), w, "oracle-view").join("\n").toStdString(), "");
 }
 
 }  // namespace

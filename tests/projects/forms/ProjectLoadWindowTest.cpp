@@ -78,7 +78,7 @@ class ProjectLoad : public ShellFormsEnv {
   void TearDown() override {
     if (w && w->load->busy()) {
       w->load->actStopExecute();
-      QTest::qWaitFor([&] { return !w->load->busy(); }, 30000);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !w->load->busy(); }, 30000));
     }
     frm.reset();
     setProjectOpenerFactory({});
@@ -217,6 +217,19 @@ TEST_F(ProjectLoad, AJsonFileRunFromStartToSummary) {
   EXPECT_EQ(w->load->progressValue(), 25);
   EXPECT_EQ(w->load->sbStatus->text(), "Ready");
   EXPECT_TRUE(w->load->chToolFinished->isVisible());
+  EXPECT_EQ(w->load->chToolFinished->text(), "Load operation finished");
+  // A run over before the chart's third tick still draws its speed, and the
+  // speed row holds the run's average.
+  EXPECT_GT(w->load->serTotSpeed->points().constLast().y(), 0);
+  EXPECT_GT(w->load->vgProgAvgSpeed->text().toLongLong(), 0);
+  // Every series has a colour of its own from the chart's theme.
+  ASSERT_EQ(w->load->ch->series().size(), 2);
+  const QColor overall = w->load->serTotSpeed->pen().color();
+  const QColor worker = qobject_cast<QLineSeries*>(w->load->ch->series().at(1))->pen().color();
+  EXPECT_NE(overall, worker);
+  EXPECT_NE(overall, QColor(Qt::black));
+  EXPECT_NE(worker, QColor(Qt::black));
+  EXPECT_EQ(w->load->serTotSpeed->pen().width(), 3);
   EXPECT_TRUE(w->actStart->isEnabled());
   EXPECT_FALSE(w->actStop->isEnabled());
   EXPECT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsGeneral)));
@@ -329,6 +342,7 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   EXPECT_TRUE(w->load->run() == nullptr || w->load->run()->workers[0]->term);
   ASSERT_TRUE(waitForEnd());
   EXPECT_TRUE(plainLines().contains("Stopping loading threads..."));
+  EXPECT_EQ(w->load->chToolFinished->text(), "Load operation stopped");
   EXPECT_LT(w->load->vgProgLoaded->text().toLongLong(), 20000);
   const std::string log = fileText(logFile());
   EXPECT_NE(log.find("memo line 1\r\n"), std::string::npos);  // the file keeps every line

@@ -7,6 +7,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -26,8 +28,11 @@
 #include "shell/core/Settings.h"
 #include "shell/core/ShellOpen.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/PageSetup.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TestDBWindow.h"
+#include "platform/widgets/GridView.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -375,6 +380,33 @@ TEST_F(ProjectWindow, SummaryPageWritesTheSummaryThatPrintAndSaveUse) {
   TfrmProject::setTextPrinter(std::move(previous));
 }
 
+TEST_F(ProjectWindow, SummaryAndLogPrintWithThePageSetup) {
+  TfrmProject* w = newProject();
+  w->project.setValue("vgGeneralSourceConn", R"({"dbtype":"Oracle"})");
+  w->project.setValue("vgGeneralTargetConn", R"({"dbtype":"Oracle"})");
+  w->pc->setCurrentWidget(w->tsSummary);
+  ASSERT_FALSE(w->mSummary->toPlainText().isEmpty());
+  w->mLog->setPlainText("a log line");
+  const QPageLayout before = pageSetupLayout();
+  setPageSetupLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(7, 7, 7, 7)));
+  for (QToolButton* print : {w->RzBitBtn1, w->RzBitBtn4}) {
+    QPageLayout seen;
+    bool shown = false;
+    QTimer::singleShot(10, w, [&] {
+      if (auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+        shown = true;
+        seen = d->printer()->pageLayout();
+        d->reject();
+      }
+    });
+    print->click();
+    EXPECT_TRUE(shown) << print->objectName().toStdString();
+    EXPECT_EQ(seen.orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(seen.pageSize().id(), QPageSize::A5);
+  }
+  setPageSetupLayout(before);
+}
+
 TEST_F(ProjectWindow, ARunningLoadRefusesTheCloseAndBatchModeAsksNothing) {
   TfrmProject* w = newProject();
   w->tLoad->start();
@@ -397,6 +429,27 @@ TEST_F(ProjectWindow, AFailedSaveOnCloseKeepsTheWindowOpen) {
   EXPECT_TRUE(w->changed);
   EXPECT_EQ(projects().size(), 1u);
   EXPECT_EQ(errors().size(), 1);
+}
+
+// Every page fits the first-run main window, and no list cuts its captions
+// (the data-target list with its Couchbase column shown).
+TEST_F(ProjectWindow, EveryPageFitsTheFirstRunWindow) {
+  frm->resize(1024, 768);
+  TfrmProject* w = newProject();
+  w->project.setValue("vgGeneralTargetDBType", "Couchbase");
+  w->project.dt().setColumnVisible(tlDTSaslPWD, true);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  QTest::qWait(20);
+  auto captions = [](QAbstractItemView* view) {
+    QStringList list;
+    for (int c = 0; c < view->model()->columnCount(); ++c) list << view->model()->headerData(c, Qt::Horizontal).toString();
+    return list;
+  };
+  EXPECT_EQ(captions(w->tlDS), (QStringList{"Data Source Name", "Configure Data Source"}));
+  EXPECT_EQ(captions(w->tlDT), (QStringList{"Data Target Name", "Target Object", "Bucket SASL Password"}));
+  EXPECT_EQ(captions(w->tlMap).mid(0, 3),
+            (QStringList{"Target Object/Attribute", "Source Object/Attribute", "Target Type"}));
+  EXPECT_EQ(rudo::test::pagesFitProblems(frm.get(), w->pc, w, "project").join("\n").toStdString(), "");
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ TEST_F(RecentProjects, OnePathInTwoLetterCasesStaysOneLineAtTheTopAndMissingFile
   EXPECT_EQ(listText(), a + "\r\n" + b + "\r\n");
 }
 
+TEST_F(RecentProjects, ARelativePathIsStoredAbsoluteAndStaysOneEntry) {
+  const std::string a = project("orders.kvx");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  const std::string relative = saveFileToMenuFile(listFile(), "orders.kvx");
+  const std::string dotted = saveFileToMenuFile(listFile(), "./sub/../orders.kvx");
+  fs::current_path(before);
+  ASSERT_EQ(relative, "");
+  ASSERT_EQ(dotted, "");
+  EXPECT_EQ(listText(), a + "\r\n");
+  ASSERT_EQ(saveFileToMenuFile(listFile(), a), "");
+  EXPECT_EQ(recentProjectMenuItems(listFile()), std::vector<std::string>{a});
+}
+
 TEST_F(RecentProjects, NoListFileGivesNoEntries) {
   EXPECT_TRUE(recentProjectMenuItems(listFile()).empty());
   EXPECT_NE(saveFileToMenuFile((tmp.path() / "no/such/folder/list.txt").string(), project("a.kvx")), "");

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QStyle>
 #include <QFileInfo>
 #include <functional>
 #include <QDialogButtonBox>
@@ -31,6 +34,7 @@
 #include "shell/forms/PageSetup.h"
 #include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -367,6 +371,27 @@ TEST_F(MainWindow, EveryToolBarCommandHasAPicture) {
     EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
   }
   EXPECT_GE(commands, 4);
+  // Help shows the question mark and technical support the life ring, from
+  // the icon theme or, without one, from the style.
+  auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
+  QStyle* style = QApplication::style();
+  if (!QIcon::hasThemeIcon("help-faq")) {
+    EXPECT_EQ(image(frm.actHelp->icon()), image(style->standardIcon(QStyle::SP_MessageBoxQuestion)));
+  }
+  if (!QIcon::hasThemeIcon("help-browser")) {
+    EXPECT_EQ(image(frm.actTechSupport->icon()), image(style->standardIcon(QStyle::SP_DialogHelpButton)));
+  }
+  EXPECT_NE(image(frm.actHelp->icon()), image(frm.actTechSupport->icon()));
+}
+
+// The first-run main window shows every command of its tool bar.
+TEST_F(MainWindow, FitsTheFirstRunSize) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  frm.resize(1024, 768);
+  frm.show();
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::fitProblems(&frm, &frm, "main").join("\n").toStdString(), "");
 }
 
 }  // namespace

@@ -94,6 +94,16 @@ TEST_F(OptionWindow, OkTakesTheRowsAndWritesTheSettings) {
   EXPECT_EQ(s->allKeys().size(), 21);
 }
 
+TEST_F(OptionWindow, TheGridFetchLimitStaysWithinTheMaximum) {
+  TfrmOption f;
+  row<QSpinBox>(f, "maxfetchSize")->setValue(50);
+  row<QSpinBox>(f, "fetchSize")->setValue(80);
+  button(f, QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(maxfetchSize, 50);
+  EXPECT_EQ(fetchSize, 50);
+  EXPECT_EQ(store()->value("fetchSize").toString(), "50");
+}
+
 TEST_F(OptionWindow, TheCommandOpensTheWindowModally) {
   TfrmMain frm;
   frm.show();

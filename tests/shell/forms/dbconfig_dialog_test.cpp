@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestPaths.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -392,6 +394,26 @@ TEST(DBConfigDialog, OraclePageFieldsAreWideAtTheDefaultSize) {
     auto* field = d.form.findChild<QLineEdit*>(name);
     ASSERT_NE(field, nullptr) << name;
     EXPECT_GE(field->width(), 250) << name;
+  }
+}
+
+// Every kind's page at the dialog's own size: captions whole on one line,
+// every control inside; pictures in the tests' output folder.
+TEST(DBConfigDialog, EveryPageShowsItsCaptionsWholeAndItsControlsInside) {
+  Dialog d;
+  d.form.setAllKindTabsVisible(true);
+  d.form.show();
+  for (QWidget* page : {d.form.tsMongoDB, d.form.tsCassandra, d.form.tsHBase, d.form.tsCouchDB,
+                        d.form.tsCouchbase, d.form.tsOracle}) {
+    d.form.pcDBConfig->setCurrentWidget(page);
+    QTest::qWait(10);
+    const QString name = "connection-" + page->objectName();
+    EXPECT_EQ(rudo::test::fitProblems(&d.form, &d.form, name).join("\n").toStdString(), "");
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(&d.form) || label->buddy() == nullptr) continue;
+      EXPECT_FALSE(label->wordWrap()) << label->text().toStdString();
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include "json_forms_env.h"
@@ -20,6 +21,8 @@
 #include "shell/forms/PageSetup.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/ValueColumnDelegate.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -240,6 +243,37 @@ TEST_F(EditorTest, GridExportsAndCopies) {
   EXPECT_EQ(QApplication::clipboard()->text(), "Ann\t1\r\nBo\t\r\n");
 }
 
+// With "Row Auto Height" off every row is one line high, whatever its text;
+// the alternate-row colour fills every cell of an odd row, not only the
+// cells drawn as pictures.
+TEST_F(EditorTest, RowsOneLineHighAndAlternateRowsInEveryCell) {
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"a":"first\nsecond\nthird","n":1},{"a":"x","n":2},{"a":"y","n":3}])");
+  editor.tlJsonView->setRowAutoHeight(false);
+  editor.resize(800, 500);
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  GridView* view = editor.tlJsonView;
+  view->clearSelection();
+  view->setCurrentIndex(QModelIndex());
+  const int line = view->visualRect(at(editor, 1, 0)).height();
+  EXPECT_EQ(view->visualRect(at(editor, 0, 0)).height(), line);
+  EXPECT_LT(line, 3 * view->fontMetrics().height());
+
+  const QImage shot = view->viewport()->grab().toImage();
+  for (int column : {0, 1}) {
+    const QRect cell = view->visualRect(at(editor, 1, column));
+    const QPoint corner = cell.topLeft() + QPoint(2, 2);
+    EXPECT_EQ(QColor(shot.pixel(corner * shot.devicePixelRatio())), ValueColumnDelegate::alternateRowColour())
+        << "column " << column;
+  }
+
+  editor.tlJsonView->setRowAutoHeight(true);
+  QCoreApplication::processEvents();
+  EXPECT_GE(view->visualRect(at(editor, 0, 0)).height(), 3 * view->fontMetrics().height());
+}
+
 TEST_F(EditorTest, PrintUsesThePageSetup) {
   TfrmJSON editor(nullptr);
   load(editor, R"([{"name":"Ann"}])");
@@ -334,6 +368,15 @@ TEST_F(EditorTest, ValueCellsAreDrawnAndEdited) {
   EXPECT_EQ(editor.jsonBase[0]["text"], "typed");
   EXPECT_EQ(editor.jsonBase[0]["bin"], "&base64;AAECAw==");
   showJsonIcon = "N";
+}
+
+// At its own size the editor shows every control and its grid's captions whole.
+TEST_F(EditorTest, FitsItsOwnSize) {
+  TfrmJSON editor(nullptr);
+  load(editor, R"([{"name":"Ann","address":{"city":"Oslo"},"Document Attribute With A Long Name":1}])");
+  editor.show();
+  QTest::qWait(10);
+  EXPECT_EQ(rudo::test::fitProblems(&editor, &editor, "json-editor").join("\n").toStdString(), "");
 }
 
 }  // namespace

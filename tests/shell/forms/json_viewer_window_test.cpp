@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "json_forms_env.h"
@@ -11,6 +13,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -231,6 +234,19 @@ TEST_F(ViewerTest, AFileNestedTooDeeplyIsRefusedWithAMessage) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
   EXPECT_EQ(jsonTextNesting(R"({"s": "{[{[", "l": [[1], {"o": {}}]})"), 4);
+}
+
+// At its own size the viewer shows every control, the tree's captions whole
+// and its columns over the tree's whole width.
+TEST_F(ViewerTest, BothPagesFitAndTheTreeUsesItsWidth) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"name":"Ann","address":{"city":"Oslo"}})"), false);
+  viewer.show();
+  EXPECT_EQ(rudo::test::pagesFitProblems(&viewer, viewer.pc, &viewer, "json-viewer").join("\n").toStdString(), "");
+  showTree(viewer);
+  QTest::qWait(10);
+  QHeaderView* header = viewer.tlJSONView->header();
+  EXPECT_GE(header->length(), viewer.tlJSONView->viewport()->width() - 2);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "support/TestPaths.h"
+#include "workspaces/WorkspaceFitCheck.h"
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QCheckBox>
@@ -939,6 +940,18 @@ TEST_F(CassandraLogin, ARefusedLoginShowsItsMessage) {
   EXPECT_GT(messages.back().second.size(), 20) << messages.back().second.toStdString();
   frm.reset();
   registerDBWindowKind("Cassandra", std::move(previous));
+}
+
+// Every page fits the first-run main window, with a column family shown.
+TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
+  cql(*conn, "create table items (id int, seq int, name text, flag boolean, n bigint, at timestamp, "
+             "l list<int>, s set<int>, primary key (id, seq))");
+  for (int i = 0; i < 3; ++i)
+    cql(*conn, "insert into items (id, seq, name, flag, n) values (" + std::to_string(i) + ", 1, 'n', true, 5)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "items");
+  rudo::test::expectWorkspacePagesFit(*frm, w, "cassandra-" + QString::fromStdString(GetParam()));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(CouchbaseBucketForm, ChecksAndTheFormAsSent) {
     const THttpReply reply{c.status, reasons[i], c.body};
     EXPECT_EQ(couchbaseCreateError(reply), c.create) << c.status;
     EXPECT_EQ(couchbaseDropError(reply), c.drop) << c.status;
-    if (c.flush) EXPECT_EQ(couchbaseFlushError(reply), c.flush) << c.status;
+    if (c.flush) { EXPECT_EQ(couchbaseFlushError(reply), c.flush) << c.status; }
   }
   EXPECT_EQ(couchbaseCompactError({500, "Internal Server Error", ""}),
             "Unable to compact bucket. Error code: 500 Internal Server Error");

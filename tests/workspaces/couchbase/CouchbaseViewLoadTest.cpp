@@ -181,10 +181,11 @@ TEST(CouchbaseJsonView, FillsTheRowOfItsIdOrTheFocusedOne) {
   };
   for (const Case& c : cases) {
     const json member = rules->cellValue(c.cell, {});
-    if (!c.member)
+    if (!c.member) {
       EXPECT_TRUE(member.is_discarded()) << c.cell.text();
-    else
+    } else {
       EXPECT_EQ(member.dump(), c.member) << c.cell.text();
+    }
   }
 }
 

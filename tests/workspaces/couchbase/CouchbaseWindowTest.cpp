@@ -51,6 +51,7 @@
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
+#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -694,7 +695,7 @@ TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   ASSERT_NE(w, nullptr);
   // "Add Doc Attribute" sits in the tool bar after the file commands.
   ASSERT_EQ(w->bAddNewAttr2->parentWidget(), w->panelTools);
-  auto* tools = qobject_cast<QBoxLayout*>(w->panelTools->layout());
+  QLayout* tools = w->panelTools->layout();  // a row that wraps
   ASSERT_NE(tools, nullptr);
   EXPECT_EQ(tools->indexOf(w->bAddNewAttr2), tools->indexOf(w->bLoadFromJson) + 1);
   EXPECT_TRUE(w->bAddNewAttr2->isVisibleTo(w));
@@ -728,6 +729,16 @@ TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
                                          "Unable to specify reserved attribute name id.", "Attrubute already exists."}));
   w->popupNewAttrButtonClick(0);
   EXPECT_FALSE(w->popupNewAttr->isVisible());
+}
+
+// Every page fits the first-run main window, with a bucket shown.
+TEST_F(CouchbaseWindow, EveryPageFitsTheFirstRunWindow) {
+  addDocuments(3);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  rudo::test::expectWorkspacePagesFit(*frm, w, "couchbase");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
+#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -224,8 +225,9 @@ TEST_F(CouchDBWindow, NextPageMovesByTheRowsInViewWhateverAHiddenColumnHolds) {
   ASSERT_TRUE(top.isValid());
   const int rowHeight = view->visualRect(top).height();
   ASSERT_GT(rowHeight, 0);
-  // The fixture: measured over every column, the first row is far taller.
-  ASSERT_GT(view->sizeHintForRow(0), 2 * rowHeight);
+  // Row Auto Height is off: the first row is one line high like the others,
+  // whatever its hidden column holds.
+  ASSERT_EQ(view->sizeHintForRow(0), rowHeight);
   const int rowsInView = view->viewport()->height() / rowHeight;
   ASSERT_GT(rowsInView, 3);
   const int lastInView = view->indexAt(QPoint(1, view->viewport()->height() - 2)).row();
@@ -347,6 +349,15 @@ TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {
   w->bClearData->click();
   EXPECT_EQ(cellTextOf(grid->topRow(0)->value(id)), "n1000");
   EXPECT_TRUE(grid->changeList().empty());
+}
+
+// Every page fits the first-run main window, with a database shown.
+TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
+  addNumbered(3);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  rudo::test::expectWorkspacePagesFit(*frm, w, "couchdb");
 }
 
 }  // namespace

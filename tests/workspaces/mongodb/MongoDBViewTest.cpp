@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -42,6 +45,7 @@
 #include "sql/SqlToMongo.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
+#include "support/WindowFit.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
@@ -208,6 +212,10 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsGridFS)));
   EXPECT_EQ(w->pc->currentWidget(), w->tsView);
 
+  // Adding a document and adding an attribute do not look alike.
+  for (auto [doc, attr] : {std::pair{w->bAddRow, w->bAddNewAttr}, std::pair{w->bAddRec1, w->bAddNewAttr1}})
+    EXPECT_NE(doc->icon().pixmap(16).toImage(), attr->icon().pixmap(16).toImage());
+
   // F8 and F9 reach the run and conversion buttons from any control.
   int runs = 0, converts = 0;
   QObject::connect(w->bRun, &QToolButton::clicked, [&] { ++runs; });
@@ -221,6 +229,29 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   frm->mdiArea->closeAllSubWindows();
   QTest::qWait(10);
   EXPECT_TRUE(frm->Action1->actions().isEmpty());
+}
+
+// At the first-run size of the main window every page shows all its
+// controls and every grid its whole captions.
+TEST_F(MongoDBView, EveryPageFitsTheFirstRunWindow) {
+  fill("people", 3);
+  frm->resize(1024, 768);
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  selectCollection(w, "people");
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  w->bExpandHeader->setChecked(true);
+  const QList<QWidget*> pages = {w->tsView, w->tsQuery, w->tsNewCollection, w->tsIndexes,
+                                 w->tsCopy, w->tsGridFS,  w->tsUsers};
+  for (QWidget* page : pages) {
+    if (page == w->tsView || page == w->tsQuery)
+      w->pc->setCurrentWidget(page);
+    else
+      w->showToolPage(page);
+    QTest::qWait(20);
+    const QString name = page->objectName().isEmpty() ? QString::number(w->pc->indexOf(page)) : page->objectName();
+    EXPECT_EQ(rudo::test::fitProblems(frm.get(), w, "mongodb-" + name).join("\n").toStdString(), "");
+  }
 }
 
 TEST_F(MongoDBView, F9ConvertsTheSqlOfTheQueryEditor) {
@@ -697,4 +728,18 @@ TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {
   const QStringList dbList = w->mQueryGetAutoCompletionList();
   ASSERT_GE(dbList.size(), 3);
   EXPECT_EQ(dbList.mid(0, 2), (QStringList{"db.orders", "db.people"}));
+
+  // F8 runs the query while the completion list is open, and closes it.
+  w->mQuery->setPlainText("db.people.find");
+  cursor = w->mQuery->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  w->mQuery->setTextCursor(cursor);
+  QTest::keyClick(w->mQuery, Qt::Key_ParenLeft);
+  QWidget* popup = w->queryCompleter->popup();
+  ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000));
+  int runs = 0;
+  QObject::connect(w->bRun, &QToolButton::clicked, [&] { ++runs; });
+  QTest::keyClick(popup, Qt::Key_F8);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(popup->isVisible());
 }

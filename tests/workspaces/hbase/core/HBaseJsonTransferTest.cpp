@@ -194,8 +194,8 @@ TEST_F(HBaseJson, ExportAppliesTheLimitAndTheAttributeList) {
     const auto result = exportHBaseTable(*api, table, TTextEncoding::UTF8, file, options, &progress);
     EXPECT_EQ(result.rows, c.handled) << c.rows;
     EXPECT_EQ(result.written, c.written) << c.rows;
-    if (!c.text.empty()) EXPECT_EQ(read(file), c.text);
-    if (c.rows == 2) EXPECT_EQ(progress.texts.back(), "Export Progress :: 2 of 2 rows exported.");
+    if (!c.text.empty()) { EXPECT_EQ(read(file), c.text); }
+    if (c.rows == 2) { EXPECT_EQ(progress.texts.back(), "Export Progress :: 2 of 2 rows exported."); }
   }
 }
 

@@ -40,6 +40,7 @@
 #include "support/TcpProxy.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
+#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   TfrmHBaseView* w = open(port);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle().toStdString(), "HBase :: 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(w->bLast->toolTip(), "Go to last record");
+  EXPECT_EQ(w->bLast1->toolTip(), "Go to last record");
   ASSERT_EQ(w->cbHBaseTables->count(), static_cast<int>(names.size()));
   for (int i = 0; i < w->cbHBaseTables->count(); ++i)
     EXPECT_EQ(w->cbHBaseTables->itemText(i).toStdString(), names[static_cast<size_t>(i)]);
@@ -628,6 +631,15 @@ TEST_F(HBaseWindow, ShellCommandsAndPicker) {
   EXPECT_EQ(valid.query, "PrefixFilter('r')");
   EXPECT_TRUE(valid.queryPage);
   EXPECT_EQ(valid.rows, 0);
+}
+
+// Every page fits the first-run main window, with a table shown.
+TEST_F(HBaseWindow, EveryPageFitsTheFirstRunWindow) {
+  fill(table, 3);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  rudo::test::expectWorkspacePagesFit(*frm, w, "hbase");
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(GridFS, UploadsInChunksWithTheServersMd5AndDownloadsBack) {
               QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString());
     std::vector<IBSONObject> stored = all("fs.chunks", TBSONObject::NewFrom("files_id", e->GetOid()));
     ASSERT_EQ(static_cast<int>(stored.size()), chunks[f]);
-    if (chunks[f] == 2) EXPECT_EQ(stored[1]->Find("data")->GetAsBSONBinary()->GetSize(), 1);
+    if (chunks[f] == 2) { EXPECT_EQ(stored[1]->Find("data")->GetAsBSONBinary()->GetSize(), 1); }
 
     std::string written;
     const std::string target = (tmp.path() / (std::string("back-") + files[f].first)).string();

@@ -1,0 +1,19 @@
+#pragma once
+
+// The cells of a GridView drawn the grid's way: while the view's "Row Auto
+// Height" is off, a cell shows its text on one line (line breaks become
+// blanks), so every row is one line high; with it on, rows grow to the whole
+// text. Only the drawn text changes, never the value. Every GridView starts
+// with one; a window's own delegate derives from it.
+
+#include <QStyledItemDelegate>
+
+class GridItemDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};

@@ -1,0 +1,49 @@
+#include "shell/forms/SourceHighlighter.h"
+
+SourceHighlighter::SourceHighlighter(QTextDocument* document, const QStringList& words,
+                                     QRegularExpression::PatternOptions options, const QString& numbers)
+    : QSyntaxHighlighter(document),
+      FKeywords("\\b(" + words.join('|') + ")\\b", options),
+      FNumbers(numbers) {
+  FKeywordFormat.setForeground(Qt::darkBlue);
+  FKeywordFormat.setFontWeight(QFont::Bold);
+  FNumberFormat.setForeground(Qt::darkCyan);
+  FStringFormat.setForeground(Qt::darkRed);
+  FCommentFormat.setForeground(Qt::darkGreen);
+  FCommentFormat.setFontItalic(true);
+}
+
+void SourceHighlighter::highlightWords(const QString& text) {
+  for (const auto& [pattern, format] :
+       {std::pair{&FKeywords, &FKeywordFormat}, std::pair{&FNumbers, &FNumberFormat}}) {
+    auto it = pattern->globalMatch(text);
+    while (it.hasNext()) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), *format);
+    }
+  }
+}
+
+int SourceHighlighter::continueComment(const QString& text) {
+  setCurrentBlockState(0);
+  if (previousBlockState() != 1) return 0;
+  const int end = static_cast<int>(text.indexOf("*/"));
+  if (end < 0) {
+    setFormat(0, static_cast<int>(text.size()), FCommentFormat);
+    setCurrentBlockState(1);
+    return -1;
+  }
+  setFormat(0, end + 2, FCommentFormat);
+  return end + 2;
+}
+
+int SourceHighlighter::blockComment(const QString& text, int at) {
+  const int end = static_cast<int>(text.indexOf("*/", at + 2));
+  if (end < 0) {
+    setFormat(at, static_cast<int>(text.size()) - at, FCommentFormat);
+    setCurrentBlockState(1);
+    return -1;
+  }
+  setFormat(at, end + 2 - at, FCommentFormat);
+  return end + 2;
+}
