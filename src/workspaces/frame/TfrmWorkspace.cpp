@@ -548,6 +548,12 @@ void TfrmWorkspace::showEvent(QShowEvent* event) {
   forms_detail::wrapRowOf(pViewHeader);
   QWidget* target = placementTarget();
   restoreFormPlacement(*target, FKind.placementKey);
+  // A child restored as maximized takes the tab area's size of today, not the
+  // size it had when its placement was saved.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(target); sub && sub->isMaximized()) {
+    sub->showNormal();
+    sub->showMaximized();
+  }
   // A child fills the tab area below the tool bar; a window of its own (the
   // picker) keeps its top below the main window's tool bar.
   if (!target->isWindow()) return;
