@@ -107,7 +107,7 @@ void TfrmCassView::buildDesignPage() {
   cbColType->setCurrentIndex(-1);
   props->addRow("Data Type", cbColType);
   mCollectionType = edit(tsCFCols, "mCollectionType");
-  props->addRow("Collection Type Specification", mCollectionType);
+  props->addRow("Collection Type Definition", mCollectionType);
   cbPrimaryKey = new QCheckBox("Primary Key", tsCFCols);
   cbPrimaryKey->setObjectName("cbPrimaryKey");
   props->addRow(cbPrimaryKey);

@@ -893,10 +893,10 @@ TEST_P(CassandraWindow, PopUpsProgressAndStatusLineSeenOnScreen) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->title(), "Column List");
   EXPECT_TRUE(list->isAncestorOf(w->lvCasData));
-  bool specification = false;
+  bool typeCaption = false;
   for (QLabel* label : w->tsColFamily->findChildren<QLabel*>())
-    specification = specification || label->text() == "Collection Type Specification";
-  EXPECT_TRUE(specification);
+    typeCaption = typeCaption || label->text() == "Collection Type Definition";
+  EXPECT_TRUE(typeCaption);
 
   // A message of a load is not shown behind the load's progress window.
   std::vector<bool> progressShown;

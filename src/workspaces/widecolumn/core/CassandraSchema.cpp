@@ -156,7 +156,7 @@ std::string TCassandraDesign::addOrUpdate(const std::string& name, const std::st
     }
     if (collection) return "Unable to change column with collection data type.";
   }
-  if (collection && trim(collectionType).empty()) return "Collection type specification is not specified.";
+  if (collection && trim(collectionType).empty()) return "Collection type definition is not given.";
   TCassandraDesignColumn c{lower(trim(name)), collection ? trim(collectionType) : type, primaryKey};
   if (found >= 0) {
     columns[static_cast<size_t>(found)] = c;

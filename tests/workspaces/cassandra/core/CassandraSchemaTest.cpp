@@ -41,7 +41,7 @@ TEST(CassandraSchema, DesignColumnList) {
   int row = -1;
   EXPECT_EQ(d.addOrUpdate(" ", "int", "", true, row), "Column name is not specified.");
   EXPECT_EQ(d.addOrUpdate("a", "", "", true, row), "Column data type is not specified.");
-  EXPECT_EQ(d.addOrUpdate("tags", "set", " ", false, row), "Collection type specification is not specified.");
+  EXPECT_EQ(d.addOrUpdate("tags", "set", " ", false, row), "Collection type definition is not given.");
   EXPECT_EQ(d.addOrUpdate(" ID ", "uuid", "", true, row), "");
   EXPECT_EQ(d.addOrUpdate("tags", "set", " set<text> ", false, row), "");
   EXPECT_EQ(row, 1);
