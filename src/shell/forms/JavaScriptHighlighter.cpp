@@ -1,5 +1,7 @@
 #include "shell/forms/JavaScriptHighlighter.h"
 
+#include <algorithm>
+
 namespace {
 
 const QStringList& javaScriptWords() {
@@ -15,31 +17,13 @@ const QStringList& javaScriptWords() {
 
 JavaScriptHighlighter::JavaScriptHighlighter(QTextDocument* document)
     : SourceHighlighter(document, javaScriptWords(), QRegularExpression::NoPatternOption,
-                        "\\b(0[xX][0-9a-fA-F]+|\\d+(\\.\\d+)?([eE][+-]?\\d+)?)\\b") {}
+                        "\\b(0[xX][0-9a-fA-F]+|\\d+(\\.\\d+)?([eE][+-]?\\d+)?)\\b", "//") {}
 
-void JavaScriptHighlighter::highlightBlock(const QString& text) {
-  highlightWords(text);
-  // Texts and comments, left to right: a quote inside a comment (or the
-  // reverse) is part of it.
+int JavaScriptHighlighter::quotedTextEnd(const QString& text, int at) const {
+  const QChar quote = text[at];
+  if (quote != '\'' && quote != '"') return -1;
   const int size = static_cast<int>(text.size());
-  int i = continueComment(text);
-  if (i < 0) return;
-  while (i < size) {
-    const QChar c = text[i];
-    if (c == '\'' || c == '"') {
-      int j = i + 1;
-      while (j < size && text[j] != c) j += text[j] == '\\' ? 2 : 1;
-      const int end = std::min(j + 1, size);
-      setFormat(i, end - i, FStringFormat);
-      i = end;
-    } else if (text.mid(i, 2) == "//") {
-      setFormat(i, size - i, FCommentFormat);
-      return;
-    } else if (text.mid(i, 2) == "/*") {
-      i = blockComment(text, i);
-      if (i < 0) return;
-    } else {
-      ++i;
-    }
-  }
+  int j = at + 1;
+  while (j < size && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
+  return std::min(j + 1, size);
 }

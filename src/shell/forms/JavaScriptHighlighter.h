@@ -14,5 +14,5 @@ class JavaScriptHighlighter : public SourceHighlighter {
   explicit JavaScriptHighlighter(QTextDocument* document);
 
  protected:
-  void highlightBlock(const QString& text) override;
+  int quotedTextEnd(const QString& text, int at) const override;
 };

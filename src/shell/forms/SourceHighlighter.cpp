@@ -1,10 +1,12 @@
 #include "shell/forms/SourceHighlighter.h"
 
 SourceHighlighter::SourceHighlighter(QTextDocument* document, const QStringList& words,
-                                     QRegularExpression::PatternOptions options, const QString& numbers)
+                                     QRegularExpression::PatternOptions options, const QString& numbers,
+                                     const QString& lineComment)
     : QSyntaxHighlighter(document),
       FKeywords("\\b(" + words.join('|') + ")\\b", options),
-      FNumbers(numbers) {
+      FNumbers(numbers),
+      FLineComment(lineComment) {
   FKeywordFormat.setForeground(Qt::darkBlue);
   FKeywordFormat.setFontWeight(QFont::Bold);
   FNumberFormat.setForeground(Qt::darkCyan);
@@ -46,4 +48,27 @@ int SourceHighlighter::blockComment(const QString& text, int at) {
   }
   setFormat(at, end + 2 - at, FCommentFormat);
   return end + 2;
+}
+
+void SourceHighlighter::highlightBlock(const QString& text) {
+  highlightWords(text);
+  // Texts and comments, left to right: a quote inside a comment (or the
+  // reverse) is part of it.
+  const int size = static_cast<int>(text.size());
+  int i = continueComment(text);
+  if (i < 0) return;
+  while (i < size) {
+    if (const int end = quotedTextEnd(text, i); end > i) {
+      setFormat(i, end - i, FStringFormat);
+      i = end;
+    } else if (text.mid(i, FLineComment.size()) == FLineComment) {
+      setFormat(i, size - i, FCommentFormat);
+      return;
+    } else if (text.mid(i, 2) == "/*") {
+      i = blockComment(text, i);
+      if (i < 0) return;
+    } else {
+      ++i;
+    }
+  }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the SQL and JavaScript colourings share: the formats, key words and
-// numbers, and comments between "/*" and "*/" that may span lines (block
-// state 1: the block ends inside such a comment).
+// numbers, quoted texts, comments to the end of the line, and comments
+// between "/*" and "*/" that may span lines (block state 1: the block ends
+// inside such a comment). A language gives its words, number pattern, line
+// comment mark and how a quoted text ends.
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -16,8 +18,14 @@ class SourceHighlighter : public QSyntaxHighlighter {
 
  protected:
   SourceHighlighter(QTextDocument* document, const QStringList& words, QRegularExpression::PatternOptions options,
-                    const QString& numbers);
+                    const QString& numbers, const QString& lineComment);
 
+  void highlightBlock(const QString& text) override;
+  // Where the quoted text starting at `at` ends (the position after it), or
+  // -1 when no quoted text starts there.
+  virtual int quotedTextEnd(const QString& text, int at) const = 0;
+
+ private:
   // Colours the key words and numbers of a block; texts and comments
   // coloured afterwards win.
   void highlightWords(const QString& text);
@@ -28,12 +36,11 @@ class SourceHighlighter : public QSyntaxHighlighter {
   // runs past the block.
   int blockComment(const QString& text, int at);
 
-  QTextCharFormat FStringFormat;
-  QTextCharFormat FCommentFormat;
-
- private:
   QRegularExpression FKeywords;
   QRegularExpression FNumbers;
+  QString FLineComment;
   QTextCharFormat FKeywordFormat;
   QTextCharFormat FNumberFormat;
+  QTextCharFormat FStringFormat;
+  QTextCharFormat FCommentFormat;
 };

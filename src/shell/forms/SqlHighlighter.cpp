@@ -1,5 +1,7 @@
 #include "shell/forms/SqlHighlighter.h"
 
+#include <algorithm>
+
 namespace {
 
 const QStringList& sqlWords() {
@@ -16,29 +18,10 @@ const QStringList& sqlWords() {
 }  // namespace
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document)
-    : SourceHighlighter(document, sqlWords(), QRegularExpression::CaseInsensitiveOption, "\\b\\d+(\\.\\d+)?\\b"),
+    : SourceHighlighter(document, sqlWords(), QRegularExpression::CaseInsensitiveOption, "\\b\\d+(\\.\\d+)?\\b", "--"),
       FStrings("'([^']|'')*'?") {}
 
-void SqlHighlighter::highlightBlock(const QString& text) {
-  highlightWords(text);
-  // Texts and comments, left to right: a quote inside a comment (or the
-  // reverse) is part of it.
-  int i = continueComment(text);
-  if (i < 0) return;
-  while (i < text.size()) {
-    if (text[i] == '\'') {
-      const auto m = FStrings.match(text, i);
-      const int len = static_cast<int>(m.capturedLength());
-      setFormat(i, len, FStringFormat);
-      i += std::max(len, 1);
-    } else if (text.mid(i, 2) == "--") {
-      setFormat(i, static_cast<int>(text.size()) - i, FCommentFormat);
-      return;
-    } else if (text.mid(i, 2) == "/*") {
-      i = blockComment(text, i);
-      if (i < 0) return;
-    } else {
-      ++i;
-    }
-  }
+int SqlHighlighter::quotedTextEnd(const QString& text, int at) const {
+  if (text[at] != '\'') return -1;
+  return at + std::max(static_cast<int>(FStrings.match(text, at).capturedLength()), 1);
 }

@@ -12,7 +12,7 @@ class SqlHighlighter : public SourceHighlighter {
   explicit SqlHighlighter(QTextDocument* document);
 
  protected:
-  void highlightBlock(const QString& text) override;
+  int quotedTextEnd(const QString& text, int at) const override;
 
  private:
   QRegularExpression FStrings;
