@@ -126,6 +126,36 @@ QStringList elidedHeaders(QWidget* window) {
   return out;
 }
 
+QStringList elidedShortCells(const QTreeView* view, int shortChars) {
+  QStringList out;
+  const QAbstractItemModel* model = view->model();
+  if (!model) return out;
+  // A cell's text has a margin of the focus frame and one pixel at each side.
+  const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QRect row = view->visualRect(model->index(r, 0));
+    if (row.top() >= view->viewport()->height()) break;
+    for (int c = 0; c < model->columnCount(); ++c) {
+      if (view->isColumnHidden(c)) continue;
+      const QString text = model->index(r, c).data(Qt::DisplayRole).toString();
+      if (text.isEmpty() || text.size() > shortChars || text.contains('\n')) continue;
+      if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text) + margin)
+        out << model->headerData(c, Qt::Horizontal).toString() + ": " + text;
+    }
+  }
+  return out;
+}
+
+QStringList elidedCells(QWidget* window) {
+  QStringList out;
+  for (QTreeView* view : window->findChildren<QTreeView*>()) {
+    if (!view->inherits("GridView") || !view->isVisibleTo(window)) continue;
+    const QString name = view->objectName().isEmpty() ? "view" : view->objectName();
+    for (const QString& cell : elidedShortCells(view)) out << name + ": " + cell;
+  }
+  return out;
+}
+
 QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name) {
   QStringList out;
   if (saveScreenshot(shown, name).isEmpty()) out << name + ": no picture written";
@@ -133,6 +163,8 @@ QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name) {
   if (!outside.isEmpty()) out << name + ": outside the window: " + outside.join(", ");
   const QStringList cut = elidedHeaders(window);
   if (!cut.isEmpty()) out << name + ": cut captions: " + cut.join(", ");
+  const QStringList cutCells = elidedCells(window);
+  if (!cutCells.isEmpty()) out << name + ": cut cells: " + cutCells.join(", ");
   return out;
 }
 

@@ -2,14 +2,16 @@
 
 // Checks of a window at a given size, for GUI tests: a picture of it in the
 // tests' output folder, the action widgets (buttons, check boxes, choice
-// lists, text boxes) that lie outside what can be seen or scrolled to, and the
-// grid column headers whose captions do not fit.
+// lists, text boxes) that lie outside what can be seen or scrolled to, the
+// grid column headers whose captions do not fit, and the short cell texts of
+// the grids that do not fit their columns.
 
 #include <QString>
 #include <QStringList>
 
 class QHeaderView;
 class QTabWidget;
+class QTreeView;
 class QWidget;
 
 namespace rudo::test {
@@ -35,9 +37,18 @@ QStringList elidedHeaderCaptions(const QHeaderView* header);
 // "<view name>: <caption>".
 QStringList elidedHeaders(QWidget* window);
 
+// The short texts (one line of at most `shortChars` characters) of the cells
+// a view shows that are cut at its present column widths, as
+// "<caption>: <text>".
+QStringList elidedShortCells(const QTreeView* view, int shortChars = 30);
+
+// elidedShortCells of every visible grid (GridView) of the window, as
+// "<view name>: <caption>: <text>".
+QStringList elidedCells(QWidget* window);
+
 // The picture of `shown` (a window, or the main window around a child) as
-// <name>.png, and its problems: action widgets outside it, cut captions of the
-// grids of `window` (a part of `shown`). Empty when all is well.
+// <name>.png, and its problems: action widgets outside it, cut captions and
+// cut short cell texts of the grids of `window` (a part of `shown`). Empty when all is well.
 QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name);
 
 // fitProblems for every page of a tab widget in turn, hidden pages included

@@ -3,7 +3,9 @@
 // The fit checks of a database window of the shared frame at the first-run
 // size of the main window (1024 by 768): every page, the hidden design pages
 // included, with the header expanded, pictured into the tests' output folder;
-// no action widget outside the visible area, no grid caption cut.
+// no action widget outside the visible area, no grid caption or short cell
+// text cut. And the checks of the looks the frame takes from the main window:
+// its grid styles and the pictures of its export menus.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include "shell/forms/TfrmMain.h"
 #include "support/WindowFit.h"
+#include "workspaces/GridStyleCheck.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
 namespace rudo::test {
@@ -25,6 +28,25 @@ inline void expectWorkspacePagesFit(TfrmMain& frm, TfrmWorkspace* w, const QStri
   w->bHeaderExpander->setChecked(true);
   QTest::qWait(20);
   EXPECT_EQ(pagesFitProblems(&frm, w->pc, w, name).join("\n").toStdString(), "");
+}
+
+// The frame's grids (its two pages', the templates' and those of the design
+// pages) take the main window's grid styles, the view page's grid shows them,
+// and the export menus and the Action menu's entries carry pictures. The
+// window shows a loaded view page; run after useDistinctStyles.
+inline void expectWorkspaceStyles(TfrmMain& frm, TfrmWorkspace* w) {
+  ASSERT_NE(w, nullptr);
+  QList<QTreeView*> grids = {w->tlView, w->tlQuery, w->tlQueryTemplView};
+  for (int i = 0; i < w->pc->count(); ++i)
+    if (QWidget* page = w->pc->widget(i); page != w->tsView && page != w->tsQuery)
+      grids << page->findChildren<QTreeView*>();
+  for (const QTreeView* view : grids) expectGridStyled(frm, view);
+  w->pc->setCurrentWidget(w->tsView);
+  expectGridDrawnStyled(frm, w->tlView);
+  expectMenuPictures(w->popExport);
+  expectMenuPictures(w->menuExportGrid);
+  w->loadMenuItems();
+  expectMenuPictures(frm.Action1);
 }
 
 }  // namespace rudo::test

@@ -1,7 +1,9 @@
 #include "platform/widgets/GridView.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -126,6 +128,19 @@ void GridView::setGridModel(GridModel* grid) {
   connect(grid, &GridModel::columnLayoutChanged, this, &GridView::applyColumnLayout);
   connect(grid, &QAbstractItemModel::modelReset, this, &GridView::applyColumnLayout);
   connect(grid, &QAbstractItemModel::columnsInserted, this, &GridView::applyColumnLayout);
+  // Rows added one by one get their values after they are added: their
+  // columns are fitted once the caller is done.
+  connect(grid, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+    if (parent.isValid() || first >= kContentRows) return;
+    const bool scheduled = FInsertedFirst >= 0;
+    FInsertedFirst = scheduled ? std::min(FInsertedFirst, first) : first;
+    FInsertedLast = scheduled ? std::max(FInsertedLast, last) : last;
+    if (!scheduled) QTimer::singleShot(0, this, [this] {
+        const int from = FInsertedFirst, to = FInsertedLast;
+        FInsertedFirst = FInsertedLast = -1;
+        fitInsertedRows(from, to);
+      });
+  });
   connect(grid, &GridModel::updateBegun, this, [this] { viewport()->setUpdatesEnabled(false); });
   connect(grid, &GridModel::updateEnded, this, [this] {
     viewport()->setUpdatesEnabled(true);
@@ -155,26 +170,102 @@ void GridView::applyColumnLayout() {
     const int from = FHeader->visualIndex(logical);
     if (from != v) FHeader->moveSection(from, v);
   }
+  for (int c = 0; c < n; ++c) setColumnHidden(c, !columnShown(*FGrid, c));
+  // The width each shown column needs: its caption, its content, at least
+  // the model's width; without auto width also at least its present width.
+  std::vector<int> needs(static_cast<size_t>(n), 0);
+  const int top = topRowShown();
   for (int c = 0; c < n; ++c) {
-    setColumnHidden(c, !columnShown(*FGrid, c));
-    if (FColumnAutoWidth) continue;
     const int w = FGrid->column(c).width;
     if (isColumnHidden(c)) {
-      if (w > 0) setColumnWidth(c, w);
+      if (w > 0 && !FColumnAutoWidth) setColumnWidth(c, w);
       continue;
     }
-    const int fit = std::max(w > 0 ? w : columnWidth(c), FHeader->captionWidth(c));
-    if (fit != columnWidth(c)) setColumnWidth(c, fit);
+    const int base = w > 0 ? w : (FColumnAutoWidth ? 0 : columnWidth(c));
+    needs[static_cast<size_t>(c)] =
+        std::max({base, FHeader->captionWidth(c), contentWidthOfRows(c, top, top + kContentRows - 1)});
   }
+  FNeeds = std::move(needs);
+  applyColumnWidths();
   FHeader->updateGeometry();
   FHeader->viewport()->update();
   updateGeometries();
 }
 
+void GridView::applyColumnWidths() {
+  const int n = std::min<int>(static_cast<int>(FNeeds.size()), FHeader->count());
+  int64_t total = 0;
+  int last = -1;
+  for (int c = 0; c < n; ++c) {
+    if (isColumnHidden(c)) continue;
+    total += FNeeds[static_cast<size_t>(c)];
+    last = c;
+  }
+  // With auto width the columns share what the view has beyond their needs,
+  // in proportion to them; the last shown column takes what rounding leaves.
+  if (total <= 0) return;
+  const int64_t extra = FColumnAutoWidth ? std::max<int64_t>(0, viewport()->width() - total) : 0;
+  int64_t given = 0;
+  for (int c = 0; c < n; ++c) {
+    if (isColumnHidden(c)) continue;
+    const int need = FNeeds[static_cast<size_t>(c)];
+    int width = need + static_cast<int>(extra * need / total);
+    if (c == last && extra > 0) width = static_cast<int>(total + extra - given);
+    given += width;
+    if (width != columnWidth(c)) setColumnWidth(c, width);
+  }
+}
+
+bool GridView::viewportEvent(QEvent* event) {
+  const bool handled = QTreeView::viewportEvent(event);
+  if (event->type() == QEvent::Resize && FColumnAutoWidth) applyColumnWidths();
+  return handled;
+}
+
+int GridView::contentWidthCap() const {
+  return std::max(fontMetrics().averageCharWidth() * 32, viewport()->width() / 3);
+}
+
+int GridView::contentWidthOfRows(int column, int firstRow, int lastRow) const {
+  if (!FGrid || column < 0 || column >= FGrid->columnCount()) return 0;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const int cap = contentWidthCap();
+  int widest = 0;
+  for (int r = std::max(0, firstRow); r <= lastRow && r < FGrid->rowCount() && widest < cap; ++r) {
+    const QModelIndex index = FGrid->index(r, column);
+    if (QAbstractItemDelegate* delegate = itemDelegateForIndex(index))
+      widest = std::max(widest, delegate->sizeHint(option, index).width());
+  }
+  return std::min(widest, cap);
+}
+
+int GridView::topRowShown() const {
+  const QModelIndex top = indexAt(QPoint(0, 0));
+  return top.isValid() && !top.parent().isValid() ? top.row() : 0;
+}
+
+int GridView::contentWidth(int column) const {
+  const int first = topRowShown();
+  return contentWidthOfRows(column, first, first + kContentRows - 1);
+}
+
+void GridView::fitInsertedRows(int first, int last) {
+  if (!FGrid || FGrid->isUpdating() || first >= kContentRows) return;
+  last = std::min(last, kContentRows - 1);
+  bool wider = false;
+  for (int c = 0; c < std::min<int>(static_cast<int>(FNeeds.size()), FHeader->count()); ++c) {
+    if (isColumnHidden(c)) continue;
+    int& need = FNeeds[static_cast<size_t>(c)];
+    const int content = contentWidthOfRows(c, first, last);
+    if (content > need) need = content, wider = true;
+  }
+  if (wider) applyColumnWidths();
+}
+
 void GridView::setColumnAutoWidth(bool on) {
   FColumnAutoWidth = on;
-  FHeader->setSectionResizeMode(on ? QHeaderView::Stretch : QHeaderView::Interactive);
-  if (!on) applyColumnLayout();
+  applyColumnLayout();
 }
 
 void GridView::setRowAutoHeight(bool on) {

@@ -14,6 +14,7 @@
 
 #include <QHeaderView>
 #include <QTreeView>
+#include <vector>
 
 class GridModel;
 
@@ -53,7 +54,8 @@ class GridView : public QTreeView {
   GridModel* gridModel() const { return FGrid; }
   GridHeaderView* gridHeader() const { return FHeader; }
 
-  // "Column Auto Width": the columns share the view's width.
+  // "Column Auto Width": the columns share the view's width, each in
+  // proportion to the width it needs (and never below that).
   void setColumnAutoWidth(bool on);
   bool columnAutoWidth() const { return FColumnAutoWidth; }
   // "Row Auto Height": rows grow to show their whole (wrapped) text; off,
@@ -61,14 +63,37 @@ class GridView : public QTreeView {
   void setRowAutoHeight(bool on);
   bool rowAutoHeight() const { return FRowAutoHeight; }
 
-  // Applies the model's column layout: hidden columns, widths (never
-  // narrower than the column's caption), band order. Runs by itself whenever
-  // the model's columns change.
+  // Applies the model's column layout: hidden columns, widths, band order.
+  // A shown column is never narrower than its caption, nor than the content
+  // of the rows shown (see contentWidth), nor than its width in the model.
+  // Runs by itself whenever the model's columns or rows are reset; rows
+  // added later widen their columns where they need it.
   void applyColumnLayout();
 
+  // The width the cells of a column need to show their content whole, over
+  // the first rows from the top of the view (at most kContentRows), capped
+  // at contentWidthCap() so that one long value leaves room for the others.
+  int contentWidth(int column) const;
+  int contentWidthCap() const;
+  static constexpr int kContentRows = 200;
+
+ protected:
+  bool viewportEvent(QEvent* event) override;  // auto width follows the view's width
+
  private:
+  // Widens shown columns to the content of newly inserted rows (rows added
+  // one by one, outside a model update).
+  void fitInsertedRows(int first, int last);
+  // Sets the widths from FNeeds (sharing the view's width with auto width).
+  void applyColumnWidths();
+  int contentWidthOfRows(int column, int firstRow, int lastRow) const;
+  int topRowShown() const;
+
   GridModel* FGrid = nullptr;
   GridHeaderView* FHeader;
   bool FColumnAutoWidth = false;
   bool FRowAutoHeight = false;
+  std::vector<int> FNeeds;  // per column the width it needs (0 for hidden ones)
+  int FInsertedFirst = -1;  // rows inserted since the last fit (-1: none)
+  int FInsertedLast = -1;
 };

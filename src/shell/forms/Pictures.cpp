@@ -45,6 +45,23 @@ const std::map<QString, Picture>& commandPictures() {
 const std::map<int, Picture>& mainImages() {
   static const std::map<int, Picture> images = {
       {5, {"network-server", QStyle::SP_DriveNetIcon}},
+      // Grid commands: copy, exports, print, JSON view.
+      {11, {"edit-select-all", QStyle::SP_FileDialogListView}},
+      {16, {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
+      {17, {"text-html", QStyle::SP_FileLinkIcon}},
+      {18, {"text-x-generic", QStyle::SP_FileIcon}},
+      {19, {"text-xml", QStyle::SP_FileDialogContentsView}},
+      {23, {"view-refresh", QStyle::SP_BrowserReload}},
+      {31, {"document-export", QStyle::SP_DialogSaveButton}},
+      {32, {"document-import", QStyle::SP_DialogOpenButton}},
+      {42, {"application-octet-stream", QStyle::SP_DriveHDIcon}},
+      {53, {"folder-new", QStyle::SP_FileDialogNewFolder}},
+      {54, {"text-x-script", QStyle::SP_FileDialogContentsView}},
+      {55, {"document-print", QStyle::SP_ComputerIcon}},
+      {56, {"document-print-preview", QStyle::SP_FileDialogInfoView}},
+      {57, {"application-pdf", QStyle::SP_FileIcon}},
+      {65, {"text-x-script", QStyle::SP_FileDialogContentsView}},
+      {66, {"edit-copy", QStyle::SP_FileDialogListView}},
       {37, {"folder-documents", QStyle::SP_DirIcon}},
       {38, {"x-office-spreadsheet", QStyle::SP_FileDialogListView}},
       {39, {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},

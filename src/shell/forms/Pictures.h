@@ -15,7 +15,9 @@ QIcon commandIcon(const QString& commandName);
 
 // The picture of an entry of the main image list (the tab images of the child
 // windows: 5 the connection list, 37 MongoDB, 38 Cassandra, 39 HBase, 40
-// CouchDB, 41 Couchbase, 91 Oracle ...).
+// CouchDB, 41 Couchbase, 91 Oracle; the grid commands' 11 copy all, 16
+// Excel, 17 HTML, 18 text, 19 XML, 54 JSON, 57 PDF, 55 print, 56 preview, 66
+// copy selected; 42 a binary cell, 65 a JSON cell ...).
 QIcon mainImageIcon(int index);
 
 // Gives a child window its tab image (kept as its "imageIndex" property).

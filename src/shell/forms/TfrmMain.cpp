@@ -108,6 +108,9 @@ void TfrmMain::buildMenus() {
   Tools1 = menuBar()->addMenu("&Tools");
   Window1 = menuBar()->addMenu("&Window");
   Help1 = menuBar()->addMenu("&Help");
+  // The child windows' commands and entries show their pictures.
+  styles.styleMenu(*Action1);
+  styles.styleMenu(*Window1);
 
   tbMain = addToolBar("Main Toolbar");
   tbMain->setObjectName("tbMain");

@@ -11,6 +11,7 @@
 #include "platform/crypto/TCodec.h"
 #include "shell/core/TExceptionLog.h"
 #include "shell/forms/ProjectOpener.h"
+#include "shell/forms/SharedStyles.h"
 
 class QAction;
 class QMdiArea;
@@ -158,6 +159,9 @@ class TfrmMain : public QMainWindow {
   // Ends the process's event loop with the exit code (batch runs); tests
   // replace it, since a stopped loop cannot run again in the same process.
   std::function<void(int exitCode)> exitProcess;
+
+  // The grid styles, menu styler and image list the child windows draw with.
+  TSharedStyles styles;
 
   TCodec ds;                // protects the connection list and the project files
   int frmCnt = 0;           // running number of child window names ("frm" and the number)

@@ -15,6 +15,8 @@
 #include "platform/widgets/GridView.h"
 #include "shell/core/JSONText.h"
 #include "shell/core/Settings.h"
+#include "shell/forms/Pictures.h"
+#include "shell/forms/SharedStyles.h"
 #include "shell/forms/TValuePanel.h"
 
 namespace {
@@ -128,7 +130,7 @@ void ValueColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   }
   if (focusedCell) {
     opt.state &= ~QStyle::State_Selected;
-    opt.backgroundBrush = opt.palette.button();
+    opt.backgroundBrush = columnHeaderColour(*FView);
     opt.palette.setColor(QPalette::Text, Qt::black);
   }
   bool binary = false;
@@ -146,8 +148,7 @@ void ValueColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   if (focusedRow) painter->fillRect(box, opt.palette.highlight());
   painter->setPen(opt.palette.color(QPalette::Dark));
   painter->drawRect(box.adjusted(0, 0, -1, -1));
-  const QIcon icon = QApplication::style()->standardIcon(binary ? QStyle::SP_DriveHDIcon
-                                                                : QStyle::SP_FileDialogContentsView);
+  const QIcon icon = mainImageIcon(binary ? 42 : 65);
   const int side = std::min(16, box.height() - 2);
   icon.paint(painter, QRect(box.center().x() - 12, box.center().y() - side / 2, side, side));
   painter->restore();

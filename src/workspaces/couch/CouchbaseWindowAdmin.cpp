@@ -183,6 +183,7 @@ void TfrmCouchBaseView::buildAdminControls() {
   page->addLayout(grid);
   page->addStretch(1);
   addDesignPage(tsNewBucket, "Create Bucket");
+  frmMain().styles.styleBackground(*tsNewBucket);  // the new bucket's option grid
   connect(vgNewBucketAuthType, &QComboBox::currentIndexChanged, this,
           [this] { vgNewBucketAuthTypeEditPropertiesChange(); });
   connect(bCFApply, &QToolButton::clicked, this, [this] { bCFApplyClick(); });

@@ -148,6 +148,11 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   cbColAutoWidth->setChecked(colAutoWidth);
   pc->setCurrentWidget(tsView);
   pc->setTabVisible(pc->indexOf(tsEdits), false);
+  // 4. The grids take the main window's background and column-header styles
+  //    (the design pages' grids as they are added), 5. the export menus its
+  //    menu styler and image list.
+  for (GridView* v : {tlView, tlQuery, tlQueryTemplView}) frmMain.styles.styleGrid(*v);
+  for (QMenu* m : {popExport, menuExportGrid}) frmMain.styles.styleMenu(*m);
   // The status line belongs to the page shown: a grid page shows its loader's
   // status where the loader keeps one, else the text the page showed last (a
   // grid page never shown before: its selection text).
@@ -457,20 +462,25 @@ void TfrmWorkspace::buildMenus() {
   for (const auto& f : formats) {
     const TGridExportFormat format = f.format;
     auto run = [this, format] { exportGridData(*activeGrid(), format); };
-    connect(popExport->addAction(f.caption), &QAction::triggered, this, run);
+    QAction* shortcut = imagedAction(f.caption, f.image, popExport);
+    popExport->addAction(shortcut);
+    connect(shortcut, &QAction::triggered, this, run);
     QAction* item = imagedAction(f.caption, f.image, menuExportGrid);
     menuExportGrid->addAction(item);
     connect(item, &QAction::triggered, this, run);
   }
+  auto add = [this](const char* caption, int image) {
+    QAction* item = imagedAction(caption, image, popExport);
+    popExport->addAction(item);
+    return item;
+  };
   popExport->addSeparator();
-  connect(popExport->addAction("Copy Selected"), &QAction::triggered, this, [this] { copyRows(false); });
-  connect(popExport->addAction("Copy All"), &QAction::triggered, this, [this] { copyRows(true); });
-  connect(popExport->addAction("Print"), &QAction::triggered, this, [this] { printGrid(*activeGrid(), false); });
-  connect(popExport->addAction("Print Preview"), &QAction::triggered, this,
-          [this] { printGrid(*activeGrid(), true); });
+  connect(add("Copy Selected", 66), &QAction::triggered, this, [this] { copyRows(false); });
+  connect(add("Copy All", 11), &QAction::triggered, this, [this] { copyRows(true); });
+  connect(add("Print", 55), &QAction::triggered, this, [this] { printGrid(*activeGrid(), false); });
+  connect(add("Print Preview", 56), &QAction::triggered, this, [this] { printGrid(*activeGrid(), true); });
   popExport->addSeparator();
-  connect(popExport->addAction("View as JSON Document"), &QAction::triggered, this,
-          [this] { viewAsJson(*activeGrid()); });
+  connect(add("View as JSON Document", 19), &QAction::triggered, this, [this] { viewAsJson(*activeGrid()); });
   for (QToolButton* b : {bExportData, bGridExport, bGridExport1}) {
     b->setMenu(popExport);
     b->setPopupMode(QToolButton::InstantPopup);
@@ -493,6 +503,7 @@ void TfrmWorkspace::buildMenus() {
 void TfrmWorkspace::addDesignPage(QWidget* page, const QString& caption) {
   pc->insertTab(pc->indexOf(tsEdits), page, caption);
   pc->setTabVisible(pc->indexOf(page), false);
+  frmMain().styles.styleGrids(*page);
 }
 
 void TfrmWorkspace::addTargetPicker(QWidget* widget) {

@@ -151,10 +151,14 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   };
   w_.popExport->addAction("As New Collection")->setProperty("imageIndex", 53);
   w_.popExport->addSeparator();
-  for (const char* caption : {"Copy Selected", "Copy All", "Print", "Print Preview"}) w_.popExport->addAction(caption);
+  const std::pair<const char*, int> gridCommands[] = {
+      {"Copy Selected", 66}, {"Copy All", 11}, {"Print", 55}, {"Print Preview", 56}};
+  for (const auto& [caption, image] : gridCommands) w_.popExport->addAction(caption)->setProperty("imageIndex", image);
   w_.popExport->addSeparator();
   // The JSON view of the active page (the Action menu's entry is wired with the editing).
-  connect(w_.popExport->addAction("View as JSON Document"), &QAction::triggered, this,
+  QAction* viewJson = w_.popExport->addAction("View as JSON Document");
+  viewJson->setProperty("imageIndex", 19);
+  connect(viewJson, &QAction::triggered, this,
           [this] { (w_.pc->currentWidget() == w_.tsView ? w_.bJSONView : w_.bJSONView1)->click(); });
   wire(w_.popExport->actions());
   wire(w_.actionCommands);

@@ -773,6 +773,10 @@ void TfrmMongoDBView::FormCreate() {
     pc->setTabVisible(pc->indexOf(page), false);
   cbAutoRowHeightClick();
   cbColAutoWidthClick();
+  // The tree lists take the main window's background and column-header
+  // styles, the export menu its menu styler and image list.
+  frmMain().styles.styleGrids(*this);
+  frmMain().styles.styleMenu(*popExport);
 
   restoreFormPlacement(*this, kPlacementKey);
   watchSourceEditor(frmMain(), mQuery);

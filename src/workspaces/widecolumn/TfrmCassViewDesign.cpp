@@ -155,6 +155,7 @@ void TfrmCassView::buildDesignPage() {
                                                     optReplicateOnWrite, optCaching})
     options->addRow(w->objectName(), w);
   pcColFamily->addTab(tsCFOptions, "Options");
+  frmMain().styles.styleBackground(*tsCFOptions);  // the option grid
   addDesignPage(tsColFamily, "Manage Column Family");
 
   connect(bCFApply, &QToolButton::clicked, this, [this] { guarded([this] { bCFApplyClick(); }); });

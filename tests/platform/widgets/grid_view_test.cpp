@@ -129,8 +129,19 @@ TEST(GridView, AutoWidthAndAutoHeight) {
   GridView view;
   view.setGridModel(&grid);
   EXPECT_EQ(view.columnWidth(1), 222);
+  view.resize(600, 200);
+  view.show();
   view.setColumnAutoWidth(true);
-  EXPECT_EQ(view.gridHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+  // The columns share the view's width, none below what it needs.
+  EXPECT_EQ(view.columnWidth(0) + view.columnWidth(1), view.viewport()->width());
+  EXPECT_GE(view.columnWidth(1), 222);
+  view.resize(800, 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.columnWidth(0) + view.columnWidth(1), view.viewport()->width());
+  // Narrower than the columns need: they keep their widths and scroll.
+  view.resize(150, 200);
+  QCoreApplication::processEvents();
+  EXPECT_GE(view.columnWidth(1), 222);
   view.setRowAutoHeight(true);
   EXPECT_TRUE(view.wordWrap());
   EXPECT_FALSE(view.uniformRowHeights());
@@ -151,6 +162,39 @@ TEST(GridView, ColumnsAreNeverNarrowerThanTheirCaptions) {
   grid.setColumnWidth(0, 400);
   view.applyColumnLayout();
   EXPECT_EQ(view.columnWidth(0), 400);
+}
+
+// Columns are as wide as their content, a long value only up to a cap, with
+// and without auto width; rows added later widen their columns.
+TEST(GridView, ColumnsAreSizedToTheirContent) {
+  for (bool autoWidth : {false, true}) {
+    GridModel grid;
+    for (const char* caption : {"id", "document", "n"}) grid.addColumn(caption);
+    const std::string json = "{\"a\":\"" + std::string(400, 'x') + "\"}";
+    GridRow* first = grid.addRow();
+    grid.setValue(first, 0, Variant("a fairly long identifier"));
+    grid.setValue(first, 1, Variant(json));
+    grid.setValue(first, 2, Variant(7));
+    GridView view;
+    view.resize(1000, 300);
+    view.setColumnAutoWidth(autoWidth);
+    view.setGridModel(&grid);
+    view.show();
+    QCoreApplication::processEvents();
+    const QFontMetrics fm = view.fontMetrics();
+    EXPECT_EQ(rudo::test::elidedShortCells(&view), QStringList()) << autoWidth;
+    EXPECT_GE(view.columnWidth(0), fm.horizontalAdvance("a fairly long identifier")) << autoWidth;
+    // The long value leaves room for the others (with auto width all share
+    // the view).
+    if (!autoWidth) {
+      EXPECT_LT(view.columnWidth(1), view.viewport()->width() / 2);
+    }
+    EXPECT_LE(view.columnWidth(0) + view.columnWidth(1) + view.columnWidth(2), view.viewport()->width()) << autoWidth;
+
+    grid.setValue(grid.addRow(), 0, Variant("an identifier longer than the first one"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rudo::test::elidedShortCells(&view), QStringList()) << autoWidth;
+  }
 }
 
 TEST(FlowLayout, ARowOfButtonsWrapsWhereTheWidthEnds) {

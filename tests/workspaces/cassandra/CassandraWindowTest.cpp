@@ -948,10 +948,14 @@ TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
              "l list<int>, s set<int>, primary key (id, seq))");
   for (int i = 0; i < 3; ++i)
     cql(*conn, "insert into items (id, seq, name, flag, n) values (" + std::to_string(i) + ", 1, 'n', true, 5)");
+  rudo::test::useDistinctStyles(*frm);
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
   choose(w, ks, "items");
   rudo::test::expectWorkspacePagesFit(*frm, w, "cassandra-" + QString::fromStdString(GetParam()));
+  rudo::test::expectWorkspaceStyles(*frm, w);
+  // The column family's option grid takes the background style.
+  EXPECT_EQ(w->tsCFOptions->palette().color(QPalette::Base), frm->styles.cxStyleBackground.color);
 }
 
 }  // namespace

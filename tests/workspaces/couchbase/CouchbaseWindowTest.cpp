@@ -734,11 +734,15 @@ TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
 // Every page fits the first-run main window, with a bucket shown.
 TEST_F(CouchbaseWindow, EveryPageFitsTheFirstRunWindow) {
   addDocuments(3);
+  rudo::test::useDistinctStyles(*frm);
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("10");
   w->cbCouchBaseList->setCurrentIndex(0);
   rudo::test::expectWorkspacePagesFit(*frm, w, "couchbase");
+  rudo::test::expectWorkspaceStyles(*frm, w);
+  // The new bucket's option grid takes the background style.
+  EXPECT_EQ(w->tsNewBucket->palette().color(QPalette::Base), frm->styles.cxStyleBackground.color);
 }
 
 }  // namespace

@@ -354,10 +354,12 @@ TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {
 // Every page fits the first-run main window, with a database shown.
 TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
   addNumbered(3);
+  rudo::test::useDistinctStyles(*frm);
   TfrmCouchDBView* w = open();
   ASSERT_NE(w, nullptr);
   w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
   rudo::test::expectWorkspacePagesFit(*frm, w, "couchdb");
+  rudo::test::expectWorkspaceStyles(*frm, w);
 }
 
 }  // namespace

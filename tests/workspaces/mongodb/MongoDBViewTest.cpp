@@ -46,6 +46,7 @@
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "support/WindowFit.h"
+#include "workspaces/GridStyleCheck.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
@@ -236,6 +237,7 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
 TEST_F(MongoDBView, EveryPageFitsTheFirstRunWindow) {
   fill("people", 3);
   frm->resize(1024, 768);
+  rudo::test::useDistinctStyles(*frm);
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
   selectCollection(w, "people");
@@ -252,6 +254,14 @@ TEST_F(MongoDBView, EveryPageFitsTheFirstRunWindow) {
     const QString name = page->objectName().isEmpty() ? QString::number(w->pc->indexOf(page)) : page->objectName();
     EXPECT_EQ(rudo::test::fitProblems(frm.get(), w, "mongodb-" + name).join("\n").toStdString(), "");
   }
+  // The fourteen tree lists take the main window's grid styles, the view
+  // page's grid shows them, the export menu carries pictures.
+  for (const char* name : {"tlView", "tlQuery", "tlNewCollection", "tlCopy", "tlIndexKeyList", "tlGridFS", "tlUsers",
+                           "tlRoles", "tlRolePrivs", "tlCollInfo", "tlDBInfo", "tlFilter", "tlDbCmd", "tlQueryTempl"})
+    rudo::test::expectGridStyled(*frm, w->findChild<QTreeView*>(name));
+  w->pc->setCurrentWidget(w->tsView);
+  rudo::test::expectGridDrawnStyled(*frm, w->tlView);
+  rudo::test::expectMenuPictures(w->popExport);
 }
 
 TEST_F(MongoDBView, F9ConvertsTheSqlOfTheQueryEditor) {

@@ -636,10 +636,12 @@ TEST_F(HBaseWindow, ShellCommandsAndPicker) {
 // Every page fits the first-run main window, with a table shown.
 TEST_F(HBaseWindow, EveryPageFitsTheFirstRunWindow) {
   fill(table, 3);
+  rudo::test::useDistinctStyles(*frm);
   TfrmHBaseView* w = open(port);
   ASSERT_NE(w, nullptr);
   pick(w, table);
   rudo::test::expectWorkspacePagesFit(*frm, w, "hbase");
+  rudo::test::expectWorkspaceStyles(*frm, w);
 }
 
 }  // namespace
