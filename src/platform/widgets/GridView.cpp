@@ -194,20 +194,38 @@ void GridView::applyColumnLayout() {
 
 void GridView::applyColumnWidths() {
   const int n = std::min<int>(static_cast<int>(FNeeds.size()), FHeader->count());
-  int64_t total = 0;
+  // A column whose window gave it a sizing of its own (fixed, stretched,
+  // the last one stretched to the view's end) keeps it.
+  int stretchedLast = -1;
+  for (int v = FHeader->count() - 1; v >= 0 && FHeader->stretchLastSection(); --v)
+    if (!FHeader->isSectionHidden(FHeader->logicalIndex(v))) {
+      stretchedLast = FHeader->logicalIndex(v);
+      break;
+    }
+  const auto sized = [this, stretchedLast](int c) {
+    return !isColumnHidden(c) && c != stretchedLast && FHeader->sectionResizeMode(c) == QHeaderView::Interactive;
+  };
+  int64_t total = 0, others = 0;
   int last = -1;
-  for (int c = 0; c < n; ++c) {
-    if (isColumnHidden(c)) continue;
-    total += FNeeds[static_cast<size_t>(c)];
-    last = c;
+  bool stretched = false;
+  for (int c = 0; c < FHeader->count(); ++c) {
+    if (c < n && sized(c)) {
+      total += FNeeds[static_cast<size_t>(c)];
+      last = c;
+    } else if (!isColumnHidden(c)) {
+      others += columnWidth(c);
+      stretched = stretched || c == stretchedLast || FHeader->sectionResizeMode(c) == QHeaderView::Stretch;
+    }
   }
   // With auto width the columns share what the view has beyond their needs,
   // in proportion to them; the last shown column takes what rounding leaves.
+  // A stretched column of the window's takes that room itself.
   if (total <= 0) return;
-  const int64_t extra = FColumnAutoWidth ? std::max<int64_t>(0, viewport()->width() - total) : 0;
+  const int64_t room = viewport()->width() - total - others;
+  const int64_t extra = FColumnAutoWidth && !stretched ? std::max<int64_t>(0, room) : 0;
   int64_t given = 0;
   for (int c = 0; c < n; ++c) {
-    if (isColumnHidden(c)) continue;
+    if (!sized(c)) continue;
     const int need = FNeeds[static_cast<size_t>(c)];
     int width = need + static_cast<int>(extra * need / total);
     if (c == last && extra > 0) width = static_cast<int>(total + extra - given);
@@ -234,6 +252,8 @@ int GridView::contentWidthOfRows(int column, int firstRow, int lastRow) const {
   int widest = 0;
   for (int r = std::max(0, firstRow); r <= lastRow && r < FGrid->rowCount() && widest < cap; ++r) {
     const QModelIndex index = FGrid->index(r, column);
+    // A long text is wider than the cap anyway: not laid out to find out.
+    if (index.data(Qt::DisplayRole).toString().size() > kLongText) return cap;
     if (QAbstractItemDelegate* delegate = itemDelegateForIndex(index))
       widest = std::max(widest, delegate->sizeHint(option, index).width());
   }

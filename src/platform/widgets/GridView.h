@@ -76,6 +76,7 @@ class GridView : public QTreeView {
   int contentWidth(int column) const;
   int contentWidthCap() const;
   static constexpr int kContentRows = 200;
+  static constexpr int kLongText = 500;  // characters
 
  protected:
   bool viewportEvent(QEvent* event) override;  // auto width follows the view's width

@@ -2,15 +2,19 @@
 // platform, against the test server: users with their roles popup, drops
 // under a filter, roles with their granted roles, privileges and actions.
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "MongoWindowEnv.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "access/bson/BSONArray.h"
+#include "support/WindowFit.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
 
 namespace {
@@ -120,6 +124,34 @@ TEST_F(MongoDBUsers, AUserWithRolesOfTwoDatabases) {
   page->tlUsersFocusedNodeChanged();
   EXPECT_TRUE(page->usersGrid->column(kUserName).readOnly);
   EXPECT_FALSE(page->bSaveUser->isEnabled());
+}
+
+// At the first-run size the users' grid shows its short cells whole, and a
+// user's roles in JSON leave room for the other columns.
+TEST_F(MongoDBUsers, TheUsersGridShowsItsShortCellsWhole) {
+  IBSONArray roles = TBSONArray::Create();
+  for (const char* role : {"read", "readWrite", "dbAdmin"}) {
+    IBSONObject r = TBSONObject::NewFrom("role", Variant(role));
+    r->Put("db", Variant(dbName));
+    roles->Put(Variant(IBSONObject(r)));
+  }
+  IBSONObject c = TBSONObject::NewFrom("createUser", Variant("reader"));
+  c->Put("pwd", Variant("pw"));
+  c->Put("roles", Variant(IBSONObject(roles)));
+  client.getDB(dbName)->RunCommand(c);
+  frm->resize(1024, 768);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  w->bManageUsersClick();
+  QTest::qWait(20);
+  ASSERT_EQ(page->usersGrid->topRowCount(), 1);
+  EXPECT_EQ(rudo::test::elidedShortCells(page->tlUsers), QStringList());
+  EXPECT_EQ(rudo::test::elidedHeaderCaptions(page->tlUsers->header()), QStringList());
+  EXPECT_EQ(rudo::test::fitProblems(frm.get(), w, "mongodb-users").join("\n").toStdString(), "");
+  // All columns in sight, the roles taking what the others leave.
+  int others = 0;
+  for (int c = 0; c < page->usersGrid->columnCount(); ++c)
+    if (c != kUserRoles && !page->tlUsers->isColumnHidden(c)) others += page->tlUsers->columnWidth(c);
+  EXPECT_EQ(others + page->tlUsers->columnWidth(kUserRoles), page->tlUsers->viewport()->width());
 }
 
 TEST_F(MongoDBUsers, DropSelectedAndDropAllUnderAFilter) {
