@@ -49,6 +49,22 @@ struct DocumentBuilder {
     doc->FMap.reserve(count);
     return doc;
   }
+  // A document or array whose members are made from the source on first
+  // access.
+  static IBSONObject pending(bool isArray, std::shared_ptr<const PendingMembers> from, size_t at) {
+    IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
+    doc->FPendingFrom = std::move(from);
+    doc->FPendingAt = at;
+    doc->FPending.store(true, std::memory_order_release);
+    return doc;
+  }
+  // Room for exactly count items in a document about to be filled.
+  static void prepare(TBSONObject& doc, size_t count) {
+    doc.FStore.Reserve(count);
+    doc.FMap.reserve(count);
+  }
+  // Makes the members of a document that keeps them pending.
+  static void realize(const TBSONObject& doc) { doc.Realize(); }
   // Appends an item as it is (the decoder: every element as stored).
   static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
     TBSONItem* item = doc.NewItem(std::move(name), std::move(value));
@@ -71,6 +87,7 @@ struct DocumentBuilder {
     to.FStore.Swap(from.FStore);
     to.FMap.swap(from.FMap);
   }
+  // The items of a document being built (never one whose members are pending).
   static size_t count(const TBSONObject& doc) noexcept { return doc.FMap.size(); }
   static TBSONItem* item(const TBSONObject& doc, size_t index) noexcept { return doc.FMap[index]; }
 };
