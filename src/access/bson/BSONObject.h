@@ -64,6 +64,7 @@ class ItemStore {
   void Adopt(void* memory, size_t count) noexcept {
     if (FBlock) return;
     FBlock = ::new (memory) Block{nullptr, count, 0, false};
+    FNextBlock = count < 2 ? 4 : count < kLargestBlock / 2 ? 2 * count : kLargestBlock;
   }
   static constexpr size_t kLargestBlock = 256;
 
