@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "access/bson/BSONObjectId.h"
@@ -91,7 +92,30 @@ void ItemStore::Destroy(TBSONItem* item) noexcept {
 
 }  // namespace detail
 
+namespace detail {
+PendingMembers::~PendingMembers() = default;
+}  // namespace detail
+
 TBSONObject::TBSONObject() = default;
+
+void TBSONObject::RealizeNow() const {
+  // Documents may be read from several threads at once: the first reader
+  // makes the members while the others wait. A few shared locks serve all
+  // documents.
+  static std::mutex locks[64];
+  std::lock_guard<std::mutex> lock(locks[(reinterpret_cast<uintptr_t>(this) >> 6) % 64]);
+  if (!FPending.load(std::memory_order_relaxed)) return;
+  auto* self = const_cast<TBSONObject*>(this);
+  try {
+    FPendingFrom->Fill(*self, FPendingAt);
+  } catch (...) {
+    for (size_t i = self->FMap.size(); i-- > 0;) self->FStore.Destroy(self->FMap[i]);
+    self->FMap.clear();
+    throw;
+  }
+  self->FPendingFrom.reset();
+  FPending.store(false, std::memory_order_release);
+}
 
 TBSONObject::~TBSONObject() {
   // Items go from the last to the first.
@@ -109,6 +133,7 @@ IBSONObject TBSONObject::NewFrom(std::string_view key, Variant value) {
 }
 
 TBSONItem* TBSONObject::GetItem(int index) const {
+  Realize();
   if (index < 0 || index >= Count())
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   return FMap[static_cast<size_t>(index)];
@@ -144,6 +169,7 @@ std::string TBSONObject::AsJsonReadable() const { return detail::documentJson(*t
 
 void TBSONObject::SetDuplicatesAction(TDuplicatesAction value) {
   if (value == FDuplicatesAction) return;
+  Realize();
   if (!FMap.empty())
     throw EBSONCannotChangeDuplicateAction("Cannot change duplicate action after items added ");
   FDuplicatesAction = value;
@@ -168,6 +194,7 @@ IBSONObject TBSONObject::Put(std::string_view key, Variant value) {
 }
 
 int TBSONObject::IndexOf(std::string_view key) const {
+  Realize();
   // Most names differ in their first letter: an ASCII first letter that
   // differs (letter case ignored) rules the item out at once.
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
@@ -209,6 +236,7 @@ IBSONObject TBSONObject::Remove(std::string_view key) {
 
 void TBSONObject::PlaceItem(int index, TBSONItem* item) {
   try {
+    Realize();
     while (Count() < index) {
       TBSONItem* padding = NewItem(std::to_string(Count()), Variant::Null());
       try {
@@ -226,6 +254,7 @@ void TBSONObject::PlaceItem(int index, TBSONItem* item) {
 }
 
 void TBSONObject::EraseItem(int index) {
+  Realize();
   TBSONItem* item = FMap[static_cast<size_t>(index)];
   FMap.erase(FMap.begin() + index);
   FStore.Destroy(item);

@@ -7,6 +7,7 @@
 // members as stored, so they may hold names that differ only in letter case. Documents are always
 // held through IBSONObject (std::shared_ptr); create them with Create/NewFrom.
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,6 +21,16 @@
 
 namespace detail {
 struct DocumentBuilder;
+
+// The members of documents that are made on first access: a large
+// conversion keeps them in a compact form until a document is first read
+// or changed.
+class PendingMembers {
+ public:
+  virtual ~PendingMembers();
+  // Puts the members kept at the position into the (empty) document.
+  virtual void Fill(TBSONObject& doc, size_t at) const = 0;
+};
 
 // The memory of a document's items: blocks of growing size, with removed
 // items' places reused. Items live at a fixed address until destroyed.
@@ -53,6 +64,7 @@ class ItemStore {
   void Adopt(void* memory, size_t count) noexcept {
     if (FBlock) return;
     FBlock = ::new (memory) Block{nullptr, count, 0, false};
+    FNextBlock = count < 2 ? 4 : count < kLargestBlock / 2 ? 2 * count : kLargestBlock;
   }
   static constexpr size_t kLargestBlock = 256;
 
@@ -99,7 +111,10 @@ class TBSONObject : public TInterfacedObject {
   // The item under a key; when there is none, an item of that name holding
   // Null is appended and returned (never null).
   TBSONItem* GetItems(std::string_view key);
-  int Count() const noexcept { return static_cast<int>(FMap.size()); }
+  int Count() const {
+    Realize();
+    return static_cast<int>(FMap.size());
+  }
   // True when "_id" exists and holds an ObjectId.
   bool HasOid() const;
   // The ObjectId under "_id"; raises EBSONObjectHasNoObjectId otherwise.
@@ -130,6 +145,11 @@ class TBSONObject : public TInterfacedObject {
   IBSONObject Self() { return std::static_pointer_cast<TBSONObject>(shared_from_this()); }
 
  protected:
+  // Makes the members of a document that keeps them pending; every
+  // operation on the members calls it first.
+  void Realize() const {
+    if (FPending.load(std::memory_order_acquire)) RealizeNow();
+  }
   int IndexOf(std::string_view key) const;
   // A new item of this document (not yet placed).
   TBSONItem* NewItem(std::string&& name, Variant&& value) {
@@ -143,6 +163,13 @@ class TBSONObject : public TInterfacedObject {
   detail::ItemStore FStore;
   std::vector<TBSONItem*> FMap;  // the items in order, held in FStore
   TDuplicatesAction FDuplicatesAction = daUpdateValue;
+
+ private:
+  void RealizeNow() const;
+  // Where the members come from until they are made (see PendingMembers).
+  std::shared_ptr<const detail::PendingMembers> FPendingFrom;
+  size_t FPendingAt = 0;
+  mutable std::atomic<bool> FPending{false};
 
   friend struct detail::DocumentBuilder;
 };

@@ -112,6 +112,35 @@ void* takeScratch(size_t bytes) {
   return mapLarge(roundToLargePages(bytes));
 }
 
+// Buffers from this size on are backed by large pages where the system
+// allows it (far fewer page faults); smaller ones by small pages, so that
+// the memory they take stays close to what they hold.
+constexpr size_t kLargePagedBuffer = size_t{8} << 20;
+
+void* takeBuffer(size_t bytes, size_t& size) {
+  size = roundToLargePages(bytes);
+  if (void* kept = takeKept(size, size)) return kept;
+  if (size >= kLargePagedBuffer) return mapLarge(size);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void* growBuffer(void* p, size_t& size, size_t bytes) {
+  size_t grown = roundToLargePages(bytes);
+  void* moved = mremap(p, size, grown, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) throw std::bad_alloc();
+  size = grown;
+#ifdef MADV_HUGEPAGE
+  if (grown >= kLargePagedBuffer) madvise(moved, grown, MADV_HUGEPAGE);
+#endif
+  return moved;
+}
+
+void giveBackBuffer(void* p, size_t size) noexcept {
+  if (p) giveBack(p, size);
+}
+
 void releaseScratch(void* p, size_t bytes) noexcept {
   if (!p) return;
   if (bytes < kLargePage)

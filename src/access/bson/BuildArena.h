@@ -83,6 +83,14 @@ class ArenaAllocator {
 void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
 
+// The memory of a buffer that grows and lives on after its conversion (in
+// steps of 2 MB): mapped from the system, or the chunk a finished conversion
+// left for the next one; growing moves no bytes. size receives the size
+// taken, which giveBackBuffer must be given.
+void* takeBuffer(size_t bytes, size_t& size);
+void* growBuffer(void* p, size_t& size, size_t bytes);
+void giveBackBuffer(void* p, size_t size) noexcept;
+
 // A std::vector allocator over takeScratch (for a conversion's work lists).
 template <class T>
 struct ScratchAllocator {

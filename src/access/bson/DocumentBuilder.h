@@ -23,6 +23,37 @@ namespace detail {
 // conversions (the top level is level 0).
 inline constexpr int kMaxNesting = 200;
 
+// An allocator for std::allocate_shared that takes room for a document's
+// first block of items in the same allocation as the document itself (one
+// allocation instead of two); trailing receives where that room starts.
+template <class T>
+class TrailingItemsAllocator {
+ public:
+  using value_type = T;
+  TrailingItemsAllocator(size_t extra, void** trailing) noexcept : FExtra(extra), FTrailing(trailing) {}
+  template <class U>
+  TrailingItemsAllocator(const TrailingItemsAllocator<U>& other) noexcept
+      : FExtra(other.extra()), FTrailing(other.trailing()) {}
+
+  T* allocate(size_t n) {
+    const size_t head = (n * sizeof(T) + 15) & ~size_t{15};
+    auto* p = static_cast<char*>(::operator new(head + FExtra, std::align_val_t{16}));
+    *FTrailing = p + head;
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::align_val_t{16}); }
+  size_t extra() const noexcept { return FExtra; }
+  void** trailing() const noexcept { return FTrailing; }
+  template <class U>
+  bool operator==(const TrailingItemsAllocator<U>& other) const noexcept {
+    return FExtra == other.extra();
+  }
+
+ private:
+  size_t FExtra;
+  void** FTrailing;
+};
+
 struct DocumentBuilder {
   // Room for about this many items (an estimate from a document's length;
   // a large binary or text value makes it too high, so it is kept small).
@@ -31,9 +62,10 @@ struct DocumentBuilder {
     doc.FMap.reserve(count);
     doc.FStore.Expect(count < 8 ? count : 8);
   }
-  // A new, empty document or array with room for exactly count items; its
-  // object and items live in the arena when one is given (the items' names,
-  // texts and order stay on the heap, so the document changes as any other).
+  // A new, empty document or array with room for count items (more may be
+  // added); its object and items live in the arena when one is given (the
+  // items' names, texts and order stay on the heap, so the document changes
+  // as any other), else in one allocation from the heap.
   static IBSONObject make(bool isArray, size_t count, BuildArena* arena) {
     IBSONObject doc;
     if (arena) {
@@ -42,13 +74,36 @@ struct DocumentBuilder {
       else
         doc = std::allocate_shared<TBSONObject>(ArenaAllocator<TBSONObject>(arena));
       if (count) doc->FStore.Adopt(arena->Take(ItemStore::BytesFor(count)), count);
+    } else if (count) {
+      void* items = nullptr;
+      const size_t bytes = ItemStore::BytesFor(count);
+      if (isArray)
+        doc = std::allocate_shared<TBSONArray>(TrailingItemsAllocator<TBSONArray>(bytes, &items));
+      else
+        doc = std::allocate_shared<TBSONObject>(TrailingItemsAllocator<TBSONObject>(bytes, &items));
+      doc->FStore.Adopt(items, count);
     } else {
       doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
-      doc->FStore.Reserve(count);
     }
     doc->FMap.reserve(count);
     return doc;
   }
+  // A document or array whose members are made from the source on first
+  // access.
+  static IBSONObject pending(bool isArray, std::shared_ptr<const PendingMembers> from, size_t at) {
+    IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
+    doc->FPendingFrom = std::move(from);
+    doc->FPendingAt = at;
+    doc->FPending.store(true, std::memory_order_release);
+    return doc;
+  }
+  // Room for exactly count items in a document about to be filled.
+  static void prepare(TBSONObject& doc, size_t count) {
+    doc.FStore.Reserve(count);
+    doc.FMap.reserve(count);
+  }
+  // Makes the members of a document that keeps them pending.
+  static void realize(const TBSONObject& doc) { doc.Realize(); }
   // Appends an item as it is (the decoder: every element as stored).
   static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
     TBSONItem* item = doc.NewItem(std::move(name), std::move(value));
@@ -65,12 +120,16 @@ struct DocumentBuilder {
     auto r = std::to_chars(digits, digits + sizeof digits, array.FMap.size());
     add(array, std::string(digits, r.ptr), std::move(value));
   }
-  // The items of one document handed to another (empty) one, in order
-  // (documents built on the heap only: the receiver holds no arena).
+  // The items of one document handed to another (empty) one, in order,
+  // name and value (the giver's item memory may go with the giver).
   static void moveItems(TBSONObject& from, TBSONObject& to) {
-    to.FStore.Swap(from.FStore);
-    to.FMap.swap(from.FMap);
+    to.FMap.reserve(from.FMap.size());
+    for (TBSONItem* item : from.FMap) {
+      std::string name = item->Name();
+      add(to, std::move(name), Variant(item->Value()));
+    }
   }
+  // The items of a document being built (never one whose members are pending).
   static size_t count(const TBSONObject& doc) noexcept { return doc.FMap.size(); }
   static TBSONItem* item(const TBSONObject& doc, size_t index) noexcept { return doc.FMap[index]; }
 };

@@ -4,6 +4,7 @@
 #define RAPIDJSON_SSE2  // white space and plain texts scanned 16 bytes at a time
 #endif
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -368,70 +369,14 @@ struct TextScratch {
   }
 };
 
-// Reading JSON text straight into a document: the events of the SAX reader
-// put the members of every open object or list on one work list; when an
-// object or list closes, its members become a document of exactly their
-// number, which goes on the list as a member of the enclosing one.
-class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTextReader> {
+// What every reader of JSON text into documents checks: texts and names
+// are valid UTF-8, a scalar or list is no document, nesting stays within
+// the codec's limit, numbers are read as the JSON model reads them.
+class JsonTextChecks {
  public:
-  JsonTextReader(bool ignoreNulls, const std::string& prefix, detail::BuildArena* arena, TextScratch& scratch)
-      : FIgnoreNulls(ignoreNulls),
-        FPrefix(prefix),
-        FArena(arena),
-        FMembers(scratch.members),
-        FIndex(scratch.index) {
-    FFrames.reserve(16);
-    FMembers.clear();
-    FMembers.reserve(64);
-  }
-
-  IBSONObject result;
   std::string failure;  // why the events stopped, when the reader did not say
 
-  bool StartObject() { return open(false); }
-  bool StartArray() { return open(true); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-  bool Key(const char* name, rapidjson::SizeType length, bool) {
-    if (!utf8(name, length)) return false;
-    if (FFrames.back().prefixed && !FPrefix.empty()) {
-      FKey = FPrefix;
-      FKey.append(name, length);
-    } else {
-      FKey.assign(name, length);
-    }
-    return true;
-  }
-  // Null is stored even with ignore-nulls.
-  bool Null() { return value("null") && (push(Variant::Null()), true); }
-  bool Bool(bool b) { return value("boolean") && (scalar(Variant(b)), true); }
-  bool String(const char* text, rapidjson::SizeType length, bool) {
-    return value("string") && utf8(text, length) && (push(jsonText(std::string(text, length))), true);
-  }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    if (!value("number")) return false;
-    Variant number;
-    if (!readNumber(text, length, number)) return false;
-    scalar(std::move(number));
-    return true;
-  }
-
- private:
-  struct Frame {
-    size_t first;     // where its members start on the work list
-    std::string key;  // the name it is put under in the enclosing object
-    bool isArray;
-    bool prefixed;  // its member names get the prefix
-  };
-  using Member = TextMember;
-
-  std::string key() { return FFrames.back().isArray ? std::string() : std::move(FKey); }
-  void push(Variant&& value) { FMembers.push_back(Member{key(), std::move(value)}); }
-  void scalar(Variant&& value) {
-    Variant out;
-    if (jsonScalarValue(FFrames.back().isArray, FIgnoreNulls, std::move(value), out)) push(std::move(out));
-  }
-
+ protected:
   // Texts and names must be valid UTF-8 (escapes give valid UTF-8; the
   // bytes of the text are checked here rather than by the reader, whose
   // faster scanning then applies).
@@ -442,52 +387,40 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
   }
 
   // A scalar is only allowed inside an object or list.
-  bool value(const char* kind) {
-    if (!FFrames.empty()) return true;
+  bool value(bool inside, const char* kind) {
+    if (inside) return true;
     failure = std::string("A JSON object is required, not ") + kind + ".";
     return false;
   }
 
-  bool open(bool isArray) {
-    if (FFrames.empty()) {
-      if (isArray) {
-        failure = "A JSON object is required, not array.";
-        return false;
-      }
-      FFrames.push_back(Frame{0, {}, false, true});
-      return true;
+  // The document itself must be an object; below it, depth levels at most.
+  bool opening(size_t depth, bool isArray) {
+    if (depth == 0 && isArray) {
+      failure = "A JSON object is required, not array.";
+      return false;
     }
-    if (FFrames.size() > static_cast<size_t>(detail::kMaxNesting)) {
+    if (depth > static_cast<size_t>(detail::kMaxNesting)) {
       failure = "JSON nested deeper than " + std::to_string(detail::kMaxNesting) +
                 " levels cannot be converted to a document.";
       return false;
     }
-    const Frame& parent = FFrames.back();
-    // Nested objects get the prefix, but not the objects of a list.
-    bool prefixed = !isArray && !parent.isArray && parent.prefixed;
-    std::string name = key();
-    FFrames.push_back(Frame{FMembers.size(), std::move(name), isArray, prefixed});
     return true;
   }
 
-  bool close() {
-    Frame done = std::move(FFrames.back());
-    FFrames.pop_back();
-    const size_t count = FMembers.size() - done.first;
-    IBSONObject doc = detail::DocumentBuilder::make(done.isArray, count, FArena);
-    auto first = FMembers.begin() + static_cast<std::ptrdiff_t>(done.first);
-    if (done.isArray) {
-      for (auto m = first; m != FMembers.end(); ++m) detail::DocumentBuilder::append(*doc, std::move(m->value));
+  // A member's name: with the prefix in objects that take it.
+  static void memberName(std::string& into, const char* name, size_t length, bool prefixed,
+                         const std::string& prefix) {
+    if (prefixed && !prefix.empty()) {
+      into = prefix;
+      into.append(name, length);
     } else {
-      detail::MemberSet members(*doc, count, &FIndex);
-      for (auto m = first; m != FMembers.end(); ++m) members.put(std::move(m->name), std::move(m->value));
+      into.assign(name, length);
     }
-    FMembers.erase(first, FMembers.end());
-    if (FFrames.empty())
-      result = std::move(doc);
-    else
-      FMembers.push_back(Member{std::move(done.key), Variant(std::move(doc))});
-    return true;
+  }
+
+  // Nested objects get the prefix, but not the objects of a list.
+  static bool takesPrefix(bool isArray, bool parentIsArray, bool parentPrefixed) noexcept {
+    return !isArray && !parentIsArray && parentPrefixed;
   }
 
   // A JSON number as the JSON model holds it: integers exactly as 64-bit
@@ -522,19 +455,360 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     out = Variant(d);
     return true;
   }
+};
+
+// Reading JSON text straight into a document: the events of the SAX reader
+// put the members of every open object or list on one work list; when an
+// object or list closes, its members become a document of exactly their
+// number, which goes on the list as a member of the enclosing one.
+class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTextReader>,
+                       public JsonTextChecks {
+ public:
+  JsonTextReader(bool ignoreNulls, const std::string& prefix, TextScratch& scratch)
+      : FIgnoreNulls(ignoreNulls),
+        FPrefix(prefix),
+        FMembers(scratch.members),
+        FIndex(scratch.index) {
+    FFrames.reserve(16);
+    FMembers.clear();
+    FMembers.reserve(64);
+  }
+
+  IBSONObject result;
+
+  bool StartObject() { return open(false); }
+  bool StartArray() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool Key(const char* name, rapidjson::SizeType length, bool) {
+    return utf8(name, length) && (memberName(FKey, name, length, FFrames.back().prefixed, FPrefix), true);
+  }
+  // Null is stored even with ignore-nulls.
+  bool Null() { return value(inside(), "null") && (push(Variant::Null()), true); }
+  bool Bool(bool b) { return value(inside(), "boolean") && (scalar(Variant(b)), true); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return value(inside(), "string") && utf8(text, length) && (push(jsonText(std::string(text, length))), true);
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!value(inside(), "number")) return false;
+    Variant number;
+    if (!readNumber(text, length, number)) return false;
+    scalar(std::move(number));
+    return true;
+  }
+
+ private:
+  struct Frame {
+    size_t first;     // where its members start on the work list
+    std::string key;  // the name it is put under in the enclosing object
+    bool isArray;
+    bool prefixed;  // its member names get the prefix
+  };
+  using Member = TextMember;
+
+  std::string key() { return FFrames.back().isArray ? std::string() : std::move(FKey); }
+  void push(Variant&& value) { FMembers.push_back(Member{key(), std::move(value)}); }
+  void scalar(Variant&& value) {
+    Variant out;
+    if (jsonScalarValue(FFrames.back().isArray, FIgnoreNulls, std::move(value), out)) push(std::move(out));
+  }
+
+  bool inside() const noexcept { return !FFrames.empty(); }
+
+  bool open(bool isArray) {
+    if (!opening(FFrames.size(), isArray)) return false;
+    if (FFrames.empty()) {
+      FFrames.push_back(Frame{0, {}, false, true});
+      return true;
+    }
+    const Frame& parent = FFrames.back();
+    bool prefixed = takesPrefix(isArray, parent.isArray, parent.prefixed);
+    std::string name = key();
+    FFrames.push_back(Frame{FMembers.size(), std::move(name), isArray, prefixed});
+    return true;
+  }
+
+  bool close() {
+    Frame done = std::move(FFrames.back());
+    FFrames.pop_back();
+    const size_t count = FMembers.size() - done.first;
+    IBSONObject doc = detail::DocumentBuilder::make(done.isArray, count, nullptr);
+    auto first = FMembers.begin() + static_cast<std::ptrdiff_t>(done.first);
+    if (done.isArray) {
+      for (auto m = first; m != FMembers.end(); ++m) detail::DocumentBuilder::append(*doc, std::move(m->value));
+    } else {
+      detail::MemberSet members(*doc, count, &FIndex);
+      for (auto m = first; m != FMembers.end(); ++m) members.put(std::move(m->name), std::move(m->value));
+    }
+    FMembers.erase(first, FMembers.end());
+    if (FFrames.empty())
+      result = std::move(doc);
+    else
+      FMembers.push_back(Member{std::move(done.key), Variant(std::move(doc))});
+    return true;
+  }
 
   bool FIgnoreNulls;
   const std::string& FPrefix;
-  detail::BuildArena* FArena;
   std::vector<Frame> FFrames;
   TextMembers& FMembers;
   detail::MemberSet::Index& FIndex;
   std::string FKey;
 };
 
-// Texts from this size on are built in an arena of their own (see
-// BuildArena.h); smaller ones take their memory from the heap.
-constexpr size_t kArenaText = size_t{256} << 10;
+
+// The documents of a large JSON text, kept in one compact buffer until they
+// are first read (as the bytes of a BSON document are): each object or list
+// becomes a document whose members are made from the buffer on first access
+// (PendingMembers), by the same rules as JsonTextReader applies. The text is
+// checked whole before the buffer is handed out, so making members never
+// fails on the text.
+//
+// Layout: an object or list is a header (its member count, with the top bit
+// set for a list, 4 bytes; the offset after its last member, 8 bytes) and its
+// members. A member is its kind (1 byte), in an object its name (a length and
+// the bytes), and its value: nothing for null and the Booleans, 8 bytes for a
+// number, a length and the bytes for a text, a header and members for an
+// object or list. A length is 1 byte below 255, else 255 and 4 bytes.
+class JsonTape final : public detail::PendingMembers, public std::enable_shared_from_this<JsonTape> {
+ public:
+  enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList };
+  static constexpr uint32_t kListBit = 0x80000000u;
+  static constexpr size_t kHeader = 12;
+
+  explicit JsonTape(bool ignoreNulls) : FIgnoreNulls(ignoreNulls) {}
+  JsonTape(const JsonTape&) = delete;
+  JsonTape& operator=(const JsonTape&) = delete;
+  ~JsonTape() override { detail::giveBackBuffer(FBytes, FCapacity); }
+
+  // Writing.
+  void reserve(size_t bytes) { grow(bytes); }
+  size_t size() const noexcept { return FSize; }
+  void put(uint8_t byte) {
+    if (FSize == FCapacity) grow(1);
+    FBytes[FSize++] = static_cast<char>(byte);
+  }
+  void put(const void* bytes, size_t length) {
+    if (FCapacity - FSize < length) grow(length);
+    std::memcpy(FBytes + FSize, bytes, length);
+    FSize += length;
+  }
+  void putLength(size_t length) {
+    if (length < 255) return put(static_cast<uint8_t>(length));
+    put(255);
+    auto n = static_cast<uint32_t>(length);
+    put(&n, 4);
+  }
+  void putText(const char* text, size_t length) {
+    putLength(length);
+    put(text, length);
+  }
+  // Room for a header, filled in by closeHeader.
+  size_t openHeader() {
+    size_t at = FSize;
+    if (FCapacity - FSize < kHeader) grow(kHeader);
+    FSize += kHeader;
+    return at;
+  }
+  void closeHeader(size_t at, uint32_t count, bool isList) {
+    uint32_t word = count | (isList ? kListBit : 0);
+    uint64_t end = FSize;
+    std::memcpy(FBytes + at, &word, 4);
+    std::memcpy(FBytes + at + 4, &end, 8);
+  }
+  // Reading: the members at a header into its (empty) document.
+  void Fill(TBSONObject& doc, size_t at) const override {
+    const char* p = FBytes + at;
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    p += kHeader;
+    const bool isList = word & kListBit;
+    const size_t count = word & ~kListBit;
+    detail::DocumentBuilder::prepare(doc, count);
+    std::shared_ptr<const JsonTape> self = shared_from_this();
+    detail::MemberSet members(doc, isList ? 0 : count);
+    std::string name;
+    for (size_t i = 0; i < count; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      if (!isList) {
+        size_t length = readLength(p);
+        name.assign(p, length);
+        p += length;
+      }
+      Variant value;
+      bool keep = true;
+      switch (kind) {
+        case kNull:
+          value = Variant::Null();
+          break;
+        case kFalse:
+        case kTrue:
+          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(kind == kTrue), value);
+          break;
+        case kInteger: {
+          int64_t n;
+          std::memcpy(&n, p, 8);
+          p += 8;
+          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
+          break;
+        }
+        case kDouble: {
+          double d;
+          std::memcpy(&d, p, 8);
+          p += 8;
+          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(d), value);
+          break;
+        }
+        case kText: {
+          size_t length = readLength(p);
+          value = jsonText(std::string(p, length));
+          p += length;
+          break;
+        }
+        case kObject:
+        case kList: {
+          value = Variant(detail::DocumentBuilder::pending(kind == kList, self, static_cast<size_t>(p - FBytes)));
+          uint64_t end;
+          std::memcpy(&end, p + 4, 8);
+          p = FBytes + end;
+          break;
+        }
+      }
+      if (!keep) continue;
+      if (isList)
+        detail::DocumentBuilder::append(doc, std::move(value));
+      else
+        members.put(std::move(name), std::move(value));
+    }
+  }
+
+ private:
+  static size_t readLength(const char*& p) {
+    auto first = static_cast<uint8_t>(*p++);
+    if (first < 255) return first;
+    uint32_t n;
+    std::memcpy(&n, p, 4);
+    p += 4;
+    return n;
+  }
+  void grow(size_t more) {
+    size_t need = FSize + more;
+    if (!FBytes) {
+      FBytes = static_cast<char*>(detail::takeBuffer(need, FCapacity));
+      return;
+    }
+    FBytes = static_cast<char*>(detail::growBuffer(FBytes, FCapacity, need > 2 * FCapacity ? need : 2 * FCapacity));
+  }
+
+  char* FBytes = nullptr;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+  bool FIgnoreNulls;
+};
+
+// Reading JSON text into a JsonTape (the same events and checks as
+// JsonTextReader).
+class JsonTapeWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTapeWriter>,
+                       public JsonTextChecks {
+ public:
+  JsonTapeWriter(JsonTape& tape, const std::string& prefix) : FTape(tape), FPrefix(prefix) { FFrames.reserve(16); }
+
+  bool StartObject() { return open(false); }
+  bool StartArray() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool Key(const char* name, rapidjson::SizeType length, bool) {
+    return utf8(name, length) && (memberName(FKey, name, length, FFrames.back().prefixed, FPrefix), true);
+  }
+  bool Null() { return value(inside(), "null") && member(JsonTape::kNull); }
+  bool Bool(bool b) { return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!value(inside(), "string") || !utf8(text, length) || !member(JsonTape::kText)) return false;
+    FTape.putText(text, length);
+    return true;
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!value(inside(), "number")) return false;
+    Variant number;
+    if (!readNumber(text, length, number)) return false;
+    const bool isDouble = number.kind() == varDouble;
+    if (!member(isDouble ? JsonTape::kDouble : JsonTape::kInteger)) return false;
+    if (isDouble) {
+      double d = number.rawDouble();
+      FTape.put(&d, 8);
+    } else {
+      int64_t n = number.rawInt();
+      FTape.put(&n, 8);
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    size_t header;
+    uint32_t count;
+    bool isList;
+    bool prefixed;
+  };
+
+  bool inside() const noexcept { return !FFrames.empty(); }
+  // A member's kind, and its name in an object.
+  bool member(JsonTape::Kind kind) {
+    Frame& frame = FFrames.back();
+    if (++frame.count == JsonTape::kListBit) {
+      failure = "A JSON object or list has too many members.";
+      return false;
+    }
+    FTape.put(kind);
+    if (!frame.isList) FTape.putText(FKey.data(), FKey.size());
+    return true;
+  }
+  bool open(bool isList) {
+    if (!opening(FFrames.size(), isList)) return false;
+    bool prefixed = true;
+    if (!FFrames.empty()) {
+      const Frame& parent = FFrames.back();
+      prefixed = takesPrefix(isList, parent.isList, parent.prefixed);
+      if (!member(isList ? JsonTape::kList : JsonTape::kObject)) return false;
+    }
+    FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed});
+    return true;
+  }
+  bool close() {
+    const Frame& done = FFrames.back();
+    FTape.closeHeader(done.header, done.count, done.isList);
+    FFrames.pop_back();
+    return true;
+  }
+
+  JsonTape& FTape;
+  const std::string& FPrefix;
+  std::vector<Frame> FFrames;
+  std::string FKey;
+};
+
+// Texts from this size on become documents made on first access (see
+// JsonTape); smaller ones are built at once.
+constexpr size_t kPendingText = size_t{256} << 10;
+
+[[noreturn]] void refuse(const rapidjson::ParseResult& result, const JsonTextChecks& checks) {
+  if (!checks.failure.empty()) throw EIllegalArgumentException(checks.failure);
+  throw EIllegalArgumentException(std::string("Invalid JSON text: ") + rapidjson::GetParseError_En(result.Code()) +
+                                  " (at byte " + std::to_string(result.Offset()) + ").");
+}
+
+// A large text as a document made on first access: the text is read and
+// checked whole into a JsonTape (about the text's size).
+IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix) {
+  auto tape = std::make_shared<JsonTape>(ignoreNulls);
+  tape->reserve(text.size() + 64);
+  JsonTapeWriter writer(*tape, prefix);
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, writer);
+  if (!ok) refuse(ok, writer);
+  return detail::DocumentBuilder::pending(false, std::move(tape), 0);
+}
 
 }  // namespace
 
@@ -545,12 +819,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   if (const void* zero = std::memchr(text.data(), 0, text.size()))
     throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
                                     std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
-  // The documents of a large text take up to about eight times its size.
-  struct ArenaHold {
-    void operator()(detail::BuildArena* arena) const { arena->Release(); }
-  };
-  std::unique_ptr<detail::BuildArena, ArenaHold> arena(
-      text.size() >= kArenaText ? new detail::BuildArena(text.size() * 8) : nullptr);
+  if (text.size() >= kPendingText) return pendingDocument(text, ignoreNulls, prefix);
   // The thread's scratch, unless a conversion of this thread is using it.
   thread_local TextScratch kept;
   std::unique_ptr<TextScratch> own;
@@ -564,7 +833,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
       scratch->inUse = false;
     }
   } inUse(scratch);
-  JsonTextReader handler(ignoreNulls, prefix, arena.get(), *scratch);
+  JsonTextReader handler(ignoreNulls, prefix, *scratch);
   rapidjson::Reader reader;
   // Parsed in place in a copy of the text: texts and numbers are read
   // where they stand, without further copies.
@@ -577,11 +846,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   rapidjson::InsituStringStream stream(buffer);
   constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
-  if (!ok) {
-    if (!handler.failure.empty()) throw EIllegalArgumentException(handler.failure);
-    throw EIllegalArgumentException(std::string("Invalid JSON text: ") + rapidjson::GetParseError_En(ok.Code()) +
-                                    " (at byte " + std::to_string(ok.Offset()) + ").");
-  }
+  if (!ok) refuse(ok, handler);
   return handler.result;
 }
 
@@ -643,6 +908,7 @@ Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& le
 }  // namespace
 
 void appendBsonMember(TBSONObject& doc, std::string name, Variant value) {
+  detail::DocumentBuilder::realize(doc);
   detail::DocumentBuilder::add(doc, std::move(name), std::move(value));
 }
 

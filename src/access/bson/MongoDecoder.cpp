@@ -193,8 +193,10 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
   if (length < 5 || static_cast<size_t>(length) > limit - start)
     throw EDecodeResponseSizeError("Bad data. Invalid document length " + std::to_string(length) + at(start));
   size_t end = start + static_cast<size_t>(length);
-  IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
-  detail::DocumentBuilder::expect(*doc, static_cast<size_t>(length) / 16 + 1);
+  // Room for about as many items as the length suggests (a large text or
+  // binary value makes the estimate too high, so it is kept small).
+  const size_t estimate = static_cast<size_t>(length) / 16 + 1;
+  IBSONObject doc = detail::DocumentBuilder::make(isArray, estimate < 16 ? estimate : 16, nullptr);
   bool dollar = false;  // a name starts with '$' (only then can it be a reference)
   for (;;) {
     uint8_t type = *r.need(1, end);

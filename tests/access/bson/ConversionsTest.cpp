@@ -230,6 +230,99 @@ TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
   EXPECT_EQ(describe(list), "0:String=first 1:Int64=1 2:Null 3:Interface={}");
 }
 
+// A text larger than a few hundred KB becomes documents whose members are
+// made on first access. Every conversion rule holds there as for small
+// texts: the result equals the parsed model's, item types included.
+std::string padded(const std::string& members) {
+  return R"({"filler": ")" + std::string(300 << 10, 'f') + "\", " + members + "}";
+}
+
+TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
+  const std::string cases[] = {
+      R"("n": 12, "f": 12.5, "whole": 12.0, "big": 9007199254740993, "huge": 18446744073709551615, "neg": -3)",
+      R"("t": " a&QUOT;b&str; ", "blank": "   ", "flag": "TRUE", "bin": "&base64;AAEC", "ctl": "a\u0001b")",
+      R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
+      R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
+      R"("long name of more than two hundred and fifty five bytes )" + std::string(300, 'n') + R"(": ")" +
+          std::string(70000, 'v') + R"(", "é€𝄞": "é€𝄞\u00e9")",
+  };
+  for (const std::string& member : cases) {
+    const std::string text = padded(member);
+    for (bool ignoreNulls : {false, true})
+      for (const std::string prefix : {"", "p."}) {
+        IBSONObject fromText = jsonTextToBson(text, ignoreNulls, prefix);
+        IBSONObject fromModel = jsonToBson(json::parse(text), ignoreNulls, prefix);
+        EXPECT_EQ(describe(fromText), describe(fromModel)) << member.substr(0, 40);
+        EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel)) << member.substr(0, 40);
+      }
+  }
+  // Changed before it was read, a pending document changes as any other.
+  IBSONObject doc = jsonTextToBson(padded(R"("k": {"a": 1, "b": [1, 2]})"), false);
+  IBSONObject inner = doc->Find("k")->GetAsBSONObject();
+  inner->Put("A", "put");
+  appendBsonMember(*inner, "A", Variant("appended"));
+  EXPECT_THROW(inner->SetDuplicatesAction(daError), EBSONCannotChangeDuplicateAction);
+  IBSONArray list = inner->Find("b")->GetAsBSONArray();
+  IBSONArray list2 = jsonTextToBson(padded(R"("b": [1, 2])"), false)->Find("b")->GetAsBSONArray();
+  list2->Insert(0, "first");
+  EXPECT_EQ(describe(list2), "0:String=first 1:Int64=1 2:Int64=2");
+  list->Remove(0);
+  EXPECT_EQ(describe(inner), "a:String=put b:Interface=[0:Int64=2] A:String=appended");
+}
+
+// A large text is checked whole when it is converted, not when its members
+// are first read.
+TEST_F(ConversionsTest, LargeTextsAreRefusedWhole) {
+  std::string deep = R"("d": )";
+  for (int i = 0; i < 201; ++i) deep += "[";
+  deep += std::string(201, ']');
+  struct Case {
+    std::string members;
+    const char* message;
+  } cases[] = {
+      {"\"a\": {\"b\": [1, \"\xc3(\"]}", "Invalid JSON text: a text or name is not valid UTF-8."},
+      {"\"a\": {\"\xff\": 1}", "Invalid JSON text: a text or name is not valid UTF-8."},
+      {R"("a": [1e400])", ""},
+      {deep, "JSON nested deeper than 200 levels cannot be converted to a document."},
+      {R"("a": [1, 2)", ""},
+      {R"("a": tru)", ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      jsonTextToBson(padded(c.members), false);
+      ADD_FAILURE() << c.members.substr(0, 40);
+    } catch (const EIllegalArgumentException& e) {
+      if (*c.message) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
+  }
+  EXPECT_THROW(jsonTextToBson(padded(R"("a": 1)") + " x", false), EIllegalArgumentException);
+  EXPECT_THROW(jsonTextToBson("[" + padded(R"("a": 1)") + "]", false), EIllegalArgumentException);
+}
+
+// One pending document read by several threads at once: each sees every
+// member once.
+TEST_F(ConversionsTest, APendingDocumentReadOnSeveralThreadsAtOnce) {
+  std::string members = R"("list": [)";
+  for (int i = 0; i < 2000; ++i)
+    members += (i ? ", " : "") + std::string(R"({"k": )") + std::to_string(i) + R"(, "t": "x"})";
+  members += "]";
+  const std::string text = padded(members);
+  const std::string want = describe(jsonToBson(json::parse(text), false));
+  for (int round = 0; round < 5; ++round) {
+    IBSONObject doc = jsonTextToBson(text, false);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t)
+      threads.emplace_back([&] {
+        if (describe(doc) != want) ++wrong;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+}
+
 // Conversions on several threads at once (each thread reuses its own work
 // memory; large texts share the kept arena chunk) give the same documents.
 TEST_F(ConversionsTest, ConversionsOnSeveralThreadsGiveTheSameDocuments) {
