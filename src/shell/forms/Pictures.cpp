@@ -45,7 +45,7 @@ const std::map<QString, Picture>& commandPictures() {
 const std::map<int, Picture>& mainImages() {
   static const std::map<int, Picture> images = {
       {5, {"network-server", QStyle::SP_DriveNetIcon}},
-      // Grid commands: copy, exports, print, JSON view.
+      // Grid commands (copy, exports, print, JSON view) and cell pictures.
       {11, {"edit-select-all", QStyle::SP_FileDialogListView}},
       {16, {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
       {17, {"text-html", QStyle::SP_FileLinkIcon}},
@@ -54,6 +54,11 @@ const std::map<int, Picture>& mainImages() {
       {23, {"view-refresh", QStyle::SP_BrowserReload}},
       {31, {"document-export", QStyle::SP_DialogSaveButton}},
       {32, {"document-import", QStyle::SP_DialogOpenButton}},
+      {37, {"folder-documents", QStyle::SP_DirIcon}},
+      {38, {"x-office-spreadsheet", QStyle::SP_FileDialogListView}},
+      {39, {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
+      {40, {"folder-remote", QStyle::SP_DirLinkIcon}},
+      {41, {"folder-remote", QStyle::SP_DriveNetIcon}},
       {42, {"application-octet-stream", QStyle::SP_DriveHDIcon}},
       {53, {"folder-new", QStyle::SP_FileDialogNewFolder}},
       {54, {"text-x-script", QStyle::SP_FileDialogContentsView}},
@@ -62,11 +67,6 @@ const std::map<int, Picture>& mainImages() {
       {57, {"application-pdf", QStyle::SP_FileIcon}},
       {65, {"text-x-script", QStyle::SP_FileDialogContentsView}},
       {66, {"edit-copy", QStyle::SP_FileDialogListView}},
-      {37, {"folder-documents", QStyle::SP_DirIcon}},
-      {38, {"x-office-spreadsheet", QStyle::SP_FileDialogListView}},
-      {39, {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
-      {40, {"folder-remote", QStyle::SP_DirLinkIcon}},
-      {41, {"folder-remote", QStyle::SP_DriveNetIcon}},
       {91, {"drive-harddisk", QStyle::SP_DriveHDIcon}},
   };
   return images;

@@ -2,8 +2,8 @@
 
 // The looks the main window lends the windows it holds: the grid styles for
 // backgrounds and column headers, and the menu styler with the main image
-// list. Every window draws its grids and pop-up menus with them, so that all
-// of them look alike.
+// list. The database windows draw their grids and export menus with them,
+// so that they look alike.
 
 #include <QColor>
 

@@ -462,9 +462,9 @@ void TfrmWorkspace::buildMenus() {
   for (const auto& f : formats) {
     const TGridExportFormat format = f.format;
     auto run = [this, format] { exportGridData(*activeGrid(), format); };
-    QAction* shortcut = imagedAction(f.caption, f.image, popExport);
-    popExport->addAction(shortcut);
-    connect(shortcut, &QAction::triggered, this, run);
+    QAction* popItem = imagedAction(f.caption, f.image, popExport);
+    popExport->addAction(popItem);
+    connect(popItem, &QAction::triggered, this, run);
     QAction* item = imagedAction(f.caption, f.image, menuExportGrid);
     menuExportGrid->addAction(item);
     connect(item, &QAction::triggered, this, run);
