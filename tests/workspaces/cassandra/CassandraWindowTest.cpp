@@ -952,6 +952,10 @@ TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
   choose(w, ks, "items");
+  // The query page shows the rows of a query too.
+  w->mCQL->setPlainText(QString::fromStdString("SELECT * FROM " + ks + ".items;"));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 3);
   rudo::test::expectWorkspacePagesFit(*frm, w, "cassandra-" + QString::fromStdString(GetParam()));
   rudo::test::expectWorkspaceStyles(*frm, w);
   // The column family's option grid takes the background style.

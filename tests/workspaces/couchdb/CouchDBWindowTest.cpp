@@ -358,6 +358,9 @@ TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
   TfrmCouchDBView* w = open();
   ASSERT_NE(w, nullptr);
   w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  // The query page shows the rows of the view function too.
+  w->bRun->click();
+  ASSERT_EQ(shownRows(w->queryGrid), 3);
   rudo::test::expectWorkspacePagesFit(*frm, w, "couchdb");
   rudo::test::expectWorkspaceStyles(*frm, w);
 }
