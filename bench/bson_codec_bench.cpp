@@ -581,14 +581,21 @@ long residentBytes() {
 int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
   const long before = residentBytes();
   const std::string text = largeJson(static_cast<size_t>(megabytes) << 20);
+  // "ours" and "libbson" convert; "ours+walk" and "libbson+walk" then read
+  // every member once (our documents make their members on first access).
+  const bool walkToo = side.size() > 5 && side.compare(side.size() - 5, 5, "+walk") == 0;
   auto convert = [&] {
-    if (side == "ours") {
+    if (side.rfind("ours", 0) == 0) {
       IBSONObject doc = jsonTextToBson(text, true);
-      return doc->Count() == 3;
+      return doc->Count() == 3 && (!walkToo || walk(*doc) > 0);
     }
     bson_t b;
     bson_error_t error;
     bool ok = bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error);
+    if (ok && walkToo) {
+      bson_iter_t it;
+      ok = bson_iter_init(&it, &b) && visit(&it) > 0;
+    }
     if (ok) bson_destroy(&b);
     return ok;
   };
@@ -670,7 +677,7 @@ bool runLargeDocuments() {
     std::map<std::string, std::vector<double>> first, warm, peak, faults;
     size_t bytes = 0;
     for (int run = 0; run < size.runs; ++run) {
-      for (const char* side : {"ours", "libbson"}) {
+      for (const char* side : {"ours", "libbson", "ours+walk", "libbson+walk"}) {
         LargeRun r;
         if (!spawnLargeCase(side, size.megabytes, size.warmCalls, r)) {
           std::fprintf(stderr, "the %d MB case failed on the %s side\n", size.megabytes, side);
@@ -693,6 +700,12 @@ bool runLargeDocuments() {
                 "page faults of the first call: ours %.0f, libbson %.0f\n",
                 median(peak["ours"]) / static_cast<double>(bytes), median(peak["libbson"]) / static_cast<double>(bytes),
                 median(faults["ours"]), median(faults["libbson"]));
+    std::printf("          converted and every member read once: first call %5.2fx (%7.1f ms / %7.1f ms), "
+                "warm %5.2fx; peak memory: ours %5.2fx the input, libbson %5.2fx\n",
+                median(first["libbson+walk"]) / median(first["ours+walk"]), median(first["libbson+walk"]) * 1e3,
+                median(first["ours+walk"]) * 1e3, median(warm["libbson+walk"]) / median(warm["ours+walk"]),
+                median(peak["ours+walk"]) / static_cast<double>(bytes),
+                median(peak["libbson+walk"]) / static_cast<double>(bytes));
   }
   std::printf("  our time per MB, 100 MB / 1 MB: first call %5.2fx, warm %5.2fx (1.00x is flat)\n",
               oursPerMb[100].first / oursPerMb[1].first, oursPerMb[100].second / oursPerMb[1].second);

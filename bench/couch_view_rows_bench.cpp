@@ -2,10 +2,13 @@
 // object (50,000 members), as the CouchDB and Couchbase helpers read it: the
 // answer's rows (couch_detail::viewRows), the row's value
 // (couch_detail::rowValue) and the value as a document (jsonToBson). The
-// reference converts the same text with jsonTextToBson. The ratio of their
-// times is printed at the end (CPU time, median of five runs; goal: the view
-// read takes at most twice the time, a ratio of 0.50x or more). A second
-// pair reads an answer of 1,000 rows of ten members each.
+// reference converts the same text with jsonTextToBson. Both sides then read
+// every member of their documents once (a large text's document makes its
+// members on first access, so without that the reference would do less
+// work). The ratio of their times is printed at the end (CPU time, median of
+// five runs; goal: the view read takes at most twice the time, a ratio of
+// 0.50x or more). A second pair reads an answer of 1,000 rows of ten members
+// each.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +44,18 @@ std::string manyRowsAnswer() {
   return text + "]}";
 }
 
+// Reads every member of the document once; the number of members.
+size_t readAll(const TBSONObject& doc) {
+  size_t members = 0;
+  for (int i = 0, n = doc.Count(); i < n; ++i) {
+    const TBSONItem* item = doc.GetItem(i);
+    ++members;
+    if (item->ValueType() == bvtInterface)
+      if (IBSONObject child = item->GetAsBSONObject()) members += readAll(*child);
+  }
+  return members;
+}
+
 const std::string& answerOf(int which) {
   static const std::string wide = wideAnswer(), many = manyRowsAnswer();
   return which == 0 ? wide : many;
@@ -53,7 +68,7 @@ void BM_ViewRead(benchmark::State& state, int which) {
     nlohmann::ordered_json rows = couch_detail::viewRows(answer);
     for (size_t i = 0; i < rows.size(); ++i) {
       IBSONObject doc = jsonToBson(couch_detail::rowValue(std::move(rows), static_cast<int>(i)), true);
-      benchmark::DoNotOptimize(doc.get());
+      benchmark::DoNotOptimize(readAll(*doc));
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
@@ -63,7 +78,7 @@ void BM_TextToDocument(benchmark::State& state, int which) {
   const std::string& answer = answerOf(which);
   for (auto _ : state) {
     IBSONObject doc = jsonTextToBson(answer, true);
-    benchmark::DoNotOptimize(doc.get());
+    benchmark::DoNotOptimize(readAll(*doc));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }

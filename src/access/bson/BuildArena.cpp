@@ -2,9 +2,10 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace detail {
 
@@ -12,12 +13,17 @@ namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
 constexpr size_t kLargestChunk = size_t{256} << 20;
+// Buffers from this size on are backed by large pages where the system
+// allows it (far fewer page faults); smaller ones by small pages, so that
+// the memory they take stays close to what they hold.
+constexpr size_t kLargePagedBuffer = size_t{8} << 20;
 
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
 // bytes (a multiple of kLargePage) of zeroed memory, aligned to a large
-// page and advised to be backed by large pages where the system allows it.
-void* mapLarge(size_t bytes) {
+// page and, with largePages, advised to be backed by large pages where the
+// system allows it.
+void* mapLarge(size_t bytes, bool largePages = true) {
   void* p = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   auto start = reinterpret_cast<uintptr_t>(p);
@@ -26,56 +32,58 @@ void* mapLarge(size_t bytes) {
   if (size_t tail = start + bytes + kLargePage - (aligned + bytes))
     munmap(reinterpret_cast<void*>(aligned + bytes), tail);
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (largePages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
 #endif
   return reinterpret_cast<void*>(aligned);
 }
 
-// One chunk of a finished conversion, kept for the next one (which then
-// takes no fresh memory from the system for it): the largest chunk of up to
-// kKeptChunk bytes.
+// Chunks of finished conversions, kept for the next ones (which then take
+// no fresh memory from the system for them): up to kKeptChunks chunks of up
+// to kKeptChunk bytes each, the largest ones given back.
 constexpr size_t kKeptChunk = size_t{32} << 20;
+constexpr int kKeptChunks = 2;
 struct KeptChunk {
-  void* memory;
-  size_t size;
+  void* memory = nullptr;
+  size_t size = 0;
 };
-std::atomic<KeptChunk*> gKept{nullptr};
+std::mutex gKeptLock;
+KeptChunk gKept[kKeptChunks];
 
 // Gives the chunk back to the system, or keeps it for the next conversion.
 void giveBack(void* memory, size_t size) {
   if (size <= kKeptChunk) {
-    auto* offer = new (std::nothrow) KeptChunk{memory, size};
-    if (offer) {
-      KeptChunk* old = gKept.exchange(offer, std::memory_order_acq_rel);
-      if (!old) return;
-      if (old->size > size) {
-        // The one kept before is larger: keep that one instead.
-        offer = gKept.exchange(old, std::memory_order_acq_rel);
-        old = offer;
+    std::lock_guard<std::mutex> lock(gKeptLock);
+    // A free place, else the place of the smallest chunk kept.
+    KeptChunk* place = &gKept[0];
+    for (KeptChunk& kept : gKept) {
+      if (!kept.memory) {
+        place = &kept;
+        break;
       }
-      memory = old->memory;
-      size = old->size;
-      delete old;
+      if (kept.size < place->size) place = &kept;
+    }
+    if (!place->memory) {
+      *place = KeptChunk{memory, size};
+      return;
+    }
+    if (place->size < size) {
+      std::swap(place->memory, memory);
+      std::swap(place->size, size);
     }
   }
   munmap(memory, size);
 }
 
-// A kept chunk of at least bytes, or null.
+// The smallest kept chunk of at least bytes, or null.
 void* takeKept(size_t bytes, size_t& size) {
-  KeptChunk* kept = gKept.exchange(nullptr, std::memory_order_acq_rel);
-  if (!kept) return nullptr;
-  if (kept->size < bytes) {
-    KeptChunk* other = gKept.exchange(kept, std::memory_order_acq_rel);
-    if (other) {
-      munmap(other->memory, other->size);
-      delete other;
-    }
-    return nullptr;
-  }
-  void* memory = kept->memory;
-  size = kept->size;
-  delete kept;
+  std::lock_guard<std::mutex> lock(gKeptLock);
+  KeptChunk* best = nullptr;
+  for (KeptChunk& kept : gKept)
+    if (kept.memory && kept.size >= bytes && (!best || kept.size < best->size)) best = &kept;
+  if (!best) return nullptr;
+  void* memory = best->memory;
+  size = best->size;
+  *best = KeptChunk{};
   return memory;
 }
 
@@ -112,18 +120,10 @@ void* takeScratch(size_t bytes) {
   return mapLarge(roundToLargePages(bytes));
 }
 
-// Buffers from this size on are backed by large pages where the system
-// allows it (far fewer page faults); smaller ones by small pages, so that
-// the memory they take stays close to what they hold.
-constexpr size_t kLargePagedBuffer = size_t{8} << 20;
-
 void* takeBuffer(size_t bytes, size_t& size) {
   size = roundToLargePages(bytes);
   if (void* kept = takeKept(size, size)) return kept;
-  if (size >= kLargePagedBuffer) return mapLarge(size);
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return p;
+  return mapLarge(size, size >= kLargePagedBuffer);
 }
 
 void* growBuffer(void* p, size_t& size, size_t bytes) {

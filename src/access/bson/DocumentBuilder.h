@@ -89,17 +89,28 @@ struct DocumentBuilder {
     return doc;
   }
   // A document or array whose members are made from the source on first
-  // access.
-  static IBSONObject pending(bool isArray, std::shared_ptr<const PendingMembers> from, size_t at) {
-    IBSONObject doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
+  // access; the object lives in the arena when one is given.
+  static IBSONObject pending(bool isArray, std::shared_ptr<const PendingMembers> from, size_t at,
+                             BuildArena* arena) {
+    IBSONObject doc;
+    if (!arena)
+      doc = isArray ? IBSONObject(std::make_shared<TBSONArray>()) : std::make_shared<TBSONObject>();
+    else if (isArray)
+      doc = std::allocate_shared<TBSONArray>(ArenaAllocator<TBSONArray>(arena));
+    else
+      doc = std::allocate_shared<TBSONObject>(ArenaAllocator<TBSONObject>(arena));
     doc->FPendingFrom = std::move(from);
     doc->FPendingAt = at;
     doc->FPending.store(true, std::memory_order_release);
     return doc;
   }
-  // Room for exactly count items in a document about to be filled.
-  static void prepare(TBSONObject& doc, size_t count) {
-    doc.FStore.Reserve(count);
+  // Room for exactly count items in a document about to be filled
+  // (its items in the arena when one is given).
+  static void prepare(TBSONObject& doc, size_t count, BuildArena* arena) {
+    if (arena && count)
+      doc.FStore.Adopt(arena->Take(ItemStore::BytesFor(count)), count);
+    else
+      doc.FStore.Reserve(count);
     doc.FMap.reserve(count);
   }
   // Makes the members of a document that keeps them pending.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "access/bson/BSONTypes.h"
@@ -575,11 +576,18 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList };
   static constexpr uint32_t kListBit = 0x80000000u;
   static constexpr size_t kHeader = 12;
+  // Marks the position of a document that lives on the heap.
+  static constexpr size_t kOnHeap = size_t{1} << 63;
 
-  explicit JsonTape(bool ignoreNulls) : FIgnoreNulls(ignoreNulls) {}
+  // The documents made from the tape take their memory from an arena of
+  // about sizeHint bytes (see BuildArena.h).
+  JsonTape(bool ignoreNulls, size_t sizeHint) : FArena(new detail::BuildArena(sizeHint)), FIgnoreNulls(ignoreNulls) {}
   JsonTape(const JsonTape&) = delete;
   JsonTape& operator=(const JsonTape&) = delete;
-  ~JsonTape() override { detail::giveBackBuffer(FBytes, FCapacity); }
+  ~JsonTape() override {
+    detail::giveBackBuffer(FBytes, FCapacity);
+    FArena->Release();
+  }
 
   // Writing.
   void reserve(size_t bytes) { grow(bytes); }
@@ -617,14 +625,23 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     std::memcpy(FBytes + at + 4, &end, 8);
   }
   // Reading: the members at a header into its (empty) document.
+  // Documents of one tape are made one at a time (they share its arena).
   void Fill(TBSONObject& doc, size_t at) const override {
+    std::lock_guard<std::mutex> lock(FLock);
+    // A document on the heap has its items there too (items in the arena
+    // live in memory that their document holds). The top level and its
+    // members live on the heap, so that reading only the top level takes
+    // no memory from the arena.
+    const bool onHeap = at & kOnHeap;
+    at &= ~kOnHeap;
+    const bool membersOnHeap = onHeap && at == 0;
     const char* p = FBytes + at;
     uint32_t word;
     std::memcpy(&word, p, 4);
     p += kHeader;
     const bool isList = word & kListBit;
     const size_t count = word & ~kListBit;
-    detail::DocumentBuilder::prepare(doc, count);
+    detail::DocumentBuilder::prepare(doc, count, onHeap ? nullptr : FArena);
     std::shared_ptr<const JsonTape> self = shared_from_this();
     detail::MemberSet members(doc, isList ? 0 : count);
     std::string name;
@@ -667,7 +684,9 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         }
         case kObject:
         case kList: {
-          value = Variant(detail::DocumentBuilder::pending(kind == kList, self, static_cast<size_t>(p - FBytes)));
+          const auto offset = static_cast<size_t>(p - FBytes);
+          value = Variant(membersOnHeap ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
+                                        : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
           uint64_t end;
           std::memcpy(&end, p + 4, 8);
           p = FBytes + end;
@@ -703,6 +722,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   char* FBytes = nullptr;
   size_t FSize = 0;
   size_t FCapacity = 0;
+  detail::BuildArena* FArena;
+  mutable std::mutex FLock;
   bool FIgnoreNulls;
 };
 
@@ -800,14 +821,15 @@ constexpr size_t kPendingText = size_t{256} << 10;
 // A large text as a document made on first access: the text is read and
 // checked whole into a JsonTape (about the text's size).
 IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix) {
-  auto tape = std::make_shared<JsonTape>(ignoreNulls);
+  // Made in full, the documents take about eight times the text's size.
+  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 8);
   tape->reserve(text.size() + 64);
   JsonTapeWriter writer(*tape, prefix);
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, writer);
   if (!ok) refuse(ok, writer);
-  return detail::DocumentBuilder::pending(false, std::move(tape), 0);
+  return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
 }
 
 }  // namespace

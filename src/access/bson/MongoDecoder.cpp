@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -101,9 +102,9 @@ Variant decodeBinary(Reader& r, size_t end) {
   return Variant(std::move(bin));
 }
 
-IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray);
+IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray, detail::BuildArena* arena);
 
-Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth) {
+Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::BuildArena* arena) {
   switch (type) {
     case 0x01: {
       uint64_t bits = TBSONStream::load(r.need(8, end), 8);
@@ -114,9 +115,9 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth) {
     case 0x02:
       return Variant(r.string(end));
     case 0x03:
-      return Variant(decodeDocument(r, end, depth + 1, false));
+      return Variant(decodeDocument(r, end, depth + 1, false, arena));
     case 0x04:
-      return Variant(decodeDocument(r, end, depth + 1, true));
+      return Variant(decodeDocument(r, end, depth + 1, true, arena));
     case 0x05:
       return decodeBinary(r, end);
     case 0x07:
@@ -153,7 +154,7 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth) {
                                        at(start));
       size_t fieldEnd = start + static_cast<size_t>(total);
       std::string code = r.string(fieldEnd);
-      IBSONObject scope = decodeDocument(r, fieldEnd, depth + 1, false);
+      IBSONObject scope = decodeDocument(r, fieldEnd, depth + 1, false, nullptr);
       if (r.pos != fieldEnd)
         throw EDecodeResponseSizeError("Bad data. Code with scope length " + std::to_string(total) +
                                        " does not match its content" + at(start));
@@ -184,7 +185,7 @@ std::string idText(const TBSONItem& id) {
   return id.GetAsString();
 }
 
-IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
+IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray, detail::BuildArena* arena) {
   if (depth > detail::kMaxNesting)
     throw EMongoDecoderException("Bad data. Documents nested deeper than " + std::to_string(detail::kMaxNesting) +
                                  " levels" + at(r.pos));
@@ -196,7 +197,7 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
   // Room for about as many items as the length suggests (a large text or
   // binary value makes the estimate too high, so it is kept small).
   const size_t estimate = static_cast<size_t>(length) / 16 + 1;
-  IBSONObject doc = detail::DocumentBuilder::make(isArray, estimate < 16 ? estimate : 16, nullptr);
+  IBSONObject doc = detail::DocumentBuilder::make(isArray, estimate < 16 ? estimate : 16, arena);
   bool dollar = false;  // a name starts with '$' (only then can it be a reference)
   for (;;) {
     uint8_t type = *r.need(1, end);
@@ -204,13 +205,13 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
     if (isArray) {
       // Elements are numbered by their position; the names on the wire are not kept.
       r.cstringView(end);
-      detail::DocumentBuilder::append(*doc, decodeValue(r, type, end, depth));
+      detail::DocumentBuilder::append(*doc, decodeValue(r, type, end, depth, arena));
     } else {
       // Every element is kept as stored (names differing in letter case,
       // even a repeated name), so writing back gives the same members.
       std::string_view name = r.cstringView(end);
       dollar = dollar || (!name.empty() && name[0] == '$');
-      detail::DocumentBuilder::add(*doc, std::string(name), decodeValue(r, type, end, depth));
+      detail::DocumentBuilder::add(*doc, std::string(name), decodeValue(r, type, end, depth, arena));
     }
   }
   size_t read = r.pos - start;
@@ -236,6 +237,9 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray) {
   return doc;
 }
 
+// Documents from this length on are built in an arena.
+constexpr uint32_t kArenaDocument = 64 << 10;
+
 }  // namespace
 
 IBSONObject TDefaultMongoDecoder::Decode(TBSONStream& buffer) {
@@ -250,7 +254,16 @@ IBSONObject TDefaultMongoDecoder::Decode(TBSONStream& buffer) {
 IBSONObject TDefaultMongoDecoder::Decode(const uint8_t* data, size_t size, size_t& pos) {
   if (pos > size) truncated(pos);
   Reader r{data, pos};
-  IBSONObject doc = decodeDocument(r, size, 0, false);
+  // A large document is built in an arena of its own (see BuildArena.h).
+  struct ArenaHold {
+    void operator()(detail::BuildArena* arena) const { arena->Release(); }
+  };
+  std::unique_ptr<detail::BuildArena, ArenaHold> arena;
+  if (size - pos >= 4) {
+    const auto length = static_cast<uint32_t>(TBSONStream::load(data + pos, 4));
+    if (length >= kArenaDocument && length <= size - pos) arena.reset(new detail::BuildArena(size_t{length} * 8));
+  }
+  IBSONObject doc = decodeDocument(r, size, 0, false, arena.get());
   pos = r.pos;
   return doc;
 }

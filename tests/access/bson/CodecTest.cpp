@@ -292,6 +292,38 @@ TEST(CodecTest, DecodingDBRefsKeepsEveryMember) {
   EXPECT_EQ(encodeHex(back), hex);
 }
 
+// A large document (built in memory of its own) comes back byte for byte,
+// references included; a part of it outlives the whole and still changes as
+// any document does.
+TEST(CodecTest, LargeDocumentsDecodeAsStoredAndTheirPartsLiveOn) {
+  IBSONArray records = TBSONArray::Create();
+  for (int i = 0; records->Count() < 2000; ++i) {
+    IBSONObject ref = TBSONObject::Create();
+    ref->Put("$ref", "c")->Put("$id", TBSONObjectId::NewFromOID("507f1f77bcf86cd7994390" + std::to_string(10 + i % 90)));
+    IBSONObject record = TBSONObject::Create();
+    record->Put("n", i)->Put("text", "a text longer than the short string room " + std::to_string(i))->Put("ref", ref);
+    record->Put("list", TBSONArray::NewFromValues({Variant(1.5), Variant("x"), Variant(TBSONObject::NewFrom("k", i))}));
+    records->Put(record);
+  }
+  const std::string hex = encodeHex(TBSONObject::NewFrom("records", records));
+  ASSERT_GT(hex.size() / 2, size_t{64} << 10);
+  IBSONObject back = decodeHex(hex);
+  EXPECT_EQ(encodeHex(back), hex);
+  IBSONObject record = back->Find("records")->GetAsBSONArray()->GetItem(7)->GetAsBSONObject();
+  IBSONDBRef ref = record->Find("ref")->GetAsBSONDBRef();
+  ASSERT_NE(ref, nullptr);
+  back.reset();  // the whole document is gone now; its parts stay
+  EXPECT_EQ(ref->GetObjectId()->GetOID(), "507f1f77bcf86cd799439017");
+  EXPECT_EQ(record->Find("text")->GetAsString(), "a text longer than the short string room 7");
+  for (int i = 0; i < 40; ++i) record->Put("added" + std::to_string(i), std::string(40, 'z'));
+  record->Remove("n");
+  IBSONArray list = record->Find("list")->GetAsBSONArray();
+  list->Insert(0, "first");
+  EXPECT_EQ(record->Count(), 43);
+  EXPECT_EQ(list->Count(), 4);
+  EXPECT_EQ(list->GetItem(3)->GetAsBSONObject()->Find("k")->GetAsInteger(), 7);
+}
+
 TEST(CodecTest, DecoderRefusesMalformedBuffers) {
   struct Case {
     const char* label;
