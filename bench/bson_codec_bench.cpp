@@ -521,6 +521,30 @@ void BM_Json_Ours(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
 }
 
+// The same, then every member read once (a large text's document makes its
+// members on first access).
+void BM_JsonRead_Ours(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    IBSONObject doc = jsonTextToBson(*text, true);
+    benchmark::DoNotOptimize(walk(*doc));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
+}
+
+void BM_JsonRead_Libbson(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    bson_t b;
+    bson_error_t error;
+    if (!bson_init_from_json(&b, text->data(), static_cast<ssize_t>(text->size()), &error))
+      state.SkipWithError(error.message);
+    bson_iter_t it;
+    bson_iter_init(&it, &b);
+    benchmark::DoNotOptimize(visit(&it));
+    bson_destroy(&b);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
+}
+
 void BM_Json_Libbson(benchmark::State& state, const std::string* json) {
   const std::string& text = *json;
   for (auto _ : state) {
@@ -764,6 +788,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), BM_Json_Ours, text);
     benchmark::RegisterBenchmark((std::string(name) + "/libbson").c_str(), BM_Json_Libbson, text);
   }
+  benchmark::RegisterBenchmark("JsonWide50000Read/ours", BM_JsonRead_Ours, &wide50k);
+  benchmark::RegisterBenchmark("JsonWide50000Read/libbson", BM_JsonRead_Libbson, &wide50k);
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
@@ -772,6 +798,7 @@ int main(int argc, char** argv) {
   pairs.push_back("JsonToDocument");
   pairs.push_back("JsonWide10000");
   pairs.push_back("JsonWide50000");
+  pairs.push_back("JsonWide50000Read");
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i)
     if (std::string(argv[i]) != "--no-large") args.push_back(argv[i]);
