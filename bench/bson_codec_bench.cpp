@@ -598,11 +598,33 @@ long residentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The peak resident memory of this process (bytes) since the last
+// resetPeakResident. (The rusage maximum cannot serve: a new process started
+// by the benchmark inherits its parent's.)
+long peakResidentBytes() {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb * 1024L;
+}
+
+void resetPeakResident() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 // The child's part: builds the text, converts it once (the first call in
 // the process) and then warm calls more, and prints the first call's CPU
 // time, the median warm time, the peak memory (input text included, above
 // what the process held before the text) and the text's size.
 int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
+  resetPeakResident();
   const long before = residentBytes();
   const std::string text = largeJson(static_cast<size_t>(megabytes) << 20);
   // "ours" and "libbson" convert; "ours+walk" and "libbson+walk" then read
@@ -631,7 +653,7 @@ int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
   const double first = cpuSeconds() - start;
   getrusage(RUSAGE_SELF, &usage);
   const long faults = usage.ru_minflt - faultsBefore;
-  const long peak = usage.ru_maxrss * 1024L - before;
+  const long peak = peakResidentBytes() - before;
   std::vector<double> warm;
   for (int i = 0; i < warmCalls; ++i) {
     start = cpuSeconds();
