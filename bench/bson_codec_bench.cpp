@@ -521,6 +521,30 @@ void BM_Json_Ours(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
 }
 
+// The same, then every member read once (a large text's document makes its
+// members on first access).
+void BM_JsonRead_Ours(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    IBSONObject doc = jsonTextToBson(*text, true);
+    benchmark::DoNotOptimize(walk(*doc));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
+}
+
+void BM_JsonRead_Libbson(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    bson_t b;
+    bson_error_t error;
+    if (!bson_init_from_json(&b, text->data(), static_cast<ssize_t>(text->size()), &error))
+      state.SkipWithError(error.message);
+    bson_iter_t it;
+    bson_iter_init(&it, &b);
+    benchmark::DoNotOptimize(visit(&it));
+    bson_destroy(&b);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
+}
+
 void BM_Json_Libbson(benchmark::State& state, const std::string* json) {
   const std::string& text = *json;
   for (auto _ : state) {
@@ -574,11 +598,33 @@ long residentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The peak resident memory of this process (bytes) since the last
+// resetPeakResident. (The rusage maximum cannot serve: a new process started
+// by the benchmark inherits its parent's.)
+long peakResidentBytes() {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb * 1024L;
+}
+
+void resetPeakResident() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 // The child's part: builds the text, converts it once (the first call in
 // the process) and then warm calls more, and prints the first call's CPU
 // time, the median warm time, the peak memory (input text included, above
 // what the process held before the text) and the text's size.
 int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
+  resetPeakResident();
   const long before = residentBytes();
   const std::string text = largeJson(static_cast<size_t>(megabytes) << 20);
   // "ours" and "libbson" convert; "ours+walk" and "libbson+walk" then read
@@ -607,7 +653,7 @@ int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
   const double first = cpuSeconds() - start;
   getrusage(RUSAGE_SELF, &usage);
   const long faults = usage.ru_minflt - faultsBefore;
-  const long peak = usage.ru_maxrss * 1024L - before;
+  const long peak = peakResidentBytes() - before;
   std::vector<double> warm;
   for (int i = 0; i < warmCalls; ++i) {
     start = cpuSeconds();
@@ -764,6 +810,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), BM_Json_Ours, text);
     benchmark::RegisterBenchmark((std::string(name) + "/libbson").c_str(), BM_Json_Libbson, text);
   }
+  benchmark::RegisterBenchmark("JsonWide50000Read/ours", BM_JsonRead_Ours, &wide50k);
+  benchmark::RegisterBenchmark("JsonWide50000Read/libbson", BM_JsonRead_Libbson, &wide50k);
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
@@ -772,6 +820,7 @@ int main(int argc, char** argv) {
   pairs.push_back("JsonToDocument");
   pairs.push_back("JsonWide10000");
   pairs.push_back("JsonWide50000");
+  pairs.push_back("JsonWide50000Read");
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i)
     if (std::string(argv[i]) != "--no-large") args.push_back(argv[i]);

@@ -458,16 +458,38 @@ class JsonTextChecks {
   }
 };
 
+// The structure events of the SAX reader, common to the readers below:
+// objects and lists open and close (Derived::open, Derived::close), and a
+// member's name is kept, with the prefix where the open object takes it.
+template <class Derived>
+class JsonTextHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Derived>, public JsonTextChecks {
+ public:
+  explicit JsonTextHandler(const std::string& prefix) : FPrefix(prefix) {}
+  bool StartObject() { return self().open(false); }
+  bool StartArray() { return self().open(true); }
+  bool EndObject(rapidjson::SizeType) { return self().close(); }
+  bool EndArray(rapidjson::SizeType) { return self().close(); }
+  bool Key(const char* name, rapidjson::SizeType length, bool) {
+    return utf8(name, length) && (memberName(FKey, name, length, self().prefixedFrame(), FPrefix), true);
+  }
+
+ protected:
+  const std::string& FPrefix;
+  std::string FKey;
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
 // Reading JSON text straight into a document: the events of the SAX reader
 // put the members of every open object or list on one work list; when an
 // object or list closes, its members become a document of exactly their
 // number, which goes on the list as a member of the enclosing one.
-class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTextReader>,
-                       public JsonTextChecks {
+class JsonTextReader : public JsonTextHandler<JsonTextReader> {
  public:
   JsonTextReader(bool ignoreNulls, const std::string& prefix, TextScratch& scratch)
-      : FIgnoreNulls(ignoreNulls),
-        FPrefix(prefix),
+      : JsonTextHandler(prefix),
+        FIgnoreNulls(ignoreNulls),
         FMembers(scratch.members),
         FIndex(scratch.index) {
     FFrames.reserve(16);
@@ -477,13 +499,6 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
 
   IBSONObject result;
 
-  bool StartObject() { return open(false); }
-  bool StartArray() { return open(true); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-  bool Key(const char* name, rapidjson::SizeType length, bool) {
-    return utf8(name, length) && (memberName(FKey, name, length, FFrames.back().prefixed, FPrefix), true);
-  }
   // Null is stored even with ignore-nulls.
   bool Null() { return value(inside(), "null") && (push(Variant::Null()), true); }
   bool Bool(bool b) { return value(inside(), "boolean") && (scalar(Variant(b)), true); }
@@ -514,7 +529,9 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     if (jsonScalarValue(FFrames.back().isArray, FIgnoreNulls, std::move(value), out)) push(std::move(out));
   }
 
+  friend class JsonTextHandler<JsonTextReader>;
   bool inside() const noexcept { return !FFrames.empty(); }
+  bool prefixedFrame() const noexcept { return FFrames.back().prefixed; }
 
   bool open(bool isArray) {
     if (!opening(FFrames.size(), isArray)) return false;
@@ -550,11 +567,9 @@ class JsonTextReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
   }
 
   bool FIgnoreNulls;
-  const std::string& FPrefix;
   std::vector<Frame> FFrames;
   TextMembers& FMembers;
   detail::MemberSet::Index& FIndex;
-  std::string FKey;
 };
 
 
@@ -729,18 +744,12 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
 // Reading JSON text into a JsonTape (the same events and checks as
 // JsonTextReader).
-class JsonTapeWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTapeWriter>,
-                       public JsonTextChecks {
+class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
  public:
-  JsonTapeWriter(JsonTape& tape, const std::string& prefix) : FTape(tape), FPrefix(prefix) { FFrames.reserve(16); }
-
-  bool StartObject() { return open(false); }
-  bool StartArray() { return open(true); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-  bool Key(const char* name, rapidjson::SizeType length, bool) {
-    return utf8(name, length) && (memberName(FKey, name, length, FFrames.back().prefixed, FPrefix), true);
+  JsonTapeWriter(JsonTape& tape, const std::string& prefix) : JsonTextHandler(prefix), FTape(tape) {
+    FFrames.reserve(16);
   }
+
   bool Null() { return value(inside(), "null") && member(JsonTape::kNull); }
   bool Bool(bool b) { return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
@@ -772,7 +781,9 @@ class JsonTapeWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
     bool prefixed;
   };
 
+  friend class JsonTextHandler<JsonTapeWriter>;
   bool inside() const noexcept { return !FFrames.empty(); }
+  bool prefixedFrame() const noexcept { return FFrames.back().prefixed; }
   // A member's kind, and its name in an object.
   bool member(JsonTape::Kind kind) {
     Frame& frame = FFrames.back();
@@ -803,9 +814,7 @@ class JsonTapeWriter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Js
   }
 
   JsonTape& FTape;
-  const std::string& FPrefix;
   std::vector<Frame> FFrames;
-  std::string FKey;
 };
 
 // Texts from this size on become documents made on first access (see

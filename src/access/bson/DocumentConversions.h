@@ -37,7 +37,10 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
 // bulk paths: imports, JSON-file loads, query texts). A leading UTF-8 byte
 // order mark is skipped. Text that is no JSON, is not valid UTF-8, holds no
 // object, or nests deeper than the codec allows raises
-// EIllegalArgumentException with the reason.
+// EIllegalArgumentException with the reason. The documents of a large text
+// (from 256 KB) keep its members in a compact form, about the text's size,
+// and make each document's items when it is first read or changed (from any
+// thread); the whole text is checked here.
 IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix = {});
 // A JSON list as a new array, elements converted as by jsonToBson.
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls);

@@ -74,6 +74,7 @@ class GridFS : public mongotest::MongoPeerTest {
   }
   std::string makeFile(const std::string& name, size_t size) {
     const fs::path path = tmp.path() / name;
+    fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     for (size_t i = 0; i < size; ++i) out.put(static_cast<char>((i * 31 + 7) % 251));
     return path.string();
@@ -126,7 +127,10 @@ TEST_F(GridFS, UploadsInChunksWithTheServersMd5AndDownloadsBack) {
 }
 
 TEST_F(GridFS, ListingSearchesByRegularExpressionAndPages) {
-  for (const char* name : {"a.txt", "b.txt", "abc", "x"}) ASSERT_EQ(uploadGridFSFile(mongo, dbName, makeFile(name, 10)), "");
+  // The files lie in a folder of a known name: the random temporary folder
+  // may end in "b", and "b." would then match "b/" in every path.
+  for (const char* name : {"files/a.txt", "files/b.txt", "files/abc", "files/x"})
+    ASSERT_EQ(uploadGridFSFile(mongo, dbName, makeFile(name, 10)), "");
   std::string error;
   std::vector<TGridFSFileRow> rows = listGridFSFiles(*db, "", 0, 100, false, error);
   ASSERT_EQ(rows.size(), 4u) << error;
@@ -135,7 +139,7 @@ TEST_F(GridFS, ListingSearchesByRegularExpressionAndPages) {
   EXPECT_TRUE(rows[0].uploadDate.isDateTime());
   // "." matches any character: "abc" holds none, yet matches "b." as "b.txt"
   // does. The stored names are whole paths: the pattern stays within the last
-  // component, since the random temporary folder may hold a "b" too.
+  // component, since the temporary folder's name may hold a "b" too.
   EXPECT_EQ(listGridFSFiles(*db, "b.[^/]*$", 0, 100, false, error).size(), 2u);
   EXPECT_EQ(listGridFSFiles(*db, " \\.txt$ ", 0, 100, false, error).size(), 2u);
   // A page size of 0 appends one file per listing; "last" lists all that remain.
