@@ -1,6 +1,8 @@
 #include "support/TestPaths.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,11 @@ std::filesystem::path sharedDir() {
   if (const char* d = std::getenv("RUDO_SHARED_DIR"); d && *d) return d;
   if (const char* d = std::getenv("RUDO_SHARED_DIR_DEFAULT"); d && *d) return d;
   return sourceDir() / ".." / "shared";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 TempDir::TempDir() {

@@ -15,6 +15,9 @@ std::filesystem::path sourceDir();
 // need it skip where it is absent.
 std::filesystem::path sharedDir();
 
+// The bytes of a file (empty when it cannot be read).
+std::string readFile(const std::filesystem::path& path);
+
 // A fresh, empty temporary folder that is removed when the object goes.
 class TempDir {
  public:

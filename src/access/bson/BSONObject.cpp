@@ -133,7 +133,6 @@ IBSONObject TBSONObject::NewFrom(std::string_view key, Variant value) {
 }
 
 TBSONItem* TBSONObject::GetItem(int index) const {
-  Realize();
   if (index < 0 || index >= Count())
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   return FMap[static_cast<size_t>(index)];

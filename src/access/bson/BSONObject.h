@@ -50,11 +50,6 @@ class ItemStore {
     std::swap(FFree, other.FFree);
     std::swap(FNextBlock, other.FNextBlock);
   }
-  // The number of items the first block has room for (blocks grow to at
-  // most kLargestBlock items).
-  void Expect(size_t count) noexcept {
-    if (!FBlock) FNextBlock = count == 0 ? 1 : count < kLargestBlock ? count : kLargestBlock;
-  }
   // Room for exactly count items in the first block (a document whose size
   // is known before it is filled).
   void Reserve(size_t count) noexcept {

@@ -55,13 +55,6 @@ class TrailingItemsAllocator {
 };
 
 struct DocumentBuilder {
-  // Room for about this many items (an estimate from a document's length;
-  // a large binary or text value makes it too high, so it is kept small).
-  static void expect(TBSONObject& doc, size_t count) {
-    count = count < 16 ? count : 16;
-    doc.FMap.reserve(count);
-    doc.FStore.Expect(count < 8 ? count : 8);
-  }
   // A new, empty document or array with room for count items (more may be
   // added); its object and items live in the arena when one is given (the
   // items' names, texts and order stay on the heap, so the document changes

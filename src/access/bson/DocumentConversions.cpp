@@ -606,7 +606,6 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
   // Writing.
   void reserve(size_t bytes) { grow(bytes); }
-  size_t size() const noexcept { return FSize; }
   void put(uint8_t byte) {
     if (FSize == FCapacity) grow(1);
     FBytes[FSize++] = static_cast<char>(byte);

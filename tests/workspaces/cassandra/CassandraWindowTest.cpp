@@ -424,8 +424,7 @@ TEST_P(CassandraWindow, ImportsAJsonFileAndExportsTheColumnFamily) {
   w->popupSaveToJSONButtonClick(1);
   JsonFormHooks::setFileChooser(previous);
   EXPECT_FALSE(w->popupSaveToJSON->isVisible());
-  std::ifstream file(out, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = rudo::test::readFile(out);
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 2);
   EXPECT_EQ(text.find("name"), std::string::npos);
 }
@@ -794,10 +793,6 @@ TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
   ASSERT_NE(w, nullptr);
   rudo::test::TempDir dir;
   const std::string columnFamilyFile = (dir.path() / "cf.jsn").string(), gridFile = (dir.path() / "grid.jsn").string();
-  auto read = [](const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  };
 
   // The column family's export: a typed path; every digit of the double and the float.
   w->bSaveJSON->click();
@@ -806,7 +801,7 @@ TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
   QTest::keyClicks(w->popupSaveToJSON->eJSONFile, QString::fromStdString(columnFamilyFile));
   w->popupSaveToJSONButtonClick(1);
   EXPECT_FALSE(w->popupSaveToJSON->isVisible());
-  const std::string exported = read(columnFamilyFile);
+  const std::string exported = rudo::test::readFile(columnFamilyFile);
   EXPECT_NE(exported.find("\"3.14159265\""), std::string::npos) << exported;
   EXPECT_NE(exported.find("\"0.1\""), std::string::npos) << exported;
 
@@ -814,7 +809,7 @@ TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
   const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(gridFile); });
   w->JSON1Click();
   JsonFormHooks::setFileChooser(previous);
-  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(read(gridFile));
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(rudo::test::readFile(gridFile));
   EXPECT_TRUE(doc["x"].is_number_float()) << doc.dump();
   EXPECT_EQ(doc["b"], 9007199254741213LL) << doc.dump();
   EXPECT_EQ(doc["flag"], true) << doc.dump();

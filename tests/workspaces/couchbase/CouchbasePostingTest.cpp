@@ -138,6 +138,25 @@ class CouchbasePosting : public ::testing::Test {
     }
     return "";
   }
+  // Loads the query page of a map function (expecting rows rows), changes
+  // one member of its first row and posts it.
+  void postQueryPageEdit(const std::string& mapFunction, int64_t rows, const std::string& member,
+                         const Variant& value) {
+    TCouchbaseViewLoader query{connection, true};
+    query.bucket = "default";
+    query.showViewErrors = false;
+    query.mapFunction = mapFunction;
+    GridModel queryGrid;
+    TGridLoadState queryState;
+    ASSERT_EQ(runGridLoad(queryGrid, query, GridPageMode::Refresh, 0, queryState), rows);
+    GridRow* row = shownGridRows(queryGrid).at(0);
+    queryGrid.setValue(row, memberColumnIndex(queryGrid, member), value);
+    queryGrid.markRowChanged(row);
+    TCouchbaseWriter writer(tcp);
+    writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+    TCouchbasePoster poster(writer, &query);
+    poster.postChanges(queryGrid, queryState);
+  }
   std::string postText() {
     TCouchbaseWriter writer(tcp);
     writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
@@ -179,20 +198,7 @@ TEST_F(CouchbasePosting, InsertsChangesAndDeletesOverTheTextProtocol) {
   EXPECT_EQ(stored(key("b")), "(missing)");
 
   // Read back through the view; the query page's "key" column is never stored.
-  TCouchbaseViewLoader query{connection, true};
-  query.bucket = "default";
-  query.showViewErrors = false;
-  query.mapFunction = loader.mapFunction;
-  GridModel queryGrid;
-  TGridLoadState queryState;
-  ASSERT_EQ(runGridLoad(queryGrid, query, GridPageMode::Refresh, 0, queryState), 2);
-  GridRow* first = shownGridRows(queryGrid).at(0);
-  queryGrid.setValue(first, memberColumnIndex(queryGrid, "n"), Variant::ansiText("11"));
-  queryGrid.markRowChanged(first);
-  TCouchbaseWriter writer(tcp);
-  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
-  TCouchbasePoster poster(writer, &query);
-  poster.postChanges(queryGrid, queryState);
+  ASSERT_NO_FATAL_FAILURE(postQueryPageEdit(loader.mapFunction, 2, "n", Variant::ansiText("11")));
   const json a = storedJson(key("a"));
   EXPECT_EQ(a["n"], 11);
   EXPECT_FALSE(a.contains("key"));
@@ -398,21 +404,9 @@ TEST_F(CouchbasePosting, AProjectedRowChangesOnlyItsEditedMember) {
   const json original = json::parse(R"({"id":"p1","name":"a","n":12,"t":"12","deep":{"x":[1,2]}})");
   store("p1", original);
   // The query page shows what the map function emits: two members.
-  TCouchbaseViewLoader query{connection, true};
-  query.bucket = "default";
-  query.showViewErrors = false;
-  query.mapFunction =
-      "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name, t: doc.t}); }";
-  GridModel queryGrid;
-  TGridLoadState queryState;
-  ASSERT_EQ(runGridLoad(queryGrid, query, GridPageMode::Refresh, 0, queryState), 1);
-  GridRow* row = shownGridRows(queryGrid).at(0);
-  queryGrid.setValue(row, memberColumnIndex(queryGrid, "name"), Variant::ansiText("b"));
-  queryGrid.markRowChanged(row);
-  TCouchbaseWriter writer(tcp);
-  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
-  TCouchbasePoster poster(writer, &query);
-  poster.postChanges(queryGrid, queryState);
+  ASSERT_NO_FATAL_FAILURE(postQueryPageEdit(
+      "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name, t: doc.t}); }", 1,
+      "name", Variant::ansiText("b")));
   json expected = original;
   expected["suite"] = suite;
   expected["name"] = "b";
