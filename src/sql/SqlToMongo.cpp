@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 const char* const kCR = "\r";
 const char* const kKindMessage =
     "Unable to parse valid SELECT, UPDATE, or DELETE SQL statement. Please check the SQL statement syntax.";
+// MongoDB reads a name starting with "$" as an operator (or, in a sort, as
+// an instruction such as $natural), never as a field.
+const char* const kDollarName = "Invalid field name: a field name may not start with \"$\".";
 
 void step(std::string& text, std::string_view from, std::string_view to) {
   replaceAll(text, from, to);
@@ -223,6 +227,9 @@ bool checkLimit(const std::vector<std::string>& items) {
   return false;
 }
 
+// A LIMIT number (digits only) that is zero.
+bool isZero(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
+
 bool checkUpdateItems(const std::vector<std::string>& items) {
   for (const std::string& raw : items) {
     std::string item = trim(raw);
@@ -334,15 +341,30 @@ std::string prevMember(const std::string& name) {
   return name.find('.') == std::string::npos ? "prev." + name : "prev[" + jsonString(name) + "]";
 }
 
+// Functions of the group command's code. `number` gives the number a value
+// holds (a plain, 32-bit or 64-bit number), else null; `order` orders two
+// values as MongoDB and SQL do: null first, then numbers, then texts, then
+// the rest.
+const char* const kNumberFunction =
+    "var number = function(v) { return typeof v == \"number\" ? v : (typeof NumberLong != \"undefined\" && v "
+    "instanceof NumberLong) || (typeof NumberInt != \"undefined\" && v instanceof NumberInt) ? Number(v) : null; };";
+const char* const kOrderFunction =
+    "var order = function(a, b) { var rank = function(v) { return v == null ? 0 : number(v) != null ? 1 : typeof v "
+    "== \"string\" ? 2 : 3; }; if (rank(a) != rank(b)) return rank(a) - rank(b); if (rank(a) == 1) { a = number(a); "
+    "b = number(b); } return a < b ? -1 : a > b ? 1 : 0; };";
+
 // One accumulator of the group command. As in SQL, every aggregate but
 // COUNT(*) skips null and missing values; SUM, AVG, MIN and MAX of no value
-// are null.
+// are null. SUM and AVG count numbers only, as MongoDB's own sums do: a text
+// is skipped like a null. MIN and MAX order mixed values by `order`.
 struct Accumulator {
   std::string name;     // the member of the result
   std::string reduce;   // its lines of the reduce function
   std::string finalize; // its lines of the finalize function
   std::vector<std::string> helpers;  // members used on the way, deleted at the end
   bool count = false;
+  bool numbers = false;  // uses `number`
+  bool ordered = false;  // uses `order`
 };
 
 // The group command's document (its functions as markers) and the
@@ -368,8 +390,10 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
     // COUNT of "*" or of a constant counts every document.
     const bool countAll = count && (arg == "*" || isNumberText(arg));
     if (!countAll && !isPlainName(arg)) return "Invalid aggregate function call.";
+    if (!countAll && hasDollarPart(arg)) return kDollarName;
     const std::string v = countAll ? "" : fieldValue(arg);
     const std::string present = "if (" + v + " != null) ";
+    const std::string numeric = "if (number(" + v + ") != null) ";
     Accumulator acc;
     acc.count = count;
     if (countAll) {
@@ -381,20 +405,23 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
     } else if (u.find("SUM(") != std::string::npos) {
       acc.name = "sum_" + arg;
       const std::string p = prevMember(acc.name);
-      acc.reduce = present + p + " = " + p + " == null ? " + v + " : " + p + " + " + v + ";";
+      acc.numbers = true;
+      acc.reduce = numeric + p + " = (" + p + " == null ? 0 : " + p + ") + number(" + v + ");";
     } else if (u.find("AVG(") != std::string::npos) {
       acc.name = "avg_" + arg;
       acc.helpers = {"sumAvg_" + arg, "cntAvg_" + arg};
       const std::string sum = prevMember(acc.helpers[0]);
       const std::string n = prevMember(acc.helpers[1]);
-      acc.reduce = present + sum + " += " + v + ";" + kCR + present + n + "++;";
+      acc.numbers = true;
+      acc.reduce = numeric + "{ " + sum + " += number(" + v + "); " + n + "++; }";
       acc.finalize = prevMember(acc.name) + " = " + n + " == 0 ? null : " + sum + " / " + n + ";";
     } else {
       const bool min = u.find("MIN(") != std::string::npos;
       acc.name = (min ? "minVal_" : "maxVal_") + arg;
       const std::string p = prevMember(acc.name);
-      acc.reduce = "if (" + v + " != null && (" + p + " == null || " + v + (min ? " < " : " > ") + p + ")) " + p +
-                   " = " + v + ";";
+      acc.ordered = true;
+      acc.reduce = "if (" + v + " != null && (" + p + " == null || order(" + v + ", " + p + ")" + (min ? " < " : " > ") +
+                   "0)) " + p + " = " + v + ";";
     }
     initial[acc.name] = count ? json(0) : json(nullptr);
     for (const std::string& helper : acc.helpers) initial[helper] = 0;
@@ -403,6 +430,14 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
   doc["initial"] = std::move(initial);
   std::string reduce;
   std::string finalize;
+  bool numbers = false;
+  bool ordered = false;
+  for (const Accumulator& acc : accumulators) {
+    numbers = numbers || acc.numbers;
+    ordered = ordered || acc.ordered;
+  }
+  if (numbers || ordered) reduce += std::string(kNumberFunction) + kCR;
+  if (ordered) reduce += std::string(kOrderFunction) + kCR;
   for (const Accumulator& acc : accumulators) {
     reduce += acc.reduce + kCR;
     if (!acc.finalize.empty()) finalize += acc.finalize + kCR;
@@ -415,11 +450,26 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
 }
 
 // Without GROUP BY the aggregates make one row even over no document, as in
-// SQL: the group command's rows, or else that row of counts 0 and nulls.
-std::string singleRowText(const std::vector<Accumulator>& accumulators) {
+// SQL: the group command's rows, or else that row of counts 0 and nulls. On
+// that one row ORDER BY changes nothing, and LIMIT keeps it or, with no row
+// to give or one to skip, leaves none.
+std::string singleRowText(const std::vector<Accumulator>& accumulators, const std::vector<std::string>& limit) {
   json row = json::object();
   for (const Accumulator& acc : accumulators) row[acc.name] = acc.count ? json(0) : json(nullptr);
-  return ".concat([" + row.dump(-1, ' ', false, json::error_handler_t::replace) + "]).slice(0, 1)";
+  const bool none = !limit.empty() && (isZero(limit[0]) || (limit.size() > 1 && !isZero(limit[1])));
+  return ".concat([" + row.dump(-1, ' ', false, json::error_handler_t::replace) + "]).slice(0, " + (none ? "0" : "1") +
+         ")";
+}
+
+// The field of a column item (its alias already dropped).
+std::string columnName(const std::string& item, const std::vector<Literal>& literals) {
+  size_t index = 0;
+  size_t length = 0;
+  if (literalAt(item, 0, index, length) && literals[index].quote == '"') return trim(literals[index].value);
+  if (holdsBlank(item)) return trim(restoreRaw(std::string_view(item).substr(0, item.find(' ')), literals));
+  std::string name = restoreRaw(item, literals);
+  replaceAll(name, "\"", "");
+  return name;
 }
 
 std::string buildProjection(const std::vector<std::string>& cols, const std::vector<Literal>& literals) {
@@ -432,33 +482,26 @@ std::string buildProjection(const std::vector<std::string>& cols, const std::vec
       withId = true;
       continue;
     }
-    std::string name;
-    size_t index = 0;
-    size_t length = 0;
-    if (literalAt(item, 0, index, length) && literals[index].quote == '"') {
-      name = trim(literals[index].value);
-    } else if (holdsBlank(item)) {
-      name = trim(restoreRaw(std::string_view(item).substr(0, item.find(' ')), literals));
-    } else {
-      name = restoreRaw(item, literals);
-      replaceAll(name, "\"", "");
-    }
-    projection[name] = 1;
+    projection[columnName(item, literals)] = 1;
   }
   if (!withId) projection["_id"] = 0;
   return readableJsonLayout(projection, JsonNumberForm::general);
 }
 
+// The field an ORDER BY item sorts on.
+std::string orderName(const std::string& item, const std::vector<Literal>& literals) {
+  const std::string nameText = trim(std::string_view(item).substr(0, item.find(' ')));
+  const Literal* lit = wholeLiteral(nameText, literals);
+  return lit ? lit->value : restoreRaw(nameText, literals);
+}
+
+bool isDescending(const std::string& item) { return holdsBlank(item) && lower(item).find(" asc") == std::string::npos; }
+
 std::string sortText(const std::vector<std::string>& items, const std::vector<Literal>& literals) {
   if (items.empty()) return "";
   std::string text;
-  for (const std::string& item : items) {
-    const std::string nameText = trim(std::string_view(item).substr(0, item.find(' ')));
-    const Literal* lit = wholeLiteral(nameText, literals);
-    const std::string name = lit ? lit->value : restoreRaw(nameText, literals);
-    const bool descending = holdsBlank(item) && lower(item).find(" asc") == std::string::npos;
-    text += shellName(name) + (descending ? ": -1," : ": 1,");
-  }
+  for (const std::string& item : items)
+    text += shellName(orderName(item, literals)) + (isDescending(item) ? ": -1," : ": 1,");
   text.pop_back();
   return "sort({ " + trim(text) + " })";
 }
@@ -467,6 +510,28 @@ std::string limitText(const std::vector<std::string>& items) {
   if (items.empty()) return "";
   if (items.size() == 1) return "limit(" + items[0] + ")";
   return "limit(" + items[0] + ").skip(" + items[1] + ")";
+}
+
+// The group command gives an array of rows, not a cursor: ORDER BY sorts it
+// with a comparison of the grouped columns, null first as in a MongoDB sort,
+// and LIMIT takes its slice (the first number the rows, the second the rows
+// skipped, as on a find).
+std::string groupRowsText(const std::vector<std::string>& orderBy, const std::vector<std::string>& limit,
+                          const std::vector<Literal>& literals) {
+  std::string text;
+  if (!orderBy.empty()) {
+    std::string compare;
+    for (const std::string& item : orderBy) {
+      const std::string member = "[" + jsonString(orderName(item, literals)) + "]";
+      compare += std::string(compare.empty() ? "" : " || ") + (isDescending(item) ? "-" : "") + "order(x" + member +
+                 ", y" + member + ")";
+    }
+    text += ".sort(function(x, y) {" + std::string(kCR) + kNumberFunction + kCR + kOrderFunction + kCR + "return " +
+            compare + ";" + kCR + "})";
+  }
+  if (limit.size() > 1) text += ".slice(" + limit[1] + ")";
+  if (!limit.empty()) text += ".slice(0, " + limit[0] + ")";
+  return text;
 }
 
 }  // namespace
@@ -552,6 +617,22 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     if (distinct && aggregates.empty() && (!c.orderByList.empty() || !c.limitList.empty()))
       return fail("ORDER BY and LIMIT are not supported with SELECT DISTINCT: the MongoDB distinct command returns "
                   "every distinct value, unsorted.");
+    for (const std::string& item : cols)
+      if (item != "*" && hasDollarPart(columnName(item, literals))) return fail(kDollarName);
+    std::vector<std::string> keys;
+    for (const std::string& item : groups) {
+      keys.push_back(restoreRaw(item, literals));
+      if (hasDollarPart(columnName(item, literals))) return fail(kDollarName);
+    }
+    for (const std::string& item : c.orderByList) {
+      const std::string name = orderName(item, literals);
+      if (hasDollarPart(name)) return fail(kDollarName);
+      if (!groups.empty() && std::find(keys.begin(), keys.end(), name) == keys.end())
+        return fail("Invalid ORDER BY clause: after GROUP BY the rows can be ordered by the grouped columns only.");
+    }
+    // A find's limit(0) sets no limit at all.
+    if (aggregates.empty() && groups.empty() && !c.limitList.empty() && isZero(c.limitList.front()))
+      return fail("LIMIT 0 is not supported: the MongoDB limit(0) returns every document.");
   }
   std::string set;
   if (kind == "update") {
@@ -581,8 +662,9 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
       return fail(message);
     std::string text = readableJsonLayout(doc, JsonNumberForm::general);
     markers.apply(text);
-    const std::string single = c.groupByList.empty() ? singleRowText(accumulators) : "";
-    result.command = head + ".group" + "( " + kCR + text + kCR + ")" + single + sort + limit + ";";
+    const std::string rows = c.groupByList.empty() ? singleRowText(accumulators, c.limitList)
+                                                   : groupRowsText(c.orderByList, c.limitList, literals);
+    result.command = head + ".group" + "( " + kCR + text + kCR + ")" + rows + ";";
   } else if (kind == "select" && distinct) {
     std::string column = restoreRaw(c.colList.front(), literals);
     replaceAll(column, "\"", "");

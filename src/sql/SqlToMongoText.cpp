@@ -163,6 +163,14 @@ bool isPlainName(std::string_view text) {
   return !partStart;
 }
 
+bool hasDollarPart(std::string_view name) {
+  for (size_t start = 0;; ++start) {
+    if (start < name.size() && name[start] == '$') return true;
+    start = name.find('.', start);
+    if (start == std::string_view::npos) return false;
+  }
+}
+
 bool isNumberText(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;

@@ -61,6 +61,10 @@ size_t findWord(std::string_view lowered, std::string_view word, size_t from = 0
 // not starting with a digit, optionally joined by dots.
 bool isPlainName(std::string_view text);
 
+// A field name that MongoDB would read as an operator: the name, or one of
+// its dotted parts, starts with "$".
+bool hasDollarPart(std::string_view name);
+
 // A decimal number text: optional sign, digits with an optional "." part
 // (or "." and digits), optional exponent.
 bool isNumberText(std::string_view text);

@@ -14,6 +14,7 @@ const char* const kNullComparison =
     "Invalid WHERE clause: a comparison with NULL is never true in SQL. Use IS NULL or IS NOT NULL.";
 const char* const kColumnComparison =
     "Invalid WHERE clause: a column can be compared only with a number or a quoted text, not with another column.";
+const char* const kDollarField = "Invalid WHERE clause: a field name may not start with \"$\".";
 constexpr int kMaxDepth = 256;
 
 bool isWord(const std::vector<WhereToken>& t, size_t i, std::string_view word) {
@@ -58,9 +59,9 @@ std::vector<WhereToken> tokenize(std::string_view clause) {
 bool isFieldToken(const WhereToken& t, const std::vector<Literal>& literals) {
   if (t.kind == WhereToken::quoted) {
     const std::string& name = literals[t.literal].value;
-    return !name.empty() && name[0] != '$';
+    return !name.empty() && !hasDollarPart(name);
   }
-  if (t.kind != WhereToken::word || !isPlainName(t.text) || t.text[0] == '$') return false;
+  if (t.kind != WhereToken::word || !isPlainName(t.text) || hasDollarPart(t.text)) return false;
   const std::string w = lower(t.text);
   return w != "not" && w != "and" && w != "or" && w != "null" && w != "is" && w != "in" && w != "like" &&
          w != "between";
@@ -168,7 +169,11 @@ class ClauseReader {
   }
 
   bool readCondition(ConditionNode& node) {
-    if (!isFieldToken(t_[pos_], literals_)) return false;
+    if (!isFieldToken(t_[pos_], literals_)) {
+      if (t_[pos_].kind == WhereToken::quoted && hasDollarPart(literals_[t_[pos_].literal].value))
+        refusal_ = kDollarField;
+      return false;
+    }
     node.kind = ConditionNode::condition;
     node.text = t_[pos_].kind == WhereToken::quoted ? literals_[t_[pos_].literal].value : t_[pos_].text;
     ++pos_;
@@ -255,7 +260,9 @@ bool isObjectIdText(const std::string& text) {
 }
 
 // The shell regular expression of an SQL LIKE pattern: "%" any run of
-// characters, "_" one character, anchored at each end without "%".
+// characters, "_" one character, line breaks included; anchored at each end
+// without "%". The end is "no character follows": a "$" would also match
+// before a last line break on the server.
 std::string likeRegex(const std::string& pattern) {
   if (pattern.find_first_not_of('%') == std::string::npos && !pattern.empty()) return "/(?:)/";
   size_t b = 0;
@@ -267,9 +274,9 @@ std::string likeRegex(const std::string& pattern) {
   for (size_t i = b; i < e; ++i) {
     const char c = pattern[i];
     if (c == '%') {
-      body += ".*";
+      body += "[\\s\\S]*";
     } else if (c == '_') {
-      body += '.';
+      body += "[\\s\\S]";
     } else if (c == '\n') {
       body += "\\n";
     } else if (c == '\r') {
@@ -285,7 +292,7 @@ std::string likeRegex(const std::string& pattern) {
       body += c;
     }
   }
-  if (e == pattern.size()) body += '$';
+  if (e == pattern.size()) body += "(?![\\s\\S])";
   if (body.empty()) body = "(?:)";
   return "/" + body + "/";
 }
@@ -340,14 +347,17 @@ std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, 
       break;
     }
   }
-  // The parser checks the clause as SQL; its tree is not used.
+  std::vector<WhereToken> tokens = tokenize(clause);
+  // The parser checks the clause as SQL; its tree is not used. A name with
+  // "$" is not SQL either: the refusal says why.
   try {
     TSqlParser parser;
     parser.ParseSql("select * from test where " + restoreSingleQuoted(clause, statement.literals));
   } catch (...) {
+    for (const WhereToken& t : tokens)
+      if (t.kind == WhereToken::word && hasDollarPart(t.text)) return kDollarField;
     return kInvalidWhere;
   }
-  std::vector<WhereToken> tokens = tokenize(clause);
   if (!expandBetween(tokens)) return kInvalidWhere;
   ClauseReader reader(tokens, statement.literals);
   if (!reader.read(tree)) {
@@ -369,20 +379,32 @@ nlohmann::ordered_json tokenValue(const WhereToken& t, const std::vector<Literal
 // document matches the query where the clause is true. `negated` asks for
 // the documents where the condition is false, so a NOT leaves out the
 // unknown ones as SQL does: every operator has its own false form, each
-// requiring a value in the field.
+// requiring a value in the field. Where a query cannot mean exactly what the
+// SQL means, the false forms match fewer documents, never more, so that a
+// DELETE or UPDATE never reaches a document the SQL keeps.
 nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const std::vector<Literal>& literals,
                                      ShellMarkers& markers) {
   using json = nlohmann::ordered_json;
   json operand;
   const std::string& op = c.op;
+  const bool onId = lower(c.text) == "_id";
+  auto idText = [&](const WhereToken& v) {
+    return onId && v.kind == WhereToken::quoted && isObjectIdText(literals[v.literal].value);
+  };
+  // Under every operator and in every list, a 24-hex text compared with
+  // _id stands for the ObjectId.
   auto value = [&](const WhereToken& v) -> json {
-    if (lower(c.text) == "_id" && v.kind == WhereToken::quoted && isObjectIdText(literals[v.literal].value))
-      return markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
+    if (idText(v)) return markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
     return tokenValue(v, literals);
   };
-  auto noneOf = [&](const std::vector<WhereToken>& values, bool ids) {
+  // The false form of "=" and "in": a value and none of the listed ones. A
+  // document whose _id is the text itself is kept as well as the ObjectId's.
+  auto noneOf = [&](const std::vector<WhereToken>& values) {
     json list = json::array();
-    for (const WhereToken& v : values) list.push_back(ids ? value(v) : tokenValue(v, literals));
+    for (const WhereToken& v : values) {
+      list.push_back(value(v));
+      if (idText(v)) list.push_back(literals[v.literal].value);
+    }
     list.push_back(nullptr);
     return json::object({{"$nin", std::move(list)}});
   };
@@ -393,22 +415,25 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
   const bool positive = !(op == "<>" || op == "not in" || op == "not like" || op == "is not null");
   const bool wantTrue = positive != negated;
   if (op == "=" || op == "<>") {
-    operand = wantTrue ? value(c.values.front()) : noneOf(c.values, op == "=");
+    operand = wantTrue ? value(c.values.front()) : noneOf(c.values);
   } else if (op == "is null" || op == "is not null") {
     operand = wantTrue ? json(nullptr) : json::object({{"$ne", nullptr}});
   } else if (in) {
     if (wantTrue) {
       json list = json::array();
-      for (const WhereToken& v : c.values) list.push_back(tokenValue(v, literals));
+      for (const WhereToken& v : c.values) list.push_back(value(v));
       operand = json::object({{"$in", std::move(list)}});
     } else {
-      operand = noneOf(c.values, false);
+      operand = noneOf(c.values);
     }
   } else if (like) {
+    // A pattern matches texts only. Its false form asks for a text too: a
+    // number never matches the regular expression, though SQL would compare
+    // its digits.
     const WhereToken& v = c.values.front();
     const std::string pattern = v.kind == WhereToken::quoted ? literals[v.literal].value : v.text;
     json regex = markers.add(likeRegex(pattern));
-    operand = wantTrue ? regex : json::object({{"$not", regex}, {"$ne", nullptr}});
+    operand = wantTrue ? regex : json::object({{"$type", "string"}, {"$not", regex}});
   } else {
     // An order comparison is false where the opposite one is true.
     static const char* const names[][3] = {
@@ -416,7 +441,7 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
     const char* name = "";
     for (const auto& n : names)
       if (op == n[0]) name = negated ? n[2] : n[1];
-    operand = json::object({{name, tokenValue(c.values.front(), literals)}});
+    operand = json::object({{name, value(c.values.front())}});
   }
   return json::object({{c.text, std::move(operand)}});
 }
