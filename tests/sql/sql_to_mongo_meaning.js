@@ -11,7 +11,8 @@
 // "after" holds the whole collection after a remove or an update. A find,
 // distinct or group gives {"collection", "rows"}: each row a list of values
 // (a find's in the order of its projection, a missing field as null; a
-// group's in the order of its result members).
+// group's in the order of its result members). In the fixture an ObjectId
+// is written {"$oid": hex}; in the output it is its hex text.
 'use strict';
 
 const fs = require('fs');
@@ -20,12 +21,30 @@ const mingo = require(path.join(__dirname, '..', 'peers', 'node_modules', 'mingo
 
 const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 
-function ObjectId(hex) {
-  return { $oid: hex };
+// The shell's ObjectId: equal to another of the same digits, ordered by
+// its digits, written as its hex text.
+class ObjectIdValue {
+  constructor(hex) {
+    this.hex = String(hex).toLowerCase();
+  }
+  toString() {
+    return this.hex;
+  }
+  toJSON() {
+    return this.hex;
+  }
 }
 
+function ObjectId(hex) {
+  return new ObjectIdValue(hex);
+}
+
+const reviveIds = (_, v) =>
+  v && typeof v === 'object' && Object.keys(v).length === 1 && typeof v.$oid === 'string' ? ObjectId(v.$oid) : v;
+const fixtureText = JSON.stringify(input.fixture);
+
 function run(command) {
-  const docs = JSON.parse(JSON.stringify(input.fixture));
+  const docs = JSON.parse(fixtureText, reviveIds);
   const outcome = {};
   const rowsOf = (list) => list.map((r) => Object.values(r));
   const cursor = (list, fields) => {
