@@ -277,7 +277,7 @@ std::string buildUpdateSet(const std::vector<std::string>& items, const std::vec
       name = lit->value;
     else if (isPlainName(nameText))
       name = nameText;
-    if (name.empty() || name[0] == '$') return badName;
+    if (name.empty() || hasDollarPart(name)) return badName;
     if (valueText.empty()) return badValue;
     std::string value;
     if (const Literal* lit = wholeLiteral(valueText, literals))
@@ -587,7 +587,9 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
   if (kind == "update" && checkUpdateItems(c.colList))
     return fail("Invalid column list clause in the SQL UPDATE statement.");
   const std::string table = restoreRaw(c.tabList.front(), literals);
-  if (anyHoldsBlank(c.tabList) || !isPlainName(table)) return fail("Invalid table list clause in the SQL statement.");
+  // No collection name holds "$": "$cmd" would run a command.
+  if (anyHoldsBlank(c.tabList) || !isPlainName(table) || table.find('$') != std::string::npos)
+    return fail("Invalid table list clause in the SQL statement.");
   if (kind == "select") {
     if (anyHoldsBlank(c.groupByList)) return fail("Invalid GROUP BY clause in the SQL statement.");
     if (checkOrderBy(c.orderByList)) return fail("Invalid ORDER BY clause in the SQL statement.");
