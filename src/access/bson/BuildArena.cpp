@@ -11,18 +11,23 @@ namespace detail {
 
 namespace {
 
+constexpr size_t kPage = 4096;
 constexpr size_t kLargePage = size_t{2} << 20;
 constexpr size_t kLargestChunk = size_t{256} << 20;
-// Buffers from this size on are backed by large pages where the system
-// allows it (far fewer page faults); smaller ones by small pages, so that
-// the memory they take stays close to what they hold.
+// Chunks and buffers from this size on are mapped from the system; smaller
+// ones come from the heap.
+constexpr size_t kMappedChunk = size_t{64} << 10;
+// Memory from this size on is backed by large pages where the system allows
+// it (far fewer page faults); smaller memory by small pages, so that what it
+// takes stays close to what it holds (a large page would be mostly empty).
 constexpr size_t kLargePagedBuffer = size_t{8} << 20;
 
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
+size_t roundToPages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
 // bytes (a multiple of kLargePage) of zeroed memory, aligned to a large
 // page and, with largePages, advised to be backed by large pages where the
-// system allows it.
+// system allows it (else advised not to be).
 void* mapLarge(size_t bytes, bool largePages = true) {
   void* p = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -31,10 +36,22 @@ void* mapLarge(size_t bytes, bool largePages = true) {
   if (aligned > start) munmap(p, aligned - start);
   if (size_t tail = start + bytes + kLargePage - (aligned + bytes))
     munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-#ifdef MADV_HUGEPAGE
-  if (largePages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  madvise(reinterpret_cast<void*>(aligned), bytes, largePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)largePages;
 #endif
   return reinterpret_cast<void*>(aligned);
+}
+
+// bytes (a multiple of kPage) of zeroed memory on small pages.
+void* mapSmall(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_NOHUGEPAGE
+  madvise(p, bytes, MADV_NOHUGEPAGE);
+#endif
+  return p;
 }
 
 // Chunks of finished conversions, kept for the next ones (which then take
@@ -90,13 +107,17 @@ void* takeKept(size_t bytes, size_t& size) {
 }  // namespace
 
 BuildArena::BuildArena(size_t sizeHint)
-    : FNextSize(sizeHint < kLargePage ? kLargePage : sizeHint > kLargestChunk ? kLargestChunk
-                                                                              : roundToLargePages(sizeHint)) {}
+    : FNextSize(sizeHint < 1024 ? 1024 : sizeHint > kLargestChunk ? kLargestChunk : sizeHint) {}
 
 BuildArena::~BuildArena() {
   while (FChunks) {
     Chunk* previous = FChunks->previous;
-    giveBack(FChunks, FChunks->size);
+    if (!FChunks->mapped)
+      ::operator delete(FChunks, std::align_val_t{16});
+    else if (FChunks->size >= kLargePagedBuffer && FChunks->size % kLargePage == 0)
+      giveBack(FChunks, FChunks->size);
+    else
+      munmap(FChunks, FChunks->size);
     FChunks = previous;
   }
 }
@@ -104,10 +125,23 @@ BuildArena::~BuildArena() {
 void* BuildArena::TakeFromNewChunk(size_t bytes) {
   static_assert(sizeof(Chunk) % 16 == 0);
   size_t size = FNextSize;
-  if (size < bytes + sizeof(Chunk)) size = roundToLargePages(bytes + sizeof(Chunk));
-  void* memory = FChunks ? nullptr : takeKept(size, size);
-  auto* chunk = static_cast<Chunk*>(memory ? memory : mapLarge(size));
-  *chunk = Chunk{FChunks, size};
+  if (size < bytes + sizeof(Chunk)) size = bytes + sizeof(Chunk);
+  void* memory = nullptr;
+  bool mapped = true;
+  if (size < kMappedChunk) {
+    size = (size + 15) & ~size_t{15};
+    memory = ::operator new(size, std::align_val_t{16});
+    mapped = false;
+  } else if (size < kLargePagedBuffer) {
+    size = roundToPages(size);
+    memory = mapSmall(size);
+  } else {
+    size = roundToLargePages(size);
+    memory = FChunks ? nullptr : takeKept(size, size);
+    if (!memory) memory = mapLarge(size);
+  }
+  auto* chunk = static_cast<Chunk*>(memory);
+  *chunk = Chunk{FChunks, size, mapped};
   FChunks = chunk;
   FNext = reinterpret_cast<char*>(chunk + 1) + bytes;
   FLeft = size - sizeof(Chunk) - bytes;
@@ -115,14 +149,26 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   return chunk + 1;
 }
 
+void BuildArena::Trim() noexcept {
+  if (!FChunks || !FChunks->mapped) return;
+  auto base = reinterpret_cast<uintptr_t>(FChunks);
+  uintptr_t used = (reinterpret_cast<uintptr_t>(FNext) + kPage - 1) & ~(uintptr_t{kPage} - 1);
+  size_t keep = used - base;
+  if (keep >= FChunks->size) return;
+  munmap(reinterpret_cast<void*>(used), FChunks->size - keep);
+  FChunks->size = keep;
+  FLeft = 0;
+}
+
 void* takeScratch(size_t bytes) {
   if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t{16});
-  return mapLarge(roundToLargePages(bytes));
+  return mapLarge(roundToLargePages(bytes), bytes >= kLargePagedBuffer);
 }
 
 void* takeBuffer(size_t bytes, size_t& size) {
   size = roundToLargePages(bytes);
-  if (void* kept = takeKept(size, size)) return kept;
+  if (size >= kLargePagedBuffer)
+    if (void* kept = takeKept(size, size)) return kept;
   return mapLarge(size, size >= kLargePagedBuffer);
 }
 
@@ -138,7 +184,11 @@ void* growBuffer(void* p, size_t& size, size_t bytes) {
 }
 
 void giveBackBuffer(void* p, size_t size) noexcept {
-  if (p) giveBack(p, size);
+  if (!p) return;
+  if (size >= kLargePagedBuffer)
+    giveBack(p, size);
+  else
+    munmap(p, size);
 }
 
 void releaseScratch(void* p, size_t bytes) noexcept {

@@ -1,12 +1,16 @@
 #pragma once
 
-// Memory for the documents that one conversion of a large text builds. The
-// conversion takes memory in order from large chunks, which the system may
-// back with large pages (far fewer page faults than the same memory taken
-// from the heap in small pieces), and the chunks go back all together when
-// the last document built in them goes. Documents taken apart later keep
-// the whole conversion's memory until then, so the arena serves texts that
-// become one document (an import, a JSON file, a server's answer).
+// Memory for the documents that one conversion builds. The conversion takes
+// memory in order from chunks that go back all together when the last
+// document built in them goes. Each chunk is sized to what the conversion
+// is expected to hold: small ones come from the heap, larger ones are mapped
+// from the system (pages never touched take no memory, and Trim gives back
+// the untouched end of a finished conversion), and only chunks large enough
+// to be filled by many large pages are advised to use them (far fewer page
+// faults; a small chunk on a large page would hold 2 MB for a few KB).
+// Documents taken apart later keep the whole conversion's memory until
+// then, so the arena serves texts that become one document (an import, a
+// JSON file, a server's answer).
 
 #include <atomic>
 #include <cstddef>
@@ -15,8 +19,9 @@ namespace detail {
 
 class BuildArena {
  public:
-  // sizeHint: about how many bytes the conversion will take. The creator
-  // holds the arena once and calls Release when done with it.
+  // sizeHint: about how many bytes the conversion will take (the first
+  // chunk's size; later chunks double). The creator holds the arena once and
+  // calls Release when done with it.
   explicit BuildArena(size_t sizeHint);
   BuildArena(const BuildArena&) = delete;
   BuildArena& operator=(const BuildArena&) = delete;
@@ -30,6 +35,9 @@ class BuildArena {
     FLeft -= bytes;
     return p;
   }
+  // For a conversion that is complete: gives back the whole pages past what
+  // has been taken (no further Take may follow).
+  void Trim() noexcept;
   // Each document built in the arena holds it once (from any thread).
   void Hold() noexcept { FHolders.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept {
@@ -40,9 +48,10 @@ class BuildArena {
   ~BuildArena();
   void* TakeFromNewChunk(size_t bytes);
 
-  struct Chunk {
+  struct alignas(16) Chunk {
     Chunk* previous;
-    size_t size;
+    size_t size;  // the bytes taken for the chunk, itself included
+    bool mapped;  // from the system (else from the heap)
   };
   Chunk* FChunks = nullptr;
   char* FNext = nullptr;
@@ -78,14 +87,15 @@ class ArenaAllocator {
 };
 
 // Scratch memory of a conversion: blocks of 2 MB and more are mapped from
-// the system (and may be backed by large pages), smaller ones come from the
-// heap. release must be given the size that take was given.
+// the system (from 8 MB on advised to use large pages), smaller ones come
+// from the heap. release must be given the size that take was given.
 void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
 
 // The memory of a buffer that grows and lives on after its conversion (in
-// steps of 2 MB): mapped from the system, or the chunk a finished conversion
-// left for the next one; growing moves no bytes. size receives the size
+// steps of 2 MB, on large pages from 8 MB on): mapped from the system, or
+// the chunk a finished conversion left for the next one; growing moves no
+// bytes. size receives the size
 // taken, which giveBackBuffer must be given.
 void* takeBuffer(size_t bytes, size_t& size);
 void* growBuffer(void* p, size_t& size, size_t bytes);

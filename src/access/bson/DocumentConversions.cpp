@@ -19,6 +19,7 @@
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentBuilder.h"
+#include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 
 namespace detail {
@@ -715,7 +716,173 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     }
   }
 
+  // Writing: the document at a header as BSON, as its members would be
+  // written once made; an object with a repeated name is made first (the
+  // repeated name retypes its first member).
+  bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const override {
+    const char* header = FBytes + (at & ~kOnHeap);
+    if (repeatsNames(header)) return false;
+    const int64_t start = encoder.BeginDocument(depth);
+    encodeMembers(encoder, header, depth);
+    encoder.EndDocument(start);
+    return true;
+  }
+
  private:
+  void encodeMembers(TDefaultMongoEncoder& encoder, const char* header, int depth) const {
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    const bool isList = word & kListBit;
+    const size_t count = word & ~kListBit;
+    const char* p = header + kHeader;
+    char digits[24];
+    std::string_view name;
+    for (size_t i = 0; i < count; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      bool skip = false;
+      if (isList) {
+        // Elements are named by their position.
+        auto r = std::to_chars(digits, digits + sizeof digits, i);
+        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
+      } else {
+        size_t length = readLength(p);
+        name = std::string_view(p, length);
+        p += length;
+        skip = TDefaultMongoEncoder::Skips(name);
+      }
+      switch (kind) {
+        case kNull:
+          if (!skip) encoder.WriteNull(name);
+          break;
+        case kFalse:
+        case kTrue:
+          if (!skip) encoder.WriteBoolean(name, kind == kTrue);
+          break;
+        case kInteger: {
+          int64_t n;
+          std::memcpy(&n, p, 8);
+          p += 8;
+          if (!skip) encoder.WriteInt64(name, n);
+          break;
+        }
+        case kDouble: {
+          double d;
+          std::memcpy(&d, p, 8);
+          p += 8;
+          if (!skip) encoder.WriteDouble(name, d);
+          break;
+        }
+        case kText: {
+          size_t length = readLength(p);
+          const std::string_view text(p, length);
+          p += length;
+          if (skip) break;
+          // The text as its item holds it (see jsonText).
+          if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
+              static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size())) {
+            encoder.WriteText(name, text);
+          } else {
+            const Variant value = jsonText(std::string(text));
+            encoder.WriteText(name, value.text());
+          }
+          break;
+        }
+        case kObject:
+        case kList: {
+          uint64_t end;
+          std::memcpy(&end, p + 4, 8);
+          if (!skip) {
+            if (repeatsNames(p)) {
+              // Made (on the heap, for this write only) and written as any document.
+              IBSONObject made = detail::DocumentBuilder::pending(
+                  kind == kList, shared_from_this(), static_cast<size_t>(p - FBytes) | kOnHeap, nullptr);
+              encoder.WriteDocument(name, *made, kind == kList, depth + 1);
+            } else {
+              const int64_t start = encoder.BeginDocument(name, kind == kList, depth + 1);
+              encodeMembers(encoder, p, depth + 1);
+              encoder.EndDocument(start);
+            }
+          }
+          p = FBytes + end;
+          break;
+        }
+      }
+    }
+  }
+
+  // Past the value of a member of the kind at p.
+  const char* skipValue(Kind kind, const char* p) const {
+    switch (kind) {
+      case kInteger:
+      case kDouble:
+        return p + 8;
+      case kText: {
+        size_t length = readLength(p);
+        return p + length;
+      }
+      case kObject:
+      case kList: {
+        uint64_t end;
+        std::memcpy(&end, p + 4, 8);
+        return FBytes + end;
+      }
+      default:
+        return p;
+    }
+  }
+
+  // True when two members of the object at the header have the same name.
+  bool repeatsNames(const char* header) const {
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    if (word & kListBit) return false;
+    const size_t count = word;
+    if (count < 2) return false;
+    const char* p = header + kHeader;
+    constexpr size_t kFew = 16;
+    if (count <= kFew) {
+      std::string_view names[kFew];
+      for (size_t i = 0; i < count; ++i) {
+        auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+        size_t length = readLength(p);
+        names[i] = std::string_view(p, length);
+        p = skipValue(kind, p + length);
+        for (size_t j = 0; j < i; ++j)
+          if (names[j].size() == length && std::memcmp(names[j].data(), names[i].data(), length) == 0) return true;
+      }
+      return false;
+    }
+    // An open-addressed index of the names seen (hash and position + 1).
+    struct Slot {
+      size_t hash;
+      const char* name;
+      size_t length;
+    };
+    size_t size = 64;
+    while (size < 2 * count) size *= 2;
+    thread_local std::vector<Slot> slots;
+    slots.assign(size, Slot{0, nullptr, 0});
+    const size_t mask = size - 1;
+    bool found = true;
+    for (size_t i = 0; i < count; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      size_t length = readLength(p);
+      const std::string_view name(p, length);
+      const size_t hash = std::hash<std::string_view>{}(name);
+      size_t at = hash & mask;
+      bool repeated = false;
+      for (; slots[at].name && !repeated; at = (at + 1) & mask)
+        repeated = slots[at].hash == hash && slots[at].length == length &&
+                   std::memcmp(slots[at].name, p, length) == 0;
+      if (repeated) break;
+      slots[at] = Slot{hash, p, length};
+      p = skipValue(kind, p + length);
+      if (i + 1 == count) found = false;
+    }
+    if (slots.capacity() > (size_t{1} << 16)) std::vector<Slot>().swap(slots);
+    return found;
+  }
+
   static size_t readLength(const char*& p) {
     auto first = static_cast<uint8_t>(*p++);
     if (first < 255) return first;
@@ -829,8 +996,9 @@ constexpr size_t kPendingText = size_t{256} << 10;
 // A large text as a document made on first access: the text is read and
 // checked whole into a JsonTape (about the text's size).
 IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix) {
-  // Made in full, the documents take about eight times the text's size.
-  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 8);
+  // The documents' memory starts at twice the text's size and grows as
+  // they are made (made in full, they take several times the text's size).
+  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 2);
   tape->reserve(text.size() + 64);
   JsonTapeWriter writer(*tape, prefix);
   rapidjson::Reader reader;

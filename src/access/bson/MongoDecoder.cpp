@@ -254,7 +254,8 @@ IBSONObject TDefaultMongoDecoder::Decode(TBSONStream& buffer) {
 IBSONObject TDefaultMongoDecoder::Decode(const uint8_t* data, size_t size, size_t& pos) {
   if (pos > size) truncated(pos);
   Reader r{data, pos};
-  // A large document is built in an arena of its own (see BuildArena.h).
+  // A large document is built in an arena of its own (see BuildArena.h),
+  // which keeps only what the document holds once it is built.
   struct ArenaHold {
     void operator()(detail::BuildArena* arena) const { arena->Release(); }
   };
@@ -264,6 +265,7 @@ IBSONObject TDefaultMongoDecoder::Decode(const uint8_t* data, size_t size, size_
     if (length >= kArenaDocument && length <= size - pos) arena.reset(new detail::BuildArena(size_t{length} * 8));
   }
   IBSONObject doc = decodeDocument(r, size, 0, false, arena.get());
+  if (arena) arena->Trim();
   pos = r.pos;
   return doc;
 }
