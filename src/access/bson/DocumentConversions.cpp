@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -584,12 +585,13 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
 // Layout: an object or list is a header (its member count, with the top bit
 // set for a list, 4 bytes; the offset after its last member, 8 bytes) and its
 // members. A member is its kind (1 byte), in an object its name (a length and
-// the bytes), and its value: nothing for null and the Booleans, 8 bytes for a
-// number, a length and the bytes for a text, a header and members for an
+// the bytes), and its value: nothing for null and the Booleans, 4 bytes for
+// an integer that fits them, 8 bytes for another number, a length and the
+// bytes for a text, a header and members for an
 // object or list. A length is 1 byte below 255, else 255 and 4 bytes.
 class JsonTape final : public detail::PendingMembers, public std::enable_shared_from_this<JsonTape> {
  public:
-  enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList };
+  enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList, kSmallInteger };
   static constexpr uint32_t kListBit = 0x80000000u;
   static constexpr size_t kHeader = 12;
   // Marks the position of a document that lives on the heap.
@@ -607,6 +609,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
   // Writing.
   void reserve(size_t bytes) { grow(bytes); }
+  // At most the bytes of the BSON of the whole text's document.
+  void setEncodedBound(size_t bytes) noexcept { FEncodedBound = bytes; }
   void put(uint8_t byte) {
     if (FSize == FCapacity) grow(1);
     FBytes[FSize++] = static_cast<char>(byte);
@@ -684,6 +688,13 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
           break;
         }
+        case kSmallInteger: {
+          int32_t n;
+          std::memcpy(&n, p, 4);
+          p += 4;
+          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
+          break;
+        }
         case kDouble: {
           double d;
           std::memcpy(&d, p, 8);
@@ -722,6 +733,12 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const override {
     const char* header = FBytes + (at & ~kOnHeap);
     if (repeatsNames(header)) return false;
+    // Room for the whole BSON at once, so that the output is not moved as
+    // it grows: the bound of the whole text's, else about twice the kept
+    // form's size (lists name their elements only there).
+    uint64_t end;
+    std::memcpy(&end, header + 4, 8);
+    encoder.Reserve(header == FBytes ? FEncodedBound : 2 * static_cast<size_t>(FBytes + end - header));
     const int64_t start = encoder.BeginDocument(depth);
     encodeMembers(encoder, header, depth);
     encoder.EndDocument(start);
@@ -762,6 +779,13 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           int64_t n;
           std::memcpy(&n, p, 8);
           p += 8;
+          if (!skip) encoder.WriteInt64(name, n);
+          break;
+        }
+        case kSmallInteger: {
+          int32_t n;
+          std::memcpy(&n, p, 4);
+          p += 4;
           if (!skip) encoder.WriteInt64(name, n);
           break;
         }
@@ -816,6 +840,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
       case kInteger:
       case kDouble:
         return p + 8;
+      case kSmallInteger:
+        return p + 4;
       case kText: {
         size_t length = readLength(p);
         return p + length;
@@ -903,6 +929,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   char* FBytes = nullptr;
   size_t FSize = 0;
   size_t FCapacity = 0;
+  size_t FEncodedBound = 0;
   detail::BuildArena* FArena;
   mutable std::mutex FLock;
   bool FIgnoreNulls;
@@ -917,23 +944,36 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   }
 
   bool Null() { return value(inside(), "null") && member(JsonTape::kNull); }
-  bool Bool(bool b) { return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse); }
+  bool Bool(bool b) {
+    FBound += 1;
+    return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse);
+  }
+  // At most the bytes of the BSON the document is written as.
+  size_t encodedBound() const noexcept { return FBound + 5; }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "string") || !utf8(text, length) || !member(JsonTape::kText)) return false;
     FTape.putText(text, length);
+    FBound += 5 + length;
     return true;
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
     Variant number;
     if (!readNumber(text, length, number)) return false;
-    const bool isDouble = number.kind() == varDouble;
-    if (!member(isDouble ? JsonTape::kDouble : JsonTape::kInteger)) return false;
-    if (isDouble) {
+    FBound += 8;
+    if (number.kind() == varDouble) {
+      if (!member(JsonTape::kDouble)) return false;
       double d = number.rawDouble();
       FTape.put(&d, 8);
+      return true;
+    }
+    const int64_t n = number.rawInt();
+    if (n >= INT32_MIN && n <= INT32_MAX) {
+      if (!member(JsonTape::kSmallInteger)) return false;
+      auto small = static_cast<int32_t>(n);
+      FTape.put(&small, 4);
     } else {
-      int64_t n = number.rawInt();
+      if (!member(JsonTape::kInteger)) return false;
       FTape.put(&n, 8);
     }
     return true;
@@ -958,7 +998,14 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       return false;
     }
     FTape.put(kind);
-    if (!frame.isList) FTape.putText(FKey.data(), FKey.size());
+    if (!frame.isList) {
+      FTape.putText(FKey.data(), FKey.size());
+      FBound += FKey.size() + 2;
+    } else {
+      // An element's name is its position (the type, the digits, a zero).
+      FBound += 3;
+      for (uint32_t n = frame.count - 1; n >= 10; n /= 10) ++FBound;
+    }
     return true;
   }
   bool open(bool isList) {
@@ -968,6 +1015,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       const Frame& parent = FFrames.back();
       prefixed = takesPrefix(isList, parent.isList, parent.prefixed);
       if (!member(isList ? JsonTape::kList : JsonTape::kObject)) return false;
+      FBound += 5;
     }
     FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed});
     return true;
@@ -981,6 +1029,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
 
   JsonTape& FTape;
   std::vector<Frame> FFrames;
+  size_t FBound = 0;
 };
 
 // Texts from this size on become documents made on first access (see
@@ -1005,6 +1054,7 @@ IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, writer);
   if (!ok) refuse(ok, writer);
+  tape->setEncodedBound(writer.encodedBound());
   return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
 }
 

@@ -49,6 +49,10 @@ void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
 
 bool TDefaultMongoEncoder::Skips(std::string_view name) { return detail::sameKey(name, "_transientFields"); }
 
+void TDefaultMongoEncoder::Reserve(size_t bytes) {
+  FBuffer->Reserve(FBuffer->position() + static_cast<int64_t>(bytes));
+}
+
 void TDefaultMongoEncoder::WriteNull(std::string_view name) { put(0x0A, name); }
 
 void TDefaultMongoEncoder::WriteBoolean(std::string_view name, bool value) {
@@ -118,8 +122,10 @@ void TDefaultMongoEncoder::put(uint8_t type, std::string_view name) {
     throw EIllegalArgumentException("Can't serialize the name \"" +
                                     std::string(name.substr(0, name.find('\0'))) +
                                     "...\": a name cannot hold a zero byte.");
-  FBuffer->WriteByte(type);
-  FBuffer->WriteUTF8String(name);
+  uint8_t* p = FBuffer->claim(name.size() + 2);
+  p[0] = type;
+  std::memcpy(p + 1, name.data(), name.size());
+  p[name.size() + 1] = 0;
 }
 
 void TDefaultMongoEncoder::putCString(std::string_view value, const char* what) {

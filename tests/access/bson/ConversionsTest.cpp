@@ -276,7 +276,8 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
 // read in part.
 TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
   const std::string cases[] = {
-      R"("n": 12, "big": 9007199254740993, "min": -9223372036854775808, "i32": 2147483648, "neg": -3)",
+      R"("n": 12, "big": 9007199254740993, "min": -9223372036854775808, "i32": 2147483648, "neg": -3,)"
+      R"( "top32": 2147483647, "low32": -2147483648, "below32": -2147483649, "l": [0, -1, 2147483647, 2147483648])",
       R"("whole": 12.0, "f": 12.5, "almost": 2.0000001, "e": 1e300, "huge": 18446744073709551615, "nz": -0.0,)"
       R"( "edge": 9223372036854775807.0, "tiny": 5e-324, "l": [1.0, 1.5, -2.0, 1e19])",
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "empty": "", "amp": "a&b", "flag": "TRUE", "ctl": "a\u0001b")",
