@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -166,29 +168,49 @@ void* takeScratch(size_t bytes) {
 }
 
 void* takeBuffer(size_t bytes, size_t& size) {
+  if (bytes < kLargePagedBuffer) {
+    // From the heap, whose memory a run of conversions reuses.
+    size = bytes;
+    void* p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
   size = roundToLargePages(bytes);
-  if (size >= kLargePagedBuffer)
-    if (void* kept = takeKept(size, size)) return kept;
-  return mapLarge(size, size >= kLargePagedBuffer);
+  if (void* kept = takeKept(size, size)) return kept;
+  return mapLarge(size, true);
 }
 
 void* growBuffer(void* p, size_t& size, size_t bytes) {
+  if (bytes < kLargePagedBuffer) {
+    void* grown = std::realloc(p, bytes);
+    if (!grown) throw std::bad_alloc();
+    size = bytes;
+    return grown;
+  }
   size_t grown = roundToLargePages(bytes);
+  if (size < kLargePagedBuffer) {
+    // From the heap to large pages.
+    void* moved = mapLarge(grown, true);
+    std::memcpy(moved, p, size);
+    std::free(p);
+    size = grown;
+    return moved;
+  }
   void* moved = mremap(p, size, grown, MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) throw std::bad_alloc();
   size = grown;
 #ifdef MADV_HUGEPAGE
-  if (grown >= kLargePagedBuffer) madvise(moved, grown, MADV_HUGEPAGE);
+  madvise(moved, grown, MADV_HUGEPAGE);
 #endif
   return moved;
 }
 
 void giveBackBuffer(void* p, size_t size) noexcept {
   if (!p) return;
-  if (size >= kLargePagedBuffer)
-    giveBack(p, size);
+  if (size < kLargePagedBuffer)
+    std::free(p);
   else
-    munmap(p, size);
+    giveBack(p, size);
 }
 
 void releaseScratch(void* p, size_t bytes) noexcept {

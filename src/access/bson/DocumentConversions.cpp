@@ -878,35 +878,43 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
       }
       return false;
     }
-    // An open-addressed index of the names seen (hash and position + 1).
+    // An open-addressed index of the names seen: the hash of a name and
+    // where it stands after the header (names are compared only when their
+    // hashes are equal).
     struct Slot {
-      size_t hash;
-      const char* name;
-      size_t length;
+      uint32_t hash;
+      uint32_t at;  // 0 for a free slot
     };
     size_t size = 64;
     while (size < 2 * count) size *= 2;
     thread_local std::vector<Slot> slots;
-    slots.assign(size, Slot{0, nullptr, 0});
+    slots.assign(size, Slot{0, 0});
     const size_t mask = size - 1;
-    bool found = true;
-    for (size_t i = 0; i < count; ++i) {
+    bool repeated = false;
+    for (size_t i = 0; i < count && !repeated; ++i) {
       auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      const char* lengthAt = p;
       size_t length = readLength(p);
-      const std::string_view name(p, length);
-      const size_t hash = std::hash<std::string_view>{}(name);
+      const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(std::string_view(p, length)));
       size_t at = hash & mask;
-      bool repeated = false;
-      for (; slots[at].name && !repeated; at = (at + 1) & mask)
-        repeated = slots[at].hash == hash && slots[at].length == length &&
-                   std::memcmp(slots[at].name, p, length) == 0;
-      if (repeated) break;
-      slots[at] = Slot{hash, p, length};
+      for (; slots[at].at; at = (at + 1) & mask) {
+        if (slots[at].hash != hash) continue;
+        const char* other = header + slots[at].at;
+        size_t otherLength = readLength(other);
+        if (otherLength == length && std::memcmp(other, p, length) == 0) {
+          repeated = true;
+          break;
+        }
+      }
+      // (An object whose names stand more than 4 GB past its header is
+      // made before it is written: correct, only slower.)
+      const size_t offset = static_cast<size_t>(lengthAt - header);
+      if (offset > UINT32_MAX) return true;
+      slots[at] = Slot{hash, static_cast<uint32_t>(offset)};
       p = skipValue(kind, p + length);
-      if (i + 1 == count) found = false;
     }
-    if (slots.capacity() > (size_t{1} << 16)) std::vector<Slot>().swap(slots);
-    return found;
+    if (slots.capacity() > (size_t{1} << 17)) std::vector<Slot>().swap(slots);
+    return repeated;
   }
 
   static size_t readLength(const char*& p) {
