@@ -16,16 +16,12 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kLargePage = size_t{2} << 20;
 constexpr size_t kLargestChunk = size_t{256} << 20;
-// Chunks and buffers from this size on are mapped from the system; smaller
-// ones come from the heap.
-constexpr size_t kMappedChunk = size_t{64} << 10;
 // Memory from this size on is backed by large pages where the system allows
 // it (far fewer page faults); smaller memory by small pages, so that what it
 // takes stays close to what it holds (a large page would be mostly empty).
 constexpr size_t kLargePagedBuffer = size_t{8} << 20;
 
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
-size_t roundToPages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
 // bytes (a multiple of kLargePage) of zeroed memory, aligned to a large
 // page and, with largePages, advised to be backed by large pages where the
@@ -44,16 +40,6 @@ void* mapLarge(size_t bytes, bool largePages = true) {
   (void)largePages;
 #endif
   return reinterpret_cast<void*>(aligned);
-}
-
-// bytes (a multiple of kPage) of zeroed memory on small pages.
-void* mapSmall(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_NOHUGEPAGE
-  madvise(p, bytes, MADV_NOHUGEPAGE);
-#endif
-  return p;
 }
 
 // Chunks of finished conversions, kept for the next ones (which then take
@@ -108,8 +94,11 @@ void* takeKept(size_t bytes, size_t& size) {
 
 }  // namespace
 
-BuildArena::BuildArena(size_t sizeHint)
-    : FNextSize(sizeHint < 1024 ? 1024 : sizeHint > kLargestChunk ? kLargestChunk : sizeHint) {}
+namespace {
+size_t chunkSize(size_t hint) { return hint < 1024 ? 1024 : hint > kLargestChunk ? kLargestChunk : hint; }
+}  // namespace
+
+BuildArena::BuildArena(size_t sizeHint, size_t step) : FNextSize(chunkSize(sizeHint)), FStep(step ? chunkSize(step) : 0) {}
 
 BuildArena::~BuildArena() {
   while (FChunks) {
@@ -130,13 +119,12 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   if (size < bytes + sizeof(Chunk)) size = bytes + sizeof(Chunk);
   void* memory = nullptr;
   bool mapped = true;
-  if (size < kMappedChunk) {
+  if (size < kLargePagedBuffer) {
+    // From the heap, whose memory a run of conversions reuses (untouched
+    // pages of a large block take no memory either).
     size = (size + 15) & ~size_t{15};
     memory = ::operator new(size, std::align_val_t{16});
     mapped = false;
-  } else if (size < kLargePagedBuffer) {
-    size = roundToPages(size);
-    memory = mapSmall(size);
   } else {
     size = roundToLargePages(size);
     memory = FChunks ? nullptr : takeKept(size, size);
@@ -147,7 +135,10 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   FChunks = chunk;
   FNext = reinterpret_cast<char*>(chunk + 1) + bytes;
   FLeft = size - sizeof(Chunk) - bytes;
-  FNextSize = FNextSize * 2 < kLargestChunk ? FNextSize * 2 : kLargestChunk;
+  if (FStep)
+    FNextSize = FStep;
+  else
+    FNextSize = FNextSize * 2 < kLargestChunk ? FNextSize * 2 : kLargestChunk;
   return chunk + 1;
 }
 

@@ -2,12 +2,12 @@
 
 // Memory for the documents that one conversion builds. The conversion takes
 // memory in order from chunks that go back all together when the last
-// document built in them goes. Each chunk is sized to what the conversion
-// is expected to hold: small ones come from the heap, larger ones are mapped
-// from the system (pages never touched take no memory, and Trim gives back
-// the untouched end of a finished conversion), and only chunks large enough
-// to be filled by many large pages are advised to use them (far fewer page
-// faults; a small chunk on a large page would hold 2 MB for a few KB).
+// document built in them goes. Chunks are sized to what the conversion is
+// expected to hold: below 8 MB they come from the heap; larger ones are
+// mapped from the system on large pages (far fewer page faults; they are
+// filled in order, so at most the last large page is partly used, and Trim
+// gives back the untouched end of a finished conversion). A small chunk on
+// a large page would hold 2 MB for a few KB.
 // Documents taken apart later keep the whole conversion's memory until
 // then, so the arena serves texts that become one document (an import, a
 // JSON file, a server's answer).
@@ -20,9 +20,10 @@ namespace detail {
 class BuildArena {
  public:
   // sizeHint: about how many bytes the conversion will take (the first
-  // chunk's size; later chunks double). The creator holds the arena once and
-  // calls Release when done with it.
-  explicit BuildArena(size_t sizeHint);
+  // chunk's size); later chunks double, or are step bytes each when a step
+  // is given (which bounds what the last chunk leaves unused). The creator
+  // holds the arena once and calls Release when done with it.
+  explicit BuildArena(size_t sizeHint, size_t step = 0);
   BuildArena(const BuildArena&) = delete;
   BuildArena& operator=(const BuildArena&) = delete;
 
@@ -57,6 +58,7 @@ class BuildArena {
   char* FNext = nullptr;
   size_t FLeft = 0;
   size_t FNextSize;
+  size_t FStep;
   std::atomic<size_t> FHolders{1};
 };
 

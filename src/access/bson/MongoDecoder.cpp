@@ -262,7 +262,10 @@ IBSONObject TDefaultMongoDecoder::Decode(const uint8_t* data, size_t size, size_
   std::unique_ptr<detail::BuildArena, ArenaHold> arena;
   if (size - pos >= 4) {
     const auto length = static_cast<uint32_t>(TBSONStream::load(data + pos, 4));
-    if (length >= kArenaDocument && length <= size - pos) arena.reset(new detail::BuildArena(size_t{length} * 8));
+    // Chunks of twice the document's size: the items of a document take
+    // several times its size, and the last chunk leaves at most that unused.
+    if (length >= kArenaDocument && length <= size - pos)
+      arena.reset(new detail::BuildArena(size_t{length} * 2, size_t{length} * 2));
   }
   IBSONObject doc = decodeDocument(r, size, 0, false, arena.get());
   if (arena) arena->Trim();
