@@ -158,9 +158,25 @@ void* takeScratch(size_t bytes) {
   return mapLarge(roundToLargePages(bytes), bytes >= kLargePagedBuffer);
 }
 
+namespace {
+// The heap buffer of the last finished conversion (below 8 MB), kept for the
+// next one, which then writes to memory that is already there.
+std::mutex gBufferLock;
+void* gBuffer = nullptr;
+size_t gBufferSize = 0;
+}  // namespace
+
 void* takeBuffer(size_t bytes, size_t& size) {
   if (bytes < kLargePagedBuffer) {
-    // From the heap, whose memory a run of conversions reuses.
+    {
+      std::lock_guard<std::mutex> lock(gBufferLock);
+      if (gBuffer && gBufferSize >= bytes) {
+        void* p = gBuffer;
+        size = gBufferSize;
+        gBuffer = nullptr;
+        return p;
+      }
+    }
     size = bytes;
     void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
@@ -198,10 +214,12 @@ void* growBuffer(void* p, size_t& size, size_t bytes) {
 
 void giveBackBuffer(void* p, size_t size) noexcept {
   if (!p) return;
-  if (size < kLargePagedBuffer)
-    std::free(p);
-  else
-    giveBack(p, size);
+  if (size >= kLargePagedBuffer) return giveBack(p, size);
+  {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    if (!gBuffer || gBufferSize < size) std::swap(gBuffer, p), std::swap(gBufferSize, size);
+  }
+  std::free(p);
 }
 
 void releaseScratch(void* p, size_t bytes) noexcept {

@@ -95,9 +95,10 @@ void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
 
 // The memory of a buffer that grows and lives on after its conversion:
-// below 8 MB from the heap, from 8 MB on (in steps of 2 MB) on large pages
-// mapped from the system, or the chunk a finished conversion left for the
-// next one, where growing moves no bytes. size receives the size
+// below 8 MB from the heap (the largest such buffer given back is kept for
+// the next conversion, which then takes no fresh pages), from 8 MB on (in
+// steps of 2 MB) on large pages mapped from the system, or the chunk a
+// finished conversion left for the next one, where growing moves no bytes. size receives the size
 // taken, which giveBackBuffer must be given.
 void* takeBuffer(size_t bytes, size_t& size);
 void* growBuffer(void* p, size_t& size, size_t bytes);
