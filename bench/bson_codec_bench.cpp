@@ -1,7 +1,7 @@
 // Encode and decode of a fixed set of realistic documents (flat, nested,
-// arrays, binary) with our codec and with libbson, and JSON text to a
-// document against libbson's JSON reader. At the end it prints, for each
-// pair, libbson's time divided by ours (above 1.0: ours is faster).
+// arrays, binary) with our codec and with libbson, and the finished paths
+// of JSON text against libbson's JSON reader. It prints, for each pair,
+// libbson's time divided by ours (above 1.0: ours is faster).
 //
 // What each side does per iteration:
 // - encode: ours writes a document of the model into a reused TBSONStream;
@@ -11,11 +11,17 @@
 //   (bson_validate with UTF-8 checks of the names) and visits every value
 //   with bson_iter, checking the UTF-8 of every text value too (which its
 //   validate skips), so that a reader can trust what it got.
-// - JSON: ours reads the text straight into a document (jsonTextToBson);
-//   libbson reads it with bson_init_from_json.
-// The samples include wide documents (64 and 1,000 members whose names
-// share their first letters), and one JSON object of 10,000 and one of
-// 50,000 members shows that converting is linear in the object's size.
+// - JSON to bytes: ours reads the text into a document (jsonTextToBson) and
+//   writes it as BSON; libbson reads it with bson_init_from_json.
+// - JSON read in full: the same conversions, then every member read once.
+// - the load's JSON-file records: each record's text read into a document by
+//   the load's call and written as BSON, against bson_init_from_json.
+// The JSON samples include lists of small values and two wide objects (of
+// 25,000 and 125,000 members, both made on first access) whose times show
+// that both paths are linear in the object's size. After these, each in a
+// process of its own: the decoder's memory per kept document, below and
+// above the size from which a document gets memory of its own, and large
+// JSON documents (1 to 100 MB), first call and warm, with peak memory.
 
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
@@ -513,71 +519,145 @@ const char* const kJson = R"({"orderNo": 202400000123, "status": "shipped", "pla
  "readings": [1000, 1007, 1014, 1021, 1028, 1035, 1042, 1049, 1056, 1063, 1070, 1077, 1084, 1091, 1098, 1105],
  "channel": "web", "gift": false, "notes": "Leave at the \"back\" door"})";
 
-void BM_Json_Ours(benchmark::State& state, const std::string* text) {
+// The finished paths, on equal work on both sides:
+// - to bytes: ours reads the text into a document (jsonTextToBson) and
+//   writes it as BSON into a new stream; libbson reads it into a new bson_t
+//   (bson_init_from_json), which is its BSON.
+// - read in full: ours reads the text into a document and reads every
+//   member once (a large text's document makes its members then); libbson
+//   reads it into a bson_t and visits every value.
+
+size_t oursToBytes(const std::string& text) {
+  IBSONObject doc = jsonTextToBson(text, true);
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&stream);
+  encoder.Encode(doc);
+  return static_cast<size_t>(stream.size());
+}
+
+size_t libbsonToBytes(const std::string& text) {
+  bson_t b;
+  bson_error_t error;
+  if (!bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error)) return 0;
+  size_t n = b.len;
+  bson_destroy(&b);
+  return n;
+}
+
+size_t oursRead(const std::string& text) {
+  IBSONObject doc = jsonTextToBson(text, true);
+  return walk(*doc) + 1;
+}
+
+size_t libbsonRead(const std::string& text) {
+  bson_t b;
+  bson_error_t error;
+  if (!bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error)) return 0;
+  bson_iter_t it;
+  size_t touched = bson_iter_init(&it, &b) ? visit(&it) + 1 : 0;
+  bson_destroy(&b);
+  return touched;
+}
+
+template <size_t (*Convert)(const std::string&)>
+void BM_JsonPath(benchmark::State& state, const std::string* text) {
   for (auto _ : state) {
-    IBSONObject doc = jsonTextToBson(*text, true);
-    benchmark::DoNotOptimize(doc.get());
+    if (!Convert(*text)) state.SkipWithError("the text was not converted");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
 }
 
-// The same, then every member read once (a large text's document makes its
-// members on first access).
-void BM_JsonRead_Ours(benchmark::State& state, const std::string* text) {
+// The load's JSON-file source: each record's text, as the file's reader
+// hands it over, read into a document by the load's call (jsonTextToBson
+// with nulls ignored) and written as BSON, as a MongoDB target writes it;
+// libbson reads each record into a bson_t.
+void BM_LoadRecords_Ours(benchmark::State& state, const std::vector<std::string>* records) {
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&stream);
+  size_t bytes = 0;
+  for (const std::string& r : *records) bytes += r.size();
   for (auto _ : state) {
-    IBSONObject doc = jsonTextToBson(*text, true);
-    benchmark::DoNotOptimize(walk(*doc));
+    for (const std::string& record : *records) {
+      IBSONObject doc = jsonTextToBson(record, true);
+      stream.SetPosition(0);
+      stream.SetSize(0);
+      encoder.Encode(doc);
+      benchmark::DoNotOptimize(stream.Memory());
+    }
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
-void BM_JsonRead_Libbson(benchmark::State& state, const std::string* text) {
+void BM_LoadRecords_Libbson(benchmark::State& state, const std::vector<std::string>* records) {
+  size_t bytes = 0;
+  for (const std::string& r : *records) bytes += r.size();
   for (auto _ : state) {
-    bson_t b;
-    bson_error_t error;
-    if (!bson_init_from_json(&b, text->data(), static_cast<ssize_t>(text->size()), &error))
-      state.SkipWithError(error.message);
-    bson_iter_t it;
-    bson_iter_init(&it, &b);
-    benchmark::DoNotOptimize(visit(&it));
-    bson_destroy(&b);
+    for (const std::string& record : *records) {
+      bson_t b;
+      bson_error_t error;
+      if (!bson_init_from_json(&b, record.data(), static_cast<ssize_t>(record.size()), &error))
+        state.SkipWithError(error.message);
+      benchmark::DoNotOptimize(bson_get_data(&b));
+      bson_destroy(&b);
+    }
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text->size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
-void BM_Json_Libbson(benchmark::State& state, const std::string* json) {
-  const std::string& text = *json;
-  for (auto _ : state) {
-    bson_t b;
-    bson_error_t error;
-    if (!bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error))
-      state.SkipWithError(error.message);
-    benchmark::DoNotOptimize(bson_get_data(&b));
-    bson_destroy(&b);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+// ---- large JSON documents, each conversion in a process of its own ----
+
+// One customer record (texts, numbers, Booleans, a null, a nested address
+// and a short list), about 330 bytes.
+std::string customerRecord(int i) {
+  char record[640];
+  int n = std::snprintf(
+      record, sizeof record,
+      R"({"_id": "65a1f0c2e4b0a1b2%08x", "customerId": %d, "name": "Margarethe Lindqvist %d", )"
+      R"("email": "customer%d@example.org", "age": %d, "balance": %d.%02d, "active": %s, )"
+      R"("created": "2023-11-14T22:13:20Z", "address": {"street": "Kungsportsavenyen %d", )"
+      R"("city": "Göteborg", "zip": %d}, "tags": ["priority", "gift"], "notes": null})",
+      static_cast<unsigned>(i), 1000000 + i, i, i, 18 + i % 70, i % 100000, i % 100, i % 3 ? "true" : "false",
+      i % 200, 41000 + i % 900);
+  return std::string(record, static_cast<size_t>(n));
 }
-
-
-// ---- one large JSON document, each conversion in a process of its own ----
 
 // About the given number of bytes of JSON text: an object holding a list of
-// customer records (texts, numbers, Booleans, a null, a nested address and a
-// short list each).
+// customer records.
 std::string largeJson(size_t bytes) {
   std::string text = R"({"collection": "customers", "exported": "2024-01-15T08:30:00Z", "records": [)";
   text.reserve(bytes + 512);
-  char record[640];
   for (int i = 0; text.size() < bytes; ++i) {
-    int n = std::snprintf(
-        record, sizeof record,
-        R"(%s{"_id": "65a1f0c2e4b0a1b2%08x", "customerId": %d, "name": "Margarethe Lindqvist %d", )"
-        R"("email": "customer%d@example.org", "age": %d, "balance": %d.%02d, "active": %s, )"
-        R"("created": "2023-11-14T22:13:20Z", "address": {"street": "Kungsportsavenyen %d", )"
-        R"("city": "Göteborg", "zip": %d}, "tags": ["priority", "gift"], "notes": null})",
-        i ? ", " : "", static_cast<unsigned>(i), 1000000 + i, i, i, 18 + i % 70, i % 100000, i % 100,
-        i % 3 ? "true" : "false", i % 200, 41000 + i % 900);
-    text.append(record, static_cast<size_t>(n));
+    if (i) text += ", ";
+    text += customerRecord(i);
+  }
+  text += "]}";
+  return text;
+}
+
+// About the given number of bytes of lists of small values: an object
+// holding lists of 32 readings each (integers below 1,000, a few halves,
+// Booleans and nulls), about 4 bytes of text per value.
+std::string smallValuesJson(size_t bytes) {
+  std::string text = R"({"sensor": "line-7", "unit": "mV", "series": [)";
+  text.reserve(bytes + 512);
+  char value[16];
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += i ? ", [" : "[";
+    for (int j = 0; j < 32; ++j) {
+      const int k = i * 32 + j;
+      if (j) text += ", ";
+      if (k % 29 == 0)
+        text += "null";
+      else if (k % 17 == 0)
+        text += k % 2 ? "true" : "false";
+      else if (k % 11 == 0)
+        text.append(value, static_cast<size_t>(std::snprintf(value, sizeof value, "%d.5", k % 100)));
+      else
+        text.append(value, static_cast<size_t>(std::snprintf(value, sizeof value, "%d", (k * 37) % 1000)));
+    }
+    text += "]";
   }
   text += "]}";
   return text;
@@ -622,28 +702,19 @@ void resetPeakResident() {
 // The child's part: builds the text, converts it once (the first call in
 // the process) and then warm calls more, and prints the first call's CPU
 // time, the median warm time, the peak memory (input text included, above
-// what the process held before the text) and the text's size.
-int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
+// what the process held before the text), the text's size and the first
+// call's page faults. side: "ours" or "libbson", then "+bytes" (to encoded
+// bytes) or "+walk" (every member read); kind: "records" or "values".
+int runLargeCase(const std::string& side, const std::string& kind, int megabytes, int warmCalls) {
   resetPeakResident();
   const long before = residentBytes();
-  const std::string text = largeJson(static_cast<size_t>(megabytes) << 20);
-  // "ours" and "libbson" convert; "ours+walk" and "libbson+walk" then read
-  // every member once (our documents make their members on first access).
+  const size_t bytes = static_cast<size_t>(megabytes) << 20;
+  const std::string text = kind == "values" ? smallValuesJson(bytes) : largeJson(bytes);
+  const bool ours = side.rfind("ours", 0) == 0;
   const bool walkToo = side.size() > 5 && side.compare(side.size() - 5, 5, "+walk") == 0;
   auto convert = [&] {
-    if (side.rfind("ours", 0) == 0) {
-      IBSONObject doc = jsonTextToBson(text, true);
-      return doc->Count() == 3 && (!walkToo || walk(*doc) > 0);
-    }
-    bson_t b;
-    bson_error_t error;
-    bool ok = bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error);
-    if (ok && walkToo) {
-      bson_iter_t it;
-      ok = bson_iter_init(&it, &b) && visit(&it) > 0;
-    }
-    if (ok) bson_destroy(&b);
-    return ok;
+    if (ours) return (walkToo ? oursRead(text) : oursToBytes(text)) > 0;
+    return (walkToo ? libbsonRead(text) : libbsonToBytes(text)) > 0;
   };
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -661,7 +732,8 @@ int runLargeCase(const std::string& side, int megabytes, int warmCalls) {
     warm.push_back(cpuSeconds() - start);
   }
   std::sort(warm.begin(), warm.end());
-  std::printf("%d %.6f %.6f %ld %zu %ld\n", ok ? 1 : 0, first, warm[warm.size() / 2], peak, text.size(), faults);
+  std::printf("%d %.6f %.6f %ld %zu %ld\n", ok ? 1 : 0, first, warm.empty() ? first : warm[warm.size() / 2], peak,
+              text.size(), faults);
   return ok ? 0 : 1;
 }
 
@@ -672,35 +744,43 @@ struct LargeRun {
   long faults = 0;
 };
 
-// Runs one case in a new process of this program.
-bool spawnLargeCase(const char* side, int megabytes, int warmCalls, LargeRun& out) {
+// Runs this program in a new process with the arguments; returns what it printed.
+bool spawnSelf(const std::vector<std::string>& arguments, std::string& answer) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string mb = std::to_string(megabytes), calls = std::to_string(warmCalls);
-  char self[] = "/proc/self/exe", flag[] = "--large-case";
-  char* argv[] = {self, flag, const_cast<char*>(side), mb.data(), calls.data(), nullptr};
+  char self[] = "/proc/self/exe";
+  std::vector<std::string> args = arguments;
+  std::vector<char*> argv{self};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
     return false;
   }
-  std::string answer;
   char buf[256];
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool spawnLargeCase(const char* side, const char* kind, int megabytes, int warmCalls, LargeRun& out) {
+  std::string answer;
+  if (!spawnSelf({"--large-case", side, kind, std::to_string(megabytes), std::to_string(warmCalls)}, answer))
+    return false;
   int ok = 0;
   return std::sscanf(answer.c_str(), "%d %lf %lf %ld %zu %ld", &ok, &out.first, &out.warm, &out.peak, &out.size,
                      &out.faults) == 6 &&
-         ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+         ok == 1;
 }
 
 double median(std::vector<double> v) {
@@ -708,71 +788,147 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// One document of 1, 10 and 100 MB, both sides in turn, each run in a new
-// process: the first call's and the warm calls' ratios, time per MB and
-// peak memory against the input's size.
+// One document of 1, 10 and 100 MB of records, and of 1 and 10 MB of lists
+// of small values (made in full, those take tens of times their text's
+// size), each side in turn in a new process: for each finished path, the
+// first call's and the warm calls' ratios, and peak memory against the
+// input's size. The "to bytes" path of records is the load's JSON-file
+// conversion of a record that large.
 bool runLargeDocuments() {
   struct Size {
+    const char* kind;
     int megabytes, runs, warmCalls;
   };
-  const Size sizes[] = {{1, 7, 15}, {10, 5, 5}, {100, 3, 2}};
-  std::map<int, std::pair<double, double>> oursPerMb;
-  std::printf("\nOne JSON document (an object holding a list of records), each run in a new process,\n"
-              "median CPU times; libbson time / our time (above 1.0: ours is faster):\n");
+  const Size sizes[] = {{"records", 1, 5, 9},  {"records", 10, 3, 3}, {"records", 100, 3, 1},
+                        {"values", 1, 5, 9},   {"values", 10, 3, 3}};
+  std::printf("\nOne JSON document, each run in a new process, median CPU times; libbson time / our time\n"
+              "(above 1.0: ours is faster); peak memory includes the input text:\n");
   for (const Size& size : sizes) {
-    std::map<std::string, std::vector<double>> first, warm, peak, faults;
+    std::map<std::string, std::vector<double>> first, warm, peak;
     size_t bytes = 0;
     for (int run = 0; run < size.runs; ++run) {
-      for (const char* side : {"ours", "libbson", "ours+walk", "libbson+walk"}) {
+      for (const char* side : {"ours+bytes", "libbson+bytes", "ours+walk", "libbson+walk"}) {
         LargeRun r;
-        if (!spawnLargeCase(side, size.megabytes, size.warmCalls, r)) {
-          std::fprintf(stderr, "the %d MB case failed on the %s side\n", size.megabytes, side);
+        if (!spawnLargeCase(side, size.kind, size.megabytes, size.warmCalls, r)) {
+          std::fprintf(stderr, "the %d MB %s case failed on the %s side\n", size.megabytes, size.kind, side);
           return false;
         }
         first[side].push_back(r.first);
         warm[side].push_back(r.warm);
         peak[side].push_back(static_cast<double>(r.peak));
-        faults[side].push_back(static_cast<double>(r.faults));
         bytes = r.size;
       }
     }
-    const double mb = static_cast<double>(bytes) / (1 << 20);
-    const double of = median(first["ours"]), lf = median(first["libbson"]);
-    const double ow = median(warm["ours"]), lw = median(warm["libbson"]);
-    oursPerMb[size.megabytes] = {of / mb, ow / mb};
-    std::printf("  %3d MB: first call %5.2fx (%7.1f ms / %7.1f ms), warm %5.2fx (%7.1f ms / %7.1f ms)\n",
-                size.megabytes, lf / of, lf * 1e3, of * 1e3, lw / ow, lw * 1e3, ow * 1e3);
-    std::printf("          peak memory, input included: ours %5.2fx the input, libbson %5.2fx; "
-                "page faults of the first call: ours %.0f, libbson %.0f\n",
-                median(peak["ours"]) / static_cast<double>(bytes), median(peak["libbson"]) / static_cast<double>(bytes),
-                median(faults["ours"]), median(faults["libbson"]));
-    std::printf("          converted and every member read once: first call %5.2fx (%7.1f ms / %7.1f ms), "
-                "warm %5.2fx; peak memory: ours %5.2fx the input, libbson %5.2fx\n",
-                median(first["libbson+walk"]) / median(first["ours+walk"]), median(first["libbson+walk"]) * 1e3,
-                median(first["ours+walk"]) * 1e3, median(warm["libbson+walk"]) / median(warm["ours+walk"]),
-                median(peak["ours+walk"]) / static_cast<double>(bytes),
-                median(peak["libbson+walk"]) / static_cast<double>(bytes));
+    std::printf("  %3d MB of %s:\n", size.megabytes,
+                std::string(size.kind) == "values" ? "lists of small values" : "records");
+    for (const char* path : {"bytes", "walk"}) {
+      const std::string o = std::string("ours+") + path, l = std::string("libbson+") + path;
+      std::printf("    %-13s first call %5.2fx (%8.1f ms / %8.1f ms), warm %5.2fx (%8.1f ms / %8.1f ms); "
+                  "peak memory: ours %5.2fx the input, libbson %5.2fx\n",
+                  std::string(path) == "bytes" ? "to bytes:" : "read in full:", median(first[l]) / median(first[o]),
+                  median(first[l]) * 1e3, median(first[o]) * 1e3, median(warm[l]) / median(warm[o]),
+                  median(warm[l]) * 1e3, median(warm[o]) * 1e3, median(peak[o]) / static_cast<double>(bytes),
+                  median(peak[l]) / static_cast<double>(bytes));
+    }
   }
-  std::printf("  our time per MB, 100 MB / 1 MB: first call %5.2fx, warm %5.2fx (1.00x is flat)\n",
-              oursPerMb[100].first / oursPerMb[1].first, oursPerMb[100].second / oursPerMb[1].second);
   return true;
+}
+
+// ---- the decoder's memory per kept document ----
+
+// A BSON document of about the given size: order lines (a text, two
+// numbers, a short note) under one list.
+std::vector<uint8_t> linesDocument(size_t bytes) {
+  bson_t b = BSON_INITIALIZER, lines, line;
+  bson_oid_t oid = oidOf(kOid);
+  BSON_APPEND_OID(&b, "_id", &oid);
+  bson_append_array_begin(&b, "lines", -1, &lines);
+  char buf[16];
+  const char* key;
+  for (uint32_t i = 0; b.len + lines.len < bytes - 64; ++i) {
+    size_t n = bson_uint32_to_string(i, &key, buf, sizeof buf);
+    bson_append_document_begin(&lines, key, static_cast<int>(n), &line);
+    std::string sku = "SKU-" + std::to_string(10000 + i);
+    BSON_APPEND_UTF8(&line, "sku", sku.c_str());
+    BSON_APPEND_INT32(&line, "qty", static_cast<int>(i % 9) + 1);
+    BSON_APPEND_DOUBLE(&line, "price", 9.95 + i);
+    BSON_APPEND_UTF8(&line, "note", i % 2 ? "gift wrap" : "standard");
+    bson_append_document_end(&lines, &line);
+  }
+  bson_append_array_end(&b, &lines);
+  std::vector<uint8_t> out(bson_get_data(&b), bson_get_data(&b) + b.len);
+  bson_destroy(&b);
+  return out;
+}
+
+// The child's part: decodes count copies of a document of about the given
+// size and keeps them all; prints the resident memory they take per
+// document and the document's size. libbson keeps each as its own bson_t.
+int runDecodeMemory(const std::string& side, size_t bytes, int count) {
+  const std::vector<uint8_t> data = linesDocument(bytes);
+  std::vector<IBSONObject> kept;
+  std::vector<void*> keptLibbson;  // bson_t pointers (its alignment attribute does not carry into templates)
+  kept.reserve(static_cast<size_t>(count));
+  keptLibbson.reserve(static_cast<size_t>(count));
+  TDefaultMongoDecoder decoder;
+  const long before = residentBytes();
+  for (int i = 0; i < count; ++i) {
+    if (side == "ours") {
+      size_t pos = 0;
+      kept.push_back(decoder.Decode(data.data(), data.size(), pos));
+    } else {
+      keptLibbson.push_back(bson_new_from_data(data.data(), data.size()));
+    }
+  }
+  const long after = residentBytes();
+  std::printf("%ld %zu\n", (after - before) / count, data.size());
+  for (void* b : keptLibbson) bson_destroy(static_cast<bson_t*>(b));
+  return 0;
+}
+
+void printDecodeMemory() {
+  std::printf("\nThe decoder's resident memory per kept document (300 decoded documents kept, in a new process):\n");
+  for (size_t kb : {60, 63, 66, 128, 1024}) {
+    long perDoc[2] = {0, 0};
+    size_t size = 0;
+    int n = 0;
+    for (const char* side : {"ours", "libbson"}) {
+      std::string answer;
+      if (!spawnSelf({"--decode-memory", side, std::to_string(kb << 10), "300"}, answer) ||
+          std::sscanf(answer.c_str(), "%ld %zu", &perDoc[n], &size) != 2) {
+        std::fprintf(stderr, "the decoder memory case of %zu KB failed\n", kb);
+        return;
+      }
+      ++n;
+    }
+    std::printf("  a document of %7.1f KB: ours %8.1f KB each (%5.2fx its size), libbson's copy %8.1f KB (%5.2fx)\n",
+                static_cast<double>(size) / 1024, static_cast<double>(perDoc[0]) / 1024,
+                static_cast<double>(perDoc[0]) / static_cast<double>(size), static_cast<double>(perDoc[1]) / 1024,
+                static_cast<double>(perDoc[1]) / static_cast<double>(size));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The heap is the C library's default, as in the program.
-  // --large-case <side> <MB> <warm calls>: one large-document case (the
-  // parent runs each in a new process); --large-only: only the large
-  // documents; --no-large: without them.
-  if (argc == 5 && std::string(argv[1]) == "--large-case")
-    return runLargeCase(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  // --large-case <side> <kind> <MB> <warm calls> and --decode-memory <side>
+  // <bytes> <count>: one case in a process of its own (the parent runs
+  // them); --large-only: only the large documents and the decoder's memory;
+  // --no-large: without them.
+  if (argc == 6 && std::string(argv[1]) == "--large-case")
+    return runLargeCase(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc == 5 && std::string(argv[1]) == "--decode-memory")
+    return runDecodeMemory(argv[2], static_cast<size_t>(std::atol(argv[3])), std::atoi(argv[4]));
   bool largeOnly = false, withLarge = true;
   for (int i = 1; i < argc; ++i) {
     largeOnly = largeOnly || std::string(argv[i]) == "--large-only";
     withLarge = withLarge && std::string(argv[i]) != "--no-large";
   }
-  if (largeOnly) return runLargeDocuments() ? 0 : 1;
+  if (largeOnly) {
+    printDecodeMemory();
+    return runLargeDocuments() ? 0 : 1;
+  }
   // The two sides must build the same bytes.
   for (const Sample& s : kSamples) {
     TBSONStream stream;
@@ -793,7 +949,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Decode/") + s.name + "/libbson").c_str(), BM_Decode_Libbson,
                                  &s);
   }
-  // One object of n members "m0" ... with mixed values.
+  // One object of n members "m0" ... with mixed values. Both sizes are above
+  // the size from which documents are made on first access, so that the
+  // larger one does the same work per member as the smaller.
   auto wideJson = [](int n) {
     std::string text = "{";
     for (int i = 0; i < n; ++i) {
@@ -803,36 +961,50 @@ int main(int argc, char** argv) {
     }
     return text + "}";
   };
-  static const std::string order = kJson, wide10k = wideJson(10000), wide50k = wideJson(50000);
-  const std::pair<const char*, const std::string*> jsons[] = {
-      {"JsonToDocument", &order}, {"JsonWide10000", &wide10k}, {"JsonWide50000", &wide50k}};
-  for (const auto& [name, text] : jsons) {
-    benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), BM_Json_Ours, text);
-    benchmark::RegisterBenchmark((std::string(name) + "/libbson").c_str(), BM_Json_Libbson, text);
-  }
-  benchmark::RegisterBenchmark("JsonWide50000Read/ours", BM_JsonRead_Ours, &wide50k);
-  benchmark::RegisterBenchmark("JsonWide50000Read/libbson", BM_JsonRead_Libbson, &wide50k);
+  static const std::string order = kJson, values = smallValuesJson(64 << 10), wide25k = wideJson(25000),
+                           wide125k = wideJson(125000);
+  const std::pair<const char*, const std::string*> jsons[] = {{"Order", &order},
+                                                              {"SmallValues64k", &values},
+                                                              {"Wide25000", &wide25k},
+                                                              {"Wide125000", &wide125k}};
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
     pairs.push_back(std::string("Decode/") + s.name);
   }
-  pairs.push_back("JsonToDocument");
-  pairs.push_back("JsonWide10000");
-  pairs.push_back("JsonWide50000");
-  pairs.push_back("JsonWide50000Read");
+  for (const auto& [name, text] : jsons) {
+    const std::string bytesRow = std::string("JsonToBytes/") + name, readRow = std::string("JsonRead/") + name;
+    benchmark::RegisterBenchmark((bytesRow + "/ours").c_str(), BM_JsonPath<oursToBytes>, text);
+    benchmark::RegisterBenchmark((bytesRow + "/libbson").c_str(), BM_JsonPath<libbsonToBytes>, text);
+    benchmark::RegisterBenchmark((readRow + "/ours").c_str(), BM_JsonPath<oursRead>, text);
+    benchmark::RegisterBenchmark((readRow + "/libbson").c_str(), BM_JsonPath<libbsonRead>, text);
+    pairs.push_back(bytesRow);
+    pairs.push_back(readRow);
+  }
+  // A JSON file of 20,000 customer records, record by record.
+  static const std::vector<std::string> records = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < 20000; ++i) out.push_back(customerRecord(i));
+    return out;
+  }();
+  benchmark::RegisterBenchmark("LoadJsonFileRecords/ours", BM_LoadRecords_Ours, &records);
+  benchmark::RegisterBenchmark("LoadJsonFileRecords/libbson", BM_LoadRecords_Libbson, &records);
+  pairs.push_back("LoadJsonFileRecords");
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i)
     if (std::string(argv[i]) != "--no-large") args.push_back(argv[i]);
   std::map<std::string, double> times =
       benchratios::runAndPrintRatios(static_cast<int>(args.size()), args.data(), pairs, "ours", "libbson");
   // Linear: five times the members take about five times as long.
-  for (const char* side : {"ours", "libbson"}) {
-    auto small = times.find(std::string("JsonWide10000/") + side);
-    auto large = times.find(std::string("JsonWide50000/") + side);
-    if (small != times.end() && large != times.end())
-      std::printf("JSON object of 50,000 members / of 10,000 members, %-7s: %5.2fx the time (5.00x is linear)\n",
-                  side, large->second / small->second);
-  }
-  return !withLarge || runLargeDocuments() ? 0 : 1;
+  for (const char* row : {"JsonToBytes", "JsonRead"})
+    for (const char* side : {"ours", "libbson"}) {
+      auto small = times.find(std::string(row) + "/Wide25000/" + side);
+      auto large = times.find(std::string(row) + "/Wide125000/" + side);
+      if (small != times.end() && large != times.end())
+        std::printf("%-11s JSON object of 125,000 members / of 25,000, %-7s: %5.2fx the time (5.00x is linear)\n",
+                    row, side, large->second / small->second);
+    }
+  if (!withLarge) return 0;
+  printDecodeMemory();
+  return runLargeDocuments() ? 0 : 1;
 }

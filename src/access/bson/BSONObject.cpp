@@ -94,16 +94,32 @@ void ItemStore::Destroy(TBSONItem* item) noexcept {
 
 namespace detail {
 PendingMembers::~PendingMembers() = default;
+
+bool PendingMembers::Encode(TDefaultMongoEncoder&, size_t, int) const { return false; }
 }  // namespace detail
+
+namespace {
+// Documents may be read from several threads at once: the first reader
+// makes the members while the others wait. A few shared locks serve all
+// documents.
+std::mutex& pendingLock(const void* doc) {
+  static std::mutex locks[64];
+  return locks[(reinterpret_cast<uintptr_t>(doc) >> 6) % 64];
+}
+}  // namespace
 
 TBSONObject::TBSONObject() = default;
 
+std::shared_ptr<const detail::PendingMembers> TBSONObject::PendingSource(size_t& at) const {
+  if (!FPending.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(pendingLock(this));
+  if (!FPending.load(std::memory_order_relaxed)) return nullptr;
+  at = FPendingAt;
+  return FPendingFrom;
+}
+
 void TBSONObject::RealizeNow() const {
-  // Documents may be read from several threads at once: the first reader
-  // makes the members while the others wait. A few shared locks serve all
-  // documents.
-  static std::mutex locks[64];
-  std::lock_guard<std::mutex> lock(locks[(reinterpret_cast<uintptr_t>(this) >> 6) % 64]);
+  std::lock_guard<std::mutex> lock(pendingLock(this));
   if (!FPending.load(std::memory_order_relaxed)) return;
   auto* self = const_cast<TBSONObject*>(this);
   try {

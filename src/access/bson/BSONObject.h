@@ -21,6 +21,8 @@
 #include "access/bson/BSONTypesFwd.h"
 #include "access/bson/Variant.h"
 
+class TDefaultMongoEncoder;
+
 namespace detail {
 struct DocumentBuilder;
 
@@ -32,6 +34,10 @@ class PendingMembers {
   virtual ~PendingMembers();
   // Puts the members kept at the position into the (empty) document.
   virtual void Fill(TBSONObject& doc, size_t at) const = 0;
+  // Writes the document kept at the position as BSON, as its members
+  // would be written once made, without making them; false (nothing
+  // written) when it has to be made first.
+  virtual bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const;
 };
 
 // The memory of a document's items: blocks of growing size, with removed
@@ -163,6 +169,9 @@ class TBSONObject : public TInterfacedObject {
 
  private:
   void RealizeNow() const;
+  // Where the members come from while they are pending (at: their
+  // position there), else null.
+  std::shared_ptr<const detail::PendingMembers> PendingSource(size_t& at) const;
   // Where the members come from until they are made (see PendingMembers).
   std::shared_ptr<const detail::PendingMembers> FPendingFrom;
   size_t FPendingAt = 0;

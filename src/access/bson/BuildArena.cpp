@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -11,18 +13,19 @@ namespace detail {
 
 namespace {
 
+constexpr size_t kPage = 4096;
 constexpr size_t kLargePage = size_t{2} << 20;
 constexpr size_t kLargestChunk = size_t{256} << 20;
-// Buffers from this size on are backed by large pages where the system
-// allows it (far fewer page faults); smaller ones by small pages, so that
-// the memory they take stays close to what they hold.
+// Memory from this size on is backed by large pages where the system allows
+// it (far fewer page faults); smaller memory by small pages, so that what it
+// takes stays close to what it holds (a large page would be mostly empty).
 constexpr size_t kLargePagedBuffer = size_t{8} << 20;
 
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
 // bytes (a multiple of kLargePage) of zeroed memory, aligned to a large
 // page and, with largePages, advised to be backed by large pages where the
-// system allows it.
+// system allows it (else advised not to be).
 void* mapLarge(size_t bytes, bool largePages = true) {
   void* p = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -31,8 +34,10 @@ void* mapLarge(size_t bytes, bool largePages = true) {
   if (aligned > start) munmap(p, aligned - start);
   if (size_t tail = start + bytes + kLargePage - (aligned + bytes))
     munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-#ifdef MADV_HUGEPAGE
-  if (largePages) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  madvise(reinterpret_cast<void*>(aligned), bytes, largePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)largePages;
 #endif
   return reinterpret_cast<void*>(aligned);
 }
@@ -89,14 +94,21 @@ void* takeKept(size_t bytes, size_t& size) {
 
 }  // namespace
 
-BuildArena::BuildArena(size_t sizeHint)
-    : FNextSize(sizeHint < kLargePage ? kLargePage : sizeHint > kLargestChunk ? kLargestChunk
-                                                                              : roundToLargePages(sizeHint)) {}
+namespace {
+size_t chunkSize(size_t hint) { return hint < 1024 ? 1024 : hint > kLargestChunk ? kLargestChunk : hint; }
+}  // namespace
+
+BuildArena::BuildArena(size_t sizeHint, size_t step) : FNextSize(chunkSize(sizeHint)), FStep(step ? chunkSize(step) : 0) {}
 
 BuildArena::~BuildArena() {
   while (FChunks) {
     Chunk* previous = FChunks->previous;
-    giveBack(FChunks, FChunks->size);
+    if (!FChunks->mapped)
+      ::operator delete(FChunks, std::align_val_t{16});
+    else if (FChunks->size >= kLargePagedBuffer && FChunks->size % kLargePage == 0)
+      giveBack(FChunks, FChunks->size);
+    else
+      munmap(FChunks, FChunks->size);
     FChunks = previous;
   }
 }
@@ -104,41 +116,110 @@ BuildArena::~BuildArena() {
 void* BuildArena::TakeFromNewChunk(size_t bytes) {
   static_assert(sizeof(Chunk) % 16 == 0);
   size_t size = FNextSize;
-  if (size < bytes + sizeof(Chunk)) size = roundToLargePages(bytes + sizeof(Chunk));
-  void* memory = FChunks ? nullptr : takeKept(size, size);
-  auto* chunk = static_cast<Chunk*>(memory ? memory : mapLarge(size));
-  *chunk = Chunk{FChunks, size};
+  if (size < bytes + sizeof(Chunk)) size = bytes + sizeof(Chunk);
+  void* memory = nullptr;
+  bool mapped = true;
+  if (size < kLargePagedBuffer) {
+    // From the heap, whose memory a run of conversions reuses (untouched
+    // pages of a large block take no memory either).
+    size = (size + 15) & ~size_t{15};
+    memory = ::operator new(size, std::align_val_t{16});
+    mapped = false;
+  } else {
+    size = roundToLargePages(size);
+    memory = FChunks ? nullptr : takeKept(size, size);
+    if (!memory) memory = mapLarge(size);
+  }
+  auto* chunk = static_cast<Chunk*>(memory);
+  *chunk = Chunk{FChunks, size, mapped};
   FChunks = chunk;
   FNext = reinterpret_cast<char*>(chunk + 1) + bytes;
   FLeft = size - sizeof(Chunk) - bytes;
-  FNextSize = FNextSize * 2 < kLargestChunk ? FNextSize * 2 : kLargestChunk;
+  if (FStep)
+    FNextSize = FStep;
+  else
+    FNextSize = FNextSize * 2 < kLargestChunk ? FNextSize * 2 : kLargestChunk;
   return chunk + 1;
+}
+
+void BuildArena::Trim() noexcept {
+  if (!FChunks || !FChunks->mapped) return;
+  auto base = reinterpret_cast<uintptr_t>(FChunks);
+  uintptr_t used = (reinterpret_cast<uintptr_t>(FNext) + kPage - 1) & ~(uintptr_t{kPage} - 1);
+  size_t keep = used - base;
+  if (keep >= FChunks->size) return;
+  munmap(reinterpret_cast<void*>(used), FChunks->size - keep);
+  FChunks->size = keep;
+  FLeft = 0;
 }
 
 void* takeScratch(size_t bytes) {
   if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t{16});
-  return mapLarge(roundToLargePages(bytes));
+  return mapLarge(roundToLargePages(bytes), bytes >= kLargePagedBuffer);
 }
 
+namespace {
+// The heap buffer of the last finished conversion (below 8 MB), kept for the
+// next one, which then writes to memory that is already there.
+std::mutex gBufferLock;
+void* gBuffer = nullptr;
+size_t gBufferSize = 0;
+}  // namespace
+
 void* takeBuffer(size_t bytes, size_t& size) {
+  if (bytes < kLargePagedBuffer) {
+    {
+      std::lock_guard<std::mutex> lock(gBufferLock);
+      if (gBuffer && gBufferSize >= bytes) {
+        void* p = gBuffer;
+        size = gBufferSize;
+        gBuffer = nullptr;
+        return p;
+      }
+    }
+    size = bytes;
+    void* p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
   size = roundToLargePages(bytes);
   if (void* kept = takeKept(size, size)) return kept;
-  return mapLarge(size, size >= kLargePagedBuffer);
+  return mapLarge(size, true);
 }
 
 void* growBuffer(void* p, size_t& size, size_t bytes) {
+  if (bytes < kLargePagedBuffer) {
+    void* grown = std::realloc(p, bytes);
+    if (!grown) throw std::bad_alloc();
+    size = bytes;
+    return grown;
+  }
   size_t grown = roundToLargePages(bytes);
+  if (size < kLargePagedBuffer) {
+    // From the heap to large pages.
+    void* moved = mapLarge(grown, true);
+    std::memcpy(moved, p, size);
+    std::free(p);
+    size = grown;
+    return moved;
+  }
   void* moved = mremap(p, size, grown, MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) throw std::bad_alloc();
   size = grown;
 #ifdef MADV_HUGEPAGE
-  if (grown >= kLargePagedBuffer) madvise(moved, grown, MADV_HUGEPAGE);
+  madvise(moved, grown, MADV_HUGEPAGE);
 #endif
   return moved;
 }
 
 void giveBackBuffer(void* p, size_t size) noexcept {
-  if (p) giveBack(p, size);
+  if (!p) return;
+  if (size >= kLargePagedBuffer) return giveBack(p, size);
+  {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    if (!gBuffer || gBufferSize < size) std::swap(gBuffer, p), std::swap(gBufferSize, size);
+  }
+  std::free(p);
 }
 
 void releaseScratch(void* p, size_t bytes) noexcept {

@@ -1,12 +1,16 @@
 #pragma once
 
-// Memory for the documents that one conversion of a large text builds. The
-// conversion takes memory in order from large chunks, which the system may
-// back with large pages (far fewer page faults than the same memory taken
-// from the heap in small pieces), and the chunks go back all together when
-// the last document built in them goes. Documents taken apart later keep
-// the whole conversion's memory until then, so the arena serves texts that
-// become one document (an import, a JSON file, a server's answer).
+// Memory for the documents that one conversion builds. The conversion takes
+// memory in order from chunks that go back all together when the last
+// document built in them goes. Chunks are sized to what the conversion is
+// expected to hold: below 8 MB they come from the heap; larger ones are
+// mapped from the system on large pages (far fewer page faults; they are
+// filled in order, so at most the last large page is partly used, and Trim
+// gives back the untouched end of a finished conversion). A small chunk on
+// a large page would hold 2 MB for a few KB.
+// Documents taken apart later keep the whole conversion's memory until
+// then, so the arena serves texts that become one document (an import, a
+// JSON file, a server's answer).
 
 #include <atomic>
 #include <cstddef>
@@ -15,9 +19,11 @@ namespace detail {
 
 class BuildArena {
  public:
-  // sizeHint: about how many bytes the conversion will take. The creator
+  // sizeHint: about how many bytes the conversion will take (the first
+  // chunk's size); later chunks double, or are step bytes each when a step
+  // is given (which bounds what the last chunk leaves unused). The creator
   // holds the arena once and calls Release when done with it.
-  explicit BuildArena(size_t sizeHint);
+  explicit BuildArena(size_t sizeHint, size_t step = 0);
   BuildArena(const BuildArena&) = delete;
   BuildArena& operator=(const BuildArena&) = delete;
 
@@ -30,6 +36,9 @@ class BuildArena {
     FLeft -= bytes;
     return p;
   }
+  // For a conversion that is complete: gives back the whole pages past what
+  // has been taken (no further Take may follow).
+  void Trim() noexcept;
   // Each document built in the arena holds it once (from any thread).
   void Hold() noexcept { FHolders.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept {
@@ -40,14 +49,16 @@ class BuildArena {
   ~BuildArena();
   void* TakeFromNewChunk(size_t bytes);
 
-  struct Chunk {
+  struct alignas(16) Chunk {
     Chunk* previous;
-    size_t size;
+    size_t size;  // the bytes taken for the chunk, itself included
+    bool mapped;  // from the system (else from the heap)
   };
   Chunk* FChunks = nullptr;
   char* FNext = nullptr;
   size_t FLeft = 0;
   size_t FNextSize;
+  size_t FStep;
   std::atomic<size_t> FHolders{1};
 };
 
@@ -78,14 +89,16 @@ class ArenaAllocator {
 };
 
 // Scratch memory of a conversion: blocks of 2 MB and more are mapped from
-// the system (and may be backed by large pages), smaller ones come from the
-// heap. release must be given the size that take was given.
+// the system (from 8 MB on advised to use large pages), smaller ones come
+// from the heap. release must be given the size that take was given.
 void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
 
-// The memory of a buffer that grows and lives on after its conversion (in
-// steps of 2 MB): mapped from the system, or the chunk a finished conversion
-// left for the next one; growing moves no bytes. size receives the size
+// The memory of a buffer that grows and lives on after its conversion:
+// below 8 MB from the heap (the largest such buffer given back is kept for
+// the next conversion, which then takes no fresh pages), from 8 MB on (in
+// steps of 2 MB) on large pages mapped from the system, or the chunk a
+// finished conversion left for the next one, where growing moves no bytes. size receives the size
 // taken, which giveBackBuffer must be given.
 void* takeBuffer(size_t bytes, size_t& size);
 void* growBuffer(void* p, size_t& size, size_t bytes);

@@ -108,6 +108,11 @@ struct DocumentBuilder {
   }
   // Makes the members of a document that keeps them pending.
   static void realize(const TBSONObject& doc) { doc.Realize(); }
+  // Where a document's pending members come from (at: their position), or
+  // null when they are made.
+  static std::shared_ptr<const PendingMembers> pendingSource(const TBSONObject& doc, size_t& at) {
+    return doc.PendingSource(at);
+  }
   // Appends an item as it is (the decoder: every element as stored).
   static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
     TBSONItem* item = doc.NewItem(std::move(name), std::move(value));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentBuilder.h"
+#include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 
 namespace detail {
@@ -583,12 +585,13 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
 // Layout: an object or list is a header (its member count, with the top bit
 // set for a list, 4 bytes; the offset after its last member, 8 bytes) and its
 // members. A member is its kind (1 byte), in an object its name (a length and
-// the bytes), and its value: nothing for null and the Booleans, 8 bytes for a
-// number, a length and the bytes for a text, a header and members for an
+// the bytes), and its value: nothing for null and the Booleans, 4 bytes for
+// an integer that fits them, 8 bytes for another number, a length and the
+// bytes for a text, a header and members for an
 // object or list. A length is 1 byte below 255, else 255 and 4 bytes.
 class JsonTape final : public detail::PendingMembers, public std::enable_shared_from_this<JsonTape> {
  public:
-  enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList };
+  enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList, kSmallInteger };
   static constexpr uint32_t kListBit = 0x80000000u;
   static constexpr size_t kHeader = 12;
   // Marks the position of a document that lives on the heap.
@@ -606,6 +609,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
   // Writing.
   void reserve(size_t bytes) { grow(bytes); }
+  // At most the bytes of the BSON of the whole text's document.
+  void setEncodedBound(size_t bytes) noexcept { FEncodedBound = bytes; }
   void put(uint8_t byte) {
     if (FSize == FCapacity) grow(1);
     FBytes[FSize++] = static_cast<char>(byte);
@@ -683,6 +688,13 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
           break;
         }
+        case kSmallInteger: {
+          int32_t n;
+          std::memcpy(&n, p, 4);
+          p += 4;
+          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
+          break;
+        }
         case kDouble: {
           double d;
           std::memcpy(&d, p, 8);
@@ -715,7 +727,196 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     }
   }
 
+  // Writing: the document at a header as BSON, as its members would be
+  // written once made; an object with a repeated name is made first (the
+  // repeated name retypes its first member).
+  bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const override {
+    const char* header = FBytes + (at & ~kOnHeap);
+    if (repeatsNames(header)) return false;
+    // Room for the whole BSON at once, so that the output is not moved as
+    // it grows: the bound of the whole text's, else about twice the kept
+    // form's size (lists name their elements only there).
+    uint64_t end;
+    std::memcpy(&end, header + 4, 8);
+    encoder.Reserve(header == FBytes ? FEncodedBound : 2 * static_cast<size_t>(FBytes + end - header));
+    const int64_t start = encoder.BeginDocument(depth);
+    encodeMembers(encoder, header, depth);
+    encoder.EndDocument(start);
+    return true;
+  }
+
  private:
+  void encodeMembers(TDefaultMongoEncoder& encoder, const char* header, int depth) const {
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    const bool isList = word & kListBit;
+    const size_t count = word & ~kListBit;
+    const char* p = header + kHeader;
+    char digits[24];
+    std::string_view name;
+    for (size_t i = 0; i < count; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      bool skip = false;
+      if (isList) {
+        // Elements are named by their position.
+        auto r = std::to_chars(digits, digits + sizeof digits, i);
+        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
+      } else {
+        size_t length = readLength(p);
+        name = std::string_view(p, length);
+        p += length;
+        skip = TDefaultMongoEncoder::Skips(name);
+      }
+      switch (kind) {
+        case kNull:
+          if (!skip) encoder.WriteNull(name);
+          break;
+        case kFalse:
+        case kTrue:
+          if (!skip) encoder.WriteBoolean(name, kind == kTrue);
+          break;
+        case kInteger: {
+          int64_t n;
+          std::memcpy(&n, p, 8);
+          p += 8;
+          if (!skip) encoder.WriteInt64(name, n);
+          break;
+        }
+        case kSmallInteger: {
+          int32_t n;
+          std::memcpy(&n, p, 4);
+          p += 4;
+          if (!skip) encoder.WriteInt64(name, n);
+          break;
+        }
+        case kDouble: {
+          double d;
+          std::memcpy(&d, p, 8);
+          p += 8;
+          if (!skip) encoder.WriteDouble(name, d);
+          break;
+        }
+        case kText: {
+          size_t length = readLength(p);
+          const std::string_view text(p, length);
+          p += length;
+          if (skip) break;
+          // The text as its item holds it (see jsonText).
+          if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
+              static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size())) {
+            encoder.WriteText(name, text);
+          } else {
+            const Variant value = jsonText(std::string(text));
+            encoder.WriteText(name, value.text());
+          }
+          break;
+        }
+        case kObject:
+        case kList: {
+          uint64_t end;
+          std::memcpy(&end, p + 4, 8);
+          if (!skip) {
+            if (repeatsNames(p)) {
+              // Made (on the heap, for this write only) and written as any document.
+              IBSONObject made = detail::DocumentBuilder::pending(
+                  kind == kList, shared_from_this(), static_cast<size_t>(p - FBytes) | kOnHeap, nullptr);
+              encoder.WriteDocument(name, *made, kind == kList, depth + 1);
+            } else {
+              const int64_t start = encoder.BeginDocument(name, kind == kList, depth + 1);
+              encodeMembers(encoder, p, depth + 1);
+              encoder.EndDocument(start);
+            }
+          }
+          p = FBytes + end;
+          break;
+        }
+      }
+    }
+  }
+
+  // Past the value of a member of the kind at p.
+  const char* skipValue(Kind kind, const char* p) const {
+    switch (kind) {
+      case kInteger:
+      case kDouble:
+        return p + 8;
+      case kSmallInteger:
+        return p + 4;
+      case kText: {
+        size_t length = readLength(p);
+        return p + length;
+      }
+      case kObject:
+      case kList: {
+        uint64_t end;
+        std::memcpy(&end, p + 4, 8);
+        return FBytes + end;
+      }
+      default:
+        return p;
+    }
+  }
+
+  // True when two members of the object at the header have the same name.
+  bool repeatsNames(const char* header) const {
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    if (word & kListBit) return false;
+    const size_t count = word;
+    if (count < 2) return false;
+    const char* p = header + kHeader;
+    constexpr size_t kFew = 16;
+    if (count <= kFew) {
+      std::string_view names[kFew];
+      for (size_t i = 0; i < count; ++i) {
+        auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+        size_t length = readLength(p);
+        names[i] = std::string_view(p, length);
+        p = skipValue(kind, p + length);
+        for (size_t j = 0; j < i; ++j)
+          if (names[j].size() == length && std::memcmp(names[j].data(), names[i].data(), length) == 0) return true;
+      }
+      return false;
+    }
+    // An open-addressed index of the names seen: the hash of a name and
+    // where it stands after the header (names are compared only when their
+    // hashes are equal).
+    struct Slot {
+      uint32_t hash;
+      uint32_t at;  // 0 for a free slot
+    };
+    size_t size = 64;
+    while (size < 2 * count) size *= 2;
+    thread_local std::vector<Slot> slots;
+    slots.assign(size, Slot{0, 0});
+    const size_t mask = size - 1;
+    bool repeated = false;
+    for (size_t i = 0; i < count && !repeated; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      const char* lengthAt = p;
+      size_t length = readLength(p);
+      const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(std::string_view(p, length)));
+      size_t at = hash & mask;
+      for (; slots[at].at; at = (at + 1) & mask) {
+        if (slots[at].hash != hash) continue;
+        const char* other = header + slots[at].at;
+        size_t otherLength = readLength(other);
+        if (otherLength == length && std::memcmp(other, p, length) == 0) {
+          repeated = true;
+          break;
+        }
+      }
+      // (An object whose names stand more than 4 GB past its header is
+      // made before it is written: correct, only slower.)
+      const size_t offset = static_cast<size_t>(lengthAt - header);
+      if (offset > UINT32_MAX) return true;
+      slots[at] = Slot{hash, static_cast<uint32_t>(offset)};
+      p = skipValue(kind, p + length);
+    }
+    if (slots.capacity() > (size_t{1} << 17)) std::vector<Slot>().swap(slots);
+    return repeated;
+  }
+
   static size_t readLength(const char*& p) {
     auto first = static_cast<uint8_t>(*p++);
     if (first < 255) return first;
@@ -736,6 +937,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   char* FBytes = nullptr;
   size_t FSize = 0;
   size_t FCapacity = 0;
+  size_t FEncodedBound = 0;
   detail::BuildArena* FArena;
   mutable std::mutex FLock;
   bool FIgnoreNulls;
@@ -750,23 +952,36 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   }
 
   bool Null() { return value(inside(), "null") && member(JsonTape::kNull); }
-  bool Bool(bool b) { return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse); }
+  bool Bool(bool b) {
+    FBound += 1;
+    return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse);
+  }
+  // At most the bytes of the BSON the document is written as.
+  size_t encodedBound() const noexcept { return FBound + 5; }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "string") || !utf8(text, length) || !member(JsonTape::kText)) return false;
     FTape.putText(text, length);
+    FBound += 5 + length;
     return true;
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
     Variant number;
     if (!readNumber(text, length, number)) return false;
-    const bool isDouble = number.kind() == varDouble;
-    if (!member(isDouble ? JsonTape::kDouble : JsonTape::kInteger)) return false;
-    if (isDouble) {
+    FBound += 8;
+    if (number.kind() == varDouble) {
+      if (!member(JsonTape::kDouble)) return false;
       double d = number.rawDouble();
       FTape.put(&d, 8);
+      return true;
+    }
+    const int64_t n = number.rawInt();
+    if (n >= INT32_MIN && n <= INT32_MAX) {
+      if (!member(JsonTape::kSmallInteger)) return false;
+      auto small = static_cast<int32_t>(n);
+      FTape.put(&small, 4);
     } else {
-      int64_t n = number.rawInt();
+      if (!member(JsonTape::kInteger)) return false;
       FTape.put(&n, 8);
     }
     return true;
@@ -791,7 +1006,14 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       return false;
     }
     FTape.put(kind);
-    if (!frame.isList) FTape.putText(FKey.data(), FKey.size());
+    if (!frame.isList) {
+      FTape.putText(FKey.data(), FKey.size());
+      FBound += FKey.size() + 2;
+    } else {
+      // An element's name is its position (the type, the digits, a zero).
+      FBound += 3;
+      for (uint32_t n = frame.count - 1; n >= 10; n /= 10) ++FBound;
+    }
     return true;
   }
   bool open(bool isList) {
@@ -801,6 +1023,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       const Frame& parent = FFrames.back();
       prefixed = takesPrefix(isList, parent.isList, parent.prefixed);
       if (!member(isList ? JsonTape::kList : JsonTape::kObject)) return false;
+      FBound += 5;
     }
     FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed});
     return true;
@@ -814,6 +1037,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
 
   JsonTape& FTape;
   std::vector<Frame> FFrames;
+  size_t FBound = 0;
 };
 
 // Texts from this size on become documents made on first access (see
@@ -829,14 +1053,16 @@ constexpr size_t kPendingText = size_t{256} << 10;
 // A large text as a document made on first access: the text is read and
 // checked whole into a JsonTape (about the text's size).
 IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix) {
-  // Made in full, the documents take about eight times the text's size.
-  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 8);
+  // The documents' memory starts at twice the text's size and grows as
+  // they are made (made in full, they take several times the text's size).
+  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 2);
   tape->reserve(text.size() + 64);
   JsonTapeWriter writer(*tape, prefix);
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, writer);
   if (!ok) refuse(ok, writer);
+  tape->setEncodedBound(writer.encodedBound());
   return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
 }
 

@@ -254,16 +254,21 @@ IBSONObject TDefaultMongoDecoder::Decode(TBSONStream& buffer) {
 IBSONObject TDefaultMongoDecoder::Decode(const uint8_t* data, size_t size, size_t& pos) {
   if (pos > size) truncated(pos);
   Reader r{data, pos};
-  // A large document is built in an arena of its own (see BuildArena.h).
+  // A large document is built in an arena of its own (see BuildArena.h),
+  // which keeps only what the document holds once it is built.
   struct ArenaHold {
     void operator()(detail::BuildArena* arena) const { arena->Release(); }
   };
   std::unique_ptr<detail::BuildArena, ArenaHold> arena;
   if (size - pos >= 4) {
     const auto length = static_cast<uint32_t>(TBSONStream::load(data + pos, 4));
-    if (length >= kArenaDocument && length <= size - pos) arena.reset(new detail::BuildArena(size_t{length} * 8));
+    // Chunks of twice the document's size: the items of a document take
+    // several times its size, and the last chunk leaves at most that unused.
+    if (length >= kArenaDocument && length <= size - pos)
+      arena.reset(new detail::BuildArena(size_t{length} * 2, size_t{length} * 2));
   }
   IBSONObject doc = decodeDocument(r, size, 0, false, arena.get());
+  if (arena) arena->Trim();
   pos = r.pos;
   return doc;
 }

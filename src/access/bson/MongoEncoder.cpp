@@ -15,10 +15,20 @@ void TDefaultMongoEncoder::Encode(const IBSONObject& bson) {
   EncodeDocument(*bson, 0);
 }
 
-void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
+namespace {
+void checkDepth(int depth) {
   if (depth > detail::kMaxNesting)
     throw EIllegalArgumentException("Can't serialize documents nested deeper than " +
                                     std::to_string(detail::kMaxNesting) + " levels.");
+}
+}  // namespace
+
+void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
+  checkDepth(depth);
+  // Members not made yet are written from where they are kept.
+  size_t at = 0;
+  if (auto from = detail::DocumentBuilder::pendingSource(doc, at))
+    if (from->Encode(*this, at, depth)) return;
   int64_t start = FBuffer->position();
   FBuffer->WriteInt(0);
   const TBSONItem* written = nullptr;
@@ -37,13 +47,85 @@ void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
   FBuffer->WriteInt(start, static_cast<int32_t>(FBuffer->position() - start));
 }
 
+bool TDefaultMongoEncoder::Skips(std::string_view name) { return detail::sameKey(name, "_transientFields"); }
+
+void TDefaultMongoEncoder::Reserve(size_t bytes) {
+  FBuffer->Reserve(FBuffer->position() + static_cast<int64_t>(bytes));
+}
+
+void TDefaultMongoEncoder::WriteNull(std::string_view name) { put(0x0A, name); }
+
+void TDefaultMongoEncoder::WriteBoolean(std::string_view name, bool value) {
+  put(0x08, name);
+  FBuffer->WriteByte(value ? 1 : 0);
+}
+
+void TDefaultMongoEncoder::WriteInt64(std::string_view name, int64_t value) {
+  put(0x12, name);
+  FBuffer->WriteInt64(value);
+}
+
+void TDefaultMongoEncoder::WriteDouble(std::string_view name, double value) {
+  // An item holding a whole double (within the 64-bit range) is an integer.
+  if (std::isfinite(value) && value > -9.2233720368547758e18 && value < 9.2233720368547758e18 &&
+      value == std::trunc(value)) {
+    put(0x12, name);
+    FBuffer->WriteInt64(static_cast<int64_t>(value));
+  } else {
+    put(0x01, name);
+    FBuffer->WriteDouble(value);
+  }
+}
+
+void TDefaultMongoEncoder::WriteText(std::string_view name, std::string_view text) {
+  TGUID guid;
+  if (detail::sameKey(name, "$where")) {
+    put(0x0D, name);
+    putValueString(text);
+  } else if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(std::string(text), guid)) {
+    putUUID(name, std::string(text));
+  } else if (text == "MinKey") {
+    put(0xFF, name);
+  } else if (text == "MaxKey") {
+    put(0x7F, name);
+  } else {
+    put(0x02, name);
+    putValueString(text);
+  }
+}
+
+int64_t TDefaultMongoEncoder::BeginDocument(int depth) {
+  checkDepth(depth);
+  int64_t start = FBuffer->position();
+  FBuffer->WriteInt(0);
+  return start;
+}
+
+int64_t TDefaultMongoEncoder::BeginDocument(std::string_view name, bool isArray, int depth) {
+  checkDepth(depth);
+  put(isArray ? 0x04 : 0x03, name);
+  return BeginDocument(depth);
+}
+
+void TDefaultMongoEncoder::EndDocument(int64_t start) {
+  FBuffer->WriteByte(0);
+  FBuffer->WriteInt(start, static_cast<int32_t>(FBuffer->position() - start));
+}
+
+void TDefaultMongoEncoder::WriteDocument(std::string_view name, const TBSONObject& doc, bool isArray, int depth) {
+  put(isArray ? 0x04 : 0x03, name);
+  EncodeDocument(doc, depth);
+}
+
 void TDefaultMongoEncoder::put(uint8_t type, std::string_view name) {
   if (name.find('\0') != std::string_view::npos)
     throw EIllegalArgumentException("Can't serialize the name \"" +
                                     std::string(name.substr(0, name.find('\0'))) +
                                     "...\": a name cannot hold a zero byte.");
-  FBuffer->WriteByte(type);
-  FBuffer->WriteUTF8String(name);
+  uint8_t* p = FBuffer->claim(name.size() + 2);
+  p[0] = type;
+  std::memcpy(p + 1, name.data(), name.size());
+  p[name.size() + 1] = 0;
 }
 
 void TDefaultMongoEncoder::putCString(std::string_view value, const char* what) {
@@ -113,13 +195,8 @@ void TDefaultMongoEncoder::putDBRef(std::string_view name, TBSONDBRef& ref, int 
 
 void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
   const std::string& name = item.Name();
-  if (detail::sameKey(name, "_transientFields")) return;
+  if (Skips(name)) return;
   TBsonValueType type = item.ValueType();
-  if (type == bvtString && detail::sameKey(name, "$where")) {
-    put(0x0D, name);
-    putValueString(item.Value().text());
-    return;
-  }
   switch (type) {
     case bvtNull:
       put(0x0A, name);
@@ -128,21 +205,9 @@ void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
       put(0x08, name);
       FBuffer->WriteByte(item.GetAsBoolean() ? 1 : 0);
       return;
-    case bvtString: {
-      const std::string& text = item.Value().text();
-      TGUID guid;
-      if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(text, guid)) {
-        putUUID(name, text);
-      } else if (text == "MinKey") {
-        put(0xFF, name);
-      } else if (text == "MaxKey") {
-        put(0x7F, name);
-      } else {
-        put(0x02, name);
-        putValueString(text);
-      }
+    case bvtString:
+      WriteText(name, item.Value().text());
       return;
-    }
     case bvtInterface:
       PutInterfaceField(name, item.Value().asInterface(), depth);
       return;

@@ -35,6 +35,27 @@ class TDefaultMongoEncoder {
   // cannot carry, and for documents nested deeper than 200 levels.
   void Encode(const IBSONObject& bson);
 
+  // For documents whose members are not made yet (see
+  // PendingMembers::Encode): each call writes one member as the item it
+  // would become is written (a double as the item types it). Names that are
+  // never written (Skips) are left out by the caller.
+  static bool Skips(std::string_view name);
+  // Room for about this many more bytes in the stream (its content stays).
+  void Reserve(size_t bytes);
+  void WriteNull(std::string_view name);
+  void WriteBoolean(std::string_view name, bool value);
+  void WriteInt64(std::string_view name, int64_t value);
+  void WriteDouble(std::string_view name, double value);
+  void WriteText(std::string_view name, std::string_view text);
+  // A document at depth (the top level is 0): BeginDocument gives the
+  // start that EndDocument is given once its members are written; with a
+  // name, it is a member of the document being written.
+  int64_t BeginDocument(int depth);
+  int64_t BeginDocument(std::string_view name, bool isArray, int depth);
+  void EndDocument(int64_t start);
+  // A member holding a document of the model.
+  void WriteDocument(std::string_view name, const TBSONObject& doc, bool isArray, int depth);
+
  private:
   void EncodeDocument(const TBSONObject& doc, int depth);
   void PutObjectField(const TBSONItem& item, int depth);

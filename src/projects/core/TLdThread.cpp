@@ -1095,9 +1095,14 @@ IBSONObject TLdThread::getJSONFromFile() {
   currPos = srcFileStr->position();
   if (text.empty()) return {};
   FRecordText = text;
-  const json parsed = parseJsonText(text);
-  if (!parsed.is_object()) throw std::runtime_error("Unable to parse text " + text.substr(0, 300) + "...");
-  IBSONObject doc = jsonToBson(parsed, true);
+  // The record's text read straight into a document (no parsed JSON model
+  // in between); text that is no JSON object is refused as before.
+  IBSONObject doc;
+  try {
+    doc = jsonTextToBson(text, true);
+  } catch (const EIllegalArgumentException&) {
+    throw std::runtime_error("Unable to parse text " + text.substr(0, 300) + "...");
+  }
   process(*currMapJson, TLdRecord{}, "", "JSON File", doc);
   return doc;
 }

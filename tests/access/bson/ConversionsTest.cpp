@@ -270,6 +270,58 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
   EXPECT_EQ(describe(inner), "a:String=put b:Interface=[0:Int64=2] A:String=appended");
 }
 
+// A large text's document written as BSON before any member is read (its
+// members are written from where they are kept) gives the bytes of the same
+// document read in full first, and those of the parsed model; so does one
+// read in part.
+TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
+  const std::string cases[] = {
+      R"("n": 12, "big": 9007199254740993, "min": -9223372036854775808, "i32": 2147483648, "neg": -3,)"
+      R"( "top32": 2147483647, "low32": -2147483648, "below32": -2147483649, "l": [0, -1, 2147483647, 2147483648])",
+      R"("whole": 12.0, "f": 12.5, "almost": 2.0000001, "e": 1e300, "huge": 18446744073709551615, "nz": -0.0,)"
+      R"( "edge": 9223372036854775807.0, "tiny": 5e-324, "l": [1.0, 1.5, -2.0, 1e19])",
+      R"("t": " a&QUOT;b&str; ", "blank": "   ", "empty": "", "amp": "a&b", "flag": "TRUE", "ctl": "a\u0001b")",
+      R"("g": "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", "notg": "{x}", "lo": "MinKey", "hi": "MaxKey",)"
+      R"( "$where": "this.a > 1", "$WHERE": "also code", "l": ["MinKey", "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"])",
+      R"("_transientFields": {"a": 1}, "_TRANSIENTFIELDS": 2, "k": {"_transientFields": [1]})",
+      R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
+      R"("wide": {)" + [] {
+        std::string w;
+        for (int i = 0; i < 40; ++i) w += "\"w" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        return w + R"("w7": "again"}, "wider": {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8,)" +
+               R"( "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "r": 18})";
+      }(),
+      R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
+  };
+  for (const std::string& member : cases) {
+    const std::string text = padded(member);
+    for (bool ignoreNulls : {false, true})
+      for (const std::string prefix : {"", "p."}) {
+        const std::string written = bytesOf(jsonTextToBson(text, ignoreNulls, prefix));
+        IBSONObject read = jsonTextToBson(text, ignoreNulls, prefix);
+        describe(read);
+        EXPECT_EQ(written, bytesOf(read)) << member.substr(0, 40);
+        EXPECT_EQ(written, bytesOf(jsonToBson(json::parse(text), ignoreNulls, prefix))) << member.substr(0, 40);
+      }
+  }
+  // Read in part and changed: the changed parts are written as they are now.
+  IBSONObject doc = jsonTextToBson(padded(R"("k": {"a": 1, "b": [1, 2]}, "m": {"c": [{"d": 1}]})"), false);
+  doc->Find("k")->GetAsBSONObject()->Put("a", "changed");
+  IBSONObject want = jsonToBson(json::parse(padded(R"("k": {"a": "changed", "b": [1, 2]}, "m": {"c": [{"d": 1}]})")),
+                                false);
+  EXPECT_EQ(bytesOf(doc), bytesOf(want));
+  // A name holding a zero byte cannot be written, read or not.
+  const std::string zero = padded(R"("a\u0000b": 1)");
+  EXPECT_THROW(bytesOf(jsonTextToBson(zero, false)), EIllegalArgumentException);
+  // Nesting counts the levels of the document the text's document is put in.
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "[";
+  deep += std::string(200, ']');
+  IBSONObject holder = TBSONObject::Create();
+  holder->Put("in", jsonTextToBson(padded(R"("d": )" + deep), false));
+  EXPECT_THROW(bytesOf(holder), EIllegalArgumentException);
+}
+
 // A large text is checked whole when it is converted, not when its members
 // are first read.
 TEST_F(ConversionsTest, LargeTextsAreRefusedWhole) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "LoadTestSupport.h"
+#include "access/bson/DocumentConversions.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -154,6 +155,28 @@ TEST_F(JsonFileLoad, ObjectsSpanningManyReadsKeepTheirPosition) {
   ASSERT_EQ(t.stored.size(), 300u);
   EXPECT_EQ(t.stored[299].doc->AsJson().substr(0, 12), R"({"n" : 299, )");
   EXPECT_EQ(workers[0]->currPos, static_cast<std::int64_t>(content.size()));
+}
+
+// Records of every size, the large ones (read into documents made on first
+// access) among them, load as the documents their text converts to; a
+// record nested too deeply is refused as text that does not parse.
+TEST_F(JsonFileLoad, RecordsLoadAsTheDocumentsTheirTextConvertsTo) {
+  const std::string small = R"({"n": 1, "f": 2.5, "w": 3.0, "t": " a&quot;b ", "none": null, "a": 1, "a": "again",)"
+                            R"( "sub": {"l": [1, "x", true, {"k": null}]}})";
+  const std::string large = R"({"n": 2, "pad": ")" + std::string(300 << 10, 'p') +
+                            R"(", "A": 1, "a": 2, "A": [1.0, 1.5], "sub": {"deep": {"deeper": [[], {}]}}})";
+  std::string deep = "{\"d\": ";
+  for (int i = 0; i < 201; ++i) deep += "[";
+  deep += std::string(201, ']') + "}";
+  LoadRun run{"JSON File", write(small + "\n" + large + "\n" + deep + "\n" + small)};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), 3u);
+  EXPECT_EQ(t.stored[0].doc->AsJson(), jsonToBson(nlohmann::ordered_json::parse(small), true)->AsJson());
+  EXPECT_EQ(t.stored[1].doc->AsJson(), jsonToBson(nlohmann::ordered_json::parse(large), true)->AsJson());
+  EXPECT_EQ(t.stored[2].doc->AsJson(), t.stored[0].doc->AsJson());
+  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Unable to parse text " + deep.substr(0, 300) + "..."));
 }
 
 TEST_F(JsonFileLoad, InitializationFailureEndsTheWorkerAtOnce) {
