@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "access/bson/JsonParse.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -410,9 +411,18 @@ json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row
 }
 
 json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) const {
+  std::string text;
+  return changedDocument(grid, row, text);
+}
+
+json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, std::string& text) const {
   const json* read = documents ? documents->documentOf(row) : nullptr;
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
-  if (!read || !read->is_object() || id.empty()) return rowDocument(grid, row);
+  if (!read || !read->is_object() || id.empty()) {
+    json doc = rowDocument(grid, row);
+    text = compactJsonText(doc);
+    return doc;
+  }
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
@@ -426,15 +436,27 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) 
     if (!documentStillAsRead(stored, *read, {"_id", "_rev"}))
       throw ECouchException("Data change error: " + couchConflictText());
   }
-  return applyChangedCells(grid, row, std::move(stored));
+  json doc = applyChangedCells(grid, row, std::move(stored));
+  // Every member the user did not change goes back with the text the
+  // server gave it: the model's own writing would change the form of
+  // numbers and escapes.
+  text = rewriteJsonText(answer, doc).value_or(compactJsonText(doc));
+  return doc;
 }
 
 void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   if (status != kStatusInserted && status != kStatusChanged) return;
-  json doc = status == kStatusChanged ? changedDocument(grid, row) : rowDocument(grid, row);
-  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), doc.dump(), "application/json");
+  std::string text;
+  json doc;
+  if (status == kStatusChanged) {
+    doc = changedDocument(grid, row, text);
+  } else {
+    doc = rowDocument(grid, row);
+    text = compactJsonText(doc);
+  }
+  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
   const json reply = parseJsonText(answer);
   if (!reply.is_object()) return;

@@ -271,7 +271,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
         grid.endUpdate();
         return;
       }
-      if (const json& value = row.at("value"); value.is_object()) FDocuments.insert_or_assign(added, value);
+      FDocuments.insert_or_assign(added, row.at("value"));
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;

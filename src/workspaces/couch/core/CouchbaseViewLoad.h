@@ -135,8 +135,10 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::string statusText(const GridModel& grid) const override;
   bool hidesGridWhileLoading() const override { return true; }
 
-  // The document a loaded row was read as (its view value, when that is an
-  // object); nullptr for other rows. Posting starts from it.
+  // What a loaded row was read as: its view value (a document, or a value
+  // that is no JSON object: the JSON value, or the Base64 text of bytes
+  // that are not JSON); nullptr for other rows. Posting checks the stored
+  // value against it.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
   // Keeps the document a row was written as; forgets a deleted row's.
   void keepDocument(const GridRow* row, nlohmann::ordered_json document) { FDocuments[row] = std::move(document); }
