@@ -17,6 +17,7 @@
 #include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
+#include "shell/core/JsonGrid.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
@@ -405,13 +406,13 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(missingError(FWriter));
-  if (read && !read->is_object()) {
-    storeValueRow(grid, row, key, *read, storedText, cas);
+  if (!storedStillAsRead(grid, row, read, storedText)) throw ECouchException(couchbaseConflictError());
+  const json stored = parseJsonText(storedText);
+  if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
+    storeValueRow(grid, row, key, storedText, cas);
     return;
   }
-  const json stored = parseJsonText(storedText);
   if (!stored.is_object()) throw ECouchException(couchbaseNotJsonObjectError(key));
-  if (read && !documentStillAsRead(stored, *read)) throw ECouchException(couchbaseConflictError());
   json doc = applyChangedCells(grid, row, stored);
   // Only what changed is written anew: every other member keeps its bytes.
   const std::optional<std::string> text = rewriteJsonText(storedText, doc);
@@ -420,9 +421,19 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
 }
 
-void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const json& read,
+bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row, const json* read,
+                                         const std::string& storedText) {
+  const json stored = parseJsonText(storedText);
+  if (read) return read->is_object() ? documentStillAsRead(stored, *read) : viewFormOf(storedText) == *read;
+  // Read state lost (an undo put the row's copy in its place): the copy's
+  // cells are what the row was read with.
+  if (!row->copy()) return true;
+  const json shown = stored.is_object() ? stored : json{{"value", viewFormOf(storedText)}};
+  return copyStillAsStored(grid, *row->copy(), shown, {"id", "key"});
+}
+
+void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::string& key,
                                      const std::string& storedText, uint64_t cas) {
-  if (!(viewFormOf(storedText) == read)) throw ECouchException(couchbaseConflictError());
   int valueColumn = -1;
   for (int c : changedColumns(grid, row)) {
     if (memberNameOfCaption(grid.columnCaption(c)) != "value") throw ECouchException(couchbaseNotJsonEditError(key));
@@ -456,11 +467,8 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(missingError(FWriter));
-  if (const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr) {
-    const bool asRead = read->is_object() ? documentStillAsRead(parseJsonText(storedText), *read)
-                                          : viewFormOf(storedText) == *read;
-    if (!asRead) throw ECouchException(couchbaseConflictError());
-  }
+  if (!storedStillAsRead(grid, row, FDocuments ? FDocuments->documentOf(row) : nullptr, storedText))
+    throw ECouchException(couchbaseConflictError());
   FWriter.remove(key, cas);
   if (FDocuments) FDocuments->forgetDocument(row);
 }

@@ -142,8 +142,12 @@ class TCouchbasePoster {
   void postChanges(GridModel& grid, TGridLoadState& state);
 
  private:
-  void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const nlohmann::ordered_json& read,
-                     const std::string& storedText, uint64_t cas);
+  void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,
+                     uint64_t cas);
+  // Whether the stored value is still what the row was read as: its read
+  // state (`read`), else its copy's cells; true for a row with neither.
+  static bool storedStillAsRead(const GridModel& grid, const GridRow* row, const nlohmann::ordered_json* read,
+                                const std::string& storedText);
 
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;
