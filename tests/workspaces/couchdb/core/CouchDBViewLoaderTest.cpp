@@ -624,4 +624,19 @@ TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
   EXPECT_TRUE(errors.empty());
 }
 
+// An undo puts a row's copy in its place; a later edit of that row still
+// goes onto the document as stored, every other member kept.
+TEST_F(CouchDBPost, AnEditAfterAnUndoKeepsTheOtherMembers) {
+  addDocuments(json::array({{{"_id", "u"}, {"a", 1}, {"b", "x"}, {"c", {{"d", 2}}}}}));
+  loadAll();
+  edit(rowOf("u"), "a", "5");
+  undoGridChanges(&grid);
+  edit(rowOf("u"), "a", "6");
+  poster.postChanges(grid, state);
+  const json doc = stored("u");
+  EXPECT_EQ(doc["a"], 6);
+  EXPECT_EQ(doc["b"], "x");
+  EXPECT_EQ(doc["c"], json({{"d", 2}}));
+}
+
 }  // namespace
