@@ -3,10 +3,9 @@
 // The project's edit corpus of stored CouchDB and Couchbase values
 // (tests/data/couch-edit-corpus.txt), for the tests of both windows.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "access/bson/Base64.h"
 #include "support/TestPaths.h"

@@ -81,8 +81,10 @@ std::vector<Entry> entriesOf(std::string_view t, bool object) {
     e.valueEnd = valueEnd(t, i);
     entries.push_back(std::move(e));
     i = skipBlanks(t, entries.back().valueEnd);
-    if (i < t.size() && t[i] == ',') i = skipBlanks(t, i + 1);
-    else break;
+    if (i < t.size() && t[i] == ',')
+      i = skipBlanks(t, i + 1);
+    else
+      break;
   }
   return entries;
 }
@@ -100,20 +102,27 @@ struct Joiner {
   bool any = false;
 
   std::string separatorBefore(size_t index) const {
-    if (index > 0) return std::string(t.substr(entries[index - 1].valueEnd, entries[index].begin - entries[index - 1].valueEnd));
-    if (entries.size() > 1) return std::string(t.substr(entries[0].valueEnd, entries[1].begin - entries[0].valueEnd));
+    if (index > 0)
+      return std::string(
+          t.substr(entries[index - 1].valueEnd, entries[index].begin - entries[index - 1].valueEnd));
+    if (entries.size() > 1)
+      return std::string(t.substr(entries[0].valueEnd, entries[1].begin - entries[0].valueEnd));
     return ",";
   }
   void opening() { out.append(entries.empty() ? t.substr(0, 1) : t.substr(0, entries.front().begin)); }
   void keep(size_t index, const std::string& text) {
-    if (!any) opening();
-    else out.append(separatorBefore(index));
+    if (!any)
+      opening();
+    else
+      out.append(separatorBefore(index));
     out.append(text);
     any = true;
   }
   void add(const std::string& text) {
-    if (!any) opening();
-    else out.append(separatorBefore(0));
+    if (!any)
+      opening();
+    else
+      out.append(separatorBefore(0));
     out.append(text);
     any = true;
   }
@@ -146,7 +155,8 @@ std::string rewriteObject(std::string_view t, const json& old, const json& value
     join.keep(i, text);
   }
   for (auto it = value.begin(); it != value.end(); ++it)
-    if (old.find(it.key()) == old.end()) join.add(compactJsonText(json(it.key())) + ":" + compactJsonText(it.value()));
+    if (old.find(it.key()) == old.end())
+      join.add(compactJsonText(json(it.key())) + ":" + compactJsonText(it.value()));
   return join.finish();
 }
 
@@ -184,7 +194,9 @@ std::string rewrite(std::string_view t, const json& old, const json& value) {
 
 }  // namespace
 
-std::string compactJsonText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string compactJsonText(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::optional<std::string> rewriteJsonText(std::string_view stored, const json& value) {
   const json old = parseJsonText(stored);

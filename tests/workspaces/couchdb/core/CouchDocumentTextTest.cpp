@@ -1,7 +1,7 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "workspaces/couch/core/CouchDocumentText.h"
 
@@ -20,9 +20,11 @@ TEST(CouchDocumentText, RewritesOnlyWhatChanged) {
   const Case cases[] = {
       // Nothing changed: byte for byte, blanks around the value included.
       {" {\"big\":123456789012345678901234567890, \"p\" : 1.10}\n",
-       R"({"big":1.2345678901234568e+29,"p":1.1})", " {\"big\":123456789012345678901234567890, \"p\" : 1.10}\n"},
+       R"({"big":1.2345678901234568e+29,"p":1.1})",
+       " {\"big\":123456789012345678901234567890, \"p\" : 1.10}\n"},
       // One member changed; the others keep digits, escapes and blanks.
-      {R"({"a":1E2,"name":"x" , "e":"caf\u00e9 \/ x","n":-0.0})", R"({"a":100,"name":"y","e":"café / x","n":0})",
+      {R"({"a":1E2,"name":"x" , "e":"caf\u00e9 \/ x","n":-0.0})",
+       R"({"a":100,"name":"y","e":"café / x","n":0})",
        R"({"a":1E2,"name":"y" , "e":"caf\u00e9 \/ x","n":-0.0})"},
       // A member inside a sub-document; its neighbours stay.
       {R"({"s":{"a":[1,2.50,{"b":null}],"t":"12"},"z":18446744073709551615})",
