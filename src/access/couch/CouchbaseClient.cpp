@@ -266,11 +266,14 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
   }
   dropConnection(*server);
   server->Decodetype.clear();
+  fconnecterror.clear();
+  bool connected = false;
   try {
     server->IdTCPClient = std::make_unique<TcpSocket>();
     server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : 0);
     server->IdTCPClient->connect(server->IP, std::stoi(server->Port),
                                  fconnecttimeout > 0 ? fconnecttimeout : kDefaultConnectTimeoutMs);
+    connected = true;
     sendRequest(*server, kOpSaslListMechs, "", "", "");
     readResponse(*server);  // a server without SASL answers with an error and no PLAIN
     readBody(*server);
@@ -279,7 +282,8 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
       faktserver = server;
       return true;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (!connected) fconnecterror = e.what();
   }
   dropConnection(*server);
   return false;
@@ -319,7 +323,8 @@ bool Tcouchbaseclient::Auth() {
     authenticate(server, accepted);
     freauthenticate = accepted;
     return accepted;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    fconnecterror = e.what();
     dropConnection(server);
     faktserver = nullptr;
     return false;
@@ -511,10 +516,12 @@ uint16_t Tcouchbaseclient::Prepend(const std::string& key, const std::string& va
   return AppendPrepend(kOpPrepend, key, value);
 }
 
-uint16_t Tcouchbaseclient::Delete(const std::string& key) {
+uint16_t Tcouchbaseclient::Delete(const std::string& key) { return Delete(key, 0); }
+
+uint16_t Tcouchbaseclient::Delete(const std::string& key, uint64_t cas) {
   if (!validKey(key)) return kInvalidArguments;
   return cycle([&](Tcbserver& s, uint16_t& status) {
-    sendRequest(s, kOpDelete, "", key, "");
+    sendRequest(s, kOpDelete, "", key, "", cas);
     const uint16_t answer = readResponse(s);
     readBody(s);
     status = answer;

@@ -94,6 +94,10 @@ class Tcouchbaseclient {
   // SASL PLAIN with the current server's bucket and password. Once it has
   // succeeded, every later automatic reconnection authenticates again.
   bool Auth();
+  // Why the last LogIn or Auth that failed could not talk to the server (the
+  // socket's error: no connection, or one that broke); empty when the server
+  // answered and refused.
+  const std::string& LastConnectError() const { return fconnecterror; }
 
   uint16_t Get(const std::string& key, std::string& value);
   // Get that also gives the item's CAS value (0 when the read failed).
@@ -109,6 +113,9 @@ class Tcouchbaseclient {
   uint16_t Append(const std::string& key, const std::string& value);
   uint16_t Prepend(const std::string& key, const std::string& value);
   uint16_t Delete(const std::string& key);
+  // Delete only while the item still has this CAS value (status 2 when
+  // another client changed it); a CAS of 0 deletes unconditionally.
+  uint16_t Delete(const std::string& key, uint64_t cas);
   // Every statistic of the server as "name=value" lines.
   uint16_t Stat(std::vector<std::string>& list);
   uint16_t Version(std::string& text);
@@ -164,4 +171,5 @@ class Tcouchbaseclient {
   int32_t freceivetimeout = 0;   // ms; 0: reads wait without limit
   int32_t fmaxstorelength = 0;   // bytes; 0: no limit
   bool freauthenticate = false;  // Auth succeeded: reconnections log in again
+  std::string fconnecterror;     // see LastConnectError
 };

@@ -439,8 +439,9 @@ function binaryResponse(opcode, status, body) {
 
 const storeCommands = new Set(['set', 'add', 'replace', 'append', 'prepend', 'cas']);
 
-// The text commands whose second word is a key, and get's list of keys.
-const keyCommands = new Set([...storeCommands, 'delete', 'incr', 'decr', 'touch']);
+// The text commands whose second word is a key (the meta delete "md"
+// included), and get's list of keys.
+const keyCommands = new Set([...storeCommands, 'delete', 'md', 'incr', 'decr', 'touch']);
 
 function dataConnection(client, startBucket) {
   let bucket = startBucket;
@@ -465,7 +466,7 @@ function dataConnection(client, startBucket) {
         end += Number(words[4]) + 2;
         if (buf.length < end) return;
       }
-      if (store || words[0] === 'delete') {
+      if (store || words[0] === 'delete' || words[0] === 'md') {
         const f = takeFailure(words[1], false);
         if (f) {
           if (!f.silent) client.write(f.reply + '\r\n');

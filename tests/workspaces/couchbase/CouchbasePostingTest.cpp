@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +19,18 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "support/PeerEnv.h"
+#include "workspaces/CouchEditCorpus.h"
+#include "access/bson/Base64.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
+using rudo::test::CorpusValue;
+using rudo::test::couchCorpus;
+using rudo::test::withName;
 using rudo::test::peerPort;
 using rudo::test::peerValue;
 
@@ -412,6 +421,232 @@ TEST_F(CouchbasePosting, AProjectedRowChangesOnlyItsEditedMember) {
   expected["name"] = "b";
   EXPECT_EQ(storedJson(key("p1")), expected);
   EXPECT_EQ(storedJson(key("p1")).dump(), expected.dump());  // member order and types too
+}
+
+// ---- The edit corpus -------------------------------------------------------------
+
+std::string plainBase64(const std::string& bytes) {
+  std::string text = base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
+// The corpus stored afresh under the suite's keys, over both protocols.
+class CouchbaseCorpus : public CouchbasePosting {
+ protected:
+  void SetUp() override {
+    CouchbasePosting::SetUp();
+    corpus = couchCorpus();
+    ASSERT_GE(corpus.size(), 8u);
+    loader.mapFunction = "function(doc, meta) { if (meta.id.indexOf('" + suite + "_') == 0) emit(meta.id, doc); }";
+  }
+  std::string keyOf(size_t i) const { return key((corpus[i].isJson ? "c" : "v") + std::to_string(i)); }
+  void storeCorpus() {
+    for (size_t i = 0; i < corpus.size(); ++i) ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(i), corpus[i].bytes));
+  }
+  // The bytes stored under a key, whatever they hold.
+  std::string raw(const std::string& k) {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("get " + k + "\r\n");
+    const std::string head = direct.readLine();
+    if (head == "END") return "(missing)";
+    const size_t size = std::stoul(head.substr(head.rfind(' ') + 1));
+    const std::string value = direct.readExact(size);
+    direct.readExact(2);
+    direct.readLine();
+    return value;
+  }
+  void open(TCouchbaseWriter& writer, bool binary) {
+    if (binary)
+      writer.open("127.0.0.1", 11211, "default", "", 2000);
+    else
+      writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+    ASSERT_EQ(writer.isBinary(), binary);
+  }
+  std::string postOver(bool binary, TCouchbaseViewLoader& documents, GridModel& g, TGridLoadState& s) {
+    TcpSocket socket;
+    TCouchbaseWriter writer(socket);
+    open(writer, binary);
+    TCouchbasePoster poster(writer, &documents);
+    try {
+      poster.postChanges(g, s);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  static void expectAsStored(const std::string& got, const std::string& want, const std::string& what) {
+    EXPECT_EQ(got, want) << what;
+  }
+
+  std::vector<CorpusValue> corpus;
+};
+
+// One member changed through each path a user takes (a view page cell, a
+// query page cell of a projection, the JSON view), posted over each
+// protocol, twice: every other byte of every stored value reads back as it
+// was stored, the values that are not JSON included.
+TEST_F(CouchbaseCorpus, ChangingOneMemberLeavesEveryOtherByteAsStored) {
+  for (const bool binary : {false, true}) {
+    for (const std::string path : {"view", "query", "json"}) {
+      SCOPED_TRACE(std::string(binary ? "binary" : "text") + " protocol, " + path);
+      ASSERT_NO_FATAL_FAILURE(storeCorpus());
+      TCouchbaseViewLoader query{connection, true};
+      query.bucket = "default";
+      query.showViewErrors = false;
+      query.mapFunction = "function(doc, meta) { if (meta.id.indexOf('" + suite +
+                          "_') == 0 && meta.type == 'json') emit(meta.id, {name: doc.name}); }";
+      TCouchbaseViewLoader& documents = path == "query" ? query : loader;
+      GridModel queryGrid;
+      TGridLoadState queryState;
+      GridModel& g = path == "query" ? queryGrid : grid;
+      TGridLoadState& s = path == "query" ? queryState : state;
+      size_t jsonCount = 0;
+      for (const CorpusValue& v : corpus) jsonCount += v.isJson ? 1 : 0;
+      ASSERT_EQ(runGridLoad(g, documents, GridPageMode::Refresh, 0, s),
+                static_cast<int64_t>(path == "query" ? jsonCount : corpus.size()));
+      // Opening the JSON view of every row and confirming it marks nothing.
+      for (GridRow* row : shownGridRows(g))
+        applyCouchbaseJsonDocument(g, row, couchRowJsonDocument(g, *row, documents.documentOf(row)));
+      EXPECT_TRUE(g.changeList().empty());
+
+      for (const std::string value : {"edit-1", "edit-2"}) {
+        for (size_t i = 0; i < corpus.size(); ++i) {
+          if (!corpus[i].isJson) continue;
+          GridRow* row = nullptr;
+          for (GridRow* r : shownGridRows(g))
+            if (cellTextOf(r->value(0)) == keyOf(i)) row = r;
+          ASSERT_NE(row, nullptr) << keyOf(i);
+          if (path == "json") {
+            json doc = couchRowJsonDocument(g, *row, documents.documentOf(row));
+            doc["name"] = value;
+            applyCouchbaseJsonDocument(g, row, doc);
+          } else {
+            g.setValue(row, memberColumnIndex(g, "name"), Variant::wideText(value));
+            g.markRowChanged(row);
+          }
+        }
+        ASSERT_EQ(postOver(binary, documents, g, s), "");
+        EXPECT_TRUE(g.changeList().empty());
+        for (size_t i = 0; i < corpus.size(); ++i)
+          expectAsStored(raw(keyOf(i)), corpus[i].isJson ? withName(corpus[i].bytes, value) : corpus[i].bytes,
+                         keyOf(i) + " after " + value);
+      }
+    }
+  }
+}
+
+// Values that are not JSON, over both protocols: left alone they stay;
+// their "value" cell writes new bytes; any other edit of such a row is
+// refused; another client's change since the read is a conflict and stays;
+// a delete is guarded the same way.
+TEST_F(CouchbaseCorpus, ValuesThatAreNotJsonAreWrittenOnlyAsTheirBytes) {
+  std::vector<size_t> values;
+  for (size_t i = 0; i < corpus.size(); ++i)
+    if (!corpus[i].isJson) values.push_back(i);
+  ASSERT_GE(values.size(), 3u);
+  const std::string fresh("\x00\xfe new bytes \x80", 14);
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary protocol" : "text protocol");
+    ASSERT_NO_FATAL_FAILURE(storeCorpus());
+    ASSERT_EQ(load(), static_cast<int64_t>(corpus.size()));
+    auto row = [&](size_t i) { return rowOf(keyOf(i)); };
+    const size_t first = values[0], second = values[1], third = values[2];
+    ASSERT_GE(memberColumnIndex(grid, "value"), 0);
+    EXPECT_EQ(cellTextOf(row(first)->value(memberColumnIndex(grid, "value"))), plainBase64(corpus[first].bytes));
+
+    // The value cell changed (through the JSON view), as the value panel
+    // writes it: the bytes of its Base64 text.
+    json doc = couchRowJsonDocument(grid, *row(first), loader.documentOf(row(first)));
+    doc["value"] = "&base64;" + plainBase64(fresh);
+    applyCouchbaseJsonDocument(grid, row(first), doc);
+    EXPECT_EQ(grid.rowStatus(row(first)).text(), kStatusChanged);
+    EXPECT_EQ(postOver(binary, loader, grid, state), "");
+    EXPECT_EQ(raw(keyOf(first)), fresh);
+    // ... and again, starting from the bytes written.
+    edit(row(first), "value", Variant::ansiText(plainBase64(corpus[first].bytes)));
+    EXPECT_EQ(postOver(binary, loader, grid, state), "");
+    EXPECT_EQ(raw(keyOf(first)), corpus[first].bytes);
+
+    // Text that is not Base64 and an emptied value are refused.
+    for (const Variant& bad : {Variant::ansiText("not base64!"), Variant::Null()}) {
+      edit(row(first), "value", bad);
+      const std::string error = postOver(binary, loader, grid, state);
+      EXPECT_NE(error.find("Document with key: " + keyOf(first)), std::string::npos) << error;
+      EXPECT_EQ(raw(keyOf(first)), corpus[first].bytes);
+      EXPECT_EQ(grid.rowStatus(row(first)).text(), kStatusChanged);
+      undoGridChanges(&grid);
+    }
+
+    // Another cell of such a row: refused, nothing written, the row stays marked.
+    edit(row(second), "extra", Variant::ansiText("1"));
+    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseNotJsonEditError(keyOf(second)));
+    EXPECT_EQ(raw(keyOf(second)), corpus[second].bytes);
+    EXPECT_EQ(grid.rowStatus(row(second)).text(), kStatusChanged);
+    undoGridChanges(&grid);
+
+    // Another client changed the value since the read: a conflict, and
+    // their bytes stay; the same for a delete.
+    ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(third), "theirs"));
+    edit(row(third), "value", Variant::ansiText(plainBase64(fresh)));
+    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseConflictError());
+    EXPECT_EQ(raw(keyOf(third)), "theirs");
+    undoGridChanges(&grid);
+    grid.setFocusedRow(row(third));
+    ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseConflictError());
+    EXPECT_EQ(raw(keyOf(third)), "theirs");
+    undoGridChanges(&grid);
+
+    // A JSON document changed by another client is not deleted either; an
+    // unchanged value is.
+    ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(0), withName(corpus[0].bytes, "theirs")));
+    grid.setFocusedRow(rowOf(keyOf(0)));
+    ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseConflictError());
+    EXPECT_EQ(raw(keyOf(0)), withName(corpus[0].bytes, "theirs"));
+    undoGridChanges(&grid);
+    grid.setFocusedRow(row(second));
+    ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+    EXPECT_EQ(postOver(binary, loader, grid, state), "");
+    EXPECT_EQ(raw(keyOf(second)), "(missing)");
+
+    // Every value nobody changed is still as stored.
+    for (size_t i : values) {
+      if (i == second || i == third) continue;
+      EXPECT_EQ(raw(keyOf(i)), corpus[i].bytes) << keyOf(i);
+    }
+  }
+}
+
+TEST_F(CouchbasePosting, ABucketWhoseServerIsDownCannotBeReachedOverEitherProtocol) {
+  // A port nothing listens on: the test's dial port for 11211 points there.
+  int closed = 0;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    closed = ntohs(address.sin_port);
+    ::close(fd);
+  }
+  setCouchbaseBinaryDialPort(closed);
+  for (const bool binary : {false, true}) {
+    TcpSocket socket;
+    TCouchbaseWriter writer(socket);
+    try {
+      writer.open("127.0.0.1", binary ? 11211 : closed, "secure", "s3cret", 2000);
+      ADD_FAILURE() << "no exception";
+    } catch (const ECouchException& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.find("SASL"), std::string::npos) << text;
+      EXPECT_NE(text.find("Cannot connect to 127.0.0.1:" + std::to_string(closed)), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "access/bson/JsonParse.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -212,8 +213,19 @@ int CouchDBViewColumns::addNewAttribute(GridModel& grid, const std::string& name
 // ---- Loading -------------------------------------------------------------------
 
 const json* TCouchDBViewLoader::documentOf(const GridRow* row) const {
-  auto it = FDocuments.find(row);
-  return it == FDocuments.end() ? nullptr : &it->second;
+  auto it = row ? FDocuments.find(row) : FDocuments.end();
+  if (it == FDocuments.end()) return nullptr;
+  // An entry whose row went (an undo puts a row's copy in its place) never
+  // speaks for another row at its address: the ids must agree.
+  const json& doc = it->second;
+  std::string id;
+  for (const char* name : {"_id", "id"})
+    if (auto i = doc.find(name); id.empty() && i != doc.end() && i->is_string()) id = i->get<std::string>();
+  if (!id.empty() && row->model()) {
+    const GridRow* source = row->copy() ? row->copy() : row;
+    if (CouchDBViewColumns::getDocumentId(*row->model(), source) != id) return nullptr;
+  }
+  return &doc;
 }
 
 void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, std::string& attachmentError) {
@@ -410,9 +422,21 @@ json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row
 }
 
 json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) const {
+  std::string text;
+  return changedDocument(grid, row, text);
+}
+
+json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, std::string& text) const {
   const json* read = documents ? documents->documentOf(row) : nullptr;
+  if (read && !read->is_object()) read = nullptr;
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
-  if (!read || !read->is_object() || id.empty()) return rowDocument(grid, row);
+  // A row without its document as read (an undo put its copy in its place)
+  // still goes onto the document as stored: never a document of its cells.
+  if ((!read && !row->copy()) || id.empty()) {
+    json doc = rowDocument(grid, row);
+    text = compactJsonText(doc);
+    return doc;
+  }
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
@@ -423,18 +447,31 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row) 
   // changed since; without one, the members the row was read with must
   // still hold their values.
   if (CouchDBViewColumns::getRevision(grid, row).empty()) {
-    if (!documentStillAsRead(stored, *read, {"_id", "_rev"}))
-      throw ECouchException("Data change error: " + couchConflictText());
+    const bool asRead = read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
+                             : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
+    if (!asRead) throw ECouchException("Data change error: " + couchConflictText());
   }
-  return applyChangedCells(grid, row, std::move(stored));
+  json doc = applyChangedCells(grid, row, std::move(stored));
+  // Every member the user did not change goes back with the text the
+  // server gave it: the model's own writing would change the form of
+  // numbers and escapes.
+  text = rewriteJsonText(answer, doc).value_or(compactJsonText(doc));
+  return doc;
 }
 
 void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   if (status != kStatusInserted && status != kStatusChanged) return;
-  json doc = status == kStatusChanged ? changedDocument(grid, row) : rowDocument(grid, row);
-  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), doc.dump(), "application/json");
+  std::string text;
+  json doc;
+  if (status == kStatusChanged) {
+    doc = changedDocument(grid, row, text);
+  } else {
+    doc = rowDocument(grid, row);
+    text = compactJsonText(doc);
+  }
+  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
   const json reply = parseJsonText(answer);
   if (!reply.is_object()) return;

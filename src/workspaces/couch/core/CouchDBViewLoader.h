@@ -152,6 +152,10 @@ class TCouchDBPoster {
   // revision is refused with the conflict when a member it was read with no
   // longer holds its value. Raises ECouchException "Data change error: ...".
   nlohmann::ordered_json changedDocument(const GridModel& grid, const GridRow* row) const;
+  // The same, with the text it is posted as: the stored document's text as
+  // the server gave it, with only the changed members written anew (every
+  // other member keeps the server's text, digit for digit).
+  nlohmann::ordered_json changedDocument(const GridModel& grid, const GridRow* row, std::string& text) const;
   static nlohmann::ordered_json applyChangedCells(const GridModel& grid, const GridRow* row,
                                                   nlohmann::ordered_json document);
   // POSTs a visible "Inserted" or "Changed" row's document, writes the

@@ -1,10 +1,13 @@
 #include "workspaces/couch/core/CouchDocumentEdits.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 
@@ -19,6 +22,27 @@ bool documentStillAsRead(const json& stored, const json& read, const std::vector
     const auto now = stored.find(it.key());
     // nlohmann compares integers and floating-point numbers by value.
     if (now == stored.end() || !(*now == it.value())) return false;
+  }
+  return true;
+}
+
+bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const json& stored,
+                       const std::vector<std::string>& skip) {
+  if (!stored.is_object()) return false;
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (c == grid.changeStatusColumn()) continue;
+    const std::string name = memberNameOfCaption(grid.columnCaption(c));
+    std::string low = name;
+    for (char& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name.empty() || std::find(skip.begin(), skip.end(), low) != skip.end()) continue;
+    const Variant& was = copy.value(c);
+    if (!was.isNull() && !was.isEmpty() && isBinaryValue(was, true)) continue;
+    const auto member = stored.find(name);
+    if (member == stored.end()) {
+      if (!was.isNull() && !was.isEmpty()) return false;
+    } else if (!sameCellValue(was, jsonCellValue(*member))) {
+      return false;
+    }
   }
   return true;
 }

@@ -24,6 +24,14 @@ std::string couchConflictText();
 bool documentStillAsRead(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& read,
                          const std::vector<std::string>& skip = {});
 
+// Whether a stored document still shows as a row's copy (the cells the row
+// was read with), for a row whose document as read is not at hand: every
+// member with a column holds that cell's value, and no cell of the copy
+// holds a member the document no longer has. Columns named in `skip` (any
+// letter case) and binary cells (attachments) are not compared.
+bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const nlohmann::ordered_json& stored,
+                       const std::vector<std::string>& skip);
+
 // The document the JSON viewer shows for a row: the row's cells as the
 // grid export types them, except that a cell the user has not changed shows
 // its member as read (`read`, the row's document; may be nullptr) and a

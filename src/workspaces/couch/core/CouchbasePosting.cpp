@@ -3,7 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
@@ -13,9 +17,11 @@
 #include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
+#include "shell/core/JsonGrid.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 
 using json = nlohmann::ordered_json;
@@ -110,9 +116,14 @@ void TCouchbaseWriter::open(const std::string& host, int port, const std::string
     auto client = std::make_unique<Tcouchbaseclient>();
     client->setTimeouts(timeoutMs > 0 ? timeoutMs : -1, timeoutMs);
     client->setcluster(trim(host), std::to_string(couchbaseBinaryDialPort()), trim(bucket), trim(password));
-    const std::string failed = "Error performing SASL authentication for the bucket " + bucket;
-    if (!client->LogIn()) throw ECouchException(failed);
-    if (!client->Auth()) throw ECouchException(failed);
+    // A server that cannot be reached is reported as such, as the text
+    // protocol reports it; only a server that answered refused the login.
+    auto fail = [&] {
+      if (!client->LastConnectError().empty()) throw ECouchException(client->LastConnectError());
+      throw ECouchException("Error performing SASL authentication for the bucket " + bucket);
+    };
+    if (!client->LogIn()) fail();
+    if (!client->Auth()) fail();
     FClient = std::move(client);
     return;
   }
@@ -242,6 +253,29 @@ void TCouchbaseWriter::remove(const std::string& key) {
   if (const std::string e = couchbaseDeleteReplyError(reply); !e.empty()) throw ECouchException(e);
 }
 
+void TCouchbaseWriter::remove(const std::string& key, uint64_t cas) {
+  checkKey(key, "deleted");
+  if (FClient) {
+    const uint16_t status = FClient->Delete(key, cas);
+    if (status == 2) throw ECouchException(couchbaseConflictError());
+    if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
+    return;
+  }
+  // The text protocol's "delete" takes no CAS value; the meta delete does.
+  const std::string reply = exchange("md " + key + " C" + std::to_string(cas) + "\r\n");
+  const std::string up = upper(reply);
+  if (up == "HD") return;
+  if (up == "EX") throw ECouchException(couchbaseConflictError());
+  if (up == "NF") throw ECouchException("Requested document ID does not exist");
+  if (up == "ERROR") {
+    // A server without meta commands: the document was checked against its
+    // CAS value just before, and the plain delete is all it offers.
+    remove(key);
+    return;
+  }
+  throw ECouchException(storeReplyError(reply, up));
+}
+
 void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
   storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key);
@@ -297,45 +331,145 @@ json TCouchbasePoster::rowDocument(const GridModel& grid, const GridRow* row) co
   return doc;
 }
 
+namespace {
+
+// A value as the bucket's views show it: its JSON value when its bytes are
+// JSON, else the Base64 text of its bytes (without line breaks).
+json viewFormOf(const std::string& bytes) {
+  json value = parseJsonText(bytes);
+  if (!value.is_discarded()) return value;
+  std::string text = base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
+// The bytes of Base64 text (an optional "&base64;" marker and line breaks
+// left out); false when the text is not Base64.
+bool base64Bytes(std::string text, std::string& bytes) {
+  if (lower(text.substr(0, 8)) == "&base64;") text.erase(0, 8);
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  if (text.size() % 4 != 0) return false;
+  const size_t pad = text.find('=');
+  if (pad != std::string::npos && (pad + 2 < text.size() || text.find_first_not_of('=', pad) != std::string::npos))
+    return false;
+  for (size_t i = 0; i < (pad == std::string::npos ? text.size() : pad); ++i) {
+    const char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'))
+      return false;
+  }
+  const std::vector<uint8_t> decoded = base64Decode(text);
+  bytes.assign(decoded.begin(), decoded.end());
+  return true;
+}
+
+std::string missingError(const TCouchbaseWriter& writer) {
+  return writer.isBinary() ? Tcouchbaseclient::ErrorCodeToString(1) : std::string("Requested document ID does not exist");
+}
+
+}  // namespace
+
+std::string couchbaseNotJsonEditError(const std::string& key) {
+  return "Document with key: " + key + " is not JSON: only its \"value\" cell can be changed.";
+}
+
+std::string couchbaseNotJsonObjectError(const std::string& key) {
+  return "Document with key: " + key + " is not stored as a JSON object: its members cannot be changed.";
+}
+
+std::string TCouchbasePoster::readKey(const GridModel& grid, const GridRow* row) {
+  if (row && row->copy() && grid.columnCount() > 0) return cellTextOf(row->copy()->value(0));
+  return rowKey(grid, row);
+}
+
 void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   const bool inserted = status == kStatusInserted;
   if (!inserted && status != kStatusChanged) return;
-  const std::string key = rowKey(grid, row);
+  const std::string key = inserted ? rowKey(grid, row) : readKey(grid, row);
   if (key.empty())
     throw ECouchException(std::string(inserted ? "A new" : "A changed") +
                           " document has no ID: type its key into the \"id\" column before posting.");
-  const json* read = !inserted && FDocuments ? FDocuments->documentOf(row) : nullptr;
-  if (read && read->is_object()) {
-    // The document as stored now, with its CAS value: the row may show only
-    // part of it, and another client may have changed it since the read.
-    std::string storedText;
-    uint64_t cas = 0;
-    if (!FWriter.read(key, storedText, cas))
-      throw ECouchException(FWriter.isBinary() ? Tcouchbaseclient::ErrorCodeToString(1)
-                                               : std::string("Requested document ID does not exist"));
-    json stored = parseJsonText(storedText);
-    if (!documentStillAsRead(stored, *read)) throw ECouchException(couchbaseConflictError());
-    json doc = applyChangedCells(grid, row, std::move(stored));
-    FWriter.replace(key, jsonText(doc), cas);
+  if (inserted) {
+    json doc = rowDocument(grid, row);
+    FWriter.add(key, jsonText(doc));
     if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
     return;
   }
-  json doc = rowDocument(grid, row);
-  const std::string text = jsonText(doc);
-  if (inserted)
-    FWriter.add(key, text);
-  else
-    FWriter.replace(key, text);
+  // A stored document is written back only under the key it was read with.
+  if (rowKey(grid, row) != key)
+    throw ECouchException("Document with key: " + key + " cannot take another key: add a new row for it instead.");
+  // The value as stored now, with its CAS value: the row may show only part
+  // of it, and another client may have changed it since the read. Whatever
+  // is written is written at that CAS value.
+  const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr;
+  std::string storedText;
+  uint64_t cas = 0;
+  if (!FWriter.read(key, storedText, cas)) throw ECouchException(missingError(FWriter));
+  if (!storedStillAsRead(grid, row, read, storedText)) throw ECouchException(couchbaseConflictError());
+  const json stored = parseJsonText(storedText);
+  if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
+    storeValueRow(grid, row, key, storedText, cas);
+    return;
+  }
+  if (!stored.is_object()) throw ECouchException(couchbaseNotJsonObjectError(key));
+  json doc = applyChangedCells(grid, row, stored);
+  // Only what changed is written anew: every other member keeps its bytes.
+  const std::optional<std::string> text = rewriteJsonText(storedText, doc);
+  if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
+  if (*text != storedText) FWriter.replace(key, *text, cas);
   if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
+}
+
+bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row, const json* read,
+                                         const std::string& storedText) {
+  const json stored = parseJsonText(storedText);
+  if (read) return read->is_object() ? documentStillAsRead(stored, *read) : viewFormOf(storedText) == *read;
+  // Read state lost (an undo put the row's copy in its place): the copy's
+  // cells are what the row was read with.
+  if (!row->copy()) return true;
+  const json shown = stored.is_object() ? stored : json{{"value", viewFormOf(storedText)}};
+  return copyStillAsStored(grid, *row->copy(), shown, {"id", "key"});
+}
+
+void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::string& key,
+                                     const std::string& storedText, uint64_t cas) {
+  int valueColumn = -1;
+  for (int c : changedColumns(grid, row)) {
+    if (memberNameOfCaption(grid.columnCaption(c)) != "value") throw ECouchException(couchbaseNotJsonEditError(key));
+    valueColumn = c;
+  }
+  if (valueColumn < 0) return;  // nothing of it changed
+  const Variant& cell = row->value(valueColumn);
+  const std::string cellText = cell.isNull() ? std::string() : cellTextOf(cell);
+  if (cellText.empty())
+    throw ECouchException("Document with key: " + key +
+                          ": its value cannot be emptied; delete the row to remove the document.");
+  std::string bytes;
+  if (const json stored = parseJsonText(storedText); !stored.is_discarded()) {
+    // A JSON value that is no object: the cell's value, typed as posting
+    // types cells, its stored text kept where it holds the same value.
+    bytes = rewriteJsonText(storedText, couchbaseCellMember(cell)).value_or(storedText);
+  } else if (!base64Bytes(cellText, bytes)) {
+    throw ECouchException("Document with key: " + key +
+                          " is not JSON: its \"value\" cell holds the Base64 text of its bytes, and \"" +
+                          cellText + "\" is not Base64 text.");
+  }
+  if (bytes != storedText) FWriter.replace(key, bytes, cas);
+  if (FDocuments) FDocuments->keepDocument(row, viewFormOf(bytes));
 }
 
 void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
-  const std::string key = rowKey(grid, row);
+  const std::string key = readKey(grid, row);
   if (key.empty()) return;
-  FWriter.remove(key);
+  // Deleted only as it was read: another client's change since is a conflict.
+  std::string storedText;
+  uint64_t cas = 0;
+  if (!FWriter.read(key, storedText, cas)) throw ECouchException(missingError(FWriter));
+  if (!storedStillAsRead(grid, row, FDocuments ? FDocuments->documentOf(row) : nullptr, storedText))
+    throw ECouchException(couchbaseConflictError());
+  FWriter.remove(key, cas);
   if (FDocuments) FDocuments->forgetDocument(row);
 }
 

@@ -47,9 +47,10 @@ class TCouchbaseWriter {
 
   // Opens the connection: port 11211 logs the binary client in with the
   // bucket and password ("Error performing SASL authentication for the
-  // bucket " and the name); any other port connects the socket ("Unable to
-  // connect to Memcached Couchbase server host:port"). Replies are awaited
-  // for timeoutMs at most.
+  // bucket " and the name when the server refused; the socket's error, as
+  // the text protocol gives it, when the server could not be reached); any
+  // other port connects the socket ("Unable to connect to Memcached
+  // Couchbase server host:port"). Replies are awaited for timeoutMs at most.
   void open(const std::string& host, int port, const std::string& bucket, const std::string& password,
             int timeoutMs);
   // Frees the binary client and disconnects the socket.
@@ -70,6 +71,10 @@ class TCouchbaseWriter {
   // client's change since the read raises the conflict (couchbaseConflictError).
   void replace(const std::string& key, const std::string& value, uint64_t cas);
   void remove(const std::string& key);
+  // Deletes a document only while its CAS value is still `cas` (the
+  // conflict otherwise). The text protocol sends the meta delete; a server
+  // that does not know it gets the plain delete.
+  void remove(const std::string& key, uint64_t cas);
   // Stores a document whether or not the key exists (import, copy), trying
   // again after temporary failures of the server.
   void set(const std::string& key, const std::string& value);
@@ -96,9 +101,9 @@ std::string couchbaseConflictError();
 // A changed row is read from the bucket with its CAS value; when a member
 // the row was read with no longer holds that value, another client changed
 // the document and the post stops with the conflict. Otherwise the changed
-// cells are applied onto the stored document (so members the view did not
-// show, untouched members and their types stay) and it is replaced at that
-// CAS value; an emptied cell removes its member.
+// cells are written into the stored document's text (so members the view
+// did not show and untouched members keep their stored text) and it is
+// replaced at that CAS value; an emptied cell removes its member.
 class TCouchbasePoster {
  public:
   TCouchbasePoster(TCouchbaseWriter& writer, TCouchbaseViewLoader* documents)
@@ -106,6 +111,8 @@ class TCouchbasePoster {
 
   // The key of a row, or empty.
   static std::string rowKey(const GridModel& grid, const GridRow* row);
+  // The key a loaded row was read with (its hidden copy's), else rowKey.
+  static std::string readKey(const GridModel& grid, const GridRow* row);
   // The document a visible "Inserted" or "Changed" row is written as
   // without reading the bucket: a changed row's document as read with the
   // changed cells applied.
@@ -114,9 +121,19 @@ class TCouchbasePoster {
   static nlohmann::ordered_json applyChangedCells(const GridModel& grid, const GridRow* row,
                                                   nlohmann::ordered_json document);
   // Writes one row ("Inserted": add, "Changed": replace; other rows are
-  // left alone). A row without a key raises before anything is sent.
+  // left alone). A row without a key raises before anything is sent. A
+  // changed row is written under the key it was read with, at the CAS value
+  // of the stored state it was checked against, and only its changed
+  // members are written anew: the rest of the stored text stays byte for
+  // byte. A row read as a value that is not a JSON object (the view shows
+  // its "value": the JSON value, or the Base64 text of bytes that are not
+  // JSON) takes a change of its "value" cell only: the new value, or the
+  // bytes of the Base64 text; any other changed cell is refused
+  // (couchbaseNotJsonEditError) and nothing is written.
   void storeRowDocument(GridModel& grid, GridRow* row);
-  // Deletes the key of a hidden "Deleted" row (nothing without a key).
+  // Deletes the key of a hidden "Deleted" row (nothing without a key),
+  // only while the stored value is the one read (else the conflict), at
+  // its CAS value.
   void deleteRowDocument(GridModel& grid, GridRow* row);
   // Writes the change list in its order and accepts the changes. When a row
   // fails, the rows written before it are accepted (unmarked, fresh copies,
@@ -125,9 +142,22 @@ class TCouchbasePoster {
   void postChanges(GridModel& grid, TGridLoadState& state);
 
  private:
+  void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,
+                     uint64_t cas);
+  // Whether the stored value is still what the row was read as: its read
+  // state (`read`), else its copy's cells; true for a row with neither.
+  static bool storedStillAsRead(const GridModel& grid, const GridRow* row, const nlohmann::ordered_json* read,
+                                const std::string& storedText);
+
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;
 };
+
+// The refusals of a post: a changed cell other than "value" of a row read
+// as a value that is not JSON; members changed of a value not stored as a
+// JSON object.
+std::string couchbaseNotJsonEditError(const std::string& key);
+std::string couchbaseNotJsonObjectError(const std::string& key);
 
 // The member value of a cell as posting writes it: binary values stay their
 // "&base64;" text, JSON object or list text becomes the object or list,

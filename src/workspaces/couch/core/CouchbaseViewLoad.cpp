@@ -84,9 +84,24 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
   return r;
 }
 
+namespace {
+
+// The key a row was read under: its copy's first ("id") cell, else its own.
+std::string readKeyOf(const GridRow* row) {
+  const GridRow* source = row->copy() ? row->copy() : row;
+  return source->model() && source->model()->columnCount() > 0 ? cellTextOf(source->value(0)) : std::string();
+}
+
+}  // namespace
+
 const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
-  const auto it = FDocuments.find(row);
-  return it == FDocuments.end() ? nullptr : &it->second;
+  const auto it = row ? FDocuments.find(row) : FDocuments.end();
+  if (it == FDocuments.end() || it->second.key != readKeyOf(row)) return nullptr;
+  return &it->second.value;
+}
+
+void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document) {
+  FDocuments[row] = {readKeyOf(row), std::move(document)};
 }
 
 std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name) {
@@ -271,7 +286,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
         grid.endUpdate();
         return;
       }
-      if (const json& value = row.at("value"); value.is_object()) FDocuments.insert_or_assign(added, value);
+      FDocuments.insert_or_assign(added, ReadState{readKeyOf(added), row.at("value")});
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;

@@ -135,11 +135,15 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::string statusText(const GridModel& grid) const override;
   bool hidesGridWhileLoading() const override { return true; }
 
-  // The document a loaded row was read as (its view value, when that is an
-  // object); nullptr for other rows. Posting starts from it.
+  // What a loaded row was read as: its view value (a document, or a value
+  // that is no JSON object: the JSON value, or the Base64 text of bytes
+  // that are not JSON); nullptr for other rows. Posting checks the stored
+  // value against it.
+  // A row undone since is another row (its copy took its place): it has
+  // none, and posting checks it against its copy's cells.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
   // Keeps the document a row was written as; forgets a deleted row's.
-  void keepDocument(const GridRow* row, nlohmann::ordered_json document) { FDocuments[row] = std::move(document); }
+  void keepDocument(const GridRow* row, nlohmann::ordered_json document);
   void forgetDocument(const GridRow* row) { FDocuments.erase(row); }
 
   // The counters of the last load and whether it read through to its end.
@@ -156,7 +160,13 @@ class TCouchbaseViewLoader : public IGridLoader {
   TCouchbaseLoadCounters FCounters;
   int FPages = 0;
   enum class Stage { Before, Reading, Finished } FStage = Stage::Before;
-  std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
+  // What each row was read as, with the key it was read under: an entry
+  // whose row went (an undo) never speaks for another row at its address.
+  struct ReadState {
+    std::string key;
+    nlohmann::ordered_json value;
+  };
+  std::unordered_map<const GridRow*, ReadState> FDocuments;
 };
 
 // ---- Header and picker ------------------------------------------------------

@@ -15,6 +15,8 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/ValuePanelData.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
+#include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 
 namespace {
@@ -575,6 +577,66 @@ TEST_F(CouchDBPost, RefusedDeletionStopsWithItsPrefix) {
   }
   EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));
   EXPECT_EQ(stored("a")["n"], 1);
+}
+
+// The body of the first POST among the bytes a proxy passed on.
+std::string firstPostBody(const std::string& wire) {
+  const size_t post = wire.find("POST /");
+  if (post == std::string::npos) return "(no POST)";
+  const size_t head = wire.find("\r\n\r\n", post);
+  std::string header = wire.substr(post, head - post);
+  for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t length = header.find("content-length:");
+  if (length == std::string::npos || head == std::string::npos) return "(no length)";
+  return wire.substr(head + 4, std::stoul(header.substr(length + 15)));
+}
+
+// The server keeps its own text of a document (pouchdb-server numbers as
+// doubles); a post of one changed member sends every other member with the
+// text the server gave, over two edits, for every record of the corpus.
+TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
+  std::vector<std::string> ids;
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+    if (!v.isJson) continue;
+    const std::string answer = httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json");
+    ASSERT_EQ(jsonErrorText(answer), "") << answer;
+    ids.push_back(json::parse(answer)["id"].get<std::string>());
+  }
+  ASSERT_GE(ids.size(), 5u);
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = "http://127.0.0.1:" + std::to_string(proxy.port());
+  poster.cli = &viaProxy;
+  loadAll();
+  for (const std::string value : {"edit-1", "edit-2"}) {
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id + " " + value);
+      GridRow* row = rowOf(id);
+      ASSERT_NE(row, nullptr);
+      const std::string before = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+      edit(row, "name", value);
+      const size_t mark = proxy.requests().size();
+      poster.postChanges(grid, state);
+      EXPECT_EQ(firstPostBody(proxy.requests().substr(mark)), rudo::test::withName(before, value));
+      EXPECT_EQ(stored(id)["name"], value);
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// An undo puts a row's copy in its place; a later edit of that row still
+// goes onto the document as stored, every other member kept.
+TEST_F(CouchDBPost, AnEditAfterAnUndoKeepsTheOtherMembers) {
+  addDocuments(json::array({{{"_id", "u"}, {"a", 1}, {"b", "x"}, {"c", {{"d", 2}}}}}));
+  loadAll();
+  edit(rowOf("u"), "a", "5");
+  undoGridChanges(&grid);
+  edit(rowOf("u"), "a", "6");
+  poster.postChanges(grid, state);
+  const json doc = stored("u");
+  EXPECT_EQ(doc["a"], 6);
+  EXPECT_EQ(doc["b"], "x");
+  EXPECT_EQ(doc["c"], json({{"d", 2}}));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+// A stored document's text with the user's changes written into it, for the
+// CouchDB and Couchbase posters. Reading a document into the JSON model
+// loses the form of its text: integers beyond 64 bits and long decimals
+// become doubles, "1.10" becomes 1.1, escapes are written anew. A post must
+// not change what the user did not change, so the new text is the stored
+// text with only the parts whose value differs rewritten: a member or list
+// element that holds the same value (numbers compared by value) keeps its
+// stored text byte for byte, blanks and separators included.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The stored text of a JSON value rewritten to hold `value`:
+// - a value equal to the stored one keeps the stored text;
+// - an object keeps its stored members in their order, each rewritten the
+//   same way; a member that `value` no longer has goes (every occurrence of a
+//   repeated name), a new member is appended; of a repeated name only the
+//   last occurrence (the one readers use) is rewritten;
+// - a list keeps the elements of its equal front and back; the elements
+//   between are rewritten one by one when their count did not change, else
+//   written anew;
+// - anything else is written anew (compact JSON, UTF-8).
+// Blanks around the value are kept. Nothing when `stored` is no JSON.
+std::optional<std::string> rewriteJsonText(std::string_view stored, const nlohmann::ordered_json& value);
+
+// The compact JSON text of a value, as the posters write new values.
+std::string compactJsonText(const nlohmann::ordered_json& value);
