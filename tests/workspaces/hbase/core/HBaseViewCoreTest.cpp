@@ -315,7 +315,7 @@ TEST_F(HBaseCore, RowsMapToBandsAndBack) {
   EXPECT_EQ(cell(grid, 1, "f", "f"), "own");
   EXPECT_EQ(cell(grid, 1, "f", "f:f"), "qualifier f");
   EXPECT_EQ(cell(grid, 1, "f", "q"), " {\"a\": 1} ");
-  EXPECT_EQ(cell(grid, 1, "g", "x"), "padded");
+  EXPECT_EQ(cell(grid, 1, "g", "x"), "  padded  ");  // kept as read: an edit changes only what is typed
   EXPECT_EQ(cell(grid, 1, "g", "bin"), "&base64;YQFi");
   EXPECT_EQ(cell(grid, 1, "g", "text"), "tab\there\r\nline");
 
