@@ -133,6 +133,7 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     // Whether a progress window was on screen when each message came.
     setMessageHandler([this](TMessageKind kind, const QString& text) {
       messages.emplace_back(kind, text);
@@ -240,7 +241,7 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
       EXPECT_TRUE(opened) << "row " << r;
     }
     EXPECT_TRUE(grid->changeList().empty());
-    EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
     (void)w;
   }
   std::string caption(TfrmCassView* w) { return w->lHeaderCaption->text().toStdString(); }
@@ -398,7 +399,8 @@ TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
     w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
     messages.clear();
     w->popupSaveToJSONButtonClick(1);
-    ASSERT_TRUE(messages.empty()) << messages.front().second.toStdString();
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+    ASSERT_TRUE(messages.empty());
 
     choose(w, table + "_back");
     const auto chooser =

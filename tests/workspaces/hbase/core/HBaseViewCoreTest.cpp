@@ -403,7 +403,7 @@ TEST_F(HBaseCore, PostWritesOnlyTheChangedCells) {
 
   GridRow* r1 = rowWithKey(grid, "r1");
   GridRow* r2 = rowWithKey(grid, "r2");
-  GridRow* k = rowWithKey(grid, " k ");  // the key is shown as read
+  GridRow* k = rowWithKey(grid, "&base64;IGsg");  // blanks at its ends: shown by its bytes
   GridRow* r4 = rowWithKey(grid, "r4");
   ASSERT_TRUE(r1 && r2 && k && r4);
   edit(grid, r1, "f", "a", "one");

@@ -61,6 +61,7 @@ class HBaseCorpus : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
     frm->show();
@@ -214,7 +215,7 @@ TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
     EXPECT_TRUE(opened) << r;
   }
   EXPECT_TRUE(grid->changeList().empty());
-  EXPECT_TRUE(messages.empty());
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
   EXPECT_EQ(stored(table), before);
 
   // One cell of every row changed: each reaches its own row and column.
@@ -303,7 +304,8 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   ASSERT_TRUE(w->popupSaveToJSON->isVisible());
   w->eJSONFile->setText(file);
   w->popupSaveToJSONButtonClick(1);
-  ASSERT_TRUE(messages.empty()) << messages.front().second.toStdString();
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  ASSERT_TRUE(messages.empty());
 
   const std::string copy = table + "_b";
   create(copy);
