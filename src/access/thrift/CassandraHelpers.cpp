@@ -43,7 +43,8 @@ std::string between(const std::string& text, char open, char close) {
 }
 
 std::string scalarValidatorType(const std::string& lowered) {
-  static const std::array<std::pair<const char*, const char*>, 13> kTypes = {{
+  static const std::array<std::pair<const char*, const char*>, 14> kTypes = {{
+      {"inetaddresstype", "inet"},
       {"asciitype", "ascii"},
       {"longtype", "bigint"},
       {"bytestype", "blob"},

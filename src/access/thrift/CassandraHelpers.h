@@ -55,7 +55,8 @@ std::string cqlIdentifier(const std::string& name);
 //
 // CQL type names are compared in lower case: "ascii", "text", "varchar",
 // "blob", "bigint", "uuid", "timeuuid", "decimal", "double", "float", "int",
-// "varint", "boolean", "timestamp" and the collections "map<k, v>", "set<e>",
+// "varint", "boolean", "timestamp", "inet" (shown and bound as the address
+// text) and the collections "map<k, v>", "set<e>",
 // "list<e>"; any other name is treated as text. Byte strings are
 // std::string. `fieldWidth` is the width (2 or 4 bytes) of counts and lengths
 // inside collection values, which depends on the server generation:
@@ -68,6 +69,22 @@ std::string cqlIdentifier(const std::string& name);
 // the Base64 of its bytes.
 std::string formatCqlValue(const std::string& cqlType, const std::string& bytes, TTextEncoding encoding,
                            bool quote);
+// The exact value of a double, float or timestamp column's bytes: a double, a
+// single, or a date-time holding the stored milliseconds (UTC wall-clock
+// time, as the display text). The grids keep these in their cells, so that
+// editors start from the stored value and a post writes it unchanged; the
+// cells show formatCqlValue's text all the same. An empty Variant for any
+// other type and for bytes that hold no such value.
+Variant exactCqlValue(const std::string& cqlType, const std::string& bytes);
+// A timestamp as "yyyy-MM-dd HH:mm:ss.zzz" (UTC, every millisecond), the
+// machine form that valueToCqlBytes reads back: what the JSON exports write.
+std::string cqlTimestampText(TDateTime when);
+// The display text of a double or float (regional "0.00####").
+std::string cqlFloatDisplayText(double value);
+// The shortest text that reads back as exactly the value (regional decimal
+// separator): what a number editor starts from.
+std::string cqlExactNumberText(const Variant& value);
+
 // Display text of a map value: { "k" : v , ... } (empty text for no entries,
 // and for a value that is not a well-formed collection).
 std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType,

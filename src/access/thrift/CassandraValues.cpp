@@ -1,6 +1,9 @@
 // Display texts and binding bytes of CQL values (see CassandraHelpers.h).
 
+#include <arpa/inet.h>
+
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
@@ -74,6 +77,13 @@ std::string displayText(const std::string& type, const std::string& bytes, TText
   if (type == "double") return bytes.size() == 8 ? formatFixed(decodeDouble(bytes)) : std::string();
   if (type == "float") return bytes.size() == 4 ? formatFixed(decodeFloat(bytes)) : std::string();
   if (type == "boolean") return bytes.size() == 1 && bytes[0] == 1 ? "True" : "False";
+  if (type == "inet") {
+    // The address, not its raw bytes as text.
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (bytes.size() == 4 || bytes.size() == 16)
+      if (inet_ntop(bytes.size() == 4 ? AF_INET : AF_INET6, bytes.data(), buf, sizeof buf)) return buf;
+    return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
   if (type == "timestamp") {
     if (bytes.size() != 8) return {};
     const auto ms = static_cast<int64_t>(readBigEndian(bytes));
@@ -96,7 +106,35 @@ bool textAsBoolean(const std::string& text) {
   return n && *n != 0;
 }
 
+bool isExactNumberType(const std::string& t) {
+  return t == "int" || t == "bigint" || t == "varint" || t == "counter" || t == "decimal";
+}
+
+// A number inside a collection's text: integers and decimals with every
+// digit, doubles and floats as the shortest text that reads back as the
+// same value ("." as the decimal point: the text is JSON); nullopt for any
+// other type.
+std::optional<std::string> exactElementNumber(const std::string& type, const std::string& bytes) {
+  if (bytes.empty()) return std::nullopt;
+  if (isExactNumberType(type)) {
+    if (type == "decimal") return bytes.size() >= 4 ? std::optional(cqlDecimalToText(bytes, '.')) : std::nullopt;
+    return signedBigEndianToDecimal(bytes);
+  }
+  char buf[64];
+  std::to_chars_result r{};
+  if (type == "double" && bytes.size() == 8)
+    r = std::to_chars(buf, buf + sizeof buf, decodeDouble(bytes));
+  else if (type == "float" && bytes.size() == 4)
+    r = std::to_chars(buf, buf + sizeof buf, decodeFloat(bytes));
+  else
+    return std::nullopt;
+  const std::string text(buf, r.ptr);
+  if (text.find_first_of("ni") != std::string::npos) return std::nullopt;  // nan, inf: not JSON numbers
+  return text;
+}
+
 std::string elementText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
+  if (auto exact = exactElementNumber(type, bytes)) return *exact;
   const std::string text = formatCqlValue(type, bytes, encoding, true);
   if (type == "boolean") return textAsBoolean(text) ? "True" : "False";
   if (const auto n = textAsNumber(text)) return floatToStr(*n);
@@ -119,6 +157,36 @@ std::string formatCqlValue(const std::string& cqlType, const std::string& bytes,
   return text;
 }
 
+Variant exactCqlValue(const std::string& cqlType, const std::string& bytes) {
+  const std::string type = lower(trim(cqlType));
+  if (type == "double" && bytes.size() == 8) return Variant(decodeDouble(bytes));
+  if (type == "float" && bytes.size() == 4) return Variant(decodeFloat(bytes));
+  if (type == "timestamp" && bytes.size() == 8)
+    return Variant::fromDateTime(static_cast<double>(readBigEndian(bytes)) / kMsPerDay + kUnixEpochDays);
+  return Variant();
+}
+
+std::string cqlFloatDisplayText(double value) { return formatFixed(value); }
+
+std::string cqlTimestampText(TDateTime when) {
+  const auto ms = std::llround((when - kUnixEpochDays) * kMsPerDay);
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+}
+
+std::string cqlExactNumberText(const Variant& value) {
+  char buf[64];
+  std::to_chars_result r{};
+  if (value.kind() == varSingle)
+    r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value.rawDouble()));
+  else if (value.kind() == varDouble)
+    r = std::to_chars(buf, buf + sizeof buf, value.rawDouble());
+  else
+    return value.asString();
+  std::string text(buf, r.ptr);
+  if (const auto dot = text.find('.'); dot != std::string::npos) text[dot] = regionalFormat().decimalSeparator;
+  return text;
+}
+
 std::string formatCqlMapValue(const std::string& bytes, const std::string& keyType,
                               const std::string& valueType, TTextEncoding encoding, int fieldWidth) {
   const auto fields = readCollectionFields(bytes, fieldWidth, true);
@@ -129,7 +197,9 @@ std::string formatCqlMapValue(const std::string& bytes, const std::string& keyTy
     const std::string key = formatCqlValue(keyType, (*fields)[i], encoding, true);
     const std::string value = formatCqlValue(valueType, (*fields)[i + 1], encoding, true);
     out += "\"" + key + "\" : ";
-    if (vType == "boolean") {
+    if (auto exact = exactElementNumber(vType, (*fields)[i + 1])) {
+      out += *exact;
+    } else if (vType == "boolean") {
       out += textAsBoolean(value) ? "True" : "False";
     } else if (const auto n = textAsNumber(value)) {
       out += floatToStr(*n);
@@ -229,5 +299,12 @@ std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TT
     return bytes;
   }
   if (type == "boolean") return std::string(1, lower(text) == "true" ? '\1' : '\0');
+  if (type == "inet") {
+    unsigned char buf[16];
+    const std::string address = trim(text);
+    if (inet_pton(AF_INET, address.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 4);
+    if (inet_pton(AF_INET6, address.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 16);
+    throw ECqlConversionError("'" + text + "' is not a valid inet address");
+  }
   return textToBytes(text, encoding);
 }

@@ -64,12 +64,6 @@ std::string digitsToVarint(const std::string& digits, bool negative) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TDateTime toDateTime(const QDateTime& dt) {
-  const QDate d = dt.date();
-  const QTime t = dt.time();
-  return encodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
-}
-
 }  // namespace
 
 int64_t readBigEndian(const std::string& bytes) {
@@ -144,7 +138,9 @@ std::string cqlDecimalToText(const std::string& bytes, char decimalSeparator) {
   const bool negative = !digits.empty() && digits[0] == '-';
   if (negative) digits.erase(0, 1);
   if (scale < 0) {
-    digits.append(static_cast<size_t>(-static_cast<int64_t>(scale)), '0');
+    // A negative scale shows as an exponent ("1E+5"), the text that gives the
+    // same unscaled value and scale back (trailing zeros would not).
+    digits += "E+" + std::to_string(-static_cast<int64_t>(scale));
   } else if (scale > 0) {
     if (digits.size() <= static_cast<size_t>(scale))
       digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
@@ -284,22 +280,52 @@ bool regionalTextToDouble(const std::string& text, double& value) {
 }
 
 bool regionalTextToDateTime(const std::string& text, TDateTime& value) {
+  // Dates and times are read apart and joined as a wall-clock time: read as
+  // a local date-time, a time that a clock change leaves out (02:30 on the
+  // night clocks go forward) would not exist or move by an hour.
   const QString t = QString::fromStdString(trim(text));
   const RegionalFormat& f = regionalFormat();
-  const QString date = QString::fromStdString(f.shortDateFormat);
-  const QString time = QString::fromStdString(f.longTimeFormat);
   const QLocale locale = QLocale::system();
-  QDateTime dt = locale.toDateTime(t, date + ' ' + time);
-  if (!dt.isValid()) {
-    const QDate d = locale.toDate(t, date);
-    if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
+  QDate date;
+  QTime time(0, 0);
+  // The text's first words (as many as the date format has) are the date,
+  // the rest the time.
+  auto split = [&t](const QString& dateFormat, QString& datePart, QString& timePart) {
+    const qsizetype words = dateFormat.count(QLatin1Char(' ')) + 1;
+    qsizetype at = -1;
+    for (qsizetype n = 0; n < words; ++n) {
+      at = t.indexOf(QLatin1Char(' '), at + 1);
+      if (at < 0) break;
+    }
+    datePart = at < 0 ? t : t.left(at);
+    timePart = at < 0 ? QString() : t.mid(at + 1).trimmed();
+  };
+  const QString dateFormat = QString::fromStdString(f.shortDateFormat);
+  const QString timeFormat = QString::fromStdString(f.longTimeFormat);
+  QString datePart, timePart;
+  split(dateFormat, datePart, timePart);
+  date = locale.toDate(datePart, dateFormat);
+  if (date.isValid() && !timePart.isEmpty()) {
+    time = locale.toTime(timePart, timeFormat);
+    if (!time.isValid()) date = QDate();
   }
   // The machine forms as JSON text carries them.
-  for (const char* iso : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
-                          "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd"})
-    if (!dt.isValid()) dt = QDateTime::fromString(t, QString::fromLatin1(iso));
-  if (!dt.isValid()) return false;
-  value = toDateTime(dt);
+  if (!date.isValid()) {
+    QString machine = t;
+    if (machine.size() > 10 && machine[10] == QLatin1Char('T')) machine[10] = QLatin1Char(' ');
+    datePart = machine.left(10);
+    timePart = machine.size() > 10 ? machine.mid(11) : QString();
+    date = QDate::fromString(datePart, QStringLiteral("yyyy-MM-dd"));
+    time = QTime(0, 0);
+    if (date.isValid() && machine.size() > 10) {
+      time = QTime::fromString(timePart, QStringLiteral("HH:mm:ss.zzz"));
+      if (!time.isValid()) time = QTime::fromString(timePart, QStringLiteral("HH:mm:ss"));
+      if (!time.isValid() || machine[10] != QLatin1Char(' ')) date = QDate();
+    }
+  }
+  if (!date.isValid()) return false;
+  value = encodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                         time.msec());
   return true;
 }
 

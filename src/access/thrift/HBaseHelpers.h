@@ -6,12 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "access/bson/TextEncoding.h"
 #include "access/thrift/TextUtil.h"
 
 // Splits "family:qualifier" at its first colon (both parts trimmed; further
 // colons stay in the qualifier). Without a colon the family is the name as
 // given. An empty qualifier becomes the family.
 void splitHBaseColumnName(const std::string& name, std::string& family, std::string& qualifier);
+
+// Row keys and qualifiers are bytes. A grid shows one as its text when that
+// text gives exactly the same bytes back (in the connection's encoding),
+// holds no control character and does not start with "&base64;"; with
+// `keepBlanks` false (qualifiers, whose captions are trimmed) it must not
+// start or end with white space either. Any other name is shown as the
+// binary values are, "&base64;" and the Base64 of its bytes, so that the
+// text always leads back to the bytes it was read from.
+std::string hbaseNameText(const std::string& bytes, TTextEncoding encoding, bool keepBlanks);
+// The bytes of a name as hbaseNameText shows it, or as the user typed it:
+// "&base64;" text (any case) gives the decoded bytes, any other text its
+// bytes in the encoding (ETextEncodingError when the encoding cannot hold
+// it).
+std::string hbaseNameBytes(const std::string& text, TTextEncoding encoding);
 
 // Brings a user's filter into the form of the HBase filter language: CR LF
 // pairs become blanks and the words of the language, standing between blanks,

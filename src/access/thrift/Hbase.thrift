@@ -95,6 +95,9 @@ service Hbase {
                  4: map<Text, Text> attributes)
     throws (1: IOError io, 2: IllegalArgument ia)
 
+  list<TRowResult> getRow(1: Text tableName, 2: Text row, 3: map<Text, Text> attributes)
+    throws (1: IOError io)
+
   void deleteAllRow(1: Text tableName, 2: Text row, 3: map<Text, Text> attributes)
     throws (1: IOError io)
 

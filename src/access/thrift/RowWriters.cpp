@@ -1,5 +1,7 @@
 #include "access/thrift/RowWriters.h"
 
+#include "access/thrift/HBaseHelpers.h"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -157,6 +159,15 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
       if (type == "blob")
         return valueToCqlBytes("text", Variant(dateTimeToStr(timeStampDateTime(ts))), encoding);
       return valueToCqlBytes(type, Variant::fromDateTime(timeStampDateTime(ts)), encoding);
+    }
+  }
+  // A blob given as "&base64;" text (as the exports write binary values)
+  // binds its decoded bytes.
+  if (type == "blob" && item.ValueType() == bvtString) {
+    const std::string text = item.GetAsString();
+    if (isBinaryValue(Variant(text), true) && lower(text).find("&base64;") != std::string::npos) {
+      const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
+      return std::string(bytes.begin(), bytes.end());
     }
   }
   return valueToCqlBytes(type == "blob" ? "text" : type, itemVariant(item), encoding);
@@ -320,7 +331,9 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
   if (!document) return false;
   const TBSONItem* rowKey = document->Find("rowkey");
   if (!rowKey) return false;
-  const std::string rowKeyBytes = textToBytes(itemText(*rowKey), encoding);
+  // A key or qualifier that is not plain text travels as "&base64;" text
+  // (hbaseNameText): its bytes are the decoded ones.
+  const std::string rowKeyBytes = hbaseNameBytes(itemText(*rowKey), encoding);
 
   std::map<std::string, hbase::ColumnDescriptor> descriptors;
   client.getColumnDescriptors(descriptors, table);
@@ -351,9 +364,9 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
       return name.substr(family.size() + 1);
     return sameText(name, family) ? std::string() : name;
   };
-  auto mutation = [&](const std::string& column, std::string value) {
+  auto mutation = [&](const std::string& family, const std::string& qualifier, std::string value) {
     hbase::Mutation m;
-    m.column = textToBytes(column, encoding);
+    m.column = textToBytes(family, encoding) + ":" + hbaseNameBytes(qualifier, encoding);
     m.value = std::move(value);
     return m;
   };
@@ -373,12 +386,10 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
       if (doc) {
         for (int k = 0; k < doc->Count(); ++k) {
           const TBSONItem& member = *doc->GetItem(k);
-          const std::string column = family + ":" + subQualifier(member.Name(), family);
-          mutations.push_back(mutation(column, cellBytes(member)));
+          mutations.push_back(mutation(family, subQualifier(member.Name(), family), cellBytes(member)));
         }
       } else {
-        const std::string column = family + ":" + (sameText(qualifier, family) ? "" : qualifier);
-        mutations.push_back(mutation(column, cellBytes(item)));
+        mutations.push_back(mutation(family, sameText(qualifier, family) ? "" : qualifier, cellBytes(item)));
       }
     }
   }

@@ -779,6 +779,7 @@ void TfrmWorkspace::bPostChangesClick(QObject* sender) {
   if (!postChanges(*p.grid)) return;
   acceptPostedChanges(*p.grid, p.state);
   setPostUndoEnabled(p.grid, false);
+  changesPosted(*p.grid);
 }
 
 // ---- Navigation --------------------------------------------------------------------

@@ -213,6 +213,9 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   virtual void focusedRowChanged(GridModel& grid) {}
   // A load of a grid ended, also after a failure (after the frame's final steps).
   virtual void gridLoaded(GridModel& grid) {}
+  // A post of a grid's changes succeeded and the grid has taken them (deleted
+  // rows gone): a window brings its status line's counts up to date.
+  virtual void changesPosted(GridModel& grid) {}
   // Frees the window's connection when it closes.
   virtual void closeConnection() {}
   // The exports, print and JSON view of a grid. Empty grids are not

@@ -31,11 +31,31 @@
 #include "shell/forms/ValueColumnDelegate.h"
 
 using forms_detail::toolButton;
+using rudo::thrift::detail::lower;
 using forms_detail::WaitCursor;
 
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QString checkText(int state) {
+  return state == Qt::PartiallyChecked ? QString("null") : state == Qt::Checked ? QString("True") : QString("False");
+}
+
+// Whether a typed number is the stored value of a number column: by their
+// bytes for the type (a double typed with six decimals is not the stored
+// double it was rounded from).
+bool sameStoredNumber(const std::string& type, const Variant& stored, const std::string& typed) {
+  const std::string text = rudo::thrift::detail::trim(typed);
+  const bool storedNull = stored.isNull() || stored.isEmpty() || (stored.isText() && stored.text().empty());
+  if (text.empty() || storedNull) return text.empty() && storedNull;
+  try {
+    return valueToCqlBytes(type, stored, TTextEncoding::UTF8) ==
+           valueToCqlBytes(type, Variant::wideText(text), TTextEncoding::UTF8);
+  } catch (const std::exception&) {
+    return sameCqlValueText(type, text, stored.asString());
+  }
+}
 
 QAction* imagedAction(const QString& caption, int image, QObject* parent) {
   auto* a = new QAction(caption, parent);
@@ -43,10 +63,12 @@ QAction* imagedAction(const QString& caption, int image, QObject* parent) {
   return a;
 }
 
-// The program's date-times and Qt's, both read as wall-clock times.
+// The program's date-times and Qt's, both read as wall-clock times. The
+// timestamps are UTC wall-clock times: Qt keeps them in UTC, where no clock
+// change leaves a time out (as a local time 02:30 may not exist).
 QDateTime toQDateTime(TDateTime when) {
   const DateTimeParts p = decodeDateTime(when);
-  return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec));
+  return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec), Qt::UTC);
 }
 TDateTime fromQDateTime(const QDateTime& when) {
   const QDate d = when.date();
@@ -82,14 +104,20 @@ class TCassCellDelegate : public ValueColumnDelegate {
         return edit;
       }
       case TCqlEditorKind::CheckBox: {
+        // Three states: a null cell shows "null" until the user chooses
+        // True or False; the editor covers the cell's text.
         auto* box = new QCheckBox(parent);
         box->setObjectName("checkCellEditor");
-        connect(box, &QCheckBox::toggled, box, [box](bool on) { box->setText(on ? "True" : "False"); });
+        box->setTristate(true);
+        box->setAutoFillBackground(true);
+        box->setBackgroundRole(QPalette::Base);
+        connect(box, &QCheckBox::stateChanged, box, [box](int state) { box->setText(checkText(state)); });
         return box;
       }
       case TCqlEditorKind::DateTime: {
         auto* edit = new QDateTimeEdit(parent);
         edit->setObjectName("dateTimeCellEditor");
+        edit->setTimeSpec(Qt::UTC);
         edit->setCalendarPopup(true);
         edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss.zzz");
         return edit;
@@ -99,28 +127,44 @@ class TCassCellDelegate : public ValueColumnDelegate {
     }
   }
 
-  // Each editor keeps what it showed first: an editor opened and left
-  // unchanged writes nothing.
+  // Doubles and floats hold their stored value and show the display text of
+  // their type.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    ValueColumnDelegate::initStyleOption(option, index);
+    if (kindOf(index) != TCqlEditorKind::Spin) return;
+    const Variant value = index.data(GridModel::CellValueRole).value<Variant>();
+    if (value.kind() == varDouble || value.kind() == varSingle)
+      option->text = qs(cqlFloatDisplayText(value.rawDouble()));
+  }
+
+  // Each editor starts from the stored value and keeps what it showed first:
+  // an editor opened and left unchanged writes nothing.
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     const QString text = index.data(Qt::EditRole).toString().trimmed();
+    const Variant value = index.data(GridModel::CellValueRole).value<Variant>();
     if (kindOf(index) == TCqlEditorKind::Spin) {
       if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-        edit->setText(text);
-        edit->setProperty("shownText", text);
+        // Starts from the stored value with every digit it has (a double
+        // shows six decimals in the grid).
+        const QString shown =
+            value.kind() == varDouble || value.kind() == varSingle ? qs(cqlExactNumberText(value)) : text;
+        edit->setText(shown);
         return;
       }
     }
     if (auto* box = qobject_cast<QCheckBox*>(editor)) {
-      const bool on = text.compare("True", Qt::CaseInsensitive) == 0;
-      box->setChecked(on);
-      box->setText(on ? "True" : "False");
-      box->setProperty("shownChecked", on);
+      const Qt::CheckState state = value.isNull() || value.isEmpty() || text.isEmpty() ? Qt::PartiallyChecked
+                                   : text.compare("True", Qt::CaseInsensitive) == 0 ? Qt::Checked
+                                                                                    : Qt::Unchecked;
+      box->setCheckState(state);
+      box->setText(checkText(state));
+      box->setProperty("shownState", static_cast<int>(state));
     } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
-      const Variant value = index.data(GridModel::CellValueRole).value<Variant>();
+      // Starts from the stored instant (milliseconds kept).
       TDateTime when = 0;
       const bool read = value.isDateTime() ? (when = value.rawDouble(), true)
                                            : rudo::thrift::detail::regionalTextToDateTime(text.toStdString(), when);
-      edit->setDateTime(read ? toQDateTime(when) : QDateTime::currentDateTime());
+      edit->setDateTime(read ? toQDateTime(when) : QDateTime::currentDateTimeUtc());
       edit->setProperty("shownDateTime", edit->dateTime());
     } else {
       ValueColumnDelegate::setEditorData(editor, index);
@@ -130,10 +174,11 @@ class TCassCellDelegate : public ValueColumnDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     if (kindOf(index) == TCqlEditorKind::Spin) {
       if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-        const std::string type = parseCassandraCaption(FGrid->column(index.column()).caption).cqlType;
+        const std::string type = lower(parseCassandraCaption(FGrid->column(index.column()).caption).cqlType);
         const QString text = edit->text().trimmed();
-        if (sameCqlValueText(type, text.toStdString(), edit->property("shownText").toString().toStdString()))
-          return;
+        // The typed value against the stored one, not against any text.
+        const Variant stored = index.data(GridModel::CellValueRole).value<Variant>();
+        if (sameStoredNumber(type, stored, text.toStdString())) return;
         if (const std::string error = cqlNumberTextError(type, text.toStdString()); !error.empty()) {
           // Shown once the editor has closed: a dialog opened while the editor
           // commits would take its focus and have it commit again.
@@ -142,13 +187,26 @@ class TCassCellDelegate : public ValueColumnDelegate {
           });
           return;
         }
+        if (type == "double" || type == "float") {
+          // Kept as a number, as the loaded cells are.
+          const Variant typed = text.isEmpty() ? Variant::Null()
+                                               : exactCqlValue(type, valueToCqlBytes(type, Variant::wideText(
+                                                                                         text.toStdString()),
+                                                                                     TTextEncoding::UTF8));
+          model->setData(index, QVariant::fromValue(typed), GridModel::CellValueRole);
+          return;
+        }
         model->setData(index, text, Qt::EditRole);
         return;
       }
     }
     if (auto* box = qobject_cast<QCheckBox*>(editor)) {
-      if (box->isChecked() == box->property("shownChecked").toBool()) return;
-      model->setData(index, box->isChecked() ? "True" : "False", Qt::EditRole);
+      const Qt::CheckState state = box->checkState();
+      if (static_cast<int>(state) == box->property("shownState").toInt()) return;
+      if (state == Qt::PartiallyChecked)
+        model->setData(index, QVariant::fromValue(Variant::Null()), GridModel::CellValueRole);
+      else
+        model->setData(index, state == Qt::Checked ? "True" : "False", Qt::EditRole);
     } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
       if (edit->dateTime() == edit->property("shownDateTime").toDateTime()) return;
       // Kept as a date-time, so that its milliseconds reach the server.
@@ -418,6 +476,13 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     }
     for (int c = 0; c < grid.columnCount(); ++c)
       if (parseCassandraCaption(grid.column(c).caption).key) grid.setColumnReadOnly(c, true);
+    int64_t added = 0;
+    for (const GridRow* row : written) {
+      const Variant status = grid.rowStatus(row);
+      if (status.isText() && status.text() == kStatusInserted) ++added;
+      if (status.isText() && status.text() == kStatusDeleted) --added;
+    }
+    (view ? FViewLoader.rowsReturned : FQueryLoader.rowsReturned) += added;
     posted = true;
   });
   return posted;
@@ -490,8 +555,13 @@ void TfrmCassView::gridLoaded(GridModel& grid) {
     sbStatusPanel0->setText(FQueryLoader.rowsReturned > 0
                                 ? qs(cassandraQueryStatusText(grid, FQueryLoader.rowsReturned))
                                 : QString("Execute CQL Query :: 0 rows loaded."));
-    lHeaderCaption->setText(
-        qs(cassandraHeaderCaption(FQueryLoader.keyspace, FQueryLoader.columnFamily, jsonConfig)));
+    // A statement that names no table (create table, insert ...) leaves the
+    // caption on the pickers' column family.
+    if (FQueryLoader.keyspace.empty() && FQueryLoader.columnFamily.empty())
+      lHeaderCaption->setText(qs(cassandraHeaderCaption(selectedKeyspace(), selectedColumnFamily(), jsonConfig)));
+    else
+      lHeaderCaption->setText(
+          qs(cassandraHeaderCaption(FQueryLoader.keyspace, FQueryLoader.columnFamily, jsonConfig)));
     return;
   }
   if (&grid != viewGrid) return;
@@ -503,6 +573,18 @@ void TfrmCassView::gridLoaded(GridModel& grid) {
   else
     sbStatusPanel0->setText("View Data :: 0 rows loaded.");
   lHeaderCaption->setText(qs(cassandraHeaderCaption(selectedKeyspace(), selectedColumnFamily(), jsonConfig)));
+}
+
+void TfrmCassView::changesPosted(GridModel& grid) {
+  // The rows shown now (deleted rows are gone from view), of the rows
+  // returned and changed by the post.
+  const std::string shown = std::to_string(grid.rowCount(QModelIndex()));
+  if (&grid == viewGrid)
+    sbStatusPanel0->setText(
+        qs("View Data :: " + shown + " of " + std::to_string(FViewLoader.rowsReturned) + " rows loaded."));
+  else if (&grid == queryGrid)
+    sbStatusPanel0->setText(
+        qs("Execute CQL Query :: " + shown + " of " + std::to_string(FQueryLoader.rowsReturned) + " rows loaded."));
 }
 
 void TfrmCassView::closeConnection() {

@@ -127,6 +127,7 @@ class TfrmCassView : public TfrmWorkspace {
   bool buildDataSource(std::string& description, std::string& error) override;
   void focusedRowChanged(GridModel& grid) override;
   void gridLoaded(GridModel& grid) override;
+  void changesPosted(GridModel& grid) override;
   void closeConnection() override;
   std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
 

@@ -63,8 +63,9 @@ void TfrmCassView::bLoadJSONClick() {
     TProgressWindow progress(session);
     result = importCassandraJsonFile(*clCasMain, keyspace, columnFamily, encoding, consLevelWrite,
                                      path.toStdString(), &progress);
-    if (!result.error.empty()) messageError(qs(result.error), this);
   }
+  // The progress window is gone before any message.
+  if (!result.error.empty()) messageError(qs(result.error), this);
   showMessage(TMessageKind::Information, qs(cassandraImportDoneText(result, keyspace, columnFamily)), this);
 }
 

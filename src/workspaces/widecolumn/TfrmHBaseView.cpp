@@ -178,6 +178,11 @@ void TfrmHBaseView::afterLoad(GridModel* grid) {
   sbStatusPanel0->setText(qs(hbase_view::hbaseStatusText(gridRowCount(grid))));
 }
 
+void TfrmHBaseView::changesPosted(GridModel& grid) {
+  // The rows shown now: deleted rows are gone from view.
+  sbStatusPanel0->setText(qs(hbase_view::hbaseStatusText(grid.rowCount(QModelIndex()))));
+}
+
 QList<QAction*> TfrmHBaseView::windowCommands() {
   if (!actRefreshTable) {
     auto action = [this](const char* caption, int image, auto handler) {

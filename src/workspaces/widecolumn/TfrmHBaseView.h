@@ -117,6 +117,7 @@ class TfrmHBaseView : public TfrmWorkspace {
  protected:
   bool targetSelected() const override;
   bool postChanges(GridModel& grid) override;
+  void changesPosted(GridModel& grid) override;
   void showDataSource(const nlohmann::ordered_json& dataSource) override;
   bool buildDataSource(std::string& description, std::string& error) override;
   void bRunClick() override;

@@ -58,6 +58,36 @@ TEST_P(CassandraPeer, SelectCountUpdateDelete) {
   EXPECT_THROW(cql(*conn, "select * from missing"), cassandra::InvalidRequestException);
 }
 
+// Literals as the server reads them: integers of any size, decimals with an
+// exponent or more digits than 64 bits hold, subnormal doubles, addresses,
+// timestamps with a fraction and an offset.
+TEST_P(CassandraPeer, LiteralsOfEverySize) {
+  cql(*conn, "create table lit (k int primary key, v varint, d decimal, x double, a inet, t timestamp)");
+  struct Case {
+    std::string column, literal, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"v", "1234567890123456789012345678901234567890",
+       std::string("\x03\xa0\xc9\x20\x75\xc0\xdb\xf3\xb8\xac\xbc\x5f\x96\xce\x3f\x0a\xd2", 17)},
+      {"v", "-18446744073709551616", std::string("\xff\0\0\0\0\0\0\0\0", 9)},
+      {"v", "-128", std::string("\x80", 1)},
+      {"v", "128", std::string("\0\x80", 2)},
+      {"d", "1E+5", int32(-5) + std::string("\x01", 1)},
+      {"d", "-0.015", int32(3) + std::string("\xf1", 1)},
+      {"d", "0.123456789012345678901234567890",
+       int32(30) + std::string("\x01\x8e\xe9\x0f\xf6\xc3\x73\xe0\xee\x4e\x3f\x0a\xd2", 13)},
+      {"x", "5E-324", std::string("\0\0\0\0\0\0\0\x01", 8)},
+      {"a", "'127.0.0.1'", std::string("\x7f\0\0\x01", 4)},
+      {"t", "'2024-07-01 12:00:00.250+0000'", std::string("\0\0\x01\x90\x6e\x2a\x8a\xfa", 8)},
+      {"t", "'2024-07-01 14:00:00.25+0200'", std::string("\0\0\x01\x90\x6e\x2a\x8a\xfa", 8)},
+  };
+  for (const Case& c : cases) {
+    cql(*conn, "insert into lit (k, " + c.column + ") values (1, " + c.literal + ")");
+    EXPECT_EQ(cql(*conn, "select " + c.column + " from lit where k = 1").rows.at(0).columns.at(0).value, c.bytes)
+        << c.literal;
+  }
+}
+
 TEST_P(CassandraPeer, PreparedStatementsNameValidators) {
   cassandra::CqlPreparedResult prepared;
   conn->RawAPI().prepare_cql3_query(prepared, "insert into people ( id,name,tags ) values ( ?,?,? )",

@@ -121,6 +121,8 @@ TEST_F(CqlValues, DisplayTextsByType) {
        "123e4567-e89b-12d3-a456-426614174000"},
       {"decimal", "00 00 00 02 04 D2", false, "12.34"},
       {"decimal", "00 00 00 03 F1", false, "-0.015"},
+      // A negative scale: the text that gives the same scale back.
+      {"decimal", "FF FF FF FB 01", false, "1E+5"},
       {"blob", "61 62", false, "ab"},
       {"blob", "61 01 62", false, "&base64;YQFi"},
       {"blob", "01 02", false, "&base64;AQI="},
@@ -217,4 +219,39 @@ TEST_F(CqlValues, MapAndSetBytes) {
   // A 2-byte length cannot carry more than 65535 bytes: refused, not cut.
   EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2),
                ECqlConversionError);
+}
+
+// Numbers inside collections keep every digit (the text is read back when a
+// collection is written).
+TEST_F(CqlValues, CollectionNumbersKeepEveryDigit) {
+  // map<text, bigint> {big: 9007199254740993}
+  EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 03 62 69 67 00 08 00 20 00 00 00 00 00 01"), "text", "bigint", UTF8, 2),
+            R"({ "big" : 9007199254740993 })");
+  // list<double> [0.1, 5E-324]
+  EXPECT_EQ(formatCqlCollectionValue(
+                unhex("00 02 00 08 3F B9 99 99 99 99 99 9A 00 08 00 00 00 00 00 00 00 01"), "list", "double", UTF8, 2),
+            "[ 0.1 , 5e-324 ]");
+}
+
+// Timestamps: the exact value a cell keeps, and the machine text the JSON
+// files carry, read back into the same instant.
+TEST_F(CqlValues, TimestampsKeepTheirMilliseconds) {
+  struct Case {
+    std::string bytes, text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"00 00 01 90 6E 2A 8A FA", "2024-07-01 12:00:00.250"},
+           {"FF FF FD FD AE 01 DC 01", "1900-01-01 00:00:00.001"},
+           {"00 00 01 8E 26 32 15 3A", "2024-03-10 02:30:00.250"},
+           {"00 00 01 8E 92 57 A2 34", "2024-03-31 02:30:00.500"},
+       }) {
+    const Variant v = exactCqlValue("timestamp", unhex(c.bytes));
+    ASSERT_TRUE(v.isDateTime()) << c.text;
+    EXPECT_EQ(cqlTimestampText(v.rawDouble()), c.text);
+    EXPECT_EQ(hex(valueToCqlBytes("timestamp", v, UTF8)), c.bytes) << c.text;
+    EXPECT_EQ(hex(valueToCqlBytes("timestamp", Variant(c.text), UTF8)), c.bytes) << c.text;
+  }
+  EXPECT_EQ(cqlExactNumberText(exactCqlValue("double", unhex("40 09 21 FB 53 C8 D4 F1"))), "3.14159265");
+  EXPECT_EQ(cqlExactNumberText(exactCqlValue("float", unhex("7F 7F FF FF"))), "3.4028235e+38");
+  EXPECT_TRUE(exactCqlValue("int", unhex("00 00 00 01")).isEmpty());
 }

@@ -67,3 +67,30 @@ TEST(GridBands, FindsBandAndColumnByFamilyAndQualifier) {
   EXPECT_EQ(findGridBandColumn(grid, "stats", "count"), 3);
   EXPECT_EQ(findGridBandColumn(grid, "info", "count"), -1);
 }
+
+// Row keys and qualifiers: plain text shows as itself, anything else as the
+// Base64 of its bytes; either text leads back to the bytes.
+TEST(HBaseNames, TextLeadsBackToTheBytes) {
+  struct Case {
+    std::string bytes;
+    bool keepBlanks;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"r1", true, "r1"},
+      {std::string("r\0\xff", 3), true, "&base64;cgD/"},
+      {"q\x01\xfe", false, "&base64;cQH+"},
+      {"key \xc3\xbc ", true, "key \xc3\xbc "},
+      {"key \xc3\xbc ", false, "&base64;a2V5IMO8IA=="},
+      {"bad\xc3(", true, "&base64;YmFkwyg="},
+      {"&base64;x", true, "&base64;JmJhc2U2NDt4"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hbaseNameText(c.bytes, TTextEncoding::UTF8, c.keepBlanks), c.text) << c.text;
+    EXPECT_EQ(hbaseNameBytes(c.text, TTextEncoding::UTF8), c.bytes) << c.text;
+  }
+  // Typed forms: the marker in any case; no Base64 is refused.
+  EXPECT_EQ(hbaseNameBytes("&BASE64;AAE=", TTextEncoding::UTF8), std::string("\0\x01", 2));
+  EXPECT_THROW(hbaseNameBytes("&base64;a*b", TTextEncoding::UTF8), std::runtime_error);
+}

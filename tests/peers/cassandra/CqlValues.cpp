@@ -1,6 +1,11 @@
 #include "CqlValues.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -45,19 +50,48 @@ std::int64_t parseInteger(const std::string& text) {
 }
 
 double parseDouble(const std::string& text) {
-  try {
-    size_t used = 0;
-    double v = std::stod(trimmed(text), &used);
-    if (used != trimmed(text).size()) throw Invalid("Invalid number " + text);
-    return v;
-  } catch (const std::logic_error&) {
+  // strtod, not stod: a subnormal such as 5E-324 is a valid double literal.
+  const std::string t = trimmed(text);
+  if (t.empty()) throw Invalid("Invalid number " + text);
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || (errno == ERANGE && (v == 0 || std::isinf(v))))
     throw Invalid("Invalid number " + text);
-  }
+  return v;
 }
 
-std::string encodeVarint(std::int64_t v) {
-  std::string out = encodeInt64(v);
-  // Shortest two's complement form.
+// A decimal integer literal of any size ("-123", "+7") as the shortest
+// two's complement bytes, as the server reads a varint literal.
+std::string encodeBigInteger(const std::string& text) {
+  std::string t = trimmed(text);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.erase(0, 1);
+  }
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
+    throw Invalid("Invalid integer literal " + text);
+  std::vector<unsigned char> mag{0};  // big-endian magnitude
+  for (char c : t) {
+    unsigned carry = static_cast<unsigned>(c - '0');
+    for (size_t i = mag.size(); i-- > 0;) {
+      const unsigned v = mag[i] * 10u + carry;
+      mag[i] = static_cast<unsigned char>(v & 0xFF);
+      carry = v >> 8;
+    }
+    while (carry) {
+      mag.insert(mag.begin(), static_cast<unsigned char>(carry & 0xFF));
+      carry >>= 8;
+    }
+  }
+  mag.insert(mag.begin(), 0);  // room for the sign bit
+  if (negative) {
+    for (auto& b : mag) b = static_cast<unsigned char>(~b);
+    for (size_t i = mag.size(); i-- > 0;)
+      if (++mag[i] != 0) break;
+  }
+  std::string out(mag.begin(), mag.end());
   while (out.size() > 1) {
     const auto b0 = static_cast<unsigned char>(out[0]);
     const auto b1 = static_cast<unsigned char>(out[1]);
@@ -87,10 +121,37 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 std::int64_t parseTimestamp(const std::string& text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-  const int n = std::sscanf(text.c_str(), "%d-%d-%d%*[ T]%d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+  const int n = std::sscanf(text.c_str(), "%d-%d-%d%*[ T]%d:%d:%d%n", &y, &mo, &d, &h, &mi, &s, &used);
   if (n < 3) throw Invalid("Unable to coerce '" + text + "' to a formatted date (long)");
-  return (daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000 + ms;
+  std::int64_t ms = 0;
+  std::int64_t offset = 0;  // minutes east of UTC
+  if (n >= 6) {
+    size_t at = static_cast<size_t>(used);
+    // Fractions of a second: the first three digits are milliseconds.
+    if (at < text.size() && text[at] == '.') {
+      int digits = 0;
+      for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        if (digits < 3) ms = ms * 10 + (text[at] - '0'), ++digits;
+      for (; digits < 3; ++digits) ms *= 10;
+    }
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      const int sign = text[at] == '+' ? 1 : -1;
+      std::string hhmm;
+      for (++at; at < text.size(); ++at)
+        if (std::isdigit(static_cast<unsigned char>(text[at]))) hhmm += text[at];
+      if (hhmm.size() == 4) offset = sign * (std::stoi(hhmm.substr(0, 2)) * 60 + std::stoi(hhmm.substr(2)));
+    }
+  }
+  return (daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset * 60) * 1000 + ms;
+}
+
+// An IPv4 or IPv6 address literal as its 4 or 16 bytes.
+std::string encodeInet(const std::string& text) {
+  unsigned char buf[16];
+  if (inet_pton(AF_INET, text.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 4);
+  if (inet_pton(AF_INET6, text.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 16);
+  throw Invalid("Unable to make inet address from '" + text + "'");
 }
 
 std::string encodeUuid(const std::string& text) {
@@ -104,15 +165,23 @@ std::string encodeUuid(const std::string& text) {
 }
 
 std::string encodeDecimal(const std::string& text) {
-  const auto t = trimmed(text);
+  // As the server reads a decimal literal: any number of digits, and an
+  // exponent that lowers the scale ("1E+5" is unscaled 1, scale -5).
+  auto t = trimmed(text);
+  std::int64_t exponent = 0;
+  if (const auto e = t.find_first_of("eE"); e != std::string::npos) {
+    exponent = parseInteger(t.substr(e + 1)[0] == '+' ? t.substr(e + 2) : t.substr(e + 1));
+    t = t.substr(0, e);
+  }
   const auto dot = t.find('.');
   std::string digits = t;
-  std::int32_t scale = 0;
+  std::int64_t scale = 0;
   if (dot != std::string::npos) {
     digits = t.substr(0, dot) + t.substr(dot + 1);
-    scale = static_cast<std::int32_t>(t.size() - dot - 1);
+    scale = static_cast<std::int64_t>(t.size() - dot - 1);
   }
-  return encodeInt32(scale) + encodeVarint(parseInteger(digits));
+  if (digits.empty() || digits == "-" || digits == "+") throw Invalid("Invalid decimal literal " + text);
+  return encodeInt32(static_cast<std::int32_t>(scale - exponent)) + encodeBigInteger(digits);
 }
 
 bool validUtf8(const std::string& s) {
@@ -238,7 +307,11 @@ std::optional<std::string> encodeLiteral(const CqlType& type, const Literal& lit
   }
   if (b == "varint") {
     expect({Literal::Number});
-    return encodeVarint(parseInteger(lit.text));
+    return encodeBigInteger(lit.text);
+  }
+  if (b == "inet") {
+    expect({Literal::String});
+    return encodeInet(lit.text);
   }
   if (b == "double") {
     expect({Literal::Number});

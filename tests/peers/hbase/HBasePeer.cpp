@@ -202,6 +202,14 @@ class Store : public hb::HbaseIf {
     if (cells.empty()) t.rows.erase(row);
   }
 
+  void getRow(std::vector<hb::TRowResult>& out, const std::string& name, const std::string& row,
+              const std::map<std::string, std::string>&) override {
+    std::lock_guard lock(mutex_);
+    Table& t = table(name);
+    const auto it = t.rows.find(row);
+    if (it != t.rows.end()) out.push_back(result(row, it->second, {}, false));
+  }
+
   void deleteAllRow(const std::string& name, const std::string& row,
                     const std::map<std::string, std::string>&) override {
     std::lock_guard lock(mutex_);

@@ -657,7 +657,7 @@ TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   EXPECT_TRUE(grid->changeList().empty());
 
   // Typed values are stored exactly.
-  const QDateTime when(QDate(2025, 6, 7), QTime(8, 9, 10, 123));
+  const QDateTime when(QDate(2025, 6, 7), QTime(8, 9, 10, 123), Qt::UTC);
   edit(rowOf("2"), "i", typeText("-42"));
   edit(rowOf("2"), "b", typeText("9007199254741213"));
   edit(rowOf("2"), "v", typeText("-18446744073709551616"));

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
@@ -16,6 +18,7 @@
 #include "access/thrift/CqlCodec.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/CellTyping.h"
@@ -77,19 +80,94 @@ std::string cassandraImportDoneText(const TCassandraJsonResult& result, const st
 
 namespace {
 
+// The texts of a document's top-level numbers that are no 64-bit integer (a
+// JSON reader keeps those only as doubles), and its top-level strings as
+// they are (a document's reader trims them and takes "&str;" for a marker),
+// by member name.
+class TNumberTexts : public nlohmann::json_sax<json> {
+ public:
+  std::map<std::string, std::string> texts;
+  std::map<std::string, std::string> strings;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t& text) override {
+    if (FDepth == 1 && FInArray == 0) texts[FKey] = text;
+    return true;
+  }
+  bool string(string_t& value) override {
+    if (FDepth == 1 && FInArray == 0) strings[FKey] = value;
+    return true;
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    ++FDepth;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (FDepth == 1) FKey = name;
+    return true;
+  }
+  bool end_object() override {
+    --FDepth;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++FInArray;
+    return true;
+  }
+  bool end_array() override {
+    --FInArray;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int FDepth = 0;
+  int FInArray = 0;
+  std::string FKey;
+};
+
 // Binds a document's members to the column family's columns: the exact name
-// first, else the one that differs only in letter case; the others are left
-// out and recorded in the result.
+// first, else the one that differs only in letter case, unless another
+// member names that column exactly or was bound to it before; the others are
+// left out and recorded in the result.
 class TImportColumns {
  public:
-  explicit TImportColumns(std::vector<std::string> columns) : FColumns(std::move(columns)) {}
+  explicit TImportColumns(std::vector<TCassandraDesignColumn> columns) : FColumns(std::move(columns)) {}
 
-  IBSONObject bind(const IBSONObject& document, TCassandraJsonResult& result) const {
+  // `raw`: the document's number texts and strings (numberTexts). A varint
+  // or decimal given as a JSON number binds from the number's own text: a
+  // double would lose the digits of a varint beyond 64 bits. A text column
+  // binds the string as the file holds it (blanks, "&str;"), unless it holds
+  // "&quot;", the escaped quote of the program's other exports.
+  IBSONObject bind(const IBSONObject& document, TCassandraJsonResult& result, const TNumberTexts& raw) const {
     IBSONObject out = TBSONObject::Create();
+    std::vector<const TCassandraDesignColumn*> exact(static_cast<size_t>(document->Count()), nullptr);
+    std::set<const TCassandraDesignColumn*> taken;
+    for (int i = 0; i < document->Count(); ++i) {
+      const std::string name = trim(document->GetItem(i)->Name());
+      for (const auto& c : FColumns)
+        if (c.name == name) {
+          exact[static_cast<size_t>(i)] = &c;
+          taken.insert(&c);
+          break;
+        }
+    }
     for (int i = 0; i < document->Count(); ++i) {
       const TBSONItem* item = document->GetItem(i);
-      const std::string name = trim(item->Name());
-      const std::string* column = find(name);
+      const TCassandraDesignColumn* column = exact[static_cast<size_t>(i)];
+      if (!column) {
+        const std::string folded = lower(trim(item->Name()));
+        for (const auto& c : FColumns)
+          if (lower(c.name) == folded && !taken.count(&c)) {
+            column = &c;
+            taken.insert(&c);
+            break;
+          }
+      }
       if (!column) {
         ++result.unknownCount;
         if (std::find(result.unknownMembers.begin(), result.unknownMembers.end(), item->Name()) ==
@@ -97,23 +175,61 @@ class TImportColumns {
           result.unknownMembers.push_back(item->Name());
         continue;
       }
-      out->Put(*column, item->Value());
+      const std::string type = lower(trim(column->type));
+      const auto number = raw.texts.find(item->Name());
+      const auto string = raw.strings.find(item->Name());
+      if ((type == "varint" || type == "decimal") && item->Value().isNumber() && number != raw.texts.end())
+        out->Put(column->name, Variant::wideText(number->second));
+      else if ((type == "text" || type == "ascii" || type == "varchar") && item->Value().isText() &&
+               string != raw.strings.end() && lower(string->second).find("&quot;") == std::string::npos)
+        out->Put(column->name, Variant::wideText(string->second));
+      else
+        out->Put(column->name, item->Value());
     }
     return out;
   }
 
- private:
-  const std::string* find(const std::string& name) const {
-    for (const std::string& c : FColumns)
-      if (c == name) return &c;
-    const std::string folded = lower(name);
-    for (const std::string& c : FColumns)
-      if (lower(c) == folded) return &c;
+  const TCassandraDesignColumn* column(const std::string& name) const {
+    for (const auto& c : FColumns)
+      if (c.name == name) return &c;
     return nullptr;
   }
 
-  std::vector<std::string> FColumns;
+ private:
+  std::vector<TCassandraDesignColumn> FColumns;
 };
+
+// The top-level number texts and strings of a document's text (see
+// TNumberTexts).
+TNumberTexts numberTexts(const std::string& text) {
+  TNumberTexts numbers;
+  try {
+    json::sax_parse(text, &numbers);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return numbers;
+}
+
+// The member of a row that its column's type cannot take, with the reason,
+// or empty text.
+std::string refusedMember(const IBSONObject& bound, const TImportColumns& columns, int64_t row,
+                          TTextEncoding encoding) {
+  for (int k = 0; k < bound->Count(); ++k) {
+    const TBSONItem* item = bound->GetItem(k);
+    const TCassandraDesignColumn* column = columns.column(item->Name());
+    if (!column || isCollectionType(column->type) || item->Value().isInterface()) continue;
+    const std::string type = lower(trim(column->type));
+    if (type == "blob") continue;
+    try {
+      valueToCqlBytes(type, item->Value(), encoding);
+    } catch (const std::exception& e) {
+      return "The member " + item->Name() + " of row " + std::to_string(row) + " cannot be stored as " + type +
+             ": " + e.what();
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -130,15 +246,15 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
   file.seekg(0, std::ios::end);
   const int64_t size = static_cast<int64_t>(file.tellg());
   file.seekg(0);
-  std::vector<std::string> names;
+  std::vector<TCassandraDesignColumn> design;
   try {
-    for (const auto& column : readColumnFamilyDesign(conn, keyspace, columnFamily, cassandra::ConsistencyLevel::ONE))
-      names.push_back(column.name);
+    design = readColumnFamilyDesign(conn, keyspace, columnFamily, cassandra::ConsistencyLevel::ONE);
   } catch (const std::exception& e) {
     result.error = serverMessage(e);
     return result;
   }
-  const TImportColumns columns(std::move(names));
+  const TImportColumns columns(std::move(design));
+  int64_t rowNumber = 0;
   TJSONFileSplitter splitter(file, 0, encoding, chunkSize, std::min<int64_t>(chunkSize, 65536));
   std::string text;
   while (true) {
@@ -155,10 +271,18 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
       result.error = "Unable to parse text " + text;
       break;
     }
+    ++rowNumber;
+    const IBSONObject bound = columns.bind(document, result, numberTexts(text));
     try {
-      result.done += insertCass(conn, keyspace, writeLevel, columns.bind(document, result), columnFamily, encoding);
+      result.done += insertCass(conn, keyspace, writeLevel, bound, columnFamily, encoding);
     } catch (const std::exception& e) {
-      result.error = serverMessage(e);
+      // A value its column's type cannot take is named by member, row and
+      // type.
+      const bool conversion = dynamic_cast<const ECqlConversionError*>(&e) ||
+                              dynamic_cast<const EVariantTypeCastError*>(&e) ||
+                              dynamic_cast<const ETextEncodingError*>(&e);
+      const std::string refused = conversion ? refusedMember(bound, columns, rowNumber, encoding) : std::string();
+      result.error = !refused.empty() ? refused : conversion ? std::string(e.what()) : serverMessage(e);
       break;
     }
     if (progress &&
@@ -194,12 +318,17 @@ int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspac
 namespace {
 
 // A double or float column's value as the shortest text that reads back to
-// the same value ("." as the decimal point); empty for any other column.
+// the same value ("." as the decimal point), a timestamp's with every
+// millisecond (cqlTimestampText); empty for any other column.
 std::string exactFloatText(const cassandra::CqlRow& row, const std::string& name, const std::string& type) {
   const std::string t = lower(trim(type));
-  if (t != "double" && t != "float") return {};
+  if (t != "double" && t != "float" && t != "timestamp") return {};
   for (const auto& c : row.columns) {
     if (!sameText(c.name, name)) continue;
+    if (t == "timestamp") {
+      const Variant when = exactCqlValue(t, c.value);
+      return when.isDateTime() ? cqlTimestampText(when.rawDouble()) : std::string();
+    }
     char buf[64];
     std::to_chars_result r{};
     if (t == "double" && c.value.size() == 8)
@@ -220,7 +349,8 @@ json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::s
   json document = json::object();
   auto& members = *document.get_ptr<json::object_t*>();
   for (size_t i = 0; i < names.size() && i < types.size(); ++i) {
-    // Doubles and floats with every digit they hold, not the grid's six decimals.
+    // Doubles and floats with every digit they hold, not the grid's six
+    // decimals; timestamps with their milliseconds.
     if (std::string exact = exactFloatText(row, names[i], types[i]); !exact.empty()) {
       members.emplace_back(names[i], std::move(exact));
       continue;
@@ -335,6 +465,8 @@ class TCassandraGridJsonRules : public TGridJsonRules {
   TCassandraGridJsonRules() { collectionsAsText = true; }
 
   json cellValue(const Variant& value, const std::string& columnType) const override {
+    // Timestamps keep their stored instant: written with every millisecond.
+    if (value.isDateTime()) return cqlTimestampText(value.rawDouble());
     if (value.isText()) {
       const std::string type = lower(trim(columnType));
       const std::string text = trim(value.text());

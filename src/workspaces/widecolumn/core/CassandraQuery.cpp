@@ -261,8 +261,10 @@ class TCassandraPoster {
       const std::string name = extractNameValue(prepared.variable_names[v]);
       const std::string type =
           validatorToCqlType(v < prepared.variable_types.size() ? prepared.variable_types[v] : std::string());
+      // A stored row is found by the key values it was read with.
       for (const auto& c : FColumns)
-        if (c.name == name) values.push_back(cellBytes(row->value(c.index), type));
+        if (c.name == name)
+          values.push_back(cellBytes((c.key && row->copy() ? row->copy() : row)->value(c.index), type));
     }
     cassandra::CqlResult result;
     FConn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, FLevel);

@@ -101,6 +101,10 @@ std::string cassandraLoadingCaption(const std::string& jsonConfig) {
 
 std::string cassandraHeaderCaption(const std::string& keyspace, const std::string& columnFamily,
                                    const std::string& jsonConfig) {
+  // Without a column family (a statement that names no table, no pick yet)
+  // the caption names what there is, never a lone ".".
+  if (trim(keyspace).empty() && trim(columnFamily).empty()) return cassandraLoadingCaption(jsonConfig);
+  if (trim(columnFamily).empty()) return "Cassandra :: " + keyspace + hostPortCaption(jsonConfig);
   return "Cassandra :: " + keyspace + "." + columnFamily + hostPortCaption(jsonConfig);
 }
 
@@ -318,7 +322,24 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
       }
       const std::string& name = info.name;
       if (info.type.empty()) info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
+      // Doubles, floats and timestamps keep their stored value (the cell still
+      // shows its display text): an editor starts from it and an unchanged
+      // cell is written back as it was read, milliseconds and every digit.
+      if (row.columns[i].__isset.value) {
+        Variant exact = exactCqlValue(info.type, row.columns[i].value);
+        if (!exact.isEmpty()) {
+          grid.setValue(gridRow, info.index, std::move(exact));
+          continue;
+        }
+      }
       const Variant text = Variant::wideText(getCqlColumnText(row, name, encoding, info.type, width));
+      // Texts and blobs are kept as read (no blank trimmed, no entity
+      // replaced): an edit of the cell changes only what the user typed.
+      const std::string type = lower(trim(info.type));
+      if (type == "text" || type == "ascii" || type == "varchar" || type == "blob") {
+        grid.setValue(gridRow, info.index, text);
+        continue;
+      }
       std::optional<nlohmann::ordered_json> unused;
       grid.setValue(gridRow, info.index, isJSONText(text, unused, false) ? text : unescapeValue(text));
     }

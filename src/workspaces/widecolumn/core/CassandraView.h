@@ -33,6 +33,8 @@ std::vector<std::string> readCassandraColumnFamilies(TCassandraConnection& conn,
 
 // "Cassandra ::" + hostPortCaption while a load runs; afterwards
 // "Cassandra :: " + keyspace + "." + column family + hostPortCaption.
+// Without a column family: "Cassandra :: " + keyspace + hostPortCaption, and
+// without either the caption of a running load.
 std::string cassandraLoadingCaption(const std::string& jsonConfig);
 std::string cassandraHeaderCaption(const std::string& keyspace, const std::string& columnFamily,
                                    const std::string& jsonConfig);

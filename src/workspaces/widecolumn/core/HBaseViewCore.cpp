@@ -81,6 +81,18 @@ std::string hbaseMutationColumn(const std::string& bandCaption, const std::strin
   return trim(bandCaption) + ":" + hbaseColumnQualifier(bandCaption, columnCaption);
 }
 
+std::string hbaseMutationColumnBytes(const std::string& bandCaption, const std::string& columnCaption,
+                                     TTextEncoding encoding) {
+  return textToBytes(trim(bandCaption), encoding) + ":" +
+         hbaseNameBytes(hbaseColumnQualifier(bandCaption, columnCaption), encoding);
+}
+
+std::string hbaseKeyText(const std::string& bytes, TTextEncoding encoding) {
+  // Blanks at either end would not survive a JSON file (its reader trims
+  // texts): such a key is shown by its bytes as well.
+  return hbaseNameText(bytes, encoding, false);
+}
+
 // ---- Row to grid -------------------------------------------------------------
 
 int addHBaseKeyBand(GridModel& grid, bool exportGrid) {
@@ -112,6 +124,17 @@ void layoutHBaseFamilies(GridModel& grid, const std::map<std::string, hb::Column
 }
 
 namespace {
+int findExactBand(const GridModel& grid, const std::string& caption) {
+  for (int band = 1; band < grid.bandCount(); ++band)
+    if (grid.bandCaption(band) == caption) return band;
+  return -1;
+}
+int findExactBandColumn(const GridModel& grid, int band, const std::string& caption) {
+  for (int column = 0; column < grid.columnCount(); ++column)
+    if (grid.columnBand(column) == band && grid.columnCaption(column) == caption) return column;
+  return -1;
+}
+
 // Text that every rule below leaves as it is: nothing to trim, no control
 // character, no marker or entity, no JSON brackets.
 bool plainCellText(const std::string& text) {
@@ -127,14 +150,25 @@ bool plainCellText(const std::string& text) {
 
 Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding) {
   std::string text = bytesToText(bytes, encoding);
-  if (plainCellText(text)) return Variant::wideText(std::move(text));
-  if (isBinaryValue(Variant(text), true) && text.find("&base64;") == std::string::npos)
+  // Bytes that their text does not give back (invalid UTF-8, characters the
+  // encoding decodes lossily) are binary.
+  bool lossless = false;
+  try {
+    lossless = textToBytes(text, encoding) == bytes;
+  } catch (const ETextEncodingError&) {
+  }
+  const auto binary = [&] {
     return Variant::wideText("&base64;" +
                              base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  std::optional<nlohmann::ordered_json> parsed;
-  if (isJSONText(Variant(text), parsed, false)) return Variant::wideText(text);
-  const Variant v = unescapeValue(Variant(text));
-  return Variant::wideText(v.text());
+  };
+  if (!lossless) return binary();
+  if (plainCellText(text)) return Variant::wideText(std::move(text));
+  // Control characters, or a text that itself starts with the marker (a
+  // post would read it as Base64): binary.
+  if (isBinaryValue(Variant(text), true)) return binary();
+  // Anything else as read (JSON text, blanks, entities): the text is the
+  // value, so that an edit changes only what the user typed.
+  return Variant::wideText(std::move(text));
 }
 
 GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncoding encoding, bool exportGrid,
@@ -145,7 +179,7 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
   if (cache->keyColumn == -2)
     cache->keyColumn = findGridBandColumn(grid, grid.bandCount() > 0 ? grid.bandCaption(0) : "", kKeyCaption);
   if (cache->keyColumn >= 0) {
-    grid.setValue(row, cache->keyColumn, Variant::wideText(bytesToText(result.row, encoding)));
+    grid.setValue(row, cache->keyColumn, Variant::wideText(hbaseKeyText(result.row, encoding)));
   }
   // First pass: bands and columns for every cell; second pass: the values.
   std::vector<std::pair<int, const std::string*>> cells;
@@ -156,16 +190,20 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
       cells.emplace_back(known->second, &cell.value);
       continue;
     }
-    const std::string text = bytesToText(name, encoding);
-    std::string family, qualifier;
-    splitHBaseColumnName(text, family, qualifier);
-    // "f" and "f:" are the family's own column ("f:f" is not).
-    const size_t colon = text.find(':');
-    const bool own = colon == std::string::npos || trim(std::string_view(text).substr(colon + 1)).empty();
-    const std::string caption = hbaseColumnCaption(family, own ? std::string() : qualifier);
-    int band = findGridBand(grid, family);
+    // The family is the text before the first ":" of the name's bytes, the
+    // qualifier every byte after it; "f" and "f:" are the family's own column
+    // ("f:f" is not). A qualifier that is not plain text is captioned with
+    // its "&base64;" form, so that the caption leads back to its bytes.
+    const size_t colon = name.find(':');
+    const std::string family =
+        trim(bytesToText(colon == std::string::npos ? name : name.substr(0, colon), encoding));
+    const std::string qualifier = colon == std::string::npos ? std::string() : name.substr(colon + 1);
+    const std::string caption =
+        hbaseColumnCaption(family, qualifier.empty() ? std::string() : hbaseNameText(qualifier, encoding, false));
+    // Names are matched exactly: qualifiers "q" and "Q" are two columns.
+    int band = findExactBand(grid, family);
     if (band < 0) band = grid.addBand(family);
-    int column = findGridBandColumn(grid, family, caption);
+    int column = findExactBandColumn(grid, band, caption);
     if (column < 0) column = addDataColumn(grid, caption, band);
     cache->columns.emplace(name, column);
     cells.emplace_back(column, &cell.value);
@@ -193,16 +231,15 @@ bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding 
         error = "rowkey value is not provided.";
         return false;
       }
-      rowKey = textToBytes(v.asString(), encoding);
+      rowKey = hbaseNameBytes(v.asString(), encoding);
       haveKey = true;
       continue;
     }
     if (only && std::find(only->begin(), only->end(), c) == only->end()) continue;
     const int band = grid.columnBand(c);
     hb::Mutation m;
-    m.column = textToBytes(
-        hbaseMutationColumn(band >= 0 && band < grid.bandCount() ? grid.bandCaption(band) : "", grid.columnCaption(c)),
-        encoding);
+    m.column = hbaseMutationColumnBytes(band >= 0 && band < grid.bandCount() ? grid.bandCaption(band) : "",
+                                        grid.columnCaption(c), encoding);
     if (!noValue(v)) {
       const std::string text = v.asString();
       if (isBinaryValue(v, true) && text.find("&base64;") != std::string::npos) {
@@ -234,6 +271,16 @@ bool hasMark(const GridModel& grid, const GridRow* row, const char* mark) {
   const Variant status = grid.rowStatus(row);
   return status.isText() && status.text() == mark;
 }
+
+// A stored row that another client has removed since it was read is
+// reported: a change would bring it back with only the changed cells, a
+// deletion would remove nothing.
+void requireStoredRow(hb::HbaseIf& api, const std::string& table, const std::string& key,
+                      const std::string& keyText) {
+  std::vector<hb::TRowResult> rows;
+  api.getRow(rows, table, key, {});
+  if (rows.empty()) throw EHBasePost("The row " + keyText + " no longer exists in the table.");
+}
 }  // namespace
 
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
@@ -257,7 +304,10 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     std::vector<hb::Mutation> mutations;
     if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) throw EHBasePost(error);
     // A stored row is written under the key it was read with.
-    if (row->copy() && keyColumn >= 0) key = textToBytes(row->copy()->value(keyColumn).asString(), encoding);
+    if (row->copy() && keyColumn >= 0) {
+      key = hbaseNameBytes(row->copy()->value(keyColumn).asString(), encoding);
+      requireStoredRow(api, tableBytes, key, row->copy()->value(keyColumn).asString());
+    }
     api.mutateRow(tableBytes, key, mutations, {});
     done(row);
   }
@@ -265,7 +315,9 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     if (!hasMark(grid, row, kStatusDeleted)) continue;
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
-    api.deleteAllRow(tableBytes, noValue(key) ? std::string() : textToBytes(key.asString(), encoding), {});
+    const std::string keyBytes = noValue(key) ? std::string() : hbaseNameBytes(key.asString(), encoding);
+    requireStoredRow(api, tableBytes, keyBytes, key.asString());
+    api.deleteAllRow(tableBytes, keyBytes, {});
     done(row);
   }
 }

@@ -58,6 +58,15 @@ std::string hbaseColumnQualifier(const std::string& bandCaption, const std::stri
 // The column name a mutation of that column writes: "family:" for the
 // family's own column, else "family:qualifier" (both trimmed).
 std::string hbaseMutationColumn(const std::string& bandCaption, const std::string& columnCaption);
+// The bytes of that column name: a qualifier captioned "&base64;..." gives
+// its decoded bytes (see hbaseNameText), any other its text in the encoding.
+std::string hbaseMutationColumnBytes(const std::string& bandCaption, const std::string& columnCaption,
+                                     TTextEncoding encoding);
+// The text a grid shows for a row key (hbaseNameText; a key with blanks at
+// either end by its bytes, as a JSON file would lose them); the
+// row's edits and deletion write to hbaseNameBytes of that text, the exact
+// bytes the row was read with.
+std::string hbaseKeyText(const std::string& bytes, TTextEncoding encoding);
 
 // ---- Row to grid -------------------------------------------------------------
 
@@ -69,8 +78,9 @@ int addHBaseKeyBand(GridModel& grid, bool exportGrid);
 // names lose every ":".
 void layoutHBaseFamilies(GridModel& grid, const std::map<std::string, hb::ColumnDescriptor>& descriptors,
                          TTextEncoding encoding);
-// A cell's value as the grid shows it: binary values as "&base64;" text of
-// the raw bytes, JSON text unchanged, other values through unescapeValue.
+// A cell's value as the grid shows it: binary values (control characters,
+// a text starting with "&base64;", bytes that their text would not give
+// back) as "&base64;" text of the raw bytes, any other text as read.
 // Values read from the server are wide text, which the document routines
 // never re-type ("007" stays a text).
 Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding);
@@ -115,7 +125,9 @@ class EHBasePost : public std::runtime_error {
 // EHBasePost("rowkey value is not provided."); a server's refusal reaches the
 // caller. Rows written before a failure stay written; the marks are the
 // caller's (acceptGridChanges after success); `written` (when given) lists
-// the rows written, also when the post stops.
+// the rows written, also when the post stops. A stored row that is no longer
+// in the table stops the post with EHBasePost("The row <key> no longer
+// exists in the table.").
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
                       std::vector<const GridRow*>* written = nullptr);
 

@@ -315,7 +315,7 @@ TEST_F(HBaseCore, RowsMapToBandsAndBack) {
   EXPECT_EQ(cell(grid, 1, "f", "f"), "own");
   EXPECT_EQ(cell(grid, 1, "f", "f:f"), "qualifier f");
   EXPECT_EQ(cell(grid, 1, "f", "q"), " {\"a\": 1} ");
-  EXPECT_EQ(cell(grid, 1, "g", "x"), "padded");
+  EXPECT_EQ(cell(grid, 1, "g", "x"), "  padded  ");  // kept as read: an edit changes only what is typed
   EXPECT_EQ(cell(grid, 1, "g", "bin"), "&base64;YQFi");
   EXPECT_EQ(cell(grid, 1, "g", "text"), "tab\there\r\nline");
 
@@ -403,7 +403,7 @@ TEST_F(HBaseCore, PostWritesOnlyTheChangedCells) {
 
   GridRow* r1 = rowWithKey(grid, "r1");
   GridRow* r2 = rowWithKey(grid, "r2");
-  GridRow* k = rowWithKey(grid, " k ");  // the key is shown as read
+  GridRow* k = rowWithKey(grid, "&base64;IGsg");  // blanks at its ends: shown by its bytes
   GridRow* r4 = rowWithKey(grid, "r4");
   ASSERT_TRUE(r1 && r2 && k && r4);
   edit(grid, r1, "f", "a", "one");

@@ -1,0 +1,483 @@
+// The edit-path corpus through the Cassandra window: every record of the
+// project's copy of the corpus is loaded by the window's own loaders (view
+// page and query page), every editor and the JSON view are opened and left,
+// one cell per row is changed through its editor, rows are deleted, the
+// column family is exported and imported back, and each time the stored
+// bytes are read back from the peer and compared. The timestamp rows hold
+// instants whose UTC wall-clock time falls into a clock change of New York
+// and of Berlin: CTest runs these tests under TZ=UTC, America/New_York and
+// Europe/Berlin.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "access/thrift/ThriftPeers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "support/TestPaths.h"
+#include "workspaces/widecolumn/TfrmCassView.h"
+
+using rudo::test::cql;
+using rudo::test::openCassandra;
+using rudo::test::peerPort;
+using rudo::test::peerValue;
+using rudo::test::uniqueName;
+
+namespace {
+
+std::string configOf(const std::string& peer) {
+  nlohmann::ordered_json c{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort(peer)},
+                           {"readlevel", "ONE"}, {"writelevel", "ONE"}, {"user", ""}, {"password", ""}};
+  if (peer == "cassandra2") {
+    c["user"] = peerValue(peer, "user");
+    c["password"] = peerValue(peer, "password");
+  }
+  return c.dump();
+}
+
+const char* kCorpus = "tests/workspaces/cassandra/edit-corpus.cql";
+
+// The corpus's statements for a keyspace of the test's own (the file's
+// keyspace "edits" is replaced, its CREATE KEYSPACE left out): split at ";"
+// outside string literals, comment lines dropped.
+std::vector<std::string> corpusStatements(const std::string& keyspace) {
+  const std::string text = rudo::test::readFile(rudo::test::sourceDir() / kCorpus);
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false, lineStart = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!quoted && lineStart && text.compare(i, 2, "--") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    lineStart = c == '\n';
+    if (c == '\'') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      out.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  std::vector<std::string> statements;
+  for (std::string s : out) {
+    s.erase(0, s.find_first_not_of(" \r\n"));
+    if (s.empty() || s.rfind("CREATE KEYSPACE", 0) == 0) continue;
+    for (size_t at = 0; (at = s.find("edits.", at)) != std::string::npos; at += keyspace.size() + 1)
+      s.replace(at, 6, keyspace + ".");
+    statements.push_back(s);
+  }
+  return statements;
+}
+
+// A stored value: its bytes, or "<null>" for none.
+using Row = std::map<std::string, std::string>;
+// The rows of a table by their key columns' bytes.
+using Rows = std::map<std::string, Row>;
+
+Rows storedRows(TCassandraConnection& conn, const std::string& table, const std::vector<std::string>& keys) {
+  Rows rows;
+  for (const auto& r : cql(conn, "select * from " + table).rows) {
+    Row row;
+    for (const auto& c : r.columns) row[c.name] = c.__isset.value ? c.value : std::string("<null>");
+    std::string key;
+    for (const auto& k : keys) key += row[k] + '\x1f';
+    rows[key] = row;
+  }
+  return rows;
+}
+
+std::string int32Key(int32_t v) {
+  std::string out(4, '\0');
+  for (int i = 3; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+  return out + '\x1f';
+}
+
+int64_t bigEndianValue(const std::string& bytes) {
+  uint64_t v = 0;
+  for (unsigned char c : bytes) v = (v << 8) | c;
+  return static_cast<int64_t>(v);
+}
+
+std::string bigEndian(int64_t v, int size) {
+  std::string out(static_cast<size_t>(size), '\0');
+  for (int i = size - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+  return out;
+}
+
+class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
+    // Whether a progress window was on screen when each message came.
+    setMessageHandler([this](TMessageKind kind, const QString& text) {
+      messages.emplace_back(kind, text);
+      bool shown = false;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        for (auto* p : top->findChildren<TfrmProgress*>()) shown = shown || p->isVisible();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        shown = shown || (qobject_cast<TfrmProgress*>(top) && top->isVisible());
+      progressShown.push_back(shown);
+      return answer;
+    });
+    previous = registerDBWindowKind("Cassandra", {});
+    registerCassandraWindow();
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    conn = openCassandra(GetParam());
+    ks = uniqueName("corpus");
+    cql(*conn,
+        "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn, "use " + ks);
+    for (const std::string& statement : corpusStatements(ks)) cql(*conn, statement);
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("Cassandra", std::move(previous));
+    ShellFormsEnv::TearDown();
+  }
+  TfrmCassView* openOn(const std::string& columnFamily) {
+    auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", configOf(GetParam()), "MDIChildType"));
+    if (!w) return nullptr;
+    QTest::qWait(5);
+    const int k = w->cbCasKeySpace->findText(QString::fromStdString(ks));
+    EXPECT_GE(k, 0);
+    w->cbCasKeySpace->setCurrentIndex(k);
+    emit w->cbCasKeySpace->activated(k);
+    choose(w, columnFamily);
+    return w;
+  }
+  void choose(TfrmCassView* w, const std::string& columnFamily) {
+    int cf = w->cbCasColFamily->findText(QString::fromStdString(columnFamily));
+    if (cf < 0) {
+      w->cbCasColFamily->addItem(QString::fromStdString(columnFamily));
+      cf = w->cbCasColFamily->count() - 1;
+    }
+    w->cbCasColFamily->setCurrentIndex(cf);
+    emit w->cbCasColFamily->activated(cf);
+  }
+  static int columnOf(const GridModel* grid, const std::string& name) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (grid->column(c).caption.rfind(name + " (", 0) == 0) return c;
+    return -1;
+  }
+  static GridRow* rowWhere(GridModel* grid, const std::string& column, const std::string& text) {
+    const int c = columnOf(grid, column);
+    for (int r = 0; r < grid->rowCount(QModelIndex()); ++r) {
+      GridRow* row = grid->rowAt(grid->index(r, 0));
+      if (row->value(c).asString() == text) return row;
+    }
+    return nullptr;
+  }
+  // Opens a cell's editor the way a click does, lets `change` act on it, and
+  // leaves it by moving to the row's first cell.
+  static void editCell(GridView* view, GridModel* grid, GridRow* row, int column,
+                       const std::function<void(QWidget*)>& change) {
+    const QModelIndex at = grid->indexOf(row, column);
+    view->setCurrentIndex(at);
+    view->edit(at);
+    QWidget* editor = view->indexWidget(at);
+    if (!editor) editor = view->findChild<QLineEdit*>("valueCellEditor");
+    if (change) {
+      EXPECT_NE(editor, nullptr) << grid->column(column).caption;
+      if (editor) change(editor);
+    }
+    view->setCurrentIndex(grid->indexOf(row, 0));
+    QTest::qWait(2);
+  }
+  static std::function<void(QWidget*)> typed(const QString& text) {
+    return [text](QWidget* editor) {
+      auto* line = qobject_cast<QLineEdit*>(editor);
+      ASSERT_NE(line, nullptr);
+      line->selectAll();
+      QTest::keyClicks(line, text);
+    };
+  }
+  // Opens every editable cell's editor and the JSON view of every row, and
+  // leaves them all unchanged.
+  void openAndLeaveEverything(TfrmCassView* w, GridView* view, GridModel* grid, QToolButton* jsonView) {
+    for (int r = 0; r < grid->rowCount(QModelIndex()); ++r) {
+      GridRow* row = grid->rowAt(grid->index(r, 0));
+      for (int c = 0; c < grid->columnCount(); ++c) {
+        if (grid->hasChangeStatusColumn() && c == grid->changeStatusColumn()) continue;
+        view->setCurrentIndex(grid->indexOf(row, c));
+        if (!(grid->flags(grid->indexOf(row, c)) & Qt::ItemIsEditable)) continue;
+        editCell(view, grid, row, c, {});
+      }
+      view->setCurrentIndex(grid->indexOf(row, 0));
+      bool opened = false;
+      QTimer::singleShot(0, [&] {
+        auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+        opened = viewer != nullptr;
+        if (viewer) viewer->accept();
+      });
+      jsonView->click();
+      EXPECT_TRUE(opened) << "row " << r;
+    }
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+    (void)w;
+  }
+  std::string caption(TfrmCassView* w) { return w->lHeaderCaption->text().toStdString(); }
+  std::string host() { return " (127.0.0.1:" + std::to_string(peerPort(GetParam())) + ")"; }
+
+  std::vector<bool> progressShown;
+  std::unique_ptr<TfrmMain> frm;
+  TDBWindowFactory previous;
+  std::unique_ptr<TCassandraConnection> conn;
+  std::string ks;
+};
+
+// The project's copy holds every case of the shared corpus.
+TEST(CassandraCorpusFixture, HoldsTheSharedCorpus) {
+  const auto shared = rudo::test::sharedDir() / "edit-corpus" / "cassandra.cql";
+  if (!std::filesystem::exists(shared)) GTEST_SKIP() << "no shared corpus";
+  EXPECT_EQ(rudo::test::readFile(rudo::test::sourceDir() / kCorpus), rudo::test::readFile(shared));
+}
+
+TEST_P(CassandraCorpus, EditorsViewsAndPostsKeepEveryStoredByte) {
+  const Rows before = storedRows(*conn, "typed", {"k"});
+  ASSERT_EQ(before.size(), 6u);
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 6);
+  EXPECT_EQ(caption(w), "Cassandra :: " + ks + ".typed" + host());
+
+  // Opened and left, on the view page and on the query page: nothing is
+  // marked, nothing written.
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  w->mCQL->setPlainText("select * from typed");
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 6);
+  openAndLeaveEverything(w, w->tlQuery, w->queryGrid, w->bJSONView1);
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), before);
+
+  // One change per row through its editor on the view page.
+  w->pc->setCurrentWidget(w->tsView);
+  Rows expected = before;
+  const int ts = columnOf(grid, "ts");
+  for (const char* key : {"1", "2", "4", "5", "6"}) {
+    // Only the year changes: the stored milliseconds stay, in every zone.
+    editCell(w->tlView, grid, rowWhere(grid, "k", key), ts, [](QWidget* editor) {
+      auto* edit = qobject_cast<QDateTimeEdit*>(editor);
+      ASSERT_NE(edit, nullptr);
+      edit->setDateTime(edit->dateTime().addYears(1));
+    });
+    std::string& bytes = expected[int32Key(std::stoi(key))]["ts"];
+    bytes = bigEndian(
+        QDateTime::fromMSecsSinceEpoch(bigEndianValue(bytes), Qt::UTC).addYears(1).toMSecsSinceEpoch(), 8);
+  }
+  // A double typed with the six decimals the grid shows is a new value.
+  editCell(w->tlView, grid, rowWhere(grid, "k", "4"), columnOf(grid, "db"), typed("3.141593"));
+  double d = 3.141593;
+  uint64_t u = 0;
+  std::memcpy(&u, &d, 8);
+  expected[int32Key(4)]["db"] = bigEndian(static_cast<int64_t>(u), 8);
+  // A null Boolean: the first click gives True, the second False, which is stored.
+  editCell(w->tlView, grid, rowWhere(grid, "k", "3"), columnOf(grid, "bo"), [](QWidget* editor) {
+    auto* box = qobject_cast<QCheckBox*>(editor);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(box->text(), "null");
+    EXPECT_TRUE(box->autoFillBackground());
+    box->click();
+    EXPECT_EQ(box->text(), "True");
+    box->click();
+    EXPECT_EQ(box->text(), "False");
+  });
+  expected[int32Key(3)]["bo"] = std::string(1, '\0');
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+
+  // A change on the query page reaches the same table.
+  w->mCQL->setPlainText("select * from typed");
+  w->bRun->click();
+  GridModel* query = w->queryGrid;
+  editCell(w->tlQuery, query, rowWhere(query, "k", "1"), columnOf(query, "i"), typed("-5"));
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  expected[int32Key(1)]["i"] = bigEndian(-5, 4);
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+
+  // A deletion removes its row only, and the status line counts what is left.
+  w->pc->setCurrentWidget(w->tsView);
+  w->cbCasColFamilyChange(w->cbCasColFamily);
+  ASSERT_EQ(gridRowCount(grid), 6);
+  w->tlView->setCurrentIndex(grid->indexOf(rowWhere(grid, "k", "2"), 0));
+  w->bDelRow->click();
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  expected.erase(int32Key(2));
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 5 of 5 rows loaded.");
+
+  // A statement that names no table leaves the caption on the picked one.
+  w->mCQL->setPlainText("create table made_here (id int primary key)");
+  messages.clear();
+  w->bRun->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(caption(w), "Cassandra :: " + ks + ".typed" + host());
+}
+
+TEST_P(CassandraCorpus, RowsWithATimestampKeyAreFoundByTheirMilliseconds) {
+  const std::vector<std::string> keys = {"a", "b", "c"};
+  const Rows before = storedRows(*conn, "ck", keys);
+  ASSERT_EQ(before.size(), 2u);
+  TfrmCassView* w = openOn("ck");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_EQ(storedRows(*conn, "ck", keys), before);
+
+  editCell(w->tlView, grid, rowWhere(grid, "v", "one"), columnOf(grid, "v"), typed("changed"));
+  w->tlView->setCurrentIndex(grid->indexOf(rowWhere(grid, "v", "two"), 0));
+  w->bDelRow->click();
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  Rows expected;
+  for (const auto& [key, row] : before)
+    if (row.at("v") == "one") {
+      expected[key] = row;
+      expected[key]["v"] = "changed";
+    }
+  EXPECT_EQ(storedRows(*conn, "ck", keys), expected);
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 1 of 1 rows loaded.");
+}
+
+TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
+  rudo::test::TempDir dir;
+  for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"typed", {"k"}}, {"ck", {"a", "b", "c"}}}) {
+    const std::string file = (dir.path() / (table + ".jsn")).string();
+    cql(*conn, "create table " + table + "_back" +
+                   (table == "typed"
+                        ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
+                          "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
+                          "list<int>, se set<text>, ma map<text, bigint>)"
+                        : " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"));
+    TfrmCassView* w = openOn(table);
+    ASSERT_NE(w, nullptr);
+    w->bSaveJSON->click();
+    ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+    w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
+    messages.clear();
+    w->popupSaveToJSONButtonClick(1);
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+    ASSERT_TRUE(messages.empty());
+
+    choose(w, table + "_back");
+    const auto chooser =
+        JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+    answer = true;
+    messages.clear();
+    w->bLoadJSON->click();
+    JsonFormHooks::setFileChooser(chooser);
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    Rows original = storedRows(*conn, table, keys);
+    // The export leaves empty values out (an empty text or blob comes back
+    // as no value; an empty collection is no value to Cassandra, though the
+    // test peer keeps its count of zero); every other value comes back with
+    // its bytes.
+    for (auto& [key, row] : original)
+      for (auto& [column, bytes] : row)
+        if (bytes.empty() || bytes == std::string(4, '\0') || bytes == std::string(2, '\0')) bytes = "<null>";
+    EXPECT_EQ(storedRows(*conn, table + "_back", keys), original) << rudo::test::readFile(file);
+  }
+}
+
+TEST_P(CassandraCorpus, ImportBindsTheExactNameAndEveryDigitOrNamesWhatItRefuses) {
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "in.jsn").string();
+  const auto chooser = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  struct Case {
+    std::string text;
+    std::string message;  // the last message
+    std::map<std::string, std::string> stored;  // of row k = 10
+  };
+  const std::string done = "1 rows have been imported to column family  " + ks + ".typed";
+  for (const Case& c : std::vector<Case>{
+           // The exact name wins over a later twin, which is named.
+           {R"({"k":10,"tx":"exact","TX":"twin","Tx":"other"})",
+            done + "\r\n2 members were left out because no column of the column family has its name: TX, Tx",
+            {{"tx", "exact"}}},
+           // Without the exact name, the first twin binds and the next is named.
+           {R"({"k":10,"TX":"first","Tx":"second"})",
+            done + "\r\n1 member was left out because no column of the column family has its name: Tx",
+            {{"tx", "first"}}},
+           // Numbers a double cannot hold, bound from their own text.
+           {R"({"k":10,"vi":1234567890123456789012345678901234567890,"de":1E+5,"bi":-9223372036854775808})",
+            done,
+            {{"vi", std::string("\x03\xa0\xc9\x20\x75\xc0\xdb\xf3\xb8\xac\xbc\x5f\x96\xce\x3f\x0a\xd2", 17)},
+             {"de", bigEndian(-5, 4) + std::string(1, '\x01')},
+             {"bi", bigEndian(INT64_MIN, 8)}}},
+       }) {
+    cql(*conn, "delete from typed where k = 10");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    answer = true;
+    messages.clear();
+    progressShown.clear();
+    w->bLoadJSON->click();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().second.toStdString(), c.message) << c.text;
+    const Rows rows = storedRows(*conn, "typed", {"k"});
+    ASSERT_TRUE(rows.count(int32Key(10))) << c.text;
+    for (const auto& [column, bytes] : c.stored) EXPECT_EQ(rows.at(int32Key(10)).at(column), bytes) << column;
+  }
+
+  // A value its column's type cannot take: named by member, row and type,
+  // with the progress window gone.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"k":11,"i":7} {"k":12,"vi":1.5e3})";
+  messages.clear();
+  progressShown.clear();
+  w->bLoadJSON->click();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1].first, TMessageKind::Error);
+  EXPECT_EQ(messages[1].second.toStdString().rfind("The member vi of row 2 cannot be stored as varint: ", 0), 0u)
+      << messages[1].second.toStdString();
+  EXPECT_EQ(messages[2].second.toStdString(), done);
+  for (size_t i = 1; i < progressShown.size(); ++i) EXPECT_FALSE(progressShown[i]) << i;
+  JsonFormHooks::setFileChooser(chooser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, CassandraCorpus, ::testing::Values("cassandra", "cassandra2"));
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The edit-path corpus through the HBase window: the rows of the project's
+// copy of the corpus (binary row keys and qualifiers, invalid UTF-8, a key
+// with a trailing blank, a long key, a family's own column) loaded by the
+// window, every editor and the JSON view opened and left, one cell per row
+// changed, rows deleted, the table exported and imported back; each time the
+// table is read back from the peer and compared byte for byte.
+
+#include <hbase/Hbase.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "access/bson/Base64.h"
+#include "access/thrift/HBaseHelpers.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/Settings.h"
+#include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "workspaces/widecolumn/TfrmHBaseView.h"
+#include "workspaces/widecolumn/core/HBaseViewCore.h"
+
+namespace {
+
+namespace hb = apache::hadoop::hbase::thrift;
+using namespace apache::thrift;
+
+const char* kCorpus = "tests/workspaces/hbase/window/edit-corpus.json";
+
+std::string decoded(const std::string& base64) {
+  const std::vector<uint8_t> bytes = base64Decode(base64);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Row key -> "family:qualifier" -> value, all as bytes.
+using Table = std::map<std::string, std::map<std::string, std::string>>;
+
+class HBaseCorpus : public ShellFormsEnv {
+ protected:
+  void SetUp() override {
+    ShellFormsEnv::SetUp();
+    setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
+    frm = std::make_unique<TfrmMain>();
+    frm->resize(1000, 800);
+    frm->show();
+    registerHBaseWindow();
+    port = rudo::test::peerPort("hbase");
+    auto socket = std::make_shared<transport::TSocket>("127.0.0.1", port);
+    transport = std::make_shared<transport::TFramedTransport>(socket);
+    transport->open();
+    api = std::make_unique<hb::HbaseClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
+    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    create(table);
+    const auto corpus = nlohmann::json::parse(rudo::test::readFile(rudo::test::sourceDir() / kCorpus));
+    for (const auto& row : corpus["rows"]) {
+      std::vector<hb::Mutation> mutations;
+      for (const auto& [column, value] : row["cells"].items()) {
+        hb::Mutation m;
+        m.column = decoded(column);
+        m.value = decoded(value.get<std::string>());
+        mutations.push_back(m);
+      }
+      api->mutateRow(table, decoded(row["row"].get<std::string>()), mutations, {});
+    }
+  }
+  void TearDown() override {
+    frm.reset();
+    registerDBWindowKind("HBase", {});
+    transport->close();
+    ShellFormsEnv::TearDown();
+  }
+  void create(const std::string& name) {
+    hb::ColumnDescriptor f, g;
+    f.name = "f:";
+    g.name = "g:";
+    api->createTable(name, {f, g});
+  }
+  Table stored(const std::string& name) {
+    Table out;
+    const int32_t id = api->scannerOpen(name, "", {}, {});
+    for (;;) {
+      std::vector<hb::TRowResult> rows;
+      api->scannerGetList(rows, id, 100);
+      if (rows.empty()) break;
+      for (const auto& r : rows)
+        for (const auto& [column, cell] : r.columns) out[r.row][column] = cell.value;
+    }
+    api->scannerClose(id);
+    return out;
+  }
+  TfrmHBaseView* openOn(const std::string& name) {
+    auto* w = dynamic_cast<TfrmHBaseView*>(frm->openDBWindow(
+        "HBase", R"({"dbtype":"HBase","host":"127.0.0.1","port":)" + std::to_string(port) + "}", "MDIChildType"));
+    if (!w) return nullptr;
+    qobject_cast<QMdiSubWindow*>(w->parentWidget())->resize(800, 600);
+    QTest::qWait(5);
+    pick(w, name);
+    return w;
+  }
+  void pick(TfrmHBaseView* w, const std::string& name) {
+    int i = w->cbHBaseTables->findText(QString::fromStdString(name));
+    if (i < 0) {
+      w->cbHBaseTables->addItem(QString::fromStdString(name));
+      i = w->cbHBaseTables->count() - 1;
+    }
+    w->cbHBaseTables->setCurrentIndex(i);
+    emit w->cbHBaseTables->activated(i);
+  }
+  // The grid row whose key cell shows `keyText`.
+  static GridRow* rowOf(GridModel* grid, const std::string& keyText) {
+    const int key = hbase_view::hbaseKeyColumn(*grid);
+    for (int r = 0; r < grid->rowCount(QModelIndex()); ++r) {
+      GridRow* row = grid->rowAt(grid->index(r, 0));
+      if (row->value(key).asString() == keyText) return row;
+    }
+    return nullptr;
+  }
+  // The column captioned exactly `caption` in the family's band.
+  static int columnOf(GridModel* grid, const std::string& family, const std::string& caption) {
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      const int band = grid->columnBand(c);
+      if (band > 0 && grid->bandCaption(band) == family && grid->column(c).caption == caption) return c;
+    }
+    return -1;
+  }
+
+  std::unique_ptr<TfrmMain> frm;
+  int port = 0;
+  std::shared_ptr<transport::TTransport> transport;
+  std::unique_ptr<hb::HbaseClient> api;
+  std::string table;
+};
+
+// The project's copy holds every case of the shared corpus.
+TEST(HBaseCorpusFixture, HoldsTheSharedCorpus) {
+  const auto shared = rudo::test::sharedDir() / "edit-corpus" / "hbase.json";
+  if (!std::filesystem::exists(shared)) GTEST_SKIP() << "no shared corpus";
+  EXPECT_EQ(rudo::test::readFile(rudo::test::sourceDir() / kCorpus), rudo::test::readFile(shared));
+}
+
+TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
+  const Table before = stored(table);
+  ASSERT_EQ(before.size(), 7u);
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 7);
+
+  // Names that are no plain text show as their bytes do.
+  struct Shown {
+    std::string key;       // the key cell's text
+    std::string family;    // a cell of the row: its band and column caption
+    std::string caption;
+    std::string value;     // and its text
+  };
+  const std::vector<Shown> shown = {
+      {"r1", "f", "q", "text \xc3\xbc"},
+      {"&base64;cgD/", "f", "plain", "v"},
+      {"&base64;cgD/", "f", "bin", "&base64;AAH+/w=="},
+      {"r2", "f", "&base64;cQH+", "x"},
+      {"&base64;a2V5IMO8IA==", "f", "q", "1"},  // blanks at its end
+      {"&base64;YmFkwyg=", "f", "&base64;4oI=", "&base64;wyggdmFsdWU="},
+      {"r3", "f", "f", "own"},
+  };
+  for (const Shown& s : shown) {
+    GridRow* row = rowOf(grid, s.key);
+    ASSERT_NE(row, nullptr) << s.key;
+    const int c = columnOf(grid, s.family, s.caption);
+    ASSERT_GE(c, 0) << s.caption;
+    EXPECT_EQ(row->value(c).asString(), s.value) << s.key << " " << s.caption;
+  }
+
+  // Opened and left: every editor of every row, and the JSON view.
+  for (int r = 0; r < grid->rowCount(QModelIndex()); ++r) {
+    GridRow* row = grid->rowAt(grid->index(r, 0));
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      if (grid->hasChangeStatusColumn() && c == grid->changeStatusColumn()) continue;
+      const QModelIndex at = grid->indexOf(row, c);
+      w->tlView->setCurrentIndex(at);
+      if (!(grid->flags(at) & Qt::ItemIsEditable)) continue;
+      w->tlView->edit(at);
+      w->tlView->setCurrentIndex(grid->indexOf(row, 0));
+      QTest::qWait(1);
+    }
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      opened = viewer != nullptr;
+      if (viewer) viewer->accept();
+    });
+    w->bJSONView->click();
+    EXPECT_TRUE(opened) << r;
+  }
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  EXPECT_EQ(stored(table), before);
+
+  // One cell of every row changed: each reaches its own row and column.
+  Table expected = before;
+  std::string longKey;
+  for (const auto& [key, cells] : before)
+    if (key.size() == 1000) longKey = key;
+  ASSERT_EQ(longKey.size(), 1000u);
+  struct Change {
+    std::string keyText, family, caption, typed;
+    std::string key, column, value;  // the bytes expected back
+  };
+  const std::vector<Change> changes = {
+      {"r1", "f", "q", "changed", "r1", "f:q", "changed"},
+      {"&base64;cgD/", "f", "plain", "w", std::string("r\0\xff", 3), "f:plain", "w"},
+      {"r2", "f", "&base64;cQH+", "y", "r2", "f:q\x01\xfe", "y"},
+      {"&base64;a2V5IMO8IA==", "f", "q", "2", "key \xc3\xbc ", "f:q", "2"},
+      {"&base64;YmFkwyg=", "f", "&base64;4oI=", "&base64;AAE=", "bad\xc3(", "f:\xe2\x82", std::string("\0\x01", 2)},
+      {longKey, "f", "q", "long", longKey, "f:q", "long"},
+      {"r3", "f", "f", "mine", "r3", "f:", "mine"},
+  };
+  for (const Change& c : changes) {
+    GridRow* row = rowOf(grid, c.keyText);
+    ASSERT_NE(row, nullptr) << c.keyText;
+    const int column = columnOf(grid, c.family, c.caption);
+    ASSERT_GE(column, 0) << c.caption;
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, column), QString::fromStdString(c.typed)));
+    expected[c.key][c.column] = c.value;
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_EQ(stored(table), expected);
+
+  // Deletions by the bytes each row was read with; nothing else goes.
+  for (const char* key : {"&base64;cgD/", "&base64;YmFkwyg="}) {
+    w->tlView->setCurrentIndex(grid->indexOf(rowOf(grid, key), 0));
+    w->bDelRow->click();
+  }
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  expected.erase(std::string("r\0\xff", 3));
+  expected.erase("bad\xc3(");
+  EXPECT_EQ(stored(table), expected);
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "Table Status :: 5 rows loaded. ");
+
+  // A row another client removed is reported, not written again.
+  api->deleteAllRow(table, "r1", {});
+  expected.erase("r1");
+  ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(grid, "r1"), columnOf(grid, "f", "q")), "again"));
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(), "The row r1 no longer exists in the table.");
+  EXPECT_EQ(stored(table), expected);
+}
+
+TEST_F(HBaseCorpus, ANewRowsKeyTypedAsBase64IsStoredAsItsBytes) {
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  const int key = hbase_view::hbaseKeyColumn(*grid);
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, key), "&base64;AAEC/w=="));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, columnOf(grid, "f", "q")), "new"));
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  const Table now = stored(table);
+  ASSERT_TRUE(now.count(std::string("\0\x01\x02\xff", 4)));
+  EXPECT_EQ(now.at(std::string("\0\x01\x02\xff", 4)).at("f:q"), "new");
+  EXPECT_EQ(now.size(), 8u);
+}
+
+TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("corpus.jsn");
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  w->bSaveToJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  w->eJSONFile->setText(file);
+  w->popupSaveToJSONButtonClick(1);
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  ASSERT_TRUE(messages.empty());
+
+  const std::string copy = table + "_b";
+  create(copy);
+  pick(w, copy);
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(messages[1].second.toStdString(), "7 rows have been imported to the table " + copy);
+  // The export leaves empty values out: they come back as no cell.
+  Table original = stored(table);
+  for (auto& [key, cells] : original)
+    std::erase_if(cells, [](const auto& cell) { return cell.second.empty(); });
+  EXPECT_EQ(stored(copy), original) << rudo::test::readFile(file.toStdString());
+}
+
+}  // namespace
