@@ -21,6 +21,7 @@
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/MongoShellText.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoShellValues.h"
 
 namespace {
 
@@ -224,17 +225,31 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         showText(converted, "No data selected.");
         break;
       }
+      const bool single = json.is_object();
       if (json.is_object()) json = nlohmann::ordered_json::array({std::move(json)});
+      // The same text read with its constructors: each document's "_id" as
+      // stored, whatever the shell printed it as.
+      std::optional<std::vector<Variant>> typed;
+      if (json.is_array()) typed = readShellValues(value);
+      if (typed && (single ? typed->size() != 1 : typed->size() != json.size())) typed.reset();
       if (!json.is_array()) {
         showText(converted, "No data selected.");
         result.ending = TMongoShellOutcome::Value;
         return result;
       }
-      for (const auto& element : json) {
+      for (size_t index = 0; index < json.size(); ++index) {
+        const auto& element = json[index];
         IBSONObject document;
         if (element.is_object()) {
           document = jsonToBson(element, false);
-          restoreShellObjectId(document, value);
+          std::optional<Variant> storedId;
+          if (typed)
+            if (IBSONObject typedDocument = variantAs<TBSONObject>((*typed)[index]))
+              if (const TBSONItem* id = typedDocument->Find("_id"); id && id->Name() == "_id") storedId = id->Value();
+          if (storedId && document->Find("_id"))
+            document->Put("_id", *storedId);
+          else
+            restoreShellObjectId(document, value);
         } else if (element.is_array()) {
           result.ending = TMongoShellOutcome::NestedList;
           result.message = "Parsing nested JSON arrays is not yet supported.";
