@@ -72,13 +72,23 @@ QWidget* ValueColumnDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 void ValueColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   auto* edit = qobject_cast<QLineEdit*>(editor);
   if (!edit || !FIsValueColumn(index.column())) return QStyledItemDelegate::setEditorData(editor, index);
-  edit->setText(edit->property("binaryCell").toBool() ? QString() : index.data(Qt::EditRole).toString());
+  const QString text = edit->property("binaryCell").toBool() ? QString() : index.data(Qt::EditRole).toString();
+  // A text longer than the line editor holds (a large document's JSON) would
+  // be cut by it and written back cut on leaving: such a cell is shown read
+  // only and edited through its value pop-up.
+  if (text.size() > edit->maxLength()) {
+    edit->setReadOnly(true);
+    edit->setProperty("longCell", true);
+    edit->setText(text.left(edit->maxLength()));
+    return;
+  }
+  edit->setText(text);
 }
 
 void ValueColumnDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   auto* edit = qobject_cast<QLineEdit*>(editor);
   if (!edit || !FIsValueColumn(index.column())) return QStyledItemDelegate::setModelData(editor, model, index);
-  if (edit->property("binaryCell").toBool()) return;
+  if (edit->property("binaryCell").toBool() || edit->property("longCell").toBool()) return;
   model->setData(index, edit->text(), Qt::EditRole);
 }
 

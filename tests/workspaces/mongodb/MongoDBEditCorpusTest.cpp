@@ -81,7 +81,7 @@ class MongoEditCorpus : public MongoWindowEnv {
     for (const std::string& line : lines) documents->Put(Variant(line));
     ICommandResult r =
         command(TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
-    ASSERT_TRUE(r->Ok());
+    ASSERT_TRUE(r->Ok()) << r->AsJson();
   }
 
   struct Stored {
@@ -91,6 +91,8 @@ class MongoEditCorpus : public MongoWindowEnv {
   std::vector<Stored> stored() {
     std::vector<Stored> out;
     ICommandResult r = command(TBSONObject::NewFrom("rudoTestStoredDocuments", "people"));
+    EXPECT_TRUE(r->Ok()) << r->AsJson();
+    if (!r->Find("documents")) return out;
     IBSONArray documents = r->Find("documents")->GetAsBSONArray();
     for (int i = 0; i < documents->Count(); ++i) {
       IBSONObject d = documents->GetItem(i)->GetAsBSONObject();
@@ -258,8 +260,9 @@ class MongoEditCorpus : public MongoWindowEnv {
       switch (op) {
         case Op::Leave:
           viewerEdit(row, nullptr);
+          EXPECT_TRUE(grid()->changeList().empty()) << "viewer: " << record["case"];
           openEveryEditor(row);
-          EXPECT_TRUE(grid()->changeList().empty()) << record["case"];
+          EXPECT_TRUE(grid()->changeList().empty()) << "cell editors: " << record["case"];
           break;
         case Op::ChangeTop:
           type(grid(), row, "case", "changed");
@@ -296,27 +299,22 @@ class MongoEditCorpus : public MongoWindowEnv {
     EXPECT_EQ(at, now.size()) << "documents that should not be stored";
   }
 
+  void everyOperation(Path p) {
+    ASSERT_GE(lines.size(), 16u);
+    path = p;
+    for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,
+                  Op::Delete})
+      run(op);
+  }
+
   const std::vector<std::string> lines = corpusLines();
   Path path = Path::Browse;
 };
 
-class MongoEditCorpusPaths : public MongoEditCorpus, public ::testing::WithParamInterface<Path> {};
-
-TEST_P(MongoEditCorpusPaths, EveryRecordKeepsWhatTheUserLeftAlone) {
-  ASSERT_GE(lines.size(), 16u);
-  path = GetParam();
-  for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,
-                Op::Delete})
-    run(op);
-}
-
-std::string pathTestName(const ::testing::TestParamInfo<Path>& info) {
-  static const char* names[] = {"Browse", "Paged", "JsonQuery", "ShellQuery"};
-  return names[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, MongoEditCorpusPaths,
-                         ::testing::Values(Path::Browse, Path::Paged, Path::JsonQuery, Path::ShellQuery),
-                         pathTestName);
+// One test per path (the window's database is named after the test).
+TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }
+TEST_F(MongoEditCorpus, Paged) { everyOperation(Path::Paged); }
+TEST_F(MongoEditCorpus, JsonQuery) { everyOperation(Path::JsonQuery); }
+TEST_F(MongoEditCorpus, ShellQuery) { everyOperation(Path::ShellQuery); }
 
 }  // namespace

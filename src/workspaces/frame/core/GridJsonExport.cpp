@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string_view>
 #include <cerrno>
 #include <cstdio>
@@ -106,8 +107,11 @@ nlohmann::ordered_json TGridJsonRules::rowDocument(const GridModel&, const GridR
 
 nlohmann::ordered_json rowJsonMember(const Variant& cell) {
   Variant value = cell;
+  // A text that reads as a number is that number; "NaN" and "Infinity",
+  // which JSON cannot hold, stay the texts they are (as a number they would
+  // come back from the viewer as null).
   if (value.isText())
-    if (auto number = exactNumberOfText(cellTextOf(value))) value = *number;
+    if (auto number = exactNumberOfText(cellTextOf(value)); number && std::isfinite(number->asDouble())) value = *number;
   // A whole number held as a floating-point cell (a grid keeps a 64-bit
   // integer within 2^53 that way) reads as the integer it is.
   if (value.isFloat()) value = typedCellValue(value, false);
