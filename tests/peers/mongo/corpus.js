@@ -56,7 +56,11 @@ function shell(v) {
       if (v.sub_type === 4 && bytes.length === 16) return `UUID("${uuidText(bytes)}")`;
       return `BinData(${v.sub_type},"${Buffer.from(bytes).toString('base64')}")`;
     }
-    case 'Timestamp': return `Timestamp(${v.high}, ${v.low})`;
+    case 'Timestamp': return `Timestamp(${v.high >>> 0}, ${v.low >>> 0})`;
+    case 'MinKey': return '{ "$minKey" : 1 }';
+    case 'MaxKey': return '{ "$maxKey" : 1 }';
+    case 'Code': return v.scope ? `{ "code" : ${JSON.stringify(v.code)}, "scope" : ${shell(v.scope)} }`
+      : `{ "code" : ${JSON.stringify(v.code)} }`;
     case 'Decimal128': return `NumberDecimal("${v.toString()}")`;
     case 'BSONRegExp': return `/${v.pattern}/${v.options}`;
     default: break;

@@ -144,6 +144,8 @@ class MongoEditCorpus : public MongoWindowEnv {
         w->pc->setCurrentWidget(w->tsQuery);
         w->mQuery->setPlainText("db.people.find()");
         w->bRunClick();
+        EXPECT_GT(gridRowCount(w->gridQuery), 0) << w->mOutput->toPlainText().left(2000).toStdString() << "\n"
+                                                 << (texts().empty() ? "" : texts()[0].toStdString());
         break;
       }
     }

@@ -65,9 +65,11 @@ std::string buildMongoQueryScript(const std::string& database, int64_t batchSize
                                   const std::string& readPreference, const std::string& query);
 
 // The shell's value notation turned into JSON: NumberLong, NumberInt,
-// ISODate, ObjectId and BinData unwrapped (unwrapShellValues), then every
-// " NaN" and " Infinity" (any letter case; the blank goes) as a quoted text;
-// trimmed.
+// ISODate, ObjectId and BinData unwrapped (unwrapShellValues), UUID("...")
+// as its binary's "&base64;" text, Timestamp(t, i) as the date-time of t
+// and /pattern/flags as the pattern's text (as a browse shows them), then
+// every " -Infinity", " NaN" and " Infinity" (any letter case; the blank
+// goes) as a quoted text; trimmed.
 std::string shellOutputToJson(const std::string& text);
 
 // How a shell run's output ended.
