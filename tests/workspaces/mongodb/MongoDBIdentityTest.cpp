@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
+#include "shell/forms/TfrmProgress.h"
 #include "MongoWindowEnv.h"
 
 namespace {
@@ -176,6 +178,36 @@ TEST_F(MongoIdentity, SwitchingWithPendingEditsAsks) {
   EXPECT_TRUE(g->changeList().empty());
   EXPECT_EQ(rowWhere(g, "name", "pending"), nullptr);
   EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "n0");
+}
+
+// A document the decoder refuses: its message comes after the progress
+// window has closed, and the status line counts the rows shown.
+TEST_F(MongoIdentity, SkippedDocumentMessageAfterTheProgressWindow) {
+  TMongoDB* database = client.getDB(dbName);
+  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  for (int i = 0; i < 25; ++i) {
+    if (i == 12)
+      database->RunCommand(TBSONObject::NewFrom("rudoTestDeepDocument", "people")->Put("_id", i)->Put("depth", 250));
+    else
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+  }
+  std::vector<bool> progressShown;
+  setMessageHandler([&progressShown, this](TMessageKind kind, const QString& text) {
+    bool shown = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<TfrmProgress*>(top) && top->isVisible()) shown = true;
+    progressShown.push_back(shown);
+    messages.emplace_back(kind, text);
+    return answer;
+  });
+  w->seRowLimit->setValue(100);
+  messages.clear();
+  w->cbMongoCollectionChange(w->bRefresh);
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_TRUE(texts()[0].startsWith("Document 13 could not be read and was skipped: "));
+  EXPECT_EQ(progressShown, std::vector<bool>{false});
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 24 of total 25 documents loaded. ");
+  EXPECT_EQ(w->gridView->rowCount(QModelIndex()), 24);
 }
 
 // A document of nearly 16 MB: its large cell shows a bounded text, so the
