@@ -96,10 +96,13 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
 // not empty; an empty document when nothing changed. Raises
 // EMongoPostError when a changed cell is the "_id".
 // With the stored document, a changed document or list cell is set as the
-// stored member with the user's changes applied: a member (or element) whose
-// JSON equals what the grid showed for it keeps its stored item (type and
-// value, names differing only in letter case included); changed ones are
-// converted as a new value.
+// stored member with the user's changes applied: a member whose JSON equals
+// what the grid showed for it keeps its stored item (type and value, names
+// differing only in letter case included); list elements are paired with
+// the shown ones by identity (the longest run of equal elements, the rest in
+// order between them), so an element the user left alone keeps its stored
+// item wherever a removal or insertion moved it; changed ones are converted
+// as a new value.
 IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const TBSONObject* stored = nullptr);
 
 // "Error Code: " + code + CR + "Error Message: " + message.
