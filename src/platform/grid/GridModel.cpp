@@ -29,6 +29,21 @@ QString cellText(const Variant& v) {
   }
 }
 
+// The text a cell shows: a long text (a large document or list shown as its
+// JSON) is cut to its first kDisplayLimit bytes, at a character boundary,
+// and "..." added. Painting, eliding and measuring a cell then cost the same
+// for a 16 MB value as for a small one; the editors still get the whole
+// value (EditRole, CellValueRole).
+constexpr size_t kDisplayLimit = 4096;
+
+QString cellDisplayText(const Variant& v) {
+  if (!v.isText() || v.text().size() <= kDisplayLimit) return cellText(v);
+  const std::string& text = v.text();
+  size_t end = kDisplayLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(end)) + QStringLiteral("...");
+}
+
 }  // namespace
 
 // ---- GridRow ----------------------------------------------------------------
@@ -871,6 +886,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   const Variant& v = r->value(index.column());
   switch (role) {
     case Qt::DisplayRole:
+      return cellDisplayText(v);
     case Qt::EditRole:
       return cellText(v);
     case CellValueRole:

@@ -1,5 +1,7 @@
 #include "shell/forms/ValueColumnDelegate.h"
 
+#include <cctype>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -28,6 +30,43 @@ bool isJsonCell(const Variant& v) {
   return isJSONText(v, unused, false);
 }
 
+// How a cell is painted, decided on the grid's own value: a text is looked
+// at where it lies (isJSONText and isBinaryValue copy it, several times,
+// which for a large document's JSON text made every paint of its cell cost
+// as much as the document), anything else as before.
+struct CellKind {
+  bool json = false;
+  bool binary = false;
+};
+
+CellKind cellKindOf(const QModelIndex& index) {
+  const auto* grid = qobject_cast<const GridModel*>(index.model());
+  const GridRow* row = grid ? grid->rowAt(index) : nullptr;
+  if (!row || index.column() >= grid->columnCount()) {
+    const Variant v = cellOf(index);
+    const bool json = isJsonCell(v);
+    return {json, !json && isBinaryValue(v, true)};
+  }
+  const Variant& v = row->value(index.column());
+  if (!v.isText()) {
+    const bool json = isJsonCell(v);
+    return {json, !json && isBinaryValue(v, true)};
+  }
+  const std::string& text = v.text();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  const bool json = (text.find('{') != std::string::npos && text.find('}') != std::string::npos) ||
+                    (text.find('[') != std::string::npos && text.find(']') != std::string::npos);
+  if (json) return {true, false};
+  bool binary = text.size() >= 8;
+  for (size_t i = 0; binary && i < 8; ++i)
+    binary = std::tolower(static_cast<unsigned char>(text[i])) == "&base64;"[i];
+  for (size_t i = 0; !binary && i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    binary = b < 32 && b != 9 && b != 10 && b != 13;
+  }
+  return {false, binary};
+}
+
 }  // namespace
 
 ValueColumnDelegate::ValueColumnDelegate(TValuePanel* panel, GridView* view,
@@ -39,8 +78,7 @@ QColor ValueColumnDelegate::alternateRowColour() { return QColor(200, 205, 210);
 
 bool ValueColumnDelegate::isBinaryCell(const QModelIndex& index) const {
   if (FButtonsOnly) return FButtonsOnly(index);
-  const Variant v = cellOf(index);
-  return isBinaryValue(v, true) && !isJsonCell(v);
+  return cellKindOf(index).binary;
 }
 
 QWidget* ValueColumnDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -72,13 +110,23 @@ QWidget* ValueColumnDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 void ValueColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   auto* edit = qobject_cast<QLineEdit*>(editor);
   if (!edit || !FIsValueColumn(index.column())) return QStyledItemDelegate::setEditorData(editor, index);
-  edit->setText(edit->property("binaryCell").toBool() ? QString() : index.data(Qt::EditRole).toString());
+  const QString text = edit->property("binaryCell").toBool() ? QString() : index.data(Qt::EditRole).toString();
+  // A text longer than the line editor holds (a large document's JSON) would
+  // be cut by it and written back cut on leaving: such a cell is shown read
+  // only and edited through its value pop-up.
+  if (text.size() > edit->maxLength()) {
+    edit->setReadOnly(true);
+    edit->setProperty("longCell", true);
+    edit->setText(text.left(edit->maxLength()));
+    return;
+  }
+  edit->setText(text);
 }
 
 void ValueColumnDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   auto* edit = qobject_cast<QLineEdit*>(editor);
   if (!edit || !FIsValueColumn(index.column())) return QStyledItemDelegate::setModelData(editor, model, index);
-  if (edit->property("binaryCell").toBool()) return;
+  if (edit->property("binaryCell").toBool() || edit->property("longCell").toBool()) return;
   model->setData(index, edit->text(), Qt::EditRole);
 }
 
@@ -109,11 +157,10 @@ bool ValueColumnDelegate::eventFilter(QObject* object, QEvent* event) {
 
 bool ValueColumnDelegate::drawsAsPicture(const QModelIndex& index, bool* binary) const {
   if (!FIsValueColumn(index.column())) return false;
-  const Variant v = cellOf(index);
-  const bool json = isJsonCell(v);
-  *binary = !json && isBinaryValue(v, true);
+  const CellKind kind = cellKindOf(index);
+  *binary = kind.binary;
   if (*binary) return true;
-  return json && FOptions.jsonIcon && showJsonIcon == "Y";
+  return kind.json && FOptions.jsonIcon && showJsonIcon == "Y";
 }
 
 void ValueColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

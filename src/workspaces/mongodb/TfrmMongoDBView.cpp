@@ -73,6 +73,8 @@ class LoadProgress : public IMongoLoadProgress {
  public:
   LoadProgress(QWidget* owner, QWidget* mainWindow) : owner_(owner), main_(mainWindow) {}
   void begin() override { session_ = std::make_unique<ProgressSession>(owner_, main_); }
+  // Closes the progress window (before any message about the load).
+  void finish() { session_.reset(); }
   bool step(int percent, const std::string& status) override {
     if (!session_ || !session_->form()) return true;
     return session_->form()->showProgress(percent, QString::fromStdString(status));
@@ -253,7 +255,14 @@ void TfrmMongoDBView::buildHeader(QWidget* parent) {
     bExpandHeader->setArrowType(expanded ? Qt::UpArrow : Qt::DownArrow);
     panelHeaderEndCollapsePanel();
   });
-  connect(cbMongoDB, qOverload<int>(&QComboBox::activated), this, [this] { cbMongoDBChange(); });
+  connect(cbMongoDB, qOverload<int>(&QComboBox::activated), this, [this] {
+    // Another database empties the grid of the page shown.
+    if (!mayDropChanges(viewActive() ? gridView : gridQuery)) {
+      cbMongoDB->setCurrentIndex(cbMongoDB->findText(shownDatabase_, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+      return;
+    }
+    cbMongoDBChange();
+  });
   connect(cbMongoCollection, qOverload<int>(&QComboBox::activated), this,
           [this] { cbMongoCollectionChange(cbMongoCollection); });
   connect(bRefresh, &QPushButton::clicked, this, [this] { cbMongoCollectionChange(bRefresh); });
@@ -870,7 +879,14 @@ void TfrmMongoDBView::clearGrid(GridModel* grid) {
 
 // ---- Databases and collections ----
 
+bool TfrmMongoDBView::mayDropChanges(const GridModel* grid) {
+  if (!grid->hasUnpostedChanges()) return true;
+  return showMessage(TMessageKind::Question,
+                     QString::fromStdString(mongoUnpostedChangesQuestion(windowTitle().toStdString())), this);
+}
+
 void TfrmMongoDBView::cbMongoDBChange() {
+  shownDatabase_ = cbMongoDB->currentText();
   setHeader("", "");
   hideToolTabs(false);
   if (pc->currentWidget() == tsView) clearGrid(gridView);
@@ -1100,6 +1116,18 @@ void TfrmMongoDBView::bSaveQueryClick() {
 }
 
 void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
+  // A load that starts a grid afresh drops its unposted changes: the user is
+  // asked first, as on closing; keeping them leaves the grid (and the
+  // collection box) as they are.
+  if (sender != bNextPage && sender != bNextPage1 && sender != bLast && sender != bLast1 &&
+      !mayDropChanges(sender == bRun ? gridQuery : gridView)) {
+    if (sender == cbMongoCollection)
+      cbMongoCollection->setCurrentIndex(
+          cbMongoCollection->findText(shownCollection_, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    return;
+  }
+  if (sender != bRun && sender != bNextPage && sender != bNextPage1 && sender != bLast && sender != bLast1)
+    shownCollection_ = cbMongoCollection->currentText();
   // Preparation
   panelTop->setEnabled(false);
   pc->setEnabled(false);
@@ -1206,6 +1234,7 @@ void TfrmMongoDBView::loadCursor(GridModel* grid, const IMongoDBCursor& cursor, 
   (grid == gridView ? tlView : tlQuery)->hide();
   const TMongoLoadResult result = loadMongoCursor(
       *grid, cursor, mode, static_cast<int64_t>(seRowLimit->value()), paging, &progress, fieldList);
+  progress.finish();
   if (result.ending == TMongoLoadResult::ServerError) {
     messageError(QString::fromStdString(result.error), this);
     return;

@@ -299,4 +299,11 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   std::string currentDatabase() const;
   std::string currentCollection() const;
   int rowsInView(GridView* view) const;
+  // Whether the grid's unposted changes may be dropped: true without any,
+  // else the user's answer to mongoUnpostedChangesQuestion.
+  bool mayDropChanges(const GridModel* grid);
+  // The database and collection whose documents the grids show, given back
+  // to their boxes when the user keeps unposted changes.
+  QString shownDatabase_;
+  QString shownCollection_;
 };

@@ -388,6 +388,7 @@ void TfrmMongoDBView::bPostChangesClick() {
     return;
   endCellEdit(view);
   std::string error;
+  std::vector<std::string> reports;
   {
     WaitCursor hourglass;
     QApplication::processEvents();
@@ -395,7 +396,7 @@ void TfrmMongoDBView::bPostChangesClick() {
     try {
       TMongoDB* database = MongoDb->getDB(trimmed(cbMongoDB->currentText()));
       TMongoCollection* collection = database->GetCollection(trimmed(cbMongoCollection->currentText()));
-      postMongoGridChanges(*grid, *collection, viewActive() ? viewPaging : queryPaging);
+      reports = postMongoGridChanges(*grid, *collection, viewActive() ? viewPaging : queryPaging);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -403,11 +404,14 @@ void TfrmMongoDBView::bPostChangesClick() {
   }
   view->viewport()->update();
   tlViewFocusedColumnChanged(grid);
-  if (!error.empty()) {
-    messageError(QString::fromStdString(error), this);
-    return;
+  // Documents no longer stored are reported once, with any refusal after them.
+  if (!error.empty()) reports.push_back(error);
+  if (!reports.empty()) {
+    QStringList lines;
+    for (const std::string& line : reports) lines << QString::fromStdString(line);
+    messageError(lines.join("\r\n"), this);
   }
-  setPostUndoEnabled(grid, false);
+  setPostUndoEnabled(grid, !grid->changeList().empty());
 }
 
 void TfrmMongoDBView::tlViewFocusedColumnChanged(GridModel* grid) {
@@ -433,7 +437,16 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
   viewer.setRowDocument(rowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editable && viewer.jsonObj) {
-    GridRow* target = writeMongoJsonDocument(*grid, *viewer.jsonObj);
+    // The row the viewer shows last (its paging moves the grid's focus) is
+    // the document's row; "Add as JSON document" has none.
+    const bool adding = sender == bAddJSON || sender == bAddJSON1;
+    GridRow* source = adding ? nullptr : grid->focusedRow();
+    // OK without a change writes and marks nothing.
+    if (source && *viewer.jsonObj == rowJsonDocument(*grid, *source)) {
+      view->viewport()->update();
+      return;
+    }
+    GridRow* target = writeMongoJsonDocument(*grid, *viewer.jsonObj, source);
     setPostUndoEnabled(grid, true);
     const QModelIndex at = grid->indexOf(target, std::max(0, view->currentIndex().column()));
     view->setCurrentIndex(at);

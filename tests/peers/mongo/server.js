@@ -547,6 +547,8 @@ command(['logout'], { open: true, run: (ctx) => { ctx.conn.logout(ctx.db); retur
 command(['getLastError', 'getlasterror'], { open: true, gle: true, run: (ctx) => gle(ctx.conn) });
 require('./usermgmt').register(command, store);
 require('./undecodable').register(command, store);
+require('./corpus').register(command, store, collectionArg);
+
 
 command(['listDatabases'], { adminOnly: true, run: () => {
   const databases = store.names().map((name) => {

@@ -257,24 +257,38 @@ TEST_F(MongoDBEditing, JsonViewWritesIntoItsRow) {
   GridModel* g = w->gridView;
   GridRow* r0 = shown(g, 0);
   focus(g, r0, "name");
-  // OK without edits marks the row all the same.
+  // OK without edits marks nothing: the viewer left unchanged sets nothing.
   whenViewer(nullptr);
+  w->bJSONView->click();
+  EXPECT_EQ(status(g, r0), "");
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  // A change goes into the row it was opened on.
+  whenViewer([](TfrmViewJSON* v) { v->memoJSON->setPlainText(R"({"_id": 0, "name": "n0b"})"); });
   w->bJSONView->click();
   EXPECT_EQ(status(g, r0), kStatusChanged);
   EXPECT_TRUE(w->bPostChanges->isEnabled());
 
-  // An "_id" no row has goes into the focused row as "Inserted".
+  // An "_id" no row has is another document: a new row, "Inserted"; the
+  // stored row the viewer was opened on stays its own document's row.
   GridRow* r1 = shown(g, 1);
   focus(g, r1, "name");
+  const int before = g->rowCount(QModelIndex());
   whenViewer([](TfrmViewJSON* v) { v->memoJSON->setPlainText(R"({"_id": "new", "name": "fresh", "extra": 1})"); });
   w->bJSONView->click();
-  EXPECT_EQ(status(g, r1), kStatusInserted);
-  EXPECT_EQ(r1->value(col(g, "name")).asString(), "fresh");
+  EXPECT_EQ(status(g, r1), "");
+  EXPECT_EQ(r1->value(col(g, "name")).asString(), "n1");
+  ASSERT_EQ(g->rowCount(QModelIndex()), before + 1);
+  GridRow* added = shown(g, before);
+  EXPECT_EQ(status(g, added), kStatusInserted);
+  EXPECT_EQ(added->value(col(g, "name")).asString(), "fresh");
   EXPECT_GE(col(g, "extra"), 0);
   answer = true;
   w->bPostChanges->click();
   EXPECT_EQ(people->Count(), 4);
   EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "n0b");
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", "new"))->Find("name")->GetAsString(), "fresh");
 
   // A read-only grid writes nothing back.
   w->pViewHeader->setEnabled(false);

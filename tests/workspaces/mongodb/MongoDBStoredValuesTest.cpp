@@ -122,14 +122,17 @@ TEST_F(MongoStoredValues, JsonViewAndPostLeaveWhatTheUserDidNotChange) {
   GridRow* row = rowWithId(g, "10");
   ASSERT_NE(row, nullptr);
 
-  // Viewed, OK without an edit, posted: the stored bytes are the same.
+  // Viewed, OK without an edit: nothing is marked, there is nothing to post,
+  // and the stored bytes are the same.
   focus(g, row, "name");
   whenViewer(nullptr);
   w->bJSONView->click();
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
   answer = true;
   messages.clear();
   w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_TRUE(texts().empty());
   EXPECT_EQ(bytesOf(stored(10)), original);
 
   // One member of the sub-document and one at the top changed in the viewer:

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string_view>
 #include <cerrno>
 #include <cstdio>
@@ -104,26 +105,34 @@ nlohmann::ordered_json TGridJsonRules::rowDocument(const GridModel&, const GridR
   return doc;
 }
 
+nlohmann::ordered_json rowJsonMember(const Variant& cell) {
+  Variant value = cell;
+  // A text that reads as a number is that number; "NaN" and "Infinity",
+  // which JSON cannot hold, stay the texts they are (as a number they would
+  // come back from the viewer as null).
+  if (value.isText())
+    if (auto number = exactNumberOfText(cellTextOf(value)); number && std::isfinite(number->asDouble())) value = *number;
+  // A whole number held as a floating-point cell (a grid keeps a 64-bit
+  // integer within 2^53 that way) reads as the integer it is.
+  if (value.isFloat()) value = typedCellValue(value, false);
+  if (value.isText()) {
+    const std::string text = cellTextOf(value);
+    if (holdsJsonBrackets(text))
+      if (auto nested = parseJsonContainer(text)) return std::move(*nested);
+  }
+  nlohmann::ordered_json holder = nlohmann::ordered_json::object();
+  addJsonMember(&holder, "v", value);
+  auto it = holder.find("v");
+  return it == holder.end() ? nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded) : std::move(*it);
+}
+
 nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (int column : grid.visibleColumns()) {
     const std::string name = memberNameOfCaption(grid.columnCaption(column));
     if (name.empty()) continue;
-    Variant value = row.value(column);
-    if (value.isText())
-      if (auto number = exactNumberOfText(cellTextOf(value))) value = *number;
-    // A whole number held as a floating-point cell (a grid keeps a 64-bit
-    // integer within 2^53 that way) reads as the integer it is.
-    if (value.isFloat()) value = typedCellValue(value, false);
-    if (value.isText()) {
-      const std::string text = cellTextOf(value);
-      if (holdsJsonBrackets(text))
-        if (auto nested = parseJsonContainer(text)) {
-          doc[name] = std::move(*nested);
-          continue;
-        }
-    }
-    addJsonMember(&doc, name, value);
+    nlohmann::ordered_json member = rowJsonMember(row.value(column));
+    if (!member.is_discarded()) doc[name] = std::move(member);
   }
   return doc;
 }

@@ -66,6 +66,9 @@ std::string captionColumnType(const std::string& caption);
 // text that parses as a JSON object or list is nested; anything else is
 // added as addJsonMember does. Empty for no members.
 nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row);
+// The member value rowJsonDocument gives one cell; a discarded value when
+// the cell adds no member.
+nlohmann::ordered_json rowJsonMember(const Variant& cell);
 
 // The progress of an export, reported after every row.
 class IExportProgress {

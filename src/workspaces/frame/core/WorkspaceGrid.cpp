@@ -195,8 +195,15 @@ bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorksp
 }
 
 std::string selectionStatusText(const GridModel& grid) {
-  return "Selected :: " + std::to_string(grid.selectedRows().size()) + " of total " +
-         std::to_string(gridRowCount(&grid));
+  // The total is the rows the user sees: a deleted row waiting for its post
+  // (hidden) and the hidden copies do not count, an added row does. Halving
+  // the top-level rows (gridRowCount) miscounts as soon as either exists.
+  int shown = 0;
+  for (int i = 0; i < grid.topRowCount(); ++i) {
+    const GridRow* row = grid.topRow(i);
+    if (row->isVisible() && !row->copyOf()) ++shown;
+  }
+  return "Selected :: " + std::to_string(grid.selectedRows().size()) + " of total " + std::to_string(shown);
 }
 
 bool nextPageLoads(int lastInView, int rowsInView, int rowCount) {

@@ -122,7 +122,8 @@ bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorksp
 
 // ---- Texts and positions ---------------------------------------------------
 
-// "Selected :: " + selected rows + " of total " + gridRowCount.
+// "Selected :: " + selected rows + " of total " + the rows shown (hidden
+// copies and deleted rows not yet posted left out).
 std::string selectionStatusText(const GridModel& grid);
 
 // The next-page button loads the next page when one screen below the last

@@ -82,7 +82,9 @@ Variant interfaceCell(const TBSONItem& item) {
 // Column lookup by attribute name during one load. Documents of a
 // collection mostly list their attributes in the same order, so the column
 // that the previous document's item at the same position went to is tried
-// first; anything else goes through columnIndexByName.
+// first; anything else looks for the column captioned exactly as the name
+// (names that differ only in letter case, or in a part in brackets, are
+// different members, each with its own column).
 class ColumnFinder {
  public:
   explicit ColumnFinder(GridModel& grid) : grid_(grid) {}
@@ -93,7 +95,7 @@ class ColumnFinder {
     } else {
       byPosition_.resize(position + 1, -1);
     }
-    int column = columnIndexByName(&grid_, name);
+    int column = mongoColumnOfName(grid_, name);
     if (column < 0) column = grid_.addColumn(name);  // addDocumentColumn
     byPosition_[position] = column;
     return column;
@@ -236,7 +238,12 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   if (fieldList) pruneColumnsToFieldList(grid, fieldList);
   if (int column = columnIndexByName(&grid, "$err"); column >= 0 && grid.column(column).caption == "$err")
     grid.removeColumn(column);
-  result.statusText = mongoLoadStatusText(gridRowCount(&grid), result.count);
+  // The rows shown (added rows not yet posted included, deleted ones and
+  // hidden copies not), so that the line agrees with the grid.
+  int shown = 0;
+  for (int i = 0; i < grid.topRowCount(); ++i)
+    if (grid.topRow(i)->isVisible() && !grid.topRow(i)->copyOf()) ++shown;
+  result.statusText = mongoLoadStatusText(shown, result.count);
   return result;
 }
 
@@ -298,12 +305,18 @@ TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMon
   for (int i = 0; i < first->Count(); ++i) {
     const std::string& name = first->GetItem(i)->Name();
     if (equalsNoCase(name, "_id")) probe.editable = true;
-    if (columnIndexByName(&grid, name) < 0) grid.addColumn(name);  // addDocumentColumn
+    if (mongoColumnOfName(grid, name) < 0) grid.addColumn(name);  // addDocumentColumn
   }
   if (collection.GetCollectionName().find("system.") != std::string::npos) probe.editable = false;
   if (!probe.editable)
     for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);
   return probe;
+}
+
+int mongoColumnOfName(const GridModel& grid, const std::string& name) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.column(c).caption == name) return c;
+  return -1;
 }
 
 int previousPagePosition(int topVisiblePosition, int rowsInView) {

@@ -130,6 +130,10 @@ struct TMongoBrowseProbe {
 };
 TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMongoCollection& collection);
 
+// The column of a document member: the first captioned exactly as its name
+// (letter case counts), or -1.
+int mongoColumnOfName(const GridModel& grid, const std::string& name);
+
 // The paging buttons' positions (hidden copies counted): previous page, at
 // least 0; next page, or nothing when it lies beyond the last row (then the
 // next page is loaded).

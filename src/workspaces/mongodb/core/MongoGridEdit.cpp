@@ -14,6 +14,7 @@
 #include "shell/core/JSONText.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/ValuePanelData.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 
@@ -81,7 +82,7 @@ std::optional<nlohmann::ordered_json> jsonContainerOfCell(const Variant& cell) {
 
 // The item of a document under exactly this name (letter case counts: a
 // document may hold names that differ only in case).
-const TBSONItem* exactItem(const TBSONObject& document, const std::string& name) {
+TBSONItem* exactItem(const TBSONObject& document, const std::string& name) {
   for (int i = 0; i < document.Count(); ++i)
     if (document.GetItem(i)->Name() == name) return document.GetItem(i);
   return nullptr;
@@ -121,12 +122,68 @@ IBSONObject mergedDocument(const nlohmann::ordered_json& now, const nlohmann::or
   return out;
 }
 
+// Which element of `shown` each element of `now` is: a longest common
+// subsequence of equal elements pairs the elements the user left as they
+// were, wherever removals and insertions moved them; between two such pairs
+// the remaining elements are paired in order (an element edited in place),
+// and what is left over on either side was inserted or removed. -1 for an
+// element of `now` that stands for none.
+std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown) {
+  const size_t n = now.size(), m = shown.size();
+  std::vector<int> pairs(n, -1);
+  // Equal heads and tails need no table (the usual edit touches one place).
+  size_t head = 0;
+  while (head < n && head < m && now[head] == shown[head]) {
+    pairs[head] = static_cast<int>(head);
+    ++head;
+  }
+  size_t tail = 0;
+  while (tail < n - head && tail < m - head && now[n - 1 - tail] == shown[m - 1 - tail]) {
+    pairs[n - 1 - tail] = static_cast<int>(m - 1 - tail);
+    ++tail;
+  }
+  const size_t rn = n - head - tail, rm = m - head - tail;
+  std::vector<std::pair<size_t, size_t>> anchors;  // equal pairs inside the middle, in order
+  if (rn > 0 && rm > 0 && rn * rm <= 4'000'000) {
+    std::vector<std::vector<uint32_t>> length(rn + 1, std::vector<uint32_t>(rm + 1, 0));
+    for (size_t i = rn; i-- > 0;)
+      for (size_t j = rm; j-- > 0;)
+        length[i][j] = now[head + i] == shown[head + j] ? length[i + 1][j + 1] + 1
+                                                          : std::max(length[i + 1][j], length[i][j + 1]);
+    for (size_t i = 0, j = 0; i < rn && j < rm;) {
+      if (now[head + i] == shown[head + j]) {
+        anchors.emplace_back(head + i, head + j);
+        ++i;
+        ++j;
+      } else if (length[i + 1][j] >= length[i][j + 1]) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+  }
+  // The gaps between anchors (and the middle's ends) pair in order.
+  size_t i = head, j = head;
+  anchors.emplace_back(n - tail, m - tail);
+  for (const auto& [ai, aj] : anchors) {
+    for (; i < ai && j < aj; ++i, ++j) pairs[i] = static_cast<int>(j);
+    i = ai;
+    j = aj;
+    if (ai < n - tail) pairs[ai] = static_cast<int>(aj);
+    ++i;
+    ++j;
+  }
+  return pairs;
+}
+
 IBSONArray mergedArray(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
                        const TBSONArray& stored) {
   IBSONArray out = TBSONArray::Create();
+  const std::vector<int> pairs = alignElements(now, shown);
   for (size_t i = 0; i < now.size(); ++i) {
-    const bool kept = i < shown.size() && static_cast<int>(i) < stored.Count();
-    out->Put(kept ? mergedValue(now[i], shown[i], *stored.GetItem(static_cast<int>(i))) : freshValue(now[i]));
+    const int j = pairs[i];
+    const bool kept = j >= 0 && j < stored.Count();
+    out->Put(kept ? mergedValue(now[i], shown[j], *stored.GetItem(j)) : freshValue(now[i]));
   }
   return out;
 }
@@ -161,9 +218,31 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
   grid.setValue(row, column, id->Value());
 }
 
+namespace {
+
+void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored);
+
+}  // namespace
+
 void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell,
                        const TBSONObject* stored) {
   if (!document || noValue(cell)) return;
+  // Typed in a document of its own, then added under its exact name: a Put
+  // into `document` would find a member whose name differs only in letter
+  // case ("tw" and "TW" are two members) and overwrite it.
+  IBSONObject holder = TBSONObject::Create();
+  putCellInto(holder, name, cell, stored);
+  if (holder->Count() == 0) return;
+  if (TBSONItem* same = exactItem(*document, name)) {
+    same->SetValue(holder->GetItem(0)->Value());
+    return;
+  }
+  appendBsonMember(*document, name, holder->GetItem(0)->Value());
+}
+
+namespace {
+
+void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored) {
   if (stored) {
     const TBSONItem* item = exactItem(*stored, name);
     std::optional<nlohmann::ordered_json> now = item ? jsonContainerOfCell(cell) : std::nullopt;
@@ -193,6 +272,8 @@ void putMongoCellValue(const IBSONObject& document, const std::string& name, con
   putBsonValue(document, name, value, true);
 }
 
+}  // namespace
+
 IBSONBinary mongoBinaryOfText(const Variant& value) {
   IBSONBinary binary = TBSONBinary::Create(0);
   bytesToStream(binaryValueBytes(value), binary->GetStream());
@@ -218,7 +299,7 @@ IBSONObject mongoInsertDocument(const GridModel& grid, const GridRow* row) {
     const std::string name = memberNameOfCaption(grid.column(c).caption);
     if (name.empty()) continue;
     if (lower(name) == "_id" && !isBinaryValue(cell, true)) {
-      document->Put(name, Variant(cellTextOf(cell)));
+      appendBsonMember(*document, name, Variant(cellTextOf(cell)));
       continue;
     }
     putMongoCellValue(document, name, cell);
@@ -313,11 +394,13 @@ std::string mongoDocumentNotRemovedText(const Variant& identifier) {
   return "The document " + identifierText(identifier) + " is no longer stored in the collection: nothing was removed.";
 }
 
-void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoGridPaging& paging) {
+std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
+                                              TMongoGridPaging& paging) {
   const std::vector<GridRow*> list = grid.changeList();
   TGridLoadState state;
   state.storedRows = paging.documentsRead;
-  size_t written = 0;
+  std::vector<const GridRow*> written;
+  std::vector<std::string> reports;
   try {
     for (GridRow* row : list) {
       const std::string status = statusOf(grid, row);
@@ -340,82 +423,102 @@ void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoG
           IBSONObject stored;
           if (changesJsonContainer(grid, row)) {
             stored = collection.FindOne(filter);
-            if (!stored || stored->Count() == 0) throw EMongoPostError(mongoDocumentGoneText(id));
+            if (!stored || stored->Count() == 0) {
+              // Reported; the row keeps its changes (nothing of them is
+              // written) and the rest of the list is written.
+              reports.push_back(mongoDocumentGoneText(id));
+              continue;
+            }
           }
           IBSONObject update = mongoUpdateDocument(grid, row, stored.get());
-          if (update->Count() > 0) {
-            if (checkLastError(collection.Update(filter, update, false, false)) == 0)
-              throw EMongoPostError(mongoDocumentGoneText(id));
+          if (update->Count() > 0 && checkLastError(collection.Update(filter, update, false, false)) == 0) {
+            reports.push_back(mongoDocumentGoneText(id));
+            continue;
           }
         }
       } else if (status == kStatusDeleted && !row->isVisible() && findIdColumn(grid) >= 0) {
         const Variant id = mongoRowIdentifier(grid, row);
         // A row read from the server (it has its copy) must remove its
         // document; a row added and deleted before a post may find none.
+        // A document already gone is reported once: what the deletion asked
+        // for holds, so the row leaves the change list.
         if (!id.isNull() && checkLastError(collection.Remove(TBSONObject::NewFrom("_id", id))) == 0 && row->copy())
-          throw EMongoPostError(mongoDocumentNotRemovedText(id));
+          reports.push_back(mongoDocumentNotRemovedText(id));
       }
-      ++written;
+      written.push_back(row);
     }
   } catch (...) {
-    acceptPostedRows(grid, state, written);
+    acceptWrittenRows(grid, state, written);
     paging.documentsRead = static_cast<int>(state.storedRows);
     throw;
   }
-  acceptPostedChanges(grid, state);
+  if (written.size() == list.size())
+    acceptPostedChanges(grid, state);
+  else
+    acceptWrittenRows(grid, state, written);
   paging.documentsRead = static_cast<int>(state.storedRows);
+  return reports;
 }
 
 // ---- JSON document view -----------------------------------------------------
-
-namespace {
-
-// A number "_id" names the row whose cell holds that number, whether the
-// cell holds it as loaded (its text) or as the viewer wrote it back (a
-// number, whose JSON text may read "10.0").
-bool sameNumberId(const Variant& cell, const nlohmann::ordered_json& id) {
-  if (!id.is_number()) return false;
-  std::optional<Variant> number;
-  if (cell.isNumber())
-    number = cell;
-  else if (cell.isText())
-    number = exactNumberOfText(detail::trimText(cellTextOf(cell)));
-  if (!number || !number->isNumber()) return false;
-  if (id.is_number_float() || number->isFloat()) return number->asDouble() == id.get<double>();
-  if (id.is_number_unsigned())
-    return number->asInt64() >= 0 && static_cast<uint64_t>(number->asInt64()) == id.get<uint64_t>();
-  return number->asInt64() == id.get<int64_t>();
-}
-
-}  // namespace
 
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document) {
   if (!document.is_object()) return nullptr;
   auto it = document.find("_id");
   if (it == document.end() || it->is_null()) return nullptr;
-  const std::string id = detail::trimText(it->is_string() ? it->get<std::string>() : it->dump());
   const int column = findIdColumn(grid);
   if (column < 0) return nullptr;
   for (int i = 0; i < grid.topRowCount(); ++i) {
     GridRow* row = grid.topRow(i);
-    if (row->copyOf()) continue;
+    if (row->copyOf() || !row->isVisible()) continue;
     const Variant& cell = row->value(column);
     if (cell.isNull()) continue;
-    if (detail::trimText(cellTextOf(cell)) == id || sameNumberId(cell, *it)) return row;
+    // The values compared, as the viewer was given them: never a text of
+    // one against the text of the other (layouts and number forms differ).
+    const nlohmann::ordered_json id = rowJsonMember(cell);
+    if (!id.is_discarded() && id == *it) return row;
   }
   return nullptr;
 }
 
-GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document) {
-  GridRow* target = findNodeById(grid, document);
-  bool inserted = false;
-  if (!target) {
-    inserted = true;
-    target = grid.focusedRow();
-    if (!target) target = grid.addRow();
-  }
+namespace {
+
+// Whether the document names the row's stored document: its "_id" equals the
+// row's "_id" as the viewer was given it (both absent counts as equal).
+bool sameDocumentId(const GridModel& grid, const GridRow& row, const nlohmann::ordered_json& document) {
+  const int column = findIdColumn(grid);
+  nlohmann::ordered_json rowId(nlohmann::ordered_json::value_t::discarded);
+  if (column >= 0 && !noValue(row.value(column))) rowId = rowJsonMember(row.value(column));
+  auto it = document.is_object() ? document.find("_id") : document.end();
+  const bool documentHasId = it != document.end() && !it->is_null();
+  if (rowId.is_discarded() || !documentHasId) return rowId.is_discarded() && !documentHasId;
+  return rowId == *it;
+}
+
+}  // namespace
+
+GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source) {
+  // A document whose "_id" the user changed is another document: the row
+  // that has it, or a new one; the source row keeps its stored document.
+  GridRow* target = source && sameDocumentId(grid, *source, document) ? source : findNodeById(grid, document);
+  // A stored row stays the row of its document: only a document that is no
+  // row's becomes a new row.
+  const bool inserted = !target;
+  if (!target) target = grid.addRow();
   grid.markRowEdited(target, inserted);
-  writeJsonDocumentToRow(grid, target, document);
+  grid.beginUpdate();
+  for (int c : grid.visibleColumns()) grid.setValue(target, c, Variant::Null());
+  if (document.is_object()) {
+    for (const auto& [name, value] : document.items()) {
+      int c = mongoColumnOfName(grid, name);
+      if (c < 0) {
+        c = grid.addColumn(name);
+        grid.setColumnWidth(c, kJsonAddedColumnWidth);
+      }
+      grid.setValue(target, c, jsonCellValue(value));
+    }
+  }
+  grid.endUpdate();
   return target;
 }
 

@@ -96,10 +96,13 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
 // not empty; an empty document when nothing changed. Raises
 // EMongoPostError when a changed cell is the "_id".
 // With the stored document, a changed document or list cell is set as the
-// stored member with the user's changes applied: a member (or element) whose
-// JSON equals what the grid showed for it keeps its stored item (type and
-// value, names differing only in letter case included); changed ones are
-// converted as a new value.
+// stored member with the user's changes applied: a member whose JSON equals
+// what the grid showed for it keeps its stored item (type and value, names
+// differing only in letter case included); list elements are paired with
+// the shown ones by identity (the longest run of equal elements, the rest in
+// order between them), so an element the user left alone keeps its stored
+// item wherever a removal or insertion moved it; changed ones are converted
+// as a new value.
 IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const TBSONObject* stored = nullptr);
 
 // "Error Code: " + code + CR + "Error Message: " + message.
@@ -118,29 +121,35 @@ std::string mongoDocumentNotRemovedText(const Variant& identifier);
 // with), a "Changed" row updated (a changed document or list onto the stored
 // document read again), a "Deleted" (hidden) row removed by its identifier
 // (nothing for a row without one); each write is followed by its last-error
-// check, and an update, or the removal of a row read from the server, that
-// matched no document is refused with mongoDocumentGoneText /
-// mongoDocumentNotRemovedText. Every row written is accepted (unmarked, fresh copy,
-// off the list); a deletion lowers paging.documentsRead. On a refusal the
-// rows before it are accepted, it and the later rows stay marked and listed,
-// and EMongoPostError (or the driver's exception) goes on to the caller.
-void postMongoGridChanges(GridModel& grid, TMongoCollection& collection, TMongoGridPaging& paging);
+// check. A document that is no longer stored does not stop the post: an
+// update that matched none (mongoDocumentGoneText) keeps its row marked and
+// listed, a removal of a row read from the server that matched none
+// (mongoDocumentNotRemovedText) takes the row off the list, and the rest is
+// written; their texts are given back, one per row. Every row written is
+// accepted (unmarked, fresh copy, off the list); a deletion lowers
+// paging.documentsRead. On a refusal by the server (EMongoPostError, or the
+// driver's exception, goes on to the caller) the rows written before it
+// are accepted and it and the later rows stay marked and listed.
+std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
+                                              TMongoGridPaging& paging);
 
 // ---- JSON document view -----------------------------------------------------
 
-// The row a document belongs to: the first row (hidden "Deleted" rows
-// included, hidden copies never) whose "_id" cell, trimmed, equals the
-// document's "_id" text, trimmed, exactly (a number "_id" also matches a
-// cell holding the same number); nullptr when the document has no
-// "_id", the grid no identifier column, or no row matches.
+// The row a document belongs to: the first shown row (hidden copies and
+// deleted rows never) whose "_id" cell, as the JSON view is given it
+// (rowJsonMember), equals the document's "_id" as a value; nullptr when the
+// document has no "_id", the grid no identifier column, or no row matches.
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document);
 
-// Writes a document handed back by the JSON viewer into the grid: into its
-// row (findNodeById, marked "Changed" when unmarked), else into the focused
-// row or, without one, a new row at the end (marked "Inserted" when
-// unmarked); every visible cell is emptied first and missing columns are
-// added. Gives the target row.
-GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document);
+// Writes a document handed back by the JSON viewer into the grid: into the
+// row the viewer was opened on (`source`) while the document's "_id" is that
+// row's (compared as values), else into the row findNodeById
+// finds (both marked "Changed" when unmarked), else into a new row at the
+// end (marked "Inserted"); a stored row is never taken for a new document.
+// Every visible cell is emptied first; each member goes into the column
+// captioned exactly as its name (made when missing), so members whose names
+// differ only in letter case keep their own columns. Gives the target row.
+GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source = nullptr);
 
 // ---- New attribute ----------------------------------------------------------
 

@@ -276,20 +276,24 @@ IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool kee
     if (value.isText())
       if (std::optional<Variant> number = readRegionalNumber(value.text())) value = *number;
     const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    if (!keepId && name == "_id") continue;
+    // Each member is typed on its own and appended: a Put would merge
+    // names that differ only in letter case.
+    IBSONObject member = TBSONObject::Create();
     std::optional<json> parsed;
     if (value.isText() && isJSONText(value, parsed, true) && parsed) {
       if (parsed->is_object()) {
         IBSONObject nested = jsonToBson(*parsed, true);
-        if (nested->Count() > 0) doc->Put(name, Variant(nested));
+        if (nested->Count() > 0) member->Put(name, Variant(nested));
       } else {
         IBSONArray list = jsonListToBson(*parsed, true);
-        if (list->Count() > 0) doc->Put(name, Variant(list));
+        if (list->Count() > 0) member->Put(name, Variant(list));
       }
-      continue;
+    } else {
+      putBsonValue(member, name, value, true);
     }
-    putBsonValue(doc, name, value, true);
+    if (member->Count() > 0) appendBsonMember(*doc, name, member->GetItem(0)->Value());
   }
-  if (!keepId) doc->Remove("_id");
   return doc;
 }
 

@@ -96,8 +96,9 @@ std::string mongoImportSummary(int64_t count, const std::string& collection);
 // regional format becomes that number (whole numbers exact 64-bit
 // integers); the name is the caption before its first "(", trimmed; JSON
 // text of an object or list with at least one member becomes a sub-document
-// or array (an empty one adds nothing); anything else is put typed. "_id"
-// is removed unless keepId.
+// or array (an empty one adds nothing); anything else is put typed. Names
+// that differ only in letter case stay separate members. "_id" is left out
+// unless keepId.
 IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool keepId);
 
 // Writes every shown row of the grid as one document of the file.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/Base64.h"
+#include "access/bson/RegionalFormat.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
@@ -21,6 +24,7 @@
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/MongoShellText.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoShellValues.h"
 
 namespace {
 
@@ -159,11 +163,88 @@ std::string buildMongoQueryScript(const std::string& database, int64_t batchSize
   return script;
 }
 
+namespace {
+
+// The shell's UUID("...") and Timestamp(t, i) as the cells a browse shows
+// for those values: the binary's "&base64;" text, and the date-time of the
+// timestamp's seconds. Anything that does not read as one stays as it is.
+std::string unwrapUuidsAndTimestamps(std::string s) {
+  for (size_t at = s.find("UUID("); at != std::string::npos; at = s.find("UUID(", at + 1)) {
+    const size_t close = s.find(')', at);
+    if (close == std::string::npos) break;
+    std::string hex;
+    for (char c : s.substr(at + 5, close - at - 5))
+      if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+    if (hex.size() != 32) continue;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < 32; i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    s.replace(at, close + 1 - at, "\"&base64;" + base64Encode(bytes) + "\"");
+  }
+  for (size_t at = s.find("Timestamp("); at != std::string::npos; at = s.find("Timestamp(", at + 1)) {
+    const size_t close = s.find(')', at);
+    if (close == std::string::npos) break;
+    const std::string inner = s.substr(at + 10, close - at - 10);
+    const std::string seconds = trimText(inner.substr(0, inner.find(',')));
+    int64_t t = 0;
+    const auto r = std::from_chars(seconds.data(), seconds.data() + seconds.size(), t);
+    if (seconds.empty() || r.ptr != seconds.data() + seconds.size()) continue;
+    s.replace(at, close + 1 - at, "\"" + dateTimeToStr(unixTimeToDateTime(t)) + "\"");
+  }
+  return s;
+}
+
+// The shell's regular expressions (/pattern/flags where a value stands,
+// outside texts) as the cell a browse shows for one: its pattern, a text.
+std::string unwrapRegularExpressions(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  bool inText = false;
+  char before = 0;  // the last character outside texts that is not a blank
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (inText) {
+      out += c;
+      if (c == '\\' && i + 1 < s.size()) {
+        out += s[++i];
+      } else if (c == '"') {
+        inText = false;
+        before = c;
+      }
+      continue;
+    }
+    if (c == '/' && (before == ':' || before == ',' || before == '[')) {
+      std::string pattern;
+      size_t j = i + 1;
+      for (; j < s.size() && s[j] != '/' && s[j] != '\n'; ++j) {
+        if (s[j] == '\\' && j + 1 < s.size()) pattern += s[j++];
+        pattern += s[j];
+      }
+      if (j < s.size() && s[j] == '/') {
+        ++j;
+        while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
+        out += nlohmann::ordered_json(pattern).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        before = '"';
+        i = j - 1;
+        continue;
+      }
+    }
+    out += c;
+    if (c == '"') inText = true;
+    if (!std::isspace(static_cast<unsigned char>(c))) before = c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string shellOutputToJson(const std::string& text) {
   std::string s = text;
   for (const char* wrapper : {"NumberLong", "NumberInt", "ISODate", "ObjectId", "BinData"})
     s = unwrapShellValues(s, wrapper);
-  for (const char* word : {"NaN", "Infinity"}) {
+  s = unwrapRegularExpressions(unwrapUuidsAndTimestamps(std::move(s)));
+  // "-Infinity" first: the shell prints a negative infinity so, and the
+  // minus sign would be left in front of the quoted word.
+  for (const char* word : {"-Infinity", "NaN", "Infinity"}) {
     const std::string needle = " " + lower(word);
     const std::string quoted = std::string("\"") + word + "\"";
     for (size_t at = lower(s).find(needle); at != std::string::npos; at = lower(s).find(needle, at + quoted.size()))
@@ -224,17 +305,31 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         showText(converted, "No data selected.");
         break;
       }
+      const bool single = json.is_object();
       if (json.is_object()) json = nlohmann::ordered_json::array({std::move(json)});
+      // The same text read with its constructors: each document's "_id" as
+      // stored, whatever the shell printed it as.
+      std::optional<std::vector<Variant>> typed;
+      if (json.is_array()) typed = readShellValues(value);
+      if (typed && (single ? typed->size() != 1 : typed->size() != json.size())) typed.reset();
       if (!json.is_array()) {
         showText(converted, "No data selected.");
         result.ending = TMongoShellOutcome::Value;
         return result;
       }
-      for (const auto& element : json) {
+      for (size_t index = 0; index < json.size(); ++index) {
+        const auto& element = json[index];
         IBSONObject document;
         if (element.is_object()) {
           document = jsonToBson(element, false);
-          restoreShellObjectId(document, value);
+          std::optional<Variant> storedId;
+          if (typed)
+            if (IBSONObject typedDocument = variantAs<TBSONObject>((*typed)[index]))
+              if (const TBSONItem* id = typedDocument->Find("_id"); id && id->Name() == "_id") storedId = id->Value();
+          if (storedId && document->Find("_id"))
+            document->Put("_id", *storedId);
+          else
+            restoreShellObjectId(document, value);
         } else if (element.is_array()) {
           result.ending = TMongoShellOutcome::NestedList;
           result.message = "Parsing nested JSON arrays is not yet supported.";

@@ -65,9 +65,11 @@ std::string buildMongoQueryScript(const std::string& database, int64_t batchSize
                                   const std::string& readPreference, const std::string& query);
 
 // The shell's value notation turned into JSON: NumberLong, NumberInt,
-// ISODate, ObjectId and BinData unwrapped (unwrapShellValues), then every
-// " NaN" and " Infinity" (any letter case; the blank goes) as a quoted text;
-// trimmed.
+// ISODate, ObjectId and BinData unwrapped (unwrapShellValues), UUID("...")
+// as its binary's "&base64;" text, Timestamp(t, i) as the date-time of t
+// and /pattern/flags as the pattern's text (as a browse shows them), then
+// every " -Infinity", " NaN" and " Infinity" (any letter case; the blank
+// goes) as a quoted text; trimmed.
 std::string shellOutputToJson(const std::string& text);
 
 // How a shell run's output ended.
@@ -97,7 +99,10 @@ class IMongoShellProgress {
 // document or a list of documents become rows (one per document, with its
 // hidden copy, cells as the cursor load makes them; other list elements a
 // row with one column "Value"), at most `rowCap` rows per list (0: no cap).
-// A document's "_id" printed as ObjectId("<hex>") is kept as that ObjectId.
+// A document's "_id" is kept with the type it is stored with, whichever of
+// the shell's forms printed it (readShellValues: ObjectId, ISODate,
+// NumberLong, NumberInt, BinData, UUID, Timestamp, a sub-document ...), so
+// that its row is written by the "_id" it was read with.
 // Output that holds no JSON value, error reports and values that are no
 // JSON come back as text for the output memo. The output is UTF-8.
 TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,

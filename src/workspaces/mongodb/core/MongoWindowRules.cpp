@@ -201,3 +201,7 @@ std::string mongoDataSourceText(const std::string& database, const std::string& 
   object["query"] = trimText(query);
   return object.dump();
 }
+
+std::string mongoUnpostedChangesQuestion(const std::string& caption) {
+  return "Changes in " + caption + " are not posted and will be lost. Are you sure to continue?";
+}

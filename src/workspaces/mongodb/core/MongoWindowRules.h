@@ -86,3 +86,8 @@ std::string mongoDataSourceError(const std::string& database, const std::string&
 // {"database", "collection", "query"}, each trimmed, as JSON text.
 std::string mongoDataSourceText(const std::string& database, const std::string& collection,
                                 const std::string& query);
+
+// The question before a load that would drop unposted changes of a grid
+// (another collection or database chosen, a refresh, a new query run), as
+// closing asks it.
+std::string mongoUnpostedChangesQuestion(const std::string& caption);

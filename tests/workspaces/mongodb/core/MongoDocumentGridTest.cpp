@@ -295,11 +295,14 @@ TEST_F(MongoGridLoad, ProbeDecidesEditingAndReadOnlyColumns) {
     std::string collection;
     IBSONObject first;
     bool editable;
+    int columns;
   };
+  // The server gives the "_ID" document an "_id" of its own: two members,
+  // two columns.
   const std::vector<Case> cases = {
-      {"orders", TBSONObject::NewFrom("_id", 1)->Put("a", 1), true},
-      {"upper", TBSONObject::NewFrom("_ID", 1)->Put("a", 1), true},
-      {"system.users", TBSONObject::NewFrom("_id", "x")->Put("user", "u"), false},
+      {"orders", TBSONObject::NewFrom("_id", 1)->Put("a", 1), true, 2},
+      {"upper", TBSONObject::NewFrom("_ID", 1)->Put("a", 1), true, 3},
+      {"system.users", TBSONObject::NewFrom("_id", "x")->Put("user", "u"), false, 2},
   };
   for (const Case& c : cases) {
     db->GetCollection(c.collection)->Insert(c.first);
@@ -308,7 +311,7 @@ TEST_F(MongoGridLoad, ProbeDecidesEditingAndReadOnlyColumns) {
     EXPECT_TRUE(probe.ok) << c.collection;
     EXPECT_EQ(probe.count, 1) << c.collection;
     EXPECT_EQ(probe.editable, c.editable) << c.collection;
-    ASSERT_EQ(g.columnCount(), 2) << c.collection;
+    ASSERT_EQ(g.columnCount(), c.columns) << c.collection;
     EXPECT_EQ(g.column(0).readOnly, !c.editable) << c.collection;
     EXPECT_EQ(g.column(1).readOnly, !c.editable) << c.collection;
   }

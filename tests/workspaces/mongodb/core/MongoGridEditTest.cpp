@@ -219,12 +219,14 @@ TEST_F(MongoGridEdit, RowsThatCannotBeWritten) {
   postMongoGridChanges(grid, *coll, paging);
   EXPECT_EQ(sent(), before);
 
-  // A changed row whose document is gone is an error, not a success.
+  // A changed row whose document is gone is reported, not a success: it
+  // keeps its changes and its place in the change list.
   GridRow* zero = rowWithText("_id", "0");
   edit(zero, "v", Variant("9"));
   coll->Remove(TBSONObject::NewFrom("_id", 0));
-  EXPECT_THROW(postMongoGridChanges(grid, *coll, paging), EMongoPostError);
+  EXPECT_EQ(postMongoGridChanges(grid, *coll, paging), std::vector<std::string>{mongoDocumentGoneText(Variant(0))});
   EXPECT_EQ(grid.rowStatus(zero).asString(), kStatusChanged);
+  EXPECT_EQ(grid.changeList(), std::vector<GridRow*>{zero});
   undoGridChanges(&grid);
 
   // An emptied "_id" cannot be changed; a row without any identifier is refused.
@@ -285,7 +287,9 @@ TEST_F(MongoGridEdit, JsonDocumentFindsItsRowExactly) {
   load();
   GridRow* upper = rowWithText("_id", "ABC");
   EXPECT_EQ(findNodeById(grid, json{{"_id", "ABC"}}), upper);
-  EXPECT_EQ(findNodeById(grid, json{{"_id", " abc "}}), rowWithText("_id", "abc"));
+  EXPECT_EQ(findNodeById(grid, json{{"_id", "abc"}}), rowWithText("_id", "abc"));
+  // Identity is the value: a text with blanks is another "_id".
+  EXPECT_EQ(findNodeById(grid, json{{"_id", " abc "}}), nullptr);
   EXPECT_EQ(findNodeById(grid, json{{"_id", "Abc"}}), nullptr);
   EXPECT_EQ(findNodeById(grid, json{{"v", 1}}), nullptr);
 
@@ -295,11 +299,14 @@ TEST_F(MongoGridEdit, JsonDocumentFindsItsRowExactly) {
   EXPECT_EQ(grid.rowStatus(upper).asString(), kStatusChanged);
   EXPECT_EQ(mongoUpdateDocument(grid, upper)->Count(), 0);
 
-  // An "_id" no row has goes into the focused row as "Inserted".
+  // An "_id" no row has is a new row, "Inserted"; the focused stored row
+  // is never taken for it, nor the row the viewer was opened on.
   GridRow* lowerRow = rowWithText("_id", "abc");
   grid.setFocusedRow(lowerRow);
-  EXPECT_EQ(writeMongoJsonDocument(grid, json{{"_id", "new"}, {"extra", "e"}}), lowerRow);
-  EXPECT_EQ(grid.rowStatus(lowerRow).asString(), kStatusInserted);
+  GridRow* fresh = writeMongoJsonDocument(grid, json{{"_id", "new"}, {"extra", "e"}}, lowerRow);
+  EXPECT_NE(fresh, lowerRow);
+  EXPECT_EQ(grid.rowStatus(fresh).asString(), kStatusInserted);
+  EXPECT_EQ(grid.rowStatus(lowerRow).asString(), "");
   EXPECT_GE(columnIndexByName(&grid, "extra"), 0);
   postMongoGridChanges(grid, *coll, paging);
   EXPECT_EQ(coll->Count(), 3);

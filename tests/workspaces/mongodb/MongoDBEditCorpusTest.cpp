@@ -1,0 +1,322 @@
+// The edit corpus (tests/data/mongodb-edit-corpus.jsonl, canonical Extended
+// JSON) through every path of the MongoDB window: the data page (one page,
+// and paged), the query page with a JSON query and with the shell's output.
+// For every record: open and leave (the JSON viewer's OK, every cell
+// editor), one member changed at the top and inside a sub-document, a list
+// element removed at the front and in the middle and one inserted at the
+// front, delete. After each post every stored document is read back from the
+// test server as its exact BSON bytes and compared with what it must be.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemDelegate>
+#include <QDoubleSpinBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONItem.h"
+#include "access/mongo/CommandResult.h"
+#include "shell/core/CellTyping.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "MongoWindowEnv.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::vector<std::string> corpusLines() {
+  std::ifstream in(rudo::test::sourceDir() / "tests/data/mongodb-edit-corpus.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<uint8_t> binaryBytes(const TBSONItem* item) {
+  IBSONBinary binary = item ? item->GetAsBSONBinary() : nullptr;
+  if (!binary) return {};
+  const TMemoryStream& s = binary->GetStream();
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.size());
+}
+
+// A member whose Extended JSON value is a plain document (not a typed value).
+bool plainDocument(const json& v) {
+  if (!v.is_object() || v.empty()) return false;
+  for (const auto& [k, unused] : v.items())
+    if (!k.empty() && k[0] == '$') return false;
+  return true;
+}
+
+enum class Path { Browse, Paged, JsonQuery, ShellQuery };
+enum class Op { Leave, ChangeTop, ChangeSub, RemoveFront, RemoveMiddle, InsertFront, Delete };
+
+const char* pathName(Path p) {
+  static const char* names[] = {"browse", "paged", "JSON query", "shell query"};
+  return names[static_cast<int>(p)];
+}
+const char* opName(Op o) {
+  static const char* names[] = {"open and leave",   "change a top member", "change a sub-document member",
+                                "remove list front", "remove list middle", "insert list front", "delete"};
+  return names[static_cast<int>(o)];
+}
+
+class MongoEditCorpus : public MongoWindowEnv {
+ protected:
+  void TearDown() override {
+    ::unsetenv("STANDIN_FIND");
+    MongoWindowEnv::TearDown();
+  }
+
+  ICommandResult command(const IBSONObject& c) { return client.getDB(dbName)->RunCommand(c); }
+
+  void storeCorpus() {
+    command(TBSONObject::NewFrom("drop", "people"));
+    IBSONArray documents = TBSONArray::Create();
+    for (const std::string& line : lines) documents->Put(Variant(line));
+    ICommandResult r =
+        command(TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
+    ASSERT_TRUE(r->Ok()) << r->AsJson();
+  }
+
+  struct Stored {
+    std::vector<uint8_t> bytes;
+    std::string json, shell;
+  };
+  std::vector<Stored> stored() {
+    std::vector<Stored> out;
+    ICommandResult r = command(TBSONObject::NewFrom("rudoTestStoredDocuments", "people"));
+    EXPECT_TRUE(r->Ok()) << r->AsJson();
+    if (!r->Find("documents")) return out;
+    IBSONArray documents = r->Find("documents")->GetAsBSONArray();
+    for (int i = 0; i < documents->Count(); ++i) {
+      IBSONObject d = documents->GetItem(i)->GetAsBSONObject();
+      out.push_back({binaryBytes(d->Find("bytes")), d->Find("json")->GetAsString(), d->Find("shell")->GetAsString()});
+    }
+    return out;
+  }
+  std::vector<uint8_t> bytesOf(const json& ejson) {
+    ICommandResult r = command(TBSONObject::NewFrom("rudoTestExtendedJsonBytes", ejson.dump()));
+    return binaryBytes(r->Find("bytes"));
+  }
+
+  GridModel* grid() const { return path == Path::Browse || path == Path::Paged ? w->gridView : w->gridQuery; }
+  GridView* view() const { return grid() == w->gridView ? w->tlView : w->tlQuery; }
+  static int exact(GridModel* g, const char* caption) { return mongoColumnOfName(*g, caption); }
+
+  // Loads the collection through the path, as the user does.
+  void load() {
+    messages.clear();
+    answer = true;
+    switch (path) {
+      case Path::Browse:
+        w->seRowLimit->setValue(100);
+        w->cbMongoCollectionChange(w->bRefresh);
+        break;
+      case Path::Paged:
+        w->seRowLimit->setValue(4);
+        w->cbMongoCollectionChange(w->bRefresh);
+        for (int i = 0; i < 6; ++i) w->cbMongoCollectionChange(w->bNextPage);
+        break;
+      case Path::JsonQuery:
+        w->seRowLimit->setValue(100);
+        w->pc->setCurrentWidget(w->tsQuery);
+        w->mQuery->setPlainText("{}");
+        w->bRunClick();
+        break;
+      case Path::ShellQuery: {
+        // The shell prints every document it can (a Decimal128 it would
+        // print as NumberDecimal, which no grid path reads: left out here).
+        std::string text;
+        for (const Stored& s : stored()) {
+          if (s.shell.find("NumberDecimal") != std::string::npos) continue;
+          std::string line;
+          for (char c : s.shell) line += c == '\\' ? std::string("\\\\") : std::string(1, c);
+          text += (text.empty() ? "" : "\\n") + line;
+        }
+        ::setenv("STANDIN_FIND", text.c_str(), 1);
+        w->seRowLimit->setValue(100);
+        w->pc->setCurrentWidget(w->tsQuery);
+        w->mQuery->setPlainText("db.people.find()");
+        w->bRunClick();
+        EXPECT_GT(gridRowCount(w->gridQuery), 0) << w->mOutput->toPlainText().left(2000).toStdString() << "\n"
+                                                 << (texts().empty() ? "" : texts()[0].toStdString());
+        break;
+      }
+    }
+  }
+
+  // The shown row of a record, by its "case" text.
+  GridRow* rowOf(const json& record) {
+    GridModel* g = grid();
+    const int c = exact(g, "case");
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i)
+      if (cellTextOf(shown(g, i)->value(c)) == record["case"].get<std::string>()) return shown(g, i);
+    return nullptr;
+  }
+
+  void focusRow(GridRow* row) {
+    GridModel* g = grid();
+    g->setFocusedRow(row);
+    view()->setCurrentIndex(g->indexOf(row, exact(g, "case")));
+  }
+
+  // The JSON viewer on the row, its document edited by `edit`, then OK.
+  void viewerEdit(GridRow* row, std::function<void(json&)> edit) {
+    focusRow(row);
+    whenViewer([edit](TfrmViewJSON* v) {
+      if (!edit) return;
+      json doc = json::parse(v->memoJSON->toPlainText().toStdString());
+      edit(doc);
+      v->memoJSON->setPlainText(QString::fromStdString(doc.dump(2)));
+    });
+    (grid() == w->gridView ? w->bJSONView : w->bJSONView1)->click();
+  }
+
+  // Opens and closes every cell editor of the row without typing.
+  void openEveryEditor(GridRow* row) {
+    GridModel* g = grid();
+    GridView* v = view();
+    for (int c : g->visibleColumns()) {
+      const QModelIndex at = g->indexOf(row, c);
+      v->setCurrentIndex(at);
+      if (!(g->flags(at) & Qt::ItemIsEditable)) continue;
+      v->edit(at);
+      if (QWidget* editor = v->indexWidget(at)) {
+        QMetaObject::invokeMethod(v, "commitData", Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(v, "closeEditor", Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+      }
+    }
+  }
+
+  // What the operation does to a record (its Extended JSON), or false when
+  // it does not apply; `viewer` gets the same change for the viewer's JSON.
+  static bool plan(Op op, json& expected, std::function<void(json&)>& viewer) {
+    switch (op) {
+      case Op::ChangeSub:
+        for (auto& [name, value] : expected.items()) {
+          if (name == "_id" || !plainDocument(value)) continue;
+          const std::string member = value.begin().key();
+          value[member] = "edited";
+          viewer = [name, member](json& doc) { doc[name][member] = "edited"; };
+          return true;
+        }
+        return false;
+      case Op::RemoveFront:
+      case Op::RemoveMiddle:
+      case Op::InsertFront:
+        for (auto& [name, value] : expected.items()) {
+          if (!value.is_array()) continue;
+          const size_t need = op == Op::RemoveFront ? 2 : op == Op::RemoveMiddle ? 3 : 0;
+          if (value.size() < need) continue;
+          const size_t at = op == Op::RemoveMiddle ? value.size() / 2 : 0;
+          if (op == Op::InsertFront) {
+            value.insert(value.begin(), json("new"));
+            viewer = [name](json& doc) { doc[name].insert(doc[name].begin(), json("new")); };
+          } else {
+            value.erase(value.begin() + static_cast<std::ptrdiff_t>(at));
+            viewer = [name, at](json& doc) { doc[name].erase(doc[name].begin() + static_cast<std::ptrdiff_t>(at)); };
+          }
+          return true;
+        }
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  void post() {
+    answer = true;
+    (grid() == w->gridView ? w->bPostChanges : w->bPostChanges1)->click();
+  }
+
+  // One operation on every record the path shows, one post, and the stored
+  // documents compared with what they must be.
+  void run(Op op) {
+    SCOPED_TRACE(std::string(pathName(path)) + ": " + opName(op));
+    storeCorpus();
+    load();
+    std::vector<std::optional<json>> expected;
+    for (const std::string& line : lines) {
+      json record = json::parse(line);
+      json after = record;
+      std::function<void(json&)> viewer;
+      GridRow* row = rowOf(record);
+      const bool decimal = line.find("$numberDecimal") != std::string::npos;
+      if (!row) {
+        // Only the Decimal128 document is not read (reported and skipped).
+        EXPECT_TRUE(decimal) << record["case"];
+        expected.push_back(record);
+        continue;
+      }
+      if (!plan(op, after, viewer)) {
+        expected.push_back(record);
+        continue;
+      }
+      switch (op) {
+        case Op::Leave:
+          viewerEdit(row, nullptr);
+          EXPECT_TRUE(grid()->changeList().empty()) << "viewer: " << record["case"];
+          openEveryEditor(row);
+          EXPECT_TRUE(grid()->changeList().empty()) << "cell editors: " << record["case"];
+          break;
+        case Op::ChangeTop:
+          type(grid(), row, "case", "changed");
+          after["case"] = "changed";
+          break;
+        case Op::Delete:
+          focusRow(row);
+          (grid() == w->gridView ? w->bDeleteRow : w->bDelRec1)->click();
+          break;
+        default:
+          viewerEdit(row, viewer);
+          break;
+      }
+      expected.push_back(op == Op::Delete ? std::nullopt : std::optional<json>(after));
+    }
+    if (op == Op::Leave) {
+      // Nothing is marked, so there is nothing to post.
+      EXPECT_FALSE((grid() == w->gridView ? w->bPostChanges : w->bPostChanges1)->isEnabled());
+    } else {
+      messages.clear();
+      post();
+      EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    }
+    EXPECT_TRUE(grid()->changeList().empty());
+
+    const std::vector<Stored> now = stored();
+    size_t at = 0;
+    for (const std::optional<json>& e : expected) {
+      if (!e) continue;
+      ASSERT_LT(at, now.size()) << "missing: " << (*e)["case"];
+      EXPECT_EQ(now[at].bytes, bytesOf(*e)) << "stored:   " << now[at].json << "\nexpected: " << e->dump();
+      ++at;
+    }
+    EXPECT_EQ(at, now.size()) << "documents that should not be stored";
+  }
+
+  void everyOperation(Path p) {
+    ASSERT_GE(lines.size(), 16u);
+    path = p;
+    for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,
+                  Op::Delete})
+      run(op);
+  }
+
+  const std::vector<std::string> lines = corpusLines();
+  Path path = Path::Browse;
+};
+
+// One test per path (the window's database is named after the test).
+TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }
+TEST_F(MongoEditCorpus, Paged) { everyOperation(Path::Paged); }
+TEST_F(MongoEditCorpus, JsonQuery) { everyOperation(Path::JsonQuery); }
+TEST_F(MongoEditCorpus, ShellQuery) { everyOperation(Path::ShellQuery); }
+
+}  // namespace

@@ -1,0 +1,249 @@
+// Which stored document an edit reaches, and what happens to edits the user
+// has not posted: a sub-document "_id" through the JSON viewer, members whose
+// names differ only in letter case (edited and exported), a deleted row whose
+// document is already gone, a collection switch or refresh with pending
+// edits, and a 16 MB document's cells.
+
+#include <gtest/gtest.h>
+
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/DocumentConversions.h"
+#include "shell/core/CellTyping.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
+#include "workspaces/mongodb/core/MongoJsonTransfer.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
+#include "shell/forms/TfrmProgress.h"
+#include "MongoWindowEnv.h"
+
+namespace {
+
+class MongoIdentity : public MongoWindowEnv {
+ protected:
+  // Stores the documents in "people" (instead of the three) and browses it.
+  void browse(const std::vector<IBSONObject>& documents) {
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "people"));
+    for (const IBSONObject& d : documents) people->Insert(d);
+    answer = true;
+    w->cbMongoCollectionChange(w->bRefresh);
+    messages.clear();
+  }
+  static int exact(GridModel* g, const char* caption) { return mongoColumnOfName(*g, caption); }
+  GridRow* rowWhere(GridModel* g, const char* caption, const std::string& text) {
+    const int c = exact(g, caption);
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i)
+      if (cellTextOf(shown(g, i)->value(c)) == text) return shown(g, i);
+    return nullptr;
+  }
+  void post() {
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+  }
+};
+
+// View JSON on a row whose "_id" is a sub-document: a change reaches that
+// document (no second one, its "_id" untouched); OK without a change marks
+// nothing and writes nothing.
+TEST_F(MongoIdentity, SubDocumentIdThroughTheViewer) {
+  IBSONObject id = TBSONObject::NewFrom("a", 1)->Put("b", "x");
+  browse({TBSONObject::NewFrom("_id", id)->Put("v", 1)->Put("w", "keep")});
+  GridModel* g = w->gridView;
+  GridRow* row = shown(g, 0);
+  focus(g, row, "v");
+  whenViewer(nullptr);
+  w->bJSONView->click();
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+
+  whenViewer([](TfrmViewJSON* v) {
+    auto doc = nlohmann::ordered_json::parse(v->memoJSON->toPlainText().toStdString());
+    doc["v"] = 2;
+    v->memoJSON->setPlainText(QString::fromStdString(doc.dump()));
+  });
+  w->bJSONView->click();
+  EXPECT_EQ(status(g, row), kStatusChanged);
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(people->Count(), 1);
+  IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", id));
+  ASSERT_TRUE(stored && stored->Count() > 0);
+  EXPECT_EQ(stored->Find("v")->GetAsInt64(), 2);
+  EXPECT_EQ(stored->Find("w")->GetAsString(), "keep");
+  EXPECT_EQ(stored->Find("_id")->GetAsBSONObject()->AsJson(), id->AsJson());
+
+  // Again, now without a change: nothing to post, no duplicate key.
+  whenViewer(nullptr);
+  w->bJSONView->click();
+  EXPECT_TRUE(g->changeList().empty());
+}
+
+// "tw" and "TW" each have their own column: a cell edit reaches its own
+// member, and the grid's JSON export writes both under their names.
+TEST_F(MongoIdentity, CaseTwinsKeepTheirOwnColumns) {
+  IBSONObject doc = TBSONObject::NewFrom("_id", 3);
+  appendBsonMember(*doc, "tw", Variant(1));
+  appendBsonMember(*doc, "TW", Variant(2));
+  appendBsonMember(*doc, "Tw", Variant("three"));
+  browse({doc});
+  GridModel* g = w->gridView;
+  ASSERT_GE(exact(g, "tw"), 0);
+  ASSERT_GE(exact(g, "TW"), 0);
+  ASSERT_GE(exact(g, "Tw"), 0);
+  GridRow* row = shown(g, 0);
+  EXPECT_EQ(cellTextOf(row->value(exact(g, "tw"))), "1");
+  EXPECT_EQ(cellTextOf(row->value(exact(g, "TW"))), "2");
+
+  g->setData(g->indexOf(row, exact(g, "TW")), QString("5"), Qt::EditRole);
+  post();
+  IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 3));
+  ASSERT_EQ(stored->Count(), 4);
+  EXPECT_EQ(stored->GetItem(1)->Name(), "tw");
+  EXPECT_EQ(stored->GetItem(1)->GetAsInt64(), 1);
+  EXPECT_EQ(stored->GetItem(1)->ValueType(), bvtInteger);
+  EXPECT_EQ(stored->GetItem(2)->Name(), "TW");
+  EXPECT_EQ(stored->GetItem(2)->GetAsInt64(), 5);
+  EXPECT_EQ(stored->GetItem(3)->Name(), "Tw");
+  EXPECT_EQ(stored->GetItem(3)->GetAsString(), "three");
+
+  const std::string path = (tmp.path() / "grid.json").string();
+  ASSERT_TRUE(exportMongoGridJson(*g, path, true, nullptr).error.empty());
+  std::ifstream in(path);
+  const auto exported = nlohmann::ordered_json::parse(in);
+  EXPECT_EQ(exported.value("tw", 0), 1);
+  EXPECT_EQ(exported.value("TW", 0), 5);
+  EXPECT_EQ(exported.value("Tw", ""), "three");
+}
+
+// A deleted row whose document another client removed first: reported once,
+// off the change list, and the user's other edit is written.
+TEST_F(MongoIdentity, VanishedDeletedRowThenAGoodEdit) {
+  GridModel* g = w->gridView;
+  focus(g, rowWhere(g, "name", "n0"), "name");
+  w->bDeleteRow->click();
+  type(g, rowWhere(g, "name", "n1"), "name", "n1b");
+  people->Remove(TBSONObject::NewFrom("_id", 0));
+  post();
+  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                           QString::fromStdString(mongoDocumentNotRemovedText(Variant(0)))}));
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1b");
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  // The status line counts the rows shown.
+  EXPECT_TRUE(w->lStatus->text().endsWith(" of total 2")) << w->lStatus->text().toStdString();
+
+  // A later edit posts without the old report.
+  type(g, rowWhere(g, "name", "n2"), "name", "n2b");
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 2))->Find("name")->GetAsString(), "n2b");
+}
+
+// Choosing the collection again, or Refresh, with unposted changes asks as
+// closing does; No keeps the changes and the grid.
+TEST_F(MongoIdentity, SwitchingWithPendingEditsAsks) {
+  GridModel* g = w->gridView;
+  type(g, rowWhere(g, "name", "n0"), "name", "pending");
+  const QString question = QString::fromStdString(mongoUnpostedChangesQuestion(w->windowTitle().toStdString()));
+  for (QObject* sender : {static_cast<QObject*>(w->cbMongoCollection), static_cast<QObject*>(w->bRefresh)}) {
+    messages.clear();
+    answer = false;
+    w->cbMongoCollectionChange(sender);
+    EXPECT_EQ(texts(), std::vector<QString>{question});
+    EXPECT_EQ(g->changeList().size(), 1u);
+    EXPECT_NE(rowWhere(g, "name", "pending"), nullptr);
+    EXPECT_EQ(w->cbMongoCollection->currentText(), "people");
+  }
+  // Paging keeps the rows: nothing to ask.
+  messages.clear();
+  w->cbMongoCollectionChange(w->bNextPage);
+  EXPECT_TRUE(texts().empty());
+  // Yes drops them and loads afresh.
+  messages.clear();
+  answer = true;
+  w->cbMongoCollectionChange(w->bRefresh);
+  EXPECT_EQ(texts(), std::vector<QString>{question});
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_EQ(rowWhere(g, "name", "pending"), nullptr);
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "n0");
+}
+
+// A document the decoder refuses: its message comes after the progress
+// window has closed, and the status line counts the rows shown.
+TEST_F(MongoIdentity, SkippedDocumentMessageAfterTheProgressWindow) {
+  TMongoDB* database = client.getDB(dbName);
+  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  for (int i = 0; i < 25; ++i) {
+    if (i == 12)
+      database->RunCommand(TBSONObject::NewFrom("rudoTestDeepDocument", "people")->Put("_id", i)->Put("depth", 250));
+    else
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+  }
+  std::vector<bool> progressShown;
+  setMessageHandler([&progressShown, this](TMessageKind kind, const QString& text) {
+    bool shown = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<TfrmProgress*>(top) && top->isVisible()) shown = true;
+    progressShown.push_back(shown);
+    messages.emplace_back(kind, text);
+    return answer;
+  });
+  w->seRowLimit->setValue(100);
+  messages.clear();
+  w->cbMongoCollectionChange(w->bRefresh);
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_TRUE(texts()[0].startsWith("Document 13 could not be read and was skipped: "));
+  EXPECT_EQ(progressShown, std::vector<bool>{false});
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 24 of total 25 documents loaded. ");
+  EXPECT_EQ(w->gridView->rowCount(QModelIndex()), 24);
+}
+
+// A document of nearly 16 MB: its large cell shows a bounded text, so the
+// window answers once its rows are shown. The times are printed (they are
+// measured here, not asserted).
+TEST_F(MongoIdentity, LargeDocumentShowsABoundedCell) {
+  IBSONArray list = TBSONArray::Create();
+  const std::string chunk(1000, 'x');
+  for (int i = 0; i < 15000; ++i) list->Put(Variant(chunk + std::to_string(i)));
+  IBSONObject big = TBSONObject::NewFrom("_id", 1)->Put("name", "big")->Put("list", Variant(list));
+  client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  people->Insert(big);
+  people->Insert(TBSONObject::NewFrom("_id", 2)->Put("name", "small"));
+
+  QElapsedTimer clock;
+  clock.start();
+  w->cbMongoCollectionChange(w->bRefresh);
+  const qint64 loaded = clock.restart();
+  GridModel* g = w->gridView;
+  GridRow* row = rowWhere(g, "name", "big");
+  ASSERT_NE(row, nullptr);
+  const QModelIndex cell = g->indexOf(row, exact(g, "list"));
+  const QString shownText = g->data(cell, Qt::DisplayRole).toString();
+  EXPECT_LE(shownText.size(), 4096 + 3);
+  EXPECT_TRUE(shownText.endsWith("..."));
+  // The whole value stays in the cell for the editors.
+  EXPECT_GT(g->data(cell, Qt::EditRole).toString().size(), 15'000'000);
+
+  w->tlView->setCurrentIndex(cell);
+  w->tlView->viewport()->repaint();
+  QApplication::processEvents();
+  const qint64 clicked = clock.restart();
+  for (int i = 0; i < 10; ++i) w->tlView->viewport()->repaint();
+  const qint64 painted = clock.restart();
+  std::printf("16 MB document: load %lld ms, row click and paint %lld ms, ten repaints %lld ms\n",
+              static_cast<long long>(loaded), static_cast<long long>(clicked), static_cast<long long>(painted));
+}
+
+}  // namespace
