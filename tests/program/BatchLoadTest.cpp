@@ -505,7 +505,8 @@ std::multiset<int> discardedRecords(const std::string& disc) {
 TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
   struct Row {
     const char* name;
-    int records = 1500;
+    int records = 400;
+    int pad = 20;                                // bytes of padding of each record
     int noIdFrom = 0, noIdTo = -1, noIdPad = 0;  // records without an id
     int refused = 150;                           // the store the server refuses
     int waitUnitMs = 100;
@@ -550,9 +551,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .endedShort = true,
        .line = "Load error: Unable to reconnect to target Couchbase after 4 attempts."},
       {.name = "log file full",
-       .records = 3000,
-       .noIdFrom = 1001,
-       .noIdTo = 2500,
+       .records = 1200,
+       .noIdFrom = 101,
+       .noIdTo = 1150,
        .fileLimit = 300000,
        .logPrefill = 280000,
        .exitCode = 1,
@@ -560,8 +561,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .line = "Unable to write log file ",
        .logFull = true},
       {.name = "discard file full",
-       .noIdFrom = 200,
-       .noIdTo = 1400,
+       .records = 1200,
+       .noIdFrom = 101,
+       .noIdTo = 1150,
        .noIdPad = 2000,
        .fileLimit = 1000000,
        .exitCode = 1,
@@ -569,10 +571,11 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .line = "Unable to write discard file ",
        .discardFull = true},
       {.name = "source file cut during the run",
+       .pad = 400,
        .fault =
            [&](rudo::test::TcpProxy& p, const fs::path& input, const FaultRecords& r) {
-             afterSets(300)(p);
-             fs::resize_file(input, r.starts[899] + 200);  // inside record 900
+             afterSets(100)(p);  // the reader holds no more than the first 64 KB
+             fs::resize_file(input, r.starts[299] + 200);  // inside record 300
            },
        .exitCode = 1,
        .endedShort = true,
@@ -594,7 +597,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
   setting("bufLen", 65536);
   for (const Row& c : rows) {
     SCOPED_TRACE(c.name);
-    const FaultRecords records = faultRecords(c.records, c.noIdFrom, c.noIdTo, 20, c.noIdPad);
+    const FaultRecords records = faultRecords(c.records, c.noIdFrom, c.noIdTo, c.pad, c.noIdPad);
     const fs::path input = path("faults.json");
     std::ofstream(input, std::ios::binary | std::ios::trunc) << records.text;
     const std::string bucket = "fault" + std::to_string(&c - rows.data()) + "_" + std::to_string(::getpid());
