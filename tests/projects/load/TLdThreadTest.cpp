@@ -273,12 +273,12 @@ TEST_F(JsonFileLoad, WriterErrorsAreDiscardedAndAFailedFileWriteEndsTheEntryShor
   // all the same, and lines of a failed log write come with the next one.
   struct Case {
     int failLog, failDisc;  // the write that fails (0: none)
-    std::size_t stored;     // records stored before the entry ended
+    std::size_t stored;     // records handed to the target before the entry ended
     const char* error;
   };
   for (const Case c : {Case{2, 0, 0, "I/O error 5 writing the log file"},
-                       Case{3, 0, 2, "I/O error 5 writing the log file"},
-                       Case{0, 1, 2, "I/O error 28 writing the discard file"}}) {
+                       Case{3, 0, 3, "I/O error 5 writing the log file"},
+                       Case{0, 1, 3, "I/O error 28 writing the discard file"}}) {
     SCOPED_TRACE(c.error + std::to_string(c.failLog));
     HandOver failing;
     failing.failLogWrite = c.failLog;
