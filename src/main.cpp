@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmOraToJSON.h"
 #include "projects/forms/TfrmOracleView.h"
@@ -9,6 +11,10 @@
 #include "workspaces/widecolumn/TfrmCassView.h"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with an error the writer reports
+  // (a load's log or discard file ends the run short) instead of ending the
+  // program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   installProjectOpener();
   installOraToJSONWizard();
   registerOracleWindow();

@@ -16,7 +16,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <regex>
 
 #include "ProgramEnv.h"
 #include "platform/crypto/TCodec.h"
@@ -124,7 +129,8 @@ Figures figures(const std::string& log, const std::string& route) {
   const std::string shortLine = route + " ended short: read ";
   const std::size_t at = log.find(shortLine);
   if (at != std::string::npos) {
-    std::istringstream line(log.substr(at + shortLine.size(), log.find('\r', at) - at - shortLine.size()));
+    std::istringstream line(
+        log.substr(at + shortLine.size(), log.find_first_of("\r\n", at) - at - shortLine.size()));
     std::string of, what;
     line >> f.read >> of >> f.counted >> what;
     if (what.rfind("rows/documents", 0) == 0) line >> f.unread;
@@ -143,6 +149,12 @@ class BatchLoad : public ::testing::Test {
   void SetUp() override {
     QSettings store(QString::fromStdString(settingsFile()), QSettings::IniFormat);
     store.setValue("codecPassword", kPassword);
+    // Waits between a load's attempts of a fifth of the usual length.
+    store.setValue("loadWaitUnitMs", 200);
+  }
+  void setting(const char* name, int value) {
+    QSettings store(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+    store.setValue(name, value);
   }
   std::string settingsFile() const { return (tmp.path() / "settings.ini").string(); }
   fs::path path(const std::string& name) const { return tmp.path() / name; }
@@ -181,6 +193,11 @@ class BatchLoad : public ::testing::Test {
   // Runs the program in batch mode on the project; its exit code.
   int runBatch(const std::string& project) {
     QProcess proc;
+    if (fileSizeLimit > 0)
+      proc.setChildProcessModifier([limit = fileSizeLimit] {
+        const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+      });
     proc.setProcessEnvironment(program_test::programEnvironment(tmp.path(), settingsFile(), false));
     proc.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     proc.start(RUDO_PROGRAM, {"batchmode", QString::fromStdString(project)});
@@ -192,6 +209,7 @@ class BatchLoad : public ::testing::Test {
 
   rudo::test::TempDir tmp;
   std::string stderrText;
+  long long fileSizeLimit = 0;  // bytes a file of the program may grow to (0: no limit)
 };
 
 TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
@@ -419,6 +437,259 @@ TEST_F(BatchLoad, ATargetThatStopsMidWrite) {
       // The record in hand may have reached the server before its answer was lost.
       const long long items = bucketItems(bucket);
       EXPECT_TRUE(items == f.loaded || items == f.loaded + 1) << items << " " << f.loaded;
+    }
+    adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+  }
+}
+
+// The records of a fault row: {"n":n,"id":"r<n>","pad":...}, in order, one
+// a line; those of a range have no "id" (the target refuses them).
+struct FaultRecords {
+  std::string text;
+  std::vector<std::size_t> starts;  // the byte each record starts at
+  int count = 0;
+};
+
+FaultRecords faultRecords(int count, int noIdFrom, int noIdTo, int pad, int noIdPad) {
+  FaultRecords r;
+  r.count = count;
+  for (int n = 1; n <= count; ++n) {
+    const bool noId = n >= noIdFrom && n <= noIdTo;
+    json doc = {{"n", n}};
+    if (!noId) doc["id"] = "r" + std::to_string(n);
+    doc["pad"] = std::string(static_cast<std::size_t>(noId ? noIdPad : pad), 'x');
+    r.starts.push_back(r.text.size());
+    r.text += doc.dump() + "\r\n";
+  }
+  return r;
+}
+
+// The numbers of the records a bucket holds, read through its own data port
+// (the peer answers with the bucket's prefixed keys).
+std::set<int> storedRecords(int port, int count) {
+  std::set<int> held;
+  TcpSocket data;
+  data.connect("127.0.0.1", port, 5000);
+  for (int from = 1; from <= count; from += 100) {
+    std::string command = "get";
+    for (int n = from; n < from + 100 && n <= count; ++n) command += " r" + std::to_string(n);
+    data.writeAll(command + "\r\n");
+    for (std::string line = data.readLine(); line != "END"; line = data.readLine()) {
+      std::istringstream head(line);
+      std::string value, key;
+      std::size_t bytes = 0;
+      int flags = 0;
+      head >> value >> key >> flags >> bytes;
+      data.readExact(bytes + 2);
+      held.insert(std::stoi(key.substr(key.rfind('r') + 1)));
+    }
+  }
+  return held;
+}
+
+// The numbers of the records in a discard file, each as often as it is there.
+std::multiset<int> discardedRecords(const std::string& disc) {
+  std::multiset<int> numbers;
+  static const std::regex n(R"re("n"\s*:\s*(\d+))re");
+  for (auto it = std::sregex_iterator(disc.begin(), disc.end(), n); it != std::sregex_iterator(); ++it)
+    numbers.insert(std::stoi((*it)[1]));
+  return numbers;
+}
+
+// A JSON file into a Couchbase bucket whose data port sits behind a proxy,
+// under one fault per row. Whatever the fault, every record the start
+// counted is loaded, discarded, skipped or left unread (and the summary
+// says which); a loaded record is stored, once; a stored one is counted
+// loaded; a record that was read and not loaded is in the discard file; and
+// the exit code is 0 only when the run read and wrote everything it should.
+TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
+  struct Row {
+    const char* name;
+    int records = 400;
+    int pad = 20;                                // bytes of padding of each record
+    int noIdFrom = 0, noIdTo = -1, noIdPad = 0;  // records without an id
+    int refused = 150;                           // the store the server refuses
+    int waitUnitMs = 100;
+    long long fileLimit = 0, logPrefill = 0;
+    int loadNum = 0;
+    std::function<void(rudo::test::TcpProxy&, const fs::path& input, const FaultRecords&)> fault = {};
+    int exitCode = 0;
+    bool endedShort = false;  // the entry names what was read of it
+    bool stopped = false;     // a threshold stopped the run: the rest is unread
+    const char* line = "";    // a line of the log (of standard error when the log is full)
+    bool logFull = false, discardFull = false;
+  };
+  auto afterSets = [](int sets) {
+    return [sets](rudo::test::TcpProxy& proxy) { waitForRequests(proxy, "set r", sets); };
+  };
+  const std::vector<Row> rows = {
+      {.name = "held reply",
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.holdAnswerTo("set r100 ", 1500); },
+       .line = "Reconnected to target Couchbase."},
+      {.name = "paused server",
+       .fault =
+           [&](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             afterSets(100)(p);
+             p.pause();
+             std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+             p.unpause();
+           },
+       .line = "Reconnected to target Couchbase."},
+      {.name = "refused store", .line = "Load error: Encountered server error: SERVER_ERROR out of memory storing object"},
+      {.name = "restarted within the retry window",
+       .fault =
+           [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             p.stopOnRequest("set r100 ");
+             while (!p.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             p.resume();
+           },
+       .line = "Reconnected to target Couchbase."},
+      {.name = "restarted after the retry window",
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.stopOnRequest("set r100 "); },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Load error: Unable to reconnect to target Couchbase after 4 attempts."},
+      {.name = "log file full",
+       .records = 1200,
+       .noIdFrom = 101,
+       .noIdTo = 1150,
+       .fileLimit = 300000,
+       .logPrefill = 280000,
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Unable to write log file ",
+       .logFull = true},
+      {.name = "discard file full",
+       .records = 1200,
+       .noIdFrom = 101,
+       .noIdTo = 1150,
+       .noIdPad = 2000,
+       .fileLimit = 1000000,
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Unable to write discard file ",
+       .discardFull = true},
+      {.name = "source file cut during the run",
+       .pad = 400,
+       .fault =
+           [&](rudo::test::TcpProxy& p, const fs::path& input, const FaultRecords& r) {
+             afterSets(100)(p);  // the reader holds no more than the first 64 KB
+             fs::resize_file(input, r.starts[299] + 200);  // inside record 300
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "The source cannot be read further; loading of this entry ends."},
+      {.name = "stop in a reconnect wait, record stored",
+       .waitUnitMs = 1000,
+       .loadNum = 100,
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.holdAnswerTo("set r101 ", 4000); },
+       .stopped = true,
+       .line = "The record was stored before the stop."},
+      {.name = "stop in a reconnect wait, record not stored",
+       .waitUnitMs = 1000,
+       .loadNum = 100,
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.stopOnRequest("set r101 "); },
+       .stopped = true,
+       .line = "The record was not stored before the stop."},
+  };
+  setting("loadReadTimeoutMs", 500);
+  setting("bufLen", 65536);
+  for (const Row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const FaultRecords records = faultRecords(c.records, c.noIdFrom, c.noIdTo, c.pad, c.noIdPad);
+    const fs::path input = path("faults.json");
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << records.text;
+    const std::string bucket = "fault" + std::to_string(&c - rows.data()) + "_" + std::to_string(::getpid());
+    const int port = newBucket(bucket);
+    ASSERT_GT(port, 0);
+    rudo::test::TcpProxy proxy(port);
+    adminRequest("POST", "/_peer/dataport", json{{"bucket", bucket}, {"port", proxy.port()}}.dump());
+    adminRequest("POST", "/_peer/fail",
+                 json{{"key", "r" + std::to_string(c.refused)}, {"times", 1},
+                      {"reply", "SERVER_ERROR out of memory storing object"}}
+                     .dump());
+    setting("loadWaitUnitMs", c.waitUnitMs);
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", bucket, ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    const fs::path logFile = path(bucket + ".log"), discFile = path(bucket + ".disc");
+    p.setValue("vgGeneralLogFile", logFile.string());
+    p.setValue("vgGeneralDiscFile", discFile.string());
+    if (c.loadNum) p.setValue("vgGeneralLoadNum", std::to_string(c.loadNum));
+    const std::string project = write(p, bucket + ".kvx");
+    if (c.logPrefill) std::ofstream(logFile, std::ios::binary) << std::string(static_cast<std::size_t>(c.logPrefill), '#') << "\r\n";
+
+    std::thread fault([&] {
+      if (c.fault) c.fault(proxy, input, records);
+    });
+    fileSizeLimit = c.fileLimit;
+    const int exitCode = runBatch(project);
+    fileSizeLimit = 0;
+    fault.join();
+    const std::string log = fileText(logFile);
+    const std::string& report = c.logFull ? stderrText : log;
+    EXPECT_EQ(exitCode, c.exitCode) << stderrText << log.substr(std::min<std::size_t>(log.size(), c.logPrefill));
+    EXPECT_NE(report.find(c.line), std::string::npos) << c.line << "\n" << report.substr(std::min<std::size_t>(report.size(), c.logPrefill));
+
+    // The summary, and where the entry stopped.
+    const Figures f = figures(report, "JSON File -> Bucket");
+    ASSERT_GE(f.loaded, 0) << report;
+    ASSERT_GE(f.discarded, 0);
+    ASSERT_GE(f.skipped, 0);
+    const long long processed = f.loaded + f.discarded + f.skipped;
+    long long unread = 0;
+    EXPECT_NE(report.find(c.exitCode == 0 ? "Processing successfully completed with exit code 0"
+                                            : "Processing ended short with exit code 1"),
+              std::string::npos);
+    if (c.endedShort) {
+      ASSERT_GE(f.read, 0) << report;
+      EXPECT_EQ(f.counted, static_cast<long long>(records.text.size()));
+      // Every record that starts before the byte the read stopped at was handled.
+      const long long handled =
+          std::lower_bound(records.starts.begin(), records.starts.end(), static_cast<std::size_t>(f.read)) -
+          records.starts.begin();
+      EXPECT_EQ(processed, handled) << report;
+      unread = records.count - handled;
+      EXPECT_GT(unread, 0);
+    } else {
+      EXPECT_EQ(report.find("ended short"), std::string::npos) << report;
+      unread = records.count - processed;
+      if (c.stopped) {
+        EXPECT_GT(unread, 0);
+      } else {
+        EXPECT_EQ(unread, 0);
+      }
+    }
+    EXPECT_EQ(f.loaded + f.discarded + f.skipped + unread, records.count);
+    if (c.exitCode != 0) {
+      EXPECT_NE(stderrText.find(c.discardFull || c.logFull ? c.line : "ended short"), std::string::npos)
+          << stderrText;
+    }
+
+    // Loaded means stored, once; stored means counted loaded; read and not
+    // loaded means in the discard file. Records are handled in file order.
+    const std::set<int> stored = storedRecords(port, records.count);
+    EXPECT_EQ(static_cast<long long>(stored.size()), f.loaded);
+    EXPECT_EQ(bucketItems(bucket), f.loaded);
+    const std::multiset<int> discarded = discardedRecords(fileText(discFile));
+    for (int n = 1; n <= records.count; ++n) {
+      const bool held = stored.count(n) > 0;
+      const std::size_t lines = discarded.count(n);
+      if (n <= processed && !c.discardFull) {
+        EXPECT_TRUE(held != (lines == 1)) << "record " << n << " stored " << held << ", discard lines " << lines;
+      } else if (n > processed) {
+        EXPECT_FALSE(held) << "unread record " << n << " is stored";
+        EXPECT_EQ(lines, 0u) << "unread record " << n;
+      }
+    }
+    if (!c.discardFull) {
+      EXPECT_EQ(static_cast<long long>(discarded.size()), f.discarded + f.skipped);
+      if (c.refused <= processed) {
+        EXPECT_EQ(discarded.count(c.refused), 1u);
+      }
     }
     adminRequest("DELETE", "/pools/default/buckets/" + bucket);
   }

@@ -88,6 +88,17 @@ void TcpProxy::resume() {
   while (serverState_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void TcpProxy::stopOnRequest(const std::string& part) {
+  std::lock_guard<std::mutex> lock(armLock_);
+  stopPart_ = part;
+}
+
+void TcpProxy::holdAnswerTo(const std::string& part, int ms) {
+  std::lock_guard<std::mutex> lock(armLock_);
+  holdPart_ = part;
+  holdMs_ = ms;
+}
+
 void TcpProxy::vanish() {
   vanishNow_ = true;
   wake();
@@ -125,7 +136,7 @@ void TcpProxy::run() {
     std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
     std::vector<std::pair<size_t, bool>> owners;  // per further entry: link, client side
     long long nextDue = -1;
-    if (!vanished_) {
+    if (!vanished_ && !paused_) {
       for (size_t i = 0; i < links_.size(); ++i) {
         const Link& l = links_[i];
         if (!l.clientDone) {
@@ -161,8 +172,9 @@ void TcpProxy::run() {
         }
       }
     }
-    if (vanished_) continue;
-    for (size_t k = 0; k < owners.size() && !vanished_; ++k) {
+    if (vanished_ || paused_) continue;
+    bool stopNow = false;
+    for (size_t k = 0; k < owners.size() && !vanished_ && !stopNow; ++k) {
       if (!(fds[2 + k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Link& l = links_[owners[k].first];
       char buffer[65536];
@@ -174,6 +186,19 @@ void TcpProxy::run() {
         const ssize_t n = ::recv(l.client, buffer, sizeof buffer, 0);
         if (n > 0) {
           {
+            const std::string chunk(buffer, static_cast<size_t>(n));
+            std::lock_guard<std::mutex> lock(armLock_);
+            if (!stopPart_.empty() && chunk.find(stopPart_) != std::string::npos) {
+              stopPart_.clear();
+              stopNow = true;
+              break;
+            }
+            if (!holdPart_.empty() && chunk.find(holdPart_) != std::string::npos) {
+              holdPart_.clear();
+              l.holdNextMs = holdMs_;
+            }
+          }
+          {
             std::lock_guard<std::mutex> lock(requestsLock_);
             requests_.append(buffer, static_cast<size_t>(n));
           }
@@ -184,11 +209,19 @@ void TcpProxy::run() {
         }
       } else {
         const ssize_t n = ::recv(l.server, buffer, sizeof buffer, 0);
-        if (n > 0)
-          l.toClient.push_back({std::string(buffer, static_cast<size_t>(n)), nowMs() + delayMs_});
-        else
+        if (n > 0) {
+          // Nothing overtakes bytes held before.
+          long long due = nowMs() + delayMs_ + l.holdNextMs;
+          if (!l.toClient.empty()) due = std::max(due, l.toClient.back().dueMs);
+          l.holdNextMs = 0;
+          l.toClient.push_back({std::string(buffer, static_cast<size_t>(n)), due});
+        } else
           l.serverDone = true;
       }
+    }
+    if (stopNow) {
+      serverState_ = 1;
+      continue;
     }
     if (vanished_) continue;
     const long long now = nowMs();

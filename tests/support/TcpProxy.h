@@ -44,11 +44,29 @@ class TcpProxy {
   void vanishOnNextRequest() { vanishArmed_ = true; }
   void vanish();
   bool vanished() const { return vanished_; }
+  // Whether the server is stopped (by stop() or stopOnRequest()).
+  bool stopped() const { return serverState_ == 2; }
   // The server stops, as a process that ends: every connection is closed
   // and new ones are refused until resume(), which listens again on the
   // same port. Both return once the proxy has done it.
   void stop();
   void resume();
+  // The server stops (as stop() does) when a client's bytes holding `part`
+  // arrive; those bytes never reach it.
+  void stopOnRequest(const std::string& part);
+  // The answer to the client bytes holding `part` (the server's next bytes
+  // on that connection, and all behind them) is held `ms` milliseconds.
+  void holdAnswerTo(const std::string& part, int ms);
+  // The server pauses, as a stopped process does: connections are taken
+  // but nothing is passed on either way until unpause().
+  void pause() {
+    paused_ = true;
+    wake();
+  }
+  void unpause() {
+    paused_ = false;
+    wake();
+  }
 
  private:
   struct Pending {
@@ -62,6 +80,7 @@ class TcpProxy {
     bool clientDone = false;  // the client closed its side
     bool serverDone = false;  // the server closed its side
     bool clientShut = false;  // ... and that was passed on
+    int holdNextMs = 0;       // the server's next bytes are held this long
   };
 
   void run();
@@ -78,6 +97,10 @@ class TcpProxy {
   std::atomic<bool> vanished_{false};
   std::atomic<bool> stop_{false};
   std::atomic<int> serverState_{0};  // 1: to stop, 2: stopped, 3: to resume, 0: serving
+  std::atomic<bool> paused_{false};
+  mutable std::mutex armLock_;
+  std::string stopPart_, holdPart_;
+  int holdMs_ = 0;
   void listenOn(int port);
   std::vector<Link> links_;  // owned by the proxy thread
   mutable std::mutex requestsLock_;

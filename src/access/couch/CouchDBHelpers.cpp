@@ -257,7 +257,8 @@ IBSONObject fetchCouchDBRowDocument(const std::string& prefix, THttpCli* cli, TS
     std::int64_t pageSkip = skip;
     const std::string answer = queryCouchDBView(cli, cliSsl, dbPath + "/_temp_view?" + trim(parameters),
                                                 json{{"map", mapFunction}}.dump(), limit, pageSkip, false);
-    if (const std::string error = jsonErrorText(answer); !error.empty()) throw ECouchException("Error: " + error);
+    if (const std::string error = jsonErrorText(answer); !error.empty())
+      throw ECouchException(error.rfind("Error: ", 0) == 0 ? error : "Error: " + error);
     queried = couch_detail::viewRows(answer);
     rows = &queried;
   }

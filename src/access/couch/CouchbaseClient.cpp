@@ -10,12 +10,14 @@
 #include <ctime>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/net/TcpSocket.h"
 
 namespace {
 
 constexpr uint8_t kMagicRequest = 0x80;
+constexpr uint8_t kMagicResponse = 0x81;
 constexpr uint8_t kOpGet = 0x00;
 constexpr uint8_t kOpSet = 0x01;
 constexpr uint8_t kOpAdd = 0x02;
@@ -374,7 +376,8 @@ void Tcouchbaseclient::sendRequest(Tcbserver& server, uint8_t opcode, const std:
   r.Header.Reserved = 0;
   r.BodyLength = static_cast<uint32_t>(extras.size() + key.size() + value.size());
   r.Header.Totalbody = turnlongword(r.BodyLength);
-  r.Header.Opaque = 0;
+  // Each request carries its own number; its answer carries it back.
+  r.Header.Opaque = ++fopaque;
   r.Header.CAS = turnlonglongword(cas);
   r.Body.reserve(r.BodyLength);
   r.Body.append(extras).append(key).append(value);
@@ -389,12 +392,20 @@ void Tcouchbaseclient::sendRequest(Tcbserver& server, uint8_t opcode, const std:
   }
 }
 
+// Reads the answer to the request last sent: an answer that carries another
+// request's number (one whose reader gave up on it) is read past, never
+// taken for this one's. Bytes that are no answer end the exchange.
 uint16_t Tcouchbaseclient::readResponse(Tcbserver& server) {
   Tcbcom& r = server.Response;
-  r.Clear();
-  server.IdTCPClient->readExact(&r.Header, sizeof(Tcbheader));
-  r.BodyLength = turnlongword(r.Header.Totalbody);
-  return turnword(r.Header.Reserved);
+  for (;;) {
+    r.Clear();
+    server.IdTCPClient->readExact(&r.Header, sizeof(Tcbheader));
+    r.BodyLength = turnlongword(r.Header.Totalbody);
+    if (r.Header.Field != kMagicResponse)
+      throw std::runtime_error("The server's answer is not a memcached binary response.");
+    if (r.Header.Opaque == server.Request.Header.Opaque) return turnword(r.Header.Reserved);
+    readBody(server);
+  }
 }
 
 void Tcouchbaseclient::readBody(Tcbserver& server) {

@@ -134,7 +134,11 @@ class Tcouchbaseclient {
   // Seconds the last operation on the current server took; 0 without one.
   long double gettime() const;
   // Time-outs of later connections, in milliseconds: the connect (-1: the
-  // socket's default) and every read of an answer (0: no limit).
+  // socket's default) and every read of an answer (0: no limit). A read
+  // that times out ends the connection (the request's status is 256); the
+  // next request connects again. Every answer is matched to its request by
+  // the request's number (opaque), so a late answer is never taken for a
+  // later request's.
   void setTimeouts(int32_t connectMs, int32_t receiveMs) {
     fconnecttimeout = connectMs;
     freceivetimeout = receiveMs;
@@ -172,4 +176,5 @@ class Tcouchbaseclient {
   int32_t fmaxstorelength = 0;   // bytes; 0: no limit
   bool freauthenticate = false;  // Auth succeeded: reconnections log in again
   std::string fconnecterror;     // see LastConnectError
+  uint32_t fopaque = 0;          // the number of the last request sent
 };

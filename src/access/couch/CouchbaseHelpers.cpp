@@ -260,7 +260,8 @@ IBSONObject fetchCouchbaseRowDocument(const std::string& prefix, THttpCli* cli, 
     std::int64_t pageSkip = skip;
     const std::string answer =
         queryCouchbaseTempView(cli, cliSsl, trim(bucket), parameters, mapFunction, limit, pageSkip, false);
-    if (const std::string error = jsonErrorText(answer); !error.empty()) throw ECouchException("Error: " + error);
+    if (const std::string error = jsonErrorText(answer); !error.empty())
+      throw ECouchException(error.rfind("Error: ", 0) == 0 ? error : "Error: " + error);
     queried = couch_detail::viewRows(answer);
     rows = &queried;
   }

@@ -102,6 +102,18 @@ bool TcpSocket::isOpen() {
   return false;
 }
 
+bool TcpSocket::hasUnreadInput() {
+  if (fd_ < 0) return false;
+  if (!buffer_.empty()) return true;
+  char c;
+  ssize_t got;
+  do {
+    got = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  // Bytes waiting, or the peer's end of the connection (which is input too).
+  return got >= 0;
+}
+
 void TcpSocket::connect(const std::string& host, int port, int timeoutMs) {
   close();
   host_ = host;
@@ -173,10 +185,18 @@ void TcpSocket::waitFor(short events, const char* what) {
     n = ::poll(&p, 1, timeoutMs_ > 0 ? timeoutMs_ : -1);
   } while (n < 0 && errno == EINTR);
   if (n == 0) {
-    throw ESocketError(ESocketError::Kind::Timeout, std::string("Timed out ") + what + " " + where() +
-                                                        " after " + std::to_string(timeoutMs_) + " ms");
+    // The answer may still come: left open, the connection would hand it
+    // to the next request as that one's answer. A time-out ends it.
+    const std::string message = std::string("Timed out ") + what + " " + where() + " after " +
+                                std::to_string(timeoutMs_) + " ms";
+    close();
+    throw ESocketError(ESocketError::Kind::Timeout, message);
   }
-  if (n < 0) throw ESocketError(ESocketError::Kind::Io, std::string("Socket error ") + what + " " + where());
+  if (n < 0) {
+    const std::string message = std::string("Socket error ") + what + " " + where();
+    close();
+    throw ESocketError(ESocketError::Kind::Io, message);
+  }
 }
 
 void TcpSocket::writeAll(const void* data, std::size_t size) {
@@ -253,7 +273,10 @@ std::string TcpSocket::readLine(const std::string& terminator, std::size_t maxLe
       return line;
     }
     if (buffer_.size() > maxLength) {
-      throw ESocketError(ESocketError::Kind::Io, "Line too long from " + where());
+      // The rest of that answer would be read as the next one's.
+      const std::string message = "Line too long from " + where();
+      close();
+      throw ESocketError(ESocketError::Kind::Io, message);
     }
     searchFrom = buffer_.size() >= terminator.size() ? buffer_.size() - terminator.size() + 1 : 0;
     char chunk[4096];

@@ -58,7 +58,14 @@ class TcpSocket {
   // closed its side or the connection broke; such a socket is closed here.
   bool isOpen();
 
-  // Time-out of every later read and write, in milliseconds (0 waits forever).
+  // Whether bytes have arrived that nothing has read yet (or the peer has
+  // closed its side): before a request of a protocol whose answers carry no
+  // request id, such bytes are an answer to no request of this one.
+  bool hasUnreadInput();
+
+  // Time-out of every later read and write, in milliseconds (0 waits
+  // forever). A time-out ends the connection: its answer may still come,
+  // and must never be read as the answer to a later request.
   void setTimeout(int ms) { timeoutMs_ = ms; }
   int timeout() const { return timeoutMs_; }
 

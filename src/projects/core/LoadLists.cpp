@@ -34,6 +34,12 @@ void TLoadRunTotals::add(std::size_t entry, std::int64_t loaded, std::int64_t di
   t.skipped = t.skipped.value_or(0) + skipped;
 }
 
+void TLoadRunTotals::setSourceRows(std::size_t entry, std::int64_t rows) {
+  if (entry >= FEntries.size()) FEntries.resize(entry + 1);
+  TLoadEntryTotals& t = FEntries[entry];
+  t.sourceRows = t.sourceRows ? std::max(*t.sourceRows, rows) : rows;
+}
+
 void TLoadRunTotals::markShort(std::size_t entry, bool certain, std::int64_t bytesRead) {
   if (entry >= FEntries.size()) FEntries.resize(entry + 1);
   TLoadEntryTotals& t = FEntries[entry];

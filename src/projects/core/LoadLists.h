@@ -57,6 +57,9 @@ struct TLoadEntryTotals {
   bool unfinished = false;
   // Where a JSON-file source stopped reading, when it did (bytes).
   std::optional<std::int64_t> bytesRead;
+  // The records the source itself says the entry has (a view's rows), when
+  // a worker learnt it.
+  std::optional<std::int64_t> sourceRows;
   std::int64_t processed() const { return loaded.value_or(0) + discarded.value_or(0) + skipped.value_or(0); }
 };
 
@@ -70,6 +73,9 @@ class TLoadRunTotals {
   // A worker's word that it did not read its whole share of the entry (see
   // ILdHandOver::entryShort).
   void markShort(std::size_t entry, bool certain, std::int64_t bytesRead);
+  // A worker's word of the records the entry's source gives (see
+  // ILdHandOver::entryRows).
+  void setSourceRows(std::size_t entry, std::int64_t rows);
   const TLoadEntryTotals& entry(std::size_t index) const { return FEntries.at(index); }
   std::size_t size() const { return FEntries.size(); }
 

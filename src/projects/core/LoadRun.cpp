@@ -111,7 +111,15 @@ std::int64_t TLoadRun::entryCount(std::size_t entry) const {
   const TLoadDataSource* ds = settings.srcKind == "JSON File" && lists.dataSources.size() == 1
                                   ? &lists.dataSources.front()
                                   : lists.findDataSource(e.source.value_or(""));
-  return ds ? static_cast<std::int64_t>(ds->count) : 0;
+  const std::int64_t counted = ds ? static_cast<std::int64_t>(ds->count) : 0;
+  // A view source is counted at the start from its store (the bucket's
+  // items, or the parameters' limit); its own rows, once read, are what the
+  // entry can give.
+  if ((settings.srcKind == "Couchbase" || settings.srcKind == "CouchDB") && entry < totals.size()) {
+    const std::optional<std::int64_t>& rows = totals.entry(entry).sourceRows;
+    if (rows) return counted > 0 ? std::min(counted, *rows) : *rows;
+  }
+  return counted;
 }
 
 bool TLoadRun::endedShort(std::size_t entry) const {

@@ -1,6 +1,7 @@
 #include "projects/core/TLdThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TTransport.h>
@@ -55,8 +57,14 @@ using connect_detail::trim;
 namespace {
 
 const std::string kHyphens(51, '-');
-// Consecutive failed requests of one view page before the entry gives up.
-constexpr int kViewPageAttempts = 3;
+// Requests of one view page before the entry gives up: the first and one
+// after each of the waits of a reconnection.
+constexpr int kViewPageAttempts = 1 + TLdThread::kReconnectAttempts;
+
+// A view's error text with one "Error: " in front.
+std::string viewError(const std::string& error) {
+  return error.rfind("Error: ", 0) == 0 ? error : "Error: " + error;
+}
 
 // A view page request that failed: no record was read, so nothing is
 // counted; the next call asks for the page again.
@@ -146,7 +154,10 @@ void guarded(F&& step) {
 
 std::string loadNowText() { return nowText(); }
 
-TLdThread::TLdThread() : fileReadStep(std::max(1, bufLen.load())) {}
+TLdThread::TLdThread()
+    : fileReadStep(std::max(1, bufLen.load())),
+      waitUnitMs(std::max(1, loadWaitUnitMs.load())),
+      dataTimeoutMs(std::max(1, loadReadTimeoutMs.load())) {}
 
 TLdThread::~TLdThread() {
   term = true;
@@ -166,39 +177,74 @@ void TLdThread::log(const std::string& text) {
   logBuf.push_back(nowText() + ": " + name + ": " + text);
   // The main thread would do nothing with fewer lines or while stopped:
   // the synchronous call is made only when it hands something over.
-  if (!term && logBuf.size() > 1000 && handOver) handOver->synchronize([this] { writeToFiles(); });
+  if (!term && logBuf.size() > 1000) handOverNow();
 }
 
 void TLdThread::disc(const std::string& text) {
   if (trim(text).empty()) return;
   dscBuf.push_back(text);
-  if (!term && dscBuf.size() > 1000 && handOver) handOver->synchronize([this] { writeToFiles(); });
+  if (!term && dscBuf.size() > 1000) handOverNow();
 }
 
 void TLdThread::forceHandOver() {
   forceLogWrite = true;
-  if (handOver) handOver->synchronize([this] { writeToFiles(); });
+  handOverNow();
 }
 
-// Main thread. A failing write leaves its lines in the buffer for the next
-// hand-over, and the error goes back to the worker.
+void TLdThread::handOverNow() {
+  if (!handOver) return;
+  try {
+    handOver->synchronize([this] { writeToFiles(); });
+  } catch (const std::exception& e) {
+    if (filesFailure.empty()) filesFailure = e.what();
+  }
+}
+
+// Main thread. Each file is written whatever happens to the other; a failed
+// write leaves its lines in the buffer for the next hand-over, and the error
+// goes back to the worker.
 void TLdThread::writeToFiles() {
   if (term && !forceLogWrite) return;
   if (!forceLogWrite && logBuf.size() <= 1000 && dscBuf.size() <= 1000) return;
   forceLogWrite = false;
+  std::string failure;
   const std::string logText = trim(joined(logBuf));
-  if (!logText.empty()) handOver->log(logText);
-  logBuf.clear();
+  try {
+    if (!logText.empty()) handOver->log(logText);
+    logBuf.clear();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   const std::string discText = trim(joined(dscBuf));
-  if (!discText.empty()) handOver->disc(discText);
-  dscBuf.clear();
+  try {
+    if (!discText.empty()) handOver->disc(discText);
+    dscBuf.clear();
+  } catch (const std::exception& e) {
+    if (failure.empty()) failure = e.what();
+  }
+  if (!failure.empty()) throw ELdFilesFailed(failure);
 }
 
 void TLdThread::updateTotals() {
   if (!handOver || !currMapJson) return;
   const std::size_t entry = static_cast<std::size_t>(currMapJson - lists->mapEntries.data());
-  const std::int64_t loaded = currCnt, discarded = discCnt, skipped = skipCnt;
-  handOver->synchronize([&] { handOver->addTotals(entry, loaded, discarded, skipped); });
+  const std::int64_t loaded = currCnt, discarded = discCnt, skipped = skipCnt, rows = viewTotalRows;
+  handOver->synchronize([&] {
+    handOver->addTotals(entry, loaded, discarded, skipped);
+    if (rows >= 0) handOver->entryRows(entry, rows);
+  });
+}
+
+void TLdThread::closeEntryCounts() {
+  if (!entryCounting) return;
+  entryCounting = false;
+  guarded([&] { updateTotals(); });
+  currCntTotal += currCnt;
+  discCntTotal += discCnt;
+  skipCntTotal += skipCnt;
+  currCnt = 0;
+  discCnt = 0;
+  skipCnt = 0;
 }
 
 void TLdThread::reportShort(std::size_t first, bool certain, bool laterEntries) {
@@ -275,6 +321,7 @@ void TLdThread::runEntries() {
       discCnt = 0;
       skipCnt = 0;
       commitCount = 0;
+      viewTotalRows = -1;
       currMapJson = loadMapConfig();
       if (!currMapJson || term) break;
       const std::string route =
@@ -283,9 +330,10 @@ void TLdThread::runEntries() {
       forceHandOver();
 
       entryLost = false;
+      entryCounting = true;
       recordLoop();
       flushBatch();
-      if (entryLost) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
+      if (entryLost || !filesFailure.empty()) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
 
       log(std::string(term ? "Cancelled loading " : "Finished loading ") + route);
       const std::int64_t l = currCnt, d = discCnt, s = skipCnt;
@@ -293,23 +341,35 @@ void TLdThread::runEntries() {
       log("Discarded " + std::to_string(d) + " documents.");
       log("Skipped " + std::to_string(s) + " documents.");
       log("Processed " + std::to_string(l + d + s) + " documents.");
-      updateTotals();
+      closeEntryCounts();
+      const bool filesFine = filesFailure.empty();
       forceHandOver();
-      currCntTotal += l;
-      discCntTotal += d;
-      skipCntTotal += s;
-      currCnt = 0;
-      discCnt = 0;
-      skipCnt = 0;
+      if (!filesFailure.empty()) {
+        // The entry's last lines did not reach the files: it ended short,
+        // and the worker loads nothing more without its log.
+        if (filesFine) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
+        if (currMapJsonId < static_cast<int>(lists->mapEntries.size()))
+          reportShort(static_cast<std::size_t>(currMapJsonId), false, true);
+        break;
+      }
       if (term) break;
     } catch (const std::exception& e) {
+      // Nothing here may raise past the report: the entry's counts and the
+      // word that it ended short reach the main thread whatever the log does.
       const std::string message = errorText(e);
-      log("General error occurred: " + message);
-      if (srcDBType == "Oracle" && nestedPLSQL && srcQuery) log("Query text: " + srcQuery->SQL());
+      guarded([&] {
+        log("General error occurred: " + message);
+        if (srcDBType == "Oracle" && nestedPLSQL && srcQuery) log("Query text: " + srcQuery->SQL());
+      });
+      const bool stoppedMidEntry = entryCounting;
+      closeEntryCounts();
       if (message.find("returns no rows/documents. Skipping") != std::string::npos) continue;
       // The failed entry (loadMapConfig has moved past it) and every later
-      // one are left to the other workers.
-      guarded([&] { reportShort(static_cast<std::size_t>(std::max(currMapJsonId - 1, 0)), false, true); });
+      // one are left to the other workers; an entry stopped in the middle
+      // of its records did not read them all.
+      const std::size_t failed = static_cast<std::size_t>(std::max(currMapJsonId - 1, 0));
+      if (stoppedMidEntry) guarded([&] { reportShort(failed, true, false); });
+      guarded([&] { reportShort(failed, false, true); });
       break;
     }
   }
@@ -334,6 +394,12 @@ void TLdThread::discardRecord(const std::string& text) {
 
 void TLdThread::recordLoop() {
   while (!term) {
+    if (!filesFailure.empty()) {
+      // Without its log (or its discard file) the load cannot go on.
+      log(filesFailure);
+      log("The log or discard file cannot be written; loading of this entry ends.");
+      break;
+    }
     IBSONObject doc;
     FRecordDoc.reset();
     FRecordText.clear();
@@ -346,16 +412,23 @@ void TLdThread::recordLoop() {
       entryLost = true;
       break;
     } catch (const ELdPageFailed& e) {
+      // The page is asked for again after a wait, as a lost target is.
       log("Data retrieval error occurred: " + errorText(e));
+      const int units = retryWait(viewFailures);
+      log("Waiting for " + waitSeconds(units) + " seconds timeout.");
+      if (!waitWatched(units)) break;
+      log("Attempt # " + std::to_string(viewFailures) + " of " + std::to_string(kViewPageAttempts - 1) +
+          " to read the page again.");
       continue;
     } catch (const std::exception& e) {
       ++skipCnt;
       log("Data retrieval error occurred: " + errorText(e));
       const std::string text = FRecordDoc ? recordText(FRecordDoc) : FRecordText;
       FRecordDoc.reset();
-      if (text.empty()) continue;
-      discardRecord(text);
-      if (term) break;
+      if (!text.empty()) {
+        discardRecord(text);
+        if (term) break;
+      }
       continue;
     }
     const IBSONObject read = FRecordDoc;
@@ -371,10 +444,17 @@ void TLdThread::recordLoop() {
     }
     try {
       const int stored = insert(doc);
-      if (stored == 1)
+      if (stored == 1) {
         ++currCnt;
-      else if (stored != kInBatch)  // a batched document counts once its batch is answered
+      } else if (stored == kStopped) {
+        // Not stored: the stop came while it waited to be tried again.
         ++skipCnt;
+        log("The record was not stored before the stop.");
+        const std::string text = recordText(doc);
+        if (!text.empty()) discardRecord(text);
+      } else if (stored != kInBatch) {  // a batched document counts once its batch is answered
+        ++skipCnt;
+      }
     } catch (const ELdTargetLost& e) {
       ++discCnt;
       log("Load error: " + errorText(e));
@@ -387,8 +467,7 @@ void TLdThread::recordLoop() {
       ++discCnt;
       log("Load error: " + errorText(e));
       const std::string text = recordText(doc);
-      if (text.empty()) continue;
-      disc(text);
+      if (!text.empty()) disc(text);
       if (term) break;
     }
   }
@@ -445,6 +524,36 @@ std::string TLdThread::getDTbyName(const std::string& dtName) const {
 std::string TLdThread::getSASLPwdByName(const std::string& dtName) const {
   const TLoadDataTarget* dt = lists ? lists->findDataTarget(dtName) : nullptr;
   return dt && dt->saslpwd ? trim(*dt->saslpwd) : std::string();
+}
+
+std::int64_t TLdThread::sourceFileCount() const {
+  if (!lists) return -1;
+  const TLoadDataSource* ds = lists->dataSources.size() == 1
+                                  ? &lists->dataSources.front()
+                                  : lists->findDataSource(currMapJson ? currMapJson->source.value_or("") : "");
+  return ds ? static_cast<std::int64_t>(ds->count) : -1;
+}
+
+int TLdThread::retryWait(int attempt) {
+  static constexpr int kWaits[kReconnectAttempts] = {1, 1, 2, 6};
+  return kWaits[std::clamp(attempt, 1, kReconnectAttempts) - 1];
+}
+
+bool TLdThread::waitWatched(int units) {
+  const int unit = std::max(1, waitUnitMs);
+  for (int step = 0; step < 2 * units; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(unit));
+    if (term) return false;
+  }
+  return true;
+}
+
+std::string TLdThread::waitSeconds(int units) const {
+  const std::int64_t ms = std::int64_t{2} * units * std::max(1, waitUnitMs);
+  if (ms % 1000 == 0) return std::to_string(ms / 1000);
+  std::string text = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+  while (text.back() == '0') text.pop_back();
+  return text;
 }
 
 std::string TLdThread::sourceName() const { return currMapJson ? trim(currMapJson->source.value_or("")) : ""; }
@@ -1041,9 +1150,9 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
       if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost("Error: " + error + " (the page at offset " + std::to_string(skipRows) +
-                            " failed " + std::to_string(viewFailures) + " times)");
-      throw ELdPageFailed("Error: " + error);
+        throw ELdSourceLost(viewError(error) + " (the page at offset " + std::to_string(skipRows) + " failed " +
+                            std::to_string(viewFailures) + " times)");
+      throw ELdPageFailed(viewError(error));
     }
     json parsed = parseJsonText(answer);
     if (!parsed.is_object()) {
@@ -1055,6 +1164,9 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
       throw ELdPageFailed("Unable to read the view answer: " + answer.substr(0, 300));
     }
     viewFailures = 0;
+    // The view's own count of its rows: what "not read" is measured against.
+    if (auto total = parsed.find("total_rows"); total != parsed.end() && total->is_number_integer())
+      viewTotalRows = total->get<std::int64_t>();
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
     srcRows = std::make_unique<json>(std::move(*rows));
@@ -1093,7 +1205,15 @@ IBSONObject TLdThread::getJSONFromFile() {
     throw std::runtime_error(e.what());
   }
   currPos = srcFileStr->position();
-  if (text.empty()) return {};
+  if (text.empty()) {
+    // The file ends before the size the start counted: cut short while the
+    // run read it, so the rest of its records can never be read.
+    const std::int64_t counted = sourceFileCount();
+    if (counted > 0 && currPos < counted)
+      throw ELdSourceLost("The source file ends at byte " + std::to_string(currPos) + " of the " +
+                          std::to_string(counted) + " bytes counted at the start.");
+    return {};
+  }
   FRecordText = text;
   // The record's text read straight into a document (no parsed JSON model
   // in between); text that is no JSON object is refused as before.

@@ -77,6 +77,12 @@ class ILdHandOver {
     (void)certain;
     (void)bytesRead;
   }
+  // The records the source itself says the entry has, where it says so (a
+  // view's rows), in place of the count of the start.
+  virtual void entryRows(std::size_t entry, std::int64_t rows) {
+    (void)entry;
+    (void)rows;
+  }
 };
 
 class TLdThread;
@@ -88,6 +94,14 @@ std::string loadNowText();
 // A target connection that could not be restored: the worker's load ends
 // with a general error instead of failing every later record.
 class ELdTargetLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The log or the discard file could not be written (the sinks' message).
+// The worker's hand-over raises it after it has tried both files; the lines
+// stay in the worker's buffers for the next hand-over.
+class ELdFilesFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -139,6 +153,11 @@ class TLdThread {
   ILdHandOver* handOver = nullptr;
   ILdTarget* target = nullptr;
   std::int64_t fileReadStep;  // read step of a JSON-file source: the "bufLen" setting when created
+  // The waits between attempts are counted in units of this many
+  // milliseconds (a second unless a test shortens it), and the target's
+  // Couchbase data connection gives up on an answer after dataTimeoutMs.
+  int waitUnitMs = 1000;
+  int dataTimeoutMs = 30000;
 
   // ---- control and counters, read by the monitor without locks
   std::atomic<bool> term{false};
@@ -206,6 +225,9 @@ class TLdThread {
   // kInBatch when it waits in the MongoDB batch (counted when the batch is
   // acknowledged), and raises when storing failed.
   static constexpr int kInBatch = 2;
+  // The stop flag ended the record's waits before it was stored: it counts
+  // as skipped, with its lines in the log and the discard file.
+  static constexpr int kStopped = 3;
   int writeTarget(const IBSONObject& doc);
   int writeJsonFileTarget(const IBSONObject& doc);
   int writeMongoDBTarget(const IBSONObject& doc);
@@ -230,6 +252,17 @@ class TLdThread {
   // Attempts of reconnectCouchbase before the entry ends; the waits before
   // them are those of a store's repeats.
   static constexpr int kReconnectAttempts = 4;
+  // Whether the bucket holds the document under the key (read over a
+  // connection made again when needed); false when it cannot be read.
+  bool couchbaseHolds(const std::string& key, const std::string& jsonText);
+  // The waits before the repeats of a failed attempt (reconnections, view
+  // pages): wait n lasts twice retryWait(n) units, both halves watched.
+  static int retryWait(int attempt);
+  // Waits twice `units` wait units in steps of one unit; false as soon as
+  // the stop flag is set after a step.
+  bool waitWatched(int units);
+  // The wait's length in seconds as the log tells it.
+  std::string waitSeconds(int units) const;
   int trgDataPort = 0;  // the text-protocol data port of the entry
   // Opens the bucket's data connection: SASL through the memcached binary
   // client when the bucket's port is 11211, else its own port (text protocol).
@@ -342,7 +375,13 @@ class TLdThread {
 
  private:
   void writeToFiles();
+  // Calls writeToFiles in the main thread; a failed write of the log or the
+  // discard file is kept in filesFailure (the first one) instead of raising.
+  void handOverNow();
   void updateTotals();
+  // The entry's counts go to its totals and to the worker's, whatever ended
+  // the entry; nothing twice.
+  void closeEntryCounts();
   void initConnections();
   void closeConnections();
   void runEntries();
@@ -380,6 +419,14 @@ class TLdThread {
   IBSONObject FRecordDoc;
   // The record loop ended because the source or the target failed for good.
   bool entryLost = false;
+  // The first failed write of the log or the discard file.
+  std::string filesFailure;
+  // The entry's records are being counted (from "Loading" to its totals).
+  bool entryCounting = false;
+  // The rows the current entry's view says it gives (-1: not known).
+  std::int64_t viewTotalRows = -1;
+  // The JSON-file source's size counted at the start (-1: unknown).
+  std::int64_t sourceFileCount() const;
   std::string FRecordText;
 
   // JSON file

@@ -303,7 +303,7 @@ void TLdThread::readNestedView(const json& child, const IBSONObject& parent, con
                                 limit, skip, false);
     }
     const std::string error = jsonErrorText(answer);
-    if (!error.empty()) throw std::runtime_error("Error: " + error);
+    if (!error.empty()) throw std::runtime_error(error.rfind("Error: ", 0) == 0 ? error : "Error: " + error);
     json parsed = parseJsonText(answer);
     if (!parsed.is_object()) return;
     auto rows = parsed.find("rows");

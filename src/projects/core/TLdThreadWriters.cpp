@@ -2,6 +2,7 @@
 // kind of target, and how a MongoDB batch is counted once the server has
 // answered for it.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -379,6 +380,8 @@ void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::str
     if (password.empty())
       throw std::runtime_error("SALS authentication password is not provided for the bucket " + trgCouchbaseBucket);
     trgCouchbase = std::make_unique<Tcouchbaseclient>();
+    // An answer that does not come within the time-out ends the connection.
+    trgCouchbase->setTimeouts(std::max(dataTimeoutMs, 1), std::max(dataTimeoutMs, 1));
     trgCouchbase->LoadServerList(
         std::vector<std::string>{host + ":" + std::to_string(trgSASLPort) + " " + trgCouchbaseBucket + "@" + password});
     if (!trgCouchbase->LogIn() || !trgCouchbase->Auth())
@@ -390,6 +393,9 @@ void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::str
   trgCouchbase.reset();
   if (!trgTCP) trgTCP = std::make_unique<TcpSocket>();
   if (trgTCP->isConnected()) trgTCP->close();
+  // A reply that does not come within the time-out ends the connection: the
+  // text protocol's replies carry no request id to tell a late one by.
+  trgTCP->setTimeout(std::max(dataTimeoutMs, 1));
   trgDataPort = 0;
   try {
     trgTCP->connect(host, port, 10000);
@@ -416,47 +422,74 @@ bool TLdThread::reconnectCouchbase() {
   try {
     if (trgCouchbase) return trgCouchbase->LogIn() && trgCouchbase->Auth();
     if (!trgTCP || trgDataPort <= 0) return false;
-    trgTCP->connect(trim(trgTCPHost), trgDataPort, 10000);
+    trgTCP->connect(trim(trgTCPHost), trgDataPort, std::max(dataTimeoutMs, 1));
     return trgTCP->isConnected();
   } catch (const std::exception&) {
     return false;
   }
 }
 
+bool TLdThread::couchbaseHolds(const std::string& key, const std::string& jsonText) {
+  try {
+    if (trgCouchbase) {
+      std::string value;
+      return trgCouchbase->Get(key, value) == 0 && value == jsonText;
+    }
+    if (!trgTCP || trgDataPort <= 0 || !memcachedKeyProblem(key, true).empty()) return false;
+    if (!trgTCP->isConnected()) trgTCP->connect(trim(trgTCPHost), trgDataPort, std::max(dataTimeoutMs, 1));
+    trgTCP->writeAll("get " + key + "\r\n");
+    const std::string head = trgTCP->readLine("\r\n");
+    if (head == "END") return false;
+    if (head.rfind("VALUE ", 0) != 0) {
+      trgTCP->close();
+      return false;
+    }
+    const std::size_t lengthAt = head.rfind(' ');
+    const std::size_t length = static_cast<std::size_t>(std::stoull(head.substr(lengthAt + 1)));
+    const std::string value = trgTCP->readExact(length + 2).substr(0, length);
+    const bool same = trgTCP->readLine("\r\n") == "END" && value == jsonText;
+    return same;
+  } catch (const std::exception&) {
+    if (trgTCP && !trgCouchbase) trgTCP->close();
+    return false;
+  }
+}
+
 int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonText) {
-  for (bool reconnected = false;; reconnected = true) {
+  int attempt = 0;  // reconnections tried for this record
+  for (;;) {
+    std::string message;
     try {
       return storeCouchbaseRecord(key, jsonText);
     } catch (const std::exception& e) {
       // A store the server refused fails the record alone; a connection
-      // that is gone would fail every later record too.
-      const std::string message = e.what();
+      // that is gone (a time-out ends it too) would fail every later record.
+      message = e.what();
       const bool lost =
           trgCouchbase ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
                        : !trgTCP || !trgTCP->isConnected();
       if (!lost) throw;
-      if (reconnected) throw ELdTargetLost("The new connection to target Couchbase failed too: " + message);
-      forceLogWrite = true;
-      log("Lost the connection to target Couchbase: " + message);
     }
-    // The waits of a store's first repeats, each watched by the stop flag
-    // (a stop makes the record count as skipped).
-    static constexpr int kWaits[kReconnectAttempts] = {1, 1, 2, 6};
-    bool back = false;
-    for (int attempt = 1; attempt <= kReconnectAttempts && !back; ++attempt) {
-      const int seconds = kWaits[attempt - 1];
-      log("Waiting for " + std::to_string(seconds) + " seconds timeout.");
-      for (int step = 0; step < 2 * seconds; ++step) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (term) return 0;
+    forceLogWrite = true;
+    log("Lost the connection to target Couchbase: " + message);
+    // The waits of a store's first repeats, each watched by the stop flag.
+    // The record may have reached the server before its answer was lost:
+    // stopped, it counts as loaded when the bucket holds it.
+    for (bool back = false; !back;) {
+      if (attempt >= kReconnectAttempts)
+        throw ELdTargetLost("Unable to reconnect to target Couchbase after " + std::to_string(kReconnectAttempts) +
+                            " attempts.");
+      const int units = retryWait(++attempt);
+      log("Waiting for " + waitSeconds(units) + " seconds timeout.");
+      if (!waitWatched(units)) {
+        if (!couchbaseHolds(key, jsonText)) return kStopped;
+        log("The record was stored before the stop.");
+        return 1;
       }
       log("Attempt # " + std::to_string(attempt) + " of " + std::to_string(kReconnectAttempts) +
           " to reconnect to target Couchbase.");
       back = reconnectCouchbase();
     }
-    if (!back)
-      throw ELdTargetLost("Unable to reconnect to target Couchbase after " +
-                          std::to_string(kReconnectAttempts) + " attempts.");
     log("Reconnected to target Couchbase.");
   }
 }
@@ -464,23 +497,28 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
 int TLdThread::storeCouchbaseRecord(const std::string& key, const std::string& jsonText) {
   forceLogWrite = false;
   int attempt = 0;
-  // Each wait is watched every second, both of its halves, so that a stop
-  // ends it within about a second; the record then counts as skipped.
+  // Each wait is watched every unit, both of its halves, so that a stop
+  // ends it within about a second; the server said the record was not
+  // stored, so it then counts as skipped.
   const TCouchbaseRetryWait wait = [&](int seconds, const std::string& reason) {
     forceLogWrite = true;
     log("Encountered server error: " + reason);
-    log("Waiting for " + std::to_string(seconds) + " seconds timeout.");
-    for (int step = 0; step < 2 * seconds; ++step) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      if (term) throw ECouchbaseStopped();
-    }
+    log("Waiting for " + waitSeconds(seconds) + " seconds timeout.");
+    if (!waitWatched(seconds)) throw ECouchbaseStopped();
     ++attempt;
     log("Attempt # " + std::to_string(attempt) + " of 10 to insert data.");
   };
+  // The text protocol's replies carry no request id: bytes that arrived
+  // while no request was out answer none of this connection's, so it is
+  // ended before a request could take them for its reply.
+  if (!trgCouchbase && trgTCP && trgTCP->hasUnreadInput()) {
+    trgTCP->close();
+    throw std::runtime_error("The data connection held a reply to no request.");
+  }
   try {
     storeCouchbaseDocument(trgTCP.get(), trgCouchbase.get(), jsonText, key, wait);
   } catch (const ECouchbaseStopped&) {
-    return 0;
+    return kStopped;
   } catch (const std::exception&) {
     forceLogWrite = true;
     throw;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -222,6 +223,10 @@ void TProjectLoad::entryShort(std::size_t entry, bool certain, std::int64_t byte
   if (run_ && !dying_) run_->totals.markShort(entry, certain, bytesRead);
 }
 
+void TProjectLoad::entryRows(std::size_t entry, std::int64_t rows) {
+  if (run_ && !dying_) run_->totals.setSourceRows(entry, rows);
+}
+
 void TProjectLoad::log(const std::string& text) {
   if (dying_ || detail::trimText(text).empty()) return;
   QString line = qs(text);
@@ -234,6 +239,8 @@ void TProjectLoad::log(const std::string& text) {
     if (!logFile_) {
       failure = "Unable to write log file " + logFileName_ + ": " + std::strerror(errno);
       logFile_.clear();
+      if (filesFailure_.empty()) filesFailure_ = failure;
+      logFailed_ = true;
     }
   }
   if (QScrollBar* bar = frm_.mLog->verticalScrollBar()) bar->setValue(bar->maximum());
@@ -255,7 +262,9 @@ void TProjectLoad::disc(const std::string& text) {
   discFile_.flush();
   if (!discFile_) {
     discFile_.clear();
-    throw std::runtime_error("Unable to write discard file " + discFileName_ + ": " + std::strerror(errno));
+    const std::string failure = "Unable to write discard file " + discFileName_ + ": " + std::strerror(errno);
+    if (filesFailure_.empty()) filesFailure_ = failure;
+    throw std::runtime_error(failure);
   }
 }
 
@@ -396,6 +405,8 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
   busy_ = true;
   ready_ = false;
   started_ = 0;
+  filesFailure_.clear();
+  logFailed_ = false;
   stoppedByUser_ = false;
   chartPointAdded_ = false;
   try {
@@ -538,19 +549,35 @@ bool TProjectLoad::refreshProgress(bool check) {
 void TProjectLoad::endOfRun() {
   ending_ = true;
   const std::int64_t elapsed = (loadTickCount() - run_->startTime) / 1000;
-  for (const std::string& line : run_->summaryLines()) logQuietly(line);
+  std::vector<std::string> closing = run_->summaryLines();
   refreshProgress(false);
   // A run shorter than the chart's first ticks still shows its speed.
   if (!chartPointAdded_) addSpeedPoint(last_.averageSpeed);
-  for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) logQuietly(line);
-  // A run that could not read all of its data says so, and a batch run
-  // ends with exit code 1 for it.
-  const std::vector<std::string> shortLines = run_->shortLines();
-  for (const std::string& line : shortLines) logQuietly(line);
+  for (const std::string& line : TLoadRun::totalLines(last_, elapsed)) closing.push_back(line);
+  // A run that could not read all of its data, or could not write its log
+  // or discard file, says so, and a batch run ends with exit code 1 for it.
+  std::vector<std::string> shortLines = run_->shortLines();
+  if (!filesFailure_.empty())
+    shortLines.push_back("Load operation ended short: the log or discard file could not be written (" +
+                         filesFailure_ + ").");
+  for (const std::string& line : shortLines) closing.push_back(line);
   const int exitCode = shortLines.empty() ? 0 : 1;
   if (batchMode)
-    logQuietly(exitCode == 0 ? "Processing successfully completed with exit code 0"
-                             : "Processing ended short with exit code 1");
+    closing.push_back(exitCode == 0 ? "Processing successfully completed with exit code 0"
+                                    : "Processing ended short with exit code 1");
+  for (const std::string& line : closing) logQuietly(line);
+  if (batchMode && exitCode != 0) {
+    // The reason goes to standard error; without a log file the whole
+    // summary does, or it would be nowhere.
+    std::string text;
+    if (logFailed_)
+      for (const std::string& line : closing) text += line + "\n";
+    else
+      for (const std::string& line : shortLines) text += line + "\n";
+    if (!logFailed_) text += closing.back() + "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  }
   pause(timings().endWait);
   closeFiles();
   setRunningLook(false);

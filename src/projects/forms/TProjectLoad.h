@@ -84,6 +84,7 @@ class TProjectLoad : public QObject, public ILdHandOver {
   void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
                  std::int64_t skipped) override;
   void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override;
+  void entryRows(std::size_t entry, std::int64_t rows) override;
 
   QWidget* vgProg = nullptr;
   QLabel* vgProgLoaded = nullptr;
@@ -149,6 +150,11 @@ class TProjectLoad : public QObject, public ILdHandOver {
   std::size_t started_ = 0;  // workers of the run started so far
   TLoadProgress last_;       // the counters of the last refresh
   std::ofstream logFile_, discFile_;
+  // The first failed write of the run's log or discard file, and whether the
+  // log file failed: the run then ends short, with its reason (and, without
+  // a log, its summary) on standard error in batch mode.
+  std::string filesFailure_;
+  bool logFailed_ = false;
   std::string logFileName_, discFileName_;
   std::int64_t progMax_ = 0, progValue_ = 0;
   int progScale_ = 1;

@@ -34,6 +34,8 @@ int maxfetchSize = 100000;
 std::string showJsonIcon = "N";
 bool headerExpanded = true;
 std::string codecPassword;
+std::atomic<int> loadWaitUnitMs{1000};
+std::atomic<int> loadReadTimeoutMs{30000};
 std::string updateCheckURL;
 std::string newVersionURL;
 std::string techSupportURL;
@@ -160,6 +162,15 @@ const OptionalText kOptionalTexts[] = {{"codecPassword", &codecPassword},
                                        {"techSupportURL", &techSupportURL},
                                        {"prodInfoURL", &prodInfoURL}};
 
+// Integer settings read from the store only when set there (see Settings.h).
+struct OptionalInteger {
+  const char* name;
+  std::atomic<int>* value;
+};
+
+const OptionalInteger kOptionalIntegers[] = {{"loadWaitUnitMs", &loadWaitUnitMs},
+                                             {"loadReadTimeoutMs", &loadReadTimeoutMs}};
+
 bool storeUsable(QSettings& s) { return s.status() == QSettings::NoError && s.isWritable(); }
 
 }  // namespace
@@ -195,6 +206,8 @@ void setDefaultSettings() {
   showJsonIcon = std::string("N");
   headerExpanded = true;
   codecPassword = makeCodecPassword();
+  loadWaitUnitMs = 1000;
+  loadReadTimeoutMs = 30000;
   updateCheckURL = "https://www.fennadrosoftware.com/download.html";
   newVersionURL = "https://www.fennadrosoftware.com/download.html";
   techSupportURL = "https://www.fennadrosoftware.com/support.html";
@@ -210,6 +223,11 @@ std::string loadSettings() {
       } else {
         e.set(s->value(e.name));
       }
+    }
+    for (const OptionalInteger& o : kOptionalIntegers) {
+      bool ok = false;
+      const int v = storedText(s->value(o.name)).trimmed().toInt(&ok);
+      if (ok && v > 0) *o.value = v;
     }
     for (const OptionalText& o : kOptionalTexts) {
       const QString v = storedText(s->value(o.name));

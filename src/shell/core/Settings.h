@@ -57,6 +57,15 @@ extern std::string newVersionURL;
 extern std::string techSupportURL;
 extern std::string prodInfoURL;
 
+// The waits of a load: the unit of the waits between a load's attempts (a
+// lost target, a failed view page), 1000 ms, and how long a load's Couchbase
+// data connection waits for an answer before it ends, 30000 ms. loadSettings
+// reads "loadWaitUnitMs" and "loadReadTimeoutMs" from the store when they are
+// there as positive integers; the program never writes them. Load workers
+// read them when they are created.
+extern std::atomic<int> loadWaitUnitMs;
+extern std::atomic<int> loadReadTimeoutMs;
+
 // The built-in codec password, built at run time.
 std::string makeCodecPassword();
 

@@ -233,7 +233,7 @@ TEST_F(CouchDB, FetchesRowDocuments) {
     fetchCouchDBRowDocument("", &cli, nullptr, nullptr, "nodb_here", evens, "", 2, 0, 0, false);
     FAIL() << "no exception";
   } catch (const ECouchException& e) {
-    EXPECT_STREQ(e.what(), "Error: Error: not_found. Reason: no_db_file");
+    EXPECT_STREQ(e.what(), "Error: not_found. Reason: no_db_file");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "access/couch/CouchbaseClient.h"
 #include "platform/net/TcpSocket.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 
 namespace {
 
@@ -384,6 +386,44 @@ TEST_F(CouchbaseClientSasl, ReconnectionsLogInAgain) {
   EXPECT_EQ(client.Set_(k, "after a drop"), 0);
   EXPECT_EQ(get(k), "after a drop");
   EXPECT_EQ(client.Delete(k), 0);
+}
+
+// Every answer belongs to its request: an answer held past the read
+// time-out ends the connection (the store reports no connection and the
+// next request logs in again), and an answer to a request of another number
+// is read past rather than taken for the current one.
+TEST_F(CouchbaseClientSasl, AnswersAreMatchedToTheirRequests) {
+  rudo::test::TcpProxy proxy(std::stoi(port));
+  client.setTimeouts(2000, 300);
+  client.LoadServerList({"127.0.0.1:" + std::to_string(proxy.port()) + " " + bucket + "@" + password});
+  ASSERT_TRUE(client.LogIn());
+  ASSERT_TRUE(client.Auth());
+  const std::string late = prefix + "late", next = prefix + "next";
+  proxy.delayAnswers(900);
+  EXPECT_EQ(client.Set_(late, "late"), Tcouchbaseclient::kNoServerConnect);
+  EXPECT_EQ(client.fgetaktserver(), "");
+  proxy.delayAnswers(0);
+  EXPECT_EQ(client.Set_(next, "next"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the held answer has gone to the old connection
+  EXPECT_EQ(get(late), "late");  // the held store did reach the server
+  EXPECT_EQ(get(next), "next");
+
+  // A no-op of a number no request of the client has: its answer comes
+  // first and is passed over.
+  Tcbheader stray;
+  stray.Field = 0x80;
+  stray.Opcode = 0x0A;
+  stray.Opaque = 0xDEADBEEF;
+  std::string wire(sizeof stray, '\0');
+  std::memcpy(wire.data(), &stray, sizeof stray);
+  client.serverlist()[0]->IdTCPClient->writeAll(wire);
+  std::string value;
+  EXPECT_EQ(client.Get(next, value), 0);
+  EXPECT_EQ(value, "next");
+  EXPECT_EQ(client.fgetaktresponse()->Header.Opaque, client.fgetaktrequest()->Header.Opaque);
+  EXPECT_NE(client.fgetaktserver(), "");
+  client.Delete(late);
+  client.Delete(next);
 }
 
 TEST_F(CouchbaseClientSasl, WithoutAuthTheServerRefuses) {

@@ -427,13 +427,16 @@ function takeFailure(key, binary) {
   return f;
 }
 
-function binaryResponse(opcode, status, body) {
+// An answer to the request `frame`: it carries the request's opaque back, as
+// memcached does.
+function binaryResponse(frame, status, body) {
   const value = Buffer.from(body, 'latin1');
   const header = Buffer.alloc(24);
   header[0] = 0x81;
-  header[1] = opcode;
+  header[1] = frame[1];
   header.writeUInt16BE(status, 6);
   header.writeUInt32BE(value.length, 8);
+  frame.copy(header, 12, 12, 16);
   return Buffer.concat([header, value]);
 }
 
@@ -496,19 +499,19 @@ function dataConnection(client, startBucket) {
       const keyLength = frame.readUInt16BE(2);
       const extras = frame[4];
       const key = frame.slice(24 + extras, 24 + extras + keyLength).toString('latin1');
-      if (opcode === 0x20) { client.write(binaryResponse(opcode, 0, 'PLAIN')); continue; }
+      if (opcode === 0x20) { client.write(binaryResponse(frame, 0, 'PLAIN')); continue; }
       if (opcode === 0x21) {
         const parts = frame.slice(24 + extras + keyLength).toString('latin1').split('\0');
         const b = buckets[parts[1]];
         const ok = key === 'PLAIN' && b && parts[2] === b.password;
         if (ok) bucket = parts[1];
-        client.write(ok ? binaryResponse(opcode, 0, 'Authenticated') : binaryResponse(opcode, 0x20, 'Auth failure'));
+        client.write(ok ? binaryResponse(frame, 0, 'Authenticated') : binaryResponse(frame, 0x20, 'Auth failure'));
         continue;
       }
       if (opcode >= 0x01 && opcode <= 0x04) {
         const f = takeFailure(key, true);
         if (f && f.silent) continue;
-        if (f) { client.write(binaryResponse(opcode, f.status, 'Temporary failure')); continue; }
+        if (f) { client.write(binaryResponse(frame, f.status, 'Temporary failure')); continue; }
       }
       const prefix = prefixOf(bucket);
       if (prefix && keyLength > 0) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,38 @@ TEST(TcpSocket, SilentServerTimesOutInsteadOfHanging) {
     EXPECT_EQ(ESocketError::Kind::Timeout, e.kind());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The answer may still come; the connection that would carry it is ended.
+  EXPECT_FALSE(s.isConnected());
+}
+
+// An answer that comes after its request timed out is never read as the
+// answer to the next request: the time-out ended the connection, and the
+// next request goes over a new one. Bytes nobody asked for are seen before
+// a request is sent.
+TEST(TcpSocket, ALateAnswerIsNeverTakenForTheNextOne) {
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("memcached"));
+  TcpSocket s;
+  s.connect("127.0.0.1", proxy.port(), 2000);
+  s.setTimeout(200);
+  s.writeAll(std::string("set late 0 0 4\r\nlate\r\nset next 0 0 4\r\nnext\r\n"));
+  EXPECT_EQ("STORED", s.readLine());
+  EXPECT_EQ("STORED", s.readLine());
+  EXPECT_FALSE(s.hasUnreadInput());
+  proxy.delayAnswers(600);
+  s.writeAll(std::string("get late\r\n"));
+  EXPECT_THROW(s.readLine(), ESocketError);
+  EXPECT_FALSE(s.isConnected());
+  proxy.delayAnswers(0);
+  s.connect("127.0.0.1", proxy.port(), 2000);
+  s.writeAll(std::string("get next\r\n"));
+  EXPECT_EQ("VALUE next 0 4", s.readLine());
+  EXPECT_EQ("next", s.readLine());
+  EXPECT_EQ("END", s.readLine());
+  // A second answer to one request is input nobody read.
+  s.writeAll(std::string("version\r\nversion\r\n"));
+  EXPECT_EQ(0u, s.readLine().rfind("VERSION ", 0));
+  for (int i = 0; i < 200 && !s.hasUnreadInput(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(s.hasUnreadInput());
 }
 
 TEST(TcpSocket, BadPortAndUnconnectedWritesAreErrors) {

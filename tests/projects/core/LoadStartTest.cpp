@@ -323,6 +323,10 @@ TEST_F(FakeRun, EntriesThatEndedShort) {
   EXPECT_EQ(lines.size(), 3u + 4 * 5 + 2);
   EXPECT_EQ(run.shortLines(),
             (Lines{"Load operation ended short: not every record was read for CB -> B, ALL -> B."}));
+  // The view's own rows, once a worker read them, stand for the records the
+  // entry can give, in place of the bucket's items counted at the start.
+  run.totals.setSourceRows(0, 5000);
+  EXPECT_EQ(run.summaryLines()[7], "CB -> B ended short: read 4003 of 5000 rows/documents, 997 not read");
 
   // A JSON-file source: where the read stopped, in bytes of the file.
   run.settings.srcKind = "JSON File";

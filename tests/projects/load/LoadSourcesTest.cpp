@@ -509,7 +509,12 @@ TEST(CouchDBLoad, APageThatKeepsFailingEndsTheEntry) {
   const auto lines = h.linesOf("Thread#1");
   int errors = 0;
   for (const auto& l : lines) errors += l.rfind("Data retrieval error occurred: Error: ", 0) == 0;
-  EXPECT_EQ(errors, 6) << ::testing::PrintToString(lines);  // three attempts per entry
+  // Five attempts per entry, with a wait before each repeat.
+  EXPECT_EQ(errors, 10) << ::testing::PrintToString(lines);
+  int waits = 0;
+  for (const auto& l : lines) waits += l.rfind("Waiting for ", 0) == 0;
+  EXPECT_EQ(waits, 8);
+  EXPECT_TRUE(h.has("Thread#1", "Attempt # 4 of 4 to read the page again."));
   // A failed page request is no record: nothing is counted, and each entry
   // ends short, read nowhere near its count.
   EXPECT_TRUE(h.has("Thread#1", "Skipped 0 documents."));

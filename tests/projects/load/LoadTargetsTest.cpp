@@ -68,6 +68,7 @@ std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string
   w->lists = &lists;
   w->handOver = &h;
   w->fileReadStep = 1 << 20;
+  w->waitUnitMs = 1;  // the waits between attempts pass at once
   if (setup) setup(*w);
   w->start();
   w->wait();
@@ -384,6 +385,8 @@ TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
   EXPECT_TRUE(h.has("Thread#1", "Load error: Unable to find value for id attribute."));
   EXPECT_TRUE(h.has("Thread#1", "Encountered server error: SERVER_ERROR temporary failure"));
   EXPECT_TRUE(h.has("Thread#1", "Attempt # 1 of 10 to insert data."));
+  // The wait logged is the wait made: twice the first wait's unit.
+  EXPECT_TRUE(h.has("Thread#1", "Waiting for 0.002 seconds timeout.")) << ::testing::PrintToString(h.lines());
   EXPECT_EQ(json::parse(get(a)), (json{{"id", a}, {"v", 1}}));
   EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 4}}));
 }

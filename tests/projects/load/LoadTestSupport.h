@@ -37,7 +37,10 @@ class HandOver : public ILdHandOver {
     if (++logWrites == failLogWrite) throw std::runtime_error("I/O error 5 writing the log file");
     logBlocks.push_back(text);
   }
-  void disc(const std::string& text) override { discBlocks.push_back(text); }
+  void disc(const std::string& text) override {
+    if (++discWrites == failDiscWrite) throw std::runtime_error("I/O error 28 writing the discard file");
+    discBlocks.push_back(text);
+  }
   void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
                  std::int64_t skipped) override {
     totals.add(entry, loaded, discarded, skipped);
@@ -45,6 +48,7 @@ class HandOver : public ILdHandOver {
   void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override {
     totals.markShort(entry, certain, bytesRead);
   }
+  void entryRows(std::size_t entry, std::int64_t rows) override { totals.setSourceRows(entry, rows); }
 
   // Every log line without its date and time: "Thread#1: text".
   std::vector<std::string> lines() const {
@@ -78,6 +82,8 @@ class HandOver : public ILdHandOver {
   std::mutex mutex;
   int calls = 0;
   int logWrites = 0;
+  int discWrites = 0;
+  int failDiscWrite = 0;  // the number of the discard write that fails (0: none)
   int failLogWrite = 0;  // the number of the log write that fails (0: none)
   std::vector<std::string> logBlocks, discBlocks;
   TLoadRunTotals totals{8};
@@ -118,6 +124,7 @@ struct LoadRun {
   bool nestedPLSQL = false;
   bool realTarget = false;  // the target kind's own writer instead of the recording target
   std::int64_t fileReadStep = 1 << 20;
+  int waitUnitMs = 1;  // the waits between attempts pass at once
 };
 
 // Starts one worker per degree, each with the run's settings, and waits for
@@ -143,6 +150,7 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
     w->handOver = &handOver;
     w->target = run.realTarget ? nullptr : &target;
     w->fileReadStep = run.fileReadStep;
+    w->waitUnitMs = run.waitUnitMs;
     workers.push_back(std::move(w));
   }
   for (auto& w : workers) w->start();

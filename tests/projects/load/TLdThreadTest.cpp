@@ -70,6 +70,38 @@ class JsonFileLoad : public ::testing::Test {
   Target t;
 };
 
+// A file read short of the size the start counted (cut while the run read
+// it, here counted bigger than it is) ends the entry short where the read
+// stopped; a file of the counted size (or more) is read to its end.
+TEST_F(JsonFileLoad, AFileReadShortOfItsCountedSizeEndsTheEntryShort) {
+  const std::string content = "{\"n\":1}\r\n{\"n\":2}\r\n{\"n\":3";  // the last object is cut
+  for (const std::int64_t counted : {static_cast<std::int64_t>(content.size()) + 500, std::int64_t{0}}) {
+    SCOPED_TRACE(counted);
+    HandOver hc;
+    Target tc;
+    LoadRun run{"JSON File", write(content)};
+    TLoadRunLists lists;
+    lists.dataSources = {{"JSON File", nlohmann::ordered_json(run.srcConn), static_cast<double>(counted)}};
+    lists.mapEntries = {entry("JSON File", "one")};
+    runLoad(run, lists, hc, tc);
+    EXPECT_EQ(tc.stored.size(), 2u);
+    EXPECT_EQ(*hc.totals.entry(0).skipped, 1);  // the cut object, in the discard file
+    ASSERT_EQ(hc.discBlocks.size(), 1u);
+    EXPECT_EQ(hc.discBlocks[0], "{\"n\":3");
+    if (counted > 0) {
+      EXPECT_TRUE(hc.totals.entry(0).lost);
+      EXPECT_EQ(hc.totals.entry(0).bytesRead, static_cast<std::int64_t>(content.size()));
+      EXPECT_TRUE(hc.has("Thread#1", "Data retrieval error occurred: The source file ends at byte " +
+                                         std::to_string(content.size()) + " of the " + std::to_string(counted) +
+                                         " bytes counted at the start."))
+          << ::testing::PrintToString(hc.lines());
+    } else {
+      EXPECT_FALSE(hc.totals.entry(0).lost);
+      EXPECT_TRUE(hc.has("Thread#1", "Finished loading JSON File -> one"));
+    }
+  }
+}
+
 TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
   const std::string content =
       "{\"a\":1}\r\n"
@@ -244,7 +276,7 @@ TEST_F(JsonFileLoad, AStopMidEntryEndsWithTheEntrysTotals) {
   EXPECT_TRUE(cancelledAt);
 }
 
-TEST_F(JsonFileLoad, WriterErrorsAreDiscardedAndAFailedLogWriteIsAGeneralError) {
+TEST_F(JsonFileLoad, WriterErrorsAreDiscardedAndAFailedFileWriteEndsTheEntryShort) {
   LoadRun run{"JSON File", write("{\"n\":1}{\"n\":2}{\"n\":3}")};
   TLoadRunLists lists;
   lists.mapEntries = {entry("", "one"), entry("", "two")};
@@ -259,19 +291,46 @@ TEST_F(JsonFileLoad, WriterErrorsAreDiscardedAndAFailedLogWriteIsAGeneralError) 
   EXPECT_EQ(h.discBlocks[0], "{\r\n  \"n\":2\r\n}");
   EXPECT_EQ(*h.totals.entry(1).discarded, 1);
 
-  // The write after "Loading" fails: the worker takes it as a general error
-  // and ends its run; the lines of the failed write come with the next one.
-  HandOver failing;
-  failing.failLogWrite = 2;
-  Target t2;
-  runLoad(run, lists, failing, t2);
-  EXPECT_TRUE(t2.stored.empty());
-  const auto lines = failing.linesOf("Thread#1");
-  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
-  ASSERT_LT(at("Loading  -> one"), static_cast<long>(lines.size()));
-  EXPECT_EQ(at("General error occurred: I/O error 5 writing the log file"), at("Loading  -> one") + 1);
-  EXPECT_LT(at("Stopped."), static_cast<long>(lines.size()));
-  EXPECT_FALSE(failing.has("Thread#1", "Loading  -> two"));
+  // A failed write of the log or the discard file ends the entry short and
+  // the worker's run; the entry keeps its counts, the other file is written
+  // all the same, and lines of a failed log write come with the next one.
+  struct Case {
+    int failLog, failDisc;  // the write that fails (0: none)
+    std::size_t stored;     // records handed to the target before the entry ended
+    const char* error;
+  };
+  for (const Case c : {Case{2, 0, 0, "I/O error 5 writing the log file"},
+                       Case{3, 0, 3, "I/O error 5 writing the log file"},
+                       Case{0, 1, 3, "I/O error 28 writing the discard file"}}) {
+    SCOPED_TRACE(c.error + std::to_string(c.failLog));
+    HandOver failing;
+    failing.failLogWrite = c.failLog;
+    failing.failDiscWrite = c.failDisc;
+    Target t2;
+    t2.behaviour = t.behaviour;
+    runLoad(run, lists, failing, t2);
+    EXPECT_EQ(t2.stored.size(), c.stored);
+    const auto lines = failing.linesOf("Thread#1");
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    ASSERT_LT(at("Loading  -> one"), static_cast<long>(lines.size())) << ::testing::PrintToString(lines);
+    if (c.stored == 0) {
+      EXPECT_EQ(at(c.error), at("Loading  -> one") + 1);
+      EXPECT_EQ(at("The log or discard file cannot be written; loading of this entry ends."), at(c.error) + 1);
+    } else {
+      // The failure came with the entry's last lines: its discarded record
+      // reached the discard file (a failed write is tried again with the
+      // next lines).
+      EXPECT_TRUE(failing.has("Thread#1", "Loaded 2 documents."));
+      ASSERT_EQ(failing.discBlocks.size(), 1u);
+      EXPECT_EQ(failing.discBlocks[0], "{\r\n  \"n\":2\r\n}");
+      EXPECT_EQ(*failing.totals.entry(0).loaded, 2);
+      EXPECT_EQ(*failing.totals.entry(0).discarded, 1);
+    }
+    EXPECT_TRUE(failing.totals.entry(0).lost);
+    EXPECT_TRUE(failing.totals.entry(1).unfinished);
+    EXPECT_LT(at("Stopped."), static_cast<long>(lines.size()));
+    EXPECT_FALSE(failing.has("Thread#1", "Loading  -> two"));
+  }
 }
 
 }  // namespace
