@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/net/AnswerTimeout.h"
 #include "platform/net/TcpSocket.h"
 
 namespace {
@@ -268,7 +269,9 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
   server->Decodetype.clear();
   try {
     server->IdTCPClient = std::make_unique<TcpSocket>();
-    server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : 0);
+    // Without a receive time-out of its own the client waits up to the
+    // program's answer time-out, never for ever.
+    server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : answerTimeoutMs());
     server->IdTCPClient->connect(server->IP, std::stoi(server->Port),
                                  fconnecttimeout > 0 ? fconnecttimeout : kDefaultConnectTimeoutMs);
     sendRequest(*server, kOpSaslListMechs, "", "", "");
