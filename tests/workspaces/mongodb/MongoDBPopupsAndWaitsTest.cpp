@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
@@ -48,7 +49,7 @@ TEST_F(MongoPopups, EveryPopupNamesItsActionAndNeverCancel) {
       {"popupNewAttr", "Create"},         {"popupFilter", ""},           {"popupQueryTempl", "Use"},
       {"popupDbCmd", "Use Command"},      {"popupCreateDB", "Create"},   {"popupCollInfo", "Close"},
       {"popupDBInfo", "Close"},           {"popupSaveToJSON", "Export"}, {"popSaveAsNewColl", "Save"},
-      {"pRolePrivsLB", "Add"},            {"pRolePrivs", "(none)"},
+      {"pRolePrivsLB", "Add"},            {"pRolePrivs", "(none)"},      {"panelBlob", "Open"},
   };
   int checked = 0;
   for (QWidget* popup : w->findChildren<QWidget*>()) {
