@@ -392,7 +392,7 @@ void TfrmProject::actStartExecute() {
 
 void TfrmProject::openSideFile(const char* row) {
   const std::string path = project.trimmed(row);
-  if (path.empty()) return;  // no file named
+  if (!existingFile(path)) return;  // nothing written to it yet
   QString why;
   if (!shellOpenFile(QString::fromStdString(path), why)) messageError(why, this);
 }

@@ -408,6 +408,19 @@ TEST_F(ProjectWindow, LogFilesOpenOnlyWhenTheyExist) {
   EXPECT_TRUE(errors().isEmpty());
 }
 
+// A log file that no program can open says so.
+TEST_F(ProjectWindow, ALogFileNoProgramCanOpenSaysWhy) {
+  TShellOpener previous = setShellOpener([](const QUrl&) { return false; });
+  TfrmProject* w = newProject();
+  const std::string log = (tmp.path() / "log.txt").string();
+  std::ofstream(log) << "x";
+  w->project.setValue("vgGeneralLogFile", log);
+  w->actOpenLog->trigger();
+  setShellOpener(std::move(previous));
+  EXPECT_EQ(errors(),
+            QStringList{QString::fromStdString("Unable to open file " + log + ": no program to open it could be started.")});
+}
+
 TEST_F(ProjectWindow, SummaryPageWritesTheSummaryThatPrintAndSaveUse) {
   std::vector<QString> printed;
   auto previous = TfrmProject::setTextPrinter([&](QWidget*, const QString& text) { printed.push_back(text); });

@@ -746,6 +746,7 @@ TEST_F(CouchbaseWindow, EnterTakesEachPopupsActionAndARefusalReturnsToTheField) 
   int popups = 0;
   for (QWidget* popup : w->findChildren<QWidget*>()) {
     if (!popup->isWindow() || popup->findChildren<QPushButton*>().isEmpty()) continue;
+    if (popup->objectName() == "frmProgress") continue;  // the progress window: its one button is Cancel
     SCOPED_TRACE(popup->objectName().toStdString());
     EXPECT_TRUE(forms_detail::hasPopupAction(popup));
     ASSERT_NE(forms_detail::popupAction(popup), nullptr);
