@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -57,6 +59,12 @@ TEST_F(Program, CommandLineTable) {
   const std::string file = (tmp.path() / "orders.kvx").string();
   std::ofstream(file) << "AAAA";
   const std::string missing = (tmp.path() / "missing.kvx").string();
+  // Nothing that is no regular file is opened: a named pipe would keep the
+  // program waiting for a writer.
+  const std::string pipe = (tmp.path() / "pipe.kvx").string();
+  EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = (tmp.path() / "folder.kvx").string();
+  fs::create_directory(folder);
   const std::string invalid = "Invalid project file.";
   const std::string usage = "Invalid command line";
   const std::vector<Case> cases = {
@@ -71,6 +79,10 @@ TEST_F(Program, CommandLineTable) {
       {{file, "BatchMode"}, Outcome::Ends, 1, invalid, 500},
       {{"batchmode", missing}, Outcome::Ends, 1, "Unable to find file " + missing, 0},
       {{"batchmode", "BATCHMODE"}, Outcome::Ends, 1, "Unable to find file batchmode", 0},
+      {{"batchmode", pipe}, Outcome::Ends, 1, "Unable to open " + pipe + ": it is not a regular file", 0},
+      {{"batchmode", folder}, Outcome::Ends, 1, "Unable to open " + folder + ": it is a folder, not a file.", 0},
+      {{pipe}, Outcome::Runs, 0, "", 0},
+      {{folder}, Outcome::Runs, 0, "", 0},
       {{"debug", file}, Outcome::Ends, 1, usage, 0},
       {{"batchmode", file, "x"}, Outcome::Ends, 1, usage, 0},
   };

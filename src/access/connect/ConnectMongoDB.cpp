@@ -1,5 +1,6 @@
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
+#include "access/bson/MongoException.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoDB.h"
 
@@ -33,6 +34,14 @@ std::unique_ptr<TMongo> connectMongoDB(const std::string& description, bool show
     }
     mongo->getDB(database);
     return mongo;
+  } catch (const EMongoProviderException& e) {
+    // The server did not answer or the connection broke: that is the
+    // reason, not a refused login.
+    report.fail(e.what());
+    return nullptr;
+  } catch (const EMongoConnectionFailureException& e) {
+    report.fail(e.what());
+    return nullptr;
   } catch (const std::exception&) {
     report.fail("MongoDB authentication failed for the database " + database);
     return nullptr;

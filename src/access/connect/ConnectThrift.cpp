@@ -5,11 +5,11 @@
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
 #include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/TCassandraConnection.h"
 
 using namespace connect_detail;
 using apache::thrift::transport::TFramedTransport;
-using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 
@@ -21,7 +21,7 @@ constexpr int kConnectTimeoutMs = 10000;
 // A framed transport over a socket to host and port, opened; null when the
 // server cannot be reached.
 std::shared_ptr<TTransport> openFramed(const std::string& host, int port) {
-  auto socket = std::make_shared<TSocket>(host, port);
+  auto socket = std::make_shared<TAnswerSocket>(host, port);
   socket->setConnTimeout(kConnectTimeoutMs);
   auto transport = std::make_shared<TFramedTransport>(socket);
   try {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/net/AnswerTimeout.h"
 #include "platform/net/TcpSocket.h"
 
 namespace {
@@ -272,7 +273,9 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
   bool connected = false;
   try {
     server->IdTCPClient = std::make_unique<TcpSocket>();
-    server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : 0);
+    // Without a receive time-out of its own the client waits up to the
+    // program's answer time-out, never for ever.
+    server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : answerTimeoutMs());
     server->IdTCPClient->connect(server->IP, std::stoi(server->Port),
                                  fconnecttimeout > 0 ? fconnecttimeout : kDefaultConnectTimeoutMs);
     connected = true;

@@ -1,5 +1,6 @@
 #include "access/mongo/MongoProvider.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "access/bson/BSONBinary.h"
@@ -8,6 +9,7 @@
 #include "access/bson/MongoException.h"
 #include "access/bson/MongoUtils.h"
 #include "access/mongo/MongoAuth.h"
+#include "platform/net/AnswerTimeout.h"
 
 namespace {
 
@@ -68,7 +70,9 @@ std::string payloadOf(const ICommandResult& reply) {
 
 }  // namespace
 
-TDefaultMongoProvider::TDefaultMongoProvider() { FSocket.setTimeout(FReadTimeoutMs); }
+TDefaultMongoProvider::TDefaultMongoProvider() : FReadTimeoutMs(answerTimeoutMs()) {
+  FSocket.setTimeout(FReadTimeoutMs);
+}
 
 TDefaultMongoProvider::~TDefaultMongoProvider() { Close(); }
 
@@ -85,6 +89,7 @@ void TDefaultMongoProvider::Connect(const std::string& host, int port) {
   FHost = host;
   FPort = port;
   FBroken = false;
+  FBrokenBy.clear();
   try {
     FSocket.connect(host, port, FConnectTimeoutMs);
   } catch (const ESocketError&) {
@@ -103,8 +108,10 @@ void TDefaultMongoProvider::EnsureConnected() {
   if (FSocket.isConnected()) return;
   const std::string where = "\"" + FHost + ":" + std::to_string(FPort) + "\"";
   if (FBroken) {
-    throw EMongoConnectionFailureException("The connection to " + where +
-                                           " was closed after an earlier error.");
+    // The earlier error is named again: it is the reason, and a window may
+    // only now be telling the user about it.
+    throw EMongoConnectionFailureException("The connection to " + where + " was closed after an earlier error" +
+                                           (FBrokenBy.empty() ? std::string(".") : ": " + FBrokenBy));
   }
   throw EMongoConnectionFailureException("Not connected to a MongoDB server.");
 }
@@ -114,6 +121,12 @@ void TDefaultMongoProvider::Fail(std::exception_ptr error) {
   // the server: it is closed and never used again.
   FSocket.close();
   FBroken = true;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    FBrokenBy = e.what();
+  } catch (...) {
+  }
   std::rethrow_exception(error);
 }
 
@@ -178,9 +191,18 @@ void TDefaultMongoProvider::SendMsg(TBSONStream& stream) {
 void TDefaultMongoProvider::ReceiveBuf(uint8_t* buffer, size_t count, int requestId, bool body) {
   while (count > 0) {
     size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
     try {
       n = FSocket.readSome(buffer, count < kReceiveChunk ? count : kReceiveChunk);
     } catch (const ESocketError& e) {
+      // The answer time-out ran out (rather than the system finding the
+      // server gone, which is a time-out of its own kind and says so).
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (e.kind() == ESocketError::Kind::Timeout && FReadTimeoutMs > 0 &&
+          waited >= std::chrono::milliseconds(FReadTimeoutMs) * 9 / 10) {
+        Fail(std::make_exception_ptr(EMongoProviderException(noAnswerText(
+            "The MongoDB server \"" + FHost + ":" + std::to_string(FPort) + "\"", FReadTimeoutMs))));
+      }
       if (e.kind() != ESocketError::Kind::Closed)
         Fail(std::make_exception_ptr(EMongoProviderException(e.what())));
       if (body) {

@@ -46,12 +46,12 @@ struct TResponse {
 class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoProvider> {
  public:
   // A server that does not accept the connection within the connect
-  // time-out is an error. Replies are awaited without a time limit, since a
-  // foreground index build, a large count or a dropDatabase may take as
-  // long as it takes; a server that is gone is found by the socket's
-  // keep-alive instead (TcpSocket::setKeepAlive).
+  // time-out is an error, and so is a server that accepted it but does not
+  // answer a request within the answer time-out: a window waiting for a
+  // reply must never wait for ever on a server that is up but stuck. A
+  // provider starts with the process-wide answer time-out
+  // (platform/net/AnswerTimeout.h); SetTimeouts overrides it.
   static constexpr int kDefaultConnectTimeoutMs = 15000;
-  static constexpr int kDefaultReadTimeoutMs = 0;
   // Replies longer than this are refused (the server's own message limit).
   static constexpr int32_t kMaxMessageLength = 48000000;
 
@@ -66,7 +66,8 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   void SetDecoder(IMongoDecoder decoder) { FDecoder = std::move(decoder); }
   // Time-outs of the next Connect and of every read and write, in ms (a
   // read time-out of 0 waits as long as the server is alive). A read that
-  // times out ends the connection: it is out of step with the server.
+  // times out ends the connection (it is out of step with the server) with
+  // the error "The MongoDB server "host:port" did not answer within N s.".
   void SetTimeouts(int connectMs, int readMs);
 
   // Opens the connection (closing any earlier one); raises
@@ -147,6 +148,7 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   std::string FHost;
   int FPort = 0;
   int FConnectTimeoutMs = kDefaultConnectTimeoutMs;
-  int FReadTimeoutMs = kDefaultReadTimeoutMs;
+  int FReadTimeoutMs;
   bool FBroken = false;  // closed after a failure; never reused
+  std::string FBrokenBy;  // that failure's message
 };

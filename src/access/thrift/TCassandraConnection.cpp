@@ -4,17 +4,15 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include "access/thrift/TAnswerSocket.h"
 #include "platform/net/TcpSocket.h"
 
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TFramedTransport;
-using apache::thrift::transport::TSocket;
 
 TCassandraConnection::TCassandraConnection(const std::string& server, int port) {
-  auto socket = std::make_shared<TSocket>(server, port);
+  auto socket = std::make_shared<TAnswerSocket>(server, port);
   socket->setConnTimeout(0);
-  socket->setRecvTimeout(0);
-  socket->setSendTimeout(0);
   FTransport = std::make_shared<TFramedTransport>(socket);
   auto protocol = std::make_shared<TBinaryProtocol>(FTransport);
   FClient = std::make_unique<TCassandraExtender>(std::make_shared<cassandra::CassandraClient>(protocol));
@@ -23,9 +21,10 @@ TCassandraConnection::TCassandraConnection(const std::string& server, int port) 
   } catch (const apache::thrift::TException&) {
     // Left closed: the first call reports it.
   }
-  // Calls wait for their answer without a time limit (a large query may run
-  // long); a server that is gone is found by the keep-alive and the call
-  // fails with a transport error instead of hanging.
+  // Calls wait for their answer up to the answer time-out (generous: a
+  // large query may run long); a server that is gone is found sooner by the
+  // keep-alive, and the call fails with a transport error instead of
+  // hanging.
   if (socket->isOpen()) TcpSocket::applyKeepAlive(socket->getSocketFD());
 }
 

@@ -17,6 +17,7 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "hbase/Hbase.h"
@@ -235,7 +236,7 @@ void listHBaseTables(TCatalogList& items, const std::string& description, bool, 
   if (!parseDescription(description, d)) return;
   std::shared_ptr<TTransport> transport;
   try {
-    auto socket = std::make_shared<TSocket>(text(d, "host"), portNumber(d, "port"));
+    auto socket = std::make_shared<TAnswerSocket>(text(d, "host"), portNumber(d, "port"));
     transport = std::make_shared<TFramedTransport>(socket);
     transport->open();
   } catch (const std::exception&) {

@@ -296,6 +296,16 @@ std::optional<json> readProjectFile(const std::string& fileName, const TCodec& c
     if (readError) *readError = std::generic_category().message(error);
     return std::nullopt;
   };
+  // Only a regular file is opened: opening a named pipe waits for a writer,
+  // and a device may never end.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(fileName, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (readError)
+      *readError = std::filesystem::is_directory(status) ? "it is a folder, not a file"
+                                                         : "it is not a regular file (a named pipe, a device or a socket)";
+    return std::nullopt;
+  }
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
   if (!file) return failed(errno != 0 ? errno : EIO);

@@ -59,9 +59,9 @@ void TProjectOpener::newProject(TfrmMain& frmMain) {
 }
 
 void TProjectOpener::openProject(TfrmMain& frmMain, const std::string& fileName) {
-  const QString name = QString::fromStdString(fileName);
-  if (!existingFile(fileName)) {
-    refuse(frmMain, "Unable to find file " + name);
+  // A folder, a named pipe or a device is refused before anything reads it.
+  if (const std::string why = fileOpenRefusal(fileName); !why.empty()) {
+    refuse(frmMain, QString::fromStdString(why));
     return;
   }
   if (TfrmProject* open = findProjectWindow(frmMain, fileName)) {

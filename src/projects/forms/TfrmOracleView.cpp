@@ -53,6 +53,7 @@
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "shell/forms/PopupKeys.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -82,7 +83,7 @@ class WindowProgress : public IOraProgress {
 
 // The pop-up buttons at the bottom right, in order; a click reports the
 // button's index.
-QHBoxLayout* popupButtons(QDialog* pop, const QStringList& captions, std::function<void(int)> clicked) {
+QHBoxLayout* popupButtons(QDialog* pop, const QStringList& captions, int action, std::function<void(int)> clicked) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   for (int i = 0; i < captions.size(); ++i) {
@@ -91,6 +92,7 @@ QHBoxLayout* popupButtons(QDialog* pop, const QStringList& captions, std::functi
     b->setAutoDefault(false);
     QObject::connect(b, &QPushButton::clicked, pop, [clicked, i] { clicked(i); });
     row->addWidget(b);
+    if (i == action) forms_detail::setPopupAction(pop, b);
   }
   return row;
 }
@@ -286,7 +288,7 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   tlQueryTempl->setSelectionBehavior(QAbstractItemView::SelectRows);
   tlQueryTempl->setSelectionMode(QAbstractItemView::SingleSelection);
   tl->addWidget(tlQueryTempl, 1);
-  tl->addLayout(popupButtons(popupQueryTempl, {"Cancel", "Use", "Delete", "Add"},
+  tl->addLayout(popupButtons(popupQueryTempl, {"Cancel", "Use", "Delete", "Add"}, 1,
                              [this](int i) { popupQueryTemplButtonClick(i); }));
   connect(tlQueryTempl, &QTableWidget::currentCellChanged, this, [this](int row) { markTemplate(row); });
   connect(tlQueryTempl, &QTableWidget::cellDoubleClicked, this, [this] { popupQueryTemplButtonClick(1); });
@@ -314,7 +316,7 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   el->addWidget(new QLabel("Export Only\nColumns", popupSaveToJSON));
   lbAttrList = new QListWidget(popupSaveToJSON);
   el->addWidget(lbAttrList, 1);
-  el->addLayout(popupButtons(popupSaveToJSON, {"Cancel", "Export"},
+  el->addLayout(popupButtons(popupSaveToJSON, {"Cancel", "Export"}, 1,
                              [this](int i) { popupSaveToJSONButtonClick(i); }));
   connect(bChooseFile, &QToolButton::clicked, this, [this] {
     const QString path = chooseFile(popupSaveToJSON, true, "Save To File", kJsonFilter, "jsn");
@@ -686,7 +688,7 @@ void TfrmOracleView::popupSaveToJSONButtonClick(int index) {
   }
   const QString file = eJSONFile->text().trimmed();
   if (file.isEmpty()) {
-    messageError("JSON file name is not specified.", popupSaveToJSON);
+    forms_detail::refusePopupInput(popupSaveToJSON, "JSON file name is not specified.", popupSaveToJSON, eJSONFile);
     return;
   }
   TOraResultExport options;

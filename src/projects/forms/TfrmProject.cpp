@@ -392,8 +392,9 @@ void TfrmProject::actStartExecute() {
 
 void TfrmProject::openSideFile(const char* row) {
   const std::string path = project.trimmed(row);
-  if (!existingFile(path)) return;
-  shellOpen(QUrl::fromLocalFile(QString::fromStdString(path)));
+  if (!existingFile(path)) return;  // nothing written to it yet
+  QString why;
+  if (!shellOpenFile(QString::fromStdString(path), why)) messageError(why, this);
 }
 
 void TfrmProject::actOpenLogExecute() { openSideFile("vgGeneralLogFile"); }

@@ -23,10 +23,28 @@ std::string batchCallCandidate(const std::vector<std::string>& args) {
   return candidate;
 }
 
-bool existingFile(const std::string& path) {
+std::string fileOpenRefusal(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+  const std::filesystem::file_status status = path.empty() ? std::filesystem::file_status{}
+                                                          : std::filesystem::status(path, ec);
+  if (path.empty() || !std::filesystem::exists(status)) return "Unable to find file " + path;
+  if (std::filesystem::is_directory(status)) return "Unable to open " + path + ": it is a folder, not a file.";
+  if (!std::filesystem::is_regular_file(status))
+    return "Unable to open " + path + ": it is not a regular file (a named pipe, a device or a socket).";
+  return {};
 }
+
+bool existingFile(const std::string& path) { return fileOpenRefusal(path).empty(); }
+
+namespace {
+
+// The refusal of a path the caller's test did not accept.
+std::string refusalOf(const std::string& path) {
+  std::string why = fileOpenRefusal(path);
+  return why.empty() ? "Unable to find file " + path : why;
+}
+
+}  // namespace
 
 TCommandLinePlan planCommandLine(const std::vector<std::string>& args,
                                  const std::function<bool(const std::string&)>& fileExists) {
@@ -37,6 +55,8 @@ TCommandLinePlan planCommandLine(const std::vector<std::string>& args,
       plan.debugLog = true;
     } else if (fileExists(args[0])) {
       plan.osFileName = args[0];
+    } else {
+      plan.notice = refusalOf(args[0]);
     }
     return plan;
   }
@@ -46,7 +66,7 @@ TCommandLinePlan planCommandLine(const std::vector<std::string>& args,
     plan.error =
         "Invalid command line. Usage: rudoriveradivevaz [debug | <project file> | batchmode <project file>]";
   } else if (!fileExists(candidate)) {
-    plan.error = "Unable to find file " + candidate;
+    plan.error = refusalOf(candidate);
   } else {
     plan.start = TCommandLinePlan::Start::Batch;
     plan.osFileName = candidate;

@@ -14,8 +14,15 @@ extern bool batchMode;
 // the arguments form no batch call.
 std::string batchCallCandidate(const std::vector<std::string>& args);
 
-// True when the path names an existing file (not a folder).
+// True when the path names an existing regular file (not a folder, a named
+// pipe or a device).
 bool existingFile(const std::string& path);
+// Why `path` cannot be opened as a file, or an empty text when it can: it
+// does not exist ("Unable to find file ..."), it is a folder, or it is no
+// regular file (a named pipe, a device, a socket: reading one may wait for
+// ever, so it is never opened). existingFile is true exactly when this is
+// empty.
+std::string fileOpenRefusal(const std::string& path);
 
 // What a command line (arguments without the program path) starts.
 struct TCommandLinePlan {
@@ -28,6 +35,9 @@ struct TCommandLinePlan {
   bool debugLog = false;   // "debug" alone: unhandled exceptions go to the exception log file
   std::string osFileName;  // the project file to open (an existing file named alone, or the batch file)
   std::string error;
+  // A single argument that names no file that can be opened: the window
+  // starts all the same and says why (fileOpenRefusal).
+  std::string notice;
 };
 
 TCommandLinePlan planCommandLine(const std::vector<std::string>& args,

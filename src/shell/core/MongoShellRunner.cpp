@@ -55,11 +55,7 @@ TMongoShellPathPrompt& pathPrompt() {
   return prompt;
 }
 
-// The shell path the user last declined to replace, while that refusal holds.
-std::optional<std::string>& refusedShellPath() {
-  static std::optional<std::string> refused;
-  return refused;
-}
+
 
 // Run files of the calls under way in this process: a later call (started
 // while an earlier shell still runs) must neither reuse nor delete them.
@@ -333,11 +329,11 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
 TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt) {
   TMongoShellPathPrompt previous = std::move(pathPrompt());
   pathPrompt() = std::move(prompt);
-  refusedShellPath().reset();
+  MongoDBshellRefused.reset();
   return previous;
 }
 
-bool mongoShellPathRefused() { return refusedShellPath() && *refusedShellPath() == MongoDBshellExe; }
+bool mongoShellPathRefused() { return MongoDBshellRefused && *MongoDBshellRefused == MongoDBshellExe; }
 
 bool ensureMongoShellPath(std::string& errorText) {
   std::error_code ec;
@@ -348,12 +344,17 @@ bool ensureMongoShellPath(std::string& errorText) {
   }
   std::optional<std::string> chosen = pathPrompt()();
   if (!chosen || chosen->empty()) {
-    refusedShellPath() = MongoDBshellExe;
+    // Remembered in the settings: the next start does not ask again either.
+    MongoDBshellRefused = MongoDBshellExe;
+    storeMongoShellRefusal();
     errorText = kMustSpecifyShell;
     return false;
   }
   MongoDBshellExe = *chosen;
-  refusedShellPath().reset();
+  if (MongoDBshellRefused) {
+    MongoDBshellRefused.reset();
+    storeMongoShellRefusal();
+  }
   return true;
 }
 

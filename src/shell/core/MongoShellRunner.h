@@ -141,10 +141,11 @@ TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt);
 // MongoDB shell executable file mongo.exe": the command under way is
 // abandoned and everything else goes on.
 //
-// A cancelled prompt is remembered: while MongoDBshellExe keeps the value
-// it had then (until the user sets the path in the program options) and the
-// same prompt is installed, the user is not asked again and the answer is
-// false with the same error text.
+// A cancelled prompt is remembered in the settings (MongoDBshellRefused,
+// stored at once): while MongoDBshellExe keeps the value it had then (until
+// the user sets the path in the program options) and the same prompt is
+// installed, the user is not asked again, also after a new start, and the
+// answer is false with the same error text.
 bool ensureMongoShellPath(std::string& errorText);
 // Whether such a refusal holds now.
 bool mongoShellPathRefused();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,11 +15,11 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
-// Opens "<path>.saving" as a new file. Something already under that name (a
-// file left by a broken save, a link) is removed, never written through,
-// and the name is tried once more.
+// Opens the temporary file of a save as a new file. Something already under
+// that name (a file left by a broken save, a link) is removed, never written
+// through, and the name is tried once more.
 int openTemporary(const std::string& path, std::string& temp) {
-  temp = path + ".saving";
+  temp = privateFileTemporary(path);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   const int fd = ::open(temp.c_str(), flags, 0600);
   if (fd >= 0 || errno != EEXIST || ::unlink(temp.c_str()) != 0) return fd;
@@ -35,6 +37,17 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string privateFileTemporary(const std::string& path) {
+  const std::filesystem::path p(path);
+  // FNV-1a of the file name: the same name gives the same temporary file, so
+  // one left by a broken save is found and replaced by the next.
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : p.filename().string()) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return (p.parent_path() / ("." + std::string(hex) + ".saving")).string();
+}
 
 bool makePrivateDirectory(const std::string& folder) {
   namespace fs = std::filesystem;

@@ -14,6 +14,7 @@
 std::string SoftwareVersion;
 std::string warnVersion;
 std::string MongoDBshellExe;
+std::optional<std::string> MongoDBshellRefused;
 bool rowAutoHeight = false;
 bool colAutoWidth = true;
 bool ignoreNulls = true;
@@ -171,6 +172,8 @@ struct OptionalInteger {
 const OptionalInteger kOptionalIntegers[] = {{"loadWaitUnitMs", &loadWaitUnitMs},
                                              {"loadReadTimeoutMs", &loadReadTimeoutMs}};
 
+const char* const kShellRefusal = "MongoDBshellRefused";
+
 bool storeUsable(QSettings& s) { return s.status() == QSettings::NoError && s.isWritable(); }
 
 }  // namespace
@@ -185,6 +188,7 @@ void setDefaultSettings() {
   SoftwareVersion = programVersion;
   warnVersion = programVersion;
   MongoDBshellExe.clear();
+  MongoDBshellRefused.reset();
   rowAutoHeight = false;
   colAutoWidth = true;
   ignoreNulls = true;
@@ -233,16 +237,38 @@ std::string loadSettings() {
       const QString v = storedText(s->value(o.name));
       if (!v.isEmpty()) *o.value = v.toStdString();
     }
+    MongoDBshellRefused.reset();
+    if (s->contains(kShellRefusal)) MongoDBshellRefused = storedText(s->value(kShellRefusal)).toStdString();
     s->sync();
   }
   return storeUsable(*s) ? std::string() : kReadError;
 }
 
+namespace {
+
+void writeShellRefusal(QSettings& s) {
+  // Only while it holds: a path set since ends it.
+  if (MongoDBshellRefused && *MongoDBshellRefused == MongoDBshellExe) {
+    s.setValue(kShellRefusal, QString::fromStdString(*MongoDBshellRefused));
+  } else {
+    s.remove(kShellRefusal);
+  }
+}
+
+}  // namespace
+
 std::string saveSettings() {
   auto s = openSettingsStore();
   for (const char* name : kSaveOrder) s->setValue(name, entry(name).get());
+  writeShellRefusal(*s);
   s->sync();
   return storeUsable(*s) ? std::string() : kWriteError;
+}
+
+void storeMongoShellRefusal() {
+  auto s = openSettingsStore();
+  writeShellRefusal(*s);
+  s->sync();
 }
 
 std::unique_ptr<QSettings> openSettingsStore() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSettings;
@@ -18,6 +19,11 @@ inline constexpr const char* programVersion = "2.0.72";
 extern std::string SoftwareVersion;
 extern std::string warnVersion;
 extern std::string MongoDBshellExe;
+// The MongoDBshellExe value with which the user cancelled the prompt for the
+// shell's program; the user is not asked again while MongoDBshellExe keeps
+// that value (until a path is set). Stored as "MongoDBshellRefused" while it
+// holds, so that it outlives the program; absent otherwise.
+extern std::optional<std::string> MongoDBshellRefused;
 extern bool rowAutoHeight;
 extern bool colAutoWidth;
 extern bool ignoreNulls;
@@ -82,6 +88,11 @@ std::string loadSettings();
 
 // Writes every stored setting. Returns an empty text or the error message.
 std::string saveSettings();
+
+// Writes MongoDBshellRefused alone (stored while it holds, removed
+// otherwise), at once: a refusal is remembered even when the settings are
+// not saved afterwards.
+void storeMongoShellRefusal();
 
 // The settings store. Normally the user's QSettings store of organisation
 // "FennadroSoftware", application "RudoriverAdivevaz" (on Linux the file

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include "shell/core/CommandLine.h"
+
 namespace {
 
 TShellOpener& opener() {
@@ -20,4 +22,15 @@ TShellOpener setShellOpener(TShellOpener o) {
 bool shellOpen(const QUrl& target) {
   if (opener()) return opener()(target);
   return QDesktopServices::openUrl(target);
+}
+
+bool shellOpenFile(const QString& path, QString& why) {
+  why.clear();
+  if (const std::string refusal = fileOpenRefusal(path.toStdString()); !refusal.empty()) {
+    why = QString::fromStdString(refusal);
+    return false;
+  }
+  if (shellOpen(QUrl::fromLocalFile(path))) return true;
+  why = "Unable to open file " + path + ": no program to open it could be started.";
+  return false;
 }

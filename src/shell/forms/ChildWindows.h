@@ -5,7 +5,9 @@
 class IConnListWindow {
  public:
   virtual ~IConnListWindow() = default;
-  virtual void closeConnListWindow() = 0;
+  // Closes the window; false when it stayed open (its list could not be
+  // saved, and the error has been shown).
+  virtual bool closeConnListWindow() = 0;
 };
 
 // A child window that offers the configured connections as choices (the

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 // Message dialogs of the shell. In batch mode nothing is shown: the text goes
@@ -19,6 +21,17 @@ enum class TMessageKind {
 
 // Shows the message; true when the answer is Yes (always false for OK-only kinds).
 bool showMessage(TMessageKind kind, const QString& text, QWidget* parent = nullptr);
+
+// The dialog showMessage shows (not yet shown): the text as plain text that
+// wraps, so that a long path never pushes the reason after it beyond the
+// dialog's edge.
+std::unique_ptr<QMessageBox> messageBox(TMessageKind kind, const QString& text, QWidget* parent = nullptr);
+
+// The text with a line-break opportunity (a zero-width space) after each
+// separator of a run of more than 30 characters without a space (a path, a
+// URL, a long name) and at least every 30 characters of such a run; shorter
+// runs and the characters themselves stay as they are.
+QString wrappableText(const QString& text);
 
 inline void messageError(const QString& text, QWidget* parent = nullptr) {
   showMessage(TMessageKind::Error, text, parent);

@@ -6,6 +6,7 @@
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/Settings.h"
+#include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TApplication.h"
 #include "shell/forms/TfrmMain.h"
 
@@ -52,6 +53,13 @@ TProgramStart startProgram(const std::vector<std::string>& args) {
   if (!args.empty() && frmMain->IsBatchMode(args) && existingFile(frmMain->osFileName))
     frmMain->tBatch->start();
   if (!batchMode) frmMain->show();
+  if (!plan.notice.empty() && !batchMode) {
+    // Once the window is on the screen, so that the message lies above it.
+    TfrmMain* window = frmMain.get();
+    QTimer::singleShot(0, window, [window, notice = plan.notice] {
+      messageError(QString::fromStdString(notice), window);
+    });
+  }
   return {std::move(frmMain), 0};
 }
 

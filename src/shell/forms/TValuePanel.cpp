@@ -22,6 +22,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 
 using forms_detail::fillPage;
 using forms_detail::WaitCursor;
@@ -115,6 +116,9 @@ TValuePanel::TValuePanel(TValuePanelKind kind, QWidget* owner)
   connect(bFormatJson, &QPushButton::clicked, this, &TValuePanel::bFormatJsonClick);
   connect(bEditJson, &QPushButton::clicked, this, &TValuePanel::bEditJsonClick);
   connect(bClosePanel, &QToolButton::clicked, this, &QDialog::accept);
+  // Enter in the binary page's type list opens the value; the editors of the
+  // other pages take Enter themselves.
+  forms_detail::setPopupAction(this, bOpenBinary);
   connect(memoBlob, &QPlainTextEdit::textChanged, this, [this] {
     if (!FFilling) FChanged = true;
   });

@@ -252,12 +252,9 @@ void TfrmConnList::tlDBListColConfigPropertiesButtonClick(int row) {
   bEditConnClick();
 }
 
-void TfrmConnList::closeConnListWindow() {
-  if (QMdiSubWindow* sub = subWindow()) {
-    sub->close();
-  } else {
-    close();
-  }
+bool TfrmConnList::closeConnListWindow() {
+  if (QMdiSubWindow* sub = subWindow()) return sub->close();
+  return close();
 }
 
 void TfrmConnList::closeEvent(QCloseEvent* event) {
@@ -290,8 +287,9 @@ TConnListModel& TfrmMain::getConnList() {
 
 bool TfrmMain::saveConnList(TConnListModel& list) {
   const std::string path = connListPath();
-  if (writeConnListFile(list, path, ds).empty()) return true;
-  messageError("Failed to save database connection list to " + qs(path), this);
+  const std::string error = writeConnListFile(list, path, ds);
+  if (error.empty()) return true;
+  messageError("Failed to save database connection list to " + qs(path) + " :" + qs(error), this);
   return false;
 }
 

@@ -49,7 +49,7 @@ class TfrmConnList : public QWidget, public IConnListWindow {
   void setFocusedRow(int row);
 
   // IConnListWindow: closes the window (which saves the list).
-  void closeConnListWindow() override;
+  bool closeConnListWindow() override;
 
   // The connection dialog: given the description to edit (empty for a new
   // connection), the new description on OK, nothing on Cancel. By default

@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QPointer>
 
+#include "shell/core/CommandLine.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
 
 TfrmDBWindow::TfrmDBWindow(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(&frmMain) {
@@ -32,6 +34,19 @@ int TfrmDBWindow::showModal() {
 void TfrmDBWindow::closeModal(int result) {
   ModalResult = result;
   close();
+}
+
+bool TfrmDBWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Close && !batchMode && !frmMain_->quitConfirmed() && hasUnpostedChanges()) {
+    const QString caption = windowTitle().isEmpty() ? QStringLiteral("the window") : windowTitle();
+    if (!showMessage(TMessageKind::Question,
+                     "Changes in " + caption + " are not posted and will be lost. Are you sure to close the window?",
+                     this)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void TfrmDBWindow::closeEvent(QCloseEvent* event) {

@@ -32,7 +32,9 @@ class TfrmDBWindow : public QWidget {
   // Picker mode: makes the query page (tsQuery of the pager pc) active.
   virtual void activateQueryPage() = 0;
   // Whether a grid of the window holds changes that are neither posted nor
-  // undone; the main window asks before it quits with such a window open.
+  // undone. Every close of such a window asks first (its close button,
+  // Ctrl+F4, the Window menu, a picker's end); the main window asks once for
+  // all of them before it quits.
   virtual bool hasUnpostedChanges() const { return false; }
 
   // The picker's result, read by the caller when ModalResult is Accepted.
@@ -49,6 +51,8 @@ class TfrmDBWindow : public QWidget {
   void closeModal(int result);
 
  protected:
+  // A close that the user does not confirm never reaches closeEvent.
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;  // FormClose
 
  private:

@@ -27,6 +27,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -62,6 +63,7 @@ QDialog* makePopup(QWidget* owner, const QString& title, const QString& label, Q
   layout->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, pop, [clicked] { clicked(0); });
   QObject::connect(ok, &QPushButton::clicked, pop, [clicked] { clicked(1); });
+  forms_detail::setPopupAction(pop, ok);
   return pop;
 }
 
@@ -305,7 +307,7 @@ void TfrmJSON::popAddAttributeButtonClick(int index) {
   const std::string name = eAttributeName->text().toStdString();
   const std::string error = newAttributeError(*tlJson, name);
   if (!error.empty()) {
-    messageError(qs(error), popAddAttribute);
+    forms_detail::refusePopupInput(popAddAttribute, qs(error), popAddAttribute);
     return;
   }
   addAttributeColumn(*tlJson, name);
@@ -395,4 +397,6 @@ void TfrmJSON::popSaveAsNewCollButtonClick(int index) {
   IJsonEditorParent* parent = parentWindow();
   if (parent && parent->popSaveAsNewCollButtonClick(*this, eSaveAsColl->text().toStdString(), index))
     popSaveAsNewColl->accept();
+  else
+    forms_detail::focusPopupField(popSaveAsNewColl, eSaveAsColl);  // refused: the name is corrected
 }

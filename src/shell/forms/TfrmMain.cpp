@@ -45,6 +45,10 @@ QString unpostedChangesQuestion(const QString& caption) {
   return "Changes in " + caption + " are not posted and will be lost. Are you sure to exit?";
 }
 
+const char* const kConnListUnsavedQuestion =
+    "The database connection list could not be saved: its new and changed connections will be lost. "
+    "Are you sure to exit?";
+
 // The standard edit commands act on whatever control has the focus.
 void editFocused(const char* slot) {
   QWidget* w = QApplication::focusWidget();
@@ -202,12 +206,14 @@ void TfrmMain::setEditCommand(QAction* action, std::function<void()> command) {
 
 void TfrmMain::FormCreate() {
   frmCnt = 0;
+  // The prompt first: installing one forgets a refusal, and the settings
+  // bring back the one the user gave before.
+  installMongoShellPathPrompt(this);
   const std::string error = loadSettings();
   if (!error.empty()) messageError(QString::fromStdString(error), this);
   if (TApplication* app = TApplication::current())
     app->setExceptionHandler(
         [this](QObject* sender, const std::exception_ptr& e) { appException(sender, e); });
-  installMongoShellPathPrompt(this);
   restoreFormPlacement(*this, "Main");
   ds.setPassword(codecPassword.empty() ? makeCodecPassword() : codecPassword);
   setWindowTitle(kTitle);
@@ -318,17 +324,28 @@ bool TfrmMain::FormClose() {
       mdiArea->setActiveSubWindow(*it);
       if (!showMessage(TMessageKind::Question, unpostedChangesQuestion((*it)->windowTitle()), this)) return false;
     }
+  // The database windows may close now without asking again.
+  quitConfirmed_ = true;
   std::vector<IProjectWindow*> projects;
   for (auto it = children.rbegin(); it != children.rend(); ++it)
     if (auto* p = dynamic_cast<IProjectWindow*>((*it)->widget())) projects.push_back(p);
   const TProjectCloseResult result = closeProjectWindows(projects);
   if (!result.closed) {
+    quitConfirmed_ = false;
     if (!result.refusal.empty()) messageError(QString::fromStdString(result.refusal), this);
     return false;
   }
   const QList<QMdiSubWindow*> remaining = mdiArea->subWindowList(QMdiArea::CreationOrder);
-  for (auto it = remaining.rbegin(); it != remaining.rend(); ++it)
-    if (auto* c = dynamic_cast<IConnListWindow*>((*it)->widget())) c->closeConnListWindow();
+  for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) {
+    auto* c = dynamic_cast<IConnListWindow*>((*it)->widget());
+    // A list that could not be saved stays open: its connections would be
+    // lost with the program, so the user decides (batch runs quit).
+    if (c && !c->closeConnListWindow() && !batchMode &&
+        !showMessage(TMessageKind::WarningQuestion, kConnListUnsavedQuestion, this)) {
+      quitConfirmed_ = false;
+      return false;
+    }
+  }
   if (!batchMode) saveFormPlacement(*this, "Main");
   const std::string error = saveSettings();
   if (!error.empty()) messageError(QString::fromStdString(error), this);

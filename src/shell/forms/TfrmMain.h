@@ -52,6 +52,9 @@ class TfrmMain : public QMainWindow {
   // windows are closed, the placement (not in batch mode) and the settings
   // are written.
   bool FormClose();
+  // True once quitting has been confirmed for the windows with unposted
+  // changes: they close without asking again.
+  bool quitConfirmed() const { return quitConfirmed_; }
 
   void tBatchTimer();
   void tUpdateTimer();
@@ -184,4 +187,5 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<IProjectOpener> projectOpener_;
   std::map<QAction*, QMetaObject::Connection> editCommands_;
   bool shown_ = false;
+  bool quitConfirmed_ = false;
 };

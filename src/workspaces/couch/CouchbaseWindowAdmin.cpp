@@ -29,6 +29,7 @@
 #include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/frame/PopupRefusal.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "platform/widgets/GridView.h"
 
@@ -138,6 +139,7 @@ void TfrmCouchBaseView::buildAdminControls() {
   pv->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(create, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
+  forms_detail::setPopupAction(popupNewAttr, create);
 
   // The "Create Bucket" page.
   tsNewBucket = new QWidget;

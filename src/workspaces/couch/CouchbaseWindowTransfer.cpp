@@ -45,6 +45,8 @@
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseTransfer.h"
 #include "shell/forms/FitWidgets.h"
+#include "shell/forms/PopupKeys.h"
+#include "workspaces/frame/PopupRefusal.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::trim;
@@ -131,6 +133,8 @@ void TfrmCouchBaseView::buildTransferControls() {
   QPushButton* exportButton = buttons->addButton("Export", QDialogButtonBox::AcceptRole);
   connect(cancel, &QPushButton::clicked, this, [this] { popupSaveToJSONButtonClick(0); });
   connect(exportButton, &QPushButton::clicked, this, [this] { popupSaveToJSONButtonClick(1); });
+  forms_detail::setPopupAction(popupSaveToJSON, exportButton);
+  forms_detail::setFieldAction(eAddAttr, bAddExpAttr);
   auto* popupLayout = new QVBoxLayout(popupSaveToJSON);
   popupLayout->addLayout(form);
   popupLayout->addWidget(buttons);
@@ -269,12 +273,12 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
   TCouchbaseExportOptions options;
   options.bucket = bucketName();
   if (options.bucket.empty()) {
-    messageError("Bucket is not specified.", this);
+    refuseInPopup(popupSaveToJSON, "Bucket is not specified.", this);
     return;
   }
   const std::string path = trim(eJSONFile->text().toStdString());
   if (path.empty()) {
-    messageError("JSON file name is not specified.", this);
+    refuseInPopup(popupSaveToJSON, "JSON file name is not specified.", this, eJSONFile);
     return;
   }
   options.documents = neJSONRows->value();

@@ -26,6 +26,7 @@
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/PopupRefusal.h"
 
 using json = nlohmann::ordered_json;
@@ -104,6 +105,7 @@ TfrmCouchDBView::TfrmCouchDBView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cou
   pv->addLayout(pb);
   connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
+  forms_detail::setPopupAction(popupNewAttr, bCreate);
 
   connect(cbCouchDBList, qOverload<int>(&QComboBox::currentIndexChanged), this,
           [this](int) { cbCouchDBListChange(cbCouchDBList); });

@@ -22,6 +22,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBAdmin.h"
 #include "workspaces/couch/core/CouchDBJsonView.h"
@@ -96,6 +97,7 @@ void TfrmCouchDBView::buildAdminControls() {
   v->addLayout(buttons);
   connect(bCancel, &QPushButton::clicked, this, [this] { popupCreateDBButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupCreateDBButtonClick(1); });
+  forms_detail::setPopupAction(popupCreateDB, bCreate);
 
   // "Add as JSON document" on both edit panels.
   bAddJSON = forms_detail::namedToolButton(pViewHeader, "bAddJSON", "{+}", "Add as JSON document");

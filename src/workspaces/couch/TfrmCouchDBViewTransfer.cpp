@@ -32,6 +32,7 @@
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBTransfer.h"
 #include "shell/forms/FitWidgets.h"
+#include "workspaces/frame/PopupRefusal.h"
 
 using couch_detail::trim;
 
@@ -150,13 +151,13 @@ void TfrmCouchDBView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   if (database.empty()) {
-    messageError("Database is not specified.", this);
+    refuseInPopup(popupSaveToJSON, "Database is not specified.", this);
     return;
   }
   TCouchExportOptions options;
   options.path = popupSaveToJSON->eJSONFile->text().trimmed().toStdString();
   if (options.path.empty()) {
-    messageError("JSON file name is not specified.", this);
+    refuseInPopup(popupSaveToJSON, "JSON file name is not specified.", this, popupSaveToJSON->eJSONFile);
     return;
   }
   options.rows = popupSaveToJSON->neJSONRows->value();

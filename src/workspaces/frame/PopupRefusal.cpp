@@ -1,19 +1,7 @@
 #include "workspaces/frame/PopupRefusal.h"
 
-#include <QPoint>
-#include <QPointer>
-#include <QWidget>
+#include "shell/forms/PopupKeys.h"
 
-#include "shell/forms/MessageDialogs.h"
-
-void refuseInPopup(QWidget* popup, const QString& message, QWidget* parent) {
-  const bool wasOpen = popup && popup->isVisible();
-  const QPoint at = popup ? popup->pos() : QPoint();
-  QWidget* focused = popup ? popup->focusWidget() : nullptr;
-  const QPointer<QWidget> guard(popup);
-  messageError(message, parent);
-  if (!wasOpen || !guard || guard->isVisible()) return;
-  guard->move(at);
-  guard->show();
-  if (focused) focused->setFocus();
+void refuseInPopup(QWidget* popup, const QString& message, QWidget* parent, QWidget* field) {
+  forms_detail::refusePopupInput(popup, message, parent, field);
 }

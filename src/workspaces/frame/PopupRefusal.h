@@ -1,11 +1,11 @@
 #pragma once
 
 // A pop-up that refuses its input with an error dialog and stays open for
-// the user to correct it. A modal dialog closes every open pop-up, so the
-// pop-up is shown again where it was once the message is gone.
+// the user to correct it, its field focused with the text selected
+// (forms_detail::refusePopupInput).
 
 #include <QString>
 
 class QWidget;
 
-void refuseInPopup(QWidget* popup, const QString& message, QWidget* parent);
+void refuseInPopup(QWidget* popup, const QString& message, QWidget* parent, QWidget* field = nullptr);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <limits>
 
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/TfrmProgress.h"
 
@@ -73,6 +74,9 @@ TJsonExportPopup::TJsonExportPopup(QWidget* owner, const Captions& captions) : Q
   connect(bJSONFile, &QToolButton::clicked, this, [this] {
     if (onChooseFile) onChooseFile();
   });
+  bExport->setObjectName("bExport");
+  forms_detail::setPopupAction(this, bExport);
+  if (eAddAttr) forms_detail::setFieldAction(eAddAttr, bAddExpAttr);
 }
 
 void TJsonExportPopup::reset(const std::vector<std::string>& names) {

@@ -39,6 +39,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/core/ValuePanelData.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormPlacement.h"
@@ -967,6 +968,7 @@ void TfrmWorkspace::buildTemplatePopup() {
     connect(b, &QPushButton::clicked, this, [this, i] { popupQueryTemplButtonClick(i); });
   }
   v->addLayout(buttons);
+  forms_detail::setPopupAction(popupQueryTempl, popupQueryTempl->findChild<QPushButton*>("bTemplUse"));
   connect(popupQueryTempl, &QDialog::finished, this, [this] { popupQueryTemplClose(); });
   connect(tlQueryTemplView, &QAbstractItemView::doubleClicked, this, [this] { popupQueryTemplButtonClick(1); });
   // The focused row alone is the one chosen last.

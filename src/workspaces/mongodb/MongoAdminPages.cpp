@@ -12,6 +12,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 
 #include "workspaces/mongodb/TMongoCollectionDesigner.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
@@ -75,6 +76,10 @@ QDialog* popupPanel(QWidget* owner, const char* name, const QString& header, QLa
     QObject::connect(b, &QPushButton::clicked, p, [clicked, i] { clicked(i); });
   }
   v->addLayout(row);
+  // The last button is the panel's action (the first is "Cancel" where
+  // there are several): Enter presses it.
+  const QList<QPushButton*> all = p->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+  if (!all.isEmpty()) forms_detail::setPopupAction(p, all.last());
   return p;
 }
 

@@ -38,7 +38,7 @@ QToolButton* pageTool(QWidget* parent, QLayout* layout, QStyle::StandardPixmap i
                       const QString& hint);
 // A modeless panel with a header (its title), the content and buttons at the
 // bottom right (clicked gets the button's index); it stays open while the
-// dialogs of its commands are shown.
+// dialogs of its commands are shown. Its last button is its action (Enter).
 QDialog* popupPanel(QWidget* owner, const char* name, const QString& header, QLayout* content,
                     const QStringList& buttons, const std::function<void(int)>& clicked);
 // Shows a panel centred below a button.

@@ -18,6 +18,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -118,7 +119,7 @@ void TMongoDatabaseCommands::popupCreateDBButtonClick(int index) {
     error = createMongoDatabase(*w_.MongoDb, eDBName->text().toStdString(), created);
   }
   if (!error.empty()) {
-    messageError(q(error), &w_);
+    forms_detail::refusePopupInput(popupCreateDB, q(error), &w_);
     return;
   }
   w_.cbMongoDB->addItem(q(created));

@@ -265,7 +265,7 @@ void TMongoGridFSPage::bOpenFileClick() {
     messageError(q(error), &w_);
     return;
   }
-  shellOpen(QUrl::fromLocalFile(q(written)));
+  if (QString why; !shellOpenFile(q(written), why)) messageError(why, &w_);
 }
 
 void TMongoGridFSPage::bSaveFileClick() {
@@ -287,7 +287,7 @@ void TMongoGridFSPage::bSaveFileClick() {
   }
   if (showMessage(TMessageKind::Question,
                   "File has been successfully saved to " + path + "\r Would you like to open it?", &w_))
-    shellOpen(QUrl::fromLocalFile(path));
+    if (QString why; !shellOpenFile(path, why)) messageError(why, &w_);
 }
 
 void TMongoGridFSPage::bDelFileClick() {

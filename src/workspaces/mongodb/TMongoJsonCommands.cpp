@@ -33,6 +33,7 @@
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
@@ -104,6 +105,7 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   popupSaveToJSON = popupPanel(&w_, "popupSaveToJSON", "Export Collection Data To JSON File", form, {"Cancel", "Export"},
                           [this](int i) { popupSaveToJSONButtonClick(i); });
   popupSaveToJSON->resize(460, 360);
+  forms_detail::setFieldAction(eAddAttr, bAddExpAttr);
   connect(browse, &QToolButton::clicked, this, &TMongoJsonCommands::eJSONFileButtonClick);
   connect(bAddExpAttr, &QToolButton::clicked, this, &TMongoJsonCommands::bAddExpAttrClick);
 
@@ -227,7 +229,7 @@ void TMongoJsonCommands::popupSaveToJSONButtonClick(int index) {
   const std::string collection = w_.cbMongoCollection->currentText().toStdString();
   if (std::string refusal = mongoExportRefusal(database, collection, eJSONFile->text().toStdString());
       !refusal.empty()) {
-    messageError(q(refusal), &w_);
+    forms_detail::refusePopupInput(popupSaveToJSON, q(refusal), &w_);
     return;
   }
   TMongoExportOptions options;
@@ -320,7 +322,7 @@ bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel*
   const std::string name = detail::trimText(eSaveAsColl->text().toStdString());
   if (std::string refusal = mongoSaveAsCollectionRefusal(w_.cbMongoDB->currentText().toStdString(), name);
       !refusal.empty()) {
-    messageError(q(refusal), &w_);
+    forms_detail::refusePopupInput(popSaveAsNewColl, q(refusal), &w_);
     return false;
   }
   popSaveAsNewColl->hide();

@@ -16,6 +16,7 @@
 #include "shell/core/MongoShellText.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/mongodb/ClosingPopup.h"
 #include "workspaces/mongodb/ComboColumnDelegate.h"
 
@@ -267,6 +268,8 @@ void TMongoUsersPage::buildPrivileges() {
   bAddRolePriv = barButton(pRolePrivs, bar, "Add", "Add privilege", "bAddRolePriv");
   bDelRolePriv = barButton(pRolePrivs, bar, "Drop", "Drop selected privileges", "bDelRolePriv");
   v->addLayout(bar);
+  // A list of cells: Enter belongs to them (a cell's editor takes it).
+  forms_detail::setPopupAction(pRolePrivs, nullptr);
 
   pRolePrivsLB = new TClosingPopup(this, [this] { tlRolePrivsListPropertiesCloseUp(); });
   pRolePrivsLB->setObjectName("pRolePrivsLB");
@@ -289,6 +292,8 @@ void TMongoUsersPage::buildPrivileges() {
   add->addWidget(ePrivName, 1);
   bAddPriv = barButton(pRolePrivsLB, add, "Add", "Add privilege", "bAddPriv");
   a->addLayout(add);
+  forms_detail::setPopupAction(pRolePrivsLB, bAddPriv);
+  forms_detail::setFieldAction(ePrivFilter, bFindPriv);
 
   connect(bAddRolePriv, &QPushButton::clicked, this, &TMongoUsersPage::bAddRolePrivClick);
   connect(bDelRolePriv, &QPushButton::clicked, this, &TMongoUsersPage::bDelRolePrivClick);

@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -59,6 +60,7 @@
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 #include "shell/forms/SourceEditorLook.h"
 #include "shell/forms/FitWidgets.h"
+#include "shell/forms/PopupKeys.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -451,6 +453,7 @@ void TfrmMongoDBView::buildQueryPopups() {
     auto* b = new QPushButton(caption, popupQueryTempl);
     buttons->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, index] { popupQueryTemplButtonClick(index); });
+    if (index == 1) forms_detail::setPopupAction(popupQueryTempl, b);
     ++index;
   }
   tv->addLayout(buttons);
@@ -488,7 +491,8 @@ void TfrmMongoDBView::buildQueryPopups() {
   bUseCmd = pushButton(popupDbCmd, use, "Use Command", "bUseCmd");
   cv->addLayout(use);
   connect(bFindCmd, &QPushButton::clicked, this, &TfrmMongoDBView::bFindCmdClick);
-  connect(eFindCmd, &QLineEdit::returnPressed, bFindCmd, &QPushButton::click);
+  forms_detail::setPopupAction(popupDbCmd, bUseCmd);
+  forms_detail::setFieldAction(eFindCmd, bFindCmd);
   connect(bUseCmd, &QPushButton::clicked, this, &TfrmMongoDBView::bUseCmdClick);
   connect(tlDbCmd, &QTreeWidget::itemDoubleClicked, this, [this] { bUseCmdClick(); });
 
@@ -1194,10 +1198,20 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   setEnabled(false);
   mainWindow->setEnabled(false);
 
-  if (onView) {
-    browseCollection(grid, mode);
-  } else {
-    runQuery(grid, mode);
+  // A server that stopped answering (or a broken connection) ends the load
+  // with its message; the window stays as usable as before.
+  try {
+    if (onView) {
+      browseCollection(grid, mode);
+    } else {
+      runQuery(grid, mode);
+    }
+  } catch (const EMongoProviderException& e) {
+    hourglass.reset();
+    messageError(QString::fromStdString(e.what()), this);
+  } catch (const EMongoConnectionFailureException& e) {
+    hourglass.reset();
+    messageError(QString::fromStdString(e.what()), this);
   }
 }
 

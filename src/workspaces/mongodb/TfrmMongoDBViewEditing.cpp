@@ -30,6 +30,7 @@
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/ComboColumnDelegate.h"
@@ -173,10 +174,10 @@ void TfrmMongoDBView::buildEditing() {
     auto* b = new QPushButton(caption, popupNewAttr);
     naButtons->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, index] { popupNewAttrButtonClick(index); });
+    if (index == 1) forms_detail::setPopupAction(popupNewAttr, b);
     ++index;
   }
   na->addLayout(naButtons);
-  connect(eNewAttrName, &QLineEdit::returnPressed, this, [this] { popupNewAttrButtonClick(1); });
 
   // The grid filter.
   popupFilter = new QFrame(this, Qt::Popup);
@@ -242,6 +243,10 @@ void TfrmMongoDBView::buildEditing() {
   connect(bApplyFilter, &QToolButton::clicked, this, &TfrmMongoDBView::bApplyFilterClick);
   connect(bDelFilter, &QPushButton::clicked, this, &TfrmMongoDBView::bDelFilterClick);
   connect(bClearFilter1, &QPushButton::clicked, this, &TfrmMongoDBView::bClearFilter1Click);
+  // Enter applies the filter list; in the value field it adds the condition
+  // typed there first.
+  forms_detail::setPopupAction(popupFilter, bApplyFilter);
+  forms_detail::setFieldAction(eFilterValue, bAddFilter);
 
   buildUsersPage();
 }
@@ -475,7 +480,7 @@ void TfrmMongoDBView::popupNewAttrButtonClick(int index) {
   const std::string name = trimmed(eNewAttrName->text());
   const std::string error = mongoNewAttributeError(*grid, name, cbMongoCollection->currentText().toStdString());
   if (!error.empty()) {
-    messageError(QString::fromStdString(error), this);
+    forms_detail::refusePopupInput(popupNewAttr, QString::fromStdString(error), this);
     return;
   }
   addAttributeColumn(*grid, name);
@@ -501,13 +506,13 @@ void TfrmMongoDBView::bFilterCollClick() {
 void TfrmMongoDBView::bAddFilterClick() {
   const std::string attribute = trimmed(cbFilterAttr->currentText());
   if (attribute.empty()) {
-    messageError("Document attribute is not specified.", this);
+    forms_detail::refusePopupInput(popupFilter, "Document attribute is not specified.", this, cbFilterAttr);
     return;
   }
   if (cbFilterOper->currentIndex() < 0) return;
   const std::string value = trimmed(eFilterValue->text());
   if (value.empty()) {
-    messageError("Filter value is not specified.", this);
+    forms_detail::refusePopupInput(popupFilter, "Filter value is not specified.", this, eFilterValue);
     return;
   }
   GridRow* row = tlFilter->addRow();

@@ -16,6 +16,8 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "workspaces/frame/PopupRefusal.h"
+#include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "workspaces/widecolumn/core/CassandraJson.h"
 
@@ -95,7 +97,7 @@ void TfrmCassView::popupSaveToJSONButtonClick(int index) {
                       : columnFamily.empty() ? "Column family is not selected."
                                              : nullptr;
   if (error) {
-    messageError(error, this);
+    refuseInPopup(popupSaveToJSON, error, this, options.path.empty() ? popupSaveToJSON->eJSONFile : nullptr);
     return;
   }
   if (!clCasMain) return;

@@ -16,6 +16,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "workspaces/widecolumn/core/CassandraSchema.h"
@@ -57,6 +58,7 @@ void TfrmCassView::buildSchemaCommands() {
   v->addLayout(buttons);
   connect(bCancel, &QPushButton::clicked, this, [this] { popupCreateKeyspaceButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupCreateKeyspaceButtonClick(1); });
+  forms_detail::setPopupAction(popupCreateKeyspace, bCreate);
 
   const std::pair<QToolButton*, QAction*> commands[] = {{bCreateKeySpace, actCreateKeyspace},
                                                         {bDropKeyspace, actDropKeyspace},

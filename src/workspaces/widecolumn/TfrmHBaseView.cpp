@@ -29,6 +29,7 @@
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseTableDesign.h"
@@ -122,6 +123,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   pv->addLayout(pb);
   connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
+  forms_detail::setPopupAction(popupNewAttr, bCreate);
   // The key of a stored row never changes through the value panel either.
   panelBlob->editAllowed = [this, allowed = panelBlob->editAllowed] {
     if (allowed && !allowed()) return false;

@@ -24,6 +24,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "shell/forms/PopupKeys.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -106,6 +107,8 @@ void TfrmHBaseView::buildJsonCommands() {
   connect(bAddExpAttr, &QToolButton::clicked, this, [this] { bAddExpAttrClick(); });
   connect(bCancel, &QPushButton::clicked, this, [this] { popupSaveToJSONButtonClick(0); });
   connect(bExport, &QPushButton::clicked, this, [this] { popupSaveToJSONButtonClick(1); });
+  forms_detail::setPopupAction(popupSaveToJSON, bExport);
+  forms_detail::setFieldAction(eAddAttr, bAddExpAttr);
 }
 
 void TfrmHBaseView::bLoadFromJsonClick() {
@@ -192,7 +195,7 @@ void TfrmHBaseView::popupSaveToJSONButtonClick(int index) {
   }
   const std::string path = rudo::thrift::detail::trim(eJSONFile->text().toStdString());
   if (path.empty()) {
-    messageError("JSON file is not specified,", this);
+    forms_detail::refusePopupInput(popupSaveToJSON, "JSON file is not specified,", this, eJSONFile);
     return;
   }
   hbase_view::THBaseExportOptions options;

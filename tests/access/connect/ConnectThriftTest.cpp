@@ -1,10 +1,16 @@
 #include <nlohmann/json.hpp>
+#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TTransport.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "hbase/Hbase.h"
 
 #include "ConnectTestSupport.h"
 #include "access/connect/Connectors.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "platform/net/AnswerTimeout.h"
 #include "support/PeerEnv.h"
+#include "support/SilentPeer.h"
 
 namespace {
 
@@ -90,6 +96,39 @@ TEST(ConnectHBase, OpensAFramedTransportOrSaysWhy) {
       EXPECT_FALSE(t);
       return ok;
     });
+}
+
+// A server that accepts and never answers: the call ends within the answer
+// time-out with its message, and the connection is closed (a late answer is
+// never read as the next call's).
+TEST(ConnectThrift, ASilentServerEndsTheCallWithTheTimeOutMessage) {
+  rudo::test::SilentPeer silent;
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  const std::string message =
+      "The server \"127.0.0.1:" + std::to_string(silent.port()) + "\" did not answer within 1 s.";
+  // Cassandra: the connector's first statement.
+  const json d{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", silent.port()}, {"user", ""},
+               {"password", ""},        {"readlevel", "QUORUM"}};
+  expectFailure("Error occurred: " + message, [&](bool show, IConnectDialogs* dialogs, std::string* error) {
+    return connectCassandra(d.dump(), show, dialogs, error) != nullptr;
+  });
+  // HBase: the transport opens; its first call times out and closes it.
+  std::shared_ptr<TTransport> transport;
+  CapturedDialogs dialogs;
+  const json h{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", silent.port()}};
+  ASSERT_TRUE(connectHBase(h.dump(), true, transport, &dialogs));
+  apache::hadoop::hbase::thrift::HbaseClient client(
+      std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+  std::vector<std::string> names;
+  try {
+    client.getTableNames(names);
+    ADD_FAILURE() << "the silent server answered";
+  } catch (const apache::thrift::transport::TTransportException& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+  EXPECT_FALSE(transport->isOpen());
+  setAnswerTimeoutMs(before);
 }
 
 }  // namespace

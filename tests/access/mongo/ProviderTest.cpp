@@ -395,9 +395,13 @@ TEST_P(MongoBrokenReplies, AreErrorsAndEndTheConnection) {
     db->RunCommand(TBSONObject::NewFrom("ping", 1));
     FAIL() << "the connection was reused";
   } catch (const EMongoConnectionFailureException& e) {
-    EXPECT_EQ("The connection to \"127.0.0.1:" + std::to_string(server.port()) +
-                  "\" was closed after an earlier error.",
-              e.what());
+    // The earlier error is named again.
+    const std::string prefix =
+        "The connection to \"127.0.0.1:" + std::to_string(server.port()) + "\" was closed after an earlier error: ";
+    EXPECT_EQ(prefix, std::string(e.what()).substr(0, prefix.size())) << e.what();
+    if (*c.message) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(c.message)) << e.what();
+    }
   }
   EXPECT_EQ(1u, server.requests().size());
 }
@@ -446,7 +450,7 @@ const BrokenReply kBrokenReplies[] = {
        return mongotest::reply(id, {mongotest::okDocument()}).substr(0, 40) + mongotest::kClose;
      },
      "Response aborted for requestId \"1\".", BrokenReply::Aborted},
-    {"Silent", [](int32_t) { return mongotest::kSilence; }, "Timed out", BrokenReply::Provider},
+    {"Silent", [](int32_t) { return mongotest::kSilence; }, "The MongoDB server \"127.0.0.1:", BrokenReply::Provider},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MongoBrokenReplies, ::testing::ValuesIn(kBrokenReplies),

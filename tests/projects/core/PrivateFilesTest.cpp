@@ -25,6 +25,7 @@
 #include "shell/core/Settings.h"
 #include "shell/core/TConnListModel.h"
 #include "support/TestPaths.h"
+#include "shell/core/PrivateFile.h"
 
 namespace {
 
@@ -179,13 +180,13 @@ TEST_F(PrivateFiles, LinkAtTheTemporaryNameIsNotFollowed) {
       SCOPED_TRACE(save.what + " with a link to " + target);
       std::ofstream(victim, std::ios::binary | std::ios::trunc) << "not yours";
       fs::permissions(victim, static_cast<fs::perms>(0644), fs::perm_options::replace);
-      fs::remove(save.path + ".saving");
-      fs::create_symlink(target, save.path + ".saving");
+      fs::remove(privateFileTemporary(save.path));
+      fs::create_symlink(target, privateFileTemporary(save.path));
       EXPECT_EQ(save.run(), "");
       EXPECT_EQ(fileText(victim), "not yours");
       EXPECT_EQ(modeOf(victim), 0644u);
       EXPECT_FALSE(fs::exists(absent));
-      EXPECT_FALSE(fs::exists(fs::symlink_status(save.path + ".saving")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(privateFileTemporary(save.path))));
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(save.path)));
       EXPECT_EQ(modeOf(save.path), 0600u);
       if (!save.expected.empty()) {

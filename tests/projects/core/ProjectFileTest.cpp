@@ -11,6 +11,7 @@
 #include "projects/core/ProjectFile.h"
 #include "shell/core/JSONText.h"
 #include "support/TestPaths.h"
+#include "shell/core/PrivateFile.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(ProjectFile, NestedProjectSavesToTheExactLayoutAndReadsBackLeavesFirst) {
   EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
   EXPECT_EQ(content.find_first_of("\r\n"), content.size() - 2);  // one line
   EXPECT_EQ(codec.DecryptString(content), crlf(replaceAll(kSaved, "@SRC@", source)));
-  EXPECT_FALSE(fs::exists(file + ".saving"));
+  EXPECT_FALSE(fs::exists(privateFileTemporary(file)));
 
   const auto document = readProjectFile(file, codec);
   ASSERT_TRUE(document);
@@ -335,7 +336,7 @@ TEST_F(ProjectFile, AFailedWriteLeavesTheOldFileWhole) {
   const std::string file = path("kept.kvx");
   writeProjectFile(file, buildProjectDocument(p), codec);
   const std::string before = fileText(file);
-  fs::create_directories(file + ".saving/blocker");  // the new file cannot be created
+  fs::create_directories(privateFileTemporary(file) + "/blocker");  // the new file cannot be created
   p.setValue("vgGeneralProjectName", "Changed");
   EXPECT_THROW(writeProjectFile(file, buildProjectDocument(p), codec), EProjectError);
   EXPECT_EQ(fileText(file), before);

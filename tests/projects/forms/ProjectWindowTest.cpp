@@ -33,6 +33,7 @@
 #include "shell/forms/TestDBWindow.h"
 #include "platform/widgets/GridView.h"
 #include "support/WindowFit.h"
+#include "shell/core/PrivateFile.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(ProjectWindow, SaveAskOnceThenSavesInPlaceAndAFailedSaveChangesNothing) {
   const std::string before = fileText(file);
   const QString caption = w->windowTitle();
   const std::string other = (tmp.path() / "other.kvx").string();
-  fs::create_directories(other + ".saving/blocker");
+  fs::create_directories(privateFileTemporary(other) + "/blocker");
   w->changed = true;
   w->project.setValue("vgGeneralProjectName", "Renamed");
   chooseAnswer = QString::fromStdString(other);
@@ -265,6 +266,61 @@ TEST_F(ProjectWindow, OpeningReadsTheFileOnceAndRefusesBadFiles) {
   chooseAnswer.clear();
   frm->actOpenProject->trigger();
   EXPECT_EQ(errors().size(), 3);
+}
+
+// Names that just fit the system's limit are saved and opened again: the
+// save's temporary file has a short name of its own.
+TEST_F(ProjectWindow, AProjectFileWithALongNameIsSavedAndOpened) {
+  for (const size_t length : {size_t{246}, size_t{250}, size_t{251}}) {
+    SCOPED_TRACE(length);
+    TfrmProject* w = newProject();
+    const std::string file = (tmp.path() / (std::string(length, 'n') + ".kvx")).string();
+    chooseAnswer = QString::fromStdString(file);
+    messages.clear();
+    w->project.setValue("vgGeneralProjectName", std::string(length, 'n'));
+    w->actSave->trigger();
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("|").toStdString();
+    EXPECT_FALSE(w->changed);
+    EXPECT_EQ(w->projectFile, file);
+    const auto saved = readProjectFile(file, frm->ds);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["vgGeneralProjectName"], std::string(length, 'n'));
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+      EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+    answer = false;
+    EXPECT_TRUE(w->closeProject());
+  }
+}
+
+// Something that is no regular file is refused with the reason before
+// anything reads it (a named pipe would keep the program waiting for a
+// writer): named on the command line, chosen in the open dialog, or listed
+// among the recent projects.
+TEST_F(ProjectWindow, ANamedPipeOrAFolderIsRefusedWithTheReason) {
+  const std::string pipe = (tmp.path() / "pipe.kvx").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = (tmp.path() / "folder.kvx").string();
+  fs::create_directory(folder);
+  const std::pair<std::string, std::string> cases[] = {
+      {pipe, "Unable to open " + pipe + ": it is not a regular file (a named pipe, a device or a socket)."},
+      {folder, "Unable to open " + folder + ": it is a folder, not a file."},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    messages.clear();
+    frm->osFileName = path;
+    frm->actOpenProjectExecute(nullptr);
+    EXPECT_EQ(errors(), QStringList{QString::fromStdString(reason)});
+    messages.clear();
+    chooseAnswer = QString::fromStdString(path);
+    frm->actOpenProject->trigger();
+    EXPECT_EQ(errors(), QStringList{QString::fromStdString(reason)});
+    EXPECT_TRUE(projects().empty());
+  }
+  // The project file routine refuses it on its own as well.
+  std::string why;
+  EXPECT_FALSE(readProjectFile(pipe, frm->ds, &why));
+  EXPECT_EQ(why, "it is not a regular file (a named pipe, a device or a socket)");
 }
 
 // A file the system does not let us read is reported with the system's
@@ -352,6 +408,19 @@ TEST_F(ProjectWindow, LogFilesOpenOnlyWhenTheyExist) {
   EXPECT_TRUE(errors().isEmpty());
 }
 
+// A log file that no program can open says so.
+TEST_F(ProjectWindow, ALogFileNoProgramCanOpenSaysWhy) {
+  TShellOpener previous = setShellOpener([](const QUrl&) { return false; });
+  TfrmProject* w = newProject();
+  const std::string log = (tmp.path() / "log.txt").string();
+  std::ofstream(log) << "x";
+  w->project.setValue("vgGeneralLogFile", log);
+  w->actOpenLog->trigger();
+  setShellOpener(std::move(previous));
+  EXPECT_EQ(errors(),
+            QStringList{QString::fromStdString("Unable to open file " + log + ": no program to open it could be started.")});
+}
+
 TEST_F(ProjectWindow, SummaryPageWritesTheSummaryThatPrintAndSaveUse) {
   std::vector<QString> printed;
   auto previous = TfrmProject::setTextPrinter([&](QWidget*, const QString& text) { printed.push_back(text); });
@@ -422,7 +491,7 @@ TEST_F(ProjectWindow, ARunningLoadRefusesTheCloseAndBatchModeAsksNothing) {
 TEST_F(ProjectWindow, AFailedSaveOnCloseKeepsTheWindowOpen) {
   TfrmProject* w = newProject();
   const std::string file = (tmp.path() / "blocked.kvx").string();
-  fs::create_directories(file + ".saving/blocker");
+  fs::create_directories(privateFileTemporary(file) + "/blocker");
   chooseAnswer = QString::fromStdString(file);
   answer = true;  // Yes, save
   EXPECT_FALSE(w->closeProject());

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "shell/core/CommandLine.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -48,6 +53,48 @@ TEST(CommandLine, Table) {
     } else {
       EXPECT_NE(plan.error.find(c.error), std::string::npos) << line << ": " << plan.error;
     }
+  }
+}
+
+// Only a regular file is opened: a folder, a named pipe (whose opening would
+// wait for a writer) and a missing file are refused with the reason, in a
+// batch call (the run ends) and as the single argument (the window starts
+// and says why).
+TEST(CommandLine, WhatIsNoRegularFileIsRefusedWithTheReason) {
+  rudo::test::TempDir tmp;
+  const std::string file = (tmp.path() / "p.kvx").string();
+  std::ofstream(file) << "x";
+  const std::string folder = (tmp.path() / "folder.kvx").string();
+  std::filesystem::create_directory(folder);
+  const std::string pipe = (tmp.path() / "pipe.kvx").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string missing = (tmp.path() / "missing.kvx").string();
+  const std::string link = (tmp.path() / "link.kvx").string();
+  std::filesystem::create_symlink(pipe, link);
+  struct Path {
+    std::string path, refusal;
+  };
+  const Path paths[] = {
+      {file, ""},
+      {folder, "Unable to open " + folder + ": it is a folder, not a file."},
+      {pipe, "Unable to open " + pipe + ": it is not a regular file (a named pipe, a device or a socket)."},
+      {link, "Unable to open " + link + ": it is not a regular file (a named pipe, a device or a socket)."},
+      {"/dev/null", "Unable to open /dev/null: it is not a regular file (a named pipe, a device or a socket)."},
+      {missing, "Unable to find file " + missing},
+      {"", "Unable to find file "},
+  };
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.path);
+    EXPECT_EQ(fileOpenRefusal(p.path), p.refusal);
+    EXPECT_EQ(existingFile(p.path), p.refusal.empty());
+    if (p.path.empty()) continue;
+    const TCommandLinePlan alone = planCommandLine({p.path});
+    EXPECT_EQ(alone.start, Start::Normal);
+    EXPECT_EQ(alone.osFileName, p.refusal.empty() ? p.path : "");
+    EXPECT_EQ(alone.notice, p.refusal);
+    const TCommandLinePlan batch = planCommandLine({"batchmode", p.path});
+    EXPECT_EQ(batch.start, p.refusal.empty() ? Start::Batch : Start::Refused);
+    EXPECT_EQ(batch.error, p.refusal);
   }
 }
 

@@ -86,6 +86,13 @@ class ConnListWindow : public ShellFormsEnv {
   std::vector<std::string> dialogCalls;
 };
 
+// The save failure names the file and, after it, the reason.
+void expectSaveFailure(const QString& text) {
+  const std::string prefix = "Failed to save database connection list to " + connListPath() + " :";
+  EXPECT_EQ(text.toStdString().substr(0, prefix.size()), prefix);
+  EXPECT_GT(text.size(), static_cast<qsizetype>(prefix.size())) << "no reason given";
+}
+
 TEST_F(ConnListWindow, CommandMenusAndANewFileOnClose) {
   EXPECT_EQ(captions(frm->Tools1->actions()),
             (QStringList{"Configure Database Connections", "|", "Program Options",
@@ -179,7 +186,7 @@ TEST_F(ConnListWindow, AFailedSaveKeepsTheWindowAndItsRows) {
   w->bNewConn->trigger();
   closeWindow(w);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second.toStdString(), "Failed to save database connection list to " + connListPath());
+  expectSaveFailure(messages[0].second);
   ASSERT_EQ(TfrmConnList::openWindow(*frm), w);
   EXPECT_EQ(w->list->rows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
   EXPECT_FALSE(frm->Action1->actions().isEmpty());
@@ -188,6 +195,59 @@ TEST_F(ConnListWindow, AFailedSaveKeepsTheWindowAndItsRows) {
   closeWindow(w);
   EXPECT_EQ(TfrmConnList::openWindow(*frm), nullptr);
   EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
+}
+
+// Quitting while the list cannot be saved asks whether to quit anyway: No
+// keeps the program open with the list and its new row, Yes quits.
+TEST_F(ConnListWindow, QuittingWithAListThatCannotBeSavedAsks) {
+  const fs::path folder = fs::path(connListPath()).parent_path();
+  fs::remove_all(folder);
+  std::ofstream(folder.string()) << "in the way";
+  TfrmConnList* w = open();
+  answers = {kOracle};
+  w->bNewConn->trigger();
+  for (QAction* quit : {frm->actExit, static_cast<QAction*>(nullptr)}) {
+    SCOPED_TRACE(quit ? "Exit command" : "closing the main window");
+    messages.clear();
+    answer = false;
+    if (quit) {
+      quit->trigger();
+    } else {
+      EXPECT_FALSE(frm->close());
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    expectSaveFailure(messages[0].second);
+    EXPECT_EQ(messages[1].first, TMessageKind::WarningQuestion);
+    EXPECT_EQ(messages[1].second,
+              "The database connection list could not be saved: its new and changed connections will be lost. "
+              "Are you sure to exit?");
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_EQ(TfrmConnList::openWindow(*frm), w);
+    EXPECT_EQ(w->list->rows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
+  }
+  // Once the folder can be written, quitting saves the list without asking.
+  fs::remove(folder);
+  messages.clear();
+  EXPECT_TRUE(frm->close());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{{"scott@ORCL", "", "Oracle", "", kOracle}}));
+}
+
+TEST_F(ConnListWindow, YesQuitsWithAListThatCannotBeSaved) {
+  const fs::path folder = fs::path(connListPath()).parent_path();
+  fs::remove_all(folder);
+  std::ofstream(folder.string()) << "in the way";
+  TfrmConnList* w = open();
+  answers = {kOracle};
+  w->bNewConn->trigger();
+  messages.clear();
+  answer = true;
+  EXPECT_TRUE(frm->close());
+  EXPECT_FALSE(frm->isVisible());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].first, TMessageKind::WarningQuestion);
+  fs::remove(folder);
 }
 
 TEST_F(ConnListWindow, RowsThatAreNoDescriptionAreIgnoredByEditAndOpen) {
@@ -285,7 +345,7 @@ TEST_F(ConnListWindow, AFailedSaveIsReportedAndKeepsThePreviousFile) {
   frm->ds.setPassword("");  // the codec cannot encrypt
   closeWindow(w);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second.toStdString(), "Failed to save database connection list to " + connListPath());
+  expectSaveFailure(messages[0].second);
   EXPECT_EQ(fileBytes(connListPath()), before);
 }
 

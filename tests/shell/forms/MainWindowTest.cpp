@@ -128,7 +128,16 @@ TEST_F(MainWindow, StartTable) {
     EXPECT_EQ(opened, row.osFileName.empty() ? std::vector<std::string>{} : std::vector{row.osFileName})
         << line;
     EXPECT_EQ(frm.tUpdate->isActive(), row.visible) << line;
-    EXPECT_TRUE(messages.empty()) << line;
+    // A single argument that names no file says so once the window is up.
+    const std::string notice = planCommandLine(row.args).notice;
+    if (notice.empty()) {
+      EXPECT_TRUE(messages.empty()) << line;
+    } else {
+      ASSERT_EQ(messages.size(), 1u) << line;
+      EXPECT_EQ(messages[0].first, TMessageKind::Error) << line;
+      EXPECT_EQ(messages[0].second.toStdString(), notice) << line;
+    }
+    messages.clear();
   }
 }
 

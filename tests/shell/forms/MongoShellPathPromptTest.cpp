@@ -128,4 +128,54 @@ TEST_F(MongoShellPathPrompt, CancellingAbandonsTheCatalogAndChoosingRunsIt) {
   EXPECT_EQ(MongoDBshellExe, shell);
 }
 
+// The refusal is kept in the settings: the next start does not ask either,
+// until a path is set (in the options, or by a later prompt's choice).
+TEST_F(MongoShellPathPrompt, ARefusalOutlivesTheProgramUntilAPathIsSet) {
+  installMongoShellPathPrompt(nullptr);
+  std::string error;
+  whenFileDialogShows([](QFileDialog& dialog) { dialog.reject(); });
+  EXPECT_FALSE(ensureMongoShellPath(error));
+  EXPECT_EQ(store()->value("MongoDBshellRefused").toString(), "");
+  EXPECT_TRUE(store()->contains("MongoDBshellRefused"));
+
+  // Each new start: the prompt installed, then the settings read, as the
+  // main window does.
+  auto restart = [this] {
+    setDefaultSettings();
+    installMongoShellPathPrompt(nullptr);
+    ASSERT_EQ(loadSettings(), "");
+  };
+  for (int start = 0; start < 2; ++start) {
+    restart();
+    bool asked = false;
+    whenFileDialogShows([&asked](QFileDialog& dialog) {
+      asked = true;
+      dialog.reject();
+    });
+    messages.clear();
+    EXPECT_FALSE(ensureMongoShellPath(error));
+    EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+    QApplication::processEvents();
+    EXPECT_FALSE(asked) << "start " << start;
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(saveSettings(), "");  // quitting keeps it
+  }
+
+  // A path set in the options ends it, and saving the settings forgets it.
+  MongoDBshellExe = (tmp.path() / "missing-mongo").string();
+  ASSERT_EQ(saveSettings(), "");
+  EXPECT_FALSE(store()->contains("MongoDBshellRefused"));
+  restart();
+  bool asked = false;
+  whenFileDialogShows([&asked, this](QFileDialog& dialog) {
+    asked = true;
+    dialog.selectFile(QString::fromStdString(shell));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  EXPECT_TRUE(ensureMongoShellPath(error)) << error;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(MongoDBshellExe, shell);
+  EXPECT_FALSE(store()->contains("MongoDBshellRefused"));
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ class TTestDBWindow : public TfrmDBWindow {
   }
   void populateDataSource(const std::string& jsonDS) override { shownDataSource = jsonDS; }
   void activateQueryPage() override { pc->setCurrentWidget(tsQuery); }
+  bool hasUnpostedChanges() const override { return unposted; }
 
   QAction* actRefresh;
   QAction* actRunQuery;
@@ -47,6 +48,7 @@ class TTestDBWindow : public TfrmDBWindow {
   QPlainTextEdit* mQuery;
   std::string shownDataSource;
   int menuLoads = 0;
+  bool unposted = false;  // stands for grid changes not yet posted
 };
 
 // Registers the test kind under a kind's name for the life of the object.

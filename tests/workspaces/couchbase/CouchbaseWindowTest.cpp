@@ -4,6 +4,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
@@ -729,6 +733,78 @@ TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
                                          "Unable to specify reserved attribute name id.", "Attrubute already exists."}));
   w->popupNewAttrButtonClick(0);
   EXPECT_FALSE(w->popupNewAttr->isVisible());
+}
+
+// Enter in each pop-up of the window takes the pop-up's action (never its
+// first button, "Cancel"); a refusal gives the focus back to the field with
+// its text selected, so that what the user types next replaces it.
+TEST_F(CouchbaseWindow, EnterTakesEachPopupsActionAndARefusalReturnsToTheField) {
+  addDocuments(1);
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(gridRowCount(w->queryGrid), 1);
+  int popups = 0;
+  for (QWidget* popup : w->findChildren<QWidget*>()) {
+    if (!popup->isWindow() || popup->findChildren<QPushButton*>().isEmpty()) continue;
+    if (popup->objectName() == "frmProgress") continue;  // the progress window: its one button is Cancel
+    SCOPED_TRACE(popup->objectName().toStdString());
+    EXPECT_TRUE(forms_detail::hasPopupAction(popup));
+    ASSERT_NE(forms_detail::popupAction(popup), nullptr);
+    EXPECT_NE(forms_detail::popupAction(popup)->text(), "Cancel");
+    ++popups;
+  }
+  EXPECT_GE(popups, 2);  // "Add New Attribute" and the export
+  // The message dialog closes open pop-ups, as a real one does.
+  setMessageHandler([this](TMessageKind kind, const QString& text) {
+    messages.emplace_back(kind, text);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return answer;
+  });
+  auto enter = [](QWidget* field) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+
+  w->bAddNewAttrClick();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  w->eNewAttrName->setText("key");
+  enter(w->eNewAttrName);
+  EXPECT_EQ(messageTexts(), QStringList{"Attrubute already exists."});
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  EXPECT_EQ(w->popupNewAttr->focusWidget(), w->eNewAttrName);
+  EXPECT_EQ(w->eNewAttrName->selectedText(), "key");
+  // Refused from the button as well: the focus goes back to the field.
+  messages.clear();
+  auto* create = qobject_cast<QPushButton*>(forms_detail::popupAction(w->popupNewAttr));
+  ASSERT_NE(create, nullptr);
+  create->setFocus();
+  create->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Attrubute already exists."});
+  EXPECT_EQ(w->popupNewAttr->focusWidget(), w->eNewAttrName);
+  EXPECT_EQ(w->eNewAttrName->selectedText(), "key");
+  messages.clear();
+  QTest::keyClicks(w->eNewAttrName, "extra");
+  enter(w->eNewAttrName);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
+  EXPECT_GE(columnIndexByName(w->queryGrid, "extra"), 0);
+
+  // The export: Enter in the number of documents runs the export, which
+  // asks for the file first.
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  messages.clear();
+  enter(w->neJSONRows);
+  EXPECT_EQ(messageTexts(), QStringList{"JSON file name is not specified."});
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  EXPECT_EQ(w->popupSaveToJSON->focusWidget(), w->eJSONFile);
+  // Enter in the attribute field adds the attribute, not the export.
+  messages.clear();
+  w->eAddAttr->setText("added");
+  enter(w->eAddAttr);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(w->lbAttrList->findItems("added", Qt::MatchExactly).isEmpty());
+  w->popupSaveToJSON->hide();
 }
 
 // Every page fits the first-run main window, with a bucket shown.

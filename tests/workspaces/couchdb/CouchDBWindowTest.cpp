@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -20,6 +22,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
@@ -336,6 +339,82 @@ TEST_F(CouchDBWindow, RefusedPopupsStayOpen) {
   EXPECT_EQ(messages[0].second, "Unable to specify reserved attribute name _id.");
   EXPECT_TRUE(w->popupNewAttr->isVisible());
   EXPECT_EQ(w->eNewAttrName->text(), "_id");
+}
+
+// Enter in each pop-up takes its action, whatever button comes first; a
+// refusal gives the focus back to the field with its text selected.
+TEST_F(CouchDBWindow, EnterTakesEachPopupsAction) {
+  addNumbered(1);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  for (QWidget* popup : w->findChildren<QWidget*>()) {
+    if (!popup->isWindow() || popup->findChildren<QPushButton*>().isEmpty()) continue;
+    if (popup->objectName() == "frmProgress") continue;  // the progress window: its one button is Cancel
+    SCOPED_TRACE(popup->objectName().toStdString());
+    ASSERT_NE(forms_detail::popupAction(popup), nullptr);
+    EXPECT_NE(forms_detail::popupAction(popup)->text(), "Cancel");
+  }
+  setMessageHandler([this](TMessageKind kind, const QString& text) {
+    messages.emplace_back(kind, text);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return answer;
+  });
+  auto enter = [](QWidget* field) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  // Create Database: a refused name, then a new one.
+  w->bCreateNewDBClick();
+  ASSERT_TRUE(w->popupCreateDB->isVisible());
+  w->eDBName->setText(QString::fromStdString(db));
+  enter(w->eDBName);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(w->popupCreateDB->isVisible());
+  EXPECT_EQ(w->popupCreateDB->focusWidget(), w->eDBName);
+  EXPECT_EQ(w->eDBName->selectedText(), QString::fromStdString(db));
+  const std::string fresh = db + "_enter";
+  QTest::keyClicks(w->eDBName, QString::fromStdString(fresh));
+  enter(w->eDBName);
+  EXPECT_FALSE(w->popupCreateDB->isVisible());
+  EXPECT_NE(w->cbCouchDBList->findText(QString::fromStdString(fresh)), -1);
+  httpDeleteText(&cli, nullptr, "/" + fresh);
+
+  // Add New Attribute.
+  messages.clear();
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->bAddNewAttrClick();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  w->eNewAttrName->setText("extra");
+  enter(w->eNewAttrName);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(w->popupNewAttr->isVisible());
+  EXPECT_GE(columnIndexByName(w->viewGrid, "extra"), 0);
+}
+
+// Closing the window with unposted changes asks: No keeps it, Yes closes it.
+TEST_F(CouchDBWindow, ClosingWithUnpostedChangesAsks) {
+  addNumbered(1);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  grid->setValue(grid->topRow(0), columnIndexByName(grid, "n"), Variant::ansiText("9"));
+  grid->markRowChanged(grid->topRow(0));
+  ASSERT_TRUE(w->hasUnpostedChanges());
+  QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+  messages.clear();
+  answer = false;
+  sub->close();
+  QApplication::processEvents();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Changes in " + w->windowTitle() +
+                                    " are not posted and will be lost. Are you sure to close the window?");
+  EXPECT_EQ(frm->mdiArea->subWindowList().size(), 1);
+  answer = true;
+  sub->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
 }
 
 TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {

@@ -283,6 +283,12 @@ TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMon
   IMongoDBCursor cursor = collection.Find();
   try {
     probe.count = cursor->Count();
+  } catch (const EMongoProviderException& e) {
+    probe.error = e.what();  // no answer or a broken connection: no question of rights
+    return probe;
+  } catch (const EMongoConnectionFailureException& e) {
+    probe.error = e.what();
+    return probe;
   } catch (const std::exception& e) {
     probe.error = std::string(e.what()) + " You might be not authorized to perform this operation.";
     try {

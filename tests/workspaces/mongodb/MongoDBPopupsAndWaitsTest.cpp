@@ -1,0 +1,281 @@
+// The MongoDB window's pop-ups take Enter as their action; a server that
+// does not answer ends an open and a query with the time-out message and
+// leaves the window usable; closing the window with unposted changes asks.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "MongoWindowFixture.h"
+#include "platform/grid/GridRows.h"
+#include "platform/net/AnswerTimeout.h"
+#include "shell/forms/PopupKeys.h"
+#include "support/SilentPeer.h"
+#include "support/TcpProxy.h"
+#include "workspaces/mongodb/TMongoDatabaseCommands.h"
+#include "workspaces/mongodb/TMongoJsonCommands.h"
+
+namespace {
+
+void enterIn(QWidget* w) {
+  w->setFocus();
+  QTest::keyClick(w, Qt::Key_Return);
+}
+
+QString caption(const QAbstractButton* b) { return b ? b->text() : QString("(none)"); }
+
+using MongoPopups = MongoWindowTest;
+
+// Every pop-up of the window (found, not listed by hand) has its action, and
+// it is the expected one, never "Cancel".
+TEST_F(MongoPopups, EveryPopupNamesItsActionAndNeverCancel) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  const std::map<QString, QString> expected = {
+      {"popupNewAttr", "Create"},         {"popupFilter", ""},           {"popupQueryTempl", "Use"},
+      {"popupDbCmd", "Use Command"},      {"popupCreateDB", "Create"},   {"popupCollInfo", "Close"},
+      {"popupDBInfo", "Close"},           {"popupSaveToJSON", "Export"}, {"popSaveAsNewColl", "Save"},
+      {"pRolePrivsLB", "Add"},            {"pRolePrivs", "(none)"},      {"panelBlob", "Open"},
+  };
+  int checked = 0;
+  for (QWidget* popup : w->findChildren<QWidget*>()) {
+    if (!popup->isWindow() || popup->findChildren<QAbstractButton*>().isEmpty()) continue;
+    if (popup->findChildren<QPushButton*>().isEmpty()) continue;  // a list that drops down
+    if (popup->objectName() == "frmProgress") continue;  // the progress window: its one button is Cancel
+    SCOPED_TRACE(popup->objectName().toStdString());
+    EXPECT_TRUE(forms_detail::hasPopupAction(popup));
+    QAbstractButton* action = forms_detail::popupAction(popup);
+    EXPECT_NE(caption(action), "Cancel");
+    const auto it = expected.find(popup->objectName());
+    ASSERT_NE(it, expected.end()) << "a pop-up this test does not know";
+    if (!it->second.isEmpty()) {
+      EXPECT_EQ(caption(action), it->second);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+// Enter in each pop-up does what its action does: the table names the
+// pop-up, what is typed where, and what must follow.
+TEST_F(MongoPopups, EnterDoesEachPopupsAction) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  auto* commands = part<TMongoDatabaseCommands>(w);
+  auto* json = part<TMongoJsonCommands>(w);
+  ASSERT_NE(commands, nullptr);
+  ASSERT_NE(json, nullptr);
+  const std::string fresh = dbName + "_new";
+
+  struct Case {
+    const char* name;
+    std::function<void()> openPopup;
+    std::function<QWidget*()> popup;
+    std::function<QWidget*()> field;  // gets the text, then Enter
+    QString text;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"Create Database", [&] { w->bCreateNewDB->click(); }, [&] { return commands->popupCreateDB; },
+       [&] { return commands->eDBName; }, QString::fromStdString(fresh),
+       [&] {
+         EXPECT_EQ(texts(), std::vector<std::string>{"MongoDB database " + fresh + " has been created."});
+         EXPECT_FALSE(commands->popupCreateDB->isVisible());
+         EXPECT_TRUE(items(w->cbMongoDB).contains(QString::fromStdString(fresh)));
+       }},
+      {"Add New Attribute",
+       [&] {
+         w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
+         w->cbMongoDBChange();
+         w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+         w->cbMongoCollectionChange(w->cbMongoCollection);
+         messages.clear();
+         w->bAddNewAttrClick(w->bAddNewAttr);
+       },
+       [&] { return w->popupNewAttr; }, [&] { return w->eNewAttrName; }, "extra",
+       [&] {
+         EXPECT_TRUE(texts().empty());
+         EXPECT_FALSE(w->popupNewAttr->isVisible());
+         EXPECT_GE(columnIndexByName(w->gridView, "extra"), 0);
+       }},
+      {"Save As New Collection (refused name)", [&] { json->AsNewCollection1Click(); },
+       [&] { return json->popSaveAsNewColl; }, [&] { return json->eSaveAsColl; }, "",
+       [&] {
+         // The action ran (Cancel would have closed without a word) and the
+         // pop-up waits for a name.
+         EXPECT_EQ(texts().size(), 1u);
+         EXPECT_TRUE(json->popSaveAsNewColl->isVisible());
+         EXPECT_EQ(json->popSaveAsNewColl->focusWidget(), json->eSaveAsColl);
+       }},
+      {"Query Templates", [&] { w->bQueryTemplClick(); }, [&] { return w->popupQueryTempl; },
+       [&] { return w->tlQueryTempl; }, "",
+       [&] {
+         EXPECT_FALSE(w->popupQueryTempl->isVisible());
+         EXPECT_FALSE(w->mQuery->toPlainText().isEmpty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    c.openPopup();
+    ASSERT_TRUE(c.popup()->isVisible());
+    messages.clear();
+    if (auto* edit = qobject_cast<QLineEdit*>(c.field())) edit->setText(c.text);
+    if (auto* list = qobject_cast<QTreeWidget*>(c.field()); list && list->topLevelItemCount() > 0)
+      list->setCurrentItem(list->topLevelItem(0));
+    enterIn(c.field());
+    QApplication::processEvents();
+    c.check();
+    c.popup()->hide();
+  }
+  client.dropDatabase(fresh);
+}
+
+// A refused new attribute: the pop-up stays, its field has the focus with
+// the refused name selected, also when the message closes the pop-up as a
+// real dialog does.
+TEST_F(MongoPopups, ARefusedAttributeGivesTheFocusBackToTheField) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  setMessageHandler([this](TMessageKind kind, const QString& text) {
+    messages.emplace_back(kind, text);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return answer;
+  });
+  w->bAddNewAttrClick(w->bAddNewAttr);
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  w->eNewAttrName->setText("name");  // exists
+  enterIn(w->eNewAttrName);
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_TRUE(w->popupNewAttr->isVisible());
+  EXPECT_EQ(w->popupNewAttr->focusWidget(), w->eNewAttrName);
+  EXPECT_EQ(w->eNewAttrName->selectedText(), "name");
+  w->popupNewAttr->hide();
+}
+
+// Closing the window (its close button) while a grid holds unposted changes
+// asks; No keeps the window and the change, Yes closes it unwritten.
+TEST_F(MongoPopups, ClosingTheWindowWithUnpostedChangesAsks) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  w->bAddRow->click();
+  ASSERT_TRUE(w->hasUnpostedChanges());
+  QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+  messages.clear();
+  answer = false;
+  sub->close();
+  QApplication::processEvents();
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts()[0], "Changes in " + w->windowTitle().toStdString() +
+                            " are not posted and will be lost. Are you sure to close the window?");
+  ASSERT_EQ(frm->mdiArea->subWindowList().size(), 1);
+  EXPECT_TRUE(w->hasUnpostedChanges());
+  answer = true;
+  sub->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  EXPECT_EQ(db->GetCollection("people")->Count(), 1);
+}
+
+// A server that does not answer: a short answer time-out for the test.
+class MongoNoAnswer : public MongoWindowTest {
+ protected:
+  void SetUp() override {
+    MongoWindowTest::SetUp();
+    before = answerTimeoutMs();
+    setAnswerTimeoutMs(1000);
+  }
+  void TearDown() override {
+    setAnswerTimeoutMs(before);
+    MongoWindowTest::TearDown();
+  }
+  std::string descriptionAt(int port, bool login) const {
+    std::string d = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port) +
+                    R"(,"database":")" + dbName + R"(")";
+    if (login) d += R"(,"user":"ann","password":"secret","mechanism":"SCRAM-SHA-1")";
+    return d + "}";
+  }
+  int before = 0;
+};
+
+// Opening a window on a server that accepts and never answers ends within
+// the time-out with its message; no window is left, the program goes on.
+TEST_F(MongoNoAnswer, OpeningAWindowOnASilentServerEndsWithTheTimeOutMessage) {
+  rudo::test::SilentPeer silent;
+  const std::string message =
+      "The MongoDB server \"127.0.0.1:" + std::to_string(silent.port()) + "\" did not answer within 1 s.";
+  for (const bool login : {false, true}) {
+    SCOPED_TRACE(login ? "with a login" : "without a login");
+    messages.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(frm->openDBWindow("MongoDB", descriptionAt(silent.port(), login), "MDIChildType"), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(texts().size(), 1u);
+    EXPECT_EQ(texts()[0], message);
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // no hourglass left behind
+  }
+}
+
+// A server that stops answering after the window opened: a query and a
+// refresh end with the time-out message, and the window stays usable.
+TEST_F(MongoNoAnswer, AQueryOnAServerThatStopsAnsweringEndsWithTheTimeOutMessage) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  auto* w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", descriptionAt(proxy.port(), false), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
+  w->cbMongoDBChange();
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+  w->cbMongoCollectionChange(w->cbMongoCollection);
+  ASSERT_EQ(gridRowCount(w->gridView), 1);
+  const std::string message =
+      "The MongoDB server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+
+  proxy.delayAnswers(10 * 60 * 1000);
+  messages.clear();
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("{}");
+  const auto start = std::chrono::steady_clock::now();
+  w->bRunClick();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts()[0], message);
+  // The window and the program are as usable as before.
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_TRUE(w->pc->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  QApplication::processEvents();
+  EXPECT_TRUE(timerRan);
+
+  // The next request says at once why the connection is gone.
+  messages.clear();
+  w->bRunClick();
+  ASSERT_FALSE(texts().empty());
+  EXPECT_NE(texts()[0].find("did not answer within 1 s."), std::string::npos) << texts()[0];
+  EXPECT_EQ(gridRowCount(w->gridQuery), 0);
+}
+
+}  // namespace
