@@ -23,7 +23,7 @@ namespace rudo::test {
 
 inline void expectWorkspacePagesFit(TfrmMain& frm, TfrmWorkspace* w, const QString& name) {
   ASSERT_NE(w, nullptr);
-  frm.resize(1024, 768);
+  frm.resize(screenFitSize());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
   w->bHeaderExpander->setChecked(true);
   QTest::qWait(20);

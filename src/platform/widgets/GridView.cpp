@@ -92,10 +92,15 @@ void GridHeaderView::paintEvent(QPaintEvent* event) {
     initStyleOption(&opt);
     opt.rect = r;
     opt.section = b;
-    opt.text = QString::fromStdString(g->band(b).caption);
     opt.textAlignment = Qt::AlignCenter;
     opt.position = QStyleOptionHeader::Middle;
-    style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, &painter, this);
+    // The caption stands centred in the part of the band in sight, so a band
+    // wider than the view, or scrolled partly out of it, still shows it whole.
+    QStyleOptionHeader label = opt;
+    label.rect = r.intersected(viewport()->rect());
+    label.text = QString::fromStdString(g->band(b).caption);
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, &painter, this);
   }
 }
 

@@ -592,7 +592,7 @@ void TfrmOracleView::bAddTemplClick() {
   markTemplate(found);
   tlQueryTempl->scrollToItem(tlQueryTempl->item(found, 0));
   FTemplatesOpen = true;
-  popupQueryTempl->move(bQueryTempl->mapToGlobal(QPoint(0, bQueryTempl->height())));
+  placePopupBelow(popupQueryTempl, bQueryTempl, TPopupAlign::Left);
   popupQueryTempl->open();
 }
 
@@ -605,7 +605,7 @@ void TfrmOracleView::bQueryTemplClick() {
       break;
     }
   FTemplatesOpen = true;
-  popupQueryTempl->move(bQueryTempl->mapToGlobal(QPoint(0, bQueryTempl->height())));
+  placePopupBelow(popupQueryTempl, bQueryTempl, TPopupAlign::Left);
   popupQueryTempl->open();
 }
 
@@ -675,7 +675,7 @@ void TfrmOracleView::bSaveToJSONClick() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
-  popupSaveToJSON->move(bSaveToJSON->mapToGlobal(QPoint(0, bSaveToJSON->height())));
+  placePopupBelow(popupSaveToJSON, bSaveToJSON, TPopupAlign::Left);
   popupSaveToJSON->open();
 }
 
