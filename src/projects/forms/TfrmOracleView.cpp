@@ -29,6 +29,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/Connectors.h"
+#include "shell/forms/FitWidgets.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
@@ -155,6 +156,8 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   bar->addWidget(cbAutoRowHeight);
   bar->addStretch(1);
   layout->addLayout(bar);
+  // The row wraps where the window is too narrow for it.
+  forms_detail::wrapButtonRow(bar);
 
   pc = new QTabWidget(this);
   tsQuery = new QWidget;

@@ -54,7 +54,8 @@ void fillStatistics(QTreeWidget* list, const std::vector<TStatisticsRow>& rows) 
   forms_detail::fitColumnsToContents(list, 150);
   QWidget* popup = list->window();
   // The columns, the list's frame and scroll bar, and the panel's margins.
-  const int need = list->columnWidth(0) + list->sizeHintForColumn(1) + list->frameWidth() * 2 +
+  const int need = list->columnWidth(0) + static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(1) +
+                   list->frameWidth() * 2 +
                    list->verticalScrollBar()->sizeHint().width() + 40;
   if (popup != list && popup->width() < need) popup->resize(need, popup->height());
 }

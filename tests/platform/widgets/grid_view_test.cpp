@@ -185,7 +185,8 @@ TEST(GridView, CellsShowOneLineWithoutAutoHeight) {
   option = QStyleOptionViewItem();
   option.widget = &view;
   probe.initStyleOption(&option, grid.index(0, 0));
-  EXPECT_EQ(option.text, QString(cases[0].text));
+  // (the item delegate itself turns line breaks into Unicode line separators)
+  EXPECT_EQ(option.text, QString(cases[0].text).replace(u'\n', QChar::LineSeparator));
 }
 
 TEST(GridView, ColumnsAreNeverNarrowerThanTheirCaptions) {
