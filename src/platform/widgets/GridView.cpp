@@ -190,6 +190,21 @@ void GridView::applyColumnLayout() {
     needs[static_cast<size_t>(c)] =
         std::max({base, FHeader->captionWidth(c), contentWidthOfRows(c, top, top + kContentRows - 1)});
   }
+  // A band's columns together are at least as wide as the band's caption:
+  // the last of them takes what is missing.
+  const int margin = FHeader->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FHeader);
+  for (int b = 0; b < FGrid->bandCount(); ++b) {
+    if (!FGrid->band(b).visible) continue;
+    int sum = 0, last = -1;
+    for (int c = 0; c < n; ++c)
+      if (!isColumnHidden(c) && hasBand(*FGrid, c) && FGrid->column(c).band == b) {
+        sum += needs[static_cast<size_t>(c)];
+        last = c;
+      }
+    const int caption =
+        FHeader->fontMetrics().horizontalAdvance(QString::fromStdString(FGrid->band(b).caption)) + 2 * margin + 4;
+    if (last >= 0 && sum < caption) needs[static_cast<size_t>(last)] += caption - sum;
+  }
   FNeeds = std::move(needs);
   applyColumnWidths();
   FHeader->updateGeometry();
