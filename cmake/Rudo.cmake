@@ -129,12 +129,14 @@ function(rudo_test name)
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${A_TIMEOUT}
                        ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json")
+  # The runs on other screens share the test servers' data with the binary's
+  # main run: they run after it, never beside it.
   if(A_SMALL_SCREEN)
-    set_tests_properties(${name}.800x600 PROPERTIES
+    set_tests_properties(${name}.800x600 PROPERTIES DEPENDS ${name}
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/800x600.json;RUDO_SCREEN_TAG=800x600")
   endif()
   if(A_SCALED_SCREEN)
-    set_tests_properties(${name}.scale2 PROPERTIES
+    set_tests_properties(${name}.scale2 PROPERTIES DEPENDS "${name};${name}.800x600"
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json;QT_SCALE_FACTOR=2;RUDO_SCREEN_TAG=scale2")
   endif()
   if(A_PEERS)
