@@ -61,7 +61,7 @@ void makeInput() {
   std::filesystem::create_directories(kDir);
   std::ofstream out(kInput, std::ios::binary);
   for (int i = 0; i < kDocuments; ++i) {
-    json doc{{"id", "d" + std::to_string(100000 + i)}, {"n", i}};
+    json doc{{"id", std::string("d").append(std::to_string(100000 + i))}, {"n", i}};
     for (int m = 2; m < 20; ++m)
       doc[std::string("m").append(std::to_string(m))] =
           m % 3 == 0 ? json(i * m) : json(std::string("value ").append(std::to_string(m)));

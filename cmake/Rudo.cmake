@@ -75,16 +75,20 @@ function(rudo_check_core_libraries)
 endfunction()
 
 # rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>]
-#           [SKIPPABLE <test suites...>])
+#           [SKIPPABLE <test suites...>] [SMALL_SCREEN <gtest filter>]
+#           [SCALED_SCREEN <gtest filter>])
 # One GoogleTest binary from every .cpp of the current folder, registered with
 # CTest. Every test binary runs with a temporary home folder; GUI tests get a
-# QApplication on the offscreen platform. PEERS names test servers (see
+# QApplication on the offscreen platform, on a screen of 1024 by 768 pixels
+# (tests/support/screens). The tests SMALL_SCREEN names run once more as
+# <name>.800x600 on a screen of 800 by 600, those SCALED_SCREEN names as
+# <name>.scale2 with a scale factor of 2 on the 1024 by 768 screen. PEERS names test servers (see
 # rudo_peer) that CTest starts before the binary runs. Each SKIPPABLE suite
 # (one whose cases skip together, as where published test vectors are absent)
 # runs as its own CTest entry <name>.<suite>, which CTest reports as skipped
 # when the suite skips.
 function(rudo_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "DEPS;PEERS;SOURCES;SKIPPABLE" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;SMALL_SCREEN;SCALED_SCREEN" "DEPS;PEERS;SOURCES;SKIPPABLE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
@@ -105,16 +109,36 @@ function(rudo_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  set(screens ${PROJECT_SOURCE_DIR}/tests/support/screens)
+  if(A_SMALL_SCREEN)
+    add_test(NAME ${name}.800x600 COMMAND ${name} --gtest_filter=${A_SMALL_SCREEN})
+    list(APPEND entries ${name}.800x600)
+  endif()
+  if(A_SCALED_SCREEN)
+    add_test(NAME ${name}.scale2 COMMAND ${name} --gtest_filter=${A_SCALED_SCREEN})
+    list(APPEND entries ${name}.scale2)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
   # RUDO_SHARED_DIR set for ctest wins over the configured folder.
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-          "RUDO_SHARED_DIR_DEFAULT=${RUDO_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
+          "RUDO_SHARED_DIR_DEFAULT=${RUDO_SHARED_DIR}"
           "RUDO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  set_tests_properties(${entries} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  set_tests_properties(${entries} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json")
+  # The runs on other screens share the test servers' data with the binary's
+  # main run: they run after it, never beside it.
+  if(A_SMALL_SCREEN)
+    set_tests_properties(${name}.800x600 PROPERTIES DEPENDS ${name}
+                         ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/800x600.json;RUDO_SCREEN_TAG=800x600")
+  endif()
+  if(A_SCALED_SCREEN)
+    set_tests_properties(${name}.scale2 PROPERTIES DEPENDS "${name};${name}.800x600"
+                         ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json;QT_SCALE_FACTOR=2;RUDO_SCREEN_TAG=scale2")
+  endif()
   if(A_PEERS)
     set(fixtures "")
     foreach(p IN LISTS A_PEERS)

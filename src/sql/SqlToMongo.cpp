@@ -329,10 +329,10 @@ std::string fieldValue(const std::string& field) {
   std::string guard;
   size_t start = 0;
   for (size_t dot; (dot = field.find('.', start)) != std::string::npos; start = dot + 1) {
-    path += "." + field.substr(start, dot - start);
-    guard += (guard.empty() ? "" : " || ") + path + " == null";
+    path.append(1, '.').append(field, start, dot - start);
+    guard.append(guard.empty() ? "" : " || ").append(path).append(" == null");
   }
-  path += "." + field.substr(start);
+  path.append(1, '.').append(field, start);
   return guard.empty() ? path : "(" + guard + " ? null : " + path + ")";
 }
 

@@ -16,6 +16,13 @@
 #include <QTest>
 #include <QTabBar>
 #include <QTreeView>
+#include <QApplication>
+#include <QListView>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+
+#include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
 
 namespace rudo::test {
 
@@ -23,6 +30,9 @@ QString screenshotFolder() {
   QString folder = qEnvironmentVariable("RUDO_TEST_OUTPUT_DIR");
   if (folder.isEmpty()) folder = QDir::tempPath() + "/rudo-test-output";
   folder += "/screens";
+  // A run on another screen (RUDO_SCREEN_TAG: "800x600", "scale2") keeps its
+  // pictures apart.
+  if (const QString tag = qEnvironmentVariable("RUDO_SCREEN_TAG"); !tag.isEmpty()) folder += "/" + tag;
   QDir().mkpath(folder);
   return folder;
 }
@@ -126,34 +136,135 @@ QStringList elidedHeaders(QWidget* window) {
   return out;
 }
 
+namespace {
+
+// The width the text of an item needs in a view: its text, its icon, and the
+// margins the item delegate draws around them.
+int itemTextNeed(const QAbstractItemView* view, const QModelIndex& index, const QString& text) {
+  const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  int need = view->fontMetrics().horizontalAdvance(text) + margin;
+  if (!index.data(Qt::DecorationRole).isNull()) need += view->iconSize().isValid() ? view->iconSize().width() + margin
+                                                                                    : view->style()->pixelMetric(QStyle::PM_SmallIconSize) + margin;
+  const QVariant check = index.data(Qt::CheckStateRole);
+  if (check.isValid()) need += view->style()->pixelMetric(QStyle::PM_IndicatorWidth) + margin;
+  return need;
+}
+
+bool shortText(const QString& text, int shortChars) {
+  return !text.isEmpty() && text.size() <= shortChars && !text.contains('\n') && !text.contains('\t');
+}
+
+QString nameOf(const QWidget* w) {
+  return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+}  // namespace
+
 QStringList elidedShortCells(const QTreeView* view, int shortChars) {
   QStringList out;
   const QAbstractItemModel* model = view->model();
   if (!model) return out;
-  // A cell's text has a margin of the focus frame and one pixel at each side.
-  const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-  for (int r = 0; r < model->rowCount(); ++r) {
-    const QRect row = view->visualRect(model->index(r, 0));
-    if (row.top() >= view->viewport()->height()) break;
-    for (int c = 0; c < model->columnCount(); ++c) {
+  // The rows in sight, the expanded children included.
+  for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid(); row = view->indexBelow(row)) {
+    const QRect rowRect = view->visualRect(row);
+    if (rowRect.top() >= view->viewport()->height()) break;
+    for (int c = 0; c < model->columnCount(row.parent()); ++c) {
       if (view->isColumnHidden(c)) continue;
-      const QString text = model->index(r, c).data(Qt::DisplayRole).toString();
-      if (text.isEmpty() || text.size() > shortChars || text.contains('\n')) continue;
-      if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text) + margin)
+      const QModelIndex index = row.siblingAtColumn(c);
+      const QString text = index.data(Qt::DisplayRole).toString();
+      if (!shortText(text, shortChars)) continue;
+      // The cell's own width: the column less the indentation of a tree's
+      // first column.
+      const int width = view->visualRect(index).width();
+      if (width < itemTextNeed(view, index, text))
         out << model->headerData(c, Qt::Horizontal).toString() + ": " + text;
     }
   }
   return out;
 }
 
-QStringList elidedCells(QWidget* window) {
+QStringList elidedShortItems(const QListView* view, int shortChars) {
   QStringList out;
-  for (QTreeView* view : window->findChildren<QTreeView*>()) {
-    if (!view->inherits("GridView") || !view->isVisibleTo(window)) continue;
-    const QString name = view->objectName().isEmpty() ? "view" : view->objectName();
-    for (const QString& cell : elidedShortCells(view)) out << name + ": " + cell;
+  const QAbstractItemModel* model = view->model();
+  if (!model) return out;
+  const int room = view->viewport()->width();
+  for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+    const QModelIndex index = model->index(r, view->modelColumn(), view->rootIndex());
+    if (view->isRowHidden(r)) continue;
+    const QRect rect = view->visualRect(index);
+    if (rect.top() >= view->viewport()->height()) break;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (shortText(text, shortChars) && rect.left() + itemTextNeed(view, index, text) > room) out << text;
   }
   return out;
+}
+
+QStringList elidedBandCaptions(const GridView* view) {
+  QStringList out;
+  const GridModel* grid = view->gridModel();
+  const GridHeaderView* header = view->gridHeader();
+  if (!grid || !header || header->bandStripHeight() == 0) return out;
+  QStyleOptionHeader opt;
+  opt.initFrom(header);
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &opt, header);
+  const QRect shown = header->viewport()->rect();
+  for (int b = 0; b < grid->bandCount(); ++b) {
+    if (!grid->band(b).visible) continue;
+    const QRect band = header->bandRect(b);
+    if (band.isEmpty()) continue;
+    const QRect seen = band.intersected(shown);
+    // A band partly scrolled out of sight is read by scrolling to it.
+    const bool whole = seen == band || seen.width() == shown.width();
+    const QString caption = QString::fromStdString(grid->band(b).caption);
+    if (whole && seen.width() < header->fontMetrics().horizontalAdvance(caption) + 2 * margin) out << caption;
+  }
+  return out;
+}
+
+QStringList elidedCells(QWidget* window) {
+  QStringList out;
+  for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    if (!view->isVisibleTo(window) || view->isWindow()) continue;
+    const QString name = nameOf(view);
+    if (auto* tree = qobject_cast<QTreeView*>(view)) {
+      for (const QString& cell : elidedShortCells(tree)) out << name + ": " + cell;
+      if (auto* grid = qobject_cast<GridView*>(view))
+        for (const QString& band : elidedBandCaptions(grid)) out << name + ": band " + band;
+    } else if (auto* list = qobject_cast<QListView*>(view)) {
+      for (const QString& item : elidedShortItems(list)) out << name + ": " + item;
+    }
+  }
+  // The chosen entry of a choice list.
+  for (QComboBox* box : window->findChildren<QComboBox*>()) {
+    if (!box->isVisibleTo(window) || box->isEditable() || box->currentText().isEmpty()) continue;
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = false;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    int need = box->fontMetrics().horizontalAdvance(box->currentText());
+    if (!box->itemIcon(box->currentIndex()).isNull()) need += box->iconSize().width() + 4;
+    if (shortText(box->currentText(), 60) && field.width() < need) out << nameOf(box) + ": " + box->currentText();
+  }
+  return out;
+}
+
+QStringList windowsOffScreen(const QWidget* window) {
+  QStringList out;
+  const QWidgetList all = window ? QWidgetList{const_cast<QWidget*>(window)} : QApplication::topLevelWidgets();
+  for (const QWidget* w : all) {
+    if (!w->isVisible() || !w->isWindow() || w->inherits("QMenu") || w->inherits("QToolTip")) continue;
+    const QRect frame = w->frameGeometry();
+    bool on = false;
+    for (const QScreen* screen : QGuiApplication::screens()) on = on || screen->availableGeometry().contains(frame);
+    if (!on)
+      out << QString("%1 at %2,%3 %4x%5").arg(nameOf(w)).arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+  }
+  return out;
+}
+
+QSize screenFitSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? QSize(1024, 768).boundedTo(screen->availableGeometry().size()) : QSize(1024, 768);
 }
 
 QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name) {
@@ -165,6 +276,8 @@ QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name) {
   if (!cut.isEmpty()) out << name + ": cut captions: " + cut.join(", ");
   const QStringList cutCells = elidedCells(window);
   if (!cutCells.isEmpty()) out << name + ": cut cells: " + cutCells.join(", ");
+  const QStringList off = windowsOffScreen();
+  if (!off.isEmpty()) out << name + ": off the screen: " + off.join(", ");
   return out;
 }
 

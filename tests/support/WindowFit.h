@@ -3,13 +3,18 @@
 // Checks of a window at a given size, for GUI tests: a picture of it in the
 // tests' output folder, the action widgets (buttons, check boxes, choice
 // lists, text boxes) that lie outside what can be seen or scrolled to, the
-// grid column headers whose captions do not fit, and the short cell texts of
-// the grids that do not fit their columns.
+// grid, tree and list column headers whose captions do not fit, the band
+// captions of the grids, the short texts of the cells of grids, trees and
+// lists and of the choice lists that do not fit, and the windows and
+// pop-ups that run past the available screen.
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+class GridView;
 class QHeaderView;
+class QListView;
 class QTabWidget;
 class QTreeView;
 class QWidget;
@@ -42,13 +47,33 @@ QStringList elidedHeaders(QWidget* window);
 // "<caption>: <text>".
 QStringList elidedShortCells(const QTreeView* view, int shortChars = 30);
 
-// elidedShortCells of every visible grid (GridView) of the window, as
-// "<view name>: <caption>: <text>".
+// The same for the items of a list: the short texts wider than the list's
+// visible area.
+QStringList elidedShortItems(const QListView* view, int shortChars = 30);
+
+// The captions of a grid's column bands that are cut: a band shown whole (or
+// filling the whole view) narrower than its caption.
+QStringList elidedBandCaptions(const GridView* view);
+
+// elidedShortCells of every visible grid, tree and list of the window, its
+// cut band captions and the cut texts of its choice lists, as
+// "<view name>: <caption>: <text>" (a list: "<view name>: <text>").
 QStringList elidedCells(QWidget* window);
+
+// The visible top-level windows and pop-ups (all of the program's, or only
+// `window` when given) whose frame is not wholly on the available area of a
+// screen, with their places.
+QStringList windowsOffScreen(const QWidget* window = nullptr);
+
+// The size of the first-run main window on the tests' screen: 1024 by 768
+// where the screen has room for it (the screen the tests run on is set by
+// the platform's configuration; see tests/support/screens).
+QSize screenFitSize();
 
 // The picture of `shown` (a window, or the main window around a child) as
 // <name>.png, and its problems: action widgets outside it, cut captions and
-// cut short cell texts of the grids of `window` (a part of `shown`). Empty when all is well.
+// cut short texts of `window` (a part of `shown`), and windows or pop-ups of
+// the program off the screen. Empty when all is well.
 QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name);
 
 // fitProblems for every page of a tab widget in turn, hidden pages included

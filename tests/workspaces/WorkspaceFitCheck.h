@@ -1,7 +1,8 @@
 #pragma once
 
 // The fit checks of a database window of the shared frame at the first-run
-// size of the main window (1024 by 768): every page, the hidden design pages
+// size of the main window on the tests' screen (1024 by 768, or the whole
+// screen of 800 by 600): every page, the hidden design pages
 // included, with the header expanded, pictured into the tests' output folder;
 // no action widget outside the visible area, no grid caption or short cell
 // text cut. And the checks of the looks the frame takes from the main window:
@@ -23,7 +24,7 @@ namespace rudo::test {
 
 inline void expectWorkspacePagesFit(TfrmMain& frm, TfrmWorkspace* w, const QString& name) {
   ASSERT_NE(w, nullptr);
-  frm.resize(1024, 768);
+  frm.resize(screenFitSize());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
   w->bHeaderExpander->setChecked(true);
   QTest::qWait(20);

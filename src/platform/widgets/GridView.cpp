@@ -92,10 +92,15 @@ void GridHeaderView::paintEvent(QPaintEvent* event) {
     initStyleOption(&opt);
     opt.rect = r;
     opt.section = b;
-    opt.text = QString::fromStdString(g->band(b).caption);
     opt.textAlignment = Qt::AlignCenter;
     opt.position = QStyleOptionHeader::Middle;
-    style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, &painter, this);
+    // The caption stands centred in the part of the band in sight, so a band
+    // wider than the view, or scrolled partly out of it, still shows it whole.
+    QStyleOptionHeader label = opt;
+    label.rect = r.intersected(viewport()->rect());
+    label.text = QString::fromStdString(g->band(b).caption);
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, &painter, this);
   }
 }
 
@@ -184,6 +189,21 @@ void GridView::applyColumnLayout() {
     const int base = w > 0 ? w : (FColumnAutoWidth ? 0 : columnWidth(c));
     needs[static_cast<size_t>(c)] =
         std::max({base, FHeader->captionWidth(c), contentWidthOfRows(c, top, top + kContentRows - 1)});
+  }
+  // A band's columns together are at least as wide as the band's caption:
+  // the last of them takes what is missing.
+  const int margin = FHeader->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FHeader);
+  for (int b = 0; b < FGrid->bandCount(); ++b) {
+    if (!FGrid->band(b).visible) continue;
+    int sum = 0, last = -1;
+    for (int c = 0; c < n; ++c)
+      if (!isColumnHidden(c) && hasBand(*FGrid, c) && FGrid->column(c).band == b) {
+        sum += needs[static_cast<size_t>(c)];
+        last = c;
+      }
+    const int caption =
+        FHeader->fontMetrics().horizontalAdvance(QString::fromStdString(FGrid->band(b).caption)) + 2 * margin + 4;
+    if (last >= 0 && sum < caption) needs[static_cast<size_t>(last)] += caption - sum;
   }
   FNeeds = std::move(needs);
   applyColumnWidths();

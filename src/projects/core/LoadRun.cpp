@@ -5,7 +5,11 @@
 
 namespace {
 
-std::string twoDigits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string twoDigits(std::int64_t n) {
+  std::string text = std::to_string(n);
+  if (n < 10) text.insert(text.begin(), '0');
+  return text;
+}
 
 const std::string kHyphens(54, '-');
 

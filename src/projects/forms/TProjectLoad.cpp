@@ -141,8 +141,10 @@ void TProjectLoad::buildProgressPage() {
   ch->addAxis(axisY_, Qt::AlignLeft);
   addChartSeries(serTotSpeed, 3);
   chToolFinished = new QGraphicsSimpleTextItem("Load operation finished", ch);
-  chToolFinished->setPos(60, 40);
   chToolFinished->setVisible(false);
+  // The note stands inside the plot area, clear of the title and the axes'
+  // labels, wherever the chart's size puts that area.
+  QObject::connect(ch, &QChart::plotAreaChanged, panel, [this] { placeFinishedNote(); });
   chView = new QChartView(ch, panel);
   chView->setObjectName("ch");
   chView->setMinimumHeight(180);
@@ -589,11 +591,20 @@ void TProjectLoad::endOfRun() {
   sbStatus->setText("Ready");
   peakMeter->setValue(0);
   chToolFinished->setText(stoppedByUser_ ? "Load operation stopped" : "Load operation finished");
+  placeFinishedNote();
   chToolFinished->setVisible(true);
   busy_ = false;
   ready_ = false;
   ending_ = false;
   if (batchMode) frm_.frmMain().finishBatchRun(exitCode);
+}
+
+void TProjectLoad::placeFinishedNote() {
+  // Near the top of the plot area, centred, a few pixels in from its edges.
+  const QRectF plot = ch->plotArea();
+  const QRectF text = chToolFinished->boundingRect();
+  const qreal x = plot.left() + std::max<qreal>(4, (plot.width() - text.width()) / 2);
+  chToolFinished->setPos(x, plot.top() + 4);  // the chart's own coordinates, as the plot area's
 }
 
 void TProjectLoad::actStopExecute() {

@@ -133,6 +133,8 @@ class TProjectLoad : public QObject, public ILdHandOver {
   // Adds a series to the chart with the given line width, in the colour the
   // chart's theme gives it.
   void addChartSeries(QLineSeries* series, int width);
+  // Puts the finished or stopped note inside the plot area.
+  void placeFinishedNote();
   void fitAxes();
   void lock(bool enabled);
   // Stops the started workers and lets their last hand-overs run until each

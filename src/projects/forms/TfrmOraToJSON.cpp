@@ -17,6 +17,7 @@
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
 #include "projects/core/ProjectFile.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -29,7 +30,8 @@ using json = nlohmann::ordered_json;
 TfrmOraToJSON::TfrmOraToJSON(TfrmMain& frmMain) : QDialog(&frmMain), frmMain_(&frmMain) {
   setObjectName("frmOraToJSON");
   setWindowTitle("Create Migration Project from Oracle Schema");
-  setFixedSize(890, 541);
+  // Its fixed size, as far as the screen has room for it.
+  setFixedSize(sizeOnScreen(*this, QSize(890, 541)));
 
   cbOraConn = new QComboBox(this);
   cbOraConn->setObjectName("cbOraConn");

@@ -29,6 +29,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/Connectors.h"
+#include "shell/forms/FitWidgets.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
@@ -157,6 +158,8 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   bar->addWidget(cbAutoRowHeight);
   bar->addStretch(1);
   layout->addLayout(bar);
+  // The row wraps where the window is too narrow for it.
+  forms_detail::wrapButtonRow(bar);
 
   pc = new QTabWidget(this);
   tsQuery = new QWidget;
@@ -594,7 +597,7 @@ void TfrmOracleView::bAddTemplClick() {
   markTemplate(found);
   tlQueryTempl->scrollToItem(tlQueryTempl->item(found, 0));
   FTemplatesOpen = true;
-  popupQueryTempl->move(bQueryTempl->mapToGlobal(QPoint(0, bQueryTempl->height())));
+  placePopupBelow(popupQueryTempl, bQueryTempl, TPopupAlign::Left);
   popupQueryTempl->open();
 }
 
@@ -607,7 +610,7 @@ void TfrmOracleView::bQueryTemplClick() {
       break;
     }
   FTemplatesOpen = true;
-  popupQueryTempl->move(bQueryTempl->mapToGlobal(QPoint(0, bQueryTempl->height())));
+  placePopupBelow(popupQueryTempl, bQueryTempl, TPopupAlign::Left);
   popupQueryTempl->open();
 }
 
@@ -677,7 +680,7 @@ void TfrmOracleView::bSaveToJSONClick() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
-  popupSaveToJSON->move(bSaveToJSON->mapToGlobal(QPoint(0, bSaveToJSON->height())));
+  placePopupBelow(popupSaveToJSON, bSaveToJSON, TPopupAlign::Left);
   popupSaveToJSON->open();
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/widgets/GridView.h"
 #include "projects/forms/TfrmProject.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 
@@ -149,8 +150,7 @@ void TfrmProject::tlMapSourceDropDown() {
   // The picker takes the source column's width, right under the cell.
   const QRect cell = tlMap->visualRect(project.map().indexOf(node, tlMapSource));
   picker->resize(cell.width(), 200);
-  picker->move(tlMap->viewport()->mapToGlobal(cell.bottomLeft()));
-  picker->show();
+  showPopupAt(picker, tlMap->viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
 void TfrmProject::tlMapSourcePropertiesChange() {

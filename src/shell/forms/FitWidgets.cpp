@@ -85,6 +85,19 @@ QWidget* wrapRowOf(QWidget* member) {
   return row ? wrapButtonRow(row) : nullptr;
 }
 
+void fitColumnsToContents(QTreeView* list, int minimumWidth) {
+  if (!list->model()) return;
+  QHeaderView* header = list->header();
+  int last = -1;
+  for (int c = 0; c < header->count(); ++c)
+    if (!header->isSectionHidden(c)) last = c;
+  for (int c = 0; c < header->count(); ++c) {
+    if (header->isSectionHidden(c) || (c == last && header->stretchLastSection())) continue;
+    list->resizeColumnToContents(c);
+    if (list->columnWidth(c) < minimumWidth) list->setColumnWidth(c, minimumWidth);
+  }
+}
+
 void fitHeaderCaptions(QTreeView* list) {
   QHeaderView* header = list->header();
   const QFontMetrics metrics = header->fontMetrics();

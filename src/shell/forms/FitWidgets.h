@@ -30,4 +30,9 @@ QWidget* wrapRowOf(QWidget* member);
 // Widens the columns of a list whose captions would be cut.
 void fitHeaderCaptions(QTreeView* list);
 
+// Sizes the columns of a list or tree but its last (which takes the rest) to
+// their texts and captions, none narrower than `minimumWidth`: run after the
+// list is filled, so that its short texts stand whole where there is room.
+void fitColumnsToContents(QTreeView* list, int minimumWidth = 0);
+
 }  // namespace forms_detail

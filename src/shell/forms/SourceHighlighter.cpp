@@ -1,5 +1,7 @@
 #include "shell/forms/SourceHighlighter.h"
 
+#include "shell/forms/SourceEditorLook.h"
+
 SourceHighlighter::SourceHighlighter(QTextDocument* document, const QStringList& words,
                                      QRegularExpression::PatternOptions options, const QString& numbers,
                                      const QString& lineComment)
@@ -13,6 +15,14 @@ SourceHighlighter::SourceHighlighter(QTextDocument* document, const QStringList&
   FStringFormat.setForeground(Qt::darkRed);
   FCommentFormat.setForeground(Qt::darkGreen);
   FCommentFormat.setFontItalic(true);
+}
+
+void SourceHighlighter::setColours(const TSourceColours& colours) {
+  FKeywordFormat.setForeground(colours.keyword);
+  FNumberFormat.setForeground(colours.number);
+  FStringFormat.setForeground(colours.string);
+  FCommentFormat.setForeground(colours.comment);
+  rehighlight();
 }
 
 void SourceHighlighter::highlightWords(const QString& text) {

@@ -12,9 +12,14 @@
 #include <QTextCharFormat>
 
 class QTextDocument;
+struct TSourceColours;
 
 class SourceHighlighter : public QSyntaxHighlighter {
   Q_OBJECT
+
+ public:
+  // Colours the formats anew (the editor's palette changed) and the text with them.
+  void setColours(const TSourceColours& colours);
 
  protected:
   SourceHighlighter(QTextDocument* document, const QStringList& words, QRegularExpression::PatternOptions options,

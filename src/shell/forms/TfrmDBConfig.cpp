@@ -271,7 +271,8 @@ void TfrmDBConfig::buildPages() {
     auto* help = new QTextBrowser;
     help->setObjectName(helpNames[i]);
     help->setReadOnly(true);
-    help->setMinimumHeight(120);
+    // Low enough that the tallest page fits a screen of 800 by 600.
+    help->setMinimumHeight(80);
     layout->addWidget(collapsiblePanel(info.helpCaption, help), 1);
 
     auto* group = new QGroupBox(info.gridCaption);
@@ -314,7 +315,24 @@ void TfrmDBConfig::buildPages() {
   layout->addWidget(tabDBConfig);
   layout->addWidget(pcDBConfig, 1);
   layout->addLayout(buttons);
-  resize(560, 640);
+  resize(sizeOnScreen(*this, QSize(560, 640)));
+
+  // Tab walks the shown page's rows top to bottom, then OK and Cancel, the
+  // tab headers, and the page's help panel (the hidden pages' rows are
+  // skipped).
+  QList<QWidget*> chain;
+  for (const std::string& kind : connectionKinds())
+    for (const Row& row : rows_[kind]) chain << row.editor;
+  chain << bOK << bCancel << tabDBConfig;
+  for (int i = 0; i < pcDBConfig->count(); ++i)
+    for (QWidget* w : pcDBConfig->widget(i)->findChildren<QWidget*>())
+      if (w->focusPolicy() != Qt::NoFocus && !chain.contains(w)) chain << w;
+  for (int i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TfrmDBConfig::focusFirstField() {
+  auto it = rows_.find(activeKind());
+  if (it != rows_.end() && !it->second.empty()) it->second.front().editor->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmDBConfig::FormCreate() {
@@ -356,6 +374,7 @@ void TfrmDBConfig::setActiveKind(const std::string& kind) {
   if (i < 0) return;
   pcDBConfig->setCurrentIndex(i);
   syncTabBar();
+  focusFirstField();
 }
 
 bool TfrmDBConfig::isKindTabVisible(const std::string& kind) const {
@@ -393,10 +412,15 @@ void TfrmDBConfig::tabClicked(int index) {
   if (index < 0 || index >= pcDBConfig->count() || !tabDBConfig->isTabVisible(index)) return;
   pcDBConfig->setCurrentIndex(index);
   syncTabBar();
+  focusFirstField();
 }
 
 void TfrmDBConfig::loadAllowedDataSourceTypes() {
-  for (const std::string& kind : connectionKinds()) setKindTabVisible(kind, offeredKind(kind));
+  // The shown page keeps its header, so that the selected header is always
+  // the shown page's (an edited connection of a kind the edition does not
+  // offer stays on its page with its header).
+  const std::string shown = activeKind();
+  for (const std::string& kind : connectionKinds()) setKindTabVisible(kind, offeredKind(kind) || kind == shown);
 }
 
 void TfrmDBConfig::presetNewConnection() {
@@ -483,7 +507,10 @@ void TfrmDBConfig::bOKClick() {
 }
 
 void TfrmDBConfig::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) loadAllowedDataSourceTypes();
+  if (!event->spontaneous()) {
+    loadAllowedDataSourceTypes();
+    focusFirstField();
+  }
   QDialog::showEvent(event);
 }
 

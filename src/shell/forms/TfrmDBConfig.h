@@ -72,7 +72,8 @@ class TfrmDBConfig : public QDialog {
   void setAllKindTabsVisible(bool visible);
 
   // Shows only the tab headers of the kinds this edition offers (Oracle and
-  // Couchbase); the active page stays as it is. Run whenever the dialog shows.
+  // Couchbase) and the active page's own; the active page stays as it is.
+  // Run whenever the dialog shows.
   void loadAllowedDataSourceTypes();
 
   // Fills the help boxes from "<folder>/mongodb.html" ... "<folder>/oracle.html";
@@ -175,6 +176,8 @@ class TfrmDBConfig : public QDialog {
   void buildPages();
   int kindIndex(const std::string& kind) const;
   void syncTabBar();
+  // Gives the focus to the first row of the active page.
+  void focusFirstField();
   void tabClicked(int index);
   void showMessage(const QString& text);
 

@@ -72,7 +72,7 @@ QDialog* makePopup(QWidget* owner, const QString& title, const QString& label, Q
 TfrmJSON::TfrmJSON(QWidget* owner) : QDialog(owner) {
   setObjectName("frmJSON");
   setWindowTitle("Edit JSON");
-  resize(760, 520);
+  resize(sizeOnScreen(*this, QSize(760, 520)));
   auto* layout = new QVBoxLayout(this);
 
   tbGrid = new QWidget(this);
@@ -290,12 +290,10 @@ void TfrmJSON::bClearCellClick() {
   tlJsonView->viewport()->update();
 }
 
-QPoint TfrmJSON::belowButton(QWidget* button) const { return button->mapToGlobal(QPoint(0, button->height())); }
-
 void TfrmJSON::bAddAttributeClick() {
   if (FShape.plainValues) return;
   eAttributeName->clear();
-  popAddAttribute->move(belowButton(bAddAttribute));
+  placePopupBelow(popAddAttribute, bAddAttribute, TPopupAlign::Left);
   popAddAttribute->exec();
 }
 
@@ -384,7 +382,7 @@ void TfrmJSON::exportJsonClick() {
 void TfrmJSON::asNewCollectionClick() {
   if (popSaveAsNewColl->isVisible() || !hasRows()) return;
   eSaveAsColl->clear();
-  popSaveAsNewColl->move(belowButton(bExport));
+  placePopupBelow(popSaveAsNewColl, bExport, TPopupAlign::Left);
   popSaveAsNewColl->exec();
 }
 

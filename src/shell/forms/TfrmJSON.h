@@ -122,7 +122,6 @@ class TfrmJSON : public QDialog {
   void focusRow(GridRow* row, int column = -1);
   void commitPendingEdit();
   bool hasRows() const;
-  QPoint belowButton(QWidget* button) const;
   class IJsonEditorParent* parentWindow() const;
 
   TJsonGridShape FShape;

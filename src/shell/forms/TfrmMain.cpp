@@ -92,7 +92,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(tBatch, &QTimer::timeout, this, &TfrmMain::tBatchTimer);
 
   buildMenus();
-  resize(1024, 768);
+  // The first-run size, as much of it as the screen has room for.
+  resize(sizeOnScreen(*this, QSize(1024, 768)));
   FormCreate();
 }
 
@@ -234,6 +235,10 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  // Now that the window has its frame, frame and all are kept on the screen
+  // (a first-run size that filled the screen leaves the title bar's height
+  // below it otherwise).
+  if (!isMaximized() && !isFullScreen()) fitWindowOnScreen(*this);
   // After the window is on the screen, so that what FormShow opens lies above it.
   QTimer::singleShot(0, this, &TfrmMain::FormShow);
 }

@@ -1,3 +1,4 @@
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/TfrmOption.h"
 
 #include <QCheckBox>
@@ -117,7 +118,7 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(vgOption_);
   layout->addWidget(buttons);
-  resize(560, 520);
+  resize(sizeOnScreen(*this, QSize(560, 520)));
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
 

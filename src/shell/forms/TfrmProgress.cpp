@@ -1,3 +1,4 @@
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/TfrmProgress.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ void TfrmProgress::showEvent(QShowEvent* event) {
       frame.moveCenter(s->availableGeometry().center());
     move(frame.topLeft());
   }
+  fitWindowOnScreen(*this);
 }
 
 void TfrmProgress::hideEvent(QHideEvent* event) {

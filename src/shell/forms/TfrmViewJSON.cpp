@@ -41,7 +41,7 @@ const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
 TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
   setObjectName("frmViewJSON");
   setWindowTitle("View/Modify JSON Document");
-  resize(640, 560);
+  resize(sizeOnScreen(*this, QSize(640, 560)));
   auto* layout = new QVBoxLayout(this);
 
   auto* bar = new QHBoxLayout;

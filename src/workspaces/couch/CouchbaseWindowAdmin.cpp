@@ -19,6 +19,7 @@
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/Pictures.h"
@@ -391,8 +392,7 @@ void TfrmCouchBaseView::bAddNewAttrClick() {
   }
   eNewAttrName->clear();
   QToolButton* anchor = pc->currentWidget() == tsQuery ? bAddNewAttr1 : bAddNewAttr;
-  popupNewAttr->move(anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height())));
-  popupNewAttr->show();
+  showPopupBelow(popupNewAttr, anchor);
   eNewAttrName->setFocus();
 }
 

@@ -32,6 +32,7 @@
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/Settings.h"
 #include "shell/core/TConnListModel.h"
@@ -250,8 +251,7 @@ void TfrmCouchBaseView::bSaveToJSONClick() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
-  popupSaveToJSON->move(bSaveToJSON->mapToGlobal(QPoint(0, bSaveToJSON->height())));
-  popupSaveToJSON->show();
+  showPopupBelow(popupSaveToJSON, bSaveToJSON, TPopupAlign::Left);
 }
 
 void TfrmCouchBaseView::bAddExpAttrClick() {

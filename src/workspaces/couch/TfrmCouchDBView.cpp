@@ -19,6 +19,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/FormWidgets.h"
@@ -210,8 +211,7 @@ void TfrmCouchDBView::bAddNewAttrClick() {
   }
   eNewAttrName->clear();
   QToolButton* anchor = pc->currentWidget() == tsView ? bAddNewAttr : bAddNewAttr1;
-  popupNewAttr->move(anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height())));
-  popupNewAttr->show();
+  showPopupBelow(popupNewAttr, anchor);
   eNewAttrName->setFocus();
 }
 

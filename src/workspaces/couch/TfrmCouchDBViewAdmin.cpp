@@ -17,6 +17,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/widgets/GridView.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
@@ -143,9 +144,7 @@ void TfrmCouchDBView::loadMenuItems() {
 void TfrmCouchDBView::bCreateNewDBClick() {
   eDBName->clear();
   bHeaderExpander->setChecked(true);
-  const QPoint below = bCreateNewDB->mapToGlobal(QPoint(bCreateNewDB->width() / 2, bCreateNewDB->height()));
-  popupCreateDB->move(below);
-  popupCreateDB->show();
+  showPopupBelow(popupCreateDB, bCreateNewDB);
   eDBName->setFocus();
 }
 

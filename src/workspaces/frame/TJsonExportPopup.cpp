@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QToolButton>
 #include <limits>
 
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/TfrmProgress.h"
@@ -105,23 +105,7 @@ std::vector<std::pair<std::string, bool>> TJsonExportPopup::attributes() const {
   return out;
 }
 
-void TJsonExportPopup::showBelow(QWidget* button) { showPopupBelowCentre(this, button); }
-
-void showPopupBelowCentre(QWidget* popup, QWidget* button) {
-  popup->adjustSize();
-  const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-  QRect frame(QPoint(below.x() - popup->width() / 2, below.y()), popup->size());
-  // Kept on the button's screen: a button near its edge would push it off.
-  if (QScreen* screen = button->screen()) {
-    const QRect area = screen->availableGeometry();
-    if (frame.right() > area.right()) frame.moveRight(area.right());
-    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-    if (frame.left() < area.left()) frame.moveLeft(area.left());
-    if (frame.top() < area.top()) frame.moveTop(area.top());
-  }
-  popup->move(frame.topLeft());
-  popup->show();
-}
+void TJsonExportPopup::showBelow(QWidget* button) { showPopupBelow(this, button); }
 
 bool TProgressWindow::exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) {
   if (rows % 10 != 0 && rows != total) return !FSession.cancelled();

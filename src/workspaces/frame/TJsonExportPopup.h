@@ -59,10 +59,6 @@ class TJsonExportPopup : public QDialog {
   std::function<void()> onChooseFile;
 };
 
-// Shows a pop-up below the centre of a button, moved as far as needed to lie
-// wholly on the button's screen.
-void showPopupBelowCentre(QWidget* popup, QWidget* button);
-
 // Shows a command's progress in the progress window (every tenth step and
 // the last); false once Cancel was pressed.
 class TProgressWindow : public IExportProgress {

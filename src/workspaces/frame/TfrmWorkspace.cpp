@@ -1010,8 +1010,7 @@ void TfrmWorkspace::openTemplatePopup() {
       focusTemplate(i);
       break;
     }
-  const QPoint below = bQueryTempl->mapToGlobal(QPoint(bQueryTempl->width() / 2, bQueryTempl->height()));
-  popupQueryTempl->move(below.x() - popupQueryTempl->width() / 2, below.y());
+  placePopupBelow(popupQueryTempl, bQueryTempl);
   popupQueryTempl->setWindowModality(Qt::WindowModal);
   popupQueryTempl->show();
   tlQueryTemplView->viewport()->update();

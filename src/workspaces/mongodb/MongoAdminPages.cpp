@@ -83,13 +83,6 @@ QDialog* popupPanel(QWidget* owner, const char* name, const QString& header, QLa
   return p;
 }
 
-void showPopupBelow(QWidget* popup, QWidget* button) {
-  const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-  popup->move(below.x() - popup->width() / 2, below.y());
-  popup->show();
-  popup->raise();
-}
-
 bool databaseAndCollectionNamed(TfrmMongoDBView& window) {
   if (detail::trimText(window.cbMongoDB->currentText().toStdString()).empty()) {
     messageError("MongoDB database name is not specified.", &window);

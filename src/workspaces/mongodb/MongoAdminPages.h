@@ -41,8 +41,6 @@ QToolButton* pageTool(QWidget* parent, QLayout* layout, QStyle::StandardPixmap i
 // dialogs of its commands are shown. Its last button is its action (Enter).
 QDialog* popupPanel(QWidget* owner, const char* name, const QString& header, QLayout* content,
                     const QStringList& buttons, const std::function<void(int)>& clicked);
-// Shows a panel centred below a button.
-void showPopupBelow(QWidget* popup, QWidget* button);
 // True when the window's database and collection selectors are not blank;
 // otherwise shows "MongoDB database name is not specified." or "Collection
 // name is not specified.".

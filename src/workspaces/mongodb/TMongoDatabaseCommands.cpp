@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,8 @@
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/widgets/GridView.h"
+#include "shell/forms/FitWidgets.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
@@ -38,15 +41,24 @@ QTreeWidget* statisticsList(QWidget* parent, const char* name) {
   t->setHeaderHidden(true);
   t->setRootIsDecorated(false);
   t->setColumnWidth(0, 150);
-  t->header()->setMinimumSectionSize(150);
   t->setSelectionMode(QAbstractItemView::ExtendedSelection);
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   return t;
 }
 
+// Fills a statistics list; its property column takes its widest name (at
+// least 150 pixels) and the pop-up around it grows, as far as the screen
+// lets it, to show the values whole beside them.
 void fillStatistics(QTreeWidget* list, const std::vector<TStatisticsRow>& rows) {
   for (const TStatisticsRow& r : rows)
     new QTreeWidgetItem(list, {q(r.property), q(statisticsValueText(r.value))});
+  forms_detail::fitColumnsToContents(list, 150);
+  QWidget* popup = list->window();
+  // The columns, the list's frame and scroll bar, and the panel's margins.
+  const int need = list->columnWidth(0) + static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(1) +
+                   list->frameWidth() * 2 +
+                   list->verticalScrollBar()->sizeHint().width() + 40;
+  if (popup != list && popup->width() < need) popup->resize(need, popup->height());
 }
 
 }  // namespace

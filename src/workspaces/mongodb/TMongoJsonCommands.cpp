@@ -24,6 +24,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/GridCommands.h"

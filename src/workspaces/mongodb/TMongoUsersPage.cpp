@@ -13,6 +13,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/MongoShellText.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
@@ -322,8 +323,7 @@ bool TMongoUsersPage::databaseChosen() {
 
 void TMongoUsersPage::showBelow(QFrame* popup, const GridView* view, int column) {
   const QRect cell = view->visualRect(view->currentIndex().siblingAtColumn(column));
-  popup->move(view->viewport()->mapToGlobal(cell.bottomLeft()));
-  popup->show();
+  showPopupAt(popup, view->viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
 GridRow* TMongoUsersPage::focusedUser() const { return usersGrid->focusedRow(); }

@@ -522,12 +522,6 @@ void TfrmMongoDBView::buildQueryPopups() {
   });
 }
 
-void TfrmMongoDBView::showPopupBelow(QWidget* popup, QWidget* button) {
-  const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-  popup->move(below.x() - popup->width() / 2, below.y());
-  popup->show();
-}
-
 void TfrmMongoDBView::fillTemplateList(int focus) {
   const QSignalBlocker block(tlQueryTempl);
   tlQueryTempl->clear();

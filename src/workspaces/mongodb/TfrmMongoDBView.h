@@ -284,7 +284,6 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   void setPostUndoEnabled(GridModel* grid, bool enabled);
   void buildQueryPopups();
   void fillTemplateList(int focus);
-  void showPopupBelow(QWidget* popup, QWidget* button);
   QWidget* toolPage(const QString& caption);
   GridView* documentGrid(QWidget* parent, const char* name, GridModel*& grid);
   bool viewActive() const;

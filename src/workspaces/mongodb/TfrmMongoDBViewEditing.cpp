@@ -23,6 +23,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"

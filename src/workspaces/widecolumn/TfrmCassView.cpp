@@ -239,10 +239,13 @@ TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandra
   cbCasKeySpace = new QComboBox(panelTop);
   cbCasKeySpace->setObjectName("cbCasKeySpace");
   cbCasKeySpace->setMinimumContentsLength(16);
+  // The pickers grow with their longest name, as the other windows' do.
+  cbCasKeySpace->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* lColFamily = new QLabel("Column Family", panelTop);
   cbCasColFamily = new QComboBox(panelTop);
   cbCasColFamily->setObjectName("cbCasColFamily");
   cbCasColFamily->setMinimumContentsLength(16);
+  cbCasColFamily->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   addTargetPicker(lKeySpace);
   addTargetPicker(cbCasKeySpace);
   addTargetPicker(lColFamily);

@@ -19,6 +19,7 @@
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
+#include "shell/forms/FitWidgets.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
@@ -187,6 +188,8 @@ void TfrmCassView::showDesignList(int focused) {
     // Only the type column has an editor, and only where the row allows it.
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
+  // The names and types (as "map<text, text>") stand whole.
+  forms_detail::fitColumnsToContents(lvCasData);
   if (focused >= 0 && focused < lvCasData->topLevelItemCount()) {
     lvCasData->setCurrentItem(lvCasData->topLevelItem(focused));
   }

@@ -13,6 +13,7 @@
 
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
@@ -84,7 +85,7 @@ void TfrmCassView::bCreateKeySpaceClick() {
   eReplication->setText("{'class': 'SimpleStrategy', 'replication_factor' : 3}");
   cbDurableWrites->setChecked(true);
   bHeaderExpander->setChecked(true);
-  showPopupBelowCentre(popupCreateKeyspace, bCreateKeySpace);
+  showPopupBelow(popupCreateKeyspace, bCreateKeySpace);
 }
 
 void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {

@@ -20,6 +20,7 @@
 #include "access/connect/Connectors.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "platform/widgets/GridView.h"
@@ -64,7 +65,9 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   cbHBaseTables = new QComboBox;
   cbHBaseTables->setObjectName("cbHBaseTables");
   cbHBaseTables->setEditable(false);
+  // At least 200 pixels, and as wide as its longest table name.
   cbHBaseTables->setMinimumWidth(200);
+  cbHBaseTables->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   addTargetPicker(lTable);
   addTargetPicker(cbHBaseTables);
 
@@ -274,8 +277,7 @@ void TfrmHBaseView::bAddAttrClick(QObject* sender) {
   }
   eNewAttrName->clear();
   QToolButton* anchor = query ? bAddAttr1 : bAddAttr;
-  popupNewAttr->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
-  popupNewAttr->show();
+  showPopupBelow(popupNewAttr, anchor, TPopupAlign::Left);
   eNewAttrName->setFocus();
 }
 

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "access/thrift/TextUtil.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -174,8 +175,7 @@ void TfrmHBaseView::bSaveToJSONClick() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
   }
-  popupSaveToJSON->move(bSaveToJSON->mapToGlobal(QPoint(0, bSaveToJSON->height())));
-  popupSaveToJSON->show();
+  showPopupBelow(popupSaveToJSON, bSaveToJSON, TPopupAlign::Left);
 }
 
 void TfrmHBaseView::bAddExpAttrClick() {

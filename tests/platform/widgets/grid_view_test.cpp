@@ -9,6 +9,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/FlowLayout.h"
+#include "platform/widgets/GridItemDelegate.h"
 #include "platform/widgets/GridView.h"
 #include "support/WindowFit.h"
 
@@ -145,6 +146,47 @@ TEST(GridView, AutoWidthAndAutoHeight) {
   view.setRowAutoHeight(true);
   EXPECT_TRUE(view.wordWrap());
   EXPECT_FALSE(view.uniformRowHeights());
+}
+
+// With "Row Auto Height" off a cell shows one line: a JSON text's line
+// breaks with their indentation (tabs or blanks) become one blank, a tab
+// elsewhere a blank; with it on the cell shows the text as it is.
+TEST(GridView, CellsShowOneLineWithoutAutoHeight) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"{\n\t\"a\" : 1,\n\t\"b\" : {\n\t\t\"c\" : 2\n\t}\n}", "{ \"a\" : 1, \"b\" : { \"c\" : 2 } }"},
+      {"{\r\n    \"a\" : 1\r\n}", "{ \"a\" : 1 }"},
+      {"a\tb", "a b"},
+      {"plain", "plain"},
+      {"\n\tlead", "lead"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GridItemDelegate::oneLineText(c.text), QString(c.shown)) << c.text;
+
+  GridModel grid;
+  grid.addColumn("document");
+  grid.setValue(grid.addRow(), 0, Variant(std::string(cases[0].text)));
+  GridView view;
+  view.setGridModel(&grid);
+  view.resize(600, 200);
+  view.show();
+  QStyleOptionViewItem option;
+  option.widget = &view;
+  struct Probe : GridItemDelegate {
+    using GridItemDelegate::GridItemDelegate;
+    using GridItemDelegate::initStyleOption;
+  } probe;
+  probe.initStyleOption(&option, grid.index(0, 0));
+  EXPECT_EQ(option.text, QString(cases[0].shown));
+  view.setRowAutoHeight(true);
+  option = QStyleOptionViewItem();
+  option.widget = &view;
+  probe.initStyleOption(&option, grid.index(0, 0));
+  // (the item delegate itself turns line breaks into Unicode line separators)
+  EXPECT_EQ(option.text, QString(cases[0].text).replace(u'\n', QChar::LineSeparator));
 }
 
 TEST(GridView, ColumnsAreNeverNarrowerThanTheirCaptions) {

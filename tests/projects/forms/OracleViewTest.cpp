@@ -420,7 +420,7 @@ TEST_F(OracleView, GridJsonExportWritesTheShownRows) {
 // In the first-run main window the view shows every control and its grid's
 // captions whole.
 TEST_F(OracleView, FitsTheFirstRunWindow) {
-  frm->resize(1024, 768);
+  frm->resize(rudo::test::screenFitSize());
   TfrmOracleView* w = openChild();
   ASSERT_TRUE(w);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QGraphicsSimpleTextItem>
 #include <filesystem>
@@ -343,6 +344,18 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   ASSERT_TRUE(waitForEnd());
   EXPECT_TRUE(plainLines().contains("Stopping loading threads..."));
   EXPECT_EQ(w->load->chToolFinished->text(), "Load operation stopped");
+  // The note stands inside the plot area (clear of the title and the axes'
+  // labels, which lie outside it) at the main window's usual sizes.
+  for (const QSize size : {QSize(1024, 768), QSize(800, 600)}) {
+    frm->resize(size);
+    QTest::qWait(50);
+    const QRectF plot = w->load->ch->plotArea();
+    const QRectF note = w->load->chToolFinished->mapRectToParent(w->load->chToolFinished->boundingRect());
+    EXPECT_TRUE(w->load->chView->isVisible());
+    EXPECT_TRUE(plot.contains(note)) << size.width() << ": note at " << note.x() << "," << note.y() << " "
+                                     << note.width() << "x" << note.height() << ", plot at " << plot.x() << ","
+                                     << plot.y() << " " << plot.width() << "x" << plot.height();
+  }
   EXPECT_LT(w->load->vgProgLoaded->text().toLongLong(), 20000);
   const std::string log = fileText(logFile());
   EXPECT_NE(log.find("memo line 1\r\n"), std::string::npos);  // the file keeps every line

@@ -503,7 +503,7 @@ TEST_F(ProjectWindow, AFailedSaveOnCloseKeepsTheWindowOpen) {
 // Every page fits the first-run main window, and no list cuts its captions
 // (the data-target list with its Couchbase column shown).
 TEST_F(ProjectWindow, EveryPageFitsTheFirstRunWindow) {
-  frm->resize(1024, 768);
+  frm->resize(rudo::test::screenFitSize());
   TfrmProject* w = newProject();
   w->project.setValue("vgGeneralTargetDBType", "Couchbase");
   w->project.dt().setColumnVisible(tlDTSaslPWD, true);

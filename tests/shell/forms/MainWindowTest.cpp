@@ -393,14 +393,17 @@ TEST_F(MainWindow, EveryToolBarCommandHasAPicture) {
   EXPECT_NE(image(frm.actHelp->icon()), image(frm.actTechSupport->icon()));
 }
 
-// The first-run main window shows every command of its tool bar.
+// The first-run main window takes 1024 by 768 where the screen has room for
+// it and the screen otherwise (800 by 600, or a 1024 by 768 screen at a scale
+// factor of 2), lies on the screen, and shows every command of its tool bar.
 TEST_F(MainWindow, FitsTheFirstRunSize) {
   TProgramStart start = startProgram({});
   TfrmMain& frm = *start.frmMain;
-  frm.resize(1024, 768);
+  EXPECT_EQ(frm.size(), rudo::test::screenFitSize().expandedTo(frm.minimumSizeHint()));
   frm.show();
   QTest::qWait(20);
   EXPECT_EQ(rudo::test::fitProblems(&frm, &frm, "main").join("\n").toStdString(), "");
+  EXPECT_EQ(rudo::test::windowsOffScreen(&frm), QStringList());
 }
 
 }  // namespace

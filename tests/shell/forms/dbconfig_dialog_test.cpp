@@ -261,16 +261,24 @@ TEST(DBConfigDialog, MissingKeysLeaveRowsEmpty) {
   }
 }
 
+// The header the tab bar marks is the shown page's.
+std::string selectedTab(const TfrmDBConfig& f) {
+  return f.tabDBConfig->tabText(f.tabDBConfig->currentIndex()).toStdString();
+}
+
 TEST(DBConfigDialog, ShowingHidesOnlyTabHeadersAndKeepsTheActivePage) {
   Dialog d;
   d.form.setAllKindTabsVisible(false);
   ASSERT_TRUE(d.form.loadConnection(R"({"dbtype":"MongoDB","host":"m","port":27017,"database":"d"})"));
   EXPECT_TRUE(d.form.isKindTabVisible("MongoDB"));
   d.form.show();
+  // The edited connection's page keeps its header, and that header is the
+  // selected one.
   for (const std::string& kind : connectionKinds())
-    EXPECT_EQ(d.form.isKindTabVisible(kind), kind == "Oracle" || kind == "Couchbase") << kind;
+    EXPECT_EQ(d.form.isKindTabVisible(kind), kind == "Oracle" || kind == "Couchbase" || kind == "MongoDB") << kind;
   EXPECT_EQ(d.form.activeKind(), "MongoDB");
   EXPECT_EQ(d.form.pcDBConfig->currentWidget(), d.form.tsMongoDB);
+  EXPECT_EQ(selectedTab(d.form), "MongoDB");
 
   // Every visible header can be reached, also the one the tab bar now marks.
   clickTab(d.form, "Couchbase");
@@ -309,6 +317,65 @@ TEST(DBConfigDialog, FreshDialogAndNewConnectionPresets) {
   d.form.bOKClick();
   EXPECT_EQ(d.form.jsonConnection,
             R"({"dbtype":"Cassandra","host":"c","port":9160,"user":"","password":"","encoding":"Default","readlevel":"ONE","writelevel":"ANY"})");
+}
+
+// The widget Tab moves the focus to from `w`: the next one in the focus chain
+// that is shown, enabled and takes the focus by Tab.
+QWidget* nextByTab(QWidget* w) {
+  for (QWidget* n = w->nextInFocusChain(); n && n != w; n = n->nextInFocusChain())
+    if (n->isVisible() && n->isEnabled() && (n->focusPolicy() & Qt::TabFocus) && !n->focusProxy()) {
+      // The text box inside a spin box stands for its row.
+      for (QWidget* row = n; row; row = row->parentWidget())
+        if (row->objectName().startsWith("vg")) return row;
+      return n;
+    }
+  return nullptr;
+}
+
+// A new connection and an edited one open with the shown page's header
+// selected and its first row focused; on every page Tab walks the rows top to
+// bottom, then OK and Cancel; choosing another header focuses its first row.
+TEST(DBConfigDialog, ShownPageHasTheSelectedHeaderTheFocusAndTheTabOrder) {
+  Dialog fresh;
+  fresh.form.presetNewConnection();
+  fresh.form.show();
+  EXPECT_EQ(selectedTab(fresh.form), "Oracle");
+  EXPECT_EQ(fresh.form.focusWidget(), fresh.form.vgOracleUser);
+  clickTab(fresh.form, "Couchbase");
+  EXPECT_EQ(selectedTab(fresh.form), "Couchbase");
+  EXPECT_EQ(fresh.form.focusWidget(), fresh.form.vgCouchbaseHost);
+
+  Dialog edited;
+  edited.form.setAllKindTabsVisible(false);
+  edited.form.loadAllowedDataSourceTypes();
+  ASSERT_TRUE(edited.form.loadConnection(R"({"dbtype":"CouchDB","host":"c","port":5984,"protocol":"http"})"));
+  edited.form.show();
+  EXPECT_EQ(selectedTab(edited.form), "CouchDB");
+  EXPECT_EQ(edited.form.focusWidget(), edited.form.vgCouchDBHost);
+
+  for (const std::string& kind : connectionKinds()) {
+    SCOPED_TRACE(kind);
+    fresh.form.setActiveKind(kind);
+    QTest::qWait(1);
+    // The rows in the order the page shows them (top to bottom).
+    std::vector<const QWidget*> rows = rowsOf(pageOf(fresh.form, kind));
+    const QWidget* page = pageOf(fresh.form, kind);
+    std::sort(rows.begin(), rows.end(), [page](const QWidget* a, const QWidget* b) {
+      return a->mapTo(page, QPoint(0, 0)).y() < b->mapTo(page, QPoint(0, 0)).y();
+    });
+    ASSERT_FALSE(rows.empty());
+    const QWidget* focused = fresh.form.focusWidget();
+    while (focused && !focused->objectName().startsWith("vg")) focused = focused->parentWidget();
+    EXPECT_EQ(focused, rows.front());
+    QWidget* at = const_cast<QWidget*>(rows.front());
+    EXPECT_EQ(nextByTab(fresh.form.bCancel), fresh.form.tabDBConfig);
+    for (size_t i = 1; i < rows.size(); ++i) {
+      at = nextByTab(at);
+      ASSERT_EQ(at, rows[i]) << (at ? at->objectName().toStdString() : "none");
+    }
+    EXPECT_EQ(nextByTab(at), fresh.form.bOK);
+    EXPECT_EQ(nextByTab(fresh.form.bOK), fresh.form.bCancel);
+  }
 }
 
 TEST(DBConfigDialog, DeleteKeyEmptiesTheMechanism) {

@@ -139,7 +139,7 @@ TEST_F(MongoDBUsers, TheUsersGridShowsItsShortCellsWhole) {
   c->Put("pwd", Variant("pw"));
   c->Put("roles", Variant(IBSONObject(roles)));
   client.getDB(dbName)->RunCommand(c);
-  frm->resize(1024, 768);
+  frm->resize(rudo::test::screenFitSize());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
   w->bManageUsersClick();
   QTest::qWait(20);

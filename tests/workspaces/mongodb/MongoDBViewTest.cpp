@@ -236,7 +236,7 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
 // controls and every grid its whole captions.
 TEST_F(MongoDBView, EveryPageFitsTheFirstRunWindow) {
   fill("people", 3);
-  frm->resize(1024, 768);
+  frm->resize(rudo::test::screenFitSize());
   rudo::test::useDistinctStyles(*frm);
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);

@@ -420,6 +420,9 @@ std::vector<std::string> mongoActionNames(const IBSONObject& answer) {
 
 std::string mongoActionListText(const std::vector<std::string>& ticked) {
   std::string text = "[";
-  for (size_t i = 0; i < ticked.size(); ++i) text += (i ? "," : "") + json(ticked[i]).dump();
+  for (size_t i = 0; i < ticked.size(); ++i) {
+    if (i) text += ',';
+    text += json(ticked[i]).dump();
+  }
   return text + "]";
 }
