@@ -522,12 +522,14 @@ std::string groupRowsText(const std::vector<std::string>& orderBy, const std::ve
   if (!orderBy.empty()) {
     std::string compare;
     for (const std::string& item : orderBy) {
-      const std::string member = "[" + jsonString(orderName(item, literals)) + "]";
-      compare += std::string(compare.empty() ? "" : " || ") + (isDescending(item) ? "-" : "") + "order(x" + member +
-                 ", y" + member + ")";
+      std::string member(1, '[');
+      member.append(jsonString(orderName(item, literals))).push_back(']');
+      if (!compare.empty()) compare.append(" || ");
+      if (isDescending(item)) compare.push_back('-');
+      compare.append("order(x").append(member).append(", y").append(member).push_back(')');
     }
-    text += ".sort(function(x, y) {" + std::string(kCR) + kNumberFunction + kCR + kOrderFunction + kCR + "return " +
-            compare + ";" + kCR + "})";
+    text.append(".sort(function(x, y) {").append(kCR).append(kNumberFunction).append(kCR).append(kOrderFunction);
+    text.append(kCR).append("return ").append(compare).append(";").append(kCR).append("})");
   }
   if (limit.size() > 1) text += ".slice(" + limit[1] + ")";
   if (!limit.empty()) text += ".slice(0, " + limit[0] + ")";

@@ -46,7 +46,9 @@ std::string privateFileTemporary(const std::string& path) {
   for (const unsigned char c : p.filename().string()) hash = (hash ^ c) * 1099511628211ull;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return (p.parent_path() / ("." + std::string(hex) + ".saving")).string();
+  std::string name(1, '.');
+  name.append(hex).append(".saving");
+  return (p.parent_path() / name).string();
 }
 
 bool makePrivateDirectory(const std::string& folder) {
