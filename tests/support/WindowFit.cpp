@@ -1,11 +1,15 @@
 #include "support/WindowFit.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
+#include <QStyleOptionViewItem>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPixmap>
@@ -244,6 +248,68 @@ QStringList elidedCells(QWidget* window) {
     int need = box->fontMetrics().horizontalAdvance(box->currentText());
     if (!box->itemIcon(box->currentIndex()).isNull()) need += box->iconSize().width() + 4;
     if (shortText(box->currentText(), 60) && field.width() < need) out << nameOf(box) + ": " + box->currentText();
+  }
+  return out;
+}
+
+namespace {
+
+// The width an item's delegate asks for, with the text the delegate shows
+// (which may differ from the model's).
+int delegateNeed(const QAbstractItemView* view, const QModelIndex& index) {
+  QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+  if (!delegate) return 0;
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.font = view->font();
+  option.fontMetrics = view->fontMetrics();
+  option.decorationSize = view->iconSize().isValid() ? view->iconSize()
+                                                      : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                                              view->style()->pixelMetric(QStyle::PM_SmallIconSize));
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.widget = view;
+  return delegate->sizeHint(option, index).width();
+}
+
+bool oneLine(const QString& text) { return !text.isEmpty() && !text.contains('\n') && !text.contains('\t'); }
+
+}  // namespace
+
+QStringList textsCutWithRoom(QWidget* window) {
+  QStringList out;
+  for (QTreeView* view : window->findChildren<QTreeView*>()) {
+    if (!view->isVisibleTo(window) || view->isWindow() || !view->model()) continue;
+    // Room the columns leave unused at the view's right.
+    if (view->viewport()->width() - view->header()->length() <= 0) continue;
+    const QAbstractItemModel* model = view->model();
+    for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid(); row = view->indexBelow(row)) {
+      if (view->visualRect(row).top() >= view->viewport()->height()) break;
+      for (int c = 0; c < model->columnCount(row.parent()); ++c) {
+        if (view->isColumnHidden(c)) continue;
+        const QModelIndex index = row.siblingAtColumn(c);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!oneLine(text)) continue;
+        const int need = std::max(itemTextNeed(view, index, text), delegateNeed(view, index));
+        if (view->visualRect(index).width() < need)
+          out << nameOf(view) + ": " + model->headerData(c, Qt::Horizontal).toString() + ": " + text;
+      }
+    }
+  }
+  // Labels and text boxes kept narrow by a maximum width.
+  const auto capped = [window](const QWidget* w, const QString& text, int need) {
+    return w->isVisibleTo(window) && oneLine(text) && w->width() < need && w->maximumWidth() < need &&
+           window->width() > need;
+  };
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->wordWrap() || label->textFormat() == Qt::RichText) continue;
+    if (capped(label, label->text(), label->sizeHint().width())) out << nameOf(label) + ": " + label->text();
+  }
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+    if (!edit->isReadOnly()) continue;
+    const QMargins m = edit->textMargins();
+    const int need = edit->fontMetrics().horizontalAdvance(edit->text()) + m.left() + m.right() +
+                     2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) + 4;
+    if (capped(edit, edit->text(), need)) out << nameOf(edit) + ": " + edit->text();
   }
   return out;
 }

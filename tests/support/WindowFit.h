@@ -60,6 +60,14 @@ QStringList elidedBandCaptions(const GridView* view);
 // "<view name>: <caption>: <text>" (a list: "<view name>: <text>").
 QStringList elidedCells(QWidget* window);
 
+// The texts of any length (one line) cut where there is room for more of
+// them: the cells of the visible grids, trees and lists of the window drawn
+// narrower than their delegates ask while their view leaves room unused beside
+// its columns, and the labels and text boxes held (by a maximum width) narrower
+// than their text while the window is wide enough for it. As
+// "<view name>: <caption>: <text>" or "<widget name>: <text>".
+QStringList textsCutWithRoom(QWidget* window);
+
 // The visible top-level windows and pop-ups (all of the program's, or only
 // `window` when given) whose frame is not wholly on the available area of a
 // screen, with their places.

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -177,6 +178,9 @@ void TfrmProject::buildPages() {
   vgGeneral->expandAll();
   tlDS = gridPage(tsDS, project.ds());
   tlDT = gridPage(tsDT, project.dt());
+  // A data source's path or a target's object name takes the room the page
+  // has beside the name instead of the width the first rows asked for.
+  for (GridView* list : {tlDS, tlDT}) list->header()->setStretchLastSection(true);
   tlMap = gridPage(tsMap, project.map());
 
   auto memoPage = [this](QWidget* page, QToolButton* first, QToolButton* second) {

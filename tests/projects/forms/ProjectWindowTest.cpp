@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "ProjectFormsTestSupport.h"
+#include "projects/core/ProjectConnections.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmProject.h"
@@ -498,6 +500,61 @@ TEST_F(ProjectWindow, AFailedSaveOnCloseKeepsTheWindowOpen) {
   EXPECT_TRUE(w->changed);
   EXPECT_EQ(projects().size(), 1u);
   EXPECT_EQ(errors().size(), 1);
+}
+
+// A long data-source path takes the room of the page and is shown whole; the
+// check of texts cut where there is room finds it when its column is held to
+// a narrow width, and finds a label held narrow in a wide window.
+TEST_F(ProjectWindow, ALongDataSourcePathIsShownWhole) {
+  frm->resize(rudo::test::screenFitSize());
+  TfrmProject* w = newProject();
+  const std::string path = "/home/someone/exports/2026/december/customers-and-orders-before-the-move/customers.json";
+  w->project.setValue("vgGeneralSourceDBType", "JSON File");
+  w->project.setValue("vgGeneralSourceConn", path);
+  setJsonFileRow(w->project.ds(), path);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  w->pc->setCurrentWidget(w->tsDS);
+  QTest::qWait(20);
+  const QModelIndex cell = w->project.ds().index(0, tlDSJSON);
+  EXPECT_EQ(cell.data(Qt::DisplayRole).toString().toStdString(), path);
+  EXPECT_GE(w->tlDS->visualRect(cell).width(), w->tlDS->fontMetrics().horizontalAdvance(QString::fromStdString(path)));
+  for (QWidget* page : {w->tsGeneral, w->tsDS, w->tsDT}) {
+    w->pc->setCurrentWidget(page);
+    QTest::qWait(20);
+    EXPECT_EQ(rudo::test::textsCutWithRoom(w).join("\n").toStdString(), "") << w->pc->indexOf(page);
+  }
+
+  // The same path in a column held at a fixed narrow width, the room left
+  // unused beside it, and in a label held narrow.
+  w->pc->setCurrentWidget(w->tsDS);
+  w->tlDS->header()->setStretchLastSection(false);
+  w->tlDS->setColumnWidth(tlDSJSON, 160);
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::textsCutWithRoom(w),
+            QStringList{"GridView: Configure Data Source: " + QString::fromStdString(path)});
+  w->tlDS->header()->setStretchLastSection(true);
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::textsCutWithRoom(w), QStringList{});
+
+  struct Case {
+    int maximum;
+    bool cut;
+  };
+  for (const Case& c : {Case{160, true}, Case{QWIDGETSIZE_MAX, false}}) {
+    QWidget box;
+    box.resize(900, 100);
+    auto* layout = new QHBoxLayout(&box);
+    auto* label = new QLabel(QString::fromStdString(path), &box);
+    label->setObjectName("lPath");
+    label->setMaximumWidth(c.maximum);
+    layout->addWidget(label);
+    layout->addStretch();
+    box.show();
+    QTest::qWait(10);
+    EXPECT_EQ(rudo::test::textsCutWithRoom(&box),
+              c.cut ? QStringList{"lPath: " + QString::fromStdString(path)} : QStringList{})
+        << c.maximum;
+  }
 }
 
 // Every page fits the first-run main window, and no list cuts its captions

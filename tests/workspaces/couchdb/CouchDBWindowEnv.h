@@ -4,6 +4,7 @@
 // registered, a fresh database on the CouchDB peer and the shell's messages
 // collected.
 
+#include <QCoreApplication>
 #include <QTest>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -28,7 +29,9 @@ class CouchDBWindow : public ShellFormsEnv {
     setDefaultSettings();
     port = rudo::test::peerPort("couchdb");
     cli.URL = "http://127.0.0.1:" + std::to_string(port);
-    db = "w" + std::to_string(++counter);
+    // The process id keeps the names of one run apart from those another run
+    // (the same binary on another screen) left on the shared peer.
+    db = "w" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++counter);
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
