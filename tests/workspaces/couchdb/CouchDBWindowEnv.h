@@ -27,6 +27,7 @@ class CouchDBWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     port = rudo::test::peerPort("couchdb");
     cli.URL = "http://127.0.0.1:" + std::to_string(port);
     // The process id keeps the names of one run apart from those another run

@@ -34,6 +34,7 @@ class MongoWindowEnv : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     MongoDBshellExe = (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
     ::setenv("STANDIN_RECORD", (tmp.path() / "record.txt").c_str(), 1);
     ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);
