@@ -695,27 +695,85 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
   }
 }
 
+// A JSON file target on a full disk (a file size limit here): the entry
+// ends short with exit code 1 at the record that did not fit, which is
+// discarded; the file holds exactly the records counted loaded, each whole,
+// and the records after it are left unread.
+TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
+  const std::string bucket = "fullfile" + std::to_string(::getpid());
+  const int port = newBucket(bucket);
+  ASSERT_GT(port, 0);
+  constexpr int kDocs = 300;
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", port, 5000);
+    for (int i = 1; i <= kDocs; ++i) {
+      const std::string value = json{{"n", i}, {"pad", std::string(2000, 'p')}}.dump();
+      data.writeAll("set d" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+      ASSERT_EQ(data.readLine(), "STORED");
+    }
+  }
+  const fs::path output = path("full.json");
+  ProjectModel p;
+  sides(p, "Couchbase", couchbaseConnection(), "JSON File", output.string());
+  p.setValue("vgGeneralSourceFetchLimit", "50");
+  row(p.ds(), {"CB", json{{"bucket", bucket}, {"query", "function(doc, meta) { emit(meta.id, doc); }"},
+                          {"parameters", ""}}
+                         .dump()});
+  setJsonFileRow(p.dt(), output.string());
+  row(p.map(), {"JSON File", "CB", "String"});
+  const std::string file = write(p, "full.kvx");
+  fileSizeLimit = 150000;  // room for some 70 records
+  const int exitCode = runBatch(file);
+  fileSizeLimit = 0;
+  const std::string log = fileText(path("run.log"));
+  EXPECT_EQ(exitCode, 1) << stderrText << log;
+  const Figures f = figures(log, "CB -> JSON File");
+  EXPECT_GT(f.loaded, 0) << log;
+  EXPECT_EQ(f.discarded, 1) << log;
+  EXPECT_EQ(f.skipped, 0) << log;
+  EXPECT_EQ(f.counted, kDocs) << log;
+  EXPECT_EQ(f.read, f.loaded + f.discarded) << log;
+  EXPECT_EQ(f.loaded + f.discarded + f.skipped + f.unread, kDocs) << log;
+  for (const std::string& part :
+       {"Load error: Unable to write to the file " + output.string() + ": File too large",
+        std::string("The target cannot be written further; loading of this entry ends."),
+        std::string("Processing ended short with exit code 1\r\n")})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+  // Whole records only, as many as were counted loaded.
+  const std::string written = fileText(output);
+  EXPECT_EQ(static_cast<long long>(count(written, "\"CB.id\"")), f.loaded);
+  EXPECT_EQ(count(written, "\"CB.pad\""), count(written, "\"CB.id\""));
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), '\r');
+  EXPECT_EQ(count(fileText(path("run.disc")), "\"CB.id\""), 1);
+  adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+}
+
 // Records that give an empty document are skipped, each with its log lines
 // and its discard line; skipping does not change the exit code.
 TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
   const std::string suite = "empty" + std::to_string(::getpid());
   const fs::path input = path("empty.json");
+  // A record of null members only gives an empty document once the nulls
+  // are left out (the default).
   std::ofstream(input, std::ios::binary) << json{{"id", suite + "_1"}}.dump() << "\r\n{}\r\n"
                                          << json{{"id", suite + "_2"}}.dump() << "\r\n{ }\r\n"
-                                         << json{{"id", suite + "_3"}}.dump() << "\r\n";
+                                         << json{{"id", suite + "_3"}}.dump() << "\r\n{\"nulls\":null}\r\n";
   const std::string file = fileToBucket(input, "default", "empty.kvx");
   ASSERT_EQ(runBatch(file), 0) << stderrText << fileText(path("run.log"));
   const std::string log = fileText(path("run.log"));
   const Figures f = figures(log, "JSON File -> Bucket");
   EXPECT_EQ(f.loaded, 3) << log;
-  EXPECT_EQ(f.skipped, 2) << log;
+  EXPECT_EQ(f.skipped, 3) << log;
   EXPECT_EQ(f.discarded, 0) << log;
-  EXPECT_EQ(count(log, "Skipped a record that gives an empty document."), 2) << log;
-  EXPECT_EQ(count(log, "Error document/row:"), 2) << log;
+  EXPECT_EQ(count(log, "Skipped a record that gives an empty document."), 3) << log;
+  EXPECT_EQ(count(log, "Error document/row:"), 3) << log;
   EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
   const std::string disc = fileText(path("run.disc"));
   EXPECT_NE(disc.find("{}"), std::string::npos) << disc;
   EXPECT_NE(disc.find("{ }"), std::string::npos) << disc;
+  EXPECT_NE(disc.find("\"nulls\""), std::string::npos) << disc;
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(bucketValue(suite + "_" + std::to_string(i)).empty()) << i;
 }
 

@@ -270,7 +270,6 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
   dropConnection(*server);
   server->Decodetype.clear();
   fconnecterror.clear();
-  bool connected = false;
   try {
     server->IdTCPClient = std::make_unique<TcpSocket>();
     // Without a receive time-out of its own the client waits up to the
@@ -278,7 +277,6 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
     server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : answerTimeoutMs());
     server->IdTCPClient->connect(server->IP, std::stoi(server->Port),
                                  fconnecttimeout > 0 ? fconnecttimeout : kDefaultConnectTimeoutMs);
-    connected = true;
     sendRequest(*server, kOpSaslListMechs, "", "", "");
     readResponse(*server);  // a server without SASL answers with an error and no PLAIN
     readBody(*server);
@@ -288,7 +286,9 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
       return true;
     }
   } catch (const std::exception& e) {
-    if (!connected) fconnecterror = e.what();
+    // No connection, or one that broke or timed out before the server
+    // could answer: either way the server refused nothing.
+    fconnecterror = e.what();
   }
   dropConnection(*server);
   return false;

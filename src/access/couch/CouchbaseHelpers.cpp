@@ -89,6 +89,16 @@ std::string memcachedKeyProblem(const std::string& key, bool textProtocol) {
   return textProtocol ? "a key has 1 to 250 bytes and no blanks or control characters" : "a key has 1 to 250 bytes";
 }
 
+void endConnectionWithStrayInput(TcpSocket& tcp) {
+  if (!tcp.isConnected() || !tcp.hasUnreadInput()) return;
+  const std::string where = tcp.host() + ":" + std::to_string(tcp.port());
+  // isOpen closes a connection whose peer has gone.
+  const bool gone = !tcp.isOpen();
+  tcp.close();
+  if (gone) throw ECouchException("The Memcached Couchbase server " + where + " closed the data connection.");
+  throw ECouchException("The data connection to " + where + " held a reply to no request.");
+}
+
 namespace couch_detail {
 
 bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
@@ -97,6 +107,7 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
   const std::string command = "set " + key + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n";
   for (int attempt = 1;; ++attempt) {
     std::string reply;
+    endConnectionWithStrayInput(tcp);
     try {
       tcp.writeAll(command);
       reply = tcp.readLine("\r\n");

@@ -52,6 +52,14 @@ int bucketDataPort(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket
 // character (which would change the command line that carries it).
 std::string memcachedKeyProblem(const std::string& key, bool textProtocol);
 
+// Before a request on a text-protocol connection, whose replies carry no
+// request id: bytes that arrived while no request was out answer none of
+// this connection's requests (a late reply, a stray line), and a peer that
+// has closed its side cannot take the request. Either way the connection
+// is ended here and ECouchException raised, so that no request can take
+// those bytes for its reply; the caller connects again.
+void endConnectionWithStrayInput(TcpSocket& tcp);
+
 // How a store waits before it tries again (seconds), told the server's
 // reason (the text-protocol reply line, or the binary status's text); the
 // default sleeps. A callable of the seconds alone is taken too.

@@ -453,7 +453,12 @@ void TLdThread::recordLoop() {
         const std::string text = recordText(doc);
         if (!text.empty()) discardRecord(text);
       } else if (stored != kInBatch) {  // a batched document counts once its batch is answered
+        // Nothing was written for it: it is found in the log and the
+        // discard file as every record that is not loaded.
         ++skipCnt;
+        log("Skipped a record that gives an empty document.");
+        const std::string text = recordText(doc);
+        if (!text.empty()) discardRecord(text);
       }
     } catch (const ELdTargetLost& e) {
       ++discCnt;

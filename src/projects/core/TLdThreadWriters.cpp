@@ -3,7 +3,10 @@
 // answered for it.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -185,13 +188,22 @@ int TLdThread::writeTarget(const IBSONObject& document) {
 // ------------------------------------------------------------------ JSON file
 
 int TLdThread::writeJsonFileTarget(const IBSONObject& doc) {
-  if (!doc || !trgFileStr) return 0;
+  if (!doc) return 0;
+  if (!trgFileStr) throw ELdTargetLost("Unable to write to the file " + trgFileName);
   // A text that cannot be made raises: the record is discarded, not stored.
   const std::string text = documentFileText(doc) + "\r";
+  const std::streamoff before = trgFileStr->tellp();
+  errno = 0;
   trgFileStr->write(text.data(), static_cast<std::streamsize>(text.size()));
   trgFileStr->flush();
-  if (!*trgFileStr) throw std::runtime_error("Unable to write to the file " + trgFileName);
-  return 1;
+  if (*trgFileStr) return 1;
+  // A full disk or a size limit: the file is cut back to its last whole
+  // record, and nothing more can be written to it.
+  const std::string reason = errno ? std::string(": ") + std::strerror(errno) : std::string();
+  trgFileStr.reset();
+  std::error_code ec;
+  if (before >= 0) std::filesystem::resize_file(trgFileName, static_cast<std::uintmax_t>(before), ec);
+  throw ELdTargetLost("Unable to write to the file " + trgFileName + reason);
 }
 
 // ------------------------------------------------------------------ MongoDB
@@ -384,8 +396,12 @@ void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::str
     trgCouchbase->setTimeouts(std::max(dataTimeoutMs, 1), std::max(dataTimeoutMs, 1));
     trgCouchbase->LoadServerList(
         std::vector<std::string>{host + ":" + std::to_string(trgSASLPort) + " " + trgCouchbaseBucket + "@" + password});
-    if (!trgCouchbase->LogIn() || !trgCouchbase->Auth())
+    // A server that cannot be reached is reported as such; only a server
+    // that answered refused the login.
+    if (!trgCouchbase->LogIn() || !trgCouchbase->Auth()) {
+      if (!trgCouchbase->LastConnectError().empty()) throw std::runtime_error(trgCouchbase->LastConnectError());
       throw std::runtime_error("Error performing SASL authentication for the bucket " + trgCouchbaseBucket);
+    }
     return;
   }
   // A bucket with its own port: the text protocol, without a binary client
@@ -436,6 +452,11 @@ bool TLdThread::couchbaseHolds(const std::string& key, const std::string& jsonTe
       return trgCouchbase->Get(key, value) == 0 && value == jsonText;
     }
     if (!trgTCP || trgDataPort <= 0 || !memcachedKeyProblem(key, true).empty()) return false;
+    try {
+      // Bytes of no request end the connection; the read opens a new one.
+      endConnectionWithStrayInput(*trgTCP);
+    } catch (const std::exception&) {
+    }
     if (!trgTCP->isConnected()) trgTCP->connect(trim(trgTCPHost), trgDataPort, std::max(dataTimeoutMs, 1));
     trgTCP->writeAll("get " + key + "\r\n");
     const std::string head = trgTCP->readLine("\r\n");
@@ -447,8 +468,11 @@ bool TLdThread::couchbaseHolds(const std::string& key, const std::string& jsonTe
     const std::size_t lengthAt = head.rfind(' ');
     const std::size_t length = static_cast<std::size_t>(std::stoull(head.substr(lengthAt + 1)));
     const std::string value = trgTCP->readExact(length + 2).substr(0, length);
-    const bool same = trgTCP->readLine("\r\n") == "END" && value == jsonText;
-    return same;
+    if (trgTCP->readLine("\r\n") != "END") {
+      trgTCP->close();
+      return false;
+    }
+    return value == jsonText;
   } catch (const std::exception&) {
     if (trgTCP && !trgCouchbase) trgTCP->close();
     return false;
@@ -508,13 +532,6 @@ int TLdThread::storeCouchbaseRecord(const std::string& key, const std::string& j
     ++attempt;
     log("Attempt # " + std::to_string(attempt) + " of 10 to insert data.");
   };
-  // The text protocol's replies carry no request id: bytes that arrived
-  // while no request was out answer none of this connection's, so it is
-  // ended before a request could take them for its reply.
-  if (!trgCouchbase && trgTCP && trgTCP->hasUnreadInput()) {
-    trgTCP->close();
-    throw std::runtime_error("The data connection held a reply to no request.");
-  }
   try {
     storeCouchbaseDocument(trgTCP.get(), trgCouchbase.get(), jsonText, key, wait);
   } catch (const ECouchbaseStopped&) {

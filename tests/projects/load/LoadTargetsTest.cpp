@@ -434,6 +434,41 @@ TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {
   }
 }
 
+// A bucket on the SASL port whose server is down, or does not answer the
+// login within the time-out: the entry fails with that cause, not with a
+// refused login.
+TEST_F(CouchbaseTarget, ASaslServerThatCannotBeReachedIsReportedAsSuch) {
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + prefix + "x\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"sasl", "zeroport", std::string("s3cret")}};
+  lists.mapEntries = {entry("", "sasl")};
+  struct Case {
+    const char* name;
+    bool down;
+    const char* cause;
+  };
+  for (const Case c : {Case{"down", true, "Cannot connect to 127.0.0.1:"},
+                       Case{"login held", false, "Timed out reading from 127.0.0.1:"}}) {
+    SCOPED_TRACE(c.name);
+    HandOver run;
+    rudo::test::TcpProxy proxy(std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()));
+    if (c.down) proxy.stop();
+    else proxy.holdAnswerTo(std::string("\x80\x20", 2), 1500);  // the list of SASL mechanisms
+    runInto("JSON File", file.string(), "Couchbase", conn(), lists, run, 0, [&](TLdThread& t) {
+      t.trgSASLPort = proxy.port();
+      t.dataTimeoutMs = 500;
+    });
+    bool reported = false;
+    for (const std::string& line : run.linesOf("Thread#1")) {
+      EXPECT_EQ(line.find("SASL"), std::string::npos) << line;
+      reported |= line.rfind(std::string("General error occurred: ") + c.cause, 0) == 0;
+    }
+    EXPECT_TRUE(reported) << ::testing::PrintToString(run.lines());
+    EXPECT_TRUE(getIn("zeroport", prefix + "x").empty());
+  }
+}
+
 TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
   const std::string a = prefix + "a";
   fail(a, 5);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -647,6 +649,65 @@ TEST_F(CouchbasePosting, ABucketWhoseServerIsDownCannotBeReachedOverEitherProtoc
       EXPECT_NE(text.find("Cannot connect to 127.0.0.1:" + std::to_string(closed)), std::string::npos) << text;
     }
   }
+}
+
+// A data port that answers its first request twice: the second "STORED"
+// answers no request. Every later request is refused. Whatever the window
+// sends next (an add, a store, a read) must not take the stray line for its
+// own reply: the connection is ended and the request fails.
+TEST(CouchbaseWriter, AReplyToNoRequestIsNeverTakenForTheNextOne) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const int port = ntohs(address.sin_port);
+  std::thread server([listener] {
+    for (int connection = 0; connection < 3; ++connection) {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      // Each request here is one write of the client: answer it once it has come.
+      char buffer[4096];
+      for (int request = 0; ::recv(fd, buffer, sizeof buffer, 0) > 0; ++request) {
+        const std::string reply = request == 0 ? "STORED\r\nSTORED\r\n" : "NOT_STORED\r\n";
+        if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(fd);
+    }
+  });
+  const auto strayHasCome = [](TcpSocket& tcp) {
+    for (int i = 0; i < 200 && !tcp.hasUnreadInput(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TCouchbaseWriter&)> next;
+  };
+  const std::vector<Case> cases = {
+      {"add", [](TCouchbaseWriter& w) { w.add("k2", "{}"); }},
+      {"set", [](TCouchbaseWriter& w) { w.set("k2", "{}"); }},
+      {"replace", [](TCouchbaseWriter& w) { w.replace("k2", "{}"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpSocket tcp;
+    TCouchbaseWriter writer(tcp);
+    writer.open("127.0.0.1", port, "default", "", 2000);
+    writer.add("k1", "{}");
+    strayHasCome(tcp);
+    try {
+      c.next(writer);
+      ADD_FAILURE() << "a refused request was taken for stored";
+    } catch (const ECouchException& e) {
+      EXPECT_NE(std::string(e.what()).find("held a reply to no request"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(tcp.isConnected());
+  }
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+  server.join();
 }
 
 }  // namespace

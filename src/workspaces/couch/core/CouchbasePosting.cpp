@@ -164,6 +164,7 @@ void TCouchbaseWriter::receive(const std::function<void()>& io) {
 
 std::string TCouchbaseWriter::exchange(const std::string& command) {
   std::string line;
+  endConnectionWithStrayInput(FTcp);
   receive([&] {
     FTcp.writeAll(command);
     line = FTcp.readLine("\r\n");
@@ -218,7 +219,11 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
   receive([&] {
     value = FTcp.readExact(static_cast<std::size_t>(bytes));
     FTcp.readExact(2);
-    if (const std::string end = FTcp.readLine("\r\n"); upper(end) != "END") throw ECouchException(end);
+    if (const std::string end = FTcp.readLine("\r\n"); upper(end) != "END") {
+      // More than the one value asked for: what follows answers nothing.
+      FTcp.close();
+      throw ECouchException(end);
+    }
   });
   cas = unique;
   return true;
