@@ -523,8 +523,26 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
 void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
-  const std::string rev = CouchDBViewColumns::getRevision(grid, row);
-  if (id.empty() || rev.empty()) return;
+  std::string rev = CouchDBViewColumns::getRevision(grid, row);
+  if (id.empty()) return;  // never stored
+  if (rev.empty()) {
+    // A row read without its revision (a view that emitted none) is deleted
+    // at the revision the server has now, and only while the members the
+    // row was read with still hold their values: never shown as deleted
+    // while the document stays, never deleted over another client's change.
+    const json* read = documents ? documents->documentOf(row) : nullptr;
+    if (read && !read->is_object()) read = nullptr;
+    if (!read && !row->copy()) return;  // a new row, never stored
+    const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+    if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);
+    const json stored = parseJsonText(answer);
+    if (!stored.is_object()) throw ECouchException("Data delete error: " + answer);
+    const bool asRead = read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
+                             : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
+    if (!asRead) throw ECouchException("Data delete error: " + couchConflictText());
+    rev = answerText(stored, "_rev", "rev");
+    if (rev.empty()) throw ECouchException("Data delete error: " + answer);
+  }
   const std::string answer =
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);

@@ -624,6 +624,56 @@ TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A view that emits no revision: a deleted row is deleted at the server's
+// revision when the members it shows are as read, refused when another
+// client changed them or the document went; never shown as done while the
+// document stays.
+TEST_F(CouchDBPost, ARowReadWithoutItsRevisionIsDeletedOnlyAsRead) {
+  addDocuments(json::array({{{"_id", "d1"}, {"a", 1}, {"b", 1}},
+                            {{"_id", "d2"}, {"a", 2}},
+                            {{"_id", "d3"}, {"a", 3}}}));
+  loader.mapFunction = "function(doc) { emit(doc._id, {a: doc.a}); }";
+  loader.queryPage = true;
+  loadAll();
+  ASSERT_LT(column("_rev"), 0);
+  // Another client changes d2's "a" and deletes d3 after the read.
+  json theirs = stored("d2");
+  theirs["a"] = 20;
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, couchDocumentPath(db, "d2"), theirs.dump(), "application/json")),
+            "");
+  const json d3 = stored("d3");
+  ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr,
+                                         couchDocumentPath(db, "d3") + "?rev=" + d3["_rev"].get<std::string>())),
+            "");
+  struct Case {
+    const char* id;
+    const char* error;  // empty: deleted
+  };
+  for (const Case& c : {Case{"d1", ""}, Case{"d2", "Data delete error: Error: conflict. Reason: Document update conflict."},
+                        Case{"d3", "Data delete error: "}}) {
+    SCOPED_TRACE(c.id);
+    GridRow* row = rowOf(c.id);
+    ASSERT_NE(row, nullptr);
+    remove(row);
+    std::string error;
+    try {
+      poster.postChanges(grid, state);
+    } catch (const ECouchException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+    if (*c.error) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));  // still marked
+      undoGridChanges(&grid);
+    } else {
+      EXPECT_TRUE(error.empty()) << error;
+      EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, c.id))), "");
+    }
+  }
+  EXPECT_EQ(stored("d2")["a"], 20);
+}
+
 // An undo puts a row's copy in its place; a later edit of that row still
 // goes onto the document as stored, every other member kept.
 TEST_F(CouchDBPost, AnEditAfterAnUndoKeepsTheOtherMembers) {
