@@ -232,7 +232,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
   using C = CouchDBViewColumns;
   if (auto id = viewRow.find("id"); id != viewRow.end()) {
     const int c = C::columnIndexOf(grid, "_id");
-    if (c >= 0) grid.setValue(row, c, jsonCellValue(*id));
+    if (c >= 0) grid.setValue(row, c, couchKeyCellValue(*id));
   }
   if (queryPage)
     if (auto key = viewRow.find("key"); key != viewRow.end()) {

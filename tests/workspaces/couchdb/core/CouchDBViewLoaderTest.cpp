@@ -17,7 +17,9 @@
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
+#include "workspaces/couch/core/CouchDBJsonView.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 
 namespace {
 
@@ -672,6 +674,39 @@ TEST_F(CouchDBPost, ARowReadWithoutItsRevisionIsDeletedOnlyAsRead) {
     }
   }
   EXPECT_EQ(stored("d2")["a"], 20);
+}
+
+// Ids whose shown text would differ from the stored id (blanks around it,
+// "&quot;" and "&str;" markup) and ids that differ only in letter case:
+// edits through a cell and through the JSON view, and deletes, reach the
+// document by the id it was read with, and no other.
+TEST_F(CouchDBPost, EditsAndDeletesReachTheIdAsStored) {
+  const std::vector<std::string> ids = {" lead", "&quot;q", "&str;k", "A", "a"};
+  json docs = json::array();
+  for (const std::string& id : ids) docs.push_back({{"_id", id}, {"name", "x"}});
+  addDocuments(docs);
+  loadAll();
+  for (const std::string& id : ids) ASSERT_NE(rowOf(id), nullptr) << id;
+  edit(rowOf(" lead"), "name", "cell");
+  edit(rowOf("&quot;q"), "name", "cell");
+  // The JSON view of "A" and of "a", each confirmed with a new name.
+  for (const std::string id : {"A", "a"}) {
+    GridRow* row = rowOf(id);
+    grid.setFocusedRow(row);
+    json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+    EXPECT_EQ(doc["_id"], id);
+    doc["name"] = "json " + id;
+    EXPECT_EQ(fillRowFromJsonDocument(grid, doc), row) << id;
+  }
+  remove(rowOf("&str;k"));
+  poster.postChanges(grid, state);
+  EXPECT_EQ(stored(" lead")["name"], "cell");
+  EXPECT_EQ(stored("&quot;q")["name"], "cell");
+  EXPECT_EQ(stored("A")["name"], "json A");
+  EXPECT_EQ(stored("a")["name"], "json a");
+  EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, "&str;k"))), "");
+  for (const char* other : {"lead", "\"q", "k"})
+    EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, other))), "") << other;
 }
 
 // An undo puts a row's copy in its place; a later edit of that row still
