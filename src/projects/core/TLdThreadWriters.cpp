@@ -384,8 +384,11 @@ void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::str
     trgCouchbase->setTimeouts(std::max(dataTimeoutMs, 1), std::max(dataTimeoutMs, 1));
     trgCouchbase->LoadServerList(
         std::vector<std::string>{host + ":" + std::to_string(trgSASLPort) + " " + trgCouchbaseBucket + "@" + password});
-    if (!trgCouchbase->LogIn() || !trgCouchbase->Auth())
+    if (!trgCouchbase->LogIn() || !trgCouchbase->Auth()) {
+      // A server that cannot be reached is not a refused login.
+      if (!trgCouchbase->LastConnectError().empty()) throw std::runtime_error(trgCouchbase->LastConnectError());
       throw std::runtime_error("Error performing SASL authentication for the bucket " + trgCouchbaseBucket);
+    }
     return;
   }
   // A bucket with its own port: the text protocol, without a binary client
