@@ -437,6 +437,13 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
     text = compactJsonText(doc);
     return doc;
   }
+  // A stored document is written back only under the id it was read with
+  // (the JSON viewer can put another id into the row).
+  if (row->copy())
+    if (const std::string readId = CouchDBViewColumns::getDocumentId(grid, row->copy());
+        !readId.empty() && readId != id)
+      throw ECouchException("Data change error: the document " + readId +
+                            " cannot take another _id: add a new row for it instead.");
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));

@@ -709,6 +709,40 @@ TEST_F(CouchDBPost, EditsAndDeletesReachTheIdAsStored) {
     EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, other))), "") << other;
 }
 
+// The JSON viewer can put another id into a loaded row. An unmarked row
+// becomes a new document (the server refuses an id it holds); a row already
+// changed stays "Changed", and the post refuses it rather than writing the
+// row onto the document of that id.
+TEST_F(CouchDBPost, ALoadedRowCannotTakeAnotherId) {
+  addDocuments(json::array({{{"_id", "x1"}, {"n", 1}}, {{"_id", "zz"}, {"n", 1}}}));
+  loader.mapFunction = "function(doc) { if (doc._id == 'x1') emit(doc._id, {n: doc.n}); }";
+  loader.queryPage = true;
+  loadAll();
+  for (const bool editedFirst : {false, true}) {
+    SCOPED_TRACE(editedFirst ? "a changed row" : "an unmarked row");
+    GridRow* row = rowOf("x1");
+    ASSERT_NE(row, nullptr);
+    if (editedFirst) edit(row, "n", "1");
+    grid.setFocusedRow(row);
+    json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+    doc["_id"] = "zz";
+    doc["m"] = 2;
+    ASSERT_EQ(fillRowFromJsonDocument(grid, doc), row);
+    std::string error;
+    try {
+      poster.postChanges(grid, state);
+    } catch (const ECouchException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, editedFirst ? "Data change error: the document x1 cannot take another _id: add a new row for it "
+                                   "instead."
+                                 : "Data change error: Error: conflict. Reason: Document update conflict");
+    EXPECT_FALSE(stored("zz").contains("m"));
+    EXPECT_FALSE(stored("x1").contains("m"));
+    undoGridChanges(&grid);
+  }
+}
+
 // An undo puts a row's copy in its place; a later edit of that row still
 // goes onto the document as stored, every other member kept.
 TEST_F(CouchDBPost, AnEditAfterAnUndoKeepsTheOtherMembers) {
