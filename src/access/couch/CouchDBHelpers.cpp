@@ -199,7 +199,8 @@ void deleteJsonMember(json& object, const std::string& name) {
   }
 }
 
-bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document) {
+bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document,
+                           const std::function<std::string(const json&)>& bodyText) {
   if (!document.is_object()) return false;
   std::string attachmentName, attachmentValue;
   bool hasAttachment = false;
@@ -216,7 +217,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
   deleteJsonMember(document, "_attachments");
   if (hasAttachment) deleteJsonMember(document, attachmentName);
 
-  std::string body = document.dump();
+  std::string body = bodyText ? bodyText(document) : document.dump();
   for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, 1, ' ');
   const std::string dbPath = "/" + urlSegment(trim(database));
   const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");

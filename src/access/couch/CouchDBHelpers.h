@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -50,8 +51,12 @@ std::string defaultMapFunction();
 // an object or the server's answer is no JSON object; raises ECouchException
 // ("Data import error: ...") when the server refuses the document or the
 // attachment.
+// bodyText, when given, writes the body from the object as it is sent (for
+// a caller that holds the object's own text and keeps its numbers and
+// escapes); else the object's compact JSON text is sent.
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
-                           nlohmann::ordered_json document);
+                           nlohmann::ordered_json document,
+                           const std::function<std::string(const nlohmann::ordered_json&)>& bodyText = {});
 
 // The document of one view row, in export form, its member names prefixed
 // ("<prefix>." when the prefix is not empty), or an empty document when

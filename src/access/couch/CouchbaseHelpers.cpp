@@ -101,10 +101,15 @@ void endConnectionWithStrayInput(TcpSocket& tcp) {
 
 namespace couch_detail {
 
-bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
-                        const TCouchbaseRetryWait& wait) {
+namespace {
+
+// One text-protocol store ("set" or "add"): true when stored, false when
+// "add" found the key; temporary failures tried again.
+bool storeText(TcpSocket& tcp, const char* verb, const std::string& value, const std::string& key,
+               const TCouchbaseRetryWait& wait) {
   checkKey(key, true);
-  const std::string command = "set " + key + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n";
+  const std::string command =
+      std::string(verb) + " " + key + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n";
   for (int attempt = 1;; ++attempt) {
     std::string reply;
     endConnectionWithStrayInput(tcp);
@@ -116,7 +121,10 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
     }
     const std::string up = upper(reply);
     if (up == "STORED") return true;
-    if (up == "NOT_STORED") throw ECouchException("Value with key: " + key + " already exists.");
+    if (up == "NOT_STORED") {
+      if (std::string(verb) == "add") return false;
+      throw ECouchException("Value with key: " + key + " already exists.");
+    }
     if (up.find("SERVER_ERROR") != std::string::npos) {
       if (up.find("TEMPORARY FAILURE") == std::string::npos && up.find("DOWNSTREAM") == std::string::npos)
         throw ECouchException("Encountered server error: " + reply);
@@ -130,6 +138,18 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
   }
 }
 
+}  // namespace
+
+bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
+                        const TCouchbaseRetryWait& wait) {
+  return storeText(tcp, "set", value, key, wait);
+}
+
+bool addCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
+                      const TCouchbaseRetryWait& wait) {
+  return storeText(tcp, "add", value, key, wait);
+}
+
 }  // namespace couch_detail
 
 bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
@@ -138,23 +158,48 @@ bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std:
                                 [](int seconds, const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
 }
 
-bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
-                            const std::string& key, const TCouchbaseRetryWait& wait) {
-  if (!client) {
-    if (!tcp) throw ECouchException("Value with key: " + key + " cannot be stored: no connection to the data port.");
-    return couch_detail::storeCouchbaseText(*tcp, value, key, wait);
-  }
+namespace {
+
+// One binary store ("set" or "add"): true when stored, false when "add"
+// found the key; temporary failures tried again.
+bool storeBinary(Tcouchbaseclient& client, bool add, const std::string& value, const std::string& key,
+                 const TCouchbaseRetryWait& wait) {
   checkKey(key, false);
+  constexpr uint16_t kKeyExists = 2;
   constexpr uint16_t kTemporaryFailure = 134;
   for (int attempt = 1;; ++attempt) {
-    const uint16_t status = client->Set_(key, value);
+    const uint16_t status = add ? client.Add(key, value) : client.Set_(key, value);
     if (status == 0) return true;
+    if (add && status == kKeyExists) return false;
     if (status != kTemporaryFailure) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     if (attempt == kStoreAttempts)
       throw ECouchException("Encountered server error: " + Tcouchbaseclient::ErrorCodeToString(status) +
                             " failed to insert data after 10 attempts.");
     wait(retryDelay(attempt), Tcouchbaseclient::ErrorCodeToString(status));
   }
+}
+
+}  // namespace
+
+bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                            const std::string& key, const TCouchbaseRetryWait& wait) {
+  if (!client) {
+    if (!tcp) throw ECouchException("Value with key: " + key + " cannot be stored: no connection to the data port.");
+    return couch_detail::storeCouchbaseText(*tcp, value, key, wait);
+  }
+  return storeBinary(*client, false, value, key, wait);
+}
+
+bool addCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                          const std::string& key, const TCouchbaseRetryWait& wait) {
+  const TCouchbaseRetryWait sleeping(
+      [](int seconds, const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
+  const TCouchbaseRetryWait& use = wait ? wait : sleeping;
+  if (!client) {
+    if (!tcp) throw ECouchException("Value with key: " + key + " cannot be stored: no connection to the data port.");
+    return couch_detail::addCouchbaseText(*tcp, value, key, use);
+  }
+  return storeBinary(*client, true, value, key, use);
 }
 
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,

@@ -74,6 +74,8 @@ class TCouchbaseRetryWait {
   TCouchbaseRetryWait(F wait)
       : FWait([wait = std::move(wait)](int seconds, const std::string&) mutable { wait(seconds); }) {}
   void operator()(int seconds, const std::string& reason) const { FWait(seconds, reason); }
+  // Whether a wait was given (the default-made one has none).
+  explicit operator bool() const { return static_cast<bool>(FWait); }
 
  private:
   std::function<void(int, const std::string&)> FWait;
@@ -91,6 +93,13 @@ bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std:
 bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
                             const std::string& key, const TCouchbaseRetryWait& wait);
 
+// Stores a new document only: the server refuses a key it already holds
+// ("add"), so a value stored by anyone else is never overwritten. True when
+// stored, false when the key exists; other failures as above (temporary
+// ones tried again).
+bool addCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
+                          const std::string& key, const TCouchbaseRetryWait& wait = {});
+
 namespace couch_detail {
 
 // Stores one document through the memcached text protocol on a connected
@@ -99,6 +108,9 @@ namespace couch_detail {
 // ECouchException when the value is not stored.
 bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
                         const TCouchbaseRetryWait& wait);
+// The same with "add": false when the key exists.
+bool addCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
+                      const TCouchbaseRetryWait& wait);
 
 }  // namespace couch_detail
 

@@ -230,7 +230,7 @@ void TfrmCouchBaseView::bLoadFromJsonClick() {
   }
   writer.close();
   if (!result.error.empty()) messageError(qs(result.error), this);
-  showMessage(TMessageKind::Information, qs(couchbaseImportedText(result.imported, bucket)), this);
+  showMessage(TMessageKind::Information, qs(couchbaseImportedText(result, bucket)), this);
 }
 
 // ---- Export ----------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // Load workers writing into real targets: the documents read back equal and
 // every record read is counted loaded, discarded or skipped.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +403,33 @@ TEST_F(CouchbaseTarget, ABucketOnTheSaslPortNeedsItsPassword) {
   runInto("JSON File", file.string(), "Couchbase", conn(), lists, h);
   EXPECT_TRUE(h.has("Thread#1", "General error occurred: SALS authentication password is not provided for the bucket zeroport"))
       << ::testing::PrintToString(h.lines());
+}
+
+TEST_F(CouchbaseTarget, ASaslBucketWhoseServerIsDownIsNotARefusedLogin) {
+  int closed = 0;  // a port nothing listens on
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    closed = ntohs(address.sin_port);
+    ::close(fd);
+  }
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"x\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"sasl", "zeroport", std::string("s3cret")}};
+  lists.mapEntries = {entry("", "sasl")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h, 0, [closed](TLdThread& t) { t.trgSASLPort = closed; });
+  const std::vector<std::string> lines = h.linesOf("Thread#1");
+  const auto holds = [&](const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(holds("Cannot connect to 127.0.0.1:" + std::to_string(closed))) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(holds("SASL authentication")) << ::testing::PrintToString(lines);
 }
 
 TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {

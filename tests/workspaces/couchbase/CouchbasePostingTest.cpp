@@ -425,6 +425,33 @@ TEST_F(CouchbasePosting, AProjectedRowChangesOnlyItsEditedMember) {
   EXPECT_EQ(storedJson(key("p1")).dump(), expected.dump());  // member order and types too
 }
 
+// Keys whose shown text would differ from the stored key ("&quot;" and
+// "&str;" are cell markup) and keys that differ only in letter case: edits
+// through a cell and through the JSON view, and deletes, reach the document
+// by the key it was read with, and no other.
+TEST_F(CouchbasePosting, EditsAndDeletesReachTheKeyAsStored) {
+  const std::vector<std::string> names = {"&quot;q", "&str;k", "Kx", "kx"};
+  for (const std::string& n : names) store(n, {{"name", "a"}});
+  ASSERT_EQ(load(), 4);
+  for (const std::string& n : names) ASSERT_NE(rowOf(key(n)), nullptr) << n;
+  edit(rowOf(key("&quot;q")), "name", Variant::wideText("cell"));
+  // The JSON view of "kx", confirmed with a new name: back into "kx".
+  GridRow* kx = rowOf(key("kx"));
+  grid.setFocusedRow(kx);
+  json doc = couchRowJsonDocument(grid, *kx, loader.documentOf(kx));
+  EXPECT_EQ(doc["id"], key("kx"));
+  doc["name"] = "json";
+  EXPECT_EQ(applyCouchbaseJsonDocument(grid, kx, doc), kx);
+  grid.setFocusedRow(rowOf(key("&str;k")));
+  ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+  ASSERT_EQ(postText(), "");
+  EXPECT_EQ(storedJson(key("&quot;q"))["name"], "cell");
+  EXPECT_EQ(storedJson(key("kx"))["name"], "json");
+  EXPECT_EQ(storedJson(key("Kx"))["name"], "a");
+  EXPECT_EQ(stored(key("&str;k")), "(missing)");
+  for (const char* other : {"\"q", "k", "q"}) EXPECT_EQ(stored(key(other)), "(missing)") << other;
+}
+
 // ---- The edit corpus -------------------------------------------------------------
 
 std::string plainBase64(const std::string& bytes) {

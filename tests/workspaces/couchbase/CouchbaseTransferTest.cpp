@@ -16,6 +16,8 @@
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
 #include "support/PeerEnv.h"
+#include "workspaces/CouchEditCorpus.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseTransfer.h"
 
@@ -295,6 +297,79 @@ TEST_F(CouchbaseTransfer, CopiesIntoAnotherBucketAndAnotherCluster) {
   one.empty("other");
   const TCouchbaseCopyResult nothing = copyCouchbaseBucket(one.connection, target, options, nullptr);
   EXPECT_EQ(nothing.error, "No data to copy");
+}
+
+// An import or a copy stores new documents only: a key the bucket already
+// holds keeps its value (another client's, JSON or not) and is reported;
+// imported texts keep every number and escape as the file writes them.
+TEST_F(CouchbaseTransfer, ImportAndCopyNeverOverwriteAKeyTheBucketHolds) {
+  const std::string theirs("\x00theirs\xff", 8);
+  for (const std::string bucket : {"other", "secure"}) {
+    SCOPED_TRACE(bucket);
+    TCouchbaseWriter writer(tcp);
+    one.open(writer, bucket);
+    ASSERT_EQ(writer.isBinary(), bucket == "secure");
+    // The corpus's documents, each with an id, laid out with blanks; one key
+    // taken before the import.
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> expected;  // key, stored text
+    int n = 0;
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;
+      const std::string key = "imp" + std::to_string(++n);
+      const std::string text = "{ \"id\" : \"" + key + "\" ,\r\n  " + v.bytes.substr(1);
+      file += text + "\r\n";
+      expected.emplace_back(key, "{\"id\":\"" + key + "\"," + compactJsonTokens(v.bytes.substr(1)));
+    }
+    file += "{\"id\":123456789012345678901234567890,\"d\":1.10,\"key\":\"goes\",\"e\":\"\\u00e9\"}\n";
+    expected.emplace_back("123456789012345678901234567890",
+                          "{\"id\":123456789012345678901234567890,\"d\":1.10,\"e\":\"\\u00e9\"}");
+    file += "{\"id\":\"imp2\",\"mine\":true}\n{\"id\":\"taken\",\"mine\":true}\n";
+    writer.add("taken", theirs);
+    std::string value;
+    uint64_t cas = 0;
+    const TCouchbaseImportResult result = importCouchbaseJson(write("corpus.jsn", file), writer, nullptr);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.imported, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(couchbaseImportedText(result, bucket),
+              std::to_string(expected.size()) + " objects have been imported to the bucket " + bucket +
+                  "\n2 documents were not imported: their keys already exist in the bucket " + bucket +
+                  " (imp2, taken).");
+    for (const auto& [key, text] : expected) {
+      ASSERT_TRUE(writer.read(key, value, cas)) << key;
+      EXPECT_EQ(value, text) << key;
+    }
+    ASSERT_TRUE(writer.read("taken", value, cas));
+    EXPECT_EQ(value, theirs);
+    ASSERT_TRUE(writer.read("imp2", value, cas));
+    EXPECT_EQ(value, expected[1].second);  // the file's first imp2, not its second
+  }
+
+  // A copy into a bucket that holds one of the keys.
+  one.empty("other");
+  fill("other", 3);
+  TCouchbaseWriter target(tcp);
+  two.open(target, "other");
+  target.add("k11", theirs);
+  TCouchbaseCopyOptions options;
+  options.bucket = "other";
+  options.showViewErrors = false;
+  std::vector<std::string> errors;
+  const TCouchbaseCopyResult result =
+      copyCouchbaseBucket(one.connection, target, options, nullptr, [&](const std::string& e) { errors.push_back(e); });
+  EXPECT_FALSE(result.failed) << result.error;
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(result.existing.count, 1);
+  EXPECT_EQ(result.copied, 2);
+  EXPECT_NE(couchbaseCopiedText(result, "other")
+                .find("\n1 documents were not copied: their keys already exist in the bucket other (k11)."),
+            std::string::npos);
+  std::string value;
+  uint64_t cas = 0;
+  ASSERT_TRUE(target.read("k11", value, cas));
+  EXPECT_EQ(value, theirs);
+  ASSERT_TRUE(target.read("k12", value, cas));
+  EXPECT_EQ(json::parse(value), json::parse(R"({"n":2,"key":"x","name":"d2"})"));
 }
 
 }  // namespace

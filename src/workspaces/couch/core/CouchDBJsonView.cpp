@@ -13,20 +13,10 @@ using couch_detail::trim;
 using json = nlohmann::ordered_json;
 
 GridRow* findRowById(const GridModel& grid, const json& document) {
-  const int column = findIdColumn(grid);
-  if (column < 0) return nullptr;
   std::string id;
   if (const json* member = couch_detail::findMemberNoCase(document, "_id"); member && !member->is_null())
     id = member->is_string() ? member->get<std::string>() : member->dump();
-  id = lower(trim(id));
-  for (int i = 0; i < grid.topRowCount(); ++i) {
-    GridRow* row = grid.topRow(i);
-    if (row->copyOf() || !row->isVisible()) continue;  // hidden copies and deleted rows
-    const Variant& cell = row->value(column);
-    if (cell.isNull()) continue;
-    if (lower(trim(cellTextOf(cell))) == id) return row;
-  }
-  return nullptr;
+  return couchRowOfKey(grid, findIdColumn(grid), grid.focusedRow(), id);
 }
 
 GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
@@ -43,7 +33,7 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
     const std::string name = trim(it.key());
     int c = CouchDBViewColumns::memberColumnOf(grid, name);
     if (c < 0) c = CouchDBViewColumns::addNewAttribute(grid, name);
-    grid.setValue(row, c, jsonCellValue(*it));
+    grid.setValue(row, c, c == findIdColumn(grid) ? couchKeyCellValue(*it) : jsonCellValue(*it));
   }
   // A document confirmed as it was shown changes nothing.
   if (added || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);

@@ -11,9 +11,11 @@ class GridRow;
 
 // The "_id" column is findIdColumn's (platform/grid/GridRows.h).
 
-// The first row, in grid order, whose "_id" cell is not Null and equals the
-// document's "_id" in any letter case (its text; empty for none or null), both trimmed and
-// compared in lower case; nullptr when none.
+// The row of the document's "_id" (its text; empty for none or null): the
+// focused row when its "_id" cell holds exactly that id, else the first row
+// in grid order that does, else the first whose "_id" cell equals it
+// trimmed and in any letter case (ids that differ only so are other
+// documents); nullptr when none.
 GridRow* findRowById(const GridModel& grid, const nlohmann::ordered_json& document);
 
 // Fills a row from the document: the row of the same id (marked "Changed"

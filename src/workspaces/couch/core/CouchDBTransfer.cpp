@@ -16,6 +16,7 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -155,7 +156,13 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
       break;
     }
     try {
-      if (importCouchDBDocument(cli, cliSsl, database, std::move(document))) ++result.done;
+      // The object's own text goes to the server: every number and escape
+      // as the file writes it, only the members not sent taken out.
+      const std::string own = compactJsonTokens(text);
+      const auto body = [&own](const json& sent) {
+        return rewriteJsonText(own, sent).value_or(compactJsonText(sent));
+      };
+      if (importCouchDBDocument(cli, cliSsl, database, std::move(document), body)) ++result.done;
     } catch (const std::exception& e) {
       result.error = e.what();
       break;

@@ -232,7 +232,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
   using C = CouchDBViewColumns;
   if (auto id = viewRow.find("id"); id != viewRow.end()) {
     const int c = C::columnIndexOf(grid, "_id");
-    if (c >= 0) grid.setValue(row, c, jsonCellValue(*id));
+    if (c >= 0) grid.setValue(row, c, couchKeyCellValue(*id));
   }
   if (queryPage)
     if (auto key = viewRow.find("key"); key != viewRow.end()) {
@@ -437,6 +437,13 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
     text = compactJsonText(doc);
     return doc;
   }
+  // A stored document is written back only under the id it was read with
+  // (the JSON viewer can put another id into the row).
+  if (row->copy())
+    if (const std::string readId = CouchDBViewColumns::getDocumentId(grid, row->copy());
+        !readId.empty() && readId != id)
+      throw ECouchException("Data change error: the document " + readId +
+                            " cannot take another _id: add a new row for it instead.");
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
@@ -523,8 +530,26 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
 void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
-  const std::string rev = CouchDBViewColumns::getRevision(grid, row);
-  if (id.empty() || rev.empty()) return;
+  std::string rev = CouchDBViewColumns::getRevision(grid, row);
+  if (id.empty()) return;  // never stored
+  if (rev.empty()) {
+    // A row read without its revision (a view that emitted none) is deleted
+    // at the revision the server has now, and only while the members the
+    // row was read with still hold their values: never shown as deleted
+    // while the document stays, never deleted over another client's change.
+    const json* read = documents ? documents->documentOf(row) : nullptr;
+    if (read && !read->is_object()) read = nullptr;
+    if (!read && !row->copy()) return;  // a new row, never stored
+    const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+    if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);
+    const json stored = parseJsonText(answer);
+    if (!stored.is_object()) throw ECouchException("Data delete error: " + answer);
+    const bool asRead = read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
+                             : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
+    if (!asRead) throw ECouchException("Data delete error: " + couchConflictText());
+    rev = answerText(stored, "_rev", "rev");
+    if (rev.empty()) throw ECouchException("Data delete error: " + answer);
+  }
   const std::string answer =
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);

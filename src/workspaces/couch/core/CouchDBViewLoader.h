@@ -163,9 +163,12 @@ class TCouchDBPoster {
   // binary cell as its attachment when the row is new or that cell changed.
   // Raises ECouchException "Data change error: ..." when the server refuses.
   void saveDocument(GridModel& grid, GridRow* row);
-  // DELETEs a hidden "Deleted" row's document at its revision (nothing
-  // without an id or revision). Raises ECouchException "Data delete error:
-  // ..." when the server refuses.
+  // DELETEs a hidden "Deleted" row's document at its revision (nothing for
+  // a row without an id, never stored). A loaded row without a revision
+  // cell is deleted at the server's revision after the members it was read
+  // with are found unchanged (the conflict otherwise; a document gone is
+  // the server's error). Raises ECouchException "Data delete error: ..."
+  // when the server refuses.
   void deleteDocument(GridModel& grid, GridRow* row);
   // Writes the change list in its order and accepts the changes. When a
   // row fails, the rows written before it are accepted (unmarked, fresh

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/couch/CouchText.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/JsonGrid.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
@@ -82,4 +85,28 @@ bool rowCellsChanged(const GridModel& grid, const GridRow* row, const std::vecto
     if (!sameCellValue(row->value(c), was)) return true;
   }
   return false;
+}
+
+Variant couchKeyCellValue(const json& key) {
+  if (key.is_string()) return Variant::wideText(key.get<std::string>());
+  return jsonCellValue(key);
+}
+
+GridRow* couchRowOfKey(const GridModel& grid, int keyColumn, GridRow* focused, const std::string& key) {
+  if (keyColumn < 0) return nullptr;
+  auto keyOf = [&](const GridRow* row) -> std::optional<std::string> {
+    const Variant& cell = row->value(keyColumn);
+    if (cell.isNull()) return std::nullopt;
+    return cellTextOf(cell);
+  };
+  if (focused && focused->isVisible() && !focused->copyOf() && keyOf(focused) == key) return focused;
+  const std::vector<GridRow*> rows = shownGridRows(grid);
+  for (GridRow* row : rows)
+    if (keyOf(row) == key) return row;
+  // Keys that differ only in blanks or letter case are other documents: only
+  // without an exact match does a looser one find the row.
+  const std::string loose = couch_detail::lower(couch_detail::trim(key));
+  for (GridRow* row : rows)
+    if (const auto k = keyOf(row); k && couch_detail::lower(couch_detail::trim(*k)) == loose) return row;
+  return nullptr;
 }

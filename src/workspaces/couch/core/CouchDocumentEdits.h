@@ -46,3 +46,15 @@ std::vector<Variant> rowCellValues(const GridModel& grid, const GridRow* row);
 // Whether a row's cells differ from the values taken before (a column added
 // since counts when its cell holds a value).
 bool rowCellsChanged(const GridModel& grid, const GridRow* row, const std::vector<Variant>& before);
+
+// The cell of a document's key (CouchDB "_id", Couchbase "id"): a text key
+// exactly as stored (no blank trimmed, no markup read), since edits and
+// deletes find the document by it; any other value as the loads show it.
+Variant couchKeyCellValue(const nlohmann::ordered_json& key);
+
+// The row a document confirmed in the JSON viewer goes back into, by its
+// key (`key`, the text the key cell shows): the focused row when its key
+// cell holds exactly that key, else the first shown row that does, else the
+// first whose key matches trimmed and ignoring letter case; nullptr when
+// none. `keyColumn` is the key cell's column.
+GridRow* couchRowOfKey(const GridModel& grid, int keyColumn, GridRow* focused, const std::string& key);

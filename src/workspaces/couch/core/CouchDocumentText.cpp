@@ -208,3 +208,31 @@ std::optional<std::string> rewriteJsonText(std::string_view stored, const json& 
   return std::string(stored.substr(0, begin)) + rewrite(stored.substr(begin, end - begin), old, value) +
          std::string(stored.substr(end));
 }
+
+std::string compactJsonTokens(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {
+      const size_t end = stringEnd(text, i);
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else {
+      if (!isBlank(text[i])) out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> memberValueText(std::string_view objectText, const std::string& name) {
+  if (!parseJsonText(objectText).is_object()) return std::nullopt;
+  size_t begin = skipBlanks(objectText, 0);
+  if (objectText.substr(begin, 3) == "\xEF\xBB\xBF") begin = skipBlanks(objectText, begin + 3);
+  const std::string_view t = objectText.substr(begin, valueEnd(objectText, begin) - begin);
+  std::optional<std::string> found;
+  for (const Entry& e : entriesOf(t, true))
+    if (e.name == name) found = std::string(t.substr(e.valueBegin, e.valueEnd - e.valueBegin));
+  return found;
+}

@@ -29,3 +29,14 @@ std::optional<std::string> rewriteJsonText(std::string_view stored, const nlohma
 
 // The compact JSON text of a value, as the posters write new values.
 std::string compactJsonText(const nlohmann::ordered_json& value);
+
+// JSON text without the blanks between its tokens: names, strings and
+// numbers keep their text byte for byte (escapes and every digit), so the
+// value is the one the text holds, written compactly. A leading byte order
+// mark goes with the blanks.
+std::string compactJsonTokens(std::string_view text);
+
+// The text of a top-level member's value in a JSON object's text, as
+// written there (of a repeated name the last occurrence, the one readers
+// use); nothing when the text is no object or lacks the member.
+std::optional<std::string> memberValueText(std::string_view objectText, const std::string& name);

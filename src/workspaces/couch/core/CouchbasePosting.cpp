@@ -286,6 +286,11 @@ void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
   storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key);
 }
 
+bool TCouchbaseWriter::addNew(const std::string& key, const std::string& value) {
+  if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
+  return addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key);
+}
+
 // ---- Posting -------------------------------------------------------------------
 
 json couchbaseCellMember(const Variant& value) {

@@ -75,9 +75,12 @@ class TCouchbaseWriter {
   // conflict otherwise). The text protocol sends the meta delete; a server
   // that does not know it gets the plain delete.
   void remove(const std::string& key, uint64_t cas);
-  // Stores a document whether or not the key exists (import, copy), trying
-  // again after temporary failures of the server.
+  // Stores a document whether or not the key exists, trying again after
+  // temporary failures of the server.
   void set(const std::string& key, const std::string& value);
+  // Stores a document only when the key does not exist (import, copy):
+  // false, writing nothing, when it does; temporary failures tried again.
+  bool addNew(const std::string& key, const std::string& value);
 
  private:
   std::string exchange(const std::string& command);

@@ -14,6 +14,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 
@@ -29,6 +30,16 @@ bool keepGoing(ICouchbaseProgress* progress, int percent, const std::string& sta
 
 // A view row's id as a key: a text as it is, anything else as its JSON text.
 std::string keyText(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
+
+// Whether a document's own "id" names the key of its row: the same text,
+// or a number of the same value as the key's text ("1.50" and 1.5: the
+// import keys a number by its text in the file).
+bool sameKey(const json& own, const json& rowId) {
+  if (keyText(own) == keyText(rowId)) return true;
+  if (!own.is_number() || !rowId.is_string()) return false;
+  const json number = parseJsonText(rowId.get<std::string>());
+  return number.is_number() && number == own;
+}
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
   const std::string low = lower(name);
@@ -97,13 +108,22 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
       }
       const auto id = object.find("id");
       if (id != object.end() && (id->is_number() || id->is_string())) {
-        const std::string key = keyText(*id);
+        // The key as the file writes it: "1.50" stays "1.50", as does a
+        // number beyond the model's digits.
+        const std::string key = id->is_string() ? id->get<std::string>() : memberValueText(text, "id").value_or(keyText(*id));
         std::string keyMember;
         for (auto it = object.begin(); it != object.end(); ++it)
           if (lower(it.key()) == "key") keyMember = it.key();
-        if (!keyMember.empty()) object.erase(keyMember);
-        writer.set(key, object.dump(-1, ' ', false, json::error_handler_t::replace));
-        ++result.imported;
+        // The object's own text: the model would write numbers and escapes anew.
+        std::string stored = compactJsonTokens(text);
+        if (!keyMember.empty()) {
+          object.erase(keyMember);
+          stored = rewriteJsonText(stored, object).value_or(compactJsonText(object));
+        }
+        if (writer.addNew(key, stored))
+          ++result.imported;
+        else
+          result.existing.add(key);
       }
       if (!keepGoing(progress, progressPercent(splitter.position(), size),
                      "Import Progress :: " + std::to_string(result.imported) + " documents imported.")) {
@@ -119,6 +139,26 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
 
 std::string couchbaseImportedText(int64_t imported, const std::string& bucket) {
   return std::to_string(imported) + " objects have been imported to the bucket " + bucket;
+}
+
+std::string couchbaseImportedText(const TCouchbaseImportResult& result, const std::string& bucket) {
+  std::string text = couchbaseImportedText(result.imported, bucket);
+  if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "imported", bucket);
+  return text;
+}
+
+void TCouchbaseKeptKeys::add(const std::string& key) {
+  ++count;
+  if (keys.size() < 10) keys.push_back(key);
+}
+
+std::string couchbaseExistingKeysText(const TCouchbaseKeptKeys& existing, const std::string& verb,
+                                      const std::string& bucket) {
+  std::string list;
+  for (const std::string& key : existing.keys) list += (list.empty() ? "" : ", ") + key;
+  if (existing.count > static_cast<int64_t>(existing.keys.size())) list += ", ...";
+  return std::to_string(existing.count) + " documents were not " + verb +
+         ": their keys already exist in the bucket " + bucket + " (" + list + ").";
 }
 
 // ---- Export ---------------------------------------------------------------------
@@ -153,7 +193,7 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
     if (const auto id = row.find("id"); id != row.end() && !id->is_array() && !id->is_object()) {
       // The id keeps its own type when it already says the same key.
       const auto own = doc.find("id");
-      if (own == doc.end() || keyText(*own) != keyText(*id)) doc["id"] = *id;
+      if (own == doc.end() || !sameKey(*own, *id)) doc["id"] = *id;
     }
     if (!options.allAttributes) {
       for (auto it = doc.begin(); it != doc.end();) {
@@ -267,7 +307,7 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
   }
   const int64_t n = result.expected;
   auto copyRow = [&](const json& row) {
-    if (result.cancelled || result.copied + result.notCopied >= n) return false;
+    if (result.cancelled || result.copied + result.notCopied + result.existing.count >= n) return false;
     const auto value = row.is_object() ? row.find("value") : row.end();
     if (!row.is_object() || value == row.end() || !value->is_object()) {
       result.failed = true;
@@ -284,8 +324,10 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
         ++it;
     }
     try {
-      target.set(key, doc.dump(-1, ' ', false, json::error_handler_t::replace));
-      ++result.copied;
+      if (target.addNew(key, doc.dump(-1, ' ', false, json::error_handler_t::replace)))
+        ++result.copied;
+      else
+        result.existing.add(key);
     } catch (const std::exception& e) {
       ++result.notCopied;
       if (storeError) storeError(e.what());
@@ -293,7 +335,7 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
     if (!keepGoing(progress, progressPercent(result.copied, n),
                    "Copy Progress :: " + std::to_string(result.copied) + " documents copied."))
       result.cancelled = true;
-    return !result.cancelled && result.copied + result.notCopied < n;
+    return !result.cancelled && result.copied + result.notCopied + result.existing.count < n;
   };
   std::string error;
   if (!readBucketPages(source, bucket, options.pageSize, options.showViewErrors, copyRow, error)) {
@@ -307,5 +349,6 @@ std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::s
   std::string text = std::to_string(result.copied) + " objects have been copied to the bucket " + targetBucket;
   if (result.notCopied > 0)
     text += "\n" + std::to_string(result.notCopied) + " documents could not be copied.";
+  if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "copied", targetBucket);
   return text;
 }

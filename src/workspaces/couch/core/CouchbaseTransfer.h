@@ -26,22 +26,41 @@ class ICouchbaseProgress {
 
 // ---- Import ---------------------------------------------------------------------
 
+// The documents a store left alone because their keys already exist in the
+// target bucket: how many, and the first few keys.
+struct TCouchbaseKeptKeys {
+  int64_t count = 0;
+  std::vector<std::string> keys;
+  void add(const std::string& key);
+};
+
 struct TCouchbaseImportResult {
   int64_t imported = 0;
+  TCouchbaseKeptKeys existing;  // not imported: the key exists
   bool cancelled = false;
   std::string error;  // the error that ended the import, empty when none
 };
 
 // Stores every top-level JSON object of a UTF-8 file whose "id" is a number
 // or a text under that id (as text), without its member "key" (the last
-// one, any letter case); other objects are skipped. Text that is no JSON
-// object ends the import with "Unable to parse text ", its first 100
-// characters and "..."; a store error ends it with its message. Progress:
-// the file position in percent, "Import Progress :: N documents imported.".
+// one, any letter case); other objects are skipped. The stored text is the
+// object's own, without the blanks between its tokens: every number and
+// escape as the file writes it. A key the bucket already holds is never
+// overwritten: that object is left out and counted in `existing`. Text
+// that is no JSON object ends the import with "Unable to parse text ", its
+// first 100 characters and "..."; a store error ends it with its message.
+// Progress: the file position in percent, "Import Progress :: N documents
+// imported.".
 TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
                                            ICouchbaseProgress* progress);
-// "N objects have been imported to the bucket " and the bucket.
+// "N objects have been imported to the bucket " and the bucket; with the
+// result, a second line for the objects left out because their keys exist.
 std::string couchbaseImportedText(int64_t imported, const std::string& bucket);
+std::string couchbaseImportedText(const TCouchbaseImportResult& result, const std::string& bucket);
+// The line for documents left alone because their keys exist: "N documents
+// were not <verb>: their keys already exist in the bucket B (k1, k2, ...)."
+std::string couchbaseExistingKeysText(const TCouchbaseKeptKeys& existing, const std::string& verb,
+                                      const std::string& bucket);
 
 // ---- Export ---------------------------------------------------------------------
 
@@ -103,18 +122,21 @@ struct TCouchbaseCopyResult {
   int64_t expected = 0;
   int64_t copied = 0;
   int64_t notCopied = 0;  // store errors
+  TCouchbaseKeptKeys existing;  // not copied: the key exists in the target
   bool cancelled = false;
   bool failed = false;    // the copy ended before its end
   std::string error;      // an error to show (the view query shows its own)
 };
 
 // Copies the source bucket's documents, read page by page through its
-// default view, into the target bucket (set: existing documents are
-// overwritten), leaving out the attributes not copied. A store error is
+// default view, into the target bucket, leaving out the attributes not
+// copied. A document whose key the target already holds is never
+// overwritten: it is left out and counted in `existing`. A store error is
 // reported to storeError and skips only its document.
 TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbaseWriter& target,
                                          const TCouchbaseCopyOptions& options, ICouchbaseProgress* progress,
                                          const std::function<void(const std::string&)>& storeError = {});
-// "N objects have been copied to the bucket " and the target bucket, and a
-// second line with the documents not copied when there are any.
+// "N objects have been copied to the bucket " and the target bucket, a
+// second line with the documents not copied when there are any, and a line
+// for those left out because their keys exist.
 std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::string& targetBucket);

@@ -71,7 +71,7 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
   auto put = [&](const std::string& name, const json& v) {
     int column = memberColumnIndex(grid, name);
     if (column < 0) column = addMemberColumn(grid, name);
-    grid.setValue(r, column, jsonCellValue(v));
+    grid.setValue(r, column, name == "id" ? couchKeyCellValue(v) : jsonCellValue(v));
   };
   if (auto id = row.find("id"); id != row.end()) put("id", *id);
   if (withKey)
@@ -116,23 +116,13 @@ std::string couchbaseNewAttributeError(const GridModel& grid, const std::string&
 GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const json& document) {
   if (!grid.hasChangeList()) grid.enableChangeList();
   if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
-  auto idText = [](const json& v) { return lower(trim(v.is_string() ? v.get<std::string>() : v.dump())); };
   int idColumn = -1;
   for (int i = 0; i < grid.columnCount() && idColumn < 0; ++i)
     if (lower(grid.columnCaption(i)) == "id") idColumn = i;
   GridRow* row = nullptr;
   const auto id = document.find("id");
-  if (idColumn >= 0 && id != document.end() && !id->is_null()) {
-    const std::string wanted = idText(*id);
-    for (GridRow* r : shownGridRows(grid)) {
-      const Variant& cell = r->value(idColumn);
-      if (cell.isNull()) continue;
-      if (lower(trim(cellTextOf(cell))) == wanted) {
-        row = r;
-        break;
-      }
-    }
-  }
+  if (id != document.end() && !id->is_null())
+    row = couchRowOfKey(grid, idColumn, focused, id->is_string() ? id->get<std::string>() : id->dump());
   const bool found = row != nullptr;
   if (!row) row = focused;
   const bool added = !row;
@@ -147,7 +137,7 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
       column = addMemberColumn(grid, name);
       grid.setColumnWidth(column, 100);
     }
-    grid.setValue(row, column, jsonCellValue(it.value()));
+    grid.setValue(row, column, column == idColumn ? couchKeyCellValue(it.value()) : jsonCellValue(it.value()));
   }
   grid.endUpdate();
   // A document confirmed as it was shown changes nothing.

@@ -66,7 +66,8 @@ int memberColumnIndex(const GridModel& grid, const std::string& name);
 // read-only.
 int addMemberColumn(GridModel& grid, const std::string& name);
 
-// Appends one view row to the grid: its "id" (and on the query grid its
+// Appends one view row to the grid: its "id" (its key exactly as stored)
+// (and on the query grid its
 // "key"), then the members of its "value" when that is an object, else of
 // the row itself, each in its member column (created when new), except a
 // member named exactly "id". Gives the new row; nullptr, adding nothing, for
@@ -80,9 +81,10 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const nlohmann::ordered_json& row,
 std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name);
 
 // Writes a document confirmed in the JSON view into the grid: into the row
-// whose "id" cell (the first column captioned "id", any letter case; Null
-// cells skipped) equals the document's "id" (both trimmed, letter case
-// ignored), which becomes "Changed" when unmarked; otherwise into the
+// of the document's "id" (couchRowOfKey over the first column captioned
+// "id", any letter case: the focused row when its key is exactly that id,
+// else the first row holding it exactly, else one holding it trimmed in any
+// letter case), which becomes "Changed" when unmarked; otherwise into the
 // focused row, or a new appended row when none is focused, which becomes
 // "Inserted" when unmarked (a row whose cells all keep their values is not
 // marked). Every visible cell of the row is emptied first;

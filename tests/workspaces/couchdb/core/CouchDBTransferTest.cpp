@@ -12,7 +12,10 @@
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/JSONFileReader.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "workspaces/CouchEditCorpus.h"
+#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchDBTransfer.h"
 
 namespace {
@@ -165,6 +168,52 @@ TEST_F(CouchDBTransfer, ImportStoresNewIdsAttachmentsAndTextUnchanged) {
   EXPECT_EQ(documents(cli, db).size(), 2u);
   // A file that cannot be opened stores nothing.
   EXPECT_NE(importCouchDBJsonFile(&cli, nullptr, db, (dir.path() / "none.jsn").string(), nullptr).error, "");
+}
+
+// The server is sent each object's own text: numbers beyond the model's
+// digits, "1.10", "1E2", "-0.0" and escapes as the file writes them; only
+// the members not sent ("_id", "_rev", "_attachments") are taken out.
+TEST_F(CouchDBTransfer, ImportSendsEachObjectAsTheFileWritesIt) {
+  std::string file;
+  std::vector<std::string> expected;
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+    if (!v.isJson || v.bytes.find("_attachments") != std::string::npos) continue;
+    ASSERT_EQ(v.bytes.rfind("{\"_id\":", 0), 0u) << v.bytes;
+    // Laid out with blanks and line breaks, as an export writes it.
+    std::string laid;
+    bool inString = false;
+    for (size_t i = 0; i < v.bytes.size(); ++i) {
+      const char c = v.bytes[i];
+      laid += c;
+      if (inString && c == '\\') laid += v.bytes[++i];
+      else if (c == '"') inString = !inString;
+      else if (!inString && c == ',') laid += "\r\n    ";
+    }
+    file += laid + "\r\n";
+    expected.push_back("{" + compactJsonTokens(v.bytes.substr(v.bytes.find(',') + 1)));
+  }
+  ASSERT_GE(expected.size(), 5u);
+  rudo::test::TcpProxy proxy(port);
+  THttpCli viaProxy;
+  viaProxy.URL = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const TCouchTransferResult r = importCouchDBJsonFile(&viaProxy, nullptr, db, writeFile(file), nullptr);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.done, static_cast<int64_t>(expected.size()));
+  std::vector<std::string> bodies;
+  const std::string wire = proxy.requests();
+  for (size_t at = 0; (at = wire.find("POST /", at)) != std::string::npos; ++at) {
+    const size_t head = wire.find("\r\n\r\n", at);
+    std::string header = wire.substr(at, head - at);
+    for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t length = header.find("content-length:");
+    ASSERT_NE(length, std::string::npos);
+    bodies.push_back(wire.substr(head + 4, std::stoul(header.substr(length + 15))));
+  }
+  EXPECT_EQ(bodies, expected);
+  ASSERT_FALSE(bodies.empty());
+  for (const char* kept : {"123456789012345678901234567890", "\"price\":1.10", "\"exp\":1E2", "\"negzero\":-0.0",
+                           "\"esc\":\"caf\\u00e9 \\/ x\""})
+    EXPECT_NE(bodies[0].find(kept), std::string::npos) << kept;
 }
 
 // ---- Export ------------------------------------------------------------------

@@ -17,7 +17,9 @@
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
+#include "workspaces/couch/core/CouchDBJsonView.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 
 namespace {
 
@@ -622,6 +624,123 @@ TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
     }
   }
   EXPECT_TRUE(errors.empty());
+}
+
+// A view that emits no revision: a deleted row is deleted at the server's
+// revision when the members it shows are as read, refused when another
+// client changed them or the document went; never shown as done while the
+// document stays.
+TEST_F(CouchDBPost, ARowReadWithoutItsRevisionIsDeletedOnlyAsRead) {
+  addDocuments(json::array({{{"_id", "d1"}, {"a", 1}, {"b", 1}},
+                            {{"_id", "d2"}, {"a", 2}},
+                            {{"_id", "d3"}, {"a", 3}}}));
+  loader.mapFunction = "function(doc) { emit(doc._id, {a: doc.a}); }";
+  loader.queryPage = true;
+  loadAll();
+  ASSERT_LT(column("_rev"), 0);
+  // Another client changes d2's "a" and deletes d3 after the read.
+  json theirs = stored("d2");
+  theirs["a"] = 20;
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, couchDocumentPath(db, "d2"), theirs.dump(), "application/json")),
+            "");
+  const json d3 = stored("d3");
+  ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr,
+                                         couchDocumentPath(db, "d3") + "?rev=" + d3["_rev"].get<std::string>())),
+            "");
+  struct Case {
+    const char* id;
+    const char* error;  // empty: deleted
+  };
+  for (const Case& c : {Case{"d1", ""}, Case{"d2", "Data delete error: Error: conflict. Reason: Document update conflict."},
+                        Case{"d3", "Data delete error: "}}) {
+    SCOPED_TRACE(c.id);
+    GridRow* row = rowOf(c.id);
+    ASSERT_NE(row, nullptr);
+    remove(row);
+    std::string error;
+    try {
+      poster.postChanges(grid, state);
+    } catch (const ECouchException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+    if (*c.error) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));  // still marked
+      undoGridChanges(&grid);
+    } else {
+      EXPECT_TRUE(error.empty()) << error;
+      EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, c.id))), "");
+    }
+  }
+  EXPECT_EQ(stored("d2")["a"], 20);
+}
+
+// Ids whose shown text would differ from the stored id (blanks around it,
+// "&quot;" and "&str;" markup) and ids that differ only in letter case:
+// edits through a cell and through the JSON view, and deletes, reach the
+// document by the id it was read with, and no other.
+TEST_F(CouchDBPost, EditsAndDeletesReachTheIdAsStored) {
+  const std::vector<std::string> ids = {" lead", "&quot;q", "&str;k", "A", "a"};
+  json docs = json::array();
+  for (const std::string& id : ids) docs.push_back({{"_id", id}, {"name", "x"}});
+  addDocuments(docs);
+  loadAll();
+  for (const std::string& id : ids) ASSERT_NE(rowOf(id), nullptr) << id;
+  edit(rowOf(" lead"), "name", "cell");
+  edit(rowOf("&quot;q"), "name", "cell");
+  // The JSON view of "A" and of "a", each confirmed with a new name.
+  for (const std::string id : {"A", "a"}) {
+    GridRow* row = rowOf(id);
+    grid.setFocusedRow(row);
+    json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+    EXPECT_EQ(doc["_id"], id);
+    doc["name"] = "json " + id;
+    EXPECT_EQ(fillRowFromJsonDocument(grid, doc), row) << id;
+  }
+  remove(rowOf("&str;k"));
+  poster.postChanges(grid, state);
+  EXPECT_EQ(stored(" lead")["name"], "cell");
+  EXPECT_EQ(stored("&quot;q")["name"], "cell");
+  EXPECT_EQ(stored("A")["name"], "json A");
+  EXPECT_EQ(stored("a")["name"], "json a");
+  EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, "&str;k"))), "");
+  for (const char* other : {"lead", "\"q", "k"})
+    EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, other))), "") << other;
+}
+
+// The JSON viewer can put another id into a loaded row. An unmarked row
+// becomes a new document (the server refuses an id it holds); a row already
+// changed stays "Changed", and the post refuses it rather than writing the
+// row onto the document of that id.
+TEST_F(CouchDBPost, ALoadedRowCannotTakeAnotherId) {
+  addDocuments(json::array({{{"_id", "x1"}, {"n", 1}}, {{"_id", "zz"}, {"n", 1}}}));
+  loader.mapFunction = "function(doc) { if (doc._id == 'x1') emit(doc._id, {n: doc.n}); }";
+  loader.queryPage = true;
+  loadAll();
+  for (const bool editedFirst : {false, true}) {
+    SCOPED_TRACE(editedFirst ? "a changed row" : "an unmarked row");
+    GridRow* row = rowOf("x1");
+    ASSERT_NE(row, nullptr);
+    if (editedFirst) edit(row, "n", "1");
+    grid.setFocusedRow(row);
+    json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+    doc["_id"] = "zz";
+    doc["m"] = 2;
+    ASSERT_EQ(fillRowFromJsonDocument(grid, doc), row);
+    std::string error;
+    try {
+      poster.postChanges(grid, state);
+    } catch (const ECouchException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, editedFirst ? "Data change error: the document x1 cannot take another _id: add a new row for it "
+                                   "instead."
+                                 : "Data change error: Error: conflict. Reason: Document update conflict");
+    EXPECT_FALSE(stored("zz").contains("m"));
+    EXPECT_FALSE(stored("x1").contains("m"));
+    undoGridChanges(&grid);
+  }
 }
 
 // An undo puts a row's copy in its place; a later edit of that row still
