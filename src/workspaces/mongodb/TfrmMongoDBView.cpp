@@ -49,6 +49,7 @@
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "workspaces/mongodb/TMongoUsersPage.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/SqlConvertEditor.h"
@@ -1368,7 +1369,9 @@ void TfrmMongoDBView::populateDataSource(const std::string& jsonDS) {
 void TfrmMongoDBView::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
 
 bool TfrmMongoDBView::hasUnpostedChanges() const {
-  return gridView->hasUnpostedChanges() || gridQuery->hasUnpostedChanges();
+  // The users and roles page's changes are lost with the window as well.
+  return gridView->hasUnpostedChanges() || gridQuery->hasUnpostedChanges() ||
+         (usersPage && usersPage->hasUnsavedChanges());
 }
 
 void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
