@@ -28,7 +28,16 @@ class TAnswerSocket : public apache::thrift::transport::TSocket {
     using apache::thrift::transport::TTransportException;
     failIfClosedByTimeOut();
     try {
-      return TSocket::read(buf, len);
+      const uint32_t got = TSocket::read(buf, len);
+      if (got == 0 && len > 0) {
+        // The server ended the connection (in the middle of an answer, or
+        // before it): said as such, rather than "No more data to read.".
+        const std::string where = "\"" + getHost() + ":" + std::to_string(getPort()) + "\"";
+        close();
+        closedBy_ = "The server " + where + " closed the connection.";
+        throw TTransportException(TTransportException::END_OF_FILE, closedBy_);
+      }
+      return got;
     } catch (const TTransportException& e) {
       if (e.getType() != TTransportException::TIMED_OUT) throw;
       const std::string who = "The server \"" + getHost() + ":" + std::to_string(getPort()) + "\"";

@@ -18,6 +18,7 @@
 #include "access/thrift/TAnswerSocket.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/TcpProxy.h"
 
 namespace {
 
@@ -144,6 +145,33 @@ TEST(ConnectThrift, ASilentServerEndsTheCallWithTheTimeOutMessage) {
                             "\" was closed after an earlier error: " + message);
   }
   setAnswerTimeoutMs(before);
+}
+
+// A server that ends the connection instead of answering: the call says so,
+// and so does a later call on that connection.
+TEST(ConnectThrift, AServerThatClosesInsteadOfAnsweringIsNamed) {
+  rudo::test::TcpProxy proxy(peerPort("hbase"));
+  std::shared_ptr<TTransport> transport;
+  CapturedDialogs dialogs;
+  const json h{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", proxy.port()}};
+  ASSERT_TRUE(connectHBase(h.dump(), true, transport, &dialogs));
+  apache::hadoop::hbase::thrift::HbaseClient client(
+      std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+  std::vector<std::string> names;
+  client.getTableNames(names);
+  proxy.stopOnRequest("getTableNames");
+  const std::string closed = "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" closed the connection.";
+  for (const std::string& expected :
+       {closed, "The connection to \"127.0.0.1:" + std::to_string(proxy.port()) +
+                    "\" was closed after an earlier error: " + closed}) {
+    try {
+      client.getTableNames(names);
+      ADD_FAILURE() << "a closed connection answered";
+    } catch (const apache::thrift::transport::TTransportException& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+  EXPECT_FALSE(transport->isOpen());
 }
 
 // A server that takes no new connection (its queue of connections waiting
