@@ -68,6 +68,7 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     previous = registerDBWindowKind("Cassandra", {});
     registerCassandraWindow();
     frm = std::make_unique<TfrmMain>();

@@ -99,6 +99,7 @@ class CouchbaseWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
     frm->show();
