@@ -15,23 +15,59 @@
 
 class TAnswerSocket : public apache::thrift::transport::TSocket {
  public:
+  // Connecting waits no longer than an answer does: a host that drops the
+  // connection request (or a server whose queue of new connections is full)
+  // would otherwise hold the caller for the system's own minutes.
   TAnswerSocket(const std::string& host, int port) : TSocket(host, port), timeoutMs_(answerTimeoutMs()) {
+    setConnTimeout(timeoutMs_);
     setRecvTimeout(timeoutMs_);
     setSendTimeout(timeoutMs_);
   }
 
   uint32_t read(uint8_t* buf, uint32_t len) override {
     using apache::thrift::transport::TTransportException;
+    failIfClosedByTimeOut();
     try {
-      return TSocket::read(buf, len);
+      const uint32_t got = TSocket::read(buf, len);
+      if (got == 0 && len > 0) {
+        // The server ended the connection (in the middle of an answer, or
+        // before it): said as such, rather than "No more data to read.".
+        const std::string where = "\"" + getHost() + ":" + std::to_string(getPort()) + "\"";
+        close();
+        closedBy_ = "The server " + where + " closed the connection.";
+        throw TTransportException(TTransportException::END_OF_FILE, closedBy_);
+      }
+      return got;
     } catch (const TTransportException& e) {
       if (e.getType() != TTransportException::TIMED_OUT) throw;
       const std::string who = "The server \"" + getHost() + ":" + std::to_string(getPort()) + "\"";
       close();
-      throw TTransportException(TTransportException::TIMED_OUT, noAnswerText(who, timeoutMs_));
+      closedBy_ = noAnswerText(who, timeoutMs_);
+      throw TTransportException(TTransportException::TIMED_OUT, closedBy_);
     }
   }
 
+  void write(const uint8_t* buf, uint32_t len) override {
+    failIfClosedByTimeOut();
+    TSocket::write(buf, len);
+  }
+
+  void open() override {
+    closedBy_.clear();
+    TSocket::open();
+  }
+
  private:
+  // A later call on a connection that a time-out ended names that cause
+  // (rather than the bare "not open").
+  void failIfClosedByTimeOut() const {
+    using apache::thrift::transport::TTransportException;
+    if (closedBy_.empty() || isOpen()) return;
+    throw TTransportException(TTransportException::NOT_OPEN, "The connection to \"" + getHost() + ":" +
+                                                                 std::to_string(getPort()) +
+                                                                 "\" was closed after an earlier error: " + closedBy_);
+  }
+
   int timeoutMs_;
+  std::string closedBy_;
 };

@@ -12,7 +12,6 @@ using apache::thrift::transport::TFramedTransport;
 
 TCassandraConnection::TCassandraConnection(const std::string& server, int port) {
   auto socket = std::make_shared<TAnswerSocket>(server, port);
-  socket->setConnTimeout(0);
   FTransport = std::make_shared<TFramedTransport>(socket);
   auto protocol = std::make_shared<TBinaryProtocol>(FTransport);
   FClient = std::make_unique<TCassandraExtender>(std::make_shared<cassandra::CassandraClient>(protocol));

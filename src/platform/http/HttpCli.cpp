@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/net/AnswerTimeout.h"
+
 namespace {
 
 void initCurlOnce() {
@@ -28,6 +30,23 @@ std::string wireUrl(const std::string& url) {
       out += static_cast<char>(c);
     }
   }
+  return out;
+}
+
+// "host:port" of a URL, for messages; the URL itself when it has none.
+std::string hostPortOf(const std::string& url) {
+  CURLU* u = curl_url();
+  std::string out = url;
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_DEFAULT_SCHEME) == CURLUE_OK) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      out = std::string(host) + ":" + port;
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
   return out;
 }
 
@@ -176,6 +195,10 @@ void THttpCli::perform(const char* method, bool withBody) {
   if (rc != CURLE_OK) {
     std::string message;
     if (rc == CURLE_ABORTED_BY_CALLBACK) message = "Request aborted";
+    // The connection of a request that timed out is not kept for the next
+    // one (libcurl closes a connection whose transfer failed).
+    else if (rc == CURLE_OPERATION_TIMEDOUT && Timeout > 0)
+      message = noAnswerText("The server \"" + hostPortOf(url) + "\"", Timeout * 1000);
     else if (d_->error[0]) message = d_->error;
     else message = curl_easy_strerror(rc);
     throw EHttpException(message, statusCode_);

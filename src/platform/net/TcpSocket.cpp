@@ -1,5 +1,7 @@
 #include "platform/net/TcpSocket.h"
 
+#include "platform/net/AnswerTimeout.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -187,8 +189,11 @@ void TcpSocket::waitFor(short events, const char* what) {
   if (n == 0) {
     // The answer may still come: left open, the connection would hand it
     // to the next request as that one's answer. A time-out ends it.
-    const std::string message = std::string("Timed out ") + what + " " + where() + " after " +
-                                std::to_string(timeoutMs_) + " ms";
+    // A server that sends no answer is named as every other client names it.
+    const std::string message =
+        events == POLLIN ? noAnswerText("The server \"" + where() + "\"", timeoutMs_)
+                         : std::string("Timed out ") + what + " " + where() + " after " +
+                               std::to_string(timeoutMs_) + " ms";
     close();
     throw ESocketError(ESocketError::Kind::Timeout, message);
   }

@@ -466,16 +466,20 @@ void TfrmProject::closeEvent(QCloseEvent* event) {
   if (!batchMode && changed &&
       showMessage(TMessageKind::Question, "Would you like to save project changes?", this)) {
     const std::string name = projectFile.empty() ? chooseProjectFile() : projectFile;
-    if (!name.empty()) {
-      try {
-        saveProject(name);
-        changed = false;
-      } catch (const std::exception& e) {
-        // The changes are not on disk: the window stays open with them.
-        messageError(QString::fromStdString(e.what()), this);
-        event->ignore();
-        return;
-      }
+    // The user asked for the changes to be saved: cancelling the choice of
+    // a file keeps the window open with them (and so stops a quit).
+    if (name.empty()) {
+      event->ignore();
+      return;
+    }
+    try {
+      saveProject(name);
+      changed = false;
+    } catch (const std::exception& e) {
+      // The changes are not on disk: the window stays open with them.
+      messageError(QString::fromStdString(e.what()), this);
+      event->ignore();
+      return;
     }
   }
   if (sub_) saveFormPlacement(*sub_, kPlacementKey);

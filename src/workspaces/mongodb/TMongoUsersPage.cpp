@@ -426,6 +426,12 @@ void TMongoUsersPage::tlUsersFocusedNodeChanged() {
   usersGrid->setColumnReadOnly(kUserName, !isNewMongoUser(*usersGrid, row));
 }
 
+bool TMongoUsersPage::hasUnsavedChanges() const {
+  // Whether the buttons are on of themselves (a page hidden or disabled
+  // during a load keeps its changes).
+  return bSaveUser->isEnabledTo(this) || bSaveRole->isEnabledTo(this);
+}
+
 void TMongoUsersPage::bAddUserClick() {
   if (!databaseChosen()) return;
   GridRow* row = addMongoUserRow(*usersGrid);

@@ -43,6 +43,10 @@ class TMongoUsersPage : public QWidget {
  public:
   TMongoUsersPage(TMongoUsersHost host, TValuePanel* panel, QWidget* parent);
 
+  // Whether users or roles were changed and not yet saved (their save
+  // button is on).
+  bool hasUnsavedChanges() const;
+
   // ---- Users ----
   void bRefreshUsersClick();
   void bAddUserClick();

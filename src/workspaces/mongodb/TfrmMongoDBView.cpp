@@ -28,7 +28,6 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
-#include <QFileDialog>
 #include <QSaveFile>
 #include <QTextCursor>
 #include <cctype>
@@ -41,6 +40,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CommandLine.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/Settings.h"
@@ -48,6 +48,8 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "workspaces/mongodb/TMongoUsersPage.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/SqlConvertEditor.h"
@@ -1090,27 +1092,38 @@ void TfrmMongoDBView::bFormatClick() {
 }
 
 void TfrmMongoDBView::bLoadQueryClick() {
-  const QString path = QFileDialog::getOpenFileName(this, "Load Query", QString(),
-                                                    "Text Files (*.txt);;All Files (*.*)");
+  // The shared chooser refuses a folder, a named pipe or a device (reading a
+  // pipe would wait for ever for a writer).
+  TFileChoice choice;
+  choice.title = "Load Query";
+  choice.filter = "Text Files (*.txt);;All Files (*.*)";
+  const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
+  if (const std::string why = fileOpenRefusal(path.toStdString()); !why.empty()) {
+    messageError(QString::fromStdString(why), this);
+    return;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    messageError(file.errorString(), this);
+    messageError("Unable to open " + path + ": " + file.errorString(), this);
     return;
   }
   mQuery->setPlainText(QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void TfrmMongoDBView::bSaveQueryClick() {
-  QFileDialog dialog(this, "Save Query", QString(), "Text Files (*.txt);;All Files (*.*)");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("txt");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  QSaveFile file(dialog.selectedFiles().front());
+  TFileChoice choice;
+  choice.save = true;
+  choice.title = "Save Query";
+  choice.filter = "Text Files (*.txt);;All Files (*.*)";
+  choice.defaultSuffix = "txt";
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  QSaveFile file(path);
   QString text = mQuery->toPlainText();
   const QByteArray bytes = text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    messageError(file.errorString(), this);
+    messageError("Unable to write file " + path + ": " + file.errorString(), this);
 }
 
 void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
@@ -1356,7 +1369,9 @@ void TfrmMongoDBView::populateDataSource(const std::string& jsonDS) {
 void TfrmMongoDBView::activateQueryPage() { pc->setCurrentWidget(tsQuery); }
 
 bool TfrmMongoDBView::hasUnpostedChanges() const {
-  return gridView->hasUnpostedChanges() || gridQuery->hasUnpostedChanges();
+  // The users and roles page's changes are lost with the window as well.
+  return gridView->hasUnpostedChanges() || gridQuery->hasUnpostedChanges() ||
+         (usersPage && usersPage->hasUnsavedChanges());
 }
 
 void TfrmMongoDBView::closeEvent(QCloseEvent* event) {

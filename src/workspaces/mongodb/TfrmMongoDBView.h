@@ -164,7 +164,7 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   // ---- Users and roles (TMongoUsersPage) ----
   // Shows "Manage Users && Roles" and refreshes its users and roles.
   void bManageUsersClick();
-  TMongoUsersPage* usersPage;
+  TMongoUsersPage* usersPage = nullptr;
 
   // ---- Components ----
   QWidget* panelHeader;

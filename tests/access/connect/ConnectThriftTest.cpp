@@ -1,3 +1,9 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TTransport.h>
@@ -9,8 +15,10 @@
 #include "access/connect/Connectors.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "platform/net/AnswerTimeout.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/TcpProxy.h"
 
 namespace {
 
@@ -128,7 +136,82 @@ TEST(ConnectThrift, ASilentServerEndsTheCallWithTheTimeOutMessage) {
     EXPECT_EQ(e.what(), message);
   }
   EXPECT_FALSE(transport->isOpen());
+  // A later call on that connection names the time-out, not a bare "not open".
+  try {
+    client.getTableNames(names);
+    ADD_FAILURE() << "a closed connection answered";
+  } catch (const apache::thrift::transport::TTransportException& e) {
+    EXPECT_EQ(e.what(), "The connection to \"127.0.0.1:" + std::to_string(silent.port()) +
+                            "\" was closed after an earlier error: " + message);
+  }
   setAnswerTimeoutMs(before);
+}
+
+// A server that ends the connection instead of answering: the call says so,
+// and so does a later call on that connection.
+TEST(ConnectThrift, AServerThatClosesInsteadOfAnsweringIsNamed) {
+  rudo::test::TcpProxy proxy(peerPort("hbase"));
+  std::shared_ptr<TTransport> transport;
+  CapturedDialogs dialogs;
+  const json h{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", proxy.port()}};
+  ASSERT_TRUE(connectHBase(h.dump(), true, transport, &dialogs));
+  apache::hadoop::hbase::thrift::HbaseClient client(
+      std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport));
+  std::vector<std::string> names;
+  client.getTableNames(names);
+  proxy.stopOnRequest("getTableNames");
+  const std::string closed = "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" closed the connection.";
+  for (const std::string& expected :
+       {closed, "The connection to \"127.0.0.1:" + std::to_string(proxy.port()) +
+                    "\" was closed after an earlier error: " + closed}) {
+    try {
+      client.getTableNames(names);
+      ADD_FAILURE() << "a closed connection answered";
+    } catch (const apache::thrift::transport::TTransportException& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+  EXPECT_FALSE(transport->isOpen());
+}
+
+// A server that takes no new connection (its queue of connections waiting
+// to be accepted is full, so the system drops the connection request, as a
+// host that is switched off does): the connect gives up within the answer
+// time-out instead of the system's retries of about two minutes.
+TEST(ConnectThrift, AServerThatTakesNoNewConnectionEndsTheConnectWithinTheTimeOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  // One connection fills the queue (it is never accepted).
+  const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TCassandraConnection connection("127.0.0.1", port);
+    cassandra::CqlResult result;
+    EXPECT_THROW(connection.RawAPI().execute_cql3_query(result, "select * from system.local",
+                                                        cassandra::Compression::NONE,
+                                                        cassandra::ConsistencyLevel::ONE),
+                 apache::thrift::TException);
+  }
+  // The socket every Thrift connection is made on (the HBase table list's
+  // too) as it comes, with no connect time-out of its own set.
+  TAnswerSocket socket("127.0.0.1", port);
+  EXPECT_THROW(socket.open(), apache::thrift::transport::TTransportException);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  setAnswerTimeoutMs(before);
+  ::close(filler);
+  ::close(listener);
 }
 
 }  // namespace

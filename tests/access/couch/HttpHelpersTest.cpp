@@ -83,7 +83,7 @@ TEST(HttpHelpers, ASilentServerGivesAnErrorWithinTheTimeOut) {
   const std::string answer = httpGetText(&cli, nullptr, "/slow/4000");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));  // asked once
   EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
-  EXPECT_NE(answer.find("timed out"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("did not answer within 1 s."), std::string::npos) << answer;
 }
 
 TEST(HttpHelpers, JsonErrorText) {

@@ -141,7 +141,8 @@ TEST(HttpCli, TimeOutEndsARequestWithinTheConfiguredTime) {
     fetch(cli, base("http", peerPort("httpscript")) + "/slow/5000");
     FAIL() << "no time-out";
   } catch (const EHttpException& e) {
-    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "The server \"127.0.0.1:" + std::to_string(peerPort("httpscript")) + "\" did not answer within 1 s.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }

@@ -139,6 +139,32 @@ TEST_F(ProjectWindow, NewProjectAsksToSaveWhenClosed) {
   EXPECT_TRUE(chosenTitles.isEmpty());
 }
 
+// Yes to "save project changes" and then no file chosen: the window stays
+// with its changes, whether it was closing alone or with the program; once
+// a file is chosen the project is saved and the window closes.
+TEST_F(ProjectWindow, ACancelledSaveChoiceOnClosingKeepsTheWindowAndItsChanges) {
+  TfrmProject* w = newProject();
+  w->project.setValue("vgGeneralProjectName", "Typed");
+  answer = true;
+  chooseAnswer.clear();  // the save dialog is cancelled
+  EXPECT_FALSE(w->closeProject());
+  EXPECT_FALSE(frm->close());
+  QApplication::processEvents();
+  ASSERT_EQ(projects().size(), 1u);
+  EXPECT_TRUE(w->changed);
+  EXPECT_EQ(w->project.text("vgGeneralProjectName"), "Typed");
+  EXPECT_EQ(chosenTitles, (QStringList{"Save Project As", "Save Project As"}));
+
+  const std::string file = (tmp.path() / "typed.kvx").string();
+  chooseAnswer = QString::fromStdString(file);
+  EXPECT_TRUE(w->closeProject());
+  QApplication::processEvents();
+  EXPECT_TRUE(projects().empty());
+  const auto saved = readProjectFile(file, frm->ds);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["vgGeneralProjectName"], "Typed");
+}
+
 TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
   TfrmProject* a = newProject();
   TfrmProject* b = newProject();

@@ -31,7 +31,10 @@
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "platform/net/AnswerTimeout.h"
+#include <iostream>
 #include "workspaces/WorkspaceFitCheck.h"
 #include <QListWidget>
 #include <QTreeWidget>
@@ -65,6 +68,7 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     previous = registerDBWindowKind("Cassandra", {});
     registerCassandraWindow();
     frm = std::make_unique<TfrmMain>();
@@ -955,6 +959,79 @@ TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
   rudo::test::expectWorkspaceStyles(*frm, w);
   // The column family's option grid takes the background style.
   EXPECT_EQ(w->tsCFOptions->palette().color(QPalette::Base), frm->styles.cxStyleBackground.color);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that stops answering (paused, as a stopped process is) while the
+// window pages, posts and runs a statement: each command ends with the
+// time-out message (a command's failure reaches the main window's exception
+// handler, which shows it), the progress window is gone, the window takes
+// input again, a failed post keeps the change, and a later command names
+// that cause instead of reading the late answer as its own.
+TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int, c int, a text, primary key (k, c))");
+  for (int i = 0; i < 5; ++i) cql(*conn, "insert into cf (k, c, a) values (" + std::to_string(i) + ", 1, 'x')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  choose(w, ks, "cf");
+  ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+  const std::string who = "\"127.0.0.1:" + std::to_string(proxy.port()) + "\"";
+  const std::string timeOut = "The server " + who + " did not answer within 1 s.";
+  const std::string closed = "The connection to " + who + " was closed after an earlier error: " + timeOut;
+  // What the user is shown of one command: its messages, and its failure.
+  auto shown = [&](const std::function<void()>& command) {
+    messages.clear();
+    try {
+      command();
+    } catch (const std::exception& e) {
+      messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
+    }
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.second.toStdString());
+    return out;
+  };
+  auto progressShown = [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<TfrmProgress*>(top) && top->isVisible()) return true;
+    return false;
+  };
+
+  proxy.pause();
+  EXPECT_EQ(shown([&] { w->loadView(w->bNextPage); }), std::vector<std::string>{timeOut});
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_FALSE(progressShown());
+  proxy.unpause();
+
+  GridRow* row = w->viewGrid->topRow(0);
+  ASSERT_NE(row, nullptr);
+  w->viewGrid->setValue(row, columnOf(w->viewGrid, "a"), Variant::wideText("changed"));
+  w->viewGrid->enableChangeList();
+  w->viewGrid->markRowChanged(row);
+  answer = true;
+  const std::vector<std::string> post = shown([&] { w->bPostChangesClick(w->bPostChanges); });
+  ASSERT_FALSE(post.empty());
+  EXPECT_NE(post.back().find(closed), std::string::npos) << post.back();
+  EXPECT_EQ(w->viewGrid->changeList().size(), 1u) << "a failed post keeps the change";
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+  const std::vector<std::string> run = shown([&] { w->bRun->click(); });
+  ASSERT_FALSE(run.empty());
+  EXPECT_NE(run.back().find(closed), std::string::npos) << run.back();
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_FALSE(progressShown());
+  // Nothing was written.
+  for (const auto& stored : cql(*conn, "select a from cf").rows) EXPECT_EQ(stored.columns.at(0).value, "x");
+  setAnswerTimeoutMs(before);
 }
 
 }  // namespace

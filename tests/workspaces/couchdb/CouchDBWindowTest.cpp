@@ -26,6 +26,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "platform/widgets/GridView.h"
@@ -442,6 +443,49 @@ TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
   ASSERT_EQ(shownRows(w->queryGrid), 3);
   rudo::test::expectWorkspacePagesFit(*frm, w, "couchdb");
   rudo::test::expectWorkspaceStyles(*frm, w);
+}
+
+
+// A server that stops answering (paused, as a stopped process is) while the
+// window pages and posts: each command ends within the HTTP time-out with a
+// message that says so, the unposted change stays, and once the server
+// answers again the window goes on, on a fresh connection.
+TEST_F(CouchDBWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
+  addNumbered(3);
+  rudo::test::TcpProxy proxy(port);
+  httpTimeout = 1;
+  auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 2);
+  messages.clear();
+  const QString timeOut = QString("The server \"127.0.0.1:%1\" did not answer within 1 s.").arg(proxy.port());
+
+  proxy.pause();
+  w->cbCouchDBListChange(w->bNextPage);
+  ASSERT_FALSE(messages.empty());
+  for (const auto& m : messages) EXPECT_TRUE(m.second.contains(timeOut)) << m.second.toStdString();
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+
+  GridRow* row = grid->topRow(0);
+  grid->setValue(row, columnIndexByName(grid, "n"), Variant::ansiText("41"));
+  grid->markRowChanged(row);
+  w->setPostUndoEnabled(grid, true);
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u);  // the question and the failure
+  EXPECT_TRUE(messages[1].second.contains(timeOut)) << messages[1].second.toStdString();
+  EXPECT_EQ(grid->changeList().size(), 1u);
+
+  proxy.unpause();
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"], 41);
+  EXPECT_TRUE(grid->changeList().empty());
 }
 
 }  // namespace

@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -29,6 +36,7 @@
 #include "shell/core/Settings.h"
 #include "shell/core/ShellOpen.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
@@ -399,6 +407,94 @@ TEST_F(MongoAdminPages, GridFSFilesUploadedListedOpenedSavedAndDeleted) {
   EXPECT_EQ(column(page->tlGridFS, 1), QStringList{"1.5 KB"});
   EXPECT_EQ(all("fs.files").size(), 1u);
   EXPECT_EQ(all("fs.chunks").size(), 1u);
+}
+
+
+// Reading a named pipe waits for a writer: should a path read one, this
+// writer comes after a while and ends the wait, so the test fails instead of
+// hanging.
+class PipeUnblocker {
+ public:
+  explicit PipeUnblocker(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+  ~PipeUnblocker() {
+    done_ = true;
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  void run() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done_) return;
+    fired_ = true;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  std::string path_;
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};
+
+// Files of every odd kind through the window's open paths (GridFS upload,
+// Load Query): a folder, a named pipe, a missing file are refused with the
+// reason and nothing is stored or shown; a very long name and a name with a
+// line break are files like any other.
+TEST_F(MongoAdminPages, OddFilesAreRefusedWithTheReasonOnEveryOpenPath) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoGridFSPage>(w);
+  ASSERT_NE(page, nullptr);
+  const std::string folder = (tmp.path() / "folder").string();
+  const std::string pipe = (tmp.path() / "pipe").string();
+  const std::string missing = (tmp.path() / "missing.txt").string();
+  const std::string longName = (tmp.path() / (std::string(240, 'n') + ".txt")).string();
+  const std::string lineBreak = (tmp.path() / "two\nlines.txt").string();
+  fs::create_directory(folder);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {longName, lineBreak}) std::ofstream(name, std::ios::binary) << "abc";
+  PipeUnblocker unblocker(pipe);
+
+  const std::vector<std::string> chosen{folder, pipe, missing, longName, lineBreak};
+  page->chooseUploadFiles = [&] {
+    QStringList list;
+    for (const std::string& c : chosen) list << QString::fromStdString(c);
+    return list;
+  };
+  w->bGridFS->click();
+  messages.clear();
+  page->bAddFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Unable to open " + folder + ": it is a folder, not a file.\r" +
+                                              "Unable to open " + pipe +
+                                              ": it is not a regular file (a named pipe, a device or a socket).\r" +
+                                              "Unable to find file " + missing});
+  std::vector<std::string> stored;
+  for (const IBSONObject& e : all("fs.files")) stored.push_back(e->Find("filename")->GetAsString());
+  EXPECT_EQ(stored, (std::vector<std::string>{longName, lineBreak}));
+
+  // Load Query: a refused file leaves the typed query as it is.
+  const QString typed = "{\"typed\": 1}";
+  w->mQuery->setPlainText(typed);
+  std::string next;
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(next); });
+  for (const auto& [path, why] :
+       {std::pair{pipe, "Unable to open " + pipe + ": it is not a regular file (a named pipe, a device or a socket)."},
+        {folder, "Unable to open " + folder + ": it is a folder, not a file."},
+        {missing, "Unable to find file " + missing}}) {
+    next = path;
+    messages.clear();
+    w->bLoadQueryClick();
+    EXPECT_EQ(texts(), std::vector<std::string>{why}) << path;
+    EXPECT_EQ(w->mQuery->toPlainText(), typed) << path;
+  }
+  next = lineBreak;
+  messages.clear();
+  w->bLoadQueryClick();
+  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(w->mQuery->toPlainText(), "abc");
+  JsonFormHooks::setFileChooser(std::move(previous));
+  EXPECT_FALSE(unblocker.fired()) << "a path read the named pipe";
 }
 
 }  // namespace

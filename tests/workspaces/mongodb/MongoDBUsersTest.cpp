@@ -4,6 +4,8 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QApplication>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QListWidget>
 #include <QPushButton>
@@ -124,6 +126,32 @@ TEST_F(MongoDBUsers, AUserWithRolesOfTwoDatabases) {
   page->tlUsersFocusedNodeChanged();
   EXPECT_TRUE(page->usersGrid->column(kUserName).readOnly);
   EXPECT_FALSE(page->bSaveUser->isEnabled());
+}
+
+// A user or a role typed and not saved is lost with the window: every way
+// the window closes asks first, as for unposted grid rows, and No keeps it.
+TEST_F(MongoDBUsers, ClosingTheWindowWithUnsavedUsersOrRolesAsks) {
+  w->bManageUsers->click();
+  EXPECT_FALSE(w->hasUnpostedChanges());
+  for (QPushButton* add : {page->bAddUser, page->bAddRole}) {
+    add->click();
+    EXPECT_TRUE(w->hasUnpostedChanges());
+    // Hidden or disabled during a load, the page keeps its changes.
+    w->pc->setEnabled(false);
+    EXPECT_TRUE(w->hasUnpostedChanges());
+    w->pc->setEnabled(true);
+    QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+    messages.clear();
+    answer = false;
+    sub->close();
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.toStdString(), "Changes in " + w->windowTitle().toStdString() +
+                                                    " are not posted and will be lost. Are you sure to close the window?");
+    ASSERT_EQ(frm->mdiArea->subWindowList().size(), 1);
+    (add == page->bAddUser ? page->bRefreshUsersClick() : page->bRefreshRolesClick());
+    EXPECT_FALSE(w->hasUnpostedChanges());
+  }
 }
 
 // At the first-run size the users' grid shows its short cells whole, and a

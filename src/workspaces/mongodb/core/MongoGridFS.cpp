@@ -21,6 +21,7 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/MongoShellText.h"
 #include "shell/core/ValuePanelData.h"
@@ -121,8 +122,11 @@ std::string createGridFSChunkIndex(TMongoDB& database) {
 
 std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& path,
                              std::string* id) {
+  // A folder, a named pipe or a device is never read: a pipe would wait for
+  // a writer for ever, a folder has no bytes to store.
+  if (std::string why = fileOpenRefusal(path); !why.empty()) return why;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return "Unable to open the file " + path + ".";
+  if (!in) return "Unable to open the file " + path + ": " + std::strerror(errno);
   const int64_t size = static_cast<int64_t>(in.tellg());
   in.seekg(0);
   TMongoDB& database = *client.getDB(databaseName);

@@ -24,11 +24,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
+#include <functional>
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
 #include "access/thrift/HBaseHelpers.h"
+#include "platform/net/AnswerTimeout.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -56,6 +58,7 @@ class HBaseWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
     frm->show();
@@ -208,6 +211,58 @@ TEST_F(HBaseWindow, AVanishedServerStillLetsTheWindowClose) {
   closeChild(w);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+}
+
+// A server that stops answering (paused, as a stopped process is) while the
+// window pages: the command ends with the time-out message (a command's
+// failure reaches the main window's exception handler, which shows it), no
+// progress window is left, a post afterwards names that cause and keeps its
+// change, and the window still closes.
+TEST_F(HBaseWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
+  fill(table, 5);
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  pick(w, table);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+  const std::string who = "\"127.0.0.1:" + std::to_string(proxy.port()) + "\"";
+  const std::string timeOut = "The server " + who + " did not answer within 1 s.";
+  auto shown = [&](const std::function<void()>& command) {
+    messages.clear();
+    try {
+      command();
+    } catch (const std::exception& e) {
+      messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
+    }
+    std::string all;
+    for (const auto& m : messages) all += m.second.toStdString() + "\n";
+    return all;
+  };
+
+  proxy.pause();
+  EXPECT_NE(shown([&] { w->loadView(w->bNextPage); }).find(timeOut), std::string::npos);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_TRUE(w->findChildren<TfrmProgress*>().isEmpty() ||
+              !w->findChildren<TfrmProgress*>().front()->isVisible());
+  proxy.unpause();
+
+  GridModel* grid = w->viewGrid;
+  const int q = findGridBandColumn(*grid, "f", "q");
+  GridRow* first = grid->rowAt(grid->index(0, q));
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(first, q), "changed"));
+  answer = true;
+  EXPECT_NE(shown([&] { w->bPostChanges->click(); }).find("closed after an earlier error: " + timeOut),
+            std::string::npos);
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  messages.clear();
+  closeChild(w);
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  setAnswerTimeoutMs(before);
 }
 
 TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
