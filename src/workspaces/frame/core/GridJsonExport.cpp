@@ -87,10 +87,11 @@ nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std
 std::vector<TGridJsonRules::Column> TGridJsonRules::documentColumns(const GridModel& grid) const {
   std::vector<Column> columns;
   for (int column : grid.visibleColumns()) {
-    const std::string& caption = grid.columnCaption(column);
-    std::string name = memberNameOfCaption(caption);
+    const GridColumn& shown = grid.column(column);
+    std::string name = memberNameOfColumn(shown);
     if (name.empty() || std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
-    columns.push_back({column, std::move(name), captionColumnType(caption)});
+    // A stored member's own name carries no type note, whatever it holds.
+    columns.push_back({column, std::move(name), shown.exactName ? std::string() : captionColumnType(shown.caption)});
   }
   return columns;
 }
@@ -129,7 +130,7 @@ nlohmann::ordered_json rowJsonMember(const Variant& cell) {
 nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (int column : grid.visibleColumns()) {
-    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    const std::string name = memberNameOfColumn(grid.column(column));
     if (name.empty()) continue;
     nlohmann::ordered_json member = rowJsonMember(row.value(column));
     if (!member.is_discarded()) doc[name] = std::move(member);

@@ -275,7 +275,7 @@ IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool kee
     if (value.isNull() || value.isEmpty() || (value.isText() && value.text().empty())) continue;
     if (value.isText())
       if (std::optional<Variant> number = readRegionalNumber(value.text())) value = *number;
-    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    const std::string name = memberNameOfColumn(grid.column(column));
     if (!keepId && name == "_id") continue;
     // Each member is typed on its own and appended: a Put would merge
     // names that differ only in letter case.
