@@ -145,7 +145,7 @@ Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item) {
 namespace {
 
 GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObject& document,
-                         const IBSONObject& asRead) {
+                         const IBSONObject& asRead, const IBSONObject& guard = nullptr) {
   GridRow* row = grid.addRow();
   // The row's cells are made at once (the last column first), not one by one.
   if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
@@ -156,15 +156,17 @@ GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObje
   }
   keepMongoIdAsRead(grid, row, document);
   keepMongoDocumentAsRead(grid, row, asRead);
+  if (!asRead) keepMongoGuardAsRead(grid, row, guard);
   grid.keepRowCopy(row);
   return row;
 }
 
 }  // namespace
 
-GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead) {
+GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead,
+                             const IBSONObject& guard) {
   ColumnFinder columns(grid);
-  return fillDocumentRow(grid, columns, document, asRead);
+  return fillDocumentRow(grid, columns, document, asRead, guard);
 }
 
 int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip) {

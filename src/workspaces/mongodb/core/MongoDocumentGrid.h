@@ -102,8 +102,10 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
 
 // Adds one row for a document, filled as the cursor load fills its rows
 // (columns added on demand), with its hidden copy; `asRead` is the document
-// as stored when it is known exactly (the row's writes are guarded with it).
-GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead = nullptr);
+// as stored when it is known exactly (the row's writes are guarded with it),
+// `guard` without it the members known exactly (keepMongoGuardAsRead).
+GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead = nullptr,
+                             const IBSONObject& guard = nullptr);
 
 // The columns of a projection: walking the visible columns from the last, a
 // column whose name the field list gives an integer goes when that integer

@@ -209,23 +209,45 @@ bool hasExactIdColumn(const GridModel& grid) {
   return false;
 }
 
-void keepMongoDocumentAsRead(GridModel& grid, GridRow* row, const IBSONObject& document) {
-  int column = hiddenColumn(grid, kMongoDocumentAsReadCaption);
+namespace {
+
+void keepHidden(GridModel& grid, GridRow* row, const char* caption, const IBSONObject& document) {
+  int column = hiddenColumn(grid, caption);
   if (!document) {
     if (column >= 0) grid.setValue(row, column, Variant::Null());
     return;
   }
   if (column < 0) {
-    column = grid.addColumn(kMongoDocumentAsReadCaption);
+    column = grid.addColumn(caption);
     grid.setColumnVisible(column, false);
   }
   grid.setValue(row, column, Variant(document));
 }
 
-IBSONObject mongoDocumentAsRead(const GridModel& grid, const GridRow* row) {
-  const int column = hiddenColumn(grid, kMongoDocumentAsReadCaption);
+IBSONObject hiddenDocument(const GridModel& grid, const GridRow* row, const char* caption) {
+  const int column = hiddenColumn(grid, caption);
   if (column < 0 || !row) return nullptr;
   return variantAs<TBSONObject>(row->value(column));
+}
+
+}  // namespace
+
+void keepMongoDocumentAsRead(GridModel& grid, GridRow* row, const IBSONObject& document) {
+  keepHidden(grid, row, kMongoDocumentAsReadCaption, document);
+  if (document) keepHidden(grid, row, kMongoGuardAsReadCaption, nullptr);
+}
+
+IBSONObject mongoDocumentAsRead(const GridModel& grid, const GridRow* row) {
+  return hiddenDocument(grid, row, kMongoDocumentAsReadCaption);
+}
+
+void keepMongoGuardAsRead(GridModel& grid, GridRow* row, const IBSONObject& members) {
+  keepHidden(grid, row, kMongoGuardAsReadCaption, members);
+}
+
+IBSONObject mongoGuardAsRead(const GridModel& grid, const GridRow* row) {
+  if (IBSONObject document = mongoDocumentAsRead(grid, row)) return document;
+  return hiddenDocument(grid, row, kMongoGuardAsReadCaption);
 }
 
 namespace {
@@ -253,13 +275,19 @@ IBSONObject exactValueCondition(const Variant& value) {
 
 }  // namespace
 
-IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asRead, const IBSONObject& update) {
+IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asRead, const IBSONObject& update,
+                               bool partial) {
   IBSONObject selector = TBSONObject::NewFrom("_id", identifier);
   if (!asRead) return selector;
   for (int i = 0; i < asRead->Count(); ++i) {
     const TBSONItem* item = asRead->GetItem(i);
     if (item->Name() == "_id" || !addressableName(item->Name())) continue;
-    appendBsonMember(*selector, item->Name(), Variant(exactValueCondition(item->Value())));
+    // Guarding members hold a document only for a member whose value is
+    // not known exactly: it must still exist.
+    const bool unknown = partial && item->GetAsBSONObject() && !item->GetAsBSONArray();
+    appendBsonMember(*selector, item->Name(),
+                     Variant(unknown ? TBSONObject::NewFrom("$exists", Variant(true))
+                                     : exactValueCondition(item->Value())));
   }
   if (update)
     if (const TBSONItem* set = update->Find("$set"))
@@ -542,15 +570,19 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
           }
           IBSONObject update = mongoUpdateDocument(grid, row, stored.get());
           if (update->Count() > 0) {
-            const IBSONObject filter = mongoGuardSelector(id, asRead.get(), update);
+            const IBSONObject guard = mongoGuardAsRead(grid, row);
+            const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
             if (checkLastError(collection.Update(filter, update, false, false)) == 0) {
               // Reported; the row keeps its changes and the stored document
               // (another client's change, if any) stays as it is.
-              reports.push_back(stillStored(collection, id) ? mongoDocumentConflictText(id)
-                                                            : mongoDocumentGoneText(id));
+              reports.push_back(guard && stillStored(collection, id) ? mongoDocumentConflictText(id)
+                                                                     : mongoDocumentGoneText(id));
               continue;
             }
-            if (asRead) keepMongoDocumentAsRead(grid, row, documentAfterUpdate(*asRead, *update));
+            if (asRead)
+              keepMongoDocumentAsRead(grid, row, documentAfterUpdate(*asRead, *update));
+            else if (guard)
+              keepMongoGuardAsRead(grid, row, documentAfterUpdate(*guard, *update));
           }
         }
       } else if (status == kStatusDeleted && !row->isVisible() && findIdColumn(grid) >= 0) {
@@ -560,11 +592,13 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
         // A document already gone is reported once: what the deletion asked
         // for holds, so the row leaves the change list.
         if (!id.isNull()) {
-          const IBSONObject asRead = mongoDocumentAsRead(grid, row);
-          if (checkLastError(collection.Remove(mongoGuardSelector(id, asRead.get()))) == 0 && row->copy()) {
+          const IBSONObject guard = mongoGuardAsRead(grid, row);
+          const bool partial = !mongoDocumentAsRead(grid, row);
+          if (checkLastError(collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial))) == 0 &&
+              row->copy()) {
             // Changed by another client since the read: that change stays,
             // and so does the deletion, unposted.
-            if (asRead && stillStored(collection, id)) {
+            if (guard && stillStored(collection, id)) {
               reports.push_back(mongoDocumentConflictNotRemovedText(id));
               continue;
             }

@@ -56,6 +56,15 @@ inline constexpr const char* kMongoDocumentAsReadCaption = "$document$";
 void keepMongoDocumentAsRead(GridModel& grid, GridRow* row, const IBSONObject& document);
 // The document a row was read from, or nullptr.
 IBSONObject mongoDocumentAsRead(const GridModel& grid, const GridRow* row);
+// A row whose document is known only in part (the shell's output): the
+// members it was read with, those not known exactly as a document (any),
+// kept in a hidden column of their own to guard its writes (they never
+// stand for the stored document).
+inline constexpr const char* kMongoGuardAsReadCaption = "$guard$";
+void keepMongoGuardAsRead(GridModel& grid, GridRow* row, const IBSONObject& members);
+// What a row's writes are guarded with: its document as read, else its
+// guarding members, else nullptr.
+IBSONObject mongoGuardAsRead(const GridModel& grid, const GridRow* row);
 
 // The selector of a write to a stored document: its "_id", and, with the
 // document as read, each top-level member as it was read, compared as a
@@ -63,9 +72,11 @@ IBSONObject mongoDocumentAsRead(const GridModel& grid, const GridRow* row);
 // of a list that holds it), and {"$exists": false} for each member the
 // update adds. A document another client changed or removed since the read
 // matches none. Members whose names a query cannot address (empty, holding
-// ".", or starting with "$") are not compared.
+// ".", or starting with "$") are not compared. With `partial` (guarding
+// members, see keepMongoGuardAsRead) a member holding a document stands for
+// a value not known exactly: it must exist, whatever it holds.
 IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asRead,
-                               const IBSONObject& update = nullptr);
+                               const IBSONObject& update = nullptr, bool partial = false);
 
 // Stores a loaded document's "_id" as read on its row (the hidden column is
 // made when missing). Nothing for a document without one.

@@ -257,14 +257,16 @@ bool readsBackExactly(const Variant& value) {
   return variantAs<TBSONObjectId>(value) || variantAs<TBSONBinary>(value) || variantAs<TBSONTimeStamp>(value);
 }
 
-// The members of a shell document that read back exactly, as the document
-// its row's writes are guarded with; nullptr for none.
+// The members of a shell document as its row's writes are guarded with
+// (keepMongoGuardAsRead): those that read back exactly with their values,
+// any other as a document; nullptr for none.
 IBSONObject shellGuardDocument(const IBSONObject& typed) {
   if (!typed) return nullptr;
   IBSONObject guard = TBSONObject::Create();
   for (int i = 0; i < typed->Count(); ++i) {
     const TBSONItem* item = typed->GetItem(i);
-    if (item->Name() == "_id" || readsBackExactly(item->Value())) appendBsonMember(*guard, item->Name(), item->Value());
+    const bool exact = item->Name() == "_id" || readsBackExactly(item->Value());
+    appendBsonMember(*guard, item->Name(), exact ? item->Value() : Variant(TBSONObject::Create()));
   }
   return guard;
 }
@@ -392,7 +394,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         } else {
           document = jsonToBson(nlohmann::ordered_json{{"Value", element}}, false);
         }
-        addMongoDocumentRow(grid, *document, shellGuardDocument(typedDocument));
+        addMongoDocumentRow(grid, *document, nullptr, shellGuardDocument(typedDocument));
         ++result.rows;
         const int shown = gridRowCount(&grid);
         if (rowCap > 0 && shown >= rowCap) break;
