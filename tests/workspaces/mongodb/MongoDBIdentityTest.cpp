@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <chrono>
 #include <cstdio>
@@ -360,6 +361,36 @@ TEST_F(MongoIdentity, EditsAfterAPostAreGuardedByWhatWasWritten) {
   post();
   EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
   EXPECT_EQ(people->Count(), 0);
+}
+
+// Rows of the shell's output are guarded by the members the shell prints
+// back exactly: another client's change to one is a conflict; with none, the
+// edit is written.
+TEST_F(MongoIdentity, ShellRowsReportAnotherClientsChange) {
+  auto run = [this] {
+    browse({TBSONObject::NewFrom("_id", 1)->Put("name", "a")->Put("n", 5)->Put("sub", TBSONObject::NewFrom("x", 1))});
+    ::setenv("STANDIN_FIND", R"({ "_id" : 1, "name" : "a", "n" : 5, "sub" : { "x" : 1 } })", 1);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText("db.people.find()");
+    w->bRunClick();
+    ::unsetenv("STANDIN_FIND");
+    ASSERT_EQ(gridRowCount(w->gridQuery), 1);
+    type(w->gridQuery, shown(w->gridQuery, 0), "name", "b");
+  };
+  run();
+  people->Update(TBSONObject::NewFrom("_id", 1), TBSONObject::NewFrom("$set", TBSONObject::NewFrom("n", 6)));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                           QString::fromStdString(mongoDocumentConflictText(Variant(1)))}));
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "a");
+  EXPECT_EQ(w->gridQuery->changeList().size(), 1u);
+
+  run();
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "b");
 }
 
 // A member whose name holds "(" is written under its whole name, in a post
