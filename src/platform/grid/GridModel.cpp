@@ -230,8 +230,6 @@ void GridModel::setColumnWidth(int index, int width) {
   emitColumnLayout(index, index);
 }
 
-void GridModel::setColumnExactName(int index, bool exact) { FColumns.at(static_cast<size_t>(index)).exactName = exact; }
-
 std::vector<int> GridModel::visibleColumns() const {
   std::vector<int> r;
   for (int i = 0; i < columnCount(); ++i)
@@ -803,7 +801,6 @@ GridRow* GridModel::addInsertedRow() {
   if (!hasChangeStatusColumn()) throw std::logic_error("the grid has no \"$ChangeStatus$\" column");
   GridRow* row = insertRow(0);
   for (int i = 0; i < columnCount(); ++i) {
-    if (FColumns[static_cast<size_t>(i)].exactName) continue;
     std::string caption = FColumns[static_cast<size_t>(i)].caption;
     std::transform(caption.begin(), caption.end(), caption.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -81,9 +81,6 @@ struct GridColumn {
   int band = -1;          // index of the band the column belongs to, -1 for none
   bool readOnly = false;  // the user cannot edit its cells
   int width = 0;          // pixels; 0 leaves the width to the view
-  // The caption is a stored member's own name, taken whole: never cut at
-  // "(" nor read for a type note (see memberNameOfColumn).
-  bool exactName = false;
 };
 
 class GridRow {
@@ -161,7 +158,6 @@ class GridModel : public QAbstractItemModel {
   void setColumnBand(int index, int band);
   void setColumnReadOnly(int index, bool readOnly);
   void setColumnWidth(int index, int width);
-  void setColumnExactName(int index, bool exact);
   // Indexes of the visible columns, in column order.
   std::vector<int> visibleColumns() const;
   // Short forms, as the band-layout routines of the HBase helpers read them.
@@ -263,7 +259,7 @@ class GridModel : public QAbstractItemModel {
   // The marking convention of the windows' commands:
   // "add a row": a new first top-level row, focused, marked "Inserted" and
   // listed; every column whose caption contains "(boolean)" (any letter case)
-  // gets the text "False", unless the caption is a stored member's own name.
+  // gets the text "False".
   GridRow* addInsertedRow();
   // An edit of a row: an unmarked row becomes "Changed" and is listed; a
   // marked row keeps its mark.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "access/bson/DocumentConversions.h"
-#include "platform/grid/GridModel.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/RegionalFormat.h"
 #include "shell/core/GridConversions.h"
@@ -169,10 +168,6 @@ std::string cellTextOf(const Variant& cell) {
 std::string memberNameOfCaption(const std::string& caption) {
   const size_t paren = caption.find('(');
   return detail::trimText(paren == std::string::npos ? caption : caption.substr(0, paren));
-}
-
-std::string memberNameOfColumn(const GridColumn& column) {
-  return column.exactName ? column.caption : memberNameOfCaption(column.caption);
 }
 
 std::string readableJsonText(const nlohmann::ordered_json& value) {

@@ -64,10 +64,6 @@ std::string cellTextOf(const Variant& cell);
 // A column caption as a member name: cut before its first "(" and trimmed,
 // or the whole caption trimmed when it holds no "(".
 std::string memberNameOfCaption(const std::string& caption);
-// The member name of a grid column: the caption whole when it is a stored
-// member's own name (GridColumn::exactName), else memberNameOfCaption.
-struct GridColumn;
-std::string memberNameOfColumn(const GridColumn& column);
 
 // The readable (indented) JSON text of a value, as every JSON window shows it.
 std::string readableJsonText(const nlohmann::ordered_json& value);

@@ -1,4 +1,5 @@
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
 #include <algorithm>
@@ -335,7 +336,7 @@ int addMongoMemberColumn(GridModel& grid, const std::string& name) {
   int column = mongoColumnOfName(grid, name);
   if (column >= 0) return column;
   column = grid.addColumn(name);  // addDocumentColumn
-  grid.setColumnExactName(column, true);
+  keepWholeColumnName(grid, name);
   return column;
 }
 

@@ -389,7 +389,7 @@ IBSONObject mongoInsertDocument(const GridModel& grid, const GridRow* row) {
   for (int c : grid.visibleColumns()) {
     const Variant& cell = row->value(c);
     if (noValue(cell)) continue;
-    const std::string name = memberNameOfColumn(grid.column(c));
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty()) continue;
     if (lower(name) == "_id" && !isBinaryValue(cell, true)) {
       appendBsonMember(*document, name, Variant(cellTextOf(cell)));
@@ -443,7 +443,7 @@ IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const
   const int idColumn = findIdColumn(grid);
   for (int c : mongoChangedColumns(grid, row)) {
     if (c == idColumn) throw EMongoPostError(kMongoIdChangedMessage);
-    const std::string name = memberNameOfColumn(grid.column(c));
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty()) continue;
     const Variant& cell = row->value(c);
     if (noValue(cell))
