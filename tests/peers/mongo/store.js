@@ -37,6 +37,13 @@ function forQuery(v) {
     for (const k of Object.keys(v)) out[k] = forQuery(v[k]);
     return out;
   }
+  // mingo compares values of other classes by their text: give the BSON
+  // values that have none theirs, so that {$eq: MinKey} or code matches as
+  // on a server.
+  if (v && v._bsontype && v.toString === Object.prototype.toString) {
+    const text = B.EJSON.stringify(v, { relaxed: false });
+    Object.defineProperty(v, 'toString', { value: () => text, enumerable: false });
+  }
   return v;
 }
 

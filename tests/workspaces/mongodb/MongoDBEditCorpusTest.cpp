@@ -130,11 +130,9 @@ class MongoEditCorpus : public MongoWindowEnv {
         w->bRunClick();
         break;
       case Path::ShellQuery: {
-        // The shell prints every document it can (a Decimal128 it would
-        // print as NumberDecimal, which no grid path reads: left out here).
+        // The shell prints every document, a Decimal128 as NumberDecimal.
         std::string text;
         for (const Stored& s : stored()) {
-          if (s.shell.find("NumberDecimal") != std::string::npos) continue;
           std::string line;
           for (char c : s.shell) line += c == '\\' ? std::string("\\\\") : std::string(1, c);
           text += (text.empty() ? "" : "\\n") + line;
@@ -250,8 +248,9 @@ class MongoEditCorpus : public MongoWindowEnv {
       GridRow* row = rowOf(record);
       const bool decimal = line.find("$numberDecimal") != std::string::npos;
       if (!row) {
-        // Only the Decimal128 document is not read (reported and skipped).
-        EXPECT_TRUE(decimal) << record["case"];
+        // Only the Decimal128 document is not read by the decoder (reported
+        // and skipped); the shell's output shows it.
+        EXPECT_TRUE(decimal && path != Path::ShellQuery) << record["case"];
         expected.push_back(record);
         continue;
       }

@@ -9,8 +9,10 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <chrono>
 #include <cstdio>
@@ -206,7 +208,7 @@ TEST_F(MongoIdentity, SkippedDocumentMessageAfterTheProgressWindow) {
   ASSERT_EQ(texts().size(), 1u);
   EXPECT_TRUE(texts()[0].startsWith("Document 13 could not be read and was skipped: "));
   EXPECT_EQ(progressShown, std::vector<bool>{false});
-  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 24 of total 25 documents loaded. ");
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 24 of total 24 documents loaded. ");
   EXPECT_EQ(w->gridView->rowCount(QModelIndex()), 24);
 }
 
@@ -244,6 +246,177 @@ TEST_F(MongoIdentity, LargeDocumentShowsABoundedCell) {
   const qint64 painted = clock.restart();
   std::printf("16 MB document: load %lld ms, row click and paint %lld ms, ten repaints %lld ms\n",
               static_cast<long long>(loaded), static_cast<long long>(clicked), static_cast<long long>(painted));
+}
+
+// Another client's change between the read and the post: the write finds
+// the document no longer as read, reports the conflict, leaves the other
+// client's change, and keeps the user's edit marked. A list holding the value
+// as read, a list holding the read list, a removed member, a changed
+// sub-document and a member the user adds that the other client stored first
+// all count as changes.
+TEST_F(MongoIdentity, AnotherClientsChangeIsAConflictOnEveryWrite) {
+  auto document = [] {
+    IBSONArray list = TBSONArray::Create();
+    list->Put(Variant(1));
+    list->Put(Variant(2));
+    return TBSONObject::NewFrom("_id", 1)
+        ->Put("name", "a")
+        ->Put("n", 5)
+        ->Put("list", Variant(list))
+        ->Put("sub", TBSONObject::NewFrom("x", 1)->Put("y", 2))
+        ->Put("z", Variant::Null());
+  };
+  auto set = [this](const char* name, Variant value) {
+    people->Update(TBSONObject::NewFrom("_id", 1), TBSONObject::NewFrom("$set", TBSONObject::NewFrom(name, value)));
+  };
+  IBSONArray holding = TBSONArray::Create();
+  holding->Put(Variant(5));
+  holding->Put(Variant(6));
+  IBSONArray nested = TBSONArray::Create();
+  nested->Put(Variant(document()->Find("list")->GetAsBSONArray()));
+  struct Case {
+    const char* what;
+    std::function<void()> other;
+  };
+  const std::vector<Case> cases = {
+      {"a number changed", [&] { set("n", Variant(6)); }},
+      {"a number put in a list", [&] { set("n", Variant(holding)); }},
+      {"a list put in a list", [&] { set("list", Variant(nested)); }},
+      {"a sub-document changed", [&] { set("sub", Variant(TBSONObject::NewFrom("x", 1)->Put("y", 3))); }},
+      {"a Null member removed",
+       [&] {
+         people->Update(TBSONObject::NewFrom("_id", 1), TBSONObject::NewFrom("$unset", TBSONObject::NewFrom("z", "")));
+       }},
+  };
+  enum class Edit { Cell, Viewer, Delete, NewMember };
+  for (Edit edit : {Edit::Cell, Edit::Viewer, Edit::Delete, Edit::NewMember})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", edit " + std::to_string(static_cast<int>(edit)));
+      browse({document()});
+      GridModel* g = w->gridView;
+      GridRow* row = shown(g, 0);
+      std::string expected = mongoDocumentConflictText(Variant(1));
+      switch (edit) {
+        case Edit::Cell:
+          type(g, row, "name", "b");
+          break;
+        case Edit::Viewer:
+          focus(g, row, "name");
+          whenViewer([](TfrmViewJSON* v) {
+            auto doc = nlohmann::ordered_json::parse(v->memoJSON->toPlainText().toStdString());
+            doc["name"] = "b";
+            v->memoJSON->setPlainText(QString::fromStdString(doc.dump()));
+          });
+          w->bJSONView->click();
+          break;
+        case Edit::Delete:
+          focus(g, row, "name");
+          w->bDeleteRow->click();
+          expected = mongoDocumentConflictNotRemovedText(Variant(1));
+          break;
+        case Edit::NewMember:
+          w->eNewAttrName->setText("extra");
+          w->popupNewAttrButtonClick(1);
+          type(g, row, "extra", "mine");
+          break;
+      }
+      ASSERT_EQ(g->changeList().size(), 1u);
+      IBSONObject before;
+      c.other();
+      if (edit == Edit::NewMember) set("extra", Variant("theirs"));
+      before = people->FindOne(TBSONObject::NewFrom("_id", 1));
+      post();
+      EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                               QString::fromStdString(expected)}));
+      // The other client's document stays as it stored it, and the user's
+      // edit stays marked, unposted.
+      EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->AsJson(), before->AsJson());
+      EXPECT_EQ(g->changeList().size(), 1u);
+      EXPECT_EQ(status(g, g->changeList()[0]), edit == Edit::Delete ? kStatusDeleted : kStatusChanged);
+    }
+}
+
+// Without another client's change the guard never stands in the way: a row
+// is edited and posted twice, then deleted, all written.
+TEST_F(MongoIdentity, EditsAfterAPostAreGuardedByWhatWasWritten) {
+  IBSONArray list = TBSONArray::Create();
+  list->Put(Variant(1));
+  browse({TBSONObject::NewFrom("_id", 1)->Put("name", "a")->Put("list", Variant(list))->Put("z", Variant::Null())});
+  GridModel* g = w->gridView;
+  type(g, shown(g, 0), "name", "b");
+  type(g, shown(g, 0), "z", "now");
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  type(g, shown(g, 0), "name", "c");
+  type(g, shown(g, 0), "list", "[1, 2]");
+  type(g, shown(g, 0), "z", "");
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+  EXPECT_EQ(stored->Find("name")->GetAsString(), "c");
+  EXPECT_EQ(stored->Find("list")->GetAsBSONArray()->Count(), 2);
+  EXPECT_EQ(stored->Find("z"), nullptr);
+  focus(g, shown(g, 0), "name");
+  w->bDeleteRow->click();
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(people->Count(), 0);
+}
+
+// Rows of the shell's output are guarded by the members the shell prints
+// back exactly: another client's change to one is a conflict; with none, the
+// edit is written.
+TEST_F(MongoIdentity, ShellRowsReportAnotherClientsChange) {
+  auto run = [this] {
+    browse({TBSONObject::NewFrom("_id", 1)->Put("name", "a")->Put("n", 5)->Put("sub", TBSONObject::NewFrom("x", 1))});
+    ::setenv("STANDIN_FIND", R"({ "_id" : 1, "name" : "a", "n" : 5, "sub" : { "x" : 1 } })", 1);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText("db.people.find()");
+    w->bRunClick();
+    ::unsetenv("STANDIN_FIND");
+    ASSERT_EQ(gridRowCount(w->gridQuery), 1);
+    type(w->gridQuery, shown(w->gridQuery, 0), "name", "b");
+  };
+  run();
+  people->Update(TBSONObject::NewFrom("_id", 1), TBSONObject::NewFrom("$set", TBSONObject::NewFrom("n", 6)));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                           QString::fromStdString(mongoDocumentConflictText(Variant(1)))}));
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "a");
+  EXPECT_EQ(w->gridQuery->changeList().size(), 1u);
+
+  run();
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "b");
+}
+
+// A member whose name holds "(" is written under its whole name, in a post
+// and in the grid's JSON export; it is not a note on a type.
+TEST_F(MongoIdentity, AMemberNameWithABracketStaysWhole) {
+  browse({TBSONObject::NewFrom("_id", 1)->Put("f (x)", 1)->Put("flag (boolean)", "no")});
+  GridModel* g = w->gridView;
+  const int f = exact(g, "f (x)");
+  ASSERT_GE(f, 0);
+  g->setData(g->indexOf(shown(g, 0), f), QString("2"), Qt::EditRole);
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+  ASSERT_EQ(stored->Count(), 3);
+  EXPECT_EQ(stored->GetItem(1)->Name(), "f (x)");
+  EXPECT_EQ(stored->GetItem(1)->GetAsInt64(), 2);
+  EXPECT_EQ(stored->GetItem(2)->Name(), "flag (boolean)");
+  EXPECT_EQ(stored->GetItem(2)->GetAsString(), "no");
+
+  const std::string path = (tmp.path() / "grid.json").string();
+  ASSERT_TRUE(exportMongoGridJson(*g, path, true, nullptr).error.empty());
+  std::ifstream in(path);
+  const auto exported = nlohmann::ordered_json::parse(in);
+  EXPECT_EQ(exported.value("f (x)", 0), 2);
+  EXPECT_EQ(exported.value("flag (boolean)", ""), "no");
+  EXPECT_FALSE(exported.contains("f"));
 }
 
 }  // namespace

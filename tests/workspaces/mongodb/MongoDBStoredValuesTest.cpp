@@ -233,7 +233,7 @@ TEST_F(MongoStoredValues, AnUndecodableDocumentIsSkippedByBrowsePagingAndExport)
   EXPECT_EQ(w->lStatus->text(), "Collection Status :: 4 of total 10 documents loaded. ");
   w->cbMongoCollectionChange(w->bNextPage);
   w->cbMongoCollectionChange(w->bNextPage);
-  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 9 of total 10 documents loaded. ");
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 9 of total 9 documents loaded. ");
   std::vector<std::string> ids;
   for (int i = 0; i < w->gridView->rowCount(QModelIndex()); ++i)
     ids.push_back(cellTextOf(shown(w->gridView, i)->value(col(w->gridView, "_id"))));

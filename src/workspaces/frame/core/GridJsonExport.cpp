@@ -1,6 +1,8 @@
 #include "workspaces/frame/core/GridJsonExport.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -84,13 +86,38 @@ nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std
   return escaped;
 }
 
+namespace {
+
+// The grid's captions that are stored members' own names.
+constexpr const char* kWholeNamesProperty = "wholeColumnNames";
+
+bool wholeName(const GridModel& grid, int column) {
+  return grid.property(kWholeNamesProperty).toStringList().contains(QString::fromStdString(grid.columnCaption(column)));
+}
+
+}  // namespace
+
+void keepWholeColumnName(GridModel& grid, const std::string& caption) {
+  if (caption.find('(') == std::string::npos) return;  // nothing to cut
+  QStringList names = grid.property(kWholeNamesProperty).toStringList();
+  const QString name = QString::fromStdString(caption);
+  if (!names.contains(name)) grid.setProperty(kWholeNamesProperty, names << name);
+}
+
+std::string memberNameOfColumn(const GridModel& grid, int column) {
+  return wholeName(grid, column) ? grid.columnCaption(column) : memberNameOfCaption(grid.columnCaption(column));
+}
+
+std::string columnTypeNote(const GridModel& grid, int column) {
+  return wholeName(grid, column) ? std::string() : captionColumnType(grid.columnCaption(column));
+}
+
 std::vector<TGridJsonRules::Column> TGridJsonRules::documentColumns(const GridModel& grid) const {
   std::vector<Column> columns;
   for (int column : grid.visibleColumns()) {
-    const std::string& caption = grid.columnCaption(column);
-    std::string name = memberNameOfCaption(caption);
+    std::string name = memberNameOfColumn(grid, column);
     if (name.empty() || std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
-    columns.push_back({column, std::move(name), captionColumnType(caption)});
+    columns.push_back({column, std::move(name), columnTypeNote(grid, column)});
   }
   return columns;
 }
@@ -129,7 +156,7 @@ nlohmann::ordered_json rowJsonMember(const Variant& cell) {
 nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (int column : grid.visibleColumns()) {
-    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    const std::string name = memberNameOfColumn(grid, column);
     if (name.empty()) continue;
     nlohmann::ordered_json member = rowJsonMember(row.value(column));
     if (!member.is_discarded()) doc[name] = std::move(member);

@@ -60,6 +60,15 @@ class TGridJsonRules {
 // empty without one.
 std::string captionColumnType(const std::string& caption);
 
+// A column captioned with a stored member's own name: its member name is
+// the whole caption, never cut at "(" nor read for a type note.
+void keepWholeColumnName(GridModel& grid, const std::string& caption);
+// The member name of a grid column: the whole caption for a column of
+// keepWholeColumnName, else memberNameOfCaption.
+std::string memberNameOfColumn(const GridModel& grid, int column);
+// The type note of a column (captionColumnType), none for a whole name.
+std::string columnTypeNote(const GridModel& grid, int column);
+
 // "View as JSON Document": the row as an object, one member per visible
 // column with a name: a cell text is first tried as a number
 // (exactNumberOfText), and a whole floating-point number becomes an integer;

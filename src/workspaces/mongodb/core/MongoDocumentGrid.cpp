@@ -1,4 +1,5 @@
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
 #include <algorithm>
@@ -95,8 +96,7 @@ class ColumnFinder {
     } else {
       byPosition_.resize(position + 1, -1);
     }
-    int column = mongoColumnOfName(grid_, name);
-    if (column < 0) column = grid_.addColumn(name);  // addDocumentColumn
+    const int column = addMongoMemberColumn(grid_, name);
     byPosition_[position] = column;
     return column;
   }
@@ -145,7 +145,8 @@ Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item) {
 
 namespace {
 
-GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObject& document) {
+GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObject& document,
+                         const IBSONObject& asRead, const IBSONObject& guard = nullptr) {
   GridRow* row = grid.addRow();
   // The row's cells are made at once (the last column first), not one by one.
   if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
@@ -155,15 +156,18 @@ GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObje
     grid.setValue(row, columns.find(static_cast<size_t>(i), item.Name()), mongoCellValue(document, item));
   }
   keepMongoIdAsRead(grid, row, document);
+  keepMongoDocumentAsRead(grid, row, asRead);
+  if (!asRead) keepMongoGuardAsRead(grid, row, guard);
   grid.keepRowCopy(row);
   return row;
 }
 
 }  // namespace
 
-GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document) {
+GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead,
+                             const IBSONObject& guard) {
   ColumnFinder columns(grid);
-  return fillDocumentRow(grid, columns, document);
+  return fillDocumentRow(grid, columns, document, asRead, guard);
 }
 
 int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip) {
@@ -195,7 +199,7 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   result.count = cursor->Count();
   if (result.count == 0) return result;
 
-  if (mode == GridPageMode::Refresh) paging.documentsRead = 0;
+  if (mode == GridPageMode::Refresh) paging.documentsRead = paging.documentsSkipped = 0;
   const int skip = paging.documentsRead;
   if (mode != GridPageMode::Refresh && skip > 0) cursor->Skip(skip);
   const int64_t limit = mongoLoadLimit(mode, rowLimit, result.count, skip);
@@ -213,6 +217,7 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
       // The cursor has passed over it: the load goes on after it, and later
       // pages skip it with the documents read.
       result.skipped.push_back(mongoSkippedDocumentText(skip + static_cast<int>(n) + 1, e.what()));
+      ++paging.documentsSkipped;
     }
     if (document) {
       if (const TBSONItem* err = document->Find("$err"); err && err->ValueType() == bvtString) {
@@ -220,7 +225,7 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
         result.error = "Error: " + err->GetAsString();
         return result;
       }
-      fillDocumentRow(grid, columns, *document);
+      fillDocumentRow(grid, columns, *document, document);
       ++result.loaded;
     }
     ++n;
@@ -243,7 +248,9 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   int shown = 0;
   for (int i = 0; i < grid.topRowCount(); ++i)
     if (grid.topRow(i)->isVisible() && !grid.topRow(i)->copyOf()) ++shown;
-  result.statusText = mongoLoadStatusText(shown, result.count);
+  // The documents skipped as unreadable (reported with their reason) are
+  // not counted as ones still to load.
+  result.statusText = mongoLoadStatusText(shown, std::max(0, result.count - paging.documentsSkipped));
   return result;
 }
 
@@ -311,7 +318,7 @@ TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMon
   for (int i = 0; i < first->Count(); ++i) {
     const std::string& name = first->GetItem(i)->Name();
     if (equalsNoCase(name, "_id")) probe.editable = true;
-    if (mongoColumnOfName(grid, name) < 0) grid.addColumn(name);  // addDocumentColumn
+    addMongoMemberColumn(grid, name);
   }
   if (collection.GetCollectionName().find("system.") != std::string::npos) probe.editable = false;
   if (!probe.editable)
@@ -323,6 +330,14 @@ int mongoColumnOfName(const GridModel& grid, const std::string& name) {
   for (int c = 0; c < grid.columnCount(); ++c)
     if (grid.column(c).caption == name) return c;
   return -1;
+}
+
+int addMongoMemberColumn(GridModel& grid, const std::string& name) {
+  int column = mongoColumnOfName(grid, name);
+  if (column >= 0) return column;
+  column = grid.addColumn(name);  // addDocumentColumn
+  keepWholeColumnName(grid, name);
+  return column;
 }
 
 int previousPagePosition(int topVisiblePosition, int rowsInView) {

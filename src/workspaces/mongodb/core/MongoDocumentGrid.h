@@ -56,6 +56,9 @@ struct TMongoGridPaging {
   // posting of grid changes lowers it for every document it removes. Unlike
   // the grid's document count it never counts rows the user added.
   int documentsRead = 0;
+  // Of those, the documents the decoder refused (skipped, never rows): the
+  // status line's total leaves them out. A "refresh" starts it at 0.
+  int documentsSkipped = 0;
 };
 
 struct TMongoLoadResult {
@@ -98,8 +101,11 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
                                  const IBSONObject& fieldList = nullptr);
 
 // Adds one row for a document, filled as the cursor load fills its rows
-// (columns added on demand), with its hidden copy.
-GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document);
+// (columns added on demand), with its hidden copy; `asRead` is the document
+// as stored when it is known exactly (the row's writes are guarded with it),
+// `guard` without it the members known exactly (keepMongoGuardAsRead).
+GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead = nullptr,
+                             const IBSONObject& guard = nullptr);
 
 // The columns of a projection: walking the visible columns from the last, a
 // column whose name the field list gives an integer goes when that integer
@@ -133,6 +139,10 @@ TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMon
 // The column of a document member: the first captioned exactly as its name
 // (letter case counts), or -1.
 int mongoColumnOfName(const GridModel& grid, const std::string& name);
+// The column of a document member, added at the end when there is none; a
+// column added for a member keeps the member's name whole (a "(" in it is
+// part of the name, not a note).
+int addMongoMemberColumn(GridModel& grid, const std::string& name);
 
 // The paging buttons' positions (hidden copies counted): previous page, at
 // least 0; next page, or nothing when it lies beyond the last row (then the

@@ -27,11 +27,13 @@ std::string lower(std::string s) {
 
 bool noValue(const Variant& v) { return v.isNull() || v.isEmpty() || (v.isText() && detail::isBlank(v.text())); }
 
-int idAsReadColumn(const GridModel& grid) {
+int hiddenColumn(const GridModel& grid, const char* caption) {
   for (int c = 0; c < grid.columnCount(); ++c)
-    if (grid.column(c).caption == kMongoIdAsReadCaption) return c;
+    if (grid.column(c).caption == caption) return c;
   return -1;
 }
+
+int idAsReadColumn(const GridModel& grid) { return hiddenColumn(grid, kMongoIdAsReadCaption); }
 
 bool isHexText(const std::string& text) {
   if (text.size() != 24) return false;
@@ -207,6 +209,97 @@ bool hasExactIdColumn(const GridModel& grid) {
   return false;
 }
 
+namespace {
+
+void keepHidden(GridModel& grid, GridRow* row, const char* caption, const IBSONObject& document) {
+  int column = hiddenColumn(grid, caption);
+  if (!document) {
+    if (column >= 0) grid.setValue(row, column, Variant::Null());
+    return;
+  }
+  if (column < 0) {
+    column = grid.addColumn(caption);
+    grid.setColumnVisible(column, false);
+  }
+  grid.setValue(row, column, Variant(document));
+}
+
+IBSONObject hiddenDocument(const GridModel& grid, const GridRow* row, const char* caption) {
+  const int column = hiddenColumn(grid, caption);
+  if (column < 0 || !row) return nullptr;
+  return variantAs<TBSONObject>(row->value(column));
+}
+
+}  // namespace
+
+void keepMongoDocumentAsRead(GridModel& grid, GridRow* row, const IBSONObject& document) {
+  keepHidden(grid, row, kMongoDocumentAsReadCaption, document);
+  if (document) keepHidden(grid, row, kMongoGuardAsReadCaption, nullptr);
+}
+
+IBSONObject mongoDocumentAsRead(const GridModel& grid, const GridRow* row) {
+  return hiddenDocument(grid, row, kMongoDocumentAsReadCaption);
+}
+
+void keepMongoGuardAsRead(GridModel& grid, GridRow* row, const IBSONObject& members) {
+  keepHidden(grid, row, kMongoGuardAsReadCaption, members);
+}
+
+IBSONObject mongoGuardAsRead(const GridModel& grid, const GridRow* row) {
+  if (IBSONObject document = mongoDocumentAsRead(grid, row)) return document;
+  return hiddenDocument(grid, row, kMongoGuardAsReadCaption);
+}
+
+namespace {
+
+// Whether a query can name the member: a path is split at "." and a name
+// starting with "$" is an operator.
+bool addressableName(const std::string& name) {
+  return !name.empty() && name[0] != '$' && name.find('.') == std::string::npos;
+}
+
+// The condition that holds only for a member whose value is `value` as a
+// whole: {"$eq": value} alone also matches a list holding the value as an
+// element, so a list is held to its length as well and any other value to
+// not being a list; Null must exist (it stands for a missing member too).
+IBSONObject exactValueCondition(const Variant& value) {
+  IBSONObject condition = TBSONObject::NewFrom("$eq", value);
+  if (IBSONArray list = variantAs<TBSONArray>(value)) {
+    condition->Put("$size", Variant(list->Count()));
+    return condition;
+  }
+  if (value.isNull()) condition->Put("$exists", Variant(true));
+  condition->Put("$not", TBSONObject::NewFrom("$type", Variant(4)));
+  return condition;
+}
+
+}  // namespace
+
+IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asRead, const IBSONObject& update,
+                               bool partial) {
+  IBSONObject selector = TBSONObject::NewFrom("_id", identifier);
+  if (!asRead) return selector;
+  for (int i = 0; i < asRead->Count(); ++i) {
+    const TBSONItem* item = asRead->GetItem(i);
+    if (item->Name() == "_id" || !addressableName(item->Name())) continue;
+    // Guarding members hold a document only for a member whose value is
+    // not known exactly: it must still exist.
+    const bool unknown = partial && item->GetAsBSONObject() && !item->GetAsBSONArray();
+    appendBsonMember(*selector, item->Name(),
+                     Variant(unknown ? TBSONObject::NewFrom("$exists", Variant(true))
+                                     : exactValueCondition(item->Value())));
+  }
+  if (update)
+    if (const TBSONItem* set = update->Find("$set"))
+      if (IBSONObject members = set->GetAsBSONObject())
+        for (int i = 0; i < members->Count(); ++i) {
+          const std::string& name = members->GetItem(i)->Name();
+          if (addressableName(name) && !exactItem(*asRead, name) && !exactItem(*selector, name))
+            appendBsonMember(*selector, name, Variant(TBSONObject::NewFrom("$exists", Variant(false))));
+        }
+  return selector;
+}
+
 void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& document) {
   const TBSONItem* id = document.Find("_id");
   if (!id || id->Name() != "_id") return;
@@ -296,7 +389,7 @@ IBSONObject mongoInsertDocument(const GridModel& grid, const GridRow* row) {
   for (int c : grid.visibleColumns()) {
     const Variant& cell = row->value(c);
     if (noValue(cell)) continue;
-    const std::string name = memberNameOfCaption(grid.column(c).caption);
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty()) continue;
     if (lower(name) == "_id" && !isBinaryValue(cell, true)) {
       appendBsonMember(*document, name, Variant(cellTextOf(cell)));
@@ -350,7 +443,7 @@ IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const
   const int idColumn = findIdColumn(grid);
   for (int c : mongoChangedColumns(grid, row)) {
     if (c == idColumn) throw EMongoPostError(kMongoIdChangedMessage);
-    const std::string name = memberNameOfCaption(grid.column(c).caption);
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty()) continue;
     const Variant& cell = row->value(c);
     if (noValue(cell))
@@ -394,6 +487,49 @@ std::string mongoDocumentNotRemovedText(const Variant& identifier) {
   return "The document " + identifierText(identifier) + " is no longer stored in the collection: nothing was removed.";
 }
 
+std::string mongoDocumentConflictText(const Variant& identifier) {
+  return "The document " + identifierText(identifier) +
+         " was changed by another client since it was read: its changes were not written. Refresh to see it as "
+         "stored.";
+}
+
+std::string mongoDocumentConflictNotRemovedText(const Variant& identifier) {
+  return "The document " + identifierText(identifier) +
+         " was changed by another client since it was read: nothing was removed. Refresh to see it as stored.";
+}
+
+namespace {
+
+// Whether a document with this "_id" is stored (a write guarded by the
+// values as read that matched none then met another client's change).
+bool stillStored(TMongoCollection& collection, const Variant& identifier) {
+  IBSONObject found = collection.FindOne(TBSONObject::NewFrom("_id", identifier));
+  return found && found->Count() > 0;
+}
+
+// The document as read after an update: the members the update set take
+// their new values (added at the end when new), the unset ones go; the rest
+// stay as read, in their order.
+IBSONObject documentAfterUpdate(const TBSONObject& asRead, const TBSONObject& update) {
+  IBSONObject set, unset;
+  if (const TBSONItem* item = update.Find("$set")) set = item->GetAsBSONObject();
+  if (const TBSONItem* item = update.Find("$unset")) unset = item->GetAsBSONObject();
+  IBSONObject out = TBSONObject::Create();
+  for (int i = 0; i < asRead.Count(); ++i) {
+    const TBSONItem* item = asRead.GetItem(i);
+    if (unset && exactItem(*unset, item->Name())) continue;
+    const TBSONItem* now = set ? exactItem(*set, item->Name()) : nullptr;
+    appendBsonMember(*out, item->Name(), now ? now->Value() : item->Value());
+  }
+  if (set)
+    for (int i = 0; i < set->Count(); ++i)
+      if (!exactItem(asRead, set->GetItem(i)->Name()))
+        appendBsonMember(*out, set->GetItem(i)->Name(), set->GetItem(i)->Value());
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
                                               TMongoGridPaging& paging) {
   const std::vector<GridRow*> list = grid.changeList();
@@ -413,16 +549,18 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
           keepMongoIdAsRead(grid, row, *document);
         else if (read >= 0)
           grid.setValue(row, read, Variant::Null());
+        keepMongoDocumentAsRead(grid, row, document->Find("_id") ? document : nullptr);
       } else if (status == kStatusChanged && row->isVisible()) {
         if (!mongoChangedColumns(grid, row).empty()) {
           const Variant id = mongoRowIdentifier(grid, row);
           if (id.isNull()) throw EMongoPostError(kMongoNoIdentifierMessage);
-          const IBSONObject filter = TBSONObject::NewFrom("_id", id);
-          // A changed document or list is applied onto the stored one, so
-          // what the user left as it was keeps its stored type and value.
-          IBSONObject stored;
-          if (changesJsonContainer(grid, row)) {
-            stored = collection.FindOne(filter);
+          const IBSONObject asRead = mongoDocumentAsRead(grid, row);
+          // A changed document or list is applied onto the one as read (or,
+          // for a row without it, the stored one), so what the user left as
+          // it was keeps its stored type and value.
+          IBSONObject stored = asRead;
+          if (!stored && changesJsonContainer(grid, row)) {
+            stored = collection.FindOne(TBSONObject::NewFrom("_id", id));
             if (!stored || stored->Count() == 0) {
               // Reported; the row keeps its changes (nothing of them is
               // written) and the rest of the list is written.
@@ -431,9 +569,20 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
             }
           }
           IBSONObject update = mongoUpdateDocument(grid, row, stored.get());
-          if (update->Count() > 0 && checkLastError(collection.Update(filter, update, false, false)) == 0) {
-            reports.push_back(mongoDocumentGoneText(id));
-            continue;
+          if (update->Count() > 0) {
+            const IBSONObject guard = mongoGuardAsRead(grid, row);
+            const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
+            if (checkLastError(collection.Update(filter, update, false, false)) == 0) {
+              // Reported; the row keeps its changes and the stored document
+              // (another client's change, if any) stays as it is.
+              reports.push_back(guard && stillStored(collection, id) ? mongoDocumentConflictText(id)
+                                                                     : mongoDocumentGoneText(id));
+              continue;
+            }
+            if (asRead)
+              keepMongoDocumentAsRead(grid, row, documentAfterUpdate(*asRead, *update));
+            else if (guard)
+              keepMongoGuardAsRead(grid, row, documentAfterUpdate(*guard, *update));
           }
         }
       } else if (status == kStatusDeleted && !row->isVisible() && findIdColumn(grid) >= 0) {
@@ -442,8 +591,20 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
         // document; a row added and deleted before a post may find none.
         // A document already gone is reported once: what the deletion asked
         // for holds, so the row leaves the change list.
-        if (!id.isNull() && checkLastError(collection.Remove(TBSONObject::NewFrom("_id", id))) == 0 && row->copy())
-          reports.push_back(mongoDocumentNotRemovedText(id));
+        if (!id.isNull()) {
+          const IBSONObject guard = mongoGuardAsRead(grid, row);
+          const bool partial = !mongoDocumentAsRead(grid, row);
+          if (checkLastError(collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial))) == 0 &&
+              row->copy()) {
+            // Changed by another client since the read: that change stays,
+            // and so does the deletion, unposted.
+            if (guard && stillStored(collection, id)) {
+              reports.push_back(mongoDocumentConflictNotRemovedText(id));
+              continue;
+            }
+            reports.push_back(mongoDocumentNotRemovedText(id));
+          }
+        }
       }
       written.push_back(row);
     }
@@ -512,7 +673,7 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
     for (const auto& [name, value] : document.items()) {
       int c = mongoColumnOfName(grid, name);
       if (c < 0) {
-        c = grid.addColumn(name);
+        c = addMongoMemberColumn(grid, name);
         grid.setColumnWidth(c, kJsonAddedColumnWidth);
       }
       grid.setValue(target, c, jsonCellValue(value));

@@ -46,6 +46,38 @@ class EMongoPostError : public std::runtime_error {
 // Whether a column is captioned exactly "_id" (the query page's checks).
 bool hasExactIdColumn(const GridModel& grid);
 
+// The hidden column holding a loaded row's document as read (the values the
+// row's writes are guarded with).
+inline constexpr const char* kMongoDocumentAsReadCaption = "$document$";
+
+// Stores the document a row was read from on the row (the hidden column is
+// made when missing); nullptr leaves the row without one (its writes are
+// then guarded by the "_id" alone).
+void keepMongoDocumentAsRead(GridModel& grid, GridRow* row, const IBSONObject& document);
+// The document a row was read from, or nullptr.
+IBSONObject mongoDocumentAsRead(const GridModel& grid, const GridRow* row);
+// A row whose document is known only in part (the shell's output): the
+// members it was read with, those not known exactly as a document (any),
+// kept in a hidden column of their own to guard its writes (they never
+// stand for the stored document).
+inline constexpr const char* kMongoGuardAsReadCaption = "$guard$";
+void keepMongoGuardAsRead(GridModel& grid, GridRow* row, const IBSONObject& members);
+// What a row's writes are guarded with: its document as read, else its
+// guarding members, else nullptr.
+IBSONObject mongoGuardAsRead(const GridModel& grid, const GridRow* row);
+
+// The selector of a write to a stored document: its "_id", and, with the
+// document as read, each top-level member as it was read, compared as a
+// whole value (a list by its length too, any other value never as an element
+// of a list that holds it), and {"$exists": false} for each member the
+// update adds. A document another client changed or removed since the read
+// matches none. Members whose names a query cannot address (empty, holding
+// ".", or starting with "$") are not compared. With `partial` (guarding
+// members, see keepMongoGuardAsRead) a member holding a document stands for
+// a value not known exactly: it must exist, whatever it holds.
+IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asRead,
+                               const IBSONObject& update = nullptr, bool partial = false);
+
 // Stores a loaded document's "_id" as read on its row (the hidden column is
 // made when missing). Nothing for a document without one.
 void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& document);
@@ -115,17 +147,26 @@ inline constexpr const char* kMongoIdChangedMessage =
 // The texts for an update, and a removal, that found no stored document.
 std::string mongoDocumentGoneText(const Variant& identifier);
 std::string mongoDocumentNotRemovedText(const Variant& identifier);
+// The texts for an update, and a removal, of a document another client
+// changed since it was read.
+std::string mongoDocumentConflictText(const Variant& identifier);
+std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 
 // Writes the grid's change list to the collection, in list order: an
-// "Inserted" row is inserted (its "_id" as read becomes what it was stored
-// with), a "Changed" row updated (a changed document or list onto the stored
-// document read again), a "Deleted" (hidden) row removed by its identifier
-// (nothing for a row without one); each write is followed by its last-error
-// check. A document that is no longer stored does not stop the post: an
-// update that matched none (mongoDocumentGoneText) keeps its row marked and
-// listed, a removal of a row read from the server that matched none
-// (mongoDocumentNotRemovedText) takes the row off the list, and the rest is
-// written; their texts are given back, one per row. Every row written is
+// "Inserted" row is inserted (its "_id" and document as read become what it
+// was stored with), a "Changed" row updated (a changed document or list onto
+// the document as read, or the stored one read again for a row without it),
+// a "Deleted" (hidden) row removed (nothing for a row without an
+// identifier); updates and removals are selected by mongoGuardSelector, and
+// each write is followed by its last-error check. A write that matched none
+// does not stop the post: when the document is still stored another client
+// changed it, and the row keeps its mark and stays listed
+// (mongoDocumentConflictText, mongoDocumentConflictNotRemovedText; the
+// other client's change stays); when it is gone, an update keeps its row
+// marked and listed (mongoDocumentGoneText), a removal of a row read from the
+// server takes the row off the list (mongoDocumentNotRemovedText). The rest
+// is written; the texts are given back, one per row. An updated row's
+// document as read becomes the document as written. Every row written is
 // accepted (unmarked, fresh copy, off the list); a deletion lowers
 // paging.documentsRead. On a refusal by the server (EMongoPostError, or the
 // driver's exception, goes on to the caller) the rows written before it

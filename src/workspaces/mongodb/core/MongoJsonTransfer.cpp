@@ -32,6 +32,7 @@
 #include "shell/core/JSONText.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
 using json = nlohmann::ordered_json;
@@ -275,7 +276,7 @@ IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool kee
     if (value.isNull() || value.isEmpty() || (value.isText() && value.text().empty())) continue;
     if (value.isText())
       if (std::optional<Variant> number = readRegionalNumber(value.text())) value = *number;
-    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    const std::string name = memberNameOfColumn(grid, column);
     if (!keepId && name == "_id") continue;
     // Each member is typed on its own and appended: a Put would merge
     // names that differ only in letter case.

@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
+#include "access/bson/BSONTimeStamp.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/Base64.h"
 #include "access/bson/RegionalFormat.h"
@@ -235,10 +238,63 @@ std::string unwrapRegularExpressions(const std::string& s) {
   return out;
 }
 
+// Whether the shell prints a value so that it reads back as exactly the
+// stored value: numbers, Booleans, Null, dates, ObjectIds, binary data,
+// timestamps, texts of whole UTF-8 characters, and lists of those. Documents
+// are not (the shell prints code, MinKey and MaxKey as documents), nor is
+// anything else.
+bool readsBackExactly(const Variant& value) {
+  if (value.isNull() || value.isBoolean() || value.isNumber() || value.isDateTime()) return true;
+  if (value.isText()) {
+    const std::string text = value.text();
+    return detail::validUtf8(text) && text.find("\xEF\xBF\xBD") == std::string::npos;
+  }
+  if (IBSONArray list = variantAs<TBSONArray>(value)) {
+    for (int i = 0; i < list->Count(); ++i)
+      if (!readsBackExactly(list->GetItem(i)->Value())) return false;
+    return true;
+  }
+  return variantAs<TBSONObjectId>(value) || variantAs<TBSONBinary>(value) || variantAs<TBSONTimeStamp>(value);
+}
+
+// The members of a shell document as its row's writes are guarded with
+// (keepMongoGuardAsRead): those that read back exactly with their values,
+// any other as a document; nullptr for none.
+IBSONObject shellGuardDocument(const IBSONObject& typed) {
+  if (!typed) return nullptr;
+  IBSONObject guard = TBSONObject::Create();
+  for (int i = 0; i < typed->Count(); ++i) {
+    const TBSONItem* item = typed->GetItem(i);
+    const bool exact = item->Name() == "_id" || readsBackExactly(item->Value());
+    appendBsonMember(*guard, item->Name(), exact ? item->Value() : Variant(TBSONObject::Create()));
+  }
+  return guard;
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's NumberDecimal("digits") as the text of its digits (a double
+// would lose them: "1.10" is not 1.1).
+std::string unwrapDecimals(std::string s) {
+  static constexpr std::string_view kind = "NumberDecimal(";
+  for (size_t at = s.find(kind); at != std::string::npos; at = s.find(kind, at + 1)) {
+    const size_t close = s.find(')', at);
+    if (close == std::string::npos) break;
+    std::string inner = trimText(s.substr(at + kind.size(), close - at - kind.size()));
+    if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') && inner.back() == inner.front())
+      inner = inner.substr(1, inner.size() - 2);
+    if (inner.empty() || inner.find_first_of("\"\\") != std::string::npos) continue;
+    s.replace(at, close + 1 - at, "\"" + inner + "\"");
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string shellOutputToJson(const std::string& text) {
-  std::string s = text;
+  std::string s = unwrapDecimals(text);
   for (const char* wrapper : {"NumberLong", "NumberInt", "ISODate", "ObjectId", "BinData"})
     s = unwrapShellValues(s, wrapper);
   s = unwrapRegularExpressions(unwrapUuidsAndTimestamps(std::move(s)));
@@ -319,17 +375,18 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
       }
       for (size_t index = 0; index < json.size(); ++index) {
         const auto& element = json[index];
-        IBSONObject document;
+        IBSONObject document, typedDocument;
         if (element.is_object()) {
           document = jsonToBson(element, false);
           std::optional<Variant> storedId;
-          if (typed)
-            if (IBSONObject typedDocument = variantAs<TBSONObject>((*typed)[index]))
-              if (const TBSONItem* id = typedDocument->Find("_id"); id && id->Name() == "_id") storedId = id->Value();
+          if (typed) typedDocument = variantAs<TBSONObject>((*typed)[index]);
+          if (typedDocument)
+            if (const TBSONItem* id = typedDocument->Find("_id"); id && id->Name() == "_id") storedId = id->Value();
           if (storedId && document->Find("_id"))
             document->Put("_id", *storedId);
           else
             restoreShellObjectId(document, value);
+          if (!storedId) typedDocument.reset();
         } else if (element.is_array()) {
           result.ending = TMongoShellOutcome::NestedList;
           result.message = "Parsing nested JSON arrays is not yet supported.";
@@ -337,7 +394,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         } else {
           document = jsonToBson(nlohmann::ordered_json{{"Value", element}}, false);
         }
-        addMongoDocumentRow(grid, *document);
+        addMongoDocumentRow(grid, *document, nullptr, shellGuardDocument(typedDocument));
         ++result.rows;
         const int shown = gridRowCount(&grid);
         if (rowCap > 0 && shown >= rowCap) break;

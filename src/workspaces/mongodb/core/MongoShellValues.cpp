@@ -112,6 +112,16 @@ class Reader {
     if (word("HexData")) return hexData();
     if (word("UUID")) return uuid();
     if (word("Timestamp")) return timestamp();
+    if (word("NumberDecimal")) {
+      // No type of ours holds a 128-bit decimal: its Extended JSON form, a
+      // document, keeps the digits as printed.
+      expect('(');
+      skip();
+      const std::string digits = peek() == '"' || peek() == '\'' ? string() : std::string();
+      expect(')');
+      if (digits.empty()) throw Unreadable{};
+      return Variant(TBSONObject::NewFrom("$numberDecimal", Variant(digits)));
+    }
     throw Unreadable{};
   }
 

@@ -6,8 +6,9 @@
 // UUID("..."), HexData(t, "..."), Timestamp(t, i), new Date(ms)), bare or
 // quoted member names, and plain numbers (a whole number within 32 bits an
 // integer, beyond it a 64-bit integer, with a point or exponent a double;
-// NaN and Infinity as doubles). A value the notation cannot carry back
-// exactly (NumberDecimal, DBRef, functions) makes the whole text unreadable.
+// NaN and Infinity as doubles). NumberDecimal("...") is read as its
+// Extended JSON document {"$numberDecimal": "..."}. A value the notation
+// cannot carry back (DBRef, functions) makes the whole text unreadable.
 
 #include <optional>
 #include <string_view>

@@ -77,8 +77,13 @@ TEST(MongoShellValues, ListsAndRefusals) {
   std::optional<std::vector<Variant>> list = readShellValues(R"([ { "_id" : 1 }, { "_id" : 2, "s" : [ ] } ])");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 2u);
-  // Values the notation cannot carry back exactly make the text unreadable.
-  for (const char* text : {R"({ "_id" : NumberDecimal("1.10") })", R"({ "_id" : 1 )", R"({ "_id" : 1 } trailing)",
+  // A decimal is read as its Extended JSON document, digits as printed.
+  std::optional<std::vector<Variant>> decimal = readShellValues(R"({ "_id" : 1, "d" : NumberDecimal("1.10") })");
+  ASSERT_TRUE(decimal);
+  EXPECT_EQ(variantAs<TBSONObject>((*decimal)[0])->Find("d")->GetAsBSONObject()->AsJson(),
+            TBSONObject::NewFrom("$numberDecimal", "1.10")->AsJson());
+  // Text that is not the notation is unreadable.
+  for (const char* text : {R"({ "_id" : 1 )", R"({ "_id" : 1 } trailing)",
                            R"({ "_id" : NumberInt(4294967296) })", R"({ "_id" : ObjectId("12") })"})
     EXPECT_FALSE(readShellValues(text)) << text;
 }
