@@ -254,11 +254,13 @@ std::string shellName(const std::string& name) {
   return jsonString(name);
 }
 
+// The shell code of a number; empty when no double holds it.
 std::string numberText(const std::string& text) {
   const json n = numberValue(text);
   if (n.is_number_float()) return generalNumberText(n.get<double>());
+  if (std::string code = longNumberCode(n); !code.empty()) return code;
   if (n.is_number()) return shortestNumberText(n);
-  return jsonString(text);
+  return "";
 }
 
 // The update document of the SET items; a text holding "$ERROR$" on failure.
@@ -288,8 +290,9 @@ std::string buildUpdateSet(const std::vector<std::string>& items, const std::vec
       value = "null";
     else if (lower(valueText) == "true" || lower(valueText) == "false")
       value = lower(valueText);
-    else
-      return badValue;
+    // Anything else, and a number that no double holds (it would become a
+    // text), is refused.
+    if (value.empty()) return badValue;
     if (value == "null")
       unset += jsonString(name) + " : 1 ," + kCR;
     else
@@ -596,6 +599,8 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     if (anyHoldsBlank(c.groupByList)) return fail("Invalid GROUP BY clause in the SQL statement.");
     if (checkOrderBy(c.orderByList)) return fail("Invalid ORDER BY clause in the SQL statement.");
     if (checkLimit(c.limitList)) return fail("Invalid LIMIT clause in the SQL statement.");
+    // The shell reads a number with a leading zero as octal: 010 is 8.
+    for (std::string& item : c.limitList) item.erase(0, std::min(item.find_first_not_of('0'), item.size() - 1));
   }
   std::vector<std::string> aggregates;
   if (kind == "select") {

@@ -15,6 +15,7 @@ const char* const kNullComparison =
 const char* const kColumnComparison =
     "Invalid WHERE clause: a column can be compared only with a number or a quoted text, not with another column.";
 const char* const kDollarField = "Invalid WHERE clause: a field name may not start with \"$\".";
+const char* const kNumberRange = "Invalid WHERE clause: a number is beyond the range of a double.";
 constexpr int kMaxDepth = 256;
 
 bool isWord(const std::vector<WhereToken>& t, size_t i, std::string_view word) {
@@ -330,6 +331,17 @@ nlohmann::ordered_json numberValue(const std::string& text) {
   return d;
 }
 
+std::string longNumberCode(const nlohmann::ordered_json& number) {
+  constexpr std::int64_t exact = std::int64_t(1) << 53;
+  if (!number.is_number_integer()) return "";
+  if (number.is_number_unsigned()) {
+    const auto n = number.get<std::uint64_t>();
+    return n <= static_cast<std::uint64_t>(exact) ? "" : "NumberLong(\"" + std::to_string(n) + "\")";
+  }
+  const auto n = number.get<std::int64_t>();
+  return n >= -exact && n <= exact ? "" : "NumberLong(\"" + std::to_string(n) + "\")";
+}
+
 std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, bool& found) {
   tree = ConditionNode();
   tree.text = "WHERE";
@@ -359,6 +371,9 @@ std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, 
     return kInvalidWhere;
   }
   if (!expandBetween(tokens)) return kInvalidWhere;
+  // A number that no double holds would turn into a text.
+  for (const WhereToken& t : tokens)
+    if (t.kind == WhereToken::word && isNumberText(t.text) && numberValue(t.text).is_string()) return kNumberRange;
   ClauseReader reader(tokens, statement.literals);
   if (!reader.read(tree)) {
     tree.children.clear();
@@ -395,7 +410,11 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
   // _id stands for the ObjectId.
   auto value = [&](const WhereToken& v) -> json {
     if (idText(v)) return markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
-    return tokenValue(v, literals);
+    json plain = tokenValue(v, literals);
+    if (v.kind == WhereToken::word) {
+      if (std::string code = longNumberCode(plain); !code.empty()) return markers.add(std::move(code));
+    }
+    return plain;
   };
   // The false form of "=" and "in": a value and none of the listed ones. A
   // document whose _id is the text itself is kept as well as the ObjectId's.

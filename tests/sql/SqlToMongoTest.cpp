@@ -216,16 +216,16 @@ using json = nlohmann::ordered_json;
 
 // A collection with null and missing fields: the rows SQL compares as
 // unknown. Some _id values are ObjectIds ({"$oid": hex}; SQLite holds their
-// hex text), "note" holds texts over several lines and "v" numbers and texts
-// mixed.
+// hex text), "note" holds texts over several lines, "v" numbers and texts
+// mixed, and "flag" 64-bit integers that no double holds.
 const char* const kPeople = R"([
   {"_id":1,"name":"Ann","age":30,"score":10,"city":"Oslo","note":"line1 2","v":3.5},
   {"_id":2,"name":"Bob","age":null,"score":20,"city":"Oslo","v":"7"},
   {"_id":3,"name":"Cid","score":30,"city":null,"note":null},
   {"_id":4,"name":"Dan","age":40,"city":"Rome","note":"x\ny\r\nz","v":100},
   {"_id":5,"name":"Eve","age":25,"score":null,"v":null},
-  {"_id":6,"age":30,"score":5,"city":"Rome","v":-2},
-  {"_id":7,"name":null,"age":50,"score":15,"city":"Rome","v":"12x"},
+  {"_id":6,"age":30,"score":5,"city":"Rome","v":-2,"flag":{"$numberLong":"12345678901234567"}},
+  {"_id":7,"name":null,"age":50,"score":15,"city":"Rome","v":"12x","flag":{"$numberLong":"-9007199254740993"}},
   {"_id":{"$oid":"0123456789abcdef01234567"},"name":"Fay","age":35,"score":12,"city":"Oslo","note":"line1\nline2","v":12},
   {"_id":{"$oid":"0123456789abcdef01234568"},"name":"Gus","age":3,"score":8,"city":"Rome","note":"line1","v":"1x"},
   {"_id":{"$oid":"fedcba9876543210fedcba98"},"name":"Hal","age":60,"note":"line2\nline1","v":"abc"}
@@ -233,8 +233,14 @@ const char* const kPeople = R"([
 const std::vector<std::string> kPeopleColumns = {"_id", "name", "age", "score", "city", "flag", "note", "v"};
 
 // A number compares as a double: SQLite's AVG is real, JavaScript has one
-// number type.
+// number type. An integer that no double holds compares as its digits, as
+// the meaning script writes a NumberLong.
 json comparable(const json& value) {
+  constexpr std::int64_t exact = std::int64_t(1) << 53;
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(exact))
+    return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer() && (value.get<std::int64_t>() > exact || value.get<std::int64_t>() < -exact))
+    return std::to_string(value.get<std::int64_t>());
   if (value.is_number()) return value.get<double>();
   if (value.is_array()) {
     json out = json::array();
@@ -271,6 +277,7 @@ class SqliteFixture {
       for (size_t i = 0; i < kPeopleColumns.size(); ++i) {
         json v = d.value(kPeopleColumns[i], json());
         if (v.is_object() && v.contains("$oid")) v = v["$oid"];
+        if (v.is_object() && v.contains("$numberLong")) v = std::stoll(v["$numberLong"].get<std::string>());
         const int at = static_cast<int>(i + 1);
         if (v.is_number_integer()) sqlite3_bind_int64(insert, at, v.get<std::int64_t>());
         else if (v.is_number_float()) sqlite3_bind_double(insert, at, v.get<double>());
@@ -437,6 +444,18 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       {"delete from people where age not like '3%'", nullptr, true},
       {"delete from people where v not like '1%'", nullptr, true},
       {"update people set flag = 4 where not (v like '%x')", nullptr, true},
+      // An integer beyond 2^53 keeps all its digits under every operator,
+      // and so does one that an UPDATE sets.
+      "select _id from people where flag = 12345678901234567",
+      "select _id from people where flag in (-9007199254740993, 5)",
+      "delete from people where flag <> 12345678901234567",
+      "delete from people where not (flag in (-9007199254740993))",
+      "update people set flag = 9007199254740993 where _id = 1",
+      "update people set flag = -12345678901234567 where flag <> -9007199254740993",
+      // A LIMIT number with a leading zero is the decimal number.
+      "select name from people order by name limit 010",
+      {"select name from people order by name limit 1, 010",
+       "select name from people order by name limit 1 offset 10"},
       // ORDER BY and LIMIT on the single row of the aggregates, and on the
       // groups.
       "select count(*), sum(score) from people order by name limit 1",
