@@ -397,6 +397,10 @@ nlohmann::ordered_json tokenValue(const WhereToken& t, const std::vector<Literal
 // requiring a value in the field. Where a query cannot mean exactly what the
 // SQL means, the false forms match fewer documents, never more, so that a
 // DELETE or UPDATE never reaches a document the SQL keeps.
+//
+// A field holding an array matches a condition when one of its elements
+// does; the false forms then ask that none does, so that a negated
+// condition never reaches a document that the condition itself selects.
 nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const std::vector<Literal>& literals,
                                      ShellMarkers& markers) {
   using json = nlohmann::ordered_json;
@@ -454,13 +458,20 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
     json regex = markers.add(likeRegex(pattern));
     operand = wantTrue ? regex : json::object({{"$type", "string"}, {"$not", regex}});
   } else {
-    // An order comparison is false where the opposite one is true.
+    // An order comparison is false where the opposite one is true, and no
+    // element of an array makes it true: {"$lte": 10} alone would also
+    // reach the array [5, 20] that "> 10" selects.
     static const char* const names[][3] = {
         {">=", "$gte", "$lt"}, {"<=", "$lte", "$gt"}, {"<", "$lt", "$gte"}, {">", "$gt", "$lte"}};
     const char* name = "";
+    const char* positiveName = "";
     for (const auto& n : names)
-      if (op == n[0]) name = negated ? n[2] : n[1];
+      if (op == n[0]) {
+        name = negated ? n[2] : n[1];
+        positiveName = n[1];
+      }
     operand = json::object({{name, value(c.values.front())}});
+    if (negated) operand["$not"] = json::object({{positiveName, value(c.values.front())}});
   }
   return json::object({{c.text, std::move(operand)}});
 }

@@ -510,3 +510,63 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
 }
 
 }  // namespace
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Fields holding arrays and sub-documents: a query matches an array when one
+// of its elements matches.
+const char* const kLists = R"([
+  {"_id":1,"score":[5,20],"tags":["a","b"],"a":[{"b":1},{"b":3}],"name":"x"},
+  {"_id":2,"score":[5],"tags":["b",null],"a":{"b":2},"name":["x","y"]},
+  {"_id":3,"score":20,"tags":"a","a":[{"b":5}],"name":"ab\ncd"},
+  {"_id":4,"score":[],"tags":[],"a":[],"name":[]},
+  {"_id":5,"score":[null,11],"tags":[1,"ab"],"a":[{"b":null},{"b":0}],"name":[1,"xy"]},
+  {"_id":6,"score":"20","tags":{"x":1},"a":{"c":1},"name":null},
+  {"_id":7}
+])";
+
+// A negated condition never reaches a document that the condition itself
+// selects, whatever the field holds: a DELETE of "not (C)" never removes a
+// document that a SELECT of "C" shows. A change of "C" touches what the
+// SELECT shows.
+TEST(SqlToMongo, NegationNeverReachesWhatTheConditionSelects) {
+  const std::vector<std::string> conditions = {
+      "score > 10",        "score >= 20",           "score < 6",         "score <= 5",
+      "score between 6 and 25", "score = 5",        "score in (5, 20)",  "score is null",
+      "tags = 'a'",        "tags in ('b', 1)",      "tags like 'a%'",    "tags > 'a'",
+      "a.b >= 2",          "a.b < 2",               "a.b is null",       "a.b between 1 and 3",
+      "name like 'x%'",    "name like '%d'",        "name < 'y'",        "name = 'x' or score > 10",
+      "score > 10 and tags = 'a'",
+  };
+  json commands = json::array();
+  for (const std::string& c : conditions) {
+    for (const std::string& sql : {"select _id from people where " + c, "delete from people where not (" + c + ")",
+                                   "update people set flag = 1 where " + c}) {
+      const SqlToMongoResult r = convertSqlToMongo(sql);
+      ASSERT_EQ(r.message, "") << sql;
+      commands.push_back(r.command);
+    }
+  }
+  json results;
+  ASSERT_NO_FATAL_FAILURE(runWithMingo(json::parse(kLists), commands, results));
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const json& selected = results[3 * i];
+    const json& removed = results[3 * i + 1];
+    const json& changed = results[3 * i + 2];
+    ASSERT_FALSE(selected.contains("error") || removed.contains("error") || changed.contains("error"))
+        << conditions[i] << ": " << selected.dump() << removed.dump() << changed.dump();
+    std::vector<int> shown;
+    for (const json& row : selected["rows"]) shown.push_back(row[0].get<int>());
+    for (const json& id : removed["removed"])
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), id.get<int>()), 0)
+          << "not (" << conditions[i] << ") removes " << id << ", which " << conditions[i] << " selects";
+    std::vector<int> touched = changed["changed"].get<std::vector<int>>();
+    std::sort(shown.begin(), shown.end());
+    std::sort(touched.begin(), touched.end());
+    EXPECT_EQ(touched, shown) << conditions[i];
+  }
+}
+
+}  // namespace
