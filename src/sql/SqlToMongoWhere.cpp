@@ -452,11 +452,12 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
   } else if (like) {
     // A pattern matches texts only. Its false form asks for a text too: a
     // number never matches the regular expression, though SQL would compare
-    // its digits.
+    // its digits. The type is given by its number (2, a text): servers
+    // before 3.2 know no type names and would refuse the command.
     const WhereToken& v = c.values.front();
     const std::string pattern = v.kind == WhereToken::quoted ? literals[v.literal].value : v.text;
     json regex = markers.add(likeRegex(pattern));
-    operand = wantTrue ? regex : json::object({{"$type", "string"}, {"$not", regex}});
+    operand = wantTrue ? regex : json::object({{"$type", 2}, {"$not", regex}});
   } else {
     // An order comparison is false where the opposite one is true, and no
     // element of an array makes it true: {"$lte": 10} alone would also
