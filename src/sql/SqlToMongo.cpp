@@ -505,12 +505,9 @@ std::string buildProjection(const std::vector<std::string>& cols, const std::vec
   json projection = json::object();
   bool withId = false;
   for (const std::string& item : cols) {
-    if (lower(item) == "_id") {
-      projection[item] = 1;
-      withId = true;
-      continue;
-    }
-    projection[columnName(item, literals)] = 1;
+    const std::string name = columnName(item, literals);
+    projection[name] = 1;
+    withId = withId || lower(name) == "_id";
   }
   if (!withId) projection["_id"] = 0;
   return readableJsonLayout(projection, JsonNumberForm::general);
@@ -708,8 +705,7 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
                                                    : groupRowsText(c.orderByList, c.limitList, literals);
     result.command = head + ".group" + "( " + kCR + text + kCR + ")" + rows + ";";
   } else if (kind == "select" && distinct) {
-    std::string column = restoreRaw(c.colList.front(), literals);
-    replaceAll(column, "\"", "");
+    const std::string column = columnName(c.colList.front(), literals);
     result.command = head + ".distinct( " + jsonString(column) + ", " + kCR + queryText + kCR + ");";
   } else if (kind == "select") {
     result.command = head + ".find" + "( " + kCR + queryText + "," + kCR + buildProjection(c.colList, literals) + kCR +

@@ -401,6 +401,7 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       "select name, count(*), sum(age) from people where not (score > 10) group by name",
       // A name in double quotes is the field, in GROUP BY as in the columns.
       "select \"city\", count(*), max(age) from people group by \"city\" order by \"city\"",
+      "select \"_id\", name from people where age > 40",
       // Changes touch only the rows the SQL touches.
       "delete from people where age <> 30",
       "delete from people where age not in (30, 40)",
