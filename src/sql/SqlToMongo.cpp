@@ -21,6 +21,10 @@ const char* const kKindMessage =
 // MongoDB reads a name starting with "$" as an operator (or, in a sort, as
 // an instruction such as $natural), never as a field.
 const char* const kDollarName = "Invalid field name: a field name may not start with \"$\".";
+// A column that is no field (a constant, an expression, a function call):
+// the projection would name a field that the SQL does not mean.
+const char* const kColumnName =
+    "Invalid column list clause in the SQL statement: a column must be a field name, or * alone.";
 
 void step(std::string& text, std::string_view from, std::string_view to) {
   replaceAll(text, from, to);
@@ -168,6 +172,19 @@ const Literal* wholeLiteral(std::string_view text, const std::vector<Literal>& l
   return nullptr;
 }
 
+// The field that a column, GROUP BY or ORDER BY item names: a plain dotted
+// name, or any name in double quotes. False for anything else (a constant, a
+// position, an expression, a function call): as a field name it would pick
+// a field the SQL does not mean.
+bool fieldName(const std::string& item, const std::vector<Literal>& literals, std::string& name) {
+  if (const Literal* lit = wholeLiteral(item, literals)) {
+    name = trim(lit->value);
+    return lit->quote == '"' && !name.empty();
+  }
+  name = restoreRaw(item, literals);
+  return isPlainName(name);
+}
+
 size_t distinctAt(const std::string& item) {
   const std::string lowered = lower(item);
   for (size_t p = findWord(lowered, "distinct"); p != std::string::npos; p = findWord(lowered, "distinct", p + 1))
@@ -254,11 +271,13 @@ std::string shellName(const std::string& name) {
   return jsonString(name);
 }
 
+// The shell code of a number; empty when no double holds it.
 std::string numberText(const std::string& text) {
   const json n = numberValue(text);
   if (n.is_number_float()) return generalNumberText(n.get<double>());
+  if (std::string code = longNumberCode(n); !code.empty()) return code;
   if (n.is_number()) return shortestNumberText(n);
-  return jsonString(text);
+  return "";
 }
 
 // The update document of the SET items; a text holding "$ERROR$" on failure.
@@ -288,8 +307,9 @@ std::string buildUpdateSet(const std::vector<std::string>& items, const std::vec
       value = "null";
     else if (lower(valueText) == "true" || lower(valueText) == "false")
       value = lower(valueText);
-    else
-      return badValue;
+    // Anything else, and a number that no double holds (it would become a
+    // text), is refused.
+    if (value.empty()) return badValue;
     if (value == "null")
       unset += jsonString(name) + " : 1 ," + kCR;
     else
@@ -375,18 +395,26 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
   doc = json::object();
   if (!groupBy.empty()) {
     json key = json::object();
-    for (const std::string& item : groupBy) key[restoreRaw(item, literals)] = true;
+    for (const std::string& item : groupBy) {
+      std::string name;
+      fieldName(item, literals, name);
+      key[name] = true;
+    }
     doc["key"] = std::move(key);
   }
   json initial = json::object();
   for (const std::string& a : aggregates) {
+    // The item is the call alone: a text around it (an operator, another
+    // call) would be dropped and the row would hold another value.
     const size_t open = a.find('(');
-    std::string arg = trim(std::string_view(a).substr(open + 1));
-    arg = trim(std::string_view(arg).substr(0, arg.find(')')));
+    const std::string u = upper(trim(std::string_view(a).substr(0, open)));
+    if (open == std::string::npos || a.back() != ')' || a.find(')') + 1 != a.size() ||
+        (u != "COUNT" && u != "SUM" && u != "AVG" && u != "MIN" && u != "MAX"))
+      return "Invalid aggregate function call.";
+    std::string arg = trim(std::string_view(a).substr(open + 1, a.size() - open - 2));
     arg = restoreRaw(arg, literals);
     if (arg.empty()) return "Invalid aggregate function call.";
-    const std::string u = upper(a);
-    const bool count = u.find("COUNT(") != std::string::npos;
+    const bool count = u == "COUNT";
     // COUNT of "*" or of a constant counts every document.
     const bool countAll = count && (arg == "*" || isNumberText(arg));
     if (!countAll && !isPlainName(arg)) return "Invalid aggregate function call.";
@@ -402,12 +430,12 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
     } else if (count) {
       acc.name = "cntVar_" + arg;
       acc.reduce = present + prevMember(acc.name) + "++;";
-    } else if (u.find("SUM(") != std::string::npos) {
+    } else if (u == "SUM") {
       acc.name = "sum_" + arg;
       const std::string p = prevMember(acc.name);
       acc.numbers = true;
       acc.reduce = numeric + p + " = (" + p + " == null ? 0 : " + p + ") + number(" + v + ");";
-    } else if (u.find("AVG(") != std::string::npos) {
+    } else if (u == "AVG") {
       acc.name = "avg_" + arg;
       acc.helpers = {"sumAvg_" + arg, "cntAvg_" + arg};
       const std::string sum = prevMember(acc.helpers[0]);
@@ -416,7 +444,7 @@ std::string buildGroupDocument(const std::vector<std::string>& groupBy, const st
       acc.reduce = numeric + "{ " + sum + " += number(" + v + "); " + n + "++; }";
       acc.finalize = prevMember(acc.name) + " = " + n + " == 0 ? null : " + sum + " / " + n + ";";
     } else {
-      const bool min = u.find("MIN(") != std::string::npos;
+      const bool min = u == "MIN";
       acc.name = (min ? "minVal_" : "maxVal_") + arg;
       const std::string p = prevMember(acc.name);
       acc.ordered = true;
@@ -477,22 +505,18 @@ std::string buildProjection(const std::vector<std::string>& cols, const std::vec
   json projection = json::object();
   bool withId = false;
   for (const std::string& item : cols) {
-    if (lower(item) == "_id") {
-      projection[item] = 1;
-      withId = true;
-      continue;
-    }
-    projection[columnName(item, literals)] = 1;
+    const std::string name = columnName(item, literals);
+    projection[name] = 1;
+    withId = withId || lower(name) == "_id";
   }
   if (!withId) projection["_id"] = 0;
   return readableJsonLayout(projection, JsonNumberForm::general);
 }
 
-// The field an ORDER BY item sorts on.
+// The field an ORDER BY item sorts on; empty when it names none.
 std::string orderName(const std::string& item, const std::vector<Literal>& literals) {
-  const std::string nameText = trim(std::string_view(item).substr(0, item.find(' ')));
-  const Literal* lit = wholeLiteral(nameText, literals);
-  return lit ? lit->value : restoreRaw(nameText, literals);
+  std::string name;
+  return fieldName(trim(std::string_view(item).substr(0, item.find(' '))), literals, name) ? name : std::string();
 }
 
 bool isDescending(const std::string& item) { return holdsBlank(item) && lower(item).find(" asc") == std::string::npos; }
@@ -596,6 +620,8 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     if (anyHoldsBlank(c.groupByList)) return fail("Invalid GROUP BY clause in the SQL statement.");
     if (checkOrderBy(c.orderByList)) return fail("Invalid ORDER BY clause in the SQL statement.");
     if (checkLimit(c.limitList)) return fail("Invalid LIMIT clause in the SQL statement.");
+    // The shell reads a number with a leading zero as octal: 010 is 8.
+    for (std::string& item : c.limitList) item.erase(0, std::min(item.find_first_not_of('0'), item.size() - 1));
   }
   std::vector<std::string> aggregates;
   if (kind == "select") {
@@ -621,15 +647,24 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     if (distinct && aggregates.empty() && (!c.orderByList.empty() || !c.limitList.empty()))
       return fail("ORDER BY and LIMIT are not supported with SELECT DISTINCT: the MongoDB distinct command returns "
                   "every distinct value, unsorted.");
-    for (const std::string& item : cols)
+    // "*" stands alone: with other columns or after DISTINCT it would be
+    // taken for a field named "*".
+    for (const std::string& item : cols) {
+      std::string name;
+      if (item == "*" ? cols.size() > 1 || distinct : !fieldName(item, literals, name))
+        return fail(kColumnName);
       if (item != "*" && hasDollarPart(columnName(item, literals))) return fail(kDollarName);
+    }
     std::vector<std::string> keys;
     for (const std::string& item : groups) {
-      keys.push_back(restoreRaw(item, literals));
-      if (hasDollarPart(columnName(item, literals))) return fail(kDollarName);
+      std::string name;
+      if (!fieldName(item, literals, name)) return fail("Invalid GROUP BY clause in the SQL statement.");
+      if (hasDollarPart(name)) return fail(kDollarName);
+      keys.push_back(name);
     }
     for (const std::string& item : c.orderByList) {
       const std::string name = orderName(item, literals);
+      if (name.empty()) return fail("Invalid ORDER BY clause in the SQL statement.");
       if (hasDollarPart(name)) return fail(kDollarName);
       if (!groups.empty() && std::find(keys.begin(), keys.end(), name) == keys.end())
         return fail("Invalid ORDER BY clause: after GROUP BY the rows can be ordered by the grouped columns only.");
@@ -670,8 +705,7 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
                                                    : groupRowsText(c.orderByList, c.limitList, literals);
     result.command = head + ".group" + "( " + kCR + text + kCR + ")" + rows + ";";
   } else if (kind == "select" && distinct) {
-    std::string column = restoreRaw(c.colList.front(), literals);
-    replaceAll(column, "\"", "");
+    const std::string column = columnName(c.colList.front(), literals);
     result.command = head + ".distinct( " + jsonString(column) + ", " + kCR + queryText + kCR + ");";
   } else if (kind == "select") {
     result.command = head + ".find" + "( " + kCR + queryText + "," + kCR + buildProjection(c.colList, literals) + kCR +

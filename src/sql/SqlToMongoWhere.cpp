@@ -15,6 +15,7 @@ const char* const kNullComparison =
 const char* const kColumnComparison =
     "Invalid WHERE clause: a column can be compared only with a number or a quoted text, not with another column.";
 const char* const kDollarField = "Invalid WHERE clause: a field name may not start with \"$\".";
+const char* const kNumberRange = "Invalid WHERE clause: a number is beyond the range of a double.";
 constexpr int kMaxDepth = 256;
 
 bool isWord(const std::vector<WhereToken>& t, size_t i, std::string_view word) {
@@ -330,6 +331,17 @@ nlohmann::ordered_json numberValue(const std::string& text) {
   return d;
 }
 
+std::string longNumberCode(const nlohmann::ordered_json& number) {
+  constexpr std::int64_t exact = std::int64_t(1) << 53;
+  if (!number.is_number_integer()) return "";
+  if (number.is_number_unsigned()) {
+    const auto n = number.get<std::uint64_t>();
+    return n <= static_cast<std::uint64_t>(exact) ? "" : "NumberLong(\"" + std::to_string(n) + "\")";
+  }
+  const auto n = number.get<std::int64_t>();
+  return n >= -exact && n <= exact ? "" : "NumberLong(\"" + std::to_string(n) + "\")";
+}
+
 std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, bool& found) {
   tree = ConditionNode();
   tree.text = "WHERE";
@@ -359,6 +371,9 @@ std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, 
     return kInvalidWhere;
   }
   if (!expandBetween(tokens)) return kInvalidWhere;
+  // A number that no double holds would turn into a text.
+  for (const WhereToken& t : tokens)
+    if (t.kind == WhereToken::word && isNumberText(t.text) && numberValue(t.text).is_string()) return kNumberRange;
   ClauseReader reader(tokens, statement.literals);
   if (!reader.read(tree)) {
     tree.children.clear();
@@ -382,6 +397,10 @@ nlohmann::ordered_json tokenValue(const WhereToken& t, const std::vector<Literal
 // requiring a value in the field. Where a query cannot mean exactly what the
 // SQL means, the false forms match fewer documents, never more, so that a
 // DELETE or UPDATE never reaches a document the SQL keeps.
+//
+// A field holding an array matches a condition when one of its elements
+// does; the false forms then ask that none does, so that a negated
+// condition never reaches a document that the condition itself selects.
 nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const std::vector<Literal>& literals,
                                      ShellMarkers& markers) {
   using json = nlohmann::ordered_json;
@@ -395,7 +414,11 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
   // _id stands for the ObjectId.
   auto value = [&](const WhereToken& v) -> json {
     if (idText(v)) return markers.add("ObjectId(\"" + literals[v.literal].value + "\")");
-    return tokenValue(v, literals);
+    json plain = tokenValue(v, literals);
+    if (v.kind == WhereToken::word) {
+      if (std::string code = longNumberCode(plain); !code.empty()) return markers.add(std::move(code));
+    }
+    return plain;
   };
   // The false form of "=" and "in": a value and none of the listed ones. A
   // document whose _id is the text itself is kept as well as the ObjectId's.
@@ -429,19 +452,27 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
   } else if (like) {
     // A pattern matches texts only. Its false form asks for a text too: a
     // number never matches the regular expression, though SQL would compare
-    // its digits.
+    // its digits. The type is given by its number (2, a text): servers
+    // before 3.2 know no type names and would refuse the command.
     const WhereToken& v = c.values.front();
     const std::string pattern = v.kind == WhereToken::quoted ? literals[v.literal].value : v.text;
     json regex = markers.add(likeRegex(pattern));
-    operand = wantTrue ? regex : json::object({{"$type", "string"}, {"$not", regex}});
+    operand = wantTrue ? regex : json::object({{"$type", 2}, {"$not", regex}});
   } else {
-    // An order comparison is false where the opposite one is true.
+    // An order comparison is false where the opposite one is true, and no
+    // element of an array makes it true: {"$lte": 10} alone would also
+    // reach the array [5, 20] that "> 10" selects.
     static const char* const names[][3] = {
         {">=", "$gte", "$lt"}, {"<=", "$lte", "$gt"}, {"<", "$lt", "$gte"}, {">", "$gt", "$lte"}};
     const char* name = "";
+    const char* positiveName = "";
     for (const auto& n : names)
-      if (op == n[0]) name = negated ? n[2] : n[1];
+      if (op == n[0]) {
+        name = negated ? n[2] : n[1];
+        positiveName = n[1];
+      }
     operand = json::object({{name, value(c.values.front())}});
+    if (negated) operand["$not"] = json::object({{positiveName, value(c.values.front())}});
   }
   return json::object({{c.text, std::move(operand)}});
 }

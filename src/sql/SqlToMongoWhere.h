@@ -55,7 +55,13 @@ nlohmann::ordered_json whereTreeToJson(const ConditionNode& tree, const std::vec
                                        ShellMarkers& markers);
 
 // The JSON number of a number text: an integer with all its digits when it
-// has neither point nor exponent and fits, else a double.
+// has neither point nor exponent and fits, else a double; the text itself
+// when it is beyond the range of a double.
 nlohmann::ordered_json numberValue(const std::string& text);
+
+// The shell code of an integer that the shell cannot read as a bare number:
+// beyond 2^53 a double loses digits, so it is NumberLong("digits"). Empty for
+// any other value.
+std::string longNumberCode(const nlohmann::ordered_json& number);
 
 }  // namespace sqltomongo

@@ -216,16 +216,16 @@ using json = nlohmann::ordered_json;
 
 // A collection with null and missing fields: the rows SQL compares as
 // unknown. Some _id values are ObjectIds ({"$oid": hex}; SQLite holds their
-// hex text), "note" holds texts over several lines and "v" numbers and texts
-// mixed.
+// hex text), "note" holds texts over several lines, "v" numbers and texts
+// mixed, and "flag" 64-bit integers that no double holds.
 const char* const kPeople = R"([
   {"_id":1,"name":"Ann","age":30,"score":10,"city":"Oslo","note":"line1 2","v":3.5},
   {"_id":2,"name":"Bob","age":null,"score":20,"city":"Oslo","v":"7"},
   {"_id":3,"name":"Cid","score":30,"city":null,"note":null},
   {"_id":4,"name":"Dan","age":40,"city":"Rome","note":"x\ny\r\nz","v":100},
   {"_id":5,"name":"Eve","age":25,"score":null,"v":null},
-  {"_id":6,"age":30,"score":5,"city":"Rome","v":-2},
-  {"_id":7,"name":null,"age":50,"score":15,"city":"Rome","v":"12x"},
+  {"_id":6,"age":30,"score":5,"city":"Rome","v":-2,"flag":{"$numberLong":"12345678901234567"}},
+  {"_id":7,"name":null,"age":50,"score":15,"city":"Rome","v":"12x","flag":{"$numberLong":"-9007199254740993"}},
   {"_id":{"$oid":"0123456789abcdef01234567"},"name":"Fay","age":35,"score":12,"city":"Oslo","note":"line1\nline2","v":12},
   {"_id":{"$oid":"0123456789abcdef01234568"},"name":"Gus","age":3,"score":8,"city":"Rome","note":"line1","v":"1x"},
   {"_id":{"$oid":"fedcba9876543210fedcba98"},"name":"Hal","age":60,"note":"line2\nline1","v":"abc"}
@@ -233,8 +233,14 @@ const char* const kPeople = R"([
 const std::vector<std::string> kPeopleColumns = {"_id", "name", "age", "score", "city", "flag", "note", "v"};
 
 // A number compares as a double: SQLite's AVG is real, JavaScript has one
-// number type.
+// number type. An integer that no double holds compares as its digits, as
+// the meaning script writes a NumberLong.
 json comparable(const json& value) {
+  constexpr std::int64_t exact = std::int64_t(1) << 53;
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(exact))
+    return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer() && (value.get<std::int64_t>() > exact || value.get<std::int64_t>() < -exact))
+    return std::to_string(value.get<std::int64_t>());
   if (value.is_number()) return value.get<double>();
   if (value.is_array()) {
     json out = json::array();
@@ -271,6 +277,7 @@ class SqliteFixture {
       for (size_t i = 0; i < kPeopleColumns.size(); ++i) {
         json v = d.value(kPeopleColumns[i], json());
         if (v.is_object() && v.contains("$oid")) v = v["$oid"];
+        if (v.is_object() && v.contains("$numberLong")) v = std::stoll(v["$numberLong"].get<std::string>());
         const int at = static_cast<int>(i + 1);
         if (v.is_number_integer()) sqlite3_bind_int64(insert, at, v.get<std::int64_t>());
         else if (v.is_number_float()) sqlite3_bind_double(insert, at, v.get<double>());
@@ -392,6 +399,9 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       "select sum(score), avg(score), min(score), max(score) from people where score is null",
       "select min(name), max(name), count(name) from people",
       "select name, count(*), sum(age) from people where not (score > 10) group by name",
+      // A name in double quotes is the field, in GROUP BY as in the columns.
+      "select \"city\", count(*), max(age) from people group by \"city\" order by \"city\"",
+      "select \"_id\", name from people where age > 40",
       // Changes touch only the rows the SQL touches.
       "delete from people where age <> 30",
       "delete from people where age not in (30, 40)",
@@ -437,6 +447,18 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       {"delete from people where age not like '3%'", nullptr, true},
       {"delete from people where v not like '1%'", nullptr, true},
       {"update people set flag = 4 where not (v like '%x')", nullptr, true},
+      // An integer beyond 2^53 keeps all its digits under every operator,
+      // and so does one that an UPDATE sets.
+      "select _id from people where flag = 12345678901234567",
+      "select _id from people where flag in (-9007199254740993, 5)",
+      "delete from people where flag <> 12345678901234567",
+      "delete from people where not (flag in (-9007199254740993))",
+      "update people set flag = 9007199254740993 where _id = 1",
+      "update people set flag = -12345678901234567 where flag <> -9007199254740993",
+      // A LIMIT number with a leading zero is the decimal number.
+      "select name from people order by name limit 010",
+      {"select name from people order by name limit 1, 010",
+       "select name from people order by name limit 1 offset 10"},
       // ORDER BY and LIMIT on the single row of the aggregates, and on the
       // groups.
       "select count(*), sum(score) from people order by name limit 1",
@@ -485,6 +507,66 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
     }
     EXPECT_EQ(sortedRows(ids), sortedRows(touched)) << sql << "\n" << commands[i].get<std::string>();
     EXPECT_EQ(sortedRows(documentsAsRows(r["after"])), sortedRows(sqlite.table())) << sql;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Fields holding arrays and sub-documents: a query matches an array when one
+// of its elements matches.
+const char* const kLists = R"([
+  {"_id":1,"score":[5,20],"tags":["a","b"],"a":[{"b":1},{"b":3}],"name":"x"},
+  {"_id":2,"score":[5],"tags":["b",null],"a":{"b":2},"name":["x","y"]},
+  {"_id":3,"score":20,"tags":"a","a":[{"b":5}],"name":"ab\ncd"},
+  {"_id":4,"score":[],"tags":[],"a":[],"name":[]},
+  {"_id":5,"score":[null,11],"tags":[1,"ab"],"a":[{"b":null},{"b":0}],"name":[1,"xy"]},
+  {"_id":6,"score":"20","tags":{"x":1},"a":{"c":1},"name":null},
+  {"_id":7}
+])";
+
+// A negated condition never reaches a document that the condition itself
+// selects, whatever the field holds: a DELETE of "not (C)" never removes a
+// document that a SELECT of "C" shows. A change of "C" touches what the
+// SELECT shows.
+TEST(SqlToMongo, NegationNeverReachesWhatTheConditionSelects) {
+  const std::vector<std::string> conditions = {
+      "score > 10",        "score >= 20",           "score < 6",         "score <= 5",
+      "score between 6 and 25", "score = 5",        "score in (5, 20)",  "score is null",
+      "tags = 'a'",        "tags in ('b', 1)",      "tags like 'a%'",    "tags > 'a'",
+      "a.b >= 2",          "a.b < 2",               "a.b is null",       "a.b between 1 and 3",
+      "name like 'x%'",    "name like '%d'",        "name < 'y'",        "name = 'x' or score > 10",
+      "score > 10 and tags = 'a'",
+  };
+  json commands = json::array();
+  for (const std::string& c : conditions) {
+    for (const std::string& sql : {"select _id from people where " + c, "delete from people where not (" + c + ")",
+                                   "update people set flag = 1 where " + c}) {
+      const SqlToMongoResult r = convertSqlToMongo(sql);
+      ASSERT_EQ(r.message, "") << sql;
+      commands.push_back(r.command);
+    }
+  }
+  json results;
+  ASSERT_NO_FATAL_FAILURE(runWithMingo(json::parse(kLists), commands, results));
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const json& selected = results[3 * i];
+    const json& removed = results[3 * i + 1];
+    const json& changed = results[3 * i + 2];
+    ASSERT_FALSE(selected.contains("error") || removed.contains("error") || changed.contains("error"))
+        << conditions[i] << ": " << selected.dump() << removed.dump() << changed.dump();
+    std::vector<int> shown;
+    for (const json& row : selected["rows"]) shown.push_back(row[0].get<int>());
+    for (const json& id : removed["removed"])
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), id.get<int>()), 0)
+          << "not (" << conditions[i] << ") removes " << id << ", which " << conditions[i] << " selects";
+    std::vector<int> touched = changed["changed"].get<std::vector<int>>();
+    std::sort(shown.begin(), shown.end());
+    std::sort(touched.begin(), touched.end());
+    EXPECT_EQ(touched, shown) << conditions[i];
   }
 }
 

@@ -12,7 +12,9 @@
 // distinct or group gives {"collection", "rows"}: each row a list of values
 // (a find's in the order of its projection, a missing field as null; a
 // group's in the order of its result members). In the fixture an ObjectId
-// is written {"$oid": hex}; in the output it is its hex text.
+// is written {"$oid": hex}; in the output it is its hex text. A 64-bit
+// integer is written {"$numberLong": digits} in the fixture and as its
+// digits (a text) in the output, so that no digit is lost on the way.
 'use strict';
 
 const fs = require('fs');
@@ -39,8 +41,25 @@ function ObjectId(hex) {
   return new ObjectIdValue(hex);
 }
 
-const reviveIds = (_, v) =>
-  v && typeof v === 'object' && Object.keys(v).length === 1 && typeof v.$oid === 'string' ? ObjectId(v.$oid) : v;
+// The shell's NumberLong: equal to another of the same digits, a number
+// to arithmetic. A plain number is never equal to it, as a double beyond
+// 2^53 is not equal to the 64-bit integer it was rounded from.
+function NumberLong(digits) {
+  if (!(this instanceof NumberLong)) return new NumberLong(digits);
+  this.digits = String(BigInt(digits));
+}
+NumberLong.prototype.toString = function () {
+  return this.digits;
+};
+NumberLong.prototype.toJSON = function () {
+  return this.digits;
+};
+NumberLong.prototype.valueOf = function () {
+  return Number(this.digits);
+};
+
+const single = (v, key) => v && typeof v === 'object' && Object.keys(v).length === 1 && typeof v[key] === 'string';
+const reviveIds = (_, v) => (single(v, '$oid') ? ObjectId(v.$oid) : single(v, '$numberLong') ? NumberLong(v.$numberLong) : v);
 const fixtureText = JSON.stringify(input.fixture);
 
 function run(command) {
@@ -67,13 +86,19 @@ function run(command) {
         });
         return c;
       },
+      // As on the server, the skip comes before the limit whatever their
+      // order in the code, and a limit of 0 sets none.
       limit(n) {
-        if (n > 0) c.rows = c.rows.slice(0, n);
+        c.limitBy = n;
         return c;
       },
       skip(n) {
-        c.rows = c.rows.slice(n);
+        c.skipBy = n;
         return c;
+      },
+      result() {
+        const rows = c.rows.slice(c.skipBy || 0);
+        return c.limitBy > 0 ? rows.slice(0, c.limitBy) : rows;
       },
     };
     return c;
@@ -140,10 +165,11 @@ function run(command) {
   });
   const db = new Proxy({}, { get: (_, name) => collection(String(name)) });
   try {
-    const value = new Function('db', 'ObjectId', 'return ' + command)(db, ObjectId);
+    const value = new Function('db', 'ObjectId', 'NumberLong', 'return ' + command)(db, ObjectId, NumberLong);
     if (value && value.rows) {
       const fields = value.fields;
-      outcome.rows = fields ? value.rows.map((d) => fields.map((k) => (d[k] === undefined ? null : d[k]))) : rowsOf(value.rows);
+      const rows = value.result();
+      outcome.rows = fields ? rows.map((d) => fields.map((k) => (d[k] === undefined ? null : d[k]))) : rowsOf(rows);
     } else if (Array.isArray(value)) {
       outcome.rows = rowsOf(value);
     } else {

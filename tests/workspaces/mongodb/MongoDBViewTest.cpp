@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTreeWidget>
 #include <filesystem>
@@ -561,6 +562,55 @@ TEST_F(MongoQueryPage, SqlIsConvertedAndRunAgain) {
   EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find("));
   EXPECT_EQ(gridRowCount(w->gridQuery), 1);
   EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+}
+
+// SQL whose command would mean something else is refused with its message,
+// and nothing reaches the shell; a converted change keeps every digit of its
+// numbers, and only the selected statement is replaced by the command's
+// lines.
+TEST_F(MongoQueryPage, RefusedSqlRunsNothingAndAConvertedChangeKeepsItsNumbers) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  auto shellRuns = [&] {
+    std::ifstream in(record);
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l.rfind("pid:", 0) == 0;
+    return n;
+  };
+  for (const char* sql : {"select max(age)-min(age) from people", "select *, name from people",
+                          "select name from people order by 1", "delete from people where age <> 2e308",
+                          "update people set age = 1e400 where name = 'x'"}) {
+    const std::string message = convertSqlToMongo(sql).message;
+    ASSERT_FALSE(message.empty()) << sql;
+    const int runs = shellRuns();
+    messages.clear();
+    run(w, sql);
+    ASSERT_EQ(messages.size(), 1u) << sql;
+    EXPECT_EQ(messages[0].second.toStdString(), message);
+    EXPECT_EQ(w->mQuery->toPlainText(), sql);
+    EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 0);
+    EXPECT_EQ(shellRuns(), runs) << sql;
+  }
+
+  const std::string sql = "update people set n = 9007199254740993 where n <> 12345678901234567";
+  w->mQuery->setPlainText(QString::fromStdString("// before\n" + sql + "\n// after"));
+  QTextCursor cursor(w->mQuery->document()->findBlockByNumber(1));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  w->mQuery->setTextCursor(cursor);
+  messages.clear();
+  QTest::keyClick(w->mQuery, Qt::Key_F9);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 1);
+  QString command = QString::fromStdString(convertSqlToMongo(sql).command);
+  QStringList lines;
+  for (const QString& piece : command.split(QStringLiteral("\r\n"))) lines << piece.trimmed();
+  const QString inserted = lines.join('\n').replace(QChar('\r'), QChar('\n'));
+  // The command's lines stand in front of what is left of the selected line.
+  EXPECT_EQ(w->mQuery->toPlainText().toStdString(), ("// before\n" + inserted + "\n\n// after").toStdString());
+  EXPECT_EQ(w->mQuery->textCursor().selectedText().replace(QChar::ParagraphSeparator, QChar('\n')), inserted);
+  for (const char* part : {"$set : {\"n\" : NumberLong(\"9007199254740993\")}", "\"$nin\":[",
+                           "NumberLong(\"12345678901234567\"),"})
+    EXPECT_NE(w->mQuery->toPlainText().indexOf(QString::fromUtf8(part)), -1) << part;
 }
 
 // Without a shell the window asks once; a refusal holds (for this window
