@@ -183,9 +183,12 @@ bool typedArrayValue(const Variant& v, bool ignoreNulls, Variant& out) {
 
 // A JSON text as its document value (unescapeValue of a wide text).
 Variant jsonText(std::string&& text, bool exact = false) {
-  // Nothing to trim or replace (or a reader that keeps texts exactly): the
-  // text as it is.
-  if (exact) return Variant(std::move(text));
+  // A reader that keeps texts exactly still reads "&quot;", the quote the
+  // exports write, as a quote.
+  if (exact)
+    return text.find('&') == std::string::npos ? Variant(std::move(text))
+                                               : Variant(replaceNoCase(text, "&quot;", "\""));
+  // Nothing to trim or replace: the text as it is.
   if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
       static_cast<unsigned char>(text.back()) > 32 && text.find('&') == std::string::npos)
     return Variant(std::move(text));
@@ -807,12 +810,11 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           p += length;
           if (skip) break;
           // The text as its item holds it (see jsonText).
-          if (FExactTexts || (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
-                              static_cast<unsigned char>(text.back()) > 32 &&
-                              !std::memchr(text.data(), '&', text.size()))) {
+          if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
+              static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size())) {
             encoder.WriteText(name, text);
           } else {
-            const Variant value = jsonText(std::string(text));
+            const Variant value = jsonText(std::string(text), FExactTexts);
             encoder.WriteText(name, value.text());
           }
           break;

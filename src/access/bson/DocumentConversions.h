@@ -41,8 +41,9 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
 // (from 256 KB) keep its members in a compact form, about the text's size,
 // and make each document's items when it is first read or changed (from any
 // thread); the whole text is checked here. With `exactTexts` every JSON
-// string is kept exactly as the file holds it (no blank trimmed, no entity
-// replaced): for values that are bytes of their own, as an HBase cell's are.
+// string is kept as the file holds it (no blank trimmed, no entity replaced
+// but "&quot;", the quote the exports write): for values that are bytes of
+// their own, as an HBase cell's are.
 IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix = {},
                            bool exactTexts = false);
 // A JSON list as a new array, elements converted as by jsonToBson.

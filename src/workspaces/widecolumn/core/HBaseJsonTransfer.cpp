@@ -201,7 +201,7 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
     if (rows.empty()) break;
     for (const auto& r : rows) {
       GridRow* row = addHBaseRow(grid, r, encoding, true, &cache);
-      IBSONObject document = hbaseRowDocument(grid, row);
+      IBSONObject document = hbaseRowDocument(grid, row, encoding);
       grid.freeRow(row);
       if (!options.allAttributes) filterHBaseExportDocument(document, options.attributes);
       if (document->Count() > 0) {

@@ -336,6 +336,9 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     bool remove = false;
   };
   std::vector<TWrite> writes;
+  // A new row without its key stops the post there: the rows before it are
+  // written (checked first), the rest are not.
+  std::string stop;
   for (const GridRow* row : rows) {
     if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
     std::vector<int> columns = changedColumns(grid, row);
@@ -346,7 +349,10 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     }
     std::string key, error;
     std::vector<hb::Mutation> mutations;
-    if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) throw EHBasePost(error);
+    if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) {
+      stop = error;
+      break;
+    }
     // A stored row is written under the key it was read with.
     if (row->copy() && keyColumn >= 0) {
       const std::string keyText = row->copy()->value(keyColumn).asString();
@@ -356,6 +362,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     writes.push_back({row, std::move(key), std::move(mutations)});
   }
   for (const GridRow* row : rows) {
+    if (!stop.empty()) break;
     if (!hasMark(grid, row, kStatusDeleted)) continue;
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
@@ -370,6 +377,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
       api.mutateRow(tableBytes, w.key, w.mutations, {});
     done(w.row);
   }
+  if (!stop.empty()) throw EHBasePost(stop);
 }
 
 bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column) {
@@ -433,14 +441,19 @@ void putExportValue(const IBSONObject& doc, const std::string& name, const Varia
 }
 }  // namespace
 
-IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row) {
+IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row, TTextEncoding encoding) {
   IBSONObject doc = TBSONObject::Create();
   for (int band = 0; band < grid.bandCount(); ++band) {
     IBSONObject members = TBSONObject::Create();
     bool allOwn = true;
     for (int c : bandColumns(grid, band)) {
-      const Variant v = documentValue(row->value(c));
+      Variant v = documentValue(row->value(c));
       if (noValue(v) || (v.isText() && trim(v.text()).empty())) continue;
+      if (v.isText() && rudo::thrift::detail::lower(v.text()).find("&quot;") != std::string::npos) {
+        const std::string bytes = textToBytes(v.text(), encoding);
+        v = Variant::wideText("&base64;" +
+                              base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      }
       putExportValue(members, grid.columnCaption(c), v);
       if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
     }

@@ -133,8 +133,8 @@ class EHBasePost : public std::runtime_error {
 // exists in the table."), one holding another value with EHBasePost("The row
 // <key> has been changed by another client ..."); only a change made between
 // that read and the write escapes. A new row without a key stops the post
-// with EHBasePost("rowkey value is not provided."); a server's refusal
-// reaches the caller. Rows written before a server's refusal stay written;
+// with EHBasePost("rowkey value is not provided.") after the rows before it
+// are written; a server's refusal reaches the caller. Rows written before a server's refusal stay written;
 // the marks are the caller's (acceptGridChanges after success); `written`
 // (when given) lists the rows written, also when the post stops.
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
@@ -162,8 +162,11 @@ int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const st
 // values left out, JSON text parsed, other values typed (wide text stays
 // text). A band that collected one value from its family's own column (or
 // the key band) puts it at the top level, unless it is an object; any other
-// band puts its values into a sub-document named after the family.
-IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row);
+// band puts its values into a sub-document named after the family. A text
+// holding "&quot;" (which the import reads as the quote the exports write)
+// goes in its "&base64;" form, its bytes in the encoding.
+IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row,
+                             TTextEncoding encoding = TTextEncoding::UTF8);
 // The same row for "View as JSON Document": nothing left out but empty
 // captions, member names cut before "(".
 nlohmann::ordered_json hbaseRowJson(const GridModel& grid, const GridRow* row);
