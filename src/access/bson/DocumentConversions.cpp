@@ -182,7 +182,12 @@ bool typedArrayValue(const Variant& v, bool ignoreNulls, Variant& out) {
 }
 
 // A JSON text as its document value (unescapeValue of a wide text).
-Variant jsonText(std::string&& text) {
+Variant jsonText(std::string&& text, bool exact = false) {
+  // A reader that keeps texts exactly still reads "&quot;", the quote the
+  // exports write, as a quote.
+  if (exact)
+    return text.find('&') == std::string::npos ? Variant(std::move(text))
+                                               : Variant(replaceNoCase(text, "&quot;", "\""));
   // Nothing to trim or replace: the text as it is.
   if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
       static_cast<unsigned char>(text.back()) > 32 && text.find('&') == std::string::npos)
@@ -489,9 +494,10 @@ class JsonTextHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, D
 // number, which goes on the list as a member of the enclosing one.
 class JsonTextReader : public JsonTextHandler<JsonTextReader> {
  public:
-  JsonTextReader(bool ignoreNulls, const std::string& prefix, TextScratch& scratch)
+  JsonTextReader(bool ignoreNulls, const std::string& prefix, TextScratch& scratch, bool exactTexts)
       : JsonTextHandler(prefix),
         FIgnoreNulls(ignoreNulls),
+        FExactTexts(exactTexts),
         FMembers(scratch.members),
         FIndex(scratch.index) {
     FFrames.reserve(16);
@@ -505,7 +511,7 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
   bool Null() { return value(inside(), "null") && (push(Variant::Null()), true); }
   bool Bool(bool b) { return value(inside(), "boolean") && (scalar(Variant(b)), true); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    return value(inside(), "string") && utf8(text, length) && (push(jsonText(std::string(text, length))), true);
+    return value(inside(), "string") && utf8(text, length) && (push(jsonText(std::string(text, length), FExactTexts)), true);
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
@@ -569,6 +575,7 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
   }
 
   bool FIgnoreNulls;
+  bool FExactTexts;
   std::vector<Frame> FFrames;
   TextMembers& FMembers;
   detail::MemberSet::Index& FIndex;
@@ -599,7 +606,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
   // The documents made from the tape take their memory from an arena of
   // about sizeHint bytes (see BuildArena.h).
-  JsonTape(bool ignoreNulls, size_t sizeHint) : FArena(new detail::BuildArena(sizeHint)), FIgnoreNulls(ignoreNulls) {}
+  JsonTape(bool ignoreNulls, size_t sizeHint, bool exactTexts)
+      : FArena(new detail::BuildArena(sizeHint)), FIgnoreNulls(ignoreNulls), FExactTexts(exactTexts) {}
   JsonTape(const JsonTape&) = delete;
   JsonTape& operator=(const JsonTape&) = delete;
   ~JsonTape() override {
@@ -704,7 +712,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         }
         case kText: {
           size_t length = readLength(p);
-          value = jsonText(std::string(p, length));
+          value = jsonText(std::string(p, length), FExactTexts);
           p += length;
           break;
         }
@@ -806,7 +814,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
               static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size())) {
             encoder.WriteText(name, text);
           } else {
-            const Variant value = jsonText(std::string(text));
+            const Variant value = jsonText(std::string(text), FExactTexts);
             encoder.WriteText(name, value.text());
           }
           break;
@@ -941,6 +949,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   detail::BuildArena* FArena;
   mutable std::mutex FLock;
   bool FIgnoreNulls;
+  bool FExactTexts;
 };
 
 // Reading JSON text into a JsonTape (the same events and checks as
@@ -1052,10 +1061,10 @@ constexpr size_t kPendingText = size_t{256} << 10;
 
 // A large text as a document made on first access: the text is read and
 // checked whole into a JsonTape (about the text's size).
-IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix) {
+IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix, bool exactTexts) {
   // The documents' memory starts at twice the text's size and grows as
   // they are made (made in full, they take several times the text's size).
-  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 2);
+  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 2, exactTexts);
   tape->reserve(text.size() + 64);
   JsonTapeWriter writer(*tape, prefix);
   rapidjson::Reader reader;
@@ -1068,14 +1077,14 @@ IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::
 
 }  // namespace
 
-IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix) {
+IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix, bool exactTexts) {
   // A UTF-8 byte order mark is skipped.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   // (The reader stops at a zero byte, which JSON text never holds.)
   if (const void* zero = std::memchr(text.data(), 0, text.size()))
     throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
                                     std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
-  if (text.size() >= kPendingText) return pendingDocument(text, ignoreNulls, prefix);
+  if (text.size() >= kPendingText) return pendingDocument(text, ignoreNulls, prefix, exactTexts);
   // The thread's scratch, unless a conversion of this thread is using it.
   thread_local TextScratch kept;
   std::unique_ptr<TextScratch> own;
@@ -1089,7 +1098,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
       scratch->inUse = false;
     }
   } inUse(scratch);
-  JsonTextReader handler(ignoreNulls, prefix, *scratch);
+  JsonTextReader handler(ignoreNulls, prefix, *scratch, exactTexts);
   rapidjson::Reader reader;
   // Parsed in place in a copy of the text: texts and numbers are read
   // where they stand, without further copies.

@@ -40,8 +40,12 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
 // EIllegalArgumentException with the reason. The documents of a large text
 // (from 256 KB) keep its members in a compact form, about the text's size,
 // and make each document's items when it is first read or changed (from any
-// thread); the whole text is checked here.
-IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix = {});
+// thread); the whole text is checked here. With `exactTexts` every JSON
+// string is kept as the file holds it (no blank trimmed, no entity replaced
+// but "&quot;", the quote the exports write): for values that are bytes of
+// their own, as an HBase cell's are.
+IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::string& prefix = {},
+                           bool exactTexts = false);
 // A JSON list as a new array, elements converted as by jsonToBson.
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls);
 

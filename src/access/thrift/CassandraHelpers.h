@@ -93,8 +93,14 @@ std::string formatCqlMapValue(const std::string& bytes, const std::string& keyTy
 // "set" or "list".
 std::string formatCqlCollectionValue(const std::string& bytes, const std::string& kind,
                                      const std::string& elementType, TTextEncoding encoding, int fieldWidth);
-// Display text of the first column of the row whose name equals `column`
-// (letter case ignored), by its CQL type; empty when there is none.
+// The column of the row named exactly `column`, else the first whose name
+// equals it with letter case ignored; null when there is none.
+const cassandra::Column* findCqlColumn(const ICqlRow& row, const std::string& column);
+// Display text of one column's value by its CQL type.
+std::string formatCqlColumnText(const cassandra::Column& c, TTextEncoding encoding, const std::string& cqlType,
+                                int fieldWidth);
+// Display text of findCqlColumn's column by its CQL type; empty when there is
+// none.
 std::string getCqlColumnText(const ICqlRow& row, const std::string& column, TTextEncoding encoding,
                              const std::string& cqlType, int fieldWidth);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "access/bson/Base64.h"
@@ -133,18 +134,36 @@ std::optional<std::string> exactElementNumber(const std::string& type, const std
   return text;
 }
 
-std::string elementText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
-  if (auto exact = exactElementNumber(type, bytes)) return *exact;
-  const std::string text = formatCqlValue(type, bytes, encoding, true);
-  if (type == "boolean") return textAsBoolean(text) ? "True" : "False";
-  if (const auto n = textAsNumber(text)) return floatToStr(*n);
-  return text;
+// A text as a JSON string: quotes, backslashes and control characters
+// escaped, every other character as it is.
+std::string jsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string dropAll(std::string text, char c) {
-  text.erase(std::remove(text.begin(), text.end(), c), text.end());
-  return text;
+// An element (or a map's value) inside a collection's text, which reads back
+// as JSON: numbers with every digit, Booleans as True or False, timestamps
+// with every millisecond (cqlTimestampText), any other value as a JSON
+// string of its text.
+std::string elementText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
+  if (auto exact = exactElementNumber(type, bytes)) return *exact;
+  if (type == "timestamp" && bytes.size() == 8)
+    return jsonString(cqlTimestampText(exactCqlValue(type, bytes).rawDouble()));
+  const std::string text = formatCqlValue(type, bytes, encoding, false);
+  if (type == "boolean") return textAsBoolean(text) ? "True" : "False";
+  if (!isTextType(type) && type != "blob" && !bytes.empty())
+    if (const auto n = textAsNumber(text)) return floatToStr(*n);
+  return jsonString(text);
 }
+
+// A map's key: the JSON string of its text (timestamps with every
+// millisecond).
+std::string elementKeyText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
+  if (auto exact = exactElementNumber(type, bytes)) return jsonString(*exact);
+  if (type == "timestamp" && bytes.size() == 8)
+    return jsonString(cqlTimestampText(exactCqlValue(type, bytes).rawDouble()));
+  return jsonString(formatCqlValue(type, bytes, encoding, false));
+}
+
 
 }  // namespace
 
@@ -191,25 +210,14 @@ std::string formatCqlMapValue(const std::string& bytes, const std::string& keyTy
                               const std::string& valueType, TTextEncoding encoding, int fieldWidth) {
   const auto fields = readCollectionFields(bytes, fieldWidth, true);
   if (!fields || fields->empty()) return {};
+  const std::string kType = lower(trim(keyType));
   const std::string vType = lower(trim(valueType));
   std::string out;
-  for (size_t i = 0; i + 1 < fields->size(); i += 2) {
-    const std::string key = formatCqlValue(keyType, (*fields)[i], encoding, true);
-    const std::string value = formatCqlValue(valueType, (*fields)[i + 1], encoding, true);
-    out += "\"" + key + "\" : ";
-    if (auto exact = exactElementNumber(vType, (*fields)[i + 1])) {
-      out += *exact;
-    } else if (vType == "boolean") {
-      out += textAsBoolean(value) ? "True" : "False";
-    } else if (const auto n = textAsNumber(value)) {
-      out += floatToStr(*n);
-    } else {
-      out += "\"" + value + "\"";
-    }
-    out += " , ";
-  }
+  for (size_t i = 0; i + 1 < fields->size(); i += 2)
+    out += elementKeyText(kType, (*fields)[i], encoding) + " : " + elementText(vType, (*fields)[i + 1], encoding) +
+           " , ";
   out.resize(out.size() - 3);
-  return dropAll("{ " + out + " }", '\'');
+  return "{ " + out + " }";
 }
 
 std::string formatCqlCollectionValue(const std::string& bytes, const std::string& kind,
@@ -220,29 +228,38 @@ std::string formatCqlCollectionValue(const std::string& bytes, const std::string
   std::string out;
   for (const auto& field : *fields) out += elementText(type, field, encoding) + " , ";
   out.resize(out.size() - 3);
-  out = lower(trim(kind)) == "list" ? "[ " + out + " ]" : "{ " + out + " }";
-  std::replace(out.begin(), out.end(), '\'', '"');
-  return out;
+  return lower(trim(kind)) == "list" ? "[ " + out + " ]" : "{ " + out + " }";
+}
+
+const cassandra::Column* findCqlColumn(const ICqlRow& row, const std::string& column) {
+  // The exactly spelled name first: quoted names "t" and "T" are two columns.
+  for (const auto& c : row.columns)
+    if (c.name == column) return &c;
+  for (const auto& c : row.columns)
+    if (sameText(c.name, column)) return &c;
+  return nullptr;
+}
+
+std::string formatCqlColumnText(const cassandra::Column& c, TTextEncoding encoding, const std::string& cqlType,
+                                int fieldWidth) {
+  const std::string value = c.__isset.value ? c.value : std::string();
+  const std::string type = lower(cqlType);
+  if (type.find("map<") != std::string::npos) {
+    std::string key, val;
+    parseMapKeyValueTypes(type, key, val);
+    return formatCqlMapValue(value, key, val, encoding, fieldWidth);
+  }
+  if (type.find("set<") != std::string::npos)
+    return formatCqlCollectionValue(value, "set", parseCollectionElementType(type), encoding, fieldWidth);
+  if (type.find("list<") != std::string::npos)
+    return formatCqlCollectionValue(value, "list", parseCollectionElementType(type), encoding, fieldWidth);
+  return formatCqlValue(type, value, encoding, false);
 }
 
 std::string getCqlColumnText(const ICqlRow& row, const std::string& column, TTextEncoding encoding,
                              const std::string& cqlType, int fieldWidth) {
-  for (const auto& c : row.columns) {
-    if (!sameText(c.name, column)) continue;
-    const std::string value = c.__isset.value ? c.value : std::string();
-    const std::string type = lower(cqlType);
-    if (type.find("map<") != std::string::npos) {
-      std::string key, val;
-      parseMapKeyValueTypes(type, key, val);
-      return formatCqlMapValue(value, key, val, encoding, fieldWidth);
-    }
-    if (type.find("set<") != std::string::npos)
-      return formatCqlCollectionValue(value, "set", parseCollectionElementType(type), encoding, fieldWidth);
-    if (type.find("list<") != std::string::npos)
-      return formatCqlCollectionValue(value, "list", parseCollectionElementType(type), encoding, fieldWidth);
-    return formatCqlValue(type, value, encoding, false);
-  }
-  return {};
+  const cassandra::Column* c = findCqlColumn(row, column);
+  return c ? formatCqlColumnText(*c, encoding, cqlType, fieldWidth) : std::string();
 }
 
 std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TTextEncoding encoding) {

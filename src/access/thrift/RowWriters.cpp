@@ -232,24 +232,62 @@ std::string cqlIdentifier(const std::string& name) {
 }
 
 
+namespace {
+// A collection's text read as JSON; the bare True and False the texts show
+// Booleans with read as true and false. A text that is no JSON of the
+// expected kind raises ECqlConversionError: it is never written as an empty
+// collection.
+nlohmann::ordered_json collectionJson(const std::string& text, bool object, const char* kind) {
+  std::string json;
+  bool inString = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      json += c;
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (text.compare(i, 4, "True") == 0) {
+      json += "true";
+      i += 3;
+    } else if (text.compare(i, 5, "False") == 0) {
+      json += "false";
+      i += 4;
+    } else {
+      json += c;
+    }
+  }
+  auto parsed = parseJsonText(json);
+  if (parsed.is_discarded() || (object ? !parsed.is_object() : !parsed.is_array()))
+    throw ECqlConversionError("'" + text + "' is not a valid " + kind);
+  return parsed;
+}
+}  // namespace
+
 std::string getMapData(const std::string& keyType, const std::string& valueType, const Variant& value,
                        TTextEncoding encoding, int fieldWidth) {
   std::vector<std::pair<Variant, Variant>> entries;
-  const auto json = parseJsonText(valueText(value));
-  if (json.is_object())
+  const std::string text = valueText(value);
+  if (!text.empty()) {
+    const auto json = collectionJson(text, true, "map");
     for (const auto& [name, member] : json.items()) entries.emplace_back(Variant(name), jsonVariant(member));
+  }
   return mapBytes(keyType, valueType, entries, encoding, fieldWidth);
 }
 
 std::string getSetData(const std::string& elementType, const Variant& value, TTextEncoding encoding,
                        int fieldWidth) {
   std::string text = valueText(value);
-  if (!text.empty() && text.front() == '{') text.front() = '[';
-  if (!text.empty() && text.back() == '}') text.back() = ']';
   std::vector<Variant> elements;
-  const auto json = parseJsonText("{ \"setdata\" : " + text + " }");
-  if (json.is_object() && json["setdata"].is_array())
-    for (const auto& element : json["setdata"]) elements.push_back(jsonVariant(element));
+  if (!text.empty()) {
+    if (text.front() == '{') text.front() = '[';
+    if (text.back() == '}') text.back() = ']';
+    const auto json = collectionJson(text, false, "list or set");
+    for (const auto& element : json) elements.push_back(jsonVariant(element));
+  }
   return setBytes(elementType, elements, encoding, fieldWidth);
 }
 

@@ -40,12 +40,14 @@ bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::stri
                  TTextEncoding encoding, const IBSONObject& document);
 
 // The bytes of a map value from the text of a JSON object (member names are
-// the keys); text that is not a JSON object gives an empty map.
+// the keys; bare True and False read as Booleans); empty text gives an empty
+// map, text that is not a JSON object raises ECqlConversionError.
 std::string getMapData(const std::string& keyType, const std::string& valueType, const Variant& value,
                        TTextEncoding encoding, int fieldWidth);
 
 // The bytes of a set or list value from the text of a JSON array (a leading
-// "{" and trailing "}" count as brackets, as the grids show sets); text that
-// does not parse gives an empty collection.
+// "{" and trailing "}" count as brackets, as the grids show sets); empty text
+// gives an empty collection, text that does not parse raises
+// ECqlConversionError.
 std::string getSetData(const std::string& elementType, const Variant& value, TTextEncoding encoding,
                        int fieldWidth);

@@ -36,6 +36,7 @@
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/HBaseHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/TextEncoder.h"
 #include "hbase/Hbase.h"
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
@@ -1062,23 +1063,50 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
     GridRow* row;
     ~Release() { grid.freeRow(row); }
   } release{layout, node};
-  layout.setValue(node, 0, Variant(bytesToText(row.row, encoding)));
+  // Keys and qualifiers are bytes: shown as text only where that text gives
+  // the same bytes back, else in their "&base64;" form (as the HBase window
+  // shows them and an HBase target writes them back).
+  layout.setValue(node, 0, Variant(hbaseNameText(row.row, encoding, false)));
+  // The family before the first ":" of the name's bytes; the qualifier every
+  // byte after it, its column found by its exact caption ("q" and "Q" are two
+  // columns; a qualifier that would read as the family's own column is
+  // captioned "family:qualifier").
+  const auto columnOf = [&](const std::string& name, bool add) {
+    const size_t colon = name.find(':');
+    const std::string family = trim(bytesToText(colon == std::string::npos ? name : name.substr(0, colon), encoding));
+    const std::string raw = colon == std::string::npos ? std::string() : name.substr(colon + 1);
+    std::string qualifier = raw.empty() ? family : hbaseNameText(raw, encoding, false);
+    using rudo::thrift::detail::sameText;
+    if (!raw.empty() && (sameText(qualifier, family) ||
+                         (qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
+                          sameText(qualifier.substr(0, family.size()), family))))
+      qualifier = family + ":" + qualifier;
+    int band = -1;
+    for (int b = 0; b < layout.bandCount() && band < 0; ++b)
+      if (layout.bandCaption(b) == family) band = b;
+    if (band < 0) {
+      if (!add) return -1;
+      band = layout.addBand(family);
+    }
+    for (int c = 0; c < layout.columnCount(); ++c)
+      if (layout.columnBand(c) == band && layout.columnCaption(c) == qualifier) return c;
+    return add ? layout.addColumn(qualifier, band) : -1;
+  };
+  for (const auto& [key, cell] : row.columns) columnOf(key, true);
   for (const auto& [key, cell] : row.columns) {
-    std::string family, qualifier;
-    splitHBaseColumnName(bytesToText(key, encoding), family, qualifier);
-    int band = findGridBand(layout, family);
-    if (band < 0) band = layout.addBand(family);
-    if (findGridBandColumn(layout, family, qualifier) < 0) layout.addColumn(qualifier, band);
-  }
-  for (const auto& [key, cell] : row.columns) {
-    std::string family, qualifier;
-    splitHBaseColumnName(bytesToText(key, encoding), family, qualifier);
+    // Bytes that their text would not give back (invalid in the encoding,
+    // control characters) travel in the "&base64;" form.
     std::string text = bytesToText(cell.value, encoding);
-    if (isBinaryValue(Variant(text), false) && lower(text).find("&base64;") == std::string::npos)
+    bool lossless = false;
+    try {
+      lossless = textToBytes(text, encoding) == cell.value;
+    } catch (const ETextEncodingError&) {
+    }
+    if (!lossless || (isBinaryValue(Variant(text), false) && lower(text).find("&base64;") == std::string::npos))
       text = "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(cell.value.data()), cell.value.size());
     std::optional<json> unused;
     const Variant value = isJSONText(Variant(text), unused, false) ? Variant(text) : unescapeValue(Variant(text));
-    layout.setValue(node, findGridBandColumn(layout, family, qualifier), value);
+    layout.setValue(node, columnOf(key, false), value);
   }
   IBSONObject doc = TBSONObject::Create();
   doc->Put(prefixed(dsName, "rowkey"), Variant(cellTextOf(node->value(0))));

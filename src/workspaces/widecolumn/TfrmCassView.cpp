@@ -471,6 +471,10 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     WaitCursor wait;
     try {
       postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written);
+    } catch (const ECassandraPostConflict& e) {
+      // Refused before anything was written: the marks stay.
+      messageError(qs(e.what()), this);
+      return;
     } catch (...) {
       // The rows written before the failure are stored now: a later delete of
       // one of them must reach the server.

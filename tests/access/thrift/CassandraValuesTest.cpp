@@ -143,9 +143,12 @@ TEST_F(CqlValues, CollectionDisplayTexts) {
   EXPECT_EQ(
       formatCqlMapValue(unhex("00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"), "text", "int", UTF8, 4),
       R"({ "a" : 1 })");
-  // Text values lose their single quotes; booleans show as True/False.
+  // Text values keep every character (JSON escapes where needed); booleans
+  // show as True/False.
   EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 04 69 74 27 73"), "text", "text", UTF8, 2),
-            R"({ "k" : "its" })");
+            R"({ "k" : "it's" })");
+  EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 03 61 22 62 00 01 27"), "list", "text", UTF8, 2),
+            R"([ "a\"b" , "'" ])");
   EXPECT_EQ(formatCqlMapValue(unhex("00 01 00 01 6B 00 01 01"), "text", "boolean", UTF8, 2),
             R"({ "k" : True })");
   EXPECT_EQ(formatCqlCollectionValue(unhex("00 02 00 01 78 00 01 79"), "list", "text", UTF8, 2),
@@ -195,12 +198,9 @@ TEST_F(CqlValues, MapAndSetBytes) {
       {"map", "text", "int", R"({"a": 1})", 4, "00 00 00 01 00 00 00 01 61 00 00 00 04 00 00 00 01"},
       {"map", "int", "boolean", R"( {"3": "true", "4": false} )", 2,
        "00 02 00 04 00 00 00 03 00 01 01 00 04 00 00 00 04 00 01 00"},
-      {"map", "text", "int", "not json", 2, "00 00"},
-      {"map", "text", "int", "[1]", 4, "00 00 00 00"},
       {"set", "", "text", R"(["a[1]","b"])", 2, "00 02 00 04 61 5B 31 5D 00 01 62"},
       {"set", "", "int", "{ 1 , 2 }", 2, "00 02 00 04 00 00 00 01 00 04 00 00 00 02"},
       {"list", "", "text", R"(["x"])", 4, "00 00 00 01 00 00 00 01 78"},
-      {"list", "", "text", "{ broken", 2, "00 00"},
       {"list", "", "text", "", 2, "00 00"},
       // integers beyond 2^53 stay exact
       {"map", "text", "bigint", R"({"a": 1152921504606846977})", 2,
@@ -216,6 +216,13 @@ TEST_F(CqlValues, MapAndSetBytes) {
     EXPECT_EQ(hex(bytes), c.bytes) << c.kind << " " << c.text;
   }
   EXPECT_EQ(hex(getSetData("text", Variant::Null(), UTF8, 2)), "00 00");
+  // Text that is no collection is refused, never written as an empty one.
+  EXPECT_THROW(getMapData("text", "int", Variant("not json"), UTF8, 2), ECqlConversionError);
+  EXPECT_THROW(getMapData("text", "int", Variant("[1]"), UTF8, 4), ECqlConversionError);
+  EXPECT_THROW(getSetData("text", Variant("{ broken"), UTF8, 2), ECqlConversionError);
+  // The texts the grids show read back: Booleans as True and False.
+  EXPECT_EQ(hex(getMapData("text", "boolean", Variant(R"({ "k" : True , "l" : False })"), UTF8, 2)),
+            "00 02 00 01 6B 00 01 01 00 01 6C 00 01 00");
   // A 2-byte length cannot carry more than 65535 bytes: refused, not cut.
   EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2),
                ECqlConversionError);

@@ -475,6 +475,32 @@ TEST(HBaseLoad, TwoWorkersAndTheRowShapes) {
   EXPECT_EQ(second->AsJson(), R"({"hb.a" : "2", "hb.Row Key" : "k02", "hb.rowkey" : "k02"})");
 }
 
+// Keys, qualifiers and values that are no plain text reach the documents in
+// the "&base64;" form that leads back to their bytes.
+TEST(HBaseLoad, BinaryKeysAndNamesKeepTheirBytes) {
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const std::string table = rudo::test::uniqueName("hbytes");
+  hb::ColumnDescriptor cf;
+  cf.name = "cf:";
+  client->createTable(table, {cf});
+  std::vector<hb::Mutation> m(3);
+  m[0].column = "cf:q";
+  m[0].value = "plain";
+  m[1].column = std::string("cf:q\x01\xfe", 6);
+  m[1].value = "x";
+  m[2].column = "cf:bad";
+  m[2].value = "\xc3(";
+  client->mutateRow(table, std::string("r\0\xff", 3), m, {});
+  HandOver h;
+  Target t;
+  LoadRun run{"HBase", json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump()};
+  runLoad(run, oneSource("hb", json{{"table", table}, {"query", ""}}, 1), h, t);
+  ASSERT_EQ(t.docsOf("Thread#1").size(), 1u) << ::testing::PrintToString(h.lines());
+  EXPECT_EQ(t.docsOf("Thread#1").at(0)->AsJson(),
+            R"({"hb.cf" : {"&base64;cQH+" : "x", "q" : "plain", "bad" : "&base64;wyg="}, )"
+            R"("hb.Row Key" : "&base64;cgD/", "hb.rowkey" : "&base64;cgD/"})");
+}
+
 // ------------------------------------------------------------------ CouchDB and Couchbase
 
 TEST(CouchDBLoad, PagesRunningOutEarlyAndQuotesInTheMapFunction) {

@@ -478,6 +478,160 @@ TEST_P(CassandraCorpus, ImportBindsTheExactNameAndEveryDigitOrNamesWhatItRefuses
   JsonFormHooks::setFileChooser(chooser);
 }
 
+TEST_P(CassandraCorpus, AnotherClientsChangeOrRemovalIsReportedAndNothingIsWritten) {
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 6);
+  // Since the read, another client changed row 4, removed row 5, and changed
+  // row 6, which the user deletes.
+  cql(*conn, "update typed set tx = 'theirs' where k = 4");
+  cql(*conn, "delete from typed where k = 5");
+  cql(*conn, "update typed set i = 66 where k = 6");
+  const Rows theirs = storedRows(*conn, "typed", {"k"});
+  struct Case {
+    std::string key;
+    bool remove;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"4", false,
+            "The row (k = 4) has been changed by another client since it was read; nothing has been written. "
+            "Refresh the rows and make the change again."},
+           {"5", false, "The row (k = 5) no longer exists in the column family."},
+           {"6", true,
+            "The row (k = 6) has been changed by another client since it was read; nothing has been written. "
+            "Refresh the rows and make the change again."},
+       }) {
+    // A row nobody else touched is changed in the same post: it is not
+    // written either.
+    editCell(w->tlView, grid, rowWhere(grid, "k", "1"), columnOf(grid, "i"), typed("-7"));
+    if (c.remove) {
+      w->tlView->setCurrentIndex(grid->indexOf(rowWhere(grid, "k", c.key), 0));
+      w->bDelRow->click();
+    } else {
+      editCell(w->tlView, grid, rowWhere(grid, "k", c.key), columnOf(grid, "i"), typed("9"));
+    }
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 2u) << c.key;
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_EQ(messages[1].second.toStdString(), c.message);
+    EXPECT_EQ(storedRows(*conn, "typed", {"k"}), theirs) << c.key;
+    // Nothing is shown as done: the changes stay marked.
+    EXPECT_FALSE(grid->changeList().empty());
+    w->bUndoChanges->click();
+    QTest::qWait(2);
+  }
+
+  // Read again, the same rows post; a second change of a row just posted
+  // (typed numbers, a double, a timestamp through its editor) is no conflict.
+  w->cbCasColFamilyChange(w->cbCasColFamily);
+  ASSERT_EQ(gridRowCount(grid), 5);
+  for (int round = 0; round < 2; ++round) {
+    GridRow* row = rowWhere(grid, "k", "4");
+    editCell(w->tlView, grid, row, columnOf(grid, "i"), typed(round ? "12" : "11"));
+    editCell(w->tlView, grid, row, columnOf(grid, "db"), typed(round ? "2.5" : "1.25"));
+    editCell(w->tlView, grid, row, columnOf(grid, "ts"), [](QWidget* editor) {
+      auto* edit = qobject_cast<QDateTimeEdit*>(editor);
+      ASSERT_NE(edit, nullptr);
+      edit->setDateTime(edit->dateTime().addYears(1));
+    });
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << round << " " << messages.back().second.toStdString();
+  }
+  const Row four = storedRows(*conn, "typed", {"k"}).at(int32Key(4));
+  EXPECT_EQ(four.at("i"), bigEndian(12, 4));
+  EXPECT_EQ(four.at("tx"), "theirs");
+}
+
+// Collections whose elements hold quotes, timestamps with milliseconds,
+// Booleans and uuids, and two columns whose names differ only in letter
+// case: shown, changed one element at a time, exported and imported back.
+TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
+  const std::string create =
+      " (k int PRIMARY KEY, lt list<text>, st set<timestamp>, mb map<text, boolean>, su set<uuid>, t text, "
+      "\"T\" text)";
+  cql(*conn, "create table coll" + create);
+  cql(*conn, "create table coll_back" + create);
+  const std::string values =
+      "['it''s', 'say \"hi\"', ' blank '], {'2024-07-01 12:00:00.250+0000', '1900-01-01 00:00:00.001+0000'}, "
+      "{'k''': true, 'n': false}, {73ffd264-44b3-4c69-90e8-e7d1dfc035d4}, 'lower', 'UPPER'";
+  cql(*conn, "insert into coll (k, lt, st, mb, su, t, \"T\") values (1, " + values + ")");
+  const Rows before = storedRows(*conn, "coll", {"k"});
+  TfrmCassView* w = openOn("coll");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  int t = -1, T = -1;
+  for (int c = 0; c < grid->columnCount(); ++c) {
+    if (grid->column(c).caption.rfind("t (", 0) == 0) t = c;
+    if (grid->column(c).caption.rfind("T (", 0) == 0) T = c;
+  }
+  ASSERT_GE(t, 0);
+  ASSERT_GE(T, 0);
+  EXPECT_EQ(row->value(t).asString(), "lower");
+  EXPECT_EQ(row->value(T).asString(), "UPPER");
+  // Timestamps inside a collection with their milliseconds (UTC).
+  const std::string set = row->value(columnOf(grid, "st")).asString();
+  EXPECT_NE(set.find(R"("1900-01-01 00:00:00.001")"), std::string::npos) << set;
+  EXPECT_NE(set.find(R"("2024-07-01 12:00:00.250")"), std::string::npos) << set;
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_EQ(storedRows(*conn, "coll", {"k"}), before);
+
+  // One element added to the list, one map value changed, the upper twin changed.
+  const int lt = columnOf(grid, "lt");
+  std::string list = row->value(lt).asString();
+  ASSERT_EQ(list.back(), ']') << list;
+  list.insert(list.size() - 1, ", \"new\" ");
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, lt), QString::fromStdString(list)));
+  const int mb = columnOf(grid, "mb");
+  std::string map = row->value(mb).asString();
+  const size_t n = map.find("\"n\" : False");
+  ASSERT_NE(n, std::string::npos) << map;
+  map.replace(n, 11, "\"n\" : True");
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, mb), QString::fromStdString(map)));
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, T), "CHANGED"));
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  cql(*conn,
+      "insert into coll (k, lt, mb) values (2, ['it''s', 'say \"hi\"', ' blank ', 'new'], {'k''': true, 'n': true})");
+  Rows now = storedRows(*conn, "coll", {"k"});
+  Row expected = before.at(int32Key(1));
+  expected["lt"] = now.at(int32Key(2)).at("lt");
+  expected["mb"] = now.at(int32Key(2)).at("mb");
+  expected["T"] = "CHANGED";
+  EXPECT_EQ(now.at(int32Key(1)), expected);
+  cql(*conn, "delete from coll where k = 2");
+
+  // The window's own export imported back gives the same bytes.
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "coll.jsn").string();
+  w->bSaveJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  choose(w, "coll_back");
+  const auto chooser = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  messages.clear();
+  w->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  // (Columns whose names differ only in letter case are compared apart:
+  // the import's document keeps one member of such a pair.)
+  Rows back = storedRows(*conn, "coll_back", {"k"}), original = storedRows(*conn, "coll", {"k"});
+  for (Rows* rows : {&back, &original})
+    for (auto& [key, r] : *rows) r.erase("t"), r.erase("T");
+  EXPECT_EQ(back, original) << rudo::test::readFile(file);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, CassandraCorpus, ::testing::Values("cassandra", "cassandra2"));
 
 }  // namespace

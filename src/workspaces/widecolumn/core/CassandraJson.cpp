@@ -323,8 +323,8 @@ namespace {
 std::string exactFloatText(const cassandra::CqlRow& row, const std::string& name, const std::string& type) {
   const std::string t = lower(trim(type));
   if (t != "double" && t != "float" && t != "timestamp") return {};
-  for (const auto& c : row.columns) {
-    if (!sameText(c.name, name)) continue;
+  if (const cassandra::Column* column = findCqlColumn(row, name)) {
+    const cassandra::Column& c = *column;
     if (t == "timestamp") {
       const Variant when = exactCqlValue(t, c.value);
       return when.isDateTime() ? cqlTimestampText(when.rawDouble()) : std::string();
@@ -417,10 +417,17 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
       auto& members = *document.get_ptr<json::object_t*>();
       for (auto it = members.end(); it != members.begin();) {
         --it;
+        // The exactly spelled entry first: columns "t" and "T" are ticked apart.
         const std::string name = lower(it->first);
-        bool keep = false;
+        bool keep = false, exact = false;
+        for (const auto& [column, checked] : options.columns)
+          if (column == it->first) {
+            keep = checked;
+            exact = true;
+            break;
+          }
         for (const auto& [column, checked] : chosen)
-          if (column == name) {
+          if (!exact && column == name) {
             keep = checked;
             break;
           }

@@ -169,6 +169,7 @@ struct TPostColumn {
   int index;
   std::string name;
   bool key;
+  std::string cqlType;  // the caption's
 };
 
 std::vector<TPostColumn> postColumns(const GridModel& grid) {
@@ -176,7 +177,7 @@ std::vector<TPostColumn> postColumns(const GridModel& grid) {
   for (int c : grid.visibleColumns()) {
     if (grid.hasChangeStatusColumn() && c == grid.changeStatusColumn()) continue;
     const TCassandraCaption caption = parseCassandraCaption(grid.column(c).caption);
-    out.push_back({c, caption.name, caption.key});
+    out.push_back({c, caption.name, caption.key, caption.cqlType});
   }
   return out;
 }
@@ -213,6 +214,39 @@ class TCassandraPoster {
   }
 
   void remove(const GridRow* row) { run("delete from " + FTable + " where " + whereList() + " ", row); }
+
+  // Whether an update writes anything (cells other than the key's differ).
+  bool writesCells(const GridRow* row) const {
+    for (int c : changedColumns(FGrid, row))
+      for (const auto& col : FColumns)
+        if (col.index == c && !col.key) return true;
+    return false;
+  }
+
+  // A stored row is written only while it holds what the window read: its
+  // cells are read back by the key it was read with and compared with the
+  // row's hidden copy. A row gone since, or changed by another client, stops
+  // the post before anything is written.
+  void check(const GridRow* row) {
+    const GridRow* read = row->copy() ? row->copy() : row;
+    std::vector<std::string> names;
+    for (const auto& c : FColumns) names.push_back(cqlIdentifier(c.name));
+    const std::string statement =
+        "select " + joined(names, ",") + " from " + FTable + " where " + whereList() + " ";
+    cassandra::CqlResult result = execute(statement, read);
+    if (result.rows.empty())
+      throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
+    const ICqlRow& stored = result.rows.front();
+    for (size_t i = 0; i < FColumns.size() && i < stored.columns.size(); ++i) {
+      const TPostColumn& c = FColumns[i];
+      if (c.key) continue;
+      const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
+      if (!sameValue(now, read->value(c.index), c.cqlType))
+        throw ECassandraPostConflict("The row " + keyText(read) +
+                                     " has been changed by another client since it was read; nothing has been "
+                                     "written. Refresh the rows and make the change again.");
+    }
+  }
 
  private:
   std::string whereList() const {
@@ -254,7 +288,9 @@ class TCassandraPoster {
     return valueToCqlBytes(type, value, FEncoding);
   }
 
-  void run(const std::string& statement, const GridRow* row) {
+  void run(const std::string& statement, const GridRow* row) { execute(statement, row); }
+
+  cassandra::CqlResult execute(const std::string& statement, const GridRow* row) {
     const cassandra::CqlPreparedResult& prepared = prepare(statement);
     std::vector<std::string> values;
     for (size_t v = 0; v < prepared.variable_names.size(); ++v) {
@@ -263,11 +299,32 @@ class TCassandraPoster {
           validatorToCqlType(v < prepared.variable_types.size() ? prepared.variable_types[v] : std::string());
       // A stored row is found by the key values it was read with.
       for (const auto& c : FColumns)
-        if (c.name == name)
+        if (c.name == name) {
           values.push_back(cellBytes((c.key && row->copy() ? row->copy() : row)->value(c.index), type));
+          break;
+        }
     }
     cassandra::CqlResult result;
     FConn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, FLevel);
+    return result;
+  }
+
+  // Two cells of a column hold the same value: the same bytes for the
+  // column's type, else the same cell.
+  bool sameValue(const Variant& a, const Variant& b, const std::string& cqlType) const {
+    try {
+      return cellBytes(a, cqlType) == cellBytes(b, cqlType);
+    } catch (const std::exception&) {
+      return sameCellValue(a, b);
+    }
+  }
+
+  // "(k = 1, c = 2024-01-02 03:04:05)": the key cells as the grid shows them.
+  std::string keyText(const GridRow* row) const {
+    std::vector<std::string> parts;
+    for (const auto& c : FColumns)
+      if (c.key) parts.push_back(c.name + " = " + row->value(c.index).asString());
+    return "(" + joined(parts, ", ") + ")";
   }
 
   TCassandraConnection& FConn;
@@ -302,6 +359,9 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
   const auto done = [written](const GridRow* row) {
     if (written) written->push_back(row);
   };
+  // Every stored row to be written is checked before the first write.
+  for (const GridRow* row : grid.changeList())
+    if ((status(row) == "Changed" && poster.writesCells(row)) || status(row) == "Deleted") poster.check(row);
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Inserted") poster.insert(row), done(row);
   for (const GridRow* row : grid.changeList())

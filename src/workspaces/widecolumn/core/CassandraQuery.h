@@ -6,6 +6,7 @@
 // statements that write the rows of a grid's change list.
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "access/bson/TextEncoding.h"
@@ -58,6 +59,13 @@ std::string cassandraQueryStatusText(const GridModel& grid, int64_t rowsReturned
 
 // ---- Posting -------------------------------------------------------------------
 
+// A post refused before anything was written: a stored row removed, or
+// changed by another client, since the window read it.
+class ECassandraPostConflict : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The check before anything is written: empty, or "Not all primary key
 // columns can be found ..." when the grid's visible "(*)" columns are not all
 // key columns of the table.
@@ -68,7 +76,11 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // rows by an insert of every visible column, changed rows by an update of
 // only the columns whose cells differ from the row's hidden copy (one
 // prepared statement per set of columns), deleted rows by a delete of their
-// key. A statement is prepared only when a row needs it. Values are bound in
+// key. Before the first write, every changed or deleted row is read back by
+// the key it was read with and its cells compared with the row's hidden copy:
+// a row gone since, or holding another value, raises ECassandraPostConflict
+// and nothing is written (only a change made between that read and the write
+// escapes it). A statement is prepared only when a row needs it. Values are bound in
 // the server's variable order by the variables' CQL types. Server errors and
 // values that do not convert reach the caller; the grid is left unchanged,
 // and `written` (when given) lists the rows written before the failure.

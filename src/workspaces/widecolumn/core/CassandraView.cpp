@@ -228,6 +228,24 @@ std::string cassandraViewStatusText(const GridModel& grid, int64_t rowsReturned)
          " rows loaded.";
 }
 
+Variant cassandraCellValue(const cassandra::Column& column, const std::string& cqlType, TTextEncoding encoding,
+                           int fieldWidth) {
+  // Doubles, floats and timestamps keep their stored value (the cell still
+  // shows its display text): an editor starts from it and an unchanged
+  // cell is written back as it was read, milliseconds and every digit.
+  if (column.__isset.value) {
+    Variant exact = exactCqlValue(cqlType, column.value);
+    if (!exact.isEmpty()) return exact;
+  }
+  const Variant text = Variant::wideText(formatCqlColumnText(column, encoding, cqlType, fieldWidth));
+  // Texts and blobs are kept as read (no blank trimmed, no entity
+  // replaced): an edit of the cell changes only what the user typed.
+  const std::string type = lower(trim(cqlType));
+  if (type == "text" || type == "ascii" || type == "varchar" || type == "blob") return text;
+  std::optional<nlohmann::ordered_json> unused;
+  return isJSONText(text, unused, false) ? text : unescapeValue(text);
+}
+
 void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
   const bool modern = getCassandraMajorVersion(*conn, level) > 2;
   const auto result = runBoundCql(
@@ -320,28 +338,8 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
         info.rawName = row.columns[i].name;
         info.name = bytesToText(info.rawName, encoding);
       }
-      const std::string& name = info.name;
-      if (info.type.empty()) info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
-      // Doubles, floats and timestamps keep their stored value (the cell still
-      // shows its display text): an editor starts from it and an unchanged
-      // cell is written back as it was read, milliseconds and every digit.
-      if (row.columns[i].__isset.value) {
-        Variant exact = exactCqlValue(info.type, row.columns[i].value);
-        if (!exact.isEmpty()) {
-          grid.setValue(gridRow, info.index, std::move(exact));
-          continue;
-        }
-      }
-      const Variant text = Variant::wideText(getCqlColumnText(row, name, encoding, info.type, width));
-      // Texts and blobs are kept as read (no blank trimmed, no entity
-      // replaced): an edit of the cell changes only what the user typed.
-      const std::string type = lower(trim(info.type));
-      if (type == "text" || type == "ascii" || type == "varchar" || type == "blob") {
-        grid.setValue(gridRow, info.index, text);
-        continue;
-      }
-      std::optional<nlohmann::ordered_json> unused;
-      grid.setValue(gridRow, info.index, isJSONText(text, unused, false) ? text : unescapeValue(text));
+      if (info.type.empty()) info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, info.name);
+      grid.setValue(gridRow, info.index, cassandraCellValue(row.columns[i], info.type, encoding, width));
     }
     // The hidden copy now, while the row is the last one: appending it keeps
     // the grid's positions valid (the frame's final step finds it there).

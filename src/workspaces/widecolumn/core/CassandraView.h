@@ -90,6 +90,12 @@ bool cassandraCellEditable(const std::string& caption, bool rowInserted, bool pa
 
 // ---- View loader ---------------------------------------------------------------
 
+// The cell a column's value gives a grid: doubles, floats and timestamps as
+// their stored value, texts and blobs as read, any other value as its display
+// text. What a load shows, and what a post compares the stored row with.
+Variant cassandraCellValue(const cassandra::Column& column, const std::string& cqlType, TTextEncoding encoding,
+                           int fieldWidth);
+
 // Fills a grid with the rows of the selected column family: "select * from "
 // + the column family (quoted where CQL needs it) + " limit " + (row limit +
 // the rows earlier pages read); rows after those already read are added.

@@ -40,7 +40,9 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
     try {
       IBSONObject document;
       try {
-        document = jsonTextToBson(text, false);
+        // Values are bytes of their own: kept exactly as the file holds them
+        // (blanks at their ends, "&str;" and other entities).
+        document = jsonTextToBson(text, false, {}, true);
       } catch (const std::exception&) {
         throw std::runtime_error("Unable to parse text " + text);
       }
@@ -199,7 +201,7 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
     if (rows.empty()) break;
     for (const auto& r : rows) {
       GridRow* row = addHBaseRow(grid, r, encoding, true, &cache);
-      IBSONObject document = hbaseRowDocument(grid, row);
+      IBSONObject document = hbaseRowDocument(grid, row, encoding);
       grid.freeRow(row);
       if (!options.allAttributes) filterHBaseExportDocument(document, options.attributes);
       if (document->Count() > 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
@@ -218,6 +219,16 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
 
 // ---- Grid row to mutations ------------------------------------------------------
 
+std::string hbaseValueBytes(const Variant& v, TTextEncoding encoding) {
+  if (noValue(v)) return {};
+  const std::string text = v.asString();
+  if (isBinaryValue(v, true) && text.find("&base64;") != std::string::npos) {
+    const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  return textToBytes(text, encoding);
+}
+
 bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
                        std::vector<hb::Mutation>& mutations, std::string& error, const std::vector<int>* only) {
   mutations.clear();
@@ -240,15 +251,7 @@ bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding 
     hb::Mutation m;
     m.column = hbaseMutationColumnBytes(band >= 0 && band < grid.bandCount() ? grid.bandCaption(band) : "",
                                         grid.columnCaption(c), encoding);
-    if (!noValue(v)) {
-      const std::string text = v.asString();
-      if (isBinaryValue(v, true) && text.find("&base64;") != std::string::npos) {
-        const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
-        m.value.assign(bytes.begin(), bytes.end());
-      } else {
-        m.value = textToBytes(text, encoding);
-      }
-    }
+    m.value = hbaseValueBytes(v, encoding);
     mutations.push_back(std::move(m));
   }
   if (!haveKey) {
@@ -272,19 +275,51 @@ bool hasMark(const GridModel& grid, const GridRow* row, const char* mark) {
   return status.isText() && status.text() == mark;
 }
 
-// A stored row that another client has removed since it was read is
-// reported: a change would bring it back with only the changed cells, a
-// deletion would remove nothing.
-void requireStoredRow(hb::HbaseIf& api, const std::string& table, const std::string& key,
-                      const std::string& keyText) {
+// A stored row is written only while it holds what the window read: the row
+// is read back by its key and its cells compared with the row's hidden copy
+// (the cells the post writes always, and with `wholeRows` every cell, also
+// those the grid does not know). A row gone since, or changed by another
+// client, stops the post.
+void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const GridModel& grid, const GridRow* read,
+                      const std::string& key, const std::string& keyText, TTextEncoding encoding, bool wholeRows,
+                      const std::vector<int>& writes) {
   std::vector<hb::TRowResult> rows;
   api.getRow(rows, table, key, {});
   if (rows.empty()) throw EHBasePost("The row " + keyText + " no longer exists in the table.");
+  const std::map<std::string, hb::TCell>& stored = rows.front().columns;
+  const auto changed = [&] {
+    throw EHBasePost("The row " + keyText +
+                     " has been changed by another client since it was read; nothing has been written. Refresh "
+                     "the rows and make the change again.");
+  };
+  const int keyColumn = hbaseKeyColumn(grid);
+  std::set<std::string> known;
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (c == keyColumn || grid.columnCaption(c) == kChangeStatusCaption) continue;
+    const int band = grid.columnBand(c);
+    if (band <= 0 || band >= grid.bandCount()) continue;
+    std::string name;
+    try {
+      name = hbaseMutationColumnBytes(grid.bandCaption(band), grid.columnCaption(c), encoding);
+    } catch (const ETextEncodingError&) {
+      continue;  // a new column whose name does not convert: nothing was read there
+    }
+    known.insert(name);
+    const Variant& was = read->value(c);
+    if (!wholeRows && noValue(was) && std::find(writes.begin(), writes.end(), c) == writes.end()) continue;
+    const auto now = stored.find(name);
+    // An absent cell and an empty value both read as no bytes.
+    const std::string nowBytes = now == stored.end() ? std::string() : now->second.value;
+    if (nowBytes != hbaseValueBytes(was, encoding)) changed();
+  }
+  if (wholeRows)
+    for (const auto& [name, cell] : stored)
+      if (!known.count(name) && !(name.find(':') == std::string::npos && known.count(name + ":"))) changed();
 }
 }  // namespace
 
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
-                      std::vector<const GridRow*>* written) {
+                      std::vector<const GridRow*>* written, bool wholeRows) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
   const auto done = [written](const GridRow* row) {
@@ -292,34 +327,57 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
   };
   // A list copy: the grid is not changed here, but stays safe to read.
   const std::vector<GridRow*> rows = grid.changeList();
+  // Every row's mutations and check before the first write: a refusal
+  // leaves the table as it was.
+  struct TWrite {
+    const GridRow* row;
+    std::string key;
+    std::vector<hb::Mutation> mutations;  // empty: a deletion, or nothing to write
+    bool remove = false;
+  };
+  std::vector<TWrite> writes;
+  // A new row without its key stops the post there: the rows before it are
+  // written (checked first), the rest are not.
+  std::string stop;
   for (const GridRow* row : rows) {
     if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
     std::vector<int> columns = changedColumns(grid, row);
     std::erase(columns, keyColumn);
     if (row->copy() && columns.empty()) {  // edited back to what was read
-      done(row);
+      writes.push_back({row, {}, {}});
       continue;
     }
     std::string key, error;
     std::vector<hb::Mutation> mutations;
-    if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) throw EHBasePost(error);
+    if (!hbaseRowMutations(grid, row, encoding, key, mutations, error, &columns)) {
+      stop = error;
+      break;
+    }
     // A stored row is written under the key it was read with.
     if (row->copy() && keyColumn >= 0) {
-      key = hbaseNameBytes(row->copy()->value(keyColumn).asString(), encoding);
-      requireStoredRow(api, tableBytes, key, row->copy()->value(keyColumn).asString());
+      const std::string keyText = row->copy()->value(keyColumn).asString();
+      key = hbaseNameBytes(keyText, encoding);
+      requireRowAsRead(api, tableBytes, grid, row->copy(), key, keyText, encoding, wholeRows, columns);
     }
-    api.mutateRow(tableBytes, key, mutations, {});
-    done(row);
+    writes.push_back({row, std::move(key), std::move(mutations)});
   }
   for (const GridRow* row : rows) {
+    if (!stop.empty()) break;
     if (!hasMark(grid, row, kStatusDeleted)) continue;
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
     const std::string keyBytes = noValue(key) ? std::string() : hbaseNameBytes(key.asString(), encoding);
-    requireStoredRow(api, tableBytes, keyBytes, key.asString());
-    api.deleteAllRow(tableBytes, keyBytes, {});
-    done(row);
+    requireRowAsRead(api, tableBytes, grid, read, keyBytes, key.asString(), encoding, wholeRows, {});
+    writes.push_back({row, keyBytes, {}, true});
   }
+  for (const TWrite& w : writes) {
+    if (w.remove)
+      api.deleteAllRow(tableBytes, w.key, {});
+    else if (!w.mutations.empty())
+      api.mutateRow(tableBytes, w.key, w.mutations, {});
+    done(w.row);
+  }
+  if (!stop.empty()) throw EHBasePost(stop);
 }
 
 bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column) {
@@ -374,7 +432,8 @@ void putExportValue(const IBSONObject& doc, const std::string& name, const Varia
       else
         putBsonValue(doc, name, value, true);
     } catch (const nlohmann::json::exception&) {
-      doc->Put(name, escapeQuotes(value));
+      // Not JSON after all: the text as it is (the import keeps texts exactly).
+      doc->Put(name, Variant::wideText(value.text()));
     }
     return;
   }
@@ -382,14 +441,19 @@ void putExportValue(const IBSONObject& doc, const std::string& name, const Varia
 }
 }  // namespace
 
-IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row) {
+IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row, TTextEncoding encoding) {
   IBSONObject doc = TBSONObject::Create();
   for (int band = 0; band < grid.bandCount(); ++band) {
     IBSONObject members = TBSONObject::Create();
     bool allOwn = true;
     for (int c : bandColumns(grid, band)) {
-      const Variant v = documentValue(row->value(c));
+      Variant v = documentValue(row->value(c));
       if (noValue(v) || (v.isText() && trim(v.text()).empty())) continue;
+      if (v.isText() && rudo::thrift::detail::lower(v.text()).find("&quot;") != std::string::npos) {
+        const std::string bytes = textToBytes(v.text(), encoding);
+        v = Variant::wideText("&base64;" +
+                              base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      }
       putExportValue(members, grid.columnCaption(c), v);
       if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
     }
@@ -520,7 +584,8 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     while (grid.bandCount() > 0) grid.removeBand(grid.bandCount() - 1);
     closeScanner();
   }
-  const std::string current = table ? table() : std::string();
+  if (refresh) loadedTable = table ? table() : std::string();
+  const std::string current = loadedTable.empty() && table ? table() : loadedTable;
   if (current.empty()) return;
   const std::string tableBytes = hbaseBytes(current, FEncoding);
   if (!FApi.isTableEnabled(tableBytes)) {

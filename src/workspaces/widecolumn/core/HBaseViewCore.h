@@ -108,6 +108,10 @@ bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding 
                        std::vector<hb::Mutation>& mutations, std::string& error,
                        const std::vector<int>* only = nullptr);
 
+// The bytes a cell's value is written as: none for an empty cell, the
+// decoded bytes of "&base64;" text, any other text in the encoding.
+std::string hbaseValueBytes(const Variant& value, TTextEncoding encoding);
+
 // ---- Row editing and posting ----------------------------------------------------
 
 // A post that stopped (a new row without its key).
@@ -121,15 +125,20 @@ class EHBasePost : public std::runtime_error {
 // "Deleted" one. A changed row writes only the cells that differ from its
 // hidden copy (a cleared cell as an empty value) and nothing when none does;
 // a new row writes the cells that hold a value. The key of a stored row is
-// the one it was read with. A new row without a key stops the post with
-// EHBasePost("rowkey value is not provided."); a server's refusal reaches the
-// caller. Rows written before a failure stay written; the marks are the
-// caller's (acceptGridChanges after success); `written` (when given) lists
-// the rows written, also when the post stops. A stored row that is no longer
-// in the table stops the post with EHBasePost("The row <key> no longer
-// exists in the table.").
+// the one it was read with. Nothing is written before every row has passed
+// its check: a stored row is read back by its key and compared with its
+// hidden copy (the cells the post writes and those the grid holds; with
+// `wholeRows`, for a grid that shows whole rows, every cell of the row). A
+// row that is gone stops the post with EHBasePost("The row <key> no longer
+// exists in the table."), one holding another value with EHBasePost("The row
+// <key> has been changed by another client ..."); only a change made between
+// that read and the write escapes. A new row without a key stops the post
+// with EHBasePost("rowkey value is not provided.") after the rows before it
+// are written; a server's refusal reaches the caller. Rows written before a server's refusal stay written;
+// the marks are the caller's (acceptGridChanges after success); `written`
+// (when given) lists the rows written, also when the post stops.
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
-                      std::vector<const GridRow*>* written = nullptr);
+                      std::vector<const GridRow*>* written = nullptr, bool wholeRows = true);
 
 // Whether a cell can be typed into: the row key only in a new row that was
 // never stored.
@@ -153,8 +162,11 @@ int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const st
 // values left out, JSON text parsed, other values typed (wide text stays
 // text). A band that collected one value from its family's own column (or
 // the key band) puts it at the top level, unless it is an object; any other
-// band puts its values into a sub-document named after the family.
-IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row);
+// band puts its values into a sub-document named after the family. A text
+// holding "&quot;" (which the import reads as the quote the exports write)
+// goes in its "&base64;" form, its bytes in the encoding.
+IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row,
+                             TTextEncoding encoding = TTextEncoding::UTF8);
 // The same row for "View as JSON Document": nothing left out but empty
 // captions, member names cut before "(".
 nlohmann::ordered_json hbaseRowJson(const GridModel& grid, const GridRow* row);
@@ -195,6 +207,9 @@ class THBaseGridLoader : public IGridLoader {
   std::function<void(const std::string&, int percent)> progressText;
 
   std::string hint;   // the open scanner's id, or empty
+  // The table the grid's rows were read from (set by a refresh): later pages
+  // and posts go there, whatever table is picked since.
+  std::string loadedTable;
   std::string error;  // the message of the last load, or empty
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;

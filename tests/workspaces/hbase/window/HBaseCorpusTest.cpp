@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -295,7 +296,101 @@ TEST_F(HBaseCorpus, ANewRowsKeyTypedAsBase64IsStoredAsItsBytes) {
   EXPECT_EQ(now.size(), 8u);
 }
 
+TEST_F(HBaseCorpus, AnotherClientsChangeIsReportedAndNothingIsWritten) {
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 7);
+  const std::string changed =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  struct Case {
+    std::string keyText;  // the row the user changes or deletes
+    bool remove;
+    std::string key, column, value;  // another client's write since the read ("" value: a deletion)
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           // the cell the user changes
+           {"&base64;cgD/", false, std::string("r\0\xff", 3), "f:plain", "theirs", "The row &base64;cgD/" + changed},
+           // another cell of the row, and a cell the window has never seen
+           {"r2", false, "r2", "f:plain", "theirs", "The row r2" + changed},
+           {"r3", false, "r3", "g:new", "theirs", "The row r3" + changed},
+           // a row the user deletes
+           {"&base64;YmFkwyg=", true, "bad\xc3(", "f:\xe2\x82", "theirs", "The row &base64;YmFkwyg=" + changed},
+           // a row removed since
+           {"&base64;a2V5IMO8IA==", false, "key \xc3\xbc ", "", "",
+            "The row &base64;a2V5IMO8IA== no longer exists in the table."},
+       }) {
+    w->cbHBaseTablesChange(w->cbHBaseTables);  // read again
+    ASSERT_NE(rowOf(grid, c.keyText), nullptr) << c.keyText;
+    if (c.column.empty()) {
+      api->deleteAllRow(table, c.key, {});
+    } else {
+      hb::Mutation m;
+      m.column = c.column;
+      m.value = c.value;
+      api->mutateRow(table, c.key, {m}, {});
+    }
+    const Table theirs = stored(table);
+    // A row nobody else touched, changed in the same post, is not written either.
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(grid, "r1"), columnOf(grid, "f", "q")), "mine"));
+    if (c.remove) {
+      w->tlView->setCurrentIndex(grid->indexOf(rowOf(grid, c.keyText), 0));
+      w->bDelRow->click();
+    } else {
+      ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(grid, c.keyText), columnOf(grid, "f", "plain")), "mine"));
+    }
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 2u) << c.keyText;
+    EXPECT_EQ(messages[1].second.toStdString(), c.message);
+    EXPECT_EQ(stored(table), theirs) << c.keyText;
+    EXPECT_FALSE(grid->changeList().empty());
+    w->bUndoChanges->click();
+  }
+
+  // Read again, a row posted twice in a row is no conflict with itself.
+  w->cbHBaseTablesChange(w->cbHBaseTables);
+  for (const char* value : {"one", "two"}) {
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(grid, "r1"), columnOf(grid, "f", "q")), value));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(grid, "r1"), columnOf(grid, "f", "empty")), ""));
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  }
+  EXPECT_EQ(stored(table).at("r1").at("f:q"), "two");
+
+  // Rows read on the query page are written to the table they came from,
+  // whatever table is picked since.
+  w->mQuery->setPlainText("PrefixFilter ('r1')");
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 1);
+  const std::string other = table + "_other";
+  create(other);
+  pick(w, other);
+  GridModel* query = w->queryGrid;
+  ASSERT_TRUE(query->setData(query->indexOf(rowOf(query, "r1"), columnOf(query, "f", "q")), "three"));
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_EQ(stored(table).at("r1").at("f:q"), "three");
+  EXPECT_TRUE(stored(other).empty());
+}
+
 TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
+  // Values whose text a JSON reader would trim or unescape.
+  std::vector<hb::Mutation> hostile;
+  for (const std::string& value :
+       {std::string(" padded "), std::string("a&str;b"), std::string("&quot;x&quot;"), std::string("{broken"),
+        std::string("say \"hi\""), std::string("&amp; &lt;")}) {
+    hb::Mutation m;
+    m.column = "g:v" + std::to_string(hostile.size());
+    m.value = value;
+    hostile.push_back(m);
+  }
+  api->mutateRow(table, "r4", hostile, {});
   QTemporaryDir dir;
   const QString file = dir.filePath("corpus.jsn");
   TfrmHBaseView* w = openOn(table);
@@ -316,7 +411,7 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   w->bLoadFromJson->click();
   JsonFormHooks::setFileChooser(previous);
   ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
-  EXPECT_EQ(messages[1].second.toStdString(), "7 rows have been imported to the table " + copy);
+  EXPECT_EQ(messages[1].second.toStdString(), "8 rows have been imported to the table " + copy);
   // The export leaves empty values out: they come back as no cell.
   Table original = stored(table);
   for (auto& [key, cells] : original)
