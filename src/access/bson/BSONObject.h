@@ -10,6 +10,8 @@
 // (see PendingMembers); every operation does that first.
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -94,6 +96,51 @@ class ItemStore {
   void* FFree = nullptr;
   size_t FNextBlock = 4;
 };
+
+// The order of a document's items. While the items stand in their store
+// one after another, in order (a document built once, as the conversions
+// and the decoder build them), the list is where the first stands and how
+// many there are; the first change that breaks the run makes it a list of
+// the items' addresses.
+class ItemList {
+ public:
+  ItemList() = default;
+  ItemList(const ItemList&) = delete;
+  ItemList& operator=(const ItemList&) = delete;
+  ~ItemList() { std::free(FList); }
+
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  TBSONItem* operator[](size_t index) const noexcept { return FList ? FList[index] : FFirst + index; }
+  void reserve(size_t count) {
+    if (FList && count > FCapacity) Grow(count);
+  }
+  void push_back(TBSONItem* item) {
+    if (!FList) {
+      if (FSize == 0) FFirst = item;
+      if (item == FFirst + FSize) {
+        ++FSize;
+        return;
+      }
+      MakeList(FSize + 1);
+    } else if (FSize == FCapacity) {
+      Grow(FSize + 1);
+    }
+    FList[FSize++] = item;
+  }
+  void insert(size_t index, TBSONItem* item);
+  void erase(size_t index);
+  void clear() noexcept { FSize = 0; }
+
+ private:
+  void MakeList(size_t capacity);
+  void Grow(size_t capacity);
+
+  TBSONItem* FFirst = nullptr;
+  TBSONItem** FList = nullptr;
+  uint32_t FSize = 0;
+  uint32_t FCapacity = 0;
+};
 }  // namespace detail
 
 // What a second Put under an existing key does.
@@ -164,7 +211,7 @@ class TBSONObject : public TInterfacedObject {
   void EraseItem(int index);
 
   detail::ItemStore FStore;
-  std::vector<TBSONItem*> FMap;  // the items in order, held in FStore
+  detail::ItemList FMap;  // the items in order, held in FStore
   TDuplicatesAction FDuplicatesAction = daUpdateValue;
 
  private:
