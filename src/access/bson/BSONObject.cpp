@@ -66,7 +66,7 @@ void* ItemStore::NewBlock() {
     FNextBlock = capacity < kLargestBlock / 2 ? capacity * 2 : kLargestBlock;
     static_assert(sizeof(Block) % alignof(TBSONItem) == 0);
     auto* block = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(TBSONItem)));
-    *block = Block{FBlock, capacity, 0, true};
+    *block = Block{FBlock, 0, static_cast<uint32_t>(capacity), 1};
     FBlock = block;
   }
   return reinterpret_cast<unsigned char*>(FBlock + 1) + sizeof(TBSONItem) * FBlock->used++;

@@ -61,24 +61,26 @@ class ItemStore {
   // Room for exactly count items in the first block (a document whose size
   // is known before it is filled).
   void Reserve(size_t count) noexcept {
-    if (!FBlock) FNextBlock = count == 0 ? 1 : count;
+    if (!FBlock) FNextBlock = count == 0 ? 1 : count < kMostItems ? count : kLargestBlock;
   }
   // The memory for a first block of count items (BytesFor(count) bytes,
   // aligned for items) taken from elsewhere: the store never frees it.
   static size_t BytesFor(size_t count) noexcept { return sizeof(Block) + count * sizeof(TBSONItem); }
   void Adopt(void* memory, size_t count) noexcept {
-    if (FBlock) return;
-    FBlock = ::new (memory) Block{nullptr, count, 0, false};
+    if (FBlock || count >= kMostItems) return;
+    FBlock = ::new (memory) Block{nullptr, 0, static_cast<uint32_t>(count), 0};
     FNextBlock = count < 2 ? 4 : count < kLargestBlock / 2 ? 2 * count : kLargestBlock;
   }
   static constexpr size_t kLargestBlock = 256;
+  // A block holds fewer items than this.
+  static constexpr size_t kMostItems = size_t{1} << 31;
 
  private:
   struct Block {
     Block* previous;
-    size_t capacity;
-    size_t used;
-    bool owned;
+    uint32_t used;
+    uint32_t capacity : 31;
+    uint32_t owned : 1;
   };
   void* Slot() {
     if (FFree) {
