@@ -64,7 +64,7 @@ void TBSONItem::SetValue(Variant value) {
 }
 
 void TBSONItem::Classify() {
-  FValueType = bvtNull;
+  SetType(bvtNull);
   switch (FValue.kind()) {
     case varEmpty:
     case varNull:
@@ -75,30 +75,30 @@ void TBSONItem::Classify() {
     case varByte:
     case varWord:
     case varLongWord:
-      FValueType = bvtInteger;
+      SetType(bvtInteger);
       break;
     case varInt64:
-      FValueType = bvtInt64;
+      SetType(bvtInt64);
       break;
     case varSingle:
     case varDouble:
     case varCurrency:
-      FValueType = FValue.isStoredDouble() ? bvtDouble : floatType(FValue.asDouble());
+      SetType(FValue.isStoredDouble() ? bvtDouble : floatType(FValue.asDouble()));
       break;
     case varDate:
-      FValueType = bvtDateTime;
+      SetType(bvtDateTime);
       break;
     case varOleStr:
     case varString:
     case varUString:
-      FValueType = bvtString;
+      SetType(bvtString);
       break;
     case varDispatch:
     case varUnknown:
-      FValueType = bvtInterface;
+      SetType(bvtInterface);
       break;
     case varBoolean:
-      FValueType = bvtBoolean;
+      SetType(bvtBoolean);
       break;
     default: {
       char code[8];
@@ -109,7 +109,7 @@ void TBSONItem::Classify() {
 }
 
 bool TBSONItem::GetAsBoolean() const {
-  if (FValueType != bvtBoolean) convertError("Boolean");
+  if (Type() != bvtBoolean) convertError("Boolean");
   return FValue.rawBool();
 }
 
@@ -121,12 +121,12 @@ int64_t TBSONItem::GetAsInt64() const {
 int32_t TBSONItem::GetAsInteger() const { return static_cast<int32_t>(static_cast<uint32_t>(GetAsInt64())); }
 
 double TBSONItem::GetAsFloat() const {
-  if (FValueType != bvtDouble && !IsInteger()) convertError("Double");
+  if (Type() != bvtDouble && !IsInteger()) convertError("Double");
   return FValue.asDouble();
 }
 
 TDateTime TBSONItem::GetAsDateTime() const {
-  if (FValueType != bvtDateTime) convertError("TDateTime");
+  if (Type() != bvtDateTime) convertError("TDateTime");
   return FValue.rawDouble();
 }
 
@@ -140,27 +140,27 @@ std::shared_ptr<T> itemInterface(TBsonValueType type, const Variant& v) {
 }
 }  // namespace
 
-IBSONObject TBSONItem::GetAsBSONObject() const { return itemInterface<TBSONObject>(FValueType, FValue); }
-IBSONArray TBSONItem::GetAsBSONArray() const { return itemInterface<TBSONArray>(FValueType, FValue); }
-IBSONBinary TBSONItem::GetAsBSONBinary() const { return itemInterface<TBSONBinary>(FValueType, FValue); }
-IBSONObjectId TBSONItem::GetAsObjectId() const { return itemInterface<TBSONObjectId>(FValueType, FValue); }
-IBSONRegEx TBSONItem::GetAsBSONRegEx() const { return itemInterface<TBSONRegEx>(FValueType, FValue); }
-IBSONSymbol TBSONItem::GetAsBSONSymbol() const { return itemInterface<TBSONSymbol>(FValueType, FValue); }
-IBSONCode TBSONItem::GetAsBSONCode() const { return itemInterface<TBSONCode>(FValueType, FValue); }
+IBSONObject TBSONItem::GetAsBSONObject() const { return itemInterface<TBSONObject>(Type(), FValue); }
+IBSONArray TBSONItem::GetAsBSONArray() const { return itemInterface<TBSONArray>(Type(), FValue); }
+IBSONBinary TBSONItem::GetAsBSONBinary() const { return itemInterface<TBSONBinary>(Type(), FValue); }
+IBSONObjectId TBSONItem::GetAsObjectId() const { return itemInterface<TBSONObjectId>(Type(), FValue); }
+IBSONRegEx TBSONItem::GetAsBSONRegEx() const { return itemInterface<TBSONRegEx>(Type(), FValue); }
+IBSONSymbol TBSONItem::GetAsBSONSymbol() const { return itemInterface<TBSONSymbol>(Type(), FValue); }
+IBSONCode TBSONItem::GetAsBSONCode() const { return itemInterface<TBSONCode>(Type(), FValue); }
 IBSONCode_W_Scope TBSONItem::GetAsBSONCode_W_Scope() const {
-  return itemInterface<TBSONCode_W_Scope>(FValueType, FValue);
+  return itemInterface<TBSONCode_W_Scope>(Type(), FValue);
 }
 IBSONTimeStamp TBSONItem::GetAsBSONTimeStamp() const {
-  return itemInterface<TBSONTimeStamp>(FValueType, FValue);
+  return itemInterface<TBSONTimeStamp>(Type(), FValue);
 }
-IBSONDBRef TBSONItem::GetAsBSONDBRef() const { return itemInterface<TBSONDBRef>(FValueType, FValue); }
+IBSONDBRef TBSONItem::GetAsBSONDBRef() const { return itemInterface<TBSONDBRef>(Type(), FValue); }
 
 bool TBSONItem::IsObjectId() const {
-  return FValueType == bvtInterface && dynamic_cast<TBSONObjectId*>(FValue.asInterface().get()) != nullptr;
+  return Type() == bvtInterface && dynamic_cast<TBSONObjectId*>(FValue.asInterface().get()) != nullptr;
 }
 
-bool TBSONItem::IsMinKey() const { return FValueType == bvtString && FValue.text() == "MinKey"; }
+bool TBSONItem::IsMinKey() const { return Type() == bvtString && FValue.text() == "MinKey"; }
 
-bool TBSONItem::IsMaxKey() const { return FValueType == bvtString && FValue.text() == "MaxKey"; }
+bool TBSONItem::IsMaxKey() const { return Type() == bvtString && FValue.text() == "MaxKey"; }
 
-std::string TBSONItem::GetValueTypeDesc() const { return bsonValueTypeName(FValueType); }
+std::string TBSONItem::GetValueTypeDesc() const { return bsonValueTypeName(Type()); }

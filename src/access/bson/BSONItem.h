@@ -33,6 +33,13 @@ class TBSONItem {
   // Raises EBSONValueTypeUnknown for a value kind the model cannot type.
   TBSONItem(std::string name, Variant value);
   static std::unique_ptr<TBSONItem> NewFrom(std::string name, Variant value);
+  TBSONItem(const TBSONItem& other) : FName(other.FName), FValue(other.FValue) { SetType(other.Type()); }
+  TBSONItem& operator=(const TBSONItem& other) {
+    FName = other.FName;
+    FValue = other.FValue;
+    SetType(other.Type());
+    return *this;
+  }
 
   // Stores the value and classifies it:
   //   empty, Null -> bvtNull; 8 to 32-bit integers -> bvtInteger;
@@ -49,7 +56,7 @@ class TBSONItem {
 
   const std::string& Name() const noexcept { return FName; }
   const Variant& Value() const noexcept { return FValue; }
-  TBsonValueType ValueType() const noexcept { return FValueType; }
+  TBsonValueType ValueType() const noexcept { return Type(); }
 
   // Typed getters; a value of another type raises EBSONValueConvertError.
   bool GetAsBoolean() const;
@@ -74,7 +81,7 @@ class TBSONItem {
   IBSONTimeStamp GetAsBSONTimeStamp() const;
   IBSONDBRef GetAsBSONDBRef() const;
 
-  bool IsInteger() const noexcept { return FValueType == bvtInteger || FValueType == bvtInt64; }
+  bool IsInteger() const noexcept { return Type() == bvtInteger || Type() == bvtInt64; }
   bool IsObjectId() const;
   // A text item holding exactly "MinKey" / "MaxKey".
   bool IsMinKey() const;
@@ -90,10 +97,13 @@ class TBSONItem {
     Classify();
   }
   void Classify();
+  // The value's class, kept in the value's own spare byte (an item is one
+  // of a document's members, so its size counts).
+  TBsonValueType Type() const noexcept { return static_cast<TBsonValueType>(FValue.FHolderTag); }
+  void SetType(TBsonValueType type) noexcept { FValue.FHolderTag = static_cast<uint8_t>(type); }
 
   std::string FName;
   Variant FValue;
-  TBsonValueType FValueType = bvtNull;
 };
 
 // The name of a value type ("bvtNull" ... "bvtInterface").

@@ -66,7 +66,7 @@ void* ItemStore::NewBlock() {
     FNextBlock = capacity < kLargestBlock / 2 ? capacity * 2 : kLargestBlock;
     static_assert(sizeof(Block) % alignof(TBSONItem) == 0);
     auto* block = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(TBSONItem)));
-    *block = Block{FBlock, capacity, 0, true};
+    *block = Block{FBlock, 0, static_cast<uint32_t>(capacity), 1};
     FBlock = block;
   }
   return reinterpret_cast<unsigned char*>(FBlock + 1) + sizeof(TBSONItem) * FBlock->used++;
@@ -93,6 +93,55 @@ void ItemStore::Destroy(TBSONItem* item) noexcept {
 }  // namespace detail
 
 namespace detail {
+
+void ItemList::MakeList(size_t capacity) {
+  if (capacity < 4) capacity = 4;
+  if (capacity > UINT32_MAX) throw std::length_error("A document has too many items.");
+  auto* list = static_cast<TBSONItem**>(std::malloc(capacity * sizeof(TBSONItem*)));
+  if (!list) throw std::bad_alloc();
+  for (size_t i = 0; i < FSize; ++i) list[i] = FFirst + i;
+  FList = list;
+  FCapacity = static_cast<uint32_t>(capacity);
+}
+
+void ItemList::Grow(size_t capacity) {
+  if (capacity < 2 * size_t{FCapacity}) capacity = 2 * size_t{FCapacity};
+  if (capacity > UINT32_MAX) throw std::length_error("A document has too many items.");
+  auto* list = static_cast<TBSONItem**>(std::realloc(FList, capacity * sizeof(TBSONItem*)));
+  if (!list) throw std::bad_alloc();
+  FList = list;
+  FCapacity = static_cast<uint32_t>(capacity);
+}
+
+void ItemList::insert(size_t index, TBSONItem* item) {
+  if (index == FSize) return push_back(item);
+  if (!FList)
+    MakeList(size_t{FSize} + 1);
+  else if (FSize == FCapacity)
+    Grow(size_t{FSize} + 1);
+  std::memmove(FList + index + 1, FList + index, (FSize - index) * sizeof(TBSONItem*));
+  FList[index] = item;
+  ++FSize;
+}
+
+void ItemList::erase(size_t index) {
+  if (!FList) {
+    // The first or the last leaves a run.
+    if (index == 0) {
+      ++FFirst;
+      --FSize;
+      return;
+    }
+    if (index + 1 == FSize) {
+      --FSize;
+      return;
+    }
+    MakeList(FSize);
+  }
+  std::memmove(FList + index, FList + index + 1, (FSize - index - 1) * sizeof(TBSONItem*));
+  --FSize;
+}
+
 PendingMembers::~PendingMembers() = default;
 
 bool PendingMembers::Encode(TDefaultMongoEncoder&, size_t, int) const { return false; }
@@ -261,7 +310,7 @@ void TBSONObject::PlaceItem(int index, TBSONItem* item) {
         throw;
       }
     }
-    FMap.insert(FMap.begin() + index, item);
+    FMap.insert(static_cast<size_t>(index), item);
   } catch (...) {
     FStore.Destroy(item);
     throw;
@@ -271,7 +320,7 @@ void TBSONObject::PlaceItem(int index, TBSONItem* item) {
 void TBSONObject::EraseItem(int index) {
   Realize();
   TBSONItem* item = FMap[static_cast<size_t>(index)];
-  FMap.erase(FMap.begin() + index);
+  FMap.erase(static_cast<size_t>(index));
   FStore.Destroy(item);
 }
 

@@ -10,6 +10,8 @@
 // (see PendingMembers); every operation does that first.
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,24 +61,26 @@ class ItemStore {
   // Room for exactly count items in the first block (a document whose size
   // is known before it is filled).
   void Reserve(size_t count) noexcept {
-    if (!FBlock) FNextBlock = count == 0 ? 1 : count;
+    if (!FBlock) FNextBlock = count == 0 ? 1 : count < kMostItems ? count : kLargestBlock;
   }
   // The memory for a first block of count items (BytesFor(count) bytes,
   // aligned for items) taken from elsewhere: the store never frees it.
   static size_t BytesFor(size_t count) noexcept { return sizeof(Block) + count * sizeof(TBSONItem); }
   void Adopt(void* memory, size_t count) noexcept {
-    if (FBlock) return;
-    FBlock = ::new (memory) Block{nullptr, count, 0, false};
+    if (FBlock || count >= kMostItems) return;
+    FBlock = ::new (memory) Block{nullptr, 0, static_cast<uint32_t>(count), 0};
     FNextBlock = count < 2 ? 4 : count < kLargestBlock / 2 ? 2 * count : kLargestBlock;
   }
   static constexpr size_t kLargestBlock = 256;
+  // A block holds fewer items than this.
+  static constexpr size_t kMostItems = size_t{1} << 31;
 
  private:
   struct Block {
     Block* previous;
-    size_t capacity;
-    size_t used;
-    bool owned;
+    uint32_t used;
+    uint32_t capacity : 31;
+    uint32_t owned : 1;
   };
   void* Slot() {
     if (FFree) {
@@ -93,6 +97,51 @@ class ItemStore {
   Block* FBlock = nullptr;
   void* FFree = nullptr;
   size_t FNextBlock = 4;
+};
+
+// The order of a document's items. While the items stand in their store
+// one after another, in order (a document built once, as the conversions
+// and the decoder build them), the list is where the first stands and how
+// many there are; the first change that breaks the run makes it a list of
+// the items' addresses.
+class ItemList {
+ public:
+  ItemList() = default;
+  ItemList(const ItemList&) = delete;
+  ItemList& operator=(const ItemList&) = delete;
+  ~ItemList() { std::free(FList); }
+
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  TBSONItem* operator[](size_t index) const noexcept { return FList ? FList[index] : FFirst + index; }
+  void reserve(size_t count) {
+    if (FList && count > FCapacity) Grow(count);
+  }
+  void push_back(TBSONItem* item) {
+    if (!FList) {
+      if (FSize == 0) FFirst = item;
+      if (item == FFirst + FSize) {
+        ++FSize;
+        return;
+      }
+      MakeList(FSize + 1);
+    } else if (FSize == FCapacity) {
+      Grow(FSize + 1);
+    }
+    FList[FSize++] = item;
+  }
+  void insert(size_t index, TBSONItem* item);
+  void erase(size_t index);
+  void clear() noexcept { FSize = 0; }
+
+ private:
+  void MakeList(size_t capacity);
+  void Grow(size_t capacity);
+
+  TBSONItem* FFirst = nullptr;
+  TBSONItem** FList = nullptr;
+  uint32_t FSize = 0;
+  uint32_t FCapacity = 0;
 };
 }  // namespace detail
 
@@ -164,7 +213,7 @@ class TBSONObject : public TInterfacedObject {
   void EraseItem(int index);
 
   detail::ItemStore FStore;
-  std::vector<TBSONItem*> FMap;  // the items in order, held in FStore
+  detail::ItemList FMap;  // the items in order, held in FStore
   TDuplicatesAction FDuplicatesAction = daUpdateValue;
 
  private:

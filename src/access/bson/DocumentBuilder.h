@@ -133,7 +133,8 @@ struct DocumentBuilder {
   // name and value (the giver's item memory may go with the giver).
   static void moveItems(TBSONObject& from, TBSONObject& to) {
     to.FMap.reserve(from.FMap.size());
-    for (TBSONItem* item : from.FMap) {
+    for (size_t i = 0; i < from.FMap.size(); ++i) {
+      TBSONItem* item = from.FMap[i];
       std::string name = item->Name();
       add(to, std::move(name), Variant(item->Value()));
     }

@@ -1051,7 +1051,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
 
 // Texts from this size on become documents made on first access (see
 // JsonTape); smaller ones are built at once.
-constexpr size_t kPendingText = size_t{256} << 10;
+constexpr size_t kPendingText = size_t{32} << 10;
 
 [[noreturn]] void refuse(const rapidjson::ParseResult& result, const JsonTextChecks& checks) {
   if (!checks.failure.empty()) throw EIllegalArgumentException(checks.failure);

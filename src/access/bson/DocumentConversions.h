@@ -38,7 +38,7 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
 // order mark is skipped. Text that is no JSON, is not valid UTF-8, holds no
 // object, or nests deeper than the codec allows raises
 // EIllegalArgumentException with the reason. The documents of a large text
-// (from 256 KB) keep its members in a compact form, about the text's size,
+// (from 32 KB) keep its members in a compact form, about the text's size,
 // and make each document's items when it is first read or changed (from any
 // thread); the whole text is checked here. With `exactTexts` every JSON
 // string is kept as the file holds it (no blank trimmed, no entity replaced

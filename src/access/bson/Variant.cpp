@@ -18,11 +18,12 @@ const IInterface& Variant::noInterface() noexcept {
 
 void Variant::takeFrom(const Variant& other) {
   if (other.FHeld == Held::Text)
-    new (&FExt.text) std::string(other.FExt.text);
+    new (&FData.text) std::string(other.FData.text);
   else if (other.FHeld == Held::Intf)
-    new (&FExt.intf) IInterface(other.FExt.intf);
+    new (&FData.intf) IInterface(other.FData.intf);
+  else
+    FData.u = other.FData.u;
   FType = other.FType;
-  FData = other.FData;
   FHeld = other.FHeld;
   FStored = other.FStored;
 }

@@ -91,11 +91,11 @@ class Variant {
   Variant(const char* v) : Variant(std::string_view(v ? v : "")) {}
   Variant(std::string v) noexcept : FType(varUString), FHeld(Held::Text) {
     FData.i = 0;
-    new (&FExt.text) std::string(std::move(v));
+    new (&FData.text) std::string(std::move(v));
   }
   Variant(std::string_view v) : FType(varUString), FHeld(Held::Text) {
     FData.i = 0;
-    new (&FExt.text) std::string(v);
+    new (&FData.text) std::string(v);
   }
   Variant(char) = delete;  // say what is meant: a number or a text
   Variant(wchar_t) = delete;
@@ -105,7 +105,7 @@ class Variant {
   template <class T, class = std::enable_if_t<std::is_base_of_v<TInterfacedObject, T>>>
   Variant(std::shared_ptr<T> v) noexcept : FType(varUnknown), FHeld(Held::Intf) {
     FData.i = 0;
-    new (&FExt.intf) IInterface(std::move(v));
+    new (&FData.intf) IInterface(std::move(v));
   }
 
   // A double as a database stored it: the document model types it as a
@@ -176,15 +176,15 @@ class Variant {
   // texts as they are; interface references have no text and raise.
   std::string asString() const;
   // The text kinds' UTF-8 content as stored (empty for other kinds).
-  const std::string& text() const noexcept { return FHeld == Held::Text ? FExt.text : noText(); }
+  const std::string& text() const noexcept { return FHeld == Held::Text ? FData.text : noText(); }
   // The interface reference (null for other kinds).
-  const IInterface& asInterface() const noexcept { return FHeld == Held::Intf ? FExt.intf : noInterface(); }
+  const IInterface& asInterface() const noexcept { return FHeld == Held::Intf ? FData.intf : noInterface(); }
 
   // Raw payloads, for code that has already checked the kind.
-  int64_t rawInt() const noexcept { return FData.i; }
-  uint64_t rawUInt() const noexcept { return FData.u; }
-  double rawDouble() const noexcept { return FData.d; }
-  bool rawBool() const noexcept { return FData.b; }
+  int64_t rawInt() const noexcept { return FHeld == Held::None ? FData.i : 0; }
+  uint64_t rawUInt() const noexcept { return FHeld == Held::None ? FData.u : 0; }
+  double rawDouble() const noexcept { return FHeld == Held::None ? FData.d : 0.0; }
+  bool rawBool() const noexcept { return FHeld == Held::None && FData.b; }
 
  private:
   static Variant withText(uint16_t type, std::string v) {
@@ -196,42 +196,45 @@ class Variant {
   static const IInterface& noInterface() noexcept;
   void release() noexcept {
     if (FHeld == Held::Text)
-      FExt.text.~basic_string();
+      FData.text.~basic_string();
     else if (FHeld == Held::Intf)
-      FExt.intf.~IInterface();
+      FData.intf.~IInterface();
     FHeld = Held::None;
   }
   void takeFrom(const Variant& other);
   void takeFrom(Variant&& other) noexcept {
     if (other.FHeld == Held::Text)
-      new (&FExt.text) std::string(std::move(other.FExt.text));
+      new (&FData.text) std::string(std::move(other.FData.text));
     else if (other.FHeld == Held::Intf)
-      new (&FExt.intf) IInterface(std::move(other.FExt.intf));
+      new (&FData.intf) IInterface(std::move(other.FData.intf));
+    else
+      FData.u = other.FData.u;
     FType = other.FType;
-    FData = other.FData;
     FHeld = other.FHeld;
     FStored = other.FStored;
   }
 
-  // Which member of FExt is alive: a text for the text kinds, a reference
-  // for the interface kinds, none for the others (their payload is FData).
+  // Which member of FData is alive: a text for the text kinds, a reference
+  // for the interface kinds, else the scalar payload (i, u, d or b).
   enum class Held : uint8_t { None, Text, Intf };
 
   uint16_t FType;
   Held FHeld;
   bool FStored = false;
-  union {
+  // A byte of the holder's own (an item keeps its value's class there); it
+  // stays with this object, copies and assignments leave it alone.
+  uint8_t FHolderTag = 0;
+  union Payload {
+    Payload() noexcept : i(0) {}
+    ~Payload() {}
     int64_t i;
     uint64_t u;
     double d;
     bool b;
-  } FData;
-  union Ext {
-    Ext() noexcept {}
-    ~Ext() {}
     std::string text;
     IInterface intf;
-  } FExt;
+  } FData;
+  friend class TBSONItem;
 };
 
 // The object a Variant refers to, as the class asked for, or null.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "access/bson/BSONTypes.h"
+#include "access/bson/DocumentConversions.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -322,6 +323,46 @@ TEST(BSONArrayTest, OperationsKeepNamesAtPositions) {
   EXPECT_FALSE(a->Contain(-1));
   EXPECT_TRUE(a->Contain("1"));  // the document view finds elements by their names
   EXPECT_EQ(a->Find("1")->GetAsString(), "b");
+}
+
+// Documents and lists built at once (as a conversion builds them, their
+// items side by side) change as those built member by member: every change
+// keeps the order and the places of the items it does not touch.
+TEST(BSONArrayTest, DocumentsBuiltAtOnceChangeAsOthersDo) {
+  IBSONObject converted = jsonTextToBson(R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "l": [1, 2, 3, 4, 5]})", false);
+  IBSONObject made = TBSONObject::Create();
+  for (const char* name : {"a", "b", "c", "d", "e"}) made->Put(name, static_cast<int64_t>(name[0] - 'a' + 1));
+  made->Put("l", TBSONArray::NewFromValues({1, 2, 3, 4, 5}));
+  auto layoutOf = [](const IBSONObject& d) {
+    std::string s = layout(d->GetItems("l")->GetAsBSONArray()) + " |";
+    for (int i = 0; i < d->Count(); ++i)
+      if (d->GetItem(i)->Name() != "l") s += " " + d->GetItem(i)->Name() + "=" + d->GetItem(i)->GetAsString();
+    return s;
+  };
+  ASSERT_EQ(layoutOf(converted), layoutOf(made));
+  TBSONItem* kept = converted->Find("d");
+  TBSONItem* keptElement = converted->GetItems("l")->GetAsBSONArray()->GetItem(3);
+  const std::pair<const char*, std::function<void(const IBSONObject&)>> steps[] = {
+      {"remove the first", [](const IBSONObject& d) { d->Remove("a"); }},
+      {"remove the middle", [](const IBSONObject& d) { d->Remove("c"); }},
+      {"add", [](const IBSONObject& d) { d->Put("f", 6); }},
+      {"retype", [](const IBSONObject& d) { d->Put("B", "x"); }},
+      {"remove the last", [](const IBSONObject& d) { d->Remove("f"); }},
+      {"append by key", [](const IBSONObject& d) { d->GetItems("g")->SetValue(7); }},
+      {"list: remove the first", [](const IBSONObject& d) { d->GetItems("l")->GetAsBSONArray()->Remove(0); }},
+      {"list: insert", [](const IBSONObject& d) { d->GetItems("l")->GetAsBSONArray()->Insert(1, "x"); }},
+      {"list: remove the last", [](const IBSONObject& d) { d->GetItems("l")->GetAsBSONArray()->Remove(4); }},
+      {"list: put past the end", [](const IBSONObject& d) { d->GetItems("l")->GetAsBSONArray()->Put(6, "y"); }},
+  };
+  for (const auto& [label, step] : steps) {
+    step(converted);
+    step(made);
+    EXPECT_EQ(layoutOf(converted), layoutOf(made)) << label;
+  }
+  EXPECT_EQ(converted->Find("d"), kept);
+  EXPECT_EQ(kept->GetAsInteger(), 4);
+  EXPECT_EQ(converted->GetItems("l")->GetAsBSONArray()->GetItem(3), keptElement);
+  EXPECT_EQ(keptElement->GetAsInteger(), 4);
 }
 
 TEST(BSONArrayTest, Constructors) {
