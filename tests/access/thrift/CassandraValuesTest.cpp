@@ -217,8 +217,9 @@ TEST_F(CqlValues, MapAndSetBytes) {
   }
   EXPECT_EQ(hex(getSetData("text", Variant::Null(), UTF8, 2)), "00 00");
   // A 2-byte length cannot carry more than 65535 bytes: refused, not cut.
-  EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2),
-               ECqlConversionError);
+  EXPECT_THROW(
+      getSetData("text", Variant(std::string("[\"").append(std::string(70000, 'x')) + "\"]"), UTF8, 2),
+      ECqlConversionError);
 }
 
 // Numbers inside collections keep every digit (the text is read back when a

@@ -255,7 +255,8 @@ TEST(MongoCopyChecks, EntriesSameCollectionsAndRefusals) {
 
 TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer) {
   std::vector<IBSONObject> docs;
-  for (int i = 0; i < 25; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("Name", "n" + std::to_string(i)));
+  for (int i = 0; i < 25; ++i)
+    docs.push_back(TBSONObject::NewFrom("_id", i)->Put("Name", std::string("n").append(std::to_string(i))));
   db->GetCollection("source")->Insert(docs);
   TMongoCollection& source = *db->GetCollection("source");
 
