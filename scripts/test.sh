@@ -20,12 +20,13 @@ cmake --build "$build" -j "$jobs"
 # Some warnings come only from the optimiser's passes (-Wrestrict,
 # -Wstringop-overflow, -Warray-bounds, -Wmaybe-uninitialized ...), which the
 # sanitized Debug build above does not run, nor shows where it runs them. The
-# program's sources, the tools and the benchmarks are therefore compiled once
-# more as the optimised build of scripts/run.sh compiles them, warnings as
-# errors; only compiled, not linked or run.
+# program's sources, the tools, the benchmarks and the tests (with their test
+# servers) are therefore compiled once more as the optimised build of
+# scripts/run.sh compiles them (-O3: GCC 12 gives some of these warnings only
+# there), warnings as errors; only compiled, not linked or run.
 opt=${RUDO_OPT_BUILD:-build/test-opt}
-cmake -S . -B "$opt" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUDO_TESTS=OFF -DRUDO_BENCH=ON -DRUDO_WERROR=ON >/dev/null
-mapfile -t objects < <(ninja -C "$opt" -t targets all | sed -n 's/^\(\(src\|tools\|bench\)\/[^:]*\.cpp\.o\): .*/\1/p' | grep -v 'thrift_generated')
+cmake -S . -B "$opt" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUDO_TESTS=ON -DRUDO_BENCH=ON -DRUDO_WERROR=ON >/dev/null
+mapfile -t objects < <(ninja -C "$opt" -t targets all | sed -n 's/^\(\(src\|tools\|bench\|tests\)\/[^:]*\.cpp\.o\): .*/\1/p' | grep -v 'thrift_generated')
 ninja -C "$opt" -j "$jobs" "${objects[@]}"
 # The libFuzzer targets (fuzz/) are built by clang beside the main build; the
 # tests that run them are skipped where clang is missing.

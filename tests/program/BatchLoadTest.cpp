@@ -92,7 +92,7 @@ std::string adminRequest(const std::string& method, const std::string& path, con
   TcpSocket http;
   http.connect("127.0.0.1", peerPort("couchbase"), 5000);
   http.writeAll(method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
-                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                std::string("\r\nContent-Length: ").append(std::to_string(body.size())) + "\r\n\r\n" + body);
   std::string answer;
   char buffer[4096];
   try {
@@ -213,12 +213,12 @@ class BatchLoad : public ::testing::Test {
 };
 
 TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
-  const std::string suite = "batch" + std::to_string(::getpid());
+  const std::string suite = std::string("batch").append(std::to_string(::getpid()));
   // Four documents with an id and two without: the two are discarded.
   std::string records;
   for (int i = 1; i <= 6; ++i) {
     json doc = {{"suite", suite}, {"n", i}};
-    if (i != 2 && i != 5) doc["id"] = suite + "_" + std::to_string(i);
+    if (i != 2 && i != 5) doc["id"] = suite + std::string("_").append(std::to_string(i));
     records += doc.dump() + "\r\n";
   }
   const fs::path input = path("input.json");
@@ -230,10 +230,13 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   const std::string log = fileText(path("run.log"));
   for (const std::string& part :
        {std::string(": Initializing...\r\n"),
-        "Root data source JSON File returns " + std::to_string(records.size()) + " bytes.",
-        std::string(": Thread#1: Load operation started at "), std::string("Load error: Unable to find value for id attribute."),
-        std::string("Load operation results summary"), std::string("JSON File -> Bucket total loaded documents 4"),
-        std::string("JSON File -> Bucket total discarded documents 2"), std::string("Total processed rows/documents 6"),
+        std::string("Root data source JSON File returns ").append(std::to_string(records.size())) + " bytes.",
+        std::string(": Thread#1: Load operation started at "),
+        std::string("Load error: Unable to find value for id attribute."),
+        std::string("Load operation results summary"),
+        std::string("JSON File -> Bucket total loaded documents 4"),
+        std::string("JSON File -> Bucket total discarded documents 2"),
+        std::string("Total processed rows/documents 6"),
         std::string("Processing successfully completed with exit code 0\r\n")})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   const long long loaded = numberAfter(log, "Total loaded rows/documents ");
@@ -248,7 +251,7 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   EXPECT_NE(packed.find("\"n\":2"), std::string::npos) << disc;
   EXPECT_NE(packed.find("\"n\":5"), std::string::npos) << disc;
   for (int i : {1, 3, 4, 6}) {
-    const std::string value = bucketValue(suite + "_" + std::to_string(i));
+    const std::string value = bucketValue(suite + std::string("_").append(std::to_string(i)));
     ASSERT_FALSE(value.empty()) << i;
     EXPECT_EQ(json::parse(value)["n"], i);
   }
@@ -273,7 +276,8 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   EXPECT_NE(second.find("Processing successfully completed with exit code 0"), std::string::npos);
   EXPECT_TRUE(fileText(path("run.disc")).empty());  // rewritten at each start
   const std::string written = fileText(output);
-  for (int i : {1, 3, 4, 6}) EXPECT_NE(written.find(suite + "_" + std::to_string(i)), std::string::npos) << written;
+  for (int i : {1, 3, 4, 6})
+    EXPECT_NE(written.find(suite + std::string("_").append(std::to_string(i))), std::string::npos) << written;
   EXPECT_EQ(written.find(suite + "_2"), std::string::npos);
 }
 
@@ -303,7 +307,7 @@ TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
 // the entry ends there, its summary says how much of the counted data was
 // read, and the batch run ends with exit code 1.
 TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
-  const std::string bucket = "srcshort" + std::to_string(::getpid());
+  const std::string bucket = std::string("srcshort").append(std::to_string(::getpid()));
   const int port = newBucket(bucket);
   ASSERT_GT(port, 0);
   constexpr int kDocs = 400;
@@ -312,8 +316,8 @@ TEST_F(BatchLoad, ASourceThatStopsMidReadEndsShortWithExitCodeOne) {
     data.connect("127.0.0.1", port, 5000);
     for (int i = 1; i <= kDocs; ++i) {
       const std::string value = json{{"n", i}}.dump();
-      data.writeAll("set d" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" + value +
-                    "\r\n");
+      data.writeAll(std::string("set d").append(std::to_string(i)) +
+                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
       ASSERT_EQ(data.readLine(), "STORED");
     }
   }
@@ -370,7 +374,7 @@ TEST_F(BatchLoad, ATargetThatStopsMidWrite) {
   std::string records;
   std::vector<std::size_t> ends;  // the byte after each record's closing brace
   for (int i = 1; i <= kRecords; ++i) {
-    records += json{{"id", "r" + std::to_string(i)}, {"n", i}}.dump();
+    records += json{{"id", std::string("r").append(std::to_string(i))}, {"n", i}}.dump();
     ends.push_back(records.size());
     records += "\r\n";
   }
@@ -456,7 +460,7 @@ FaultRecords faultRecords(int count, int noIdFrom, int noIdTo, int pad, int noId
   for (int n = 1; n <= count; ++n) {
     const bool noId = n >= noIdFrom && n <= noIdTo;
     json doc = {{"n", n}};
-    if (!noId) doc["id"] = "r" + std::to_string(n);
+    if (!noId) doc["id"] = std::string("r").append(std::to_string(n));
     doc["pad"] = std::string(static_cast<std::size_t>(noId ? noIdPad : pad), 'x');
     r.starts.push_back(r.text.size());
     r.text += doc.dump() + "\r\n";
@@ -472,7 +476,8 @@ std::set<int> storedRecords(int port, int count) {
   data.connect("127.0.0.1", port, 5000);
   for (int from = 1; from <= count; from += 100) {
     std::string command = "get";
-    for (int n = from; n < from + 100 && n <= count; ++n) command += " r" + std::to_string(n);
+    for (int n = from; n < from + 100 && n <= count; ++n)
+      command += std::string(" r").append(std::to_string(n));
     data.writeAll(command + "\r\n");
     for (std::string line = data.readLine(); line != "END"; line = data.readLine()) {
       std::istringstream head(line);
@@ -600,13 +605,15 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     const FaultRecords records = faultRecords(c.records, c.noIdFrom, c.noIdTo, c.pad, c.noIdPad);
     const fs::path input = path("faults.json");
     std::ofstream(input, std::ios::binary | std::ios::trunc) << records.text;
-    const std::string bucket = "fault" + std::to_string(&c - rows.data()) + "_" + std::to_string(::getpid());
+    const std::string bucket = std::string("fault").append(std::to_string(&c - rows.data())) +
+                               std::string("_").append(std::to_string(::getpid()));
     const int port = newBucket(bucket);
     ASSERT_GT(port, 0);
     rudo::test::TcpProxy proxy(port);
     adminRequest("POST", "/_peer/dataport", json{{"bucket", bucket}, {"port", proxy.port()}}.dump());
     adminRequest("POST", "/_peer/fail",
-                 json{{"key", "r" + std::to_string(c.refused)}, {"times", 1},
+                 json{{"key", std::string("r").append(std::to_string(c.refused))},
+                      {"times", 1},
                       {"reply", "SERVER_ERROR out of memory storing object"}}
                      .dump());
     setting("loadWaitUnitMs", c.waitUnitMs);
@@ -753,7 +760,7 @@ TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
 // Records that give an empty document are skipped, each with its log lines
 // and its discard line; skipping does not change the exit code.
 TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
-  const std::string suite = "empty" + std::to_string(::getpid());
+  const std::string suite = std::string("empty").append(std::to_string(::getpid()));
   const fs::path input = path("empty.json");
   // A record of null members only gives an empty document once the nulls
   // are left out (the default).
@@ -774,7 +781,8 @@ TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
   EXPECT_NE(disc.find("{}"), std::string::npos) << disc;
   EXPECT_NE(disc.find("{ }"), std::string::npos) << disc;
   EXPECT_NE(disc.find("\"nulls\""), std::string::npos) << disc;
-  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(bucketValue(suite + "_" + std::to_string(i)).empty()) << i;
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_FALSE(bucketValue(suite + std::string("_").append(std::to_string(i))).empty()) << i;
 }
 
 }  // namespace

@@ -664,8 +664,8 @@ TEST(SqlParser, OrderByAndInto) {
 TEST(SqlParser, DeepOrLongTextIsRejectedWithoutACrash) {
   const std::string tooDeep = "Line 1: Expression nested too deeply";
   EXPECT_EQ(errorOf(kWhere + std::string(100000, '(')), tooDeep);
-  EXPECT_EQ(errorOf(kWhere + "a = " + std::string(100000, '(') + "1"), tooDeep);
-  EXPECT_EQ(errorOf("select " + std::string(100000, '(') + "1"), tooDeep);
+  EXPECT_EQ(errorOf(kWhere + std::string("a = ").append(std::string(100000, '(')) + "1"), tooDeep);
+  EXPECT_EQ(errorOf(std::string("select ").append(std::string(100000, '(')) + "1"), tooDeep);
   std::string andChain = kWhere + "a = 1";
   std::string plusChain = "select 1";
   std::string unionTower = "select 1 from t";
@@ -683,10 +683,12 @@ TEST(SqlParser, DeepOrLongTextIsRejectedWithoutACrash) {
   EXPECT_EQ(errorOf(nots + "a = 1"), "");
 
   // Within the limits: plenty for hand-written SQL.
-  EXPECT_EQ(errorOf(kWhere + std::string(60, '(') + "a = 1" + std::string(60, ')')), "");
-  EXPECT_EQ(errorOf(kWhere + "a = 1 + " + std::string(60, '(') + "1" + std::string(60, ')')), "");
+  EXPECT_EQ(errorOf(kWhere + std::string(60, '(') + std::string("a = 1").append(std::string(60, ')'))), "");
+  EXPECT_EQ(errorOf(kWhere + std::string("a = 1 + ").append(std::string(60, '(')) +
+                    std::string("1").append(std::string(60, ')'))),
+            "");
   std::string longAnd = kWhere + "a = 1";
-  for (int i = 0; i < 900; ++i) longAnd += " AND a = " + std::to_string(i);
+  for (int i = 0; i < 900; ++i) longAnd += std::string(" AND a = ").append(std::to_string(i));
   EXPECT_EQ(errorOf(longAnd), "");
   // The limits hold per statement.
   std::string statements;

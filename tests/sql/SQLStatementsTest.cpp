@@ -180,7 +180,8 @@ TEST(SqlStatements, TheTranslatorsFormWithAStatementAfterTheClause) {
   EXPECT_EQ(errorOf(where + "a = 1 update t set b = 2"), kAccepted);
   EXPECT_EQ(errorOf(where + "a = 1; drop table t"), kAccepted);
   // The nesting limit holds inside these statements too.
-  EXPECT_EQ(errorOf("update t set a = " + std::string(300, '(') + "1" + std::string(300, ')')),
+  EXPECT_EQ(errorOf(std::string("update t set a = ").append(std::string(300, '(')) +
+                    std::string("1").append(std::string(300, ')'))),
             "Line 1: Expression nested too deeply");
 }
 

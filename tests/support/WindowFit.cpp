@@ -1,29 +1,32 @@
 #include "support/WindowFit.h"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
-#include <QStyleOptionViewItem>
 #include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
+#include <QTabBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTest>
-#include <QTabBar>
+#include <QToolButton>
 #include <QTreeView>
-#include <QApplication>
-#include <QListView>
-#include <QScreen>
-#include <QStyleOptionComboBox>
+#include <algorithm>
 
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -342,8 +345,85 @@ QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name) {
   if (!cut.isEmpty()) out << name + ": cut captions: " + cut.join(", ");
   const QStringList cutCells = elidedCells(window);
   if (!cutCells.isEmpty()) out << name + ": cut cells: " + cutCells.join(", ");
+  const QStringList cutWithRoom = textsCutWithRoom(window);
+  if (!cutWithRoom.isEmpty()) out << name + ": cut where there is room: " + cutWithRoom.join(", ");
   const QStringList off = windowsOffScreen();
   if (!off.isEmpty()) out << name + ": off the screen: " + off.join(", ");
+  return out;
+}
+
+QStringList cutCaptions(QWidget* window) {
+  QStringList out;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || w->isWindow() || isPartOfAnother(w)) continue;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (label->wordWrap() || label->textFormat() == Qt::RichText || !label->pixmap().isNull()) continue;
+      text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      if (w->inherits("QToolButton") &&
+          static_cast<QToolButton*>(w)->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        continue;
+      text = button->text();
+    } else {
+      continue;
+    }
+    if (!oneLine(text)) continue;
+    // A layout gives a caption at least its minimum size; one held below it
+    // draws its text cut.
+    if (w->width() < w->minimumSizeHint().width()) out << nameOf(w) + ": " + text;
+  }
+  return out;
+}
+
+QStringList popupFitProblems(QWidget* popup, const QString& name) {
+  if (!popup || !popup->isVisible()) return {name + ": not shown"};
+  QStringList out = fitProblems(popup, popup, name);
+  const QStringList cut = cutCaptions(popup);
+  if (!cut.isEmpty()) out << name + ": cut captions: " + cut.join(", ");
+  return out;
+}
+
+QStringList popupsFitProblems(const std::vector<PopupCase>& cases, const QString& prefix) {
+  QStringList out;
+  const auto close = [](QWidget* popup) {
+    if (auto* dialog = qobject_cast<QDialog*>(popup))
+      dialog->reject();
+    else if (popup)
+      popup->hide();
+  };
+  for (const PopupCase& c : cases) {
+    QString name = c.name;
+    name.replace(' ', '-');
+    name = prefix + "-" + name;
+    if (c.modal) {
+      bool checked = false;
+      QTimer::singleShot(100, c.modal, [&] {
+        out << popupFitProblems(c.modal, name);
+        close(c.modal);
+        checked = true;
+      });
+      c.open();
+      if (!QTest::qWaitFor([&] { return checked; }, 5000)) out << name + ": not checked";
+      continue;
+    }
+    QWidget* popup = c.open();
+    QTest::qWait(20);
+    out << popupFitProblems(popup, name);
+    close(popup);
+    QTest::qWait(10);
+  }
+  return out;
+}
+
+QStringList popupNames(QWidget* window) {
+  QStringList out;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isWindow() || w->inherits("QMenu") || w->objectName() == "frmProgress") continue;
+    if (w->findChildren<QPushButton*>().isEmpty()) continue;
+    out << w->objectName();
+  }
+  out.sort();
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 class GridView;
 class QHeaderView;
@@ -79,10 +81,40 @@ QStringList windowsOffScreen(const QWidget* window = nullptr);
 QSize screenFitSize();
 
 // The picture of `shown` (a window, or the main window around a child) as
-// <name>.png, and its problems: action widgets outside it, cut captions and
-// cut short texts of `window` (a part of `shown`), and windows or pop-ups of
-// the program off the screen. Empty when all is well.
+// <name>.png, and its problems: action widgets outside it, cut captions, cut
+// short texts and texts cut where there is room of `window` (a part of
+// `shown`), and windows or pop-ups of the program off the screen. Empty when
+// all is well.
 QStringList fitProblems(QWidget* shown, QWidget* window, const QString& name);
+
+// The one-line captions of the visible labels, buttons and check boxes of
+// `window` held narrower than they need to show their text whole, as
+// "<widget name>: <text>".
+QStringList cutCaptions(QWidget* window);
+
+// The problems of a shown pop-up (a top-level window of its own) where it
+// was placed: fitProblems of the pop-up, and its cut captions. "not shown"
+// when it is not visible. Pictured as <name>.png.
+QStringList popupFitProblems(QWidget* popup, const QString& name);
+
+// A pop-up of a window and the user's way to open it: `open` does what the
+// user does (a button's click, a menu entry) and returns the pop-up.
+// A modal pop-up (`modal`: open returns once it is closed) is checked while
+// it is open.
+struct PopupCase {
+  QString name;
+  std::function<QWidget*()> open;
+  QWidget* modal = nullptr;
+};
+
+// popupFitProblems of each pop-up in turn, opened its own way and closed
+// again (a dialog as its Cancel closes it); pictures as
+// <prefix>-<case name>.png.
+QStringList popupsFitProblems(const std::vector<PopupCase>& cases, const QString& prefix);
+
+// The object names of the window's pop-ups: its top-level child windows that
+// carry a push button, the menus and the progress window left out.
+QStringList popupNames(QWidget* window);
 
 // fitProblems for every page of a tab widget in turn, hidden pages included
 // (each shown for the check, then hidden again); pictures as

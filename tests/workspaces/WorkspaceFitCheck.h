@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/WindowFit.h"
 #include "workspaces/GridStyleCheck.h"
@@ -48,6 +49,37 @@ inline void expectWorkspaceStyles(TfrmMain& frm, TfrmWorkspace* w) {
   expectMenuPictures(w->menuExportGrid);
   w->loadMenuItems();
   expectMenuPictures(frm.Action1);
+}
+
+// Every pop-up of the window, opened the user's way by `cases` (the query
+// templates' pop-up of the frame added), lies on the screen with its
+// captions and short texts whole; the cases name every pop-up the window has.
+inline void expectWorkspacePopupsFit(TfrmWorkspace* w, const QString& name, std::vector<PopupCase> cases) {
+  ASSERT_NE(w, nullptr);
+  w->pc->setCurrentWidget(w->tsView);
+  cases.push_back({"popupQueryTempl", [w] {
+                     w->bQueryTempl->click();
+                     return static_cast<QWidget*>(w->popupQueryTempl);
+                   }});
+  // The value panel drops down from a cell of the view page's grid (modal).
+  cases.push_back({"panelBlob",
+                   [w] {
+                     w->pc->setCurrentWidget(w->tsView);
+                     QTest::qWait(20);
+                     GridModel* grid = w->viewGrid;
+                     if (grid->topRowCount() == 0) return static_cast<QWidget*>(nullptr);
+                     const int column = grid->columnCount() - 1;
+                     const QRect cell = w->tlView->visualRect(grid->indexOf(grid->topRow(0), column));
+                     w->panelBlob->popup(grid, grid->topRow(0), column,
+                                         w->tlView->viewport()->mapToGlobal(cell.bottomLeft()));
+                     return static_cast<QWidget*>(nullptr);
+                   },
+                   w->panelBlob});
+  QStringList names;
+  for (const PopupCase& c : cases) names << c.name;
+  names.sort();
+  EXPECT_EQ(popupNames(w), names);
+  EXPECT_EQ(popupsFitProblems(cases, name + "-popup").join("\n").toStdString(), "");
 }
 
 }  // namespace rudo::test

@@ -186,7 +186,7 @@ void GridView::applyColumnLayout() {
       if (w > 0 && !FColumnAutoWidth) setColumnWidth(c, w);
       continue;
     }
-    const int base = w > 0 ? w : (FColumnAutoWidth ? 0 : columnWidth(c));
+    const int base = w > 0 ? w : (FColumnAutoWidth || c == FFillColumn ? 0 : columnWidth(c));
     needs[static_cast<size_t>(c)] =
         std::max({base, FHeader->captionWidth(c), contentWidthOfRows(c, top, top + kContentRows - 1)});
   }
@@ -242,13 +242,16 @@ void GridView::applyColumnWidths() {
   // A stretched column of the window's takes that room itself.
   if (total <= 0) return;
   const int64_t room = viewport()->width() - total - others;
-  const int64_t extra = FColumnAutoWidth && !stretched ? std::max<int64_t>(0, room) : 0;
+  const int64_t extra = (FColumnAutoWidth || FFillColumn >= 0) && !stretched ? std::max<int64_t>(0, room) : 0;
+  // A fill column of the window's takes all of that room.
+  const bool fills = FFillColumn >= 0 && FFillColumn < n && sized(FFillColumn);
   int64_t given = 0;
   for (int c = 0; c < n; ++c) {
     if (!sized(c)) continue;
     const int need = FNeeds[static_cast<size_t>(c)];
     int width = need + static_cast<int>(extra * need / total);
-    if (c == last && extra > 0) width = static_cast<int>(total + extra - given);
+    if (fills) width = need + (c == FFillColumn ? static_cast<int>(extra) : 0);
+    else if (c == last && extra > 0) width = static_cast<int>(total + extra - given);
     given += width;
     if (width != columnWidth(c)) setColumnWidth(c, width);
   }
@@ -256,7 +259,7 @@ void GridView::applyColumnWidths() {
 
 bool GridView::viewportEvent(QEvent* event) {
   const bool handled = QTreeView::viewportEvent(event);
-  if (event->type() == QEvent::Resize && FColumnAutoWidth) applyColumnWidths();
+  if (event->type() == QEvent::Resize && (FColumnAutoWidth || FFillColumn >= 0)) applyColumnWidths();
   return handled;
 }
 
@@ -301,6 +304,11 @@ void GridView::fitInsertedRows(int first, int last) {
     if (content > need) need = content, wider = true;
   }
   if (wider) applyColumnWidths();
+}
+
+void GridView::setFillColumn(int column) {
+  FFillColumn = column;
+  applyColumnLayout();
 }
 
 void GridView::setColumnAutoWidth(bool on) {

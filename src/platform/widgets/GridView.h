@@ -58,6 +58,12 @@ class GridView : public QTreeView {
   // proportion to the width it needs (and never below that).
   void setColumnAutoWidth(bool on);
   bool columnAutoWidth() const { return FColumnAutoWidth; }
+  // The column (logical index) that takes the room the view has beyond what
+  // its columns need, instead of leaving it unused; each other column keeps
+  // the width it needs. -1: none. Stays resizable by the user until the view
+  // changes its size.
+  void setFillColumn(int column);
+  int fillColumn() const { return FFillColumn; }
   // "Row Auto Height": rows grow to show their whole (wrapped) text; off,
   // every row is one line high (GridItemDelegate).
   void setRowAutoHeight(bool on);
@@ -93,6 +99,7 @@ class GridView : public QTreeView {
   GridModel* FGrid = nullptr;
   GridHeaderView* FHeader;
   bool FColumnAutoWidth = false;
+  int FFillColumn = -1;
   bool FRowAutoHeight = false;
   std::vector<int> FNeeds;  // per column the width it needs (0 for hidden ones)
   int FInsertedFirst = -1;  // rows inserted since the last fit (-1: none)

@@ -182,6 +182,9 @@ void TfrmProject::buildPages() {
   // has beside the name instead of the width the first rows asked for.
   for (GridView* list : {tlDS, tlDT}) list->header()->setStretchLastSection(true);
   tlMap = gridPage(tsMap, project.map());
+  // A source's path takes the room beside the target and its type; the
+  // target type after it keeps the width it needs.
+  tlMap->setFillColumn(tlMapSource);
 
   auto memoPage = [this](QWidget* page, QToolButton* first, QToolButton* second) {
     auto* l = new QVBoxLayout(page);

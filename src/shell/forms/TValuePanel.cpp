@@ -19,6 +19,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
 #include "shell/forms/FileTypeBox.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -220,7 +221,7 @@ void TValuePanel::writeBack() {
 
 void TValuePanel::popup(GridModel* grid, GridRow* row, int column, const QPoint& topLeft) {
   popupInit(grid, row, column);
-  move(topLeft);
+  placePopupAt(this, topLeft);
   exec();
   popupClose();
 }

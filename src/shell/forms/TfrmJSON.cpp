@@ -136,6 +136,8 @@ TfrmJSON::TfrmJSON(QWidget* owner) : QDialog(owner) {
                               [this](int i) { popAddAttributeButtonClick(i); });
   popSaveAsNewColl = makePopup(this, "Save Grid Data As New Collection", "Collection Name", eSaveAsColl, "Save",
                                [this](int i) { popSaveAsNewCollButtonClick(i); });
+  popAddAttribute->setObjectName("popAddAttribute");
+  popSaveAsNewColl->setObjectName("popSaveAsNewColl");
 
   auto* pmGrid = new QMenu(this);
   connect(pmGrid->addAction("View as JSON Document"), &QAction::triggered, this, [this] { viewAsJsonDocument(false); });

@@ -1,11 +1,14 @@
 #include "workspaces/mongodb/TMongoUsersPage.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -385,6 +388,11 @@ void TMongoUsersPage::fillDatabaseList(QListWidget* databases, QListWidget* role
   roles->clear();
   for (const std::string& name : FHost.databases()) databases->addItem(qs(name));
   selectText(databases, qs(FHost.database()));
+  // The list is at least as wide as its longest name (up to a limit the
+  // screen keeps); the pop-up grows with it.
+  const int need = databases->sizeHintForColumn(0) + 2 * databases->frameWidth() +
+                   databases->verticalScrollBar()->sizeHint().width();
+  databases->setMinimumWidth(std::min(need, 360));
   FFilling = false;
 }
 

@@ -221,13 +221,13 @@ TEST(BSONObjectTest, ItemAccessRemoveAndPutAll) {
 
 TEST(BSONObjectTest, ItemsStayInPlaceWhileOthersComeAndGo) {
   IBSONObject doc = TBSONObject::Create();
-  for (int i = 0; i < 100; ++i) doc->Put("k" + std::to_string(i), i);
+  for (int i = 0; i < 100; ++i) doc->Put(std::string("k").append(std::to_string(i)), i);
   TBSONItem* kept = doc->Find("k50");
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 100; i += 2)
-      if (i != 50) doc->Remove("k" + std::to_string(i));
+      if (i != 50) doc->Remove(std::string("k").append(std::to_string(i)));
     for (int i = 0; i < 100; i += 2)
-      if (i != 50) doc->Put("k" + std::to_string(i), std::string(40, 'x'));
+      if (i != 50) doc->Put(std::string("k").append(std::to_string(i)), std::string(40, 'x'));
   }
   EXPECT_EQ(doc->Count(), 100);
   EXPECT_EQ(doc->Find("k50"), kept);

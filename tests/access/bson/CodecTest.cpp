@@ -299,9 +299,13 @@ TEST(CodecTest, LargeDocumentsDecodeAsStoredAndTheirPartsLiveOn) {
   IBSONArray records = TBSONArray::Create();
   for (int i = 0; records->Count() < 2000; ++i) {
     IBSONObject ref = TBSONObject::Create();
-    ref->Put("$ref", "c")->Put("$id", TBSONObjectId::NewFromOID("507f1f77bcf86cd7994390" + std::to_string(10 + i % 90)));
+    ref->Put("$ref", "c")
+        ->Put("$id", TBSONObjectId::NewFromOID(
+                         std::string("507f1f77bcf86cd7994390").append(std::to_string(10 + i % 90))));
     IBSONObject record = TBSONObject::Create();
-    record->Put("n", i)->Put("text", "a text longer than the short string room " + std::to_string(i))->Put("ref", ref);
+    record->Put("n", i)
+        ->Put("text", std::string("a text longer than the short string room ").append(std::to_string(i)))
+        ->Put("ref", ref);
     record->Put("list", TBSONArray::NewFromValues({Variant(1.5), Variant("x"), Variant(TBSONObject::NewFrom("k", i))}));
     records->Put(record);
   }
@@ -315,7 +319,8 @@ TEST(CodecTest, LargeDocumentsDecodeAsStoredAndTheirPartsLiveOn) {
   back.reset();  // the whole document is gone now; its parts stay
   EXPECT_EQ(ref->GetObjectId()->GetOID(), "507f1f77bcf86cd799439017");
   EXPECT_EQ(record->Find("text")->GetAsString(), "a text longer than the short string room 7");
-  for (int i = 0; i < 40; ++i) record->Put("added" + std::to_string(i), std::string(40, 'z'));
+  for (int i = 0; i < 40; ++i)
+    record->Put(std::string("added").append(std::to_string(i)), std::string(40, 'z'));
   record->Remove("n");
   IBSONArray list = record->Find("list")->GetAsBSONArray();
   list->Insert(0, "first");
@@ -367,7 +372,7 @@ TEST(CodecTest, EveryElementIsKeptAsStoredInShortAndLongDocuments) {
       stream.WriteUTF8String(name);
       stream.WriteInt(value);
     };
-    for (int i = 0; i < size; ++i) element("k" + std::to_string(i), i);
+    for (int i = 0; i < size; ++i) element(std::string("k").append(std::to_string(i)), i);
     element("K1", -1);
     element("k2", -2);
     stream.WriteByte(0);

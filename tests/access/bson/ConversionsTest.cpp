@@ -179,7 +179,8 @@ TEST_F(ConversionsTest, JsonTextRefusals) {
 // Building is linear in the number of members, with every member kept.
 TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
   std::string text = "{";
-  for (int i = 0; i < 50000; ++i) text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+  for (int i = 0; i < 50000; ++i)
+    text.append(i ? ", \"m" : "\"m").append(std::to_string(i)).append("\": ").append(std::to_string(i));
   text += ", \"M7\": \"other case\", \"m49999\": \"again\"}";
   IBSONObject doc = jsonTextToBson(text, true);
   ASSERT_EQ(doc->Count(), 50001);
@@ -188,7 +189,7 @@ TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
   // The parsed model (nlohmann's ordered objects look names up one by one
   // themselves, so a smaller object).
   json model = json::object();
-  for (int i = 0; i < 2000; ++i) model["m" + std::to_string(i)] = i;
+  for (int i = 0; i < 2000; ++i) model[std::string("m").append(std::to_string(i))] = i;
   model["M7"] = "other case";
   IBSONObject fromModel = jsonToBson(model, true);
   ASSERT_EQ(fromModel->Count(), 2001);
@@ -201,11 +202,12 @@ TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
 TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
   std::string text = R"({"records": [)";
   for (int i = 0; text.size() < (size_t{1} << 20); ++i)
-    text += (i ? ", " : "") + std::string(R"({"_id": "id-)") + std::to_string(i) +
+    text += std::string(i ? ", " : "") + R"({"_id": "id-)" + std::to_string(i) +
             R"(-with-a-long-text", "n": )" + std::to_string(i) + R"(, "f": 2.5, "ok": true, "none": null,)" +
             R"( "a": {"s": " q&quot; ", "l": [1, "x", null, {}]}, "N": 1, "n": "again"})";
   text += R"(], "wide": {)";
-  for (int i = 0; i < 3000; ++i) text += (i ? ", \"w" : "\"w") + std::to_string(i) + "\": " + std::to_string(i);
+  for (int i = 0; i < 3000; ++i)
+    text.append(i ? ", \"w" : "\"w").append(std::to_string(i)).append("\": ").append(std::to_string(i));
   text += R"(, "w5": "repeated", "W5": "other case"}})";
   for (bool ignoreNulls : {false, true}) {
     IBSONObject fromText = jsonTextToBson(text, ignoreNulls, "p.");
@@ -222,7 +224,8 @@ TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
             "_id:String=id-7-with-a-long-text n:String=again f:Double=2,5 ok:Boolean=True none:Null "
             "a:Interface={s:String=q\" l:Interface=[0:Int64=1 1:String=x 2:Null 3:Interface={}]} N:Int64=1");
   record->Remove("f");
-  for (int i = 0; i < 40; ++i) record->Put("added" + std::to_string(i), std::string(40, 'z'));
+  for (int i = 0; i < 40; ++i)
+    record->Put(std::string("added").append(std::to_string(i)), std::string(40, 'z'));
   IBSONArray list = record->Find("a")->GetAsBSONObject()->Find("l")->GetAsBSONArray();
   list->Insert(0, "first");
   list->Remove(2);
@@ -234,7 +237,7 @@ TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
 // made on first access. Every conversion rule holds there as for small
 // texts: the result equals the parsed model's, item types included.
 std::string padded(const std::string& members) {
-  return R"({"filler": ")" + std::string(300 << 10, 'f') + "\", " + members + "}";
+  return std::string(R"({"filler": ")").append(std::string(300 << 10, 'f')) + "\", " + members + "}";
 }
 
 TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
@@ -243,8 +246,9 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "flag": "TRUE", "bin": "&base64;AAEC", "ctl": "a\u0001b")",
       R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
       R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
-      R"("long name of more than two hundred and fifty five bytes )" + std::string(300, 'n') + R"(": ")" +
-          std::string(70000, 'v') + R"(", "é€𝄞": "é€𝄞\u00e9")",
+      std::string(R"("long name of more than two hundred and fifty five bytes )")
+              .append(std::string(300, 'n')) +
+          R"(": ")" + std::string(70000, 'v') + R"(", "é€𝄞": "é€𝄞\u00e9")",
   };
   for (const std::string& member : cases) {
     const std::string text = padded(member);
@@ -287,7 +291,9 @@ TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
       R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
       R"("wide": {)" + [] {
         std::string w;
-        for (int i = 0; i < 40; ++i) w += "\"w" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        for (int i = 0; i < 40; ++i)
+          w += std::string("\"w").append(std::to_string(i)) + std::string("\": ").append(std::to_string(i)) +
+               ", ";
         return w + R"("w7": "again"}, "wider": {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8,)" +
                R"( "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "r": 18})";
       }(),
@@ -358,7 +364,7 @@ TEST_F(ConversionsTest, LargeTextsAreRefusedWhole) {
 TEST_F(ConversionsTest, APendingDocumentReadOnSeveralThreadsAtOnce) {
   std::string members = R"("list": [)";
   for (int i = 0; i < 2000; ++i)
-    members += (i ? ", " : "") + std::string(R"({"k": )") + std::to_string(i) + R"(, "t": "x"})";
+    members += std::string(i ? ", " : "") + R"({"k": )" + std::to_string(i) + R"(, "t": "x"})";
   members += "]";
   const std::string text = padded(members);
   const std::string want = describe(jsonToBson(json::parse(text), false));
@@ -380,7 +386,7 @@ TEST_F(ConversionsTest, APendingDocumentReadOnSeveralThreadsAtOnce) {
 TEST_F(ConversionsTest, ConversionsOnSeveralThreadsGiveTheSameDocuments) {
   std::string large = R"({"list": [)";
   for (int i = 0; large.size() < (size_t{300} << 10); ++i)
-    large += (i ? ", " : "") + std::string(R"({"k": )") + std::to_string(i) + R"(, "t": "text number )" +
+    large += std::string(i ? ", " : "") + R"({"k": )" + std::to_string(i) + R"(, "t": "text number )" +
              std::to_string(i) + R"("})";
   large += "]}";
   const std::string small = R"({"a": {"b": [1, 2.5, "x"]}, "c": null})";

@@ -83,7 +83,8 @@ TEST(JsonParseTest, GivesWhatTheModelsParseGives) {
 // linear time (a repeated name keeps its first place, takes the last value).
 TEST(JsonParseTest, WideObjectsAndDeepNesting) {
   std::string text = "{";
-  for (int i = 0; i < 100000; ++i) text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+  for (int i = 0; i < 100000; ++i)
+    text.append(i ? ", \"m" : "\"m").append(std::to_string(i)).append("\": ").append(std::to_string(i));
   text += R"(, "M7": "other case", "m99999": "again", "m5": {"x": [1]}})";
   const json wide = parseJsonText(text);
   ASSERT_TRUE(wide.is_object());

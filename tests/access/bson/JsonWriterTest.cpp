@@ -136,10 +136,10 @@ TEST_F(JsonWriterTest, FloatsHaveTwoDecimalsWhateverTheLocale) {
 TEST_F(JsonWriterTest, BinaryBase64BreaksLinesAfter76Characters) {
   std::string bytes57(57, '\xff');
   EXPECT_EQ(TBSONObject::NewFrom("b", binaryOf(bytes57))->AsJson(),
-            "{\"b\" : \"&base64;" + std::string(76, '/') + "\r\n\"}");
+            std::string("{\"b\" : \"&base64;").append(std::string(76, '/')) + "\r\n\"}");
   std::string bytes60(60, '\0');
   EXPECT_EQ(TBSONObject::NewFrom("b", binaryOf(bytes60))->AsJson(),
-            "{\"b\" : \"&base64;" + std::string(76, 'A') + "\r\nAAAA\"}");
+            std::string("{\"b\" : \"&base64;").append(std::string(76, 'A')) + "\r\nAAAA\"}");
   // The whole stream, whatever its position.
   IBSONBinary bin = binaryOf("abc");
   bin->GetStream().SetPosition(2);

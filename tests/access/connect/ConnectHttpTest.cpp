@@ -42,7 +42,7 @@ TEST(ConnectCouchDB, GivesAPlainClientOnTheServersBaseUrl) {
   ASSERT_TRUE(cli);
   EXPECT_FALSE(cliSsl);
   EXPECT_TRUE(dialogs.shown.empty());
-  EXPECT_EQ(cli->URL, "http://127.0.0.1:" + std::to_string(peerPort("couchdb")));
+  EXPECT_EQ(cli->URL, std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb"))));
   EXPECT_TRUE(cli->NoCache);
   EXPECT_EQ(cli->ServerAuth, THttpAuth::None);
   const std::string welcome = httpGetText(cli.get(), nullptr, "/");
@@ -52,11 +52,12 @@ TEST(ConnectCouchDB, GivesAPlainClientOnTheServersBaseUrl) {
 
 TEST(ConnectCouchDB, FailuresGiveTheirMessages) {
   const int closed = connect_test::closedPort();
-  const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closed);
+  const std::string closedUrl = std::string("http://127.0.0.1:").append(std::to_string(closed));
   // The script server answers every request of this path with an empty body,
   // which the request helpers report as a null response.
   json empty = couchdb(peerPort("httpscript"));
-  empty["host"] = "127.0.0.1:" + std::to_string(peerPort("httpscript")) + "/empty/connect/1000?x=";
+  empty["host"] =
+      std::string("127.0.0.1:").append(std::to_string(peerPort("httpscript"))) + "/empty/connect/1000?x=";
   const std::string emptyUrl = "http://" + empty["host"].get<std::string>() + ":" +
                                std::to_string(peerPort("httpscript"));
   json tlsToPlain = couchdb(peerPort("couchdb"), "https");
@@ -67,10 +68,13 @@ TEST(ConnectCouchDB, FailuresGiveTheirMessages) {
   noProxyPort.erase("proxyport");
   const std::pair<json, std::string> cases[] = {
       {couchdb(closed), "CouchDB connection " + closedUrl + " error: Error: ..."},
-      {empty, "CouchDB connection " + emptyUrl +
-                  " error: Error: No response. Reason: Failed to perform operation. Null response from server. "
-                  "Make sure that CouchDB database server is running or check connection configuration."},
-      {tlsToPlain, "CouchDB connection https://127.0.0.1:" + std::to_string(peerPort("couchdb")) + " error: ..."},
+      {empty,
+       "CouchDB connection " + emptyUrl +
+           " error: Error: No response. Reason: Failed to perform operation. Null response from server. "
+           "Make sure that CouchDB database server is running or check connection configuration."},
+      {tlsToPlain,
+       std::string("CouchDB connection https://127.0.0.1:").append(std::to_string(peerPort("couchdb"))) +
+           " error: ..."},
       {badPort, "'abc' is not a valid integer value"},
       {noProxyPort, "The connection has no \"proxyport\" setting"},
   };
@@ -90,7 +94,7 @@ TEST(ConnectCouchbase, TestsTheDefaultBucketAndThePools) {
   std::unique_ptr<TSslHttpCli> cliSsl;
   CapturedDialogs dialogs;
   ASSERT_TRUE(connectCouchbase(couchbase("couchbase").dump(), adminUrl, viewUrl, cli, cliSsl, true, &dialogs));
-  EXPECT_EQ(adminUrl, "http://127.0.0.1:" + std::to_string(peerPort("couchbase")));
+  EXPECT_EQ(adminUrl, std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase"))));
   EXPECT_EQ(viewUrl, "http://127.0.0.1:" + peerValue("couchbase", "restport"));
   ASSERT_TRUE(cli);
   EXPECT_FALSE(cliSsl);
@@ -103,14 +107,16 @@ TEST(ConnectCouchbase, FailuresGiveTheirMessagesAndTheUrlsComeBackFirst) {
   // A CouchDB server passes no Couchbase bucket test; its "/pools" is no cluster.
   json couchAsAdmin = couchbase("couchbase");
   couchAsAdmin["port"] = peerPort("couchdb");
-  const std::string couchAdmin = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
+  const std::string couchAdmin = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
   const int closed = connect_test::closedPort();
   json down = couchbase("couchbase");
   down["restport"] = closed;
   const std::pair<json, std::string> cases[] = {
-      {couchbase("couchbase_nodefault"), "Couchbase connection " + noDefaultView + " error: Error: not_found..."},
+      {couchbase("couchbase_nodefault"),
+       "Couchbase connection " + noDefaultView + " error: Error: not_found..."},
       {couchAsAdmin, "Couchbase connection " + couchAdmin + " error: Error: not_found..."},
-      {down, "Couchbase connection http://127.0.0.1:" + std::to_string(closed) + " error: ..."},
+      {down,
+       std::string("Couchbase connection http://127.0.0.1:").append(std::to_string(closed)) + " error: ..."},
   };
   for (const auto& [d, message] : cases)
     expectFailure(message, [&](bool show, IConnectDialogs* dialogs, std::string* error) {
@@ -119,8 +125,8 @@ TEST(ConnectCouchbase, FailuresGiveTheirMessagesAndTheUrlsComeBackFirst) {
       std::unique_ptr<TSslHttpCli> cliSsl;
       const bool ok = connectCouchbase(d.dump(), adminUrl, viewUrl, cli, cliSsl, show, dialogs, error);
       EXPECT_FALSE(cli || cliSsl);
-      EXPECT_EQ(adminUrl, "http://127.0.0.1:" + std::to_string(d["port"].get<int>()));
-      EXPECT_EQ(viewUrl, "http://127.0.0.1:" + std::to_string(d["restport"].get<int>()));
+      EXPECT_EQ(adminUrl, std::string("http://127.0.0.1:").append(std::to_string(d["port"].get<int>())));
+      EXPECT_EQ(viewUrl, std::string("http://127.0.0.1:").append(std::to_string(d["restport"].get<int>())));
       return ok;
     });
 }

@@ -65,7 +65,8 @@ TEST(ConnectCassandra, FailuresGiveTheirMessages) {
   json noHost = cassandra("cassandra");
   noHost.erase("host");
   const std::pair<json, std::string> cases[] = {
-      {down, "Unable to connect to the database host: 127.0.0.1:" + std::to_string(closed)},
+      {down,
+       std::string("Unable to connect to the database host: 127.0.0.1:").append(std::to_string(closed))},
       {cassandra("cassandra2"),
        "Authentication error. You must supply valid username and password to login to Cassandra database."},
       {cassandra("cassandra2", user, "wrong"), "Error occurred: Username and/or password are incorrect"},
@@ -94,7 +95,8 @@ TEST(ConnectHBase, OpensAFramedTransportOrSaysWhy) {
   const json down{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", closed}};
   const json badPort{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", "x9090"}};
   const std::pair<json, std::string> cases[] = {
-      {down, "Unable to connect to the HBase database host: 127.0.0.1:" + std::to_string(closed)},
+      {down, std::string("Unable to connect to the HBase database host: 127.0.0.1:")
+                 .append(std::to_string(closed))},
       {badPort, "'x9090' is not a valid integer value"},
   };
   for (const auto& [d, message] : cases)
@@ -113,8 +115,8 @@ TEST(ConnectThrift, ASilentServerEndsTheCallWithTheTimeOutMessage) {
   rudo::test::SilentPeer silent;
   const int before = answerTimeoutMs();
   setAnswerTimeoutMs(1000);
-  const std::string message =
-      "The server \"127.0.0.1:" + std::to_string(silent.port()) + "\" did not answer within 1 s.";
+  const std::string message = std::string("The server \"127.0.0.1:").append(std::to_string(silent.port())) +
+                              "\" did not answer within 1 s.";
   // Cassandra: the connector's first statement.
   const json d{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", silent.port()}, {"user", ""},
                {"password", ""},        {"readlevel", "QUORUM"}};

@@ -23,15 +23,17 @@ using json = nlohmann::ordered_json;
 class CouchDB : public ::testing::Test {
  protected:
   void SetUp() override {
-    cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
-    db = "t" + std::to_string(++counter) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
+    db = std::string("t").append(std::to_string(++counter)) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
   }
 
   void addDocuments(int count) {
     json docs = json::array();
-    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(100 + i)}, {"n", i}});
+    for (int i = 0; i < count; ++i)
+      docs.push_back({{"_id", std::string("n").append(std::to_string(100 + i))}, {"n", i}});
     const std::string answer = httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
                                             "application/json");
     ASSERT_EQ(jsonErrorText(answer), "") << answer;

@@ -183,7 +183,8 @@ class CouchbaseClientSasl : public ::testing::Test {
     port = std::to_string(peerPort("memcached_sasl"));
     bucket = peerValue("memcached_sasl", "bucket");
     password = peerValue("memcached_sasl", "password");
-    prefix = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_";
+    prefix = std::string("t").append(std::to_string(getpid())) +
+             std::string("_").append(std::to_string(++counter)) + "_";
   }
 
   void load(const std::string& pwd) {
@@ -321,7 +322,8 @@ TEST_F(CouchbaseClientSasl, WrongPasswordIsRefused) {
 }
 
 TEST_F(CouchbaseClientSasl, OverlongCredentialsAreNotSent) {
-  client.LoadServerList({"127.0.0.1:" + port + " " + std::string(120, 'b') + "@" + std::string(20, 'p')});
+  client.LoadServerList({"127.0.0.1:" + port + std::string(" ").append(std::string(120, 'b')) +
+                         std::string("@").append(std::string(20, 'p'))});
   ASSERT_TRUE(client.LogIn());
   EXPECT_FALSE(client.Auth());
   EXPECT_EQ(client.fgetaktrequest()->Header.Opcode, 0x20);  // still the mechanism list
@@ -395,7 +397,8 @@ TEST_F(CouchbaseClientSasl, ReconnectionsLogInAgain) {
 TEST_F(CouchbaseClientSasl, AnswersAreMatchedToTheirRequests) {
   rudo::test::TcpProxy proxy(std::stoi(port));
   client.setTimeouts(2000, 300);
-  client.LoadServerList({"127.0.0.1:" + std::to_string(proxy.port()) + " " + bucket + "@" + password});
+  client.LoadServerList(
+      {std::string("127.0.0.1:").append(std::to_string(proxy.port())) + " " + bucket + "@" + password});
   ASSERT_TRUE(client.LogIn());
   ASSERT_TRUE(client.Auth());
   const std::string late = prefix + "late", next = prefix + "next";
@@ -450,8 +453,8 @@ TEST(CouchbaseClientPlain, AServerWithoutSaslIsNotUsed) {
 
 TEST(CouchbaseClientPlain, UnreachableServerGivesNoServerConnectQuickly) {
   Tcouchbaseclient client;
-  client.LoadServerList({"127.0.0.1:" + std::to_string(freePort()) + " b@p",
-                         "127.0.0.1:" + std::to_string(freePort()) + " c@q"});
+  client.LoadServerList({std::string("127.0.0.1:").append(std::to_string(freePort())) + " b@p",
+                         std::string("127.0.0.1:").append(std::to_string(freePort())) + " c@q"});
   const auto start = std::chrono::steady_clock::now();
   const uint16_t status = client.Set_("k", "v");
   EXPECT_EQ(status, 256);
@@ -468,8 +471,8 @@ TEST(CouchbaseClientPlain, UnreachableServerGivesNoServerConnectQuickly) {
 
 TEST(CouchbaseClientPlain, FailoverToTheNextServerOfTheList) {
   Tcouchbaseclient client;
-  client.LoadServerList({"127.0.0.1:" + std::to_string(freePort()) + " down@p",
-                         "127.0.0.1:" + std::to_string(peerPort("memcached_sasl")) + " " +
+  client.LoadServerList({std::string("127.0.0.1:").append(std::to_string(freePort())) + " down@p",
+                         std::string("127.0.0.1:").append(std::to_string(peerPort("memcached_sasl"))) + " " +
                              peerValue("memcached_sasl", "bucket") + "@" +
                              peerValue("memcached_sasl", "password")});
   ASSERT_TRUE(client.LogIn());

@@ -29,13 +29,14 @@ int peerInt(const char* key) { return std::atoi(peerValue("couchbase", key).c_st
 class Couchbase : public ::testing::Test {
  protected:
   void SetUp() override {
-    admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-    view.URL = "http://127.0.0.1:" + std::to_string(peerInt("restport"));
-    suite = "s" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+    view.URL = std::string("http://127.0.0.1:").append(std::to_string(peerInt("restport")));
+    suite = std::string("s").append(std::to_string(getpid())) +
+            std::string("_").append(std::to_string(++counter));
     data.connect("127.0.0.1", peerInt("dataport"), 5000);
   }
 
-  std::string key(int i) const { return suite + "_" + std::to_string(100 + i); }
+  std::string key(int i) const { return suite + std::string("_").append(std::to_string(100 + i)); }
 
   void addDocuments(int count) {
     for (int i = 0; i < count; ++i)

@@ -12,7 +12,9 @@ namespace {
 const std::string kNoResponse =
     "{ \"error\" : \"No response.\", \"reason\" : \"Failed to perform operation. Null response from server.\" }";
 
-std::string scriptUrl() { return "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript")); }
+std::string scriptUrl() {
+  return std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript")));
+}
 
 struct Case {
   const char* verb;

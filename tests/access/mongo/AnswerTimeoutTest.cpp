@@ -49,7 +49,8 @@ const Request kRequests[] = {
 
 TEST(MongoAnswerTimeout, ASilentServerEndsEveryRequestWithTheTimeOutMessage) {
   rudo::test::SilentPeer silent;
-  const std::string who = "The MongoDB server \"127.0.0.1:" + std::to_string(silent.port()) + "\"";
+  const std::string who =
+      std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(silent.port())) + "\"";
   // The program-wide time-out, and a connection's own one.
   struct Setting {
     int programMs, connectionMs;

@@ -75,7 +75,8 @@ inline void dropUsersAndRoles(TMongoDB& db) {
 
 // The text the windows show for a server error.
 inline std::string errorText(const ICommandResult& r) {
-  return "Error Code: " + std::to_string(r->GetCode()) + "\r" + "Error Message: " + r->GetErrorMessage();
+  return std::string("Error Code: ").append(std::to_string(r->GetCode())) + "\r" +
+         "Error Message: " + r->GetErrorMessage();
 }
 
 }  // namespace mongotest

@@ -347,7 +347,7 @@ TEST(MongoWire, AConnectionThatCannotBeOpenedFails) {
     mongo.Connect("127.0.0.1", port);
     FAIL() << "connected to a closed port";
   } catch (const EMongoConnectionFailureException& e) {
-    EXPECT_EQ("failed to connect to \"127.0.0.1:" + std::to_string(port) + "\"", e.what());
+    EXPECT_EQ(std::string("failed to connect to \"127.0.0.1:").append(std::to_string(port)) + "\"", e.what());
   }
   EXPECT_THROW(mongo.getDB("x")->RunCommand(TBSONObject::NewFrom("ping", 1)),
                EMongoConnectionFailureException);
@@ -397,7 +397,8 @@ TEST_P(MongoBrokenReplies, AreErrorsAndEndTheConnection) {
   } catch (const EMongoConnectionFailureException& e) {
     // The earlier error is named again.
     const std::string prefix =
-        "The connection to \"127.0.0.1:" + std::to_string(server.port()) + "\" was closed after an earlier error: ";
+        std::string("The connection to \"127.0.0.1:").append(std::to_string(server.port())) +
+        "\" was closed after an earlier error: ";
     EXPECT_EQ(prefix, std::string(e.what()).substr(0, prefix.size())) << e.what();
     if (*c.message) {
       EXPECT_NE(std::string::npos, std::string(e.what()).find(c.message)) << e.what();

@@ -28,8 +28,8 @@ class CassandraPeer : public ::testing::TestWithParam<std::string> {
     cql(*conn, "use " + ks);
     cql(*conn, "create table people (id int primary key, name text, tags list<text>)");
     for (int i = 1; i <= 3; ++i)
-      cql(*conn,
-          "insert into people (id, name) values (" + std::to_string(i) + ", 'p" + std::to_string(i) + "')");
+      cql(*conn, std::string("insert into people (id, name) values (").append(std::to_string(i)) +
+                     std::string(", 'p").append(std::to_string(i)) + "')");
   }
   std::unique_ptr<TCassandraConnection> conn;
   std::string ks;

@@ -224,8 +224,9 @@ TEST_F(CqlValues, MapAndSetBytes) {
   EXPECT_EQ(hex(getMapData("text", "boolean", Variant(R"({ "k" : True , "l" : False })"), UTF8, 2)),
             "00 02 00 01 6B 00 01 01 00 01 6C 00 01 00");
   // A 2-byte length cannot carry more than 65535 bytes: refused, not cut.
-  EXPECT_THROW(getSetData("text", Variant("[\"" + std::string(70000, 'x') + "\"]"), UTF8, 2),
-               ECqlConversionError);
+  EXPECT_THROW(
+      getSetData("text", Variant(std::string("[\"").append(std::string(70000, 'x')) + "\"]"), UTF8, 2),
+      ECqlConversionError);
 }
 
 // Numbers inside collections keep every digit (the text is read back when a

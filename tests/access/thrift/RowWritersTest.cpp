@@ -49,7 +49,8 @@ class InsertCass : public ::testing::TestWithParam<std::string> {
 
   // The display texts of the row with the given id.
   std::map<std::string, std::string> row(int id, const std::string& table = "t") {
-    auto result = cql(*conn, "select * from " + ks + "." + table + " where id = " + std::to_string(id));
+    auto result = cql(
+        *conn, "select * from " + ks + "." + table + std::string(" where id = ").append(std::to_string(id)));
     std::map<std::string, std::string> out;
     if (result.rows.empty()) return out;
     std::vector<std::string> cache;

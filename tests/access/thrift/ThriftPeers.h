@@ -38,7 +38,8 @@ inline cassandra::CqlResult cql(TCassandraConnection& conn, const std::string& s
 // A keyspace name no other test (of any test binary) uses.
 inline std::string uniqueName(const std::string& prefix) {
   static std::atomic<int> counter{0};
-  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  return prefix + std::string("_").append(std::to_string(::getpid())) +
+         std::string("_").append(std::to_string(++counter));
 }
 
 // A generated HBase client on an open framed transport.

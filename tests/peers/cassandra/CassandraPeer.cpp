@@ -144,7 +144,7 @@ class Connection : public cql::CassandraIf {
   static std::string nextSchemaVersion() {
     static std::atomic<int> counter{0};
     const std::string n = std::to_string(++counter);
-    return "00000000-0000-1000-8000-" + std::string(12 - n.size(), '0') + n;
+    return std::string("00000000-0000-1000-8000-").append(std::string(12 - n.size(), '0')) + n;
   }
 
   const Config& config_;

@@ -798,14 +798,15 @@ cql::CqlPreparedResult Engine::prepare(Session& session, const std::string& stat
 cql::CqlResult Engine::executePrepared(Session& session, int id, const std::vector<std::string>& values) {
   std::lock_guard lock(mutex_);
   auto it = prepared_.find(id);
-  if (it == prepared_.end()) throw Invalid("Prepared query with ID " + std::to_string(id) + " not found");
+  if (it == prepared_.end())
+    throw Invalid(std::string("Prepared query with ID ").append(std::to_string(id)) + " not found");
   return run(session, it->second, values);
 }
 
 cql::CqlResult Engine::run(Session& session, const std::string& text, const std::vector<std::string>& bound) {
   Statement st = parse(text);
   if (static_cast<int>(bound.size()) != st.markers && !(bound.empty() && st.markers == 0))
-    throw Invalid("There were " + std::to_string(st.markers) + " markers(?) in CQL but " +
+    throw Invalid(std::string("There were ").append(std::to_string(st.markers)) + " markers(?) in CQL but " +
                   std::to_string(bound.size()) + " bound variables");
   if (st.markers > 0 && bound.empty()) throw Invalid("Statement has bind markers; prepare it");
   const int width = collectionWidth();

@@ -391,14 +391,14 @@ void validateValue(const CqlType& type, const std::string& bytes, int width) {
   if (n == 0 && !type.isCollection()) return;  // the empty value
   auto fixed = [&](size_t size) {
     if (n != size)
-      throw Invalid("Expected " + std::to_string(size) + " or 0 byte value for " + type.name() + " (got " +
-                    std::to_string(n) + ")");
+      throw Invalid(std::string("Expected ").append(std::to_string(size)) + " or 0 byte value for " +
+                    type.name() + " (got " + std::to_string(n) + ")");
   };
   if (b == "int" || b == "float") return fixed(4);
   if (b == "bigint" || b == "counter" || b == "double" || b == "timestamp") return fixed(8);
   if (b == "boolean") return fixed(1);
   if (b == "uuid" || b == "timeuuid") {
-    if (n != 16) throw Invalid("UUID should be 16 or 0 bytes (" + std::to_string(n) + ")");
+    if (n != 16) throw Invalid(std::string("UUID should be 16 or 0 bytes (").append(std::to_string(n)) + ")");
     return;
   }
   if (b == "decimal") {
@@ -412,7 +412,8 @@ void validateValue(const CqlType& type, const std::string& bytes, int width) {
   if (b == "ascii") {
     for (char c : bytes)
       if (static_cast<unsigned char>(c) > 127)
-        throw Invalid("Invalid byte for ascii: " + std::to_string(static_cast<unsigned char>(c)));
+        throw Invalid(
+            std::string("Invalid byte for ascii: ").append(std::to_string(static_cast<unsigned char>(c))));
     return;
   }
   if (b == "list" || b == "set" || b == "map") {

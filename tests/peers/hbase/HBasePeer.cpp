@@ -256,7 +256,7 @@ class Store : public hb::HbaseIf {
 
   Scanner& scanner(int32_t id) {
     auto it = scanners_.find(id);
-    if (it == scanners_.end()) throw illegal("No such scanner " + std::to_string(id));
+    if (it == scanners_.end()) throw illegal(std::string("No such scanner ").append(std::to_string(id)));
     return it->second;
   }
 

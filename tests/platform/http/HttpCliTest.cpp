@@ -15,7 +15,7 @@ using rudo::test::peerPort;
 using rudo::test::peerValue;
 
 std::string base(const std::string& scheme, int port) {
-  return scheme + "://127.0.0.1:" + std::to_string(port);
+  return scheme + std::string("://127.0.0.1:").append(std::to_string(port));
 }
 
 // Sends one request and returns the answer's body.

@@ -55,7 +55,8 @@ TEST(TcpSocket, RefusedConnectionIsAnError) {
     FAIL() << "connect succeeded";
   } catch (const ESocketError& e) {
     EXPECT_EQ(ESocketError::Kind::Connect, e.kind());
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("127.0.0.1:" + std::to_string(port)));
+    EXPECT_NE(std::string::npos,
+              std::string(e.what()).find(std::string("127.0.0.1:").append(std::to_string(port))));
   }
   EXPECT_FALSE(s.isConnected());
 }

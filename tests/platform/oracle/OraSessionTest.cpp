@@ -107,7 +107,7 @@ TEST_F(OraSessionTest, NamedParametersFieldNamesAndTypes) {
 
 TEST_F(OraSessionTest, FetchesForwardInBlocksOfFetchRows) {
   exec("create table n (v integer)");
-  for (int i = 1; i <= 10; ++i) exec("insert into n values (" + std::to_string(i) + ")");
+  for (int i = 1; i <= 10; ++i) exec(std::string("insert into n values (").append(std::to_string(i)) + ")");
   struct Case {
     int fetchRows;
     bool fetchAll;

@@ -212,7 +212,7 @@ TEST(GridView, ColumnsAreSizedToTheirContent) {
   for (bool autoWidth : {false, true}) {
     GridModel grid;
     for (const char* caption : {"id", "document", "n"}) grid.addColumn(caption);
-    const std::string json = "{\"a\":\"" + std::string(400, 'x') + "\"}";
+    const std::string json = std::string("{\"a\":\"").append(std::string(400, 'x')) + "\"}";
     GridRow* first = grid.addRow();
     grid.setValue(first, 0, Variant("a fairly long identifier"));
     grid.setValue(first, 1, Variant(json));

@@ -46,7 +46,7 @@ struct Dialogs : IConnectDialogs {
 
 std::string unique(const std::string& prefix) {
   static int counter = 0;
-  return prefix + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  return prefix + std::to_string(::getpid()) + std::string("_").append(std::to_string(++counter));
 }
 
 bool has(const List& list, const std::string& name) { return std::find(list.begin(), list.end(), name) != list.end(); }
@@ -304,7 +304,8 @@ TEST_F(ProjectCatalogs, OpeningASideReplacesItsConnection) {
   side.open("Couchbase", couchbase().dump(), false, nullptr);
   EXPECT_FALSE(side.couchDB);
   EXPECT_TRUE(side.couchbase);
-  EXPECT_EQ(side.couchBaseURL, "http://127.0.0.1:" + std::to_string(peerPort("couchbase")));
+  EXPECT_EQ(side.couchBaseURL,
+            std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase"))));
   json down = cassandra("cassandra");
   down["port"] = 1;
   side.open("Cassandra", down.dump(), false, nullptr);
@@ -486,7 +487,8 @@ TEST_F(ProjectCatalogs, CouchbaseFieldsThroughTheConnectionsViewAddress) {
     TcpSocket data;
     data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
     const std::string value = json{{"suite", suite}, {"colour", "red"}}.dump();
-    data.writeAll("set " + suite + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+    data.writeAll("set " + suite + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" +
+                  value + "\r\n");
     ASSERT_EQ(data.readLine(), "STORED");
   }
   TCatalogConnections src;

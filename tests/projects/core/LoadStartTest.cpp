@@ -314,8 +314,8 @@ TEST_F(FakeRun, EntriesThatEndedShort) {
   EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 9),
             (Lines{"CB -> B total loaded documents 4000", "CB -> B total discarded documents 2",
                    "CB -> B total skipped documents 1", "CB -> B total processed documents 4003",
-                   "CB -> B ended short: read 4003 of " + std::to_string(big) + " rows/documents, " +
-                       std::to_string(big - 4003) + " not read",
+                   std::string("CB -> B ended short: read 4003 of ").append(std::to_string(big)) +
+                       " rows/documents, " + std::to_string(big - 4003) + " not read",
                    hyphens}));
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "ALL -> B ended short: read 3 of 5 rows/documents, 2 not read"),
@@ -350,7 +350,7 @@ TEST_F(FakeRun, WorkerFieldsOfTheRun) {
   for (int n = 1; n <= 3; ++n) run.addWorker(n, nullptr);
   for (int n = 1; n <= 3; ++n) {
     const TLdThread& w = *run.workers[n - 1];
-    EXPECT_EQ(w.name, "Thread#" + std::to_string(n));
+    EXPECT_EQ(w.name, std::string("Thread#").append(std::to_string(n)));
     EXPECT_EQ(w.threadNum, n);
     EXPECT_EQ(w.threadCount, 3);
     EXPECT_EQ(w.fetchLimit, 250);

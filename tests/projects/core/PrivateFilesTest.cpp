@@ -83,7 +83,7 @@ struct Row {
 // The table of modes, under a usual and a strict umask.
 TEST_F(PrivateFiles, ModesUnderUmask022And077) {
   for (const mode_t mask : {022, 077}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
+    SCOPED_TRACE(std::string("umask ").append(std::to_string(mask)));
     const Umask scoped(mask);
     fs::remove_all(tmp.path() / "appdata");
     fs::remove_all(tmp.path() / "config");

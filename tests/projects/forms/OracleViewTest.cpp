@@ -33,6 +33,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/core/TConnListModel.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -426,6 +427,35 @@ TEST_F(OracleView, FitsTheFirstRunWindow) {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
   QTest::qWait(20);
   EXPECT_EQ(rudo::test::fitProblems(frm.get(), w, "oracle-view").join("\n").toStdString(), "");
+
+  // Its pop-ups, opened the user's way, lie on the screen with their
+  // captions and short texts whole.
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->seRowLimit->setValue(100);
+  w->bRun->click();
+  ASSERT_GT(w->tlQuery->topRowCount(), 0);
+  const std::vector<rudo::test::PopupCase> cases = {
+      {"panelBlob",
+       [w] {
+         const QRect cell = w->tlQueryView->visualRect(w->tlQuery->indexOf(w->tlQuery->topRow(0), 1));
+         w->panelBlob->popup(w->tlQuery, w->tlQuery->topRow(0), 1,
+                             w->tlQueryView->viewport()->mapToGlobal(cell.bottomLeft()));
+         return static_cast<QWidget*>(nullptr);
+       },
+       w->panelBlob},
+      {"popupQueryTempl",
+       [w] {
+         w->bQueryTemplClick();
+         return static_cast<QWidget*>(w->popupQueryTempl);
+       }},
+      {"popupSaveToJSON",
+       [w] {
+         w->bSaveToJSONClick();
+         return static_cast<QWidget*>(w->popupSaveToJSON);
+       }},
+  };
+  EXPECT_EQ(rudo::test::popupNames(w), (QStringList{"panelBlob", "popupQueryTempl", "popupSaveToJSON"}));
+  EXPECT_EQ(rudo::test::popupsFitProblems(cases, "oracle-view-popup").join("\n").toStdString(), "");
 }
 
 }  // namespace

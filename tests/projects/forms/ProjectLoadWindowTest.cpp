@@ -137,7 +137,8 @@ class ProjectLoad : public ShellFormsEnv {
   std::string discFile() const { return (tmp.path() / "run.disc").string(); }
   std::string outFile() const { return (tmp.path() / "out.json").string(); }
   std::string keyQuery() const {
-    return "select 'w" + std::to_string(::getpid()) + "_' || id as key, name from t order by id";
+    return std::string("select 'w").append(std::to_string(::getpid())) +
+           "_' || id as key, name from t order by id";
   }
   QStringList memo() const { return w->mLog->toPlainText().split('\n'); }
   // The memo's lines without their date and time.
@@ -324,7 +325,7 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   oracleProject(keyQuery(), true, 1);
   w->actStartExecute();
   ASSERT_TRUE(w->load->busy()) << errors().join("\n").toStdString();
-  for (int i = 1; i <= 10005; ++i) w->load->log("memo line " + std::to_string(i));
+  for (int i = 1; i <= 10005; ++i) w->load->log(std::string("memo line ").append(std::to_string(i)));
   EXPECT_EQ(w->mLog->blockCount(), 10000);
   messages.clear();
   answer = false;

@@ -384,7 +384,9 @@ TEST_F(ProjectWindow, AnUnreadableProjectFileSaysWhy) {
 
 TEST_F(ProjectWindow, RecentProjectsMenuShowsTenAndOpensTheEntry) {
   std::vector<std::string> files;
-  for (int i = 0; i < 15; ++i) files.push_back(savedProject("p" + std::to_string(i) + "&.kvx", "P" + std::to_string(i)));
+  for (int i = 0; i < 15; ++i)
+    files.push_back(savedProject(std::string("p").append(std::to_string(i)) + "&.kvx",
+                                 std::string("P").append(std::to_string(i))));
   for (const std::string& f : files) ASSERT_TRUE(frm->saveFileToMenuFile(f));
   frm->popupProjectFilesPopup();
   const QList<QAction*> entries = frm->popupProjectFiles->actions();
@@ -549,6 +551,22 @@ TEST_F(ProjectWindow, ALongDataSourcePathIsShownWhole) {
     QTest::qWait(20);
     EXPECT_EQ(rudo::test::textsCutWithRoom(w).join("\n").toStdString(), "") << w->pc->indexOf(page);
   }
+
+  // A long source path in the mapping takes the room beside the target; the
+  // target type after it keeps a width of its own.
+  const std::string source = "customers.orders.delivery_addresses.postal_region.administrative_area_name";
+  GridModel& map = w->project.map();
+  GridRow* top = map.addRow();
+  map.setValue(top, tlMapTarget, Variant(std::string("customers")));
+  map.setValue(top, tlMapSource, Variant(source));
+  map.setValue(top, tlMapType, Variant(std::string("String")));
+  w->pc->setCurrentWidget(w->tsMap);
+  QTest::qWait(20);
+  const QModelIndex sourceCell = map.indexOf(top, tlMapSource);
+  EXPECT_GE(w->tlMap->visualRect(sourceCell).width(),
+            w->tlMap->fontMetrics().horizontalAdvance(QString::fromStdString(source)));
+  EXPECT_LT(w->tlMap->columnWidth(tlMapType), w->tlMap->viewport()->width() / 3);
+  EXPECT_EQ(rudo::test::textsCutWithRoom(w).join("\n").toStdString(), "");
 
   // The same path in a column held at a fixed narrow width, the room left
   // unused beside it, and in a label held narrow.

@@ -233,11 +233,15 @@ class MongoLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     mongo.Connect("127.0.0.1", peerPort("mongo"));
-    collection = "load" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    collection = std::string("load").append(std::to_string(::getpid())) +
+                 std::string("_").append(std::to_string(++counter));
   }
   void insert(const std::vector<int>& ids) {
     TMongoCollection* c = mongo.getDB("loadtest")->GetCollection(collection);
-    for (int id : ids) c->Insert(TBSONObject::Create()->Put("_id", Variant(id))->Put("v", Variant("d" + std::to_string(id))));
+    for (int id : ids)
+      c->Insert(TBSONObject::Create()
+                    ->Put("_id", Variant(id))
+                    ->Put("v", Variant(std::string("d").append(std::to_string(id)))));
   }
   std::string description() const {
     return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
@@ -353,7 +357,7 @@ TEST_F(MongoLoad, AnUndecodableDocumentIsSkippedWithoutReadingIntoTheNextShare) 
     const auto lists = oneSource("mg", source(), 10);
     auto workers = runLoad(run, lists, hc, tc);
     for (int w = 1; w <= c.workers; ++w) {
-      const std::string name = "Thread#" + std::to_string(w);
+      const std::string name = std::string("Thread#").append(std::to_string(w));
       EXPECT_EQ(numbers(tc.docsOf(name), "mg._id"), c.loaded[static_cast<size_t>(w - 1)])
           << c.workers << name;
       EXPECT_EQ(workers[static_cast<size_t>(w - 1)]->skipCntTotal, w == c.skippedBy ? 1 : 0)
@@ -364,7 +368,7 @@ TEST_F(MongoLoad, AnUndecodableDocumentIsSkippedWithoutReadingIntoTheNextShare) 
     EXPECT_EQ(*hc.totals.entry(0).skipped, 1) << c.workers;
     EXPECT_FALSE(hc.totals.entry(0).lost) << c.workers;
     bool reported = false;
-    for (const auto& l : hc.linesOf("Thread#" + std::to_string(c.skippedBy)))
+    for (const auto& l : hc.linesOf(std::string("Thread#").append(std::to_string(c.skippedBy))))
       reported |= l.rfind("Data retrieval error occurred: ", 0) == 0;
     EXPECT_TRUE(reported) << c.workers;
   }
@@ -505,8 +509,8 @@ TEST(HBaseLoad, BinaryKeysAndNamesKeepTheirBytes) {
 
 TEST(CouchDBLoad, PagesRunningOutEarlyAndQuotesInTheMapFunction) {
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
-  const std::string db = "load" + std::to_string(::getpid());
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  const std::string db = std::string("load").append(std::to_string(::getpid()));
   httpPutText(&cli, nullptr, "/" + db, "", "application/json");
   for (int i = 1; i <= 4; ++i)
     httpPostText(&cli, nullptr, "/" + db, json{{"n", i}, {"kind", i == 3 ? "other" : "item"}}.dump(), "application/json");
@@ -552,14 +556,14 @@ TEST(CouchDBLoad, APageThatKeepsFailingEndsTheEntry) {
 }
 
 TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
-  const std::string suite = "load" + std::to_string(::getpid());
+  const std::string suite = std::string("load").append(std::to_string(::getpid()));
   {
     TcpSocket data;
     data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
     for (int i = 1; i <= 5; ++i) {
       const std::string value = json{{"suite", suite}, {"n", i}}.dump();
-      data.writeAll("set " + suite + "_" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" +
-                    value + "\r\n");
+      data.writeAll("set " + suite + std::string("_").append(std::to_string(i)) +
+                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
       EXPECT_EQ(data.readLine(), "STORED");
     }
   }

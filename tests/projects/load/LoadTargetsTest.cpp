@@ -112,7 +112,8 @@ class TargetLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     mongo.Connect("127.0.0.1", peerPort("mongo"));
-    prefix = "trg" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
+    prefix = std::string("trg").append(std::to_string(::getpid())) +
+             std::string("_").append(std::to_string(++counter)) + "_";
   }
   std::string mongoConn(int port = 0) const {
     return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", port ? port : peerPort("mongo")},
@@ -195,7 +196,9 @@ TEST_F(TargetLoad, MongoDBToJsonFileReadsBackWithoutLoss) {
 
 TEST_F(TargetLoad, MongoDBBatchesCountOnlyAcknowledgedDocuments) {
   std::string records;
-  for (int i = 1; i <= 7; ++i) records += "{\"_id\":" + std::to_string(i) + ",\"v\":\"a" + std::to_string(i) + "\"}\n";
+  for (int i = 1; i <= 7; ++i)
+    records += std::string("{\"_id\":").append(std::to_string(i)) +
+               std::string(",\"v\":\"a").append(std::to_string(i)) + "\"}\n";
   const auto file = dir.path() / "in.json";
   writeFile(file, records);
   TLoadRunLists lists;
@@ -312,7 +315,7 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(2))->Put("_bogus", Variant("x")));
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(3))->Put("name", Variant("three")));
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
   const std::string db = prefix + "couch";
   httpPutText(&cli, nullptr, "/" + db, "", "application/json");
   TLoadRunLists lists;
@@ -347,7 +350,7 @@ class CouchbaseTarget : public TargetLoad {
   }
   void fail(const std::string& key, int times) {
     THttpCli cli;
-    cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
     httpPostText(&cli, nullptr, "/_peer/fail",
                  json{{"key", key}, {"times", times}, {"reply", "SERVER_ERROR temporary failure"}}.dump(),
                  "application/json");
@@ -437,7 +440,7 @@ TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {
   // entry) for a, through the text protocol (own port, second entry) for b.
   const std::string a = prefix + "sa", b = prefix + "sb";
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
   httpPostText(&cli, nullptr, "/_peer/fail", json{{"key", a}, {"times", 1}, {"status", 134}}.dump(), "application/json");
   httpPostText(&cli, nullptr, "/_peer/fail",
                json{{"key", b}, {"times", 1}, {"reply", "SERVER_ERROR temporary failure on the text port"}}.dump(),
@@ -615,7 +618,8 @@ TEST_F(OracleTarget, TheInsertBlockAndTheNamesItRefuses) {
 TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {
   std::string records;
   for (int i = 1; i <= 250; ++i)
-    records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(i) + "\",\"BODY\":\"body " +
+    records += std::string("{\"ID\":").append(std::to_string(i)) +
+               std::string(",\"NAME\":\"n").append(std::to_string(i)) + "\",\"BODY\":\"body " +
                std::to_string(i) + "\"}";
   const auto file = dir.path() / "in.json";
   writeFile(file, records);

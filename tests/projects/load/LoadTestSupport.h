@@ -135,7 +135,7 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
   std::vector<std::unique_ptr<TLdThread>> workers;
   for (int n = 1; n <= run.workers; ++n) {
     std::unique_ptr<TLdThread> w = std::make_unique<Worker>();
-    w->name = "Thread#" + std::to_string(n);
+    w->name = std::string("Thread#").append(std::to_string(n));
     w->threadNum = n;
     w->threadCount = run.workers;
     w->fetchLimit = run.fetchLimit;

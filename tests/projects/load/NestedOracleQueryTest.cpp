@@ -218,7 +218,7 @@ TEST_F(NestedOracleRun, TwoWorkersLoadTheCombinedQueryIntoMongoDB) {
   exec("insert into orders values (1, 'one'), (2, 'two'), (3, 'three'), (4, 'four')");
   exec("create table items (order_id number(10), sku varchar2(20))");
   exec("insert into items values (1, 'a'), (1, 'b'), (2, 'c'), (4, 'd')");
-  const std::string collection = "nestedora" + std::to_string(::getpid());
+  const std::string collection = std::string("nestedora").append(std::to_string(::getpid()));
   TLoadRunLists lists;
   lists.dataSources = {{"ORD", json{{"query", kOrd}}, 4}};
   lists.dataTargets = {{"out", collection, {}}};

@@ -104,7 +104,7 @@ class MongoNested : public ::testing::Test {
  protected:
   void SetUp() override {
     mongo.Connect("127.0.0.1", rudo::test::peerPort("mongo"));
-    prefix = "nested" + std::to_string(::getpid()) + "_";
+    prefix = std::string("nested").append(std::to_string(::getpid())) + "_";
   }
   void insert(const std::string& collection, const std::vector<std::string>& docs) {
     TMongoCollection* c = mongo.getDB("loadtest")->GetCollection(prefix + collection);
@@ -169,8 +169,9 @@ json couchdb(int port) {
 
 TEST(CouchDBNested, EveryPageOfAListAndValuesAsLiterals) {
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
-  const std::string ord = "nestord" + std::to_string(::getpid()), ln = "nestln" + std::to_string(::getpid());
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
+  const std::string ord = std::string("nestord").append(std::to_string(::getpid())),
+                    ln = std::string("nestln").append(std::to_string(::getpid()));
   const std::string tricky = "x'}); emit(1, {c: :ord.c";
   httpPutText(&cli, nullptr, "/" + ord, "", "application/json");
   httpPutText(&cli, nullptr, "/" + ln, "", "application/json");
@@ -232,7 +233,7 @@ TEST(HBaseNested, FilterValuesStayLiterals) {
   const std::string tricky = "x'), PrefixFilter('l";
   put(ord, "o1", "A");
   put(ord, "o2", tricky);
-  for (int i = 1; i <= 5; ++i) put(ln, "l" + std::to_string(i), "A");
+  for (int i = 1; i <= 5; ++i) put(ln, std::string("l").append(std::to_string(i)), "A");
   put(ln, "l9", tricky);
 
   TLoadRunLists lists;
@@ -305,17 +306,20 @@ TEST(CassandraNested, ParentColumnsBoundToPreparedQueries) {
 namespace {
 
 TEST(CouchbaseNested, ListsReadEveryPage) {
-  const std::string suite = "nest" + std::to_string(::getpid());
+  const std::string suite = std::string("nest").append(std::to_string(::getpid()));
   {
     TcpSocket data;
     data.connect("127.0.0.1", std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()), 5000);
     const auto set = [&](const std::string& key, const json& value) {
       const std::string text = value.dump();
-      data.writeAll("set " + key + " 0 0 " + std::to_string(text.size()) + "\r\n" + text + "\r\n");
+      data.writeAll("set " + key + std::string(" 0 0 ").append(std::to_string(text.size())) + "\r\n" + text +
+                    "\r\n");
       EXPECT_EQ(data.readLine(), "STORED");
     };
     set(suite + "_o1", json{{"suite", suite}, {"kind", "ord"}, {"c", "A'}, {"}});
-    for (int i = 1; i <= 5; ++i) set(suite + "_l" + std::to_string(i), json{{"suite", suite}, {"c", "A'}, {"}, {"n", i}});
+    for (int i = 1; i <= 5; ++i)
+      set(suite + std::string("_l").append(std::to_string(i)),
+          json{{"suite", suite}, {"c", "A'}, {"}, {"n", i}});
     set(suite + "_l9", json{{"suite", suite}, {"c", "B"}, {"n", 9}});
   }
   json description = couchdb(rudo::test::peerPort("couchbase"));

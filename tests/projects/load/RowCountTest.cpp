@@ -84,7 +84,7 @@ TEST_F(OracleCount, CountQueryAndTheServersError) {
 }
 
 TEST(MongoCount, WholeCollectionFilterTextThatIsNoJsonAndAJsonList) {
-  const std::string name = "count" + std::to_string(::getpid());
+  const std::string name = std::string("count").append(std::to_string(::getpid()));
   TMongo mongo;
   mongo.Connect("127.0.0.1", peerPort("mongo"));
   TMongoCollection* coll = mongo.getDB("counttest")->GetCollection(name);
@@ -120,7 +120,8 @@ TEST(CassandraCount, CountStatementOverTheSourceKeyspace) {
   rudo::test::cql(*conn, "create keyspace " + ks + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, k int)");
   for (int i = 1; i <= 6; ++i)
-    rudo::test::cql(*conn, "insert into " + ks + ".items (id, k) values (" + std::to_string(i) + ", " +
+    rudo::test::cql(*conn, "insert into " + ks +
+                               std::string(".items (id, k) values (").append(std::to_string(i)) + ", " +
                                std::to_string(i % 2) + ")");
   const std::string description =
       json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")}, {"user", ""},
@@ -159,7 +160,7 @@ TEST(HBaseCount, BatchesOfFiveThousandUntilAnEmptyRead) {
   for (int i = 0; i < 12001; ++i) {
     std::vector<hb::Mutation> m(1);
     m[0].column = "cf:a";
-    m[0].value = i % 3 == 0 ? "x" : "y";
+    m[0].value = std::string(1, i % 3 == 0 ? 'x' : 'y');
     char key[16];
     std::snprintf(key, sizeof key, "r%05d", i);
     client->mutateRow(table, key, m, {});
@@ -179,8 +180,8 @@ TEST(HBaseCount, BatchesOfFiveThousandUntilAnEmptyRead) {
 
 TEST(CouchDBCount, ReduceCountParametersAndFailures) {
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchdb"));
-  const std::string db = "count" + std::to_string(::getpid());
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  const std::string db = std::string("count").append(std::to_string(::getpid()));
   httpPutText(&cli, nullptr, "/" + db, "", "application/json");
   for (int i = 1; i <= 5; ++i)
     httpPostText(&cli, nullptr, "/" + db, json{{"n", i}, {"kind", i == 3 ? "other" : "item"}}.dump(),
@@ -231,7 +232,8 @@ TEST(CouchbaseCount, TheBucketsItemCountWhateverTheView) {
     TcpSocket data;
     data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
     for (int i = 1; i <= 3; ++i) {
-      const std::string key = "count" + std::to_string(::getpid()) + "_" + std::to_string(i);
+      const std::string key = std::string("count").append(std::to_string(::getpid())) +
+                              std::string("_").append(std::to_string(i));
       data.writeAll("set " + key + " 0 0 2\r\n{}\r\n");
       EXPECT_EQ(data.readLine(), "STORED");
     }

@@ -30,7 +30,7 @@ TEST(LdThreadHandOver, BlocksOfMoreThanAThousandLinesAndForcedOnes) {
   BareWorker w;
   w.name = "Thread#1";
   w.handOver = &h;
-  for (int i = 1; i <= 1000; ++i) w.log("line " + std::to_string(i));
+  for (int i = 1; i <= 1000; ++i) w.log(std::string("line ").append(std::to_string(i)));
   EXPECT_TRUE(h.logBlocks.empty());  // 1000 lines are held
   EXPECT_EQ(h.calls, 0);
   w.log("line 1001");
@@ -43,7 +43,7 @@ TEST(LdThreadHandOver, BlocksOfMoreThanAThousandLinesAndForcedOnes) {
   // blank lines are no lines; nothing is handed over while stopped
   w.log("   ");
   w.term = true;
-  for (int i = 0; i < 1500; ++i) w.log("stopped " + std::to_string(i));
+  for (int i = 0; i < 1500; ++i) w.log(std::string("stopped ").append(std::to_string(i)));
   EXPECT_EQ(h.logBlocks.size(), 1u);
   w.forceHandOver();  // ... until a forced hand-over brings them all
   ASSERT_EQ(h.logBlocks.size(), 2u);
@@ -92,7 +92,8 @@ TEST_F(JsonFileLoad, AFileReadShortOfItsCountedSizeEndsTheEntryShort) {
       EXPECT_TRUE(hc.totals.entry(0).lost);
       EXPECT_EQ(hc.totals.entry(0).bytesRead, static_cast<std::int64_t>(content.size()));
       EXPECT_TRUE(hc.has("Thread#1", "Data retrieval error occurred: The source file ends at byte " +
-                                         std::to_string(content.size()) + " of the " + std::to_string(counted) +
+                                         std::to_string(content.size()) +
+                                         std::string(" of the ").append(std::to_string(counted)) +
                                          " bytes counted at the start."))
           << ::testing::PrintToString(hc.lines());
     } else {
@@ -178,7 +179,9 @@ TEST_F(JsonFileLoad, AFileThatCannotBeReadEndsTheEntryShort) {
 
 TEST_F(JsonFileLoad, ObjectsSpanningManyReadsKeepTheirPosition) {
   std::string content;
-  for (int i = 0; i < 300; ++i) content += "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(700, 'x') + "\"}\n";
+  for (int i = 0; i < 300; ++i)
+    content += std::string("{\"n\":").append(std::to_string(i)) +
+               std::string(",\"pad\":\"").append(std::string(700, 'x')) + "\"}\n";
   LoadRun run{"JSON File", write(content)};
   run.fileReadStep = 1;  // the reader still reads in blocks of its own
   TLoadRunLists lists;
@@ -195,7 +198,7 @@ TEST_F(JsonFileLoad, ObjectsSpanningManyReadsKeepTheirPosition) {
 TEST_F(JsonFileLoad, RecordsLoadAsTheDocumentsTheirTextConvertsTo) {
   const std::string small = R"({"n": 1, "f": 2.5, "w": 3.0, "t": " a&quot;b ", "none": null, "a": 1, "a": "again",)"
                             R"( "sub": {"l": [1, "x", true, {"k": null}]}})";
-  const std::string large = R"({"n": 2, "pad": ")" + std::string(300 << 10, 'p') +
+  const std::string large = std::string(R"({"n": 2, "pad": ")").append(std::string(300 << 10, 'p')) +
                             R"(", "A": 1, "a": 2, "A": [1.0, 1.5], "sub": {"deep": {"deeper": [[], {}]}}})";
   std::string deep = "{\"d\": ";
   for (int i = 0; i < 201; ++i) deep += "[";
@@ -208,7 +211,7 @@ TEST_F(JsonFileLoad, RecordsLoadAsTheDocumentsTheirTextConvertsTo) {
   EXPECT_EQ(t.stored[0].doc->AsJson(), jsonToBson(nlohmann::ordered_json::parse(small), true)->AsJson());
   EXPECT_EQ(t.stored[1].doc->AsJson(), jsonToBson(nlohmann::ordered_json::parse(large), true)->AsJson());
   EXPECT_EQ(t.stored[2].doc->AsJson(), t.stored[0].doc->AsJson());
-  EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Unable to parse text " + deep.substr(0, 300) + "..."));
+  EXPECT_TRUE(h.has("Thread#1", std::string("Data retrieval error occurred: Unable to parse text ").append(deep.substr(0, 300)) + "..."));
 }
 
 TEST_F(JsonFileLoad, InitializationFailureEndsTheWorkerAtOnce) {
@@ -250,7 +253,7 @@ TEST_F(JsonFileLoad, AnInitializationFailureClosesWhatWasOpened) {
 
 TEST_F(JsonFileLoad, AStopMidEntryEndsWithTheEntrysTotals) {
   std::string content;
-  for (int i = 0; i < 20; ++i) content += "{\"n\":" + std::to_string(i) + "}\n";
+  for (int i = 0; i < 20; ++i) content += std::string("{\"n\":").append(std::to_string(i)) + "}\n";
   LoadRun run{"JSON File", write(content)};
   TLoadRunLists lists;
   lists.mapEntries = {entry("", "one"), entry("", "two")};

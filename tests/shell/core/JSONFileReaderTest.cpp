@@ -86,7 +86,7 @@ class ReadNextJSONDocument : public testing::TestWithParam<DocCase> {};
 TEST_P(ReadNextJSONDocument, SplitsAtEveryChunkSize) {
   const DocCase& c = GetParam();
   for (std::int64_t chunk : {1, 2, 3, 7, 64, 1000000}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    SCOPED_TRACE(std::string("chunk ").append(std::to_string(chunk)));
     const Split r = splitAll(c.content, chunk);
     EXPECT_EQ(r.docs, c.docs);
     // Each position is the byte after the document's closing brace.
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadNextJSONDocument, testing::ValuesIn(kDocCase
 
 TEST(ReadNextJSONDocumentTest, DocumentLargerThanManyChunks) {
   std::string big = "{\"items\":[";
-  for (int i = 0; i < 5000; ++i) big += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i) + ",\"s\":\"}\"}";
+  for (int i = 0; i < 5000; ++i) big.append(i ? "," : "").append("{\"n\":").append(std::to_string(i)).append(",\"s\":\"}\"}");
   big += "]}";
   ASSERT_GT(big.size(), 90000u);
   for (std::int64_t chunk : {4096, 1000000}) {
@@ -220,7 +220,7 @@ class ReadNextJSONValue : public testing::TestWithParam<ValueCase> {};
 TEST_P(ReadNextJSONValue, SplitsAtEveryChunkSize) {
   const ValueCase& c = GetParam();
   for (std::int64_t chunk : {1, 2, 5, 1000000}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    SCOPED_TRACE(std::string("chunk ").append(std::to_string(chunk)));
     std::istringstream in(c.content);
     std::int64_t position = 0;
     std::vector<std::string> values;

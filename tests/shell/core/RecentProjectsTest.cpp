@@ -31,7 +31,7 @@ class RecentProjects : public ShellEnv {
 
 TEST_F(RecentProjects, FifteenExistingPathsShowTenAndTheFileKeepsAll) {
   std::vector<std::string> paths;
-  for (int i = 0; i < 15; ++i) paths.push_back(project("p" + std::to_string(i) + ".kvx"));
+  for (int i = 0; i < 15; ++i) paths.push_back(project(std::string("p").append(std::to_string(i)) + ".kvx"));
   for (const std::string& p : paths) ASSERT_EQ(saveFileToMenuFile(listFile(), p), "");
   const std::vector<std::string> menu = recentProjectMenuItems(listFile());
   ASSERT_EQ(menu.size(), 10u);

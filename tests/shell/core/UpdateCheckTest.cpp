@@ -26,8 +26,8 @@ std::string page(const std::string& versionLine, const std::string& between = "\
 
 // The scripted server answers /status/<code> with the body given in the query.
 std::string served(int status, const std::string& body) {
-  return "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript")) + "/status/" +
-         std::to_string(status) +
+  return std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript"))) +
+         "/status/" + std::to_string(status) +
          "?body=" + QByteArray::fromStdString(body).toPercentEncoding().toStdString();
 }
 
@@ -113,9 +113,12 @@ TEST(UpdateCheck, DownloadFromTheServer) {
       {"server error", served(500, page("Version 2.0.73 released")), ""},
       {"missing page", served(404, page("Version 2.0.73 released")), ""},
       {"refused login", served(401, page("Version 2.0.73 released")), ""},
-      {"nobody listening", "http://127.0.0.1:" + std::to_string(unusedPort()) + "/download.html", ""},
+      {"nobody listening",
+       std::string("http://127.0.0.1:").append(std::to_string(unusedPort())) + "/download.html", ""},
       {"answer too slow",
-       "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript")) + "/slow/4000", ""},
+       std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript"))) +
+           "/slow/4000",
+       ""},
       {"no address", "", ""},
   };
   for (const Case& c : cases) {

@@ -168,7 +168,7 @@ TEST_F(ConnListWindow, NewEditRemoveAndTheFileAtClose) {
   TConnListModel& hidden = frm->getConnList();
   EXPECT_EQ(hidden.objectName(), "tlConnList");
   EXPECT_EQ(hidden.rows(), fileRows());
-  EXPECT_EQ(connListFind(hidden, "{\"DBTYPE\"" + kMongo.substr(9)), 0);
+  EXPECT_EQ(connListFind(hidden, std::string("{\"DBTYPE\"").append(kMongo.substr(9))), 0);
 
   // A new window reads the list back.
   w = open();

@@ -14,6 +14,7 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmOption.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ TEST_F(OptionWindow, RowsShowTheSettings) {
   EXPECT_EQ(row<QLineEdit>(f, "discFile")->text().toStdString(), dataFolder() + "logs/discard.txt");
   EXPECT_EQ(row<QSpinBox>(f, "loadNum")->maximum(), 2147483647);
   EXPECT_EQ(row<QSpinBox>(f, "bufLen")->minimum(), 10000);
+}
+
+// At its first size on the tests' screen the window shows every row and
+// button, its captions and texts whole, and lies on the screen.
+TEST_F(OptionWindow, FitsItsOwnSize) {
+  TfrmOption f;
+  f.show();
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::fitProblems(&f, &f, "options").join("\n").toStdString(), "");
+  EXPECT_EQ(rudo::test::cutCaptions(&f).join("\n").toStdString(), "");
 }
 
 TEST_F(OptionWindow, CancelChangesNothing) {

@@ -1,5 +1,3 @@
-#include <QPrintDialog>
-#include <QPrinter>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -8,8 +6,12 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 #include "json_forms_env.h"
 #include "platform/grid/GridModel.h"
@@ -17,8 +19,8 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/JsonEditorParent.h"
-#include "shell/forms/TValuePanel.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
@@ -377,6 +379,37 @@ TEST_F(EditorTest, FitsItsOwnSize) {
   editor.show();
   QTest::qWait(10);
   EXPECT_EQ(rudo::test::fitProblems(&editor, &editor, "json-editor").join("\n").toStdString(), "");
+}
+
+// The editor's pop-ups (modal: checked while open, then cancelled) lie on
+// the screen with their captions whole, the editor at its own size.
+TEST_F(EditorTest, EveryPopupFitsTheScreen) {
+  StandInWindow window;
+  TfrmJSON editor(nullptr);
+  editor.frmParent = &window;
+  editor.frmParentClass = "TfrmMongoDBView";
+  load(editor, R"([{"name":"Ann","address":{"city":"Oslo"}}])");
+  editor.show();
+  QTest::qWait(10);
+  const auto none = [] { return static_cast<QWidget*>(nullptr); };
+  const std::vector<rudo::test::PopupCase> cases = {
+      {"popAddAttribute", [&] { editor.bAddAttributeClick(); return none(); }, editor.popAddAttribute},
+      {"popSaveAsNewColl", [&] { editor.asNewCollectionClick(); return none(); }, editor.popSaveAsNewColl},
+      {"panelBlob",
+       [&] {
+         const QModelIndex index = at(editor, 0, editor.tlJson->columnCount() - 1);
+         const QRect cell = editor.tlJsonView->visualRect(index);
+         editor.panelBlob->popup(editor.tlJson, editor.tlJson->rowAt(index), index.column(),
+                                 editor.tlJsonView->viewport()->mapToGlobal(cell.bottomLeft()));
+         return none();
+       },
+       editor.panelBlob},
+  };
+  QStringList names;
+  for (const auto& c : cases) names << c.name;
+  names.sort();
+  EXPECT_EQ(rudo::test::popupNames(&editor), names);
+  EXPECT_EQ(rudo::test::popupsFitProblems(cases, "json-editor-popup").join("\n").toStdString(), "");
 }
 
 }  // namespace

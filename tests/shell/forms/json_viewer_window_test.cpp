@@ -149,7 +149,7 @@ TEST_F(ViewerTest, PreviousAndNextDocument) {
   std::vector<GridRow*> rows;
   for (int i = 0; i < 3; ++i) {
     GridRow* r = grid.addRow();
-    grid.setValue(r, 0, Variant::ansiText("row" + std::to_string(i)));
+    grid.setValue(r, 0, Variant::ansiText(std::string("row").append(std::to_string(i))));
     grid.setValue(r, 1, Variant(static_cast<double>(i)));
     grid.keepRowCopy(r);
     rows.push_back(r);

@@ -53,7 +53,7 @@ struct Statement {
 void getJsonFromSql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const int depth = sqlite3_value_int(argv[4]);
   std::string query = valueText(argv[0]);
-  const std::string token = "$quot$" + std::to_string(depth) + "$";
+  const std::string token = std::string("$quot$").append(std::to_string(depth)) + "$";
   for (size_t at = query.find(token); at != std::string::npos; at = query.find(token, at + 1))
     query.replace(at, token.size(), "'");
   query = TSqliteOraDriver::translate(query);
@@ -64,7 +64,9 @@ void getJsonFromSql(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
   // the columns that are calls one level deeper: ", <depth+1> ) as "alias""
   std::set<std::string> nested;
-  const std::regex call(",\\s*" + std::to_string(depth + 1) + "\\s*\\)\\s*as\\s*\"([^\"]+)\"", std::regex::icase);
+  const std::regex call(
+      std::string(",\\s*").append(std::to_string(depth + 1)) + "\\s*\\)\\s*as\\s*\"([^\"]+)\"",
+      std::regex::icase);
   for (auto it = std::sregex_iterator(query.begin(), query.end(), call); it != std::sregex_iterator(); ++it)
     nested.insert((*it)[1].str());
 

@@ -245,7 +245,9 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
     (void)w;
   }
   std::string caption(TfrmCassView* w) { return w->lHeaderCaption->text().toStdString(); }
-  std::string host() { return " (127.0.0.1:" + std::to_string(peerPort(GetParam())) + ")"; }
+  std::string host() {
+    return std::string(" (127.0.0.1:").append(std::to_string(peerPort(GetParam()))) + ")";
+  }
 
   std::vector<bool> progressShown;
   std::unique_ptr<TfrmMain> frm;

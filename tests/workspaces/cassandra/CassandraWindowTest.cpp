@@ -127,7 +127,8 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
 TEST_P(CassandraWindow, OpensWithItsKeyspaces) {
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->windowTitle().toStdString(), "Cassandra :: 127.0.0.1:" + std::to_string(peerPort(GetParam())));
+  EXPECT_EQ(w->windowTitle().toStdString(),
+            std::string("Cassandra :: 127.0.0.1:").append(std::to_string(peerPort(GetParam()))));
   EXPECT_GE(w->cbCasKeySpace->findText(QString::fromStdString(ks)), 0);
   EXPECT_GE(w->cbCasKeySpace->findText("system"), 0);
   EXPECT_EQ(w->cbCasKeySpace->currentIndex(), -1);
@@ -143,8 +144,9 @@ TEST_P(CassandraWindow, ViewPagesTypesAndEditingRules) {
   cql(*conn, "create table items (id int, seq int, name text, flag boolean, n bigint, at timestamp, "
              "l list<int>, s set<int>, primary key (id, seq))");
   for (int i = 0; i < 250; ++i)
-    cql(*conn, "insert into items (id, seq, name, flag, n, l, s) values (" + std::to_string(i) + ", 1, 'n', true, " +
-                   std::to_string(i) + ", [1, 2], {1, 2})");
+    cql(*conn,
+        std::string("insert into items (id, seq, name, flag, n, l, s) values (").append(std::to_string(i)) +
+            ", 1, 'n', true, " + std::to_string(i) + ", [1, 2], {1, 2})");
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("100");
@@ -158,7 +160,8 @@ TEST_P(CassandraWindow, ViewPagesTypesAndEditingRules) {
   EXPECT_EQ(gridRowCount(grid), 250);
   EXPECT_EQ(w->sbStatusPanel0->text(), "View Data :: 250 of 250 rows loaded.");
   EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
-            "Cassandra :: " + ks + ".items (127.0.0.1:" + std::to_string(peerPort(GetParam())) + ")");
+            "Cassandra :: " + ks +
+                std::string(".items (127.0.0.1:").append(std::to_string(peerPort(GetParam()))) + ")");
 
   const int id = columnOf(grid, "id"), seq = columnOf(grid, "seq"), l = columnOf(grid, "l"), s = columnOf(grid, "s");
   ASSERT_GE(id, 0);
@@ -253,7 +256,8 @@ TEST_P(CassandraWindow, EmptyColumnFamilyAndSystemKeyspaces) {
 TEST_P(CassandraWindow, QueryRunnerAndPost) {
   cql(*conn, "create table cf (k int, c int, a text, d double, primary key (k, c))");
   for (int i = 0; i < 3; ++i)
-    cql(*conn, "insert into cf (k, c, a, d) values (" + std::to_string(i) + ", 1, 'x', 3.14159265)");
+    cql(*conn, std::string("insert into cf (k, c, a, d) values (").append(std::to_string(i)) +
+                   ", 1, 'x', 3.14159265)");
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->queryGrid;
@@ -274,7 +278,8 @@ TEST_P(CassandraWindow, QueryRunnerAndPost) {
   EXPECT_EQ(w->sbStatusPanel0->text(), "Execute CQL Query :: 2 of 2 rows loaded.");
   EXPECT_TRUE(w->pQueryHeader->isEnabled());
   EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
-            "Cassandra :: " + ks + ".cf (127.0.0.1:" + std::to_string(peerPort(GetParam())) + ")");
+            "Cassandra :: " + ks +
+                std::string(".cf (127.0.0.1:").append(std::to_string(peerPort(GetParam()))) + ")");
   w->loadQuery(w->bNextPage1);
   EXPECT_EQ(gridRowCount(grid), 3);
   EXPECT_EQ(w->queryLoaderState().sentText, "SELECT * FROM " + ks + ".cf limit 4");
@@ -437,7 +442,8 @@ TEST_P(CassandraWindow, CreatesAndDropsKeyspacesAndTruncates) {
   cql(*conn, "create keyspace \"MyKs\" with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   cql(*conn, "create keyspace myks with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   cql(*conn, "create table t (id int primary key, name text)");
-  for (int i = 0; i < 5; ++i) cql(*conn, "insert into t (id, name) values (" + std::to_string(i) + ", 'x')");
+  for (int i = 0; i < 5; ++i)
+    cql(*conn, std::string("insert into t (id, name) values (").append(std::to_string(i)) + ", 'x')");
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
 
@@ -592,7 +598,7 @@ TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
 // The bytes of the named column of the one row the statement reads.
 std::string storedBytes(TCassandraConnection& conn, const std::string& statement, const std::string& column) {
   const auto rows = cql(conn, statement).rows;
-  if (rows.size() != 1) return "<" + std::to_string(rows.size()) + " rows>";
+  if (rows.size() != 1) return std::string("<").append(std::to_string(rows.size())) + " rows>";
   for (const auto& c : rows[0].columns)
     if (c.name == column) return c.value;
   return "<no column>";
@@ -946,7 +952,8 @@ TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
   cql(*conn, "create table items (id int, seq int, name text, flag boolean, n bigint, at timestamp, "
              "l list<int>, s set<int>, primary key (id, seq))");
   for (int i = 0; i < 3; ++i)
-    cql(*conn, "insert into items (id, seq, name, flag, n) values (" + std::to_string(i) + ", 1, 'n', true, 5)");
+    cql(*conn, std::string("insert into items (id, seq, name, flag, n) values (").append(std::to_string(i)) +
+                   ", 1, 'n', true, 5)");
   rudo::test::useDistinctStyles(*frm);
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
@@ -957,6 +964,16 @@ TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
   ASSERT_EQ(gridRowCount(w->queryGrid), 3);
   rudo::test::expectWorkspacePagesFit(*frm, w, "cassandra-" + QString::fromStdString(GetParam()));
   rudo::test::expectWorkspaceStyles(*frm, w);
+  rudo::test::expectWorkspacePopupsFit(w, "cassandra-" + QString::fromStdString(GetParam()),
+                                       {{"popupCreateKeyspace",
+                                         [w] {
+                                           w->actCreateKeyspace->trigger();
+                                           return static_cast<QWidget*>(w->popupCreateKeyspace);
+                                         }},
+                                        {"popupSaveToJSON", [w] {
+                                           w->bSaveJSON->click();
+                                           return static_cast<QWidget*>(w->popupSaveToJSON);
+                                         }}});
   // The column family's option grid takes the background style.
   EXPECT_EQ(w->tsCFOptions->palette().color(QPalette::Base), frm->styles.cxStyleBackground.color);
 }

@@ -74,8 +74,9 @@ TEST(CouchbaseBucketForm, ChecksAndTheFormAsSent) {
 class CouchbaseAdmin : public ::testing::Test {
  protected:
   void SetUp() override {
-    cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-    suite = "a" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+    suite = std::string("a").append(std::to_string(getpid())) +
+            std::string("_").append(std::to_string(++counter));
   }
   THttpReply create(const TCouchbaseBucketForm& form) {
     return httpSendOnce(&cli, nullptr, "POST", "/pools/default/buckets", couchbaseBucketFormText(form),

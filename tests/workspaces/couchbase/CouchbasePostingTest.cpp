@@ -82,12 +82,13 @@ TEST(CouchbaseReplies, TextProtocolRepliesAndWriteChecks) {
 class CouchbasePosting : public ::testing::Test {
  protected:
   void SetUp() override {
-    cli.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
     connection.cli = &cli;
     connection.URL = cli.URL;
-    connection.restURL = "http://127.0.0.1:" + std::to_string(peerInt("restport"));
+    connection.restURL = std::string("http://127.0.0.1:").append(std::to_string(peerInt("restport")));
     connection.bucketHost = "127.0.0.1";
-    suite = "p" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    suite = std::string("p").append(std::to_string(getpid())) +
+            std::string("_").append(std::to_string(++counter));
     loader.bucket = "default";
     loader.showViewErrors = false;
     loader.mapFunction = "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, doc); }";
@@ -280,7 +281,8 @@ TEST_F(CouchbasePosting, RefusalsAndKeys) {
 
 TEST_F(CouchbasePosting, RowsBeforeAFailureAreAcceptedAndASilentServerTimesOut) {
   ASSERT_EQ(load(), 0);
-  for (int i = 0; i < 3; ++i) edit(insert(key("r" + std::to_string(i))), "suite", Variant::ansiText(suite));
+  for (int i = 0; i < 3; ++i)
+    edit(insert(key(std::string("r").append(std::to_string(i)))), "suite", Variant::ansiText(suite));
   // The change list keeps the marking order.
   const std::vector<GridRow*> order = grid.changeList();
   ASSERT_EQ(order.size(), 3u);
@@ -350,7 +352,8 @@ TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {
 void storeDirect(const std::string& k, const std::string& value) {
   TcpSocket direct;
   direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
-  direct.writeAll("set " + k + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+  direct.writeAll("set " + k + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value +
+                  "\r\n");
   ASSERT_EQ(direct.readLine(), "STORED");
 }
 
@@ -469,7 +472,7 @@ class CouchbaseCorpus : public CouchbasePosting {
     ASSERT_GE(corpus.size(), 8u);
     loader.mapFunction = "function(doc, meta) { if (meta.id.indexOf('" + suite + "_') == 0) emit(meta.id, doc); }";
   }
-  std::string keyOf(size_t i) const { return key((corpus[i].isJson ? "c" : "v") + std::to_string(i)); }
+  std::string keyOf(size_t i) const { return key(std::string(corpus[i].isJson ? "c" : "v").append(std::to_string(i))); }
   void storeCorpus() {
     for (size_t i = 0; i < corpus.size(); ++i) ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(i), corpus[i].bytes));
   }
@@ -673,7 +676,9 @@ TEST_F(CouchbasePosting, ABucketWhoseServerIsDownCannotBeReachedOverEitherProtoc
     } catch (const ECouchException& e) {
       const std::string text = e.what();
       EXPECT_EQ(text.find("SASL"), std::string::npos) << text;
-      EXPECT_NE(text.find("Cannot connect to 127.0.0.1:" + std::to_string(closed)), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string("Cannot connect to 127.0.0.1:").append(std::to_string(closed))),
+                std::string::npos)
+          << text;
     }
   }
 }

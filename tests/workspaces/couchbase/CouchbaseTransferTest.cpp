@@ -38,8 +38,8 @@ struct Cluster {
 
   explicit Cluster(const std::string& name) : peer(name) {
     connection.cli = &cli;
-    connection.URL = "http://127.0.0.1:" + std::to_string(peerPort(peer));
-    connection.restURL = "http://127.0.0.1:" + std::to_string(peerInt(peer, "restport"));
+    connection.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort(peer)));
+    connection.restURL = std::string("http://127.0.0.1:").append(std::to_string(peerInt(peer, "restport")));
     connection.bucketHost = "127.0.0.1";
   }
   std::string description() const {
@@ -86,7 +86,8 @@ class CouchbaseTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     setCouchbaseBinaryDialPort(peerInt("couchbase", "dataport"));
-    dir = fs::temp_directory_path() / ("cbtransfer_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+    dir = fs::temp_directory_path() / (std::string("cbtransfer_").append(std::to_string(getpid())) +
+                                       std::string("_").append(std::to_string(++counter)));
     fs::create_directories(dir);
     for (const char* bucket : {"other", "secure"}) one.empty(bucket);
     two.empty("other");
@@ -119,7 +120,8 @@ class CouchbaseTransfer : public ::testing::Test {
     TCouchbaseWriter writer(tcp);
     one.open(writer, bucket);
     for (int i = 0; i < count; ++i)
-      writer.add("k" + std::to_string(10 + i), json{{"n", i}, {"key", "x"}, {"name", "d" + std::to_string(i)}}.dump());
+      writer.add(std::string("k").append(std::to_string(10 + i)),
+                 json{{"n", i}, {"key", "x"}, {"name", std::string("d").append(std::to_string(i))}}.dump());
   }
 
   Cluster one{"couchbase"};

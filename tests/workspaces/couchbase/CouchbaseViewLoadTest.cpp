@@ -45,25 +45,31 @@ class CouchbaseLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     connection.cli = &cli;
-    connection.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-    connection.restURL = "http://127.0.0.1:" + std::to_string(peerInt("restport"));
+    connection.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+    connection.restURL = std::string("http://127.0.0.1:").append(std::to_string(peerInt("restport")));
     connection.bucketHost = "127.0.0.1";
-    suite = "v" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    suite = std::string("v").append(std::to_string(getpid())) +
+            std::string("_").append(std::to_string(++counter));
     data.connect("127.0.0.1", peerInt("dataport"), 5000);
     loader.bucket = " default ";
     loader.showViewErrors = false;
     loader.onMessage = [this](TCouchbaseMessage kind, const std::string& text) {
       messages.emplace_back(kind == TCouchbaseMessage::Error ? "error: " + text : "info: " + text);
     };
-    loader.onLoadStarted = [this] { events.push_back("start " + std::to_string(connection.bucketPort)); };
-    loader.onPortFound = [this](int port) { events.push_back("port " + std::to_string(port)); };
+    loader.onLoadStarted = [this] {
+      events.push_back(std::string("start ").append(std::to_string(connection.bucketPort)));
+    };
+    loader.onPortFound = [this](int port) {
+      events.push_back(std::string("port ").append(std::to_string(port)));
+    };
   }
 
   void store(const std::string& key, const json& document) {
     couch_detail::storeCouchbaseText(data, document.dump(), key, [](int) {});
   }
   void addDocuments(int count) {
-    for (int i = 0; i < count; ++i) store(suite + "_" + std::to_string(1000 + i), json{{"suite", suite}, {"n", i}});
+    for (int i = 0; i < count; ++i)
+      store(suite + std::string("_").append(std::to_string(1000 + i)), json{{"suite", suite}, {"n", i}});
   }
   std::string mine(const std::string& body = "emit(meta.id, doc);") const {
     return "function(doc, meta) { if (doc.suite == '" + suite + "') " + body + " }";
@@ -193,7 +199,8 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   addDocuments(250);
   loader.mapFunction = mine();
   EXPECT_EQ(load(GridPageMode::Refresh, 100), 100);
-  EXPECT_EQ(events, (std::vector<std::string>{"start 0", "port " + std::to_string(peerInt("dataport"))}));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "start 0", std::string("port ").append(std::to_string(peerInt("dataport")))}));
   EXPECT_EQ(connection.bucketPort, peerInt("dataport"));
   EXPECT_EQ(captions(grid), (std::vector<std::string>{"id", "suite", "n", kChangeStatusCaption}));
   EXPECT_EQ(load(GridPageMode::NextPage, 100), 100);
@@ -205,7 +212,7 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
     int percent = -1;
     if (rows % 10 != 0) return true;
     const std::string text = loader.progressText(rows, percent);
-    progress.push_back(text + " " + std::to_string(percent));
+    progress.push_back(text + std::string(" ").append(std::to_string(percent)));
     return true;
   };
   EXPECT_EQ(runGridLoad(grid, loader, GridPageMode::All, 100, state, step), 50);
@@ -213,8 +220,10 @@ TEST_F(CouchbaseLoad, PagesOfTheRowLimit) {
   // T = E - G, E the bucket's item count (other tests' documents included).
   const int64_t t = loader.counters().target;
   ASSERT_GE(t, 50);
-  EXPECT_EQ(progress[0], "Load Progress :: 10 of " + std::to_string(t) + " documents loaded. " + std::to_string(1000 / t));
-  EXPECT_EQ(progress[4], "Load Progress :: 50 of " + std::to_string(t) + " documents loaded. " + std::to_string(5000 / t));
+  EXPECT_EQ(progress[0], std::string("Load Progress :: 10 of ").append(std::to_string(t)) +
+                             std::string(" documents loaded. ").append(std::to_string(1000 / t)));
+  EXPECT_EQ(progress[4], std::string("Load Progress :: 50 of ").append(std::to_string(t)) +
+                             std::string(" documents loaded. ").append(std::to_string(5000 / t)));
   EXPECT_EQ(loader.statusText(grid), "Bucket Status :: 250 documents loaded. ");
   EXPECT_TRUE(loader.hidesGridWhileLoading());
   EXPECT_EQ(gridRowCount(&grid), 250);

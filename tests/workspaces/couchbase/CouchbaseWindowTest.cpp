@@ -109,7 +109,8 @@ class CouchbaseWindow : public ShellFormsEnv {
                       {"port", peerPort("couchbase")}, {"restport", peerInt("restport")}, {"user", ""},
                       {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
                       {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
-    suite = "w" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    suite = std::string("w").append(std::to_string(getpid())) +
+            std::string("_").append(std::to_string(++counter));
     data.connect("127.0.0.1", peerInt("dataport"), 5000);
   }
   void TearDown() override {
@@ -126,7 +127,7 @@ class CouchbaseWindow : public ShellFormsEnv {
   void addDocuments(int count) {
     for (int i = 0; i < count; ++i)
       couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", i}, {"ID", "x"}}.dump(),
-                                       suite + "_" + std::to_string(100 + i), [](int) {});
+                                       suite + std::string("_").append(std::to_string(100 + i)), [](int) {});
   }
   std::string mine(const std::string& body) const {
     return "function(doc, meta) {\n  if (doc.suite == \"" + suite + "\") " + body + "\n}";
@@ -234,7 +235,7 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   TCouchbaseWriter secure(unused);
   secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
   for (int i = 0; i < 2; ++i)
-    secure.add(suite + "_" + std::to_string(i), json{{"suite", suite}, {"n", i}}.dump());
+    secure.add(suite + std::string("_").append(std::to_string(i)), json{{"suite", suite}, {"n", i}}.dump());
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("0");
@@ -590,7 +591,7 @@ TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
 TEST_F(CouchbaseWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
   addDocuments(253);
   std::vector<std::string> expected;
-  for (int i = 0; i < 253; ++i) expected.push_back(suite + "_" + std::to_string(100 + i));
+  for (int i = 0; i < 253; ++i) expected.push_back(suite + std::string("_").append(std::to_string(100 + i)));
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("10");
@@ -616,7 +617,8 @@ TEST_F(CouchbaseWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
   // The status line speaks of the page on show.
   w->pc->setCurrentWidget(w->tsView);
   EXPECT_EQ(w->sbStatusPanel0->text().toStdString(),
-            "Bucket Status :: " + std::to_string(gridRowCount(w->viewGrid)) + " documents loaded. ");
+            std::string("Bucket Status :: ").append(std::to_string(gridRowCount(w->viewGrid))) +
+                " documents loaded. ");
   w->pc->setCurrentWidget(w->tsQuery);
   EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 253 documents loaded. ");
 }
@@ -855,6 +857,16 @@ TEST_F(CouchbaseWindow, EveryPageFitsTheFirstRunWindow) {
   w->cbCouchBaseList->setCurrentIndex(0);
   rudo::test::expectWorkspacePagesFit(*frm, w, "couchbase");
   rudo::test::expectWorkspaceStyles(*frm, w);
+  rudo::test::expectWorkspacePopupsFit(w, "couchbase",
+                                       {{"popupNewAttr",
+                                         [w] {
+                                           w->bAddNewAttrClick();
+                                           return static_cast<QWidget*>(w->popupNewAttr);
+                                         }},
+                                        {"popupSaveToJSON", [w] {
+                                           w->bSaveToJSONClick();
+                                           return static_cast<QWidget*>(w->popupSaveToJSON);
+                                         }}});
   // The new bucket's option grid takes the background style.
   EXPECT_EQ(w->tsNewBucket->palette().color(QPalette::Base), frm->styles.cxStyleBackground.color);
 }

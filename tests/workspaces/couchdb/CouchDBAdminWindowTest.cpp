@@ -56,7 +56,7 @@ TEST_F(CouchDBAdminWindow, CreateSelectsAndLoadsTheNewDatabaseAndDropLeavesNoSel
   ASSERT_NE(w, nullptr);
   w->actCreateDatabase->trigger();
   EXPECT_TRUE(w->popupCreateDB->isVisible());
-  for (const std::string& name : {std::string("  "), db.substr(0, 1) == "w" ? "W" + db.substr(1) : db}) {
+  for (const std::string& name : {std::string("  "), db.substr(0, 1) == "w" ? std::string("W").append(db.substr(1)) : db}) {
     w->eDBName->setText(QString::fromStdString(name));
     w->popupCreateDBButtonClick(1);
   }
@@ -129,7 +129,8 @@ TEST_F(CouchDBAdminWindow, ClearAndCompactTheSelectedDatabase) {
 TEST_F(CouchDBAdminWindow, ARunningCompactionOrAFailedCheckStopsBeforeAnyQuestion) {
   TfrmCouchDBView* w = open();
   ASSERT_NE(w, nullptr);
-  const std::string script = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript"));
+  const std::string script =
+      std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript")));
   w->cli->URL = script;
   {
     const QSignalBlocker block(w->cbCouchDBList);

@@ -135,7 +135,7 @@ TEST_F(CouchDBTransferWindow, CopyPageRefusesItsOwnSourceAndCopiesToBothServers)
   addNumbered(12);
   const int port2 = rudo::test::peerPort("couchdb2");
   THttpCli other;
-  other.URL = "http://127.0.0.1:" + std::to_string(port2);
+  other.URL = std::string("http://127.0.0.1:").append(std::to_string(port2));
   const std::string target = db + "_copy";
   ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
   ASSERT_EQ(jsonErrorText(httpPutText(&other, nullptr, "/" + target, "", "application/json")), "");

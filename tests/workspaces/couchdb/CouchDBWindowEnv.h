@@ -29,10 +29,11 @@ class CouchDBWindow : public ShellFormsEnv {
     setDefaultSettings();
     bit64Warn = false;  // no Oracle client warning from the main window's timer
     port = rudo::test::peerPort("couchdb");
-    cli.URL = "http://127.0.0.1:" + std::to_string(port);
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(port));
     // The process id keeps the names of one run apart from those another run
     // (the same binary on another screen) left on the shared peer.
-    db = "w" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++counter);
+    db = std::string("w").append(std::to_string(QCoreApplication::applicationPid())) +
+         std::string("_").append(std::to_string(++counter));
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
@@ -62,7 +63,8 @@ class CouchDBWindow : public ShellFormsEnv {
   }
   void addNumbered(int count) {
     json docs = json::array();
-    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
+    for (int i = 0; i < count; ++i)
+      docs.push_back({{"_id", std::string("n").append(std::to_string(1000 + i))}, {"n", i}});
     ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
                                          "application/json")),
               "");

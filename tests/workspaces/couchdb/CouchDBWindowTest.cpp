@@ -185,7 +185,7 @@ std::vector<std::string> shownIds(GridModel* grid) {
 TEST_F(CouchDBWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
   addNumbered(253);
   std::vector<std::string> expected;
-  for (int i = 0; i < 253; ++i) expected.push_back("n" + std::to_string(1000 + i));
+  for (int i = 0; i < 253; ++i) expected.push_back(std::string("n").append(std::to_string(1000 + i)));
   TfrmCouchDBView* w = open();
   ASSERT_NE(w, nullptr);
   w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
@@ -211,7 +211,7 @@ TEST_F(CouchDBWindow, NextPageMovesByTheRowsInViewWhateverAHiddenColumnHolds) {
   // "_attachments" column with several lines of text.
   json docs = json::array();
   for (int i = 0; i < 60; ++i)
-    docs.push_back({{"_id", "a" + std::to_string(1000 + i)},
+    docs.push_back({{"_id", std::string("a").append(std::to_string(1000 + i))},
                     {"n", i},
                     {"_attachments", {{"a.txt", {{"content_type", "text/plain"}, {"data", "eHl6"}}}}}});
   ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
@@ -443,6 +443,21 @@ TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
   ASSERT_EQ(shownRows(w->queryGrid), 3);
   rudo::test::expectWorkspacePagesFit(*frm, w, "couchdb");
   rudo::test::expectWorkspaceStyles(*frm, w);
+  rudo::test::expectWorkspacePopupsFit(w, "couchdb",
+                                       {{"popupCreateDB",
+                                         [w] {
+                                           w->bCreateNewDBClick();
+                                           return static_cast<QWidget*>(w->popupCreateDB);
+                                         }},
+                                        {"popupNewAttr",
+                                         [w] {
+                                           w->bAddNewAttrClick();
+                                           return static_cast<QWidget*>(w->popupNewAttr);
+                                         }},
+                                        {"popupSaveToJSON", [w] {
+                                           w->bSaveToJSONClick();
+                                           return static_cast<QWidget*>(w->popupSaveToJSON);
+                                         }}});
 }
 
 

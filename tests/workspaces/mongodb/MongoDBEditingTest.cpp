@@ -307,7 +307,9 @@ TEST_F(MongoDBEditing, TheViewerShowsNumbersAlikeFromTheRowAndThroughPreviousNex
   const int64_t values[] = {7, 5000000000, 9007199254740993};
   for (int i = 0; i < 3; ++i)
     people->Update(TBSONObject::NewFrom("_id", i),
-                   TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i))->Put("big", Variant(values[i])));
+                   TBSONObject::NewFrom("_id", i)
+                       ->Put("name", std::string("n").append(std::to_string(i)))
+                       ->Put("big", Variant(values[i])));
   w->cbMongoCollectionChange(w->cbMongoCollection);
   GridModel* g = w->gridView;
   ASSERT_EQ(gridRowCount(g), 3);

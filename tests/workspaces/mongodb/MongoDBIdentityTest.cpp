@@ -191,7 +191,7 @@ TEST_F(MongoIdentity, SkippedDocumentMessageAfterTheProgressWindow) {
     if (i == 12)
       database->RunCommand(TBSONObject::NewFrom("rudoTestDeepDocument", "people")->Put("_id", i)->Put("depth", 250));
     else
-      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
   }
   std::vector<bool> progressShown;
   setMessageHandler([&progressShown, this](TMessageKind kind, const QString& text) {

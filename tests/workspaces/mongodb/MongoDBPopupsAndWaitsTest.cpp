@@ -12,8 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 #include <functional>
@@ -23,10 +23,14 @@
 #include "platform/grid/GridRows.h"
 #include "platform/net/AnswerTimeout.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/TValuePanel.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "support/WindowFit.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
+#include "platform/widgets/GridView.h"
+#include "workspaces/mongodb/TMongoUsersPage.h"
 
 namespace {
 
@@ -68,6 +72,115 @@ TEST_F(MongoPopups, EveryPopupNamesItsActionAndNeverCancel) {
     ++checked;
   }
   EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+// Every pop-up of the window, opened the user's way in the first-run main
+// window, lies on the screen and shows its captions and short texts whole.
+TEST_F(MongoPopups, EveryPopupFitsTheScreen) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  frm->resize(rudo::test::screenFitSize());
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  QTest::qWait(20);
+  auto* commands = part<TMongoDatabaseCommands>(w);
+  auto* json = part<TMongoJsonCommands>(w);
+  ASSERT_NE(commands, nullptr);
+  ASSERT_NE(json, nullptr);
+  TMongoUsersPage* users = w->usersPage;
+  answer = true;
+  const std::vector<rudo::test::PopupCase> cases = {
+      {"popupCreateDB",
+       [&] {
+         w->bCreateNewDB->click();
+         return commands->popupCreateDB;
+       }},
+      {"popupCollInfo",
+       [&] {
+         w->bCollInfo->click();
+         return commands->popupCollInfo;
+       }},
+      {"popupDBInfo",
+       [&] {
+         w->bDBInfo->click();
+         return commands->popupDBInfo;
+       }},
+      {"popupQueryTempl",
+       [&] {
+         w->bQueryTemplClick();
+         return w->popupQueryTempl;
+       }},
+      {"popupDbCmd",
+       [&] {
+         w->bDbCmdClick();
+         return w->popupDbCmd;
+       }},
+      {"popupNewAttr",
+       [&] {
+         w->bAddNewAttrClick(w->bAddNewAttr);
+         return w->popupNewAttr;
+       }},
+      {"popupFilter",
+       [&] {
+         w->bFilterCollClick();
+         return w->popupFilter;
+       }},
+      {"popupSaveToJSON",
+       [&] {
+         w->bSaveToJSON->click();
+         return json->popupSaveToJSON;
+       }},
+      {"popSaveAsNewColl",
+       [&] {
+         json->AsNewCollection1Click();
+         return json->popSaveAsNewColl;
+       }},
+      {"pRolePrivs",
+       [&] {
+         w->bManageUsersClick();
+         users->bAddRole->click();
+         users->tlRolesPrivsPropertiesPopup();
+         return static_cast<QWidget*>(users->pRolePrivs);
+       }},
+      {"pRoleRoles",
+       [&] {
+         users->tlRolesGrantedRolesPropertiesPopup();
+         return static_cast<QWidget*>(users->pRoleRoles);
+       }},
+      {"pUserRoles",
+       [&] {
+         users->bAddUser->click();
+         users->tlUsersRolesPropertiesPopup();
+         return static_cast<QWidget*>(users->pUserRoles);
+       }},
+      {"pRolePrivsLB",
+       [&] {
+         users->tlRolesPrivsPropertiesPopup();
+         users->bAddRolePriv->click();
+         users->tlRolePrivsListPropertiesPopup();
+         return static_cast<QWidget*>(users->pRolePrivsLB);
+       }},
+      {"panelBlob",
+       [&] {
+         users->pRolePrivs->hide();
+         w->pc->setCurrentWidget(w->tsView);
+         QTest::qWait(20);
+         GridModel* grid = w->gridView;
+         const int name = columnIndexByName(grid, "name");
+         const QRect cell = w->tlView->visualRect(grid->indexOf(grid->topRow(0), name));
+         w->panelBlob->popup(grid, grid->topRow(0), name, w->tlView->viewport()->mapToGlobal(cell.bottomLeft()));
+         return static_cast<QWidget*>(nullptr);
+       },
+       w->panelBlob},
+  };
+  // Every pop-up with buttons is in the table (the two role lists drop down
+  // without buttons).
+  QStringList names;
+  for (const auto& c : cases)
+    if (c.name != "pRoleRoles" && c.name != "pUserRoles") names << c.name;
+  names.sort();
+  EXPECT_EQ(rudo::test::popupNames(w), names);
+  EXPECT_EQ(rudo::test::popupsFitProblems(cases, "mongodb-popup").join("\n").toStdString(), "");
 }
 
 // Enter in each pop-up does what its action does: the table names the
@@ -220,7 +333,8 @@ class MongoNoAnswer : public MongoWindowTest {
 TEST_F(MongoNoAnswer, OpeningAWindowOnASilentServerEndsWithTheTimeOutMessage) {
   rudo::test::SilentPeer silent;
   const std::string message =
-      "The MongoDB server \"127.0.0.1:" + std::to_string(silent.port()) + "\" did not answer within 1 s.";
+      std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(silent.port())) +
+      "\" did not answer within 1 s.";
   for (const bool login : {false, true}) {
     SCOPED_TRACE(login ? "with a login" : "without a login");
     messages.clear();
@@ -249,7 +363,8 @@ TEST_F(MongoNoAnswer, AQueryOnAServerThatStopsAnsweringEndsWithTheTimeOutMessage
   w->cbMongoCollectionChange(w->cbMongoCollection);
   ASSERT_EQ(gridRowCount(w->gridView), 1);
   const std::string message =
-      "The MongoDB server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+      std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(proxy.port())) +
+      "\" did not answer within 1 s.";
 
   proxy.delayAnswers(10 * 60 * 1000);
   messages.clear();

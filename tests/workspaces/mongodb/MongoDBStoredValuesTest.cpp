@@ -223,7 +223,7 @@ TEST_F(MongoStoredValues, AnUndecodableDocumentIsSkippedByBrowsePagingAndExport)
     if (i == 4)
       database->RunCommand(TBSONObject::NewFrom("rudoTestDeepDocument", "people")->Put("_id", i)->Put("depth", 250));
     else
-      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
   }
   ASSERT_EQ(people->Count(), 10);
 

@@ -143,7 +143,7 @@ class MongoDBView : public ShellFormsEnv {
     for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
     return list;
   }
-  std::string serverCaption() const { return " (127.0.0.1:" + std::to_string(port) + ")"; }
+  std::string serverCaption() const { return std::string(" (127.0.0.1:").append(std::to_string(port)) + ")"; }
 
   TDBWindowFactory previous;
   std::unique_ptr<TfrmMain> frm;
@@ -156,7 +156,8 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
   fill("orders", 3);
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->windowTitle().toStdString(), "MongoDB :: 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(w->windowTitle().toStdString(),
+            std::string("MongoDB :: 127.0.0.1:").append(std::to_string(port)));
   EXPECT_TRUE(items(w->cbMongoDB).contains(QString::fromStdString(dbName)));
   EXPECT_EQ(items(w->cbMongoCollection), (QStringList{"orders", "people"}));
   EXPECT_EQ(w->cbMongoCollection->currentIndex(), -1);
@@ -454,7 +455,7 @@ TEST_F(MongoQueryPage, JsonQueriesWithAFieldListAndTheRefusals) {
   for (int i = 0; i < 3; ++i) {
     IBSONObject d = TBSONObject::Create();
     d->Put("_id", i);
-    d->Put("name", "n" + std::to_string(i));
+    d->Put("name", std::string("n").append(std::to_string(i)));
     d->Put("age", 20 + i * 10);
     d->Put("notes", "x");
     docs.push_back(d);

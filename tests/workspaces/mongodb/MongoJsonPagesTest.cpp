@@ -47,7 +47,8 @@ class MongoJsonPages : public MongoWindowTest {
       return chosen;
     });
     std::vector<IBSONObject> docs;
-    for (int i = 1; i <= 3; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+    for (int i = 1; i <= 3; ++i)
+      docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
     db->GetCollection("orders")->Insert(docs);
   }
   void TearDown() override {
@@ -228,7 +229,8 @@ TEST_F(MongoJsonPages, CopyPageToItselfAnotherCollectionAndAnotherServer) {
   EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
   EXPECT_EQ(page->lSrcCopy->text().toStdString(), "Source Collection :: " + dbName + ".orders");
   ASSERT_EQ(page->cbTargetConn->count(), 3);
-  EXPECT_EQ(page->cbTargetConn->itemText(2).toStdString(), "127.0.0.1:" + std::to_string(port2) + "@copyto");
+  EXPECT_EQ(page->cbTargetConn->itemText(2).toStdString(),
+            std::string("127.0.0.1:").append(std::to_string(port2)) + "@copyto");
   EXPECT_EQ(column(page->tlCopy, 0), (QStringList{"_id", "name"}));
 
   // The same collection through a differently written description: refused.

@@ -45,7 +45,8 @@ class MongoWindowEnv : public ShellFormsEnv {
     client.Connect("127.0.0.1", port);
     client.dropDatabase(dbName);
     people = client.getDB(dbName)->GetCollection("people");
-    for (int i = 0; i < 3; ++i) people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i)
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
     description = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port) +
                   R"(,"database":")" + dbName + R"("})";
     frm = std::make_unique<TfrmMain>();

@@ -112,8 +112,9 @@ TEST_P(CassandraJson, ImportsObjectsUntilTheServerOrTheTextRefusesOne) {
 TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {
   cql(*conn, "create table items (id int primary key, name text, doc text, data blob, attrs map<text, int>)");
   for (int i = 0; i < 250; ++i)
-    cql(*conn, "insert into items (id, name, doc) values (" + std::to_string(i) + ", 'n" + std::to_string(i) +
-                   "', '{\"a\":" + std::to_string(i) + "}')");
+    cql(*conn, std::string("insert into items (id, name, doc) values (").append(std::to_string(i)) +
+                   std::string(", 'n").append(std::to_string(i)) +
+                   std::string("', '{\"a\":").append(std::to_string(i)) + "}')");
   cql(*conn, "update items set data = 0x00ff0d0a41, attrs = {'x': 1} where id = 7");
   const std::string path = (dir.path() / "out.jsn").string();
   TCassandraExportOptions options;

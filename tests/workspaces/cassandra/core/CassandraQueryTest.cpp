@@ -140,7 +140,8 @@ class CassandraQuery : public ::testing::TestWithParam<std::string> {
 TEST_P(CassandraQuery, RunnerPagesCountsAndLimits) {
   cql(*conn, "create table items (id int primary key, name text)");
   for (int i = 0; i < 250; ++i)
-    cql(*conn, "insert into items (id, name) values (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+    cql(*conn, std::string("insert into items (id, name) values (").append(std::to_string(i)) +
+                   std::string(", 'n").append(std::to_string(i)) + "')");
   run("select * from " + ks + ".items");
   EXPECT_EQ(cassandraQueryStatusText(grid, loader.rowsReturned), "Execute CQL Query :: 100 of 100 rows loaded.");
   EXPECT_TRUE(loader.writable);

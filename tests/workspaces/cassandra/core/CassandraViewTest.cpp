@@ -171,8 +171,8 @@ class CassandraViewLoad : public ::testing::TestWithParam<std::string> {
 TEST_P(CassandraViewLoad, PagesAllAndNoLimit) {
   cql(*conn, "create table items (id int primary key, name text, flag boolean)");
   for (int i = 0; i < 250; ++i)
-    cql(*conn, "insert into items (id, name, flag) values (" + std::to_string(i) + ", 'n" + std::to_string(i) +
-                   "', true)");
+    cql(*conn, std::string("insert into items (id, name, flag) values (").append(std::to_string(i)) +
+                   std::string(", 'n").append(std::to_string(i)) + "', true)");
   columnFamily = "items";
   load(GridPageMode::Refresh, 100);
   EXPECT_EQ(gridRowCount(&grid), 100);

@@ -37,7 +37,7 @@ TEST(CouchDBAdmin, CreateChecks) {
 
 TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
   for (const std::string& name : {std::string("admin_plain"), std::string("admin/with/slash")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(createCouchDatabase(&cli, nullptr, " " + name + " "), "");
@@ -64,7 +64,7 @@ TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
 
 TEST(CouchDBAdmin, ARunningCompactionIsSeen) {
   THttpCli cli;
-  cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("httpscript"));
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript")));
   EXPECT_TRUE(couchCompactRunning(&cli, nullptr, "compacting"));
 }
 

@@ -44,11 +44,11 @@ class CouchDBTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     port = rudo::test::peerPort("couchdb");
-    cli.URL = "http://127.0.0.1:" + std::to_string(port);
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(port));
     db = newDatabase(cli);
   }
   std::string newDatabase(THttpCli& on) {
-    std::string name = "t" + std::to_string(++counter) + "_" +
+    std::string name = std::string("t").append(std::to_string(++counter)) + "_" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(jsonErrorText(httpPutText(&on, nullptr, "/" + name, "", "application/json")), "");
@@ -61,7 +61,8 @@ class CouchDBTransfer : public ::testing::Test {
   }
   void addNumbered(int count) {
     json docs = json::array();
-    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
+    for (int i = 0; i < count; ++i)
+      docs.push_back({{"_id", std::string("n").append(std::to_string(1000 + i))}, {"n", i}});
     addDocuments(cli, db, docs);
   }
   // A document with an attachment, stored through its own requests.
@@ -114,7 +115,7 @@ class CouchDBTransfer : public ::testing::Test {
 // ---- Import ------------------------------------------------------------------
 
 TEST_F(CouchDBTransfer, ImportsObjectsUntilTheFirstThatIsNoObject) {
-  const std::string longBroken = "{\"a\": " + std::string(150, 'x') + "}";
+  const std::string longBroken = std::string("{\"a\": ").append(std::string(150, 'x')) + "}";
   struct Case {
     std::string file;
     int64_t stored;
@@ -122,7 +123,7 @@ TEST_F(CouchDBTransfer, ImportsObjectsUntilTheFirstThatIsNoObject) {
   } cases[] = {
       {"{\"a\":1}  {\"a\":2}\r\n\r\n\t{\"a\":3}\n", 3, ""},
       {"{\"a\":1}\n" + longBroken + "\n{\"a\":3}", 1,
-       "Unable to parse text " + longBroken.substr(0, 100) + "..."},
+       std::string("Unable to parse text ").append(longBroken.substr(0, 100)) + "..."},
       {"{\"a\":1} [1,2] {\"a\":3}", 1, "Unable to parse text [1,2] ..."},
       {"{\"a\":1} {\"a\":", 1, "Unable to parse text {\"a\":..."},
       {"", 0, ""},
@@ -236,7 +237,7 @@ TEST_F(CouchDBTransfer, ExportWritesTheChosenNumberOfDocumentsPageByPage) {
     EXPECT_EQ(progress.texts.back(), exportProgressText(expected, expected));
     const std::vector<json> docs = fileDocuments(path);
     ASSERT_EQ(docs.size(), static_cast<size_t>(expected));
-    EXPECT_EQ(docs.back()["_id"], "n" + std::to_string(1000 + expected - 1));
+    EXPECT_EQ(docs.back()["_id"], std::string("n").append(std::to_string(1000 + expected - 1)));
     EXPECT_EQ(docs.back()["n"], expected - 1);
   }
   // Four blanks per level, CR LF, members as read.
@@ -372,7 +373,7 @@ TEST_F(CouchDBTransfer, CopiesIntoAnotherDatabaseAndToAnotherServer) {
       {"a.b", true}, {"keep", true}, {"drop", false}, {"_attachments", true}};
 
   THttpCli other;
-  other.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb2"));
+  other.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb2")));
   struct Target {
     THttpCli* on;
     std::string name;

@@ -30,8 +30,9 @@ using C = CouchDBViewColumns;
 class CouchDBView : public ::testing::Test {
  protected:
   void SetUp() override {
-    cli.URL = "http://127.0.0.1:" + std::to_string(rudo::test::peerPort("couchdb"));
-    db = "v" + std::to_string(++counter) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
+    db = std::string("v").append(std::to_string(++counter)) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
     loader.cli = &cli;
@@ -47,7 +48,8 @@ class CouchDBView : public ::testing::Test {
   }
   void addNumbered(int count) {
     json docs = json::array();
-    for (int i = 0; i < count; ++i) docs.push_back({{"_id", "n" + std::to_string(1000 + i)}, {"n", i}});
+    for (int i = 0; i < count; ++i)
+      docs.push_back({{"_id", std::string("n").append(std::to_string(1000 + i))}, {"n", i}});
     addDocuments(docs);
   }
 
@@ -87,7 +89,7 @@ TEST_F(CouchDBView, PagesThroughADatabaseAndCountsWhatWasRead) {
   EXPECT_EQ(loader.planned, 50);
   EXPECT_EQ(loader.loadStatus, "Database Status :: 250 of total 250 documents loaded. ");
   std::vector<std::string> expected;
-  for (int i = 0; i < 250; ++i) expected.push_back("n" + std::to_string(1000 + i));
+  for (int i = 0; i < 250; ++i) expected.push_back(std::string("n").append(std::to_string(1000 + i)));
   EXPECT_EQ(ids(), expected);
   // Every document is loaded: the next page reads nothing and sets the status again.
   EXPECT_EQ(load(GridPageMode::NextPage, 100), 0);
@@ -103,7 +105,7 @@ TEST_F(CouchDBView, PagesThroughADatabaseAndCountsWhatWasRead) {
 TEST_F(CouchDBView, PagingShowsEveryRowOfTheViewOnceWhateverTheLimit) {
   addNumbered(253);
   std::vector<std::string> expected;
-  for (int i = 0; i < 253; ++i) expected.push_back("n" + std::to_string(1000 + i));
+  for (int i = 0; i < 253; ++i) expected.push_back(std::string("n").append(std::to_string(1000 + i)));
   struct Case {
     int64_t limit;
     std::vector<GridPageMode> then;  // after the refresh
@@ -607,7 +609,7 @@ TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
   ASSERT_GE(ids.size(), 5u);
   rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
   THttpCli viaProxy;
-  viaProxy.URL = "http://127.0.0.1:" + std::to_string(proxy.port());
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
   poster.cli = &viaProxy;
   loadAll();
   for (const std::string value : {"edit-1", "edit-2"}) {

@@ -138,7 +138,8 @@ TEST(GridJsonExport, ShownRowsOnlyWithProgressToTheEnd) {
 TEST(GridJsonExport, CouchRulesCancelAndErrors) {
   rudo::test::TempDir dir;
   Grid g({"_id", "_rev", "n"});
-  for (int i = 0; i < 5; ++i) g.add({text("00" + std::to_string(i)), text("1-a"), text(std::to_string(i * 10))});
+  for (int i = 0; i < 5; ++i)
+    g.add({text(std::string("00").append(std::to_string(i))), text("1-a"), text(std::to_string(i * 10))});
   g.finish();
   TGridJsonRules rules;
   rules.numbersFromText = true;

@@ -19,7 +19,7 @@ struct MemoryRow {
 class MemoryServer : public IGridLoader {
  public:
   explicit MemoryServer(int rows) {
-    for (int i = 0; i < rows; ++i) table.push_back({i, "row " + std::to_string(i)});
+    for (int i = 0; i < rows; ++i) table.push_back({i, std::string("row ").append(std::to_string(i))});
   }
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override {

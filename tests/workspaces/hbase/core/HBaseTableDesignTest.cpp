@@ -64,7 +64,9 @@ TEST(HBaseDesign, TruncateKeepsEverySettingAndReportsAFailedRecreation) {
       std::make_shared<transport::TSocket>("127.0.0.1", rudo::test::peerPort("hbase")));
   transport->open();
   hb::HbaseClient api(std::make_shared<protocol::TBinaryProtocol>(transport));
-  const std::string table = "truncate_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string table =
+      std::string("truncate_")
+          .append(std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::vector<hb::ColumnDescriptor> ds(2);
   ds[0].name = "a:";
   ds[0].maxVersions = 7;

@@ -96,7 +96,7 @@ class HBaseCore : public ::testing::Test {
     for (int i = 0; i < rows; ++i) {
       char key[16];
       std::snprintf(key, sizeof key, "r%03d", i);
-      put(key, {{"f:q", "v" + std::to_string(i)}});
+      put(key, {{"f:q", std::string("v").append(std::to_string(i))}});
     }
   }
 

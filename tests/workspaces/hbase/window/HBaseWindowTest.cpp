@@ -87,7 +87,7 @@ class HBaseWindow : public ShellFormsEnv {
       std::snprintf(key, sizeof key, "r%03d", i);
       hb::Mutation m;
       m.column = "f:q";
-      m.value = "v" + std::to_string(i);
+      m.value = std::string("v").append(std::to_string(i));
       api->mutateRow(name, key, {m}, {});
     }
   }
@@ -124,7 +124,7 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
 
   TfrmHBaseView* w = open(port);
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->windowTitle().toStdString(), "HBase :: 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(w->windowTitle().toStdString(), std::string("HBase :: 127.0.0.1:").append(std::to_string(port)));
   EXPECT_EQ(w->bLast->toolTip(), "Go to last record");
   EXPECT_EQ(w->bLast1->toolTip(), "Go to last record");
   ASSERT_EQ(w->cbHBaseTables->count(), static_cast<int>(names.size()));
@@ -137,7 +137,7 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   EXPECT_EQ(gridRowCount(w->viewGrid), 100);
   EXPECT_EQ(status(w), "Table Status :: 100 rows loaded. ");
   EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
-            "HBase :: " + table + " (127.0.0.1:" + std::to_string(port) + ")");
+            "HBase :: " + table + std::string(" (127.0.0.1:").append(std::to_string(port)) + ")");
   // The progress window shows the loader's own texts.
   QStringList shown;
   QTimer watch;
@@ -697,6 +697,18 @@ TEST_F(HBaseWindow, EveryPageFitsTheFirstRunWindow) {
   pick(w, table);
   rudo::test::expectWorkspacePagesFit(*frm, w, "hbase");
   rudo::test::expectWorkspaceStyles(*frm, w);
+  rudo::test::expectWorkspacePopupsFit(
+      w, "hbase",
+      {{"popupNewAttr",
+        [w] {
+          w->tlView->setCurrentIndex(w->viewGrid->index(0, w->viewGrid->columnCount() - 1));
+          w->bAddAttr->click();
+          return static_cast<QWidget*>(w->popupNewAttr);
+        }},
+       {"popupSaveToJSON", [w] {
+          w->bSaveToJSON->click();
+          return static_cast<QWidget*>(w->popupSaveToJSON);
+        }}});
 }
 
 }  // namespace

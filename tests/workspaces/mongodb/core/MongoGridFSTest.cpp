@@ -162,7 +162,7 @@ TEST_F(GridFS, ADownloadIntoTheDataFolderKeepsTheLastComponentPrivate) {
   // Whatever the umask: the file for the user alone, in the data folder's
   // private "data" folder; a saved copy as well.
   for (const mode_t mask : {022, 077}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
+    SCOPED_TRACE(std::string("umask ").append(std::to_string(mask)));
     const mode_t old = ::umask(mask);
     std::string written;
     ASSERT_EQ(downloadGridFSFile(mongo, dbName, "../../etc/x", id, std::nullopt, written), "");
@@ -173,7 +173,7 @@ TEST_F(GridFS, ADownloadIntoTheDataFolderKeepsTheLastComponentPrivate) {
     ASSERT_EQ(::stat((getDataFolder() + "data").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(readAll(written), readAll(path));
-    const std::string target = (tmp.path() / ("saved-" + std::to_string(mask))).string();
+    const std::string target = (tmp.path() / (std::string("saved-").append(std::to_string(mask)))).string();
     ASSERT_EQ(downloadGridFSFile(mongo, dbName, "../../etc/x", id, target, written), "");
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

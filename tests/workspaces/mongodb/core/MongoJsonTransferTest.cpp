@@ -238,13 +238,13 @@ TEST(MongoCopyChecks, EntriesSameCollectionsAndRefusals) {
   };
   const Case cases[] = {
       {[](TMongoCopyPlan& p) { p.attributes = {{"_id", false}}; }, "No document attributes specified to copy."},
-      {[](TMongoCopyPlan& p) { p.sourceDatabase = " "; }, "Source MongoDB database name is not specified."},
-      {[](TMongoCopyPlan& p) { p.sourceCollection = ""; }, "Source collection name is not specified."},
-      {[](TMongoCopyPlan& p) { p.targetConnectionText = ""; }, "Target MongoDB connection is not specified."},
-      {[](TMongoCopyPlan& p) { p.targetDatabase = ""; }, "Target database name is not specified."},
-      {[](TMongoCopyPlan& p) { p.targetCollection = ""; }, "Target collection name is not specified."},
-      {[](TMongoCopyPlan& p) { p.targetCollection = "orders"; }, "Source and target collections must be different."},
-      {[](TMongoCopyPlan& p) { p.targetCollection = "SYSTEM.x"; }, "Unable to copy data to system collection"},
+      {[](TMongoCopyPlan& p) { p.sourceDatabase = std::string(" "); }, "Source MongoDB database name is not specified."},
+      {[](TMongoCopyPlan& p) { p.sourceCollection = std::string(""); }, "Source collection name is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetConnectionText = std::string(""); }, "Target MongoDB connection is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetDatabase = std::string(""); }, "Target database name is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetCollection = std::string(""); }, "Target collection name is not specified."},
+      {[](TMongoCopyPlan& p) { p.targetCollection = std::string("orders"); }, "Source and target collections must be different."},
+      {[](TMongoCopyPlan& p) { p.targetCollection = std::string("SYSTEM.x"); }, "Unable to copy data to system collection"},
   };
   for (const Case& c : cases) {
     TMongoCopyPlan changed = plan;
@@ -255,7 +255,8 @@ TEST(MongoCopyChecks, EntriesSameCollectionsAndRefusals) {
 
 TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer) {
   std::vector<IBSONObject> docs;
-  for (int i = 0; i < 25; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("Name", "n" + std::to_string(i)));
+  for (int i = 0; i < 25; ++i)
+    docs.push_back(TBSONObject::NewFrom("_id", i)->Put("Name", std::string("n").append(std::to_string(i))));
   db->GetCollection("source")->Insert(docs);
   TMongoCollection& source = *db->GetCollection("source");
 
