@@ -707,7 +707,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
 // discarded; the file holds exactly the records counted loaded, each whole,
 // and the records after it are left unread.
 TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
-  const std::string bucket = "fullfile" + std::to_string(::getpid());
+  const std::string bucket = std::string("fullfile").append(std::to_string(::getpid()));
   const int port = newBucket(bucket);
   ASSERT_GT(port, 0);
   constexpr int kDocs = 300;
@@ -716,7 +716,8 @@ TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
     data.connect("127.0.0.1", port, 5000);
     for (int i = 1; i <= kDocs; ++i) {
       const std::string value = json{{"n", i}, {"pad", std::string(2000, 'p')}}.dump();
-      data.writeAll("set d" + std::to_string(i) + " 0 0 " + std::to_string(value.size()) + "\r\n" + value + "\r\n");
+      data.writeAll(std::string("set d").append(std::to_string(i)) +
+                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
       ASSERT_EQ(data.readLine(), "STORED");
     }
   }

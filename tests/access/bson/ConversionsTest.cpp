@@ -202,8 +202,9 @@ TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
 TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
   std::string text = R"({"records": [)";
   for (int i = 0; text.size() < (size_t{1} << 20); ++i)
-    text += std::string(i ? ", " : "") + R"({"_id": "id-)" + std::to_string(i) +
-            R"(-with-a-long-text", "n": )" + std::to_string(i) + R"(, "f": 2.5, "ok": true, "none": null,)" +
+    text += std::string(i ? ", " : "") + std::string(R"({"_id": "id-)").append(std::to_string(i)) +
+            std::string(R"(-with-a-long-text", "n": )").append(std::to_string(i)) +
+            R"(, "f": 2.5, "ok": true, "none": null,)" +
             R"( "a": {"s": " q&quot; ", "l": [1, "x", null, {}]}, "N": 1, "n": "again"})";
   text += R"(], "wide": {)";
   for (int i = 0; i < 3000; ++i)
@@ -248,7 +249,7 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
       R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
       std::string(R"("long name of more than two hundred and fifty five bytes )")
               .append(std::string(300, 'n')) +
-          R"(": ")" + std::string(70000, 'v') + R"(", "é€𝄞": "é€𝄞\u00e9")",
+          std::string(R"(": ")").append(std::string(70000, 'v')) + R"(", "é€𝄞": "é€𝄞\u00e9")",
   };
   for (const std::string& member : cases) {
     const std::string text = padded(member);
@@ -364,7 +365,8 @@ TEST_F(ConversionsTest, LargeTextsAreRefusedWhole) {
 TEST_F(ConversionsTest, APendingDocumentReadOnSeveralThreadsAtOnce) {
   std::string members = R"("list": [)";
   for (int i = 0; i < 2000; ++i)
-    members += std::string(i ? ", " : "") + R"({"k": )" + std::to_string(i) + R"(, "t": "x"})";
+    members +=
+        std::string(i ? ", " : "") + std::string(R"({"k": )").append(std::to_string(i)) + R"(, "t": "x"})";
   members += "]";
   const std::string text = padded(members);
   const std::string want = describe(jsonToBson(json::parse(text), false));
@@ -386,8 +388,8 @@ TEST_F(ConversionsTest, APendingDocumentReadOnSeveralThreadsAtOnce) {
 TEST_F(ConversionsTest, ConversionsOnSeveralThreadsGiveTheSameDocuments) {
   std::string large = R"({"list": [)";
   for (int i = 0; large.size() < (size_t{300} << 10); ++i)
-    large += std::string(i ? ", " : "") + R"({"k": )" + std::to_string(i) + R"(, "t": "text number )" +
-             std::to_string(i) + R"("})";
+    large += std::string(i ? ", " : "") + std::string(R"({"k": )").append(std::to_string(i)) +
+             std::string(R"(, "t": "text number )").append(std::to_string(i)) + R"("})";
   large += "]}";
   const std::string small = R"({"a": {"b": [1, 2.5, "x"]}, "c": null})";
   const std::string wantLarge = bytesOf(jsonTextToBson(large, true));

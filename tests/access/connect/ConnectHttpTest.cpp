@@ -58,8 +58,8 @@ TEST(ConnectCouchDB, FailuresGiveTheirMessages) {
   json empty = couchdb(peerPort("httpscript"));
   empty["host"] =
       std::string("127.0.0.1:").append(std::to_string(peerPort("httpscript"))) + "/empty/connect/1000?x=";
-  const std::string emptyUrl = "http://" + empty["host"].get<std::string>() + ":" +
-                               std::to_string(peerPort("httpscript"));
+  const std::string emptyUrl = "http://" + empty["host"].get<std::string>() +
+                               std::string(":").append(std::to_string(peerPort("httpscript")));
   json tlsToPlain = couchdb(peerPort("couchdb"), "https");
   json badPort = couchdb(peerPort("couchdb"));
   badPort["port"] = "abc";

@@ -143,7 +143,7 @@ TEST(ConnectThrift, ASilentServerEndsTheCallWithTheTimeOutMessage) {
     client.getTableNames(names);
     ADD_FAILURE() << "a closed connection answered";
   } catch (const apache::thrift::transport::TTransportException& e) {
-    EXPECT_EQ(e.what(), "The connection to \"127.0.0.1:" + std::to_string(silent.port()) +
+    EXPECT_EQ(e.what(), std::string("The connection to \"127.0.0.1:").append(std::to_string(silent.port())) +
                             "\" was closed after an earlier error: " + message);
   }
   setAnswerTimeoutMs(before);
@@ -162,9 +162,10 @@ TEST(ConnectThrift, AServerThatClosesInsteadOfAnsweringIsNamed) {
   std::vector<std::string> names;
   client.getTableNames(names);
   proxy.stopOnRequest("getTableNames");
-  const std::string closed = "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" closed the connection.";
+  const std::string closed = std::string("The server \"127.0.0.1:").append(std::to_string(proxy.port())) +
+                             "\" closed the connection.";
   for (const std::string& expected :
-       {closed, "The connection to \"127.0.0.1:" + std::to_string(proxy.port()) +
+       {closed, std::string("The connection to \"127.0.0.1:").append(std::to_string(proxy.port())) +
                     "\" was closed after an earlier error: " + closed}) {
     try {
       client.getTableNames(names);

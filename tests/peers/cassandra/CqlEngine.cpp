@@ -806,8 +806,9 @@ cql::CqlResult Engine::executePrepared(Session& session, int id, const std::vect
 cql::CqlResult Engine::run(Session& session, const std::string& text, const std::vector<std::string>& bound) {
   Statement st = parse(text);
   if (static_cast<int>(bound.size()) != st.markers && !(bound.empty() && st.markers == 0))
-    throw Invalid(std::string("There were ").append(std::to_string(st.markers)) + " markers(?) in CQL but " +
-                  std::to_string(bound.size()) + " bound variables");
+    throw Invalid(std::string("There were ").append(std::to_string(st.markers)) +
+                  std::string(" markers(?) in CQL but ").append(std::to_string(bound.size())) +
+                  " bound variables");
   if (st.markers > 0 && bound.empty()) throw Invalid("Statement has bind markers; prepare it");
   const int width = collectionWidth();
 

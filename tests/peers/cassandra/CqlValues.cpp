@@ -392,7 +392,7 @@ void validateValue(const CqlType& type, const std::string& bytes, int width) {
   auto fixed = [&](size_t size) {
     if (n != size)
       throw Invalid(std::string("Expected ").append(std::to_string(size)) + " or 0 byte value for " +
-                    type.name() + " (got " + std::to_string(n) + ")");
+                    type.name() + std::string(" (got ").append(std::to_string(n)) + ")");
   };
   if (b == "int" || b == "float") return fixed(4);
   if (b == "bigint" || b == "counter" || b == "double" || b == "timestamp") return fixed(8);

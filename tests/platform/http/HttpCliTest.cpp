@@ -142,7 +142,8 @@ TEST(HttpCli, TimeOutEndsARequestWithinTheConfiguredTime) {
     FAIL() << "no time-out";
   } catch (const EHttpException& e) {
     EXPECT_EQ(std::string(e.what()),
-              "The server \"127.0.0.1:" + std::to_string(peerPort("httpscript")) + "\" did not answer within 1 s.");
+              std::string("The server \"127.0.0.1:").append(std::to_string(peerPort("httpscript"))) +
+                  "\" did not answer within 1 s.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }

@@ -76,7 +76,8 @@ TEST(TcpSocket, SilentServerTimesOutInsteadOfHanging) {
     // Named as every client names a silent server (the memcached clients
     // pass it on as it is).
     EXPECT_EQ(std::string(e.what()),
-              "The server \"127.0.0.1:" + std::to_string(server.port) + "\" did not answer within 1 s.");
+              std::string("The server \"127.0.0.1:").append(std::to_string(server.port)) +
+                  "\" did not answer within 1 s.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // The answer may still come; the connection that would carry it is ended.

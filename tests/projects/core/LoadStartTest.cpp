@@ -315,7 +315,7 @@ TEST_F(FakeRun, EntriesThatEndedShort) {
             (Lines{"CB -> B total loaded documents 4000", "CB -> B total discarded documents 2",
                    "CB -> B total skipped documents 1", "CB -> B total processed documents 4003",
                    std::string("CB -> B ended short: read 4003 of ").append(std::to_string(big)) +
-                       " rows/documents, " + std::to_string(big - 4003) + " not read",
+                       std::string(" rows/documents, ").append(std::to_string(big - 4003)) + " not read",
                    hyphens}));
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "ALL -> B ended short: read 3 of 5 rows/documents, 2 not read"),

@@ -96,8 +96,10 @@ class ProjectLoad : public ShellFormsEnv {
   }
   void rows(int count) {
     exec("create table t (id number(10), name varchar2(20))");
-    exec("insert into t (id, name) with recursive c(x) as (select 1 union all select x + 1 from c where x < " +
-         std::to_string(count) + ") select x, 'n' || x from c");
+    exec(std::string("insert into t (id, name) with recursive c(x) as (select 1 union all select x + 1 from "
+                     "c where x < ")
+             .append(std::to_string(count)) +
+         ") select x, 'n' || x from c");
   }
   // An Oracle project over table t; target a JSON file, or the Couchbase bucket.
   void oracleProject(const std::string& query, bool couchbase, int degree = 1) {

@@ -431,7 +431,8 @@ TEST_F(CouchbaseTarget, ASaslBucketWhoseServerIsDownIsNotARefusedLogin) {
   const auto holds = [&](const std::string& part) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
-  EXPECT_TRUE(holds("Cannot connect to 127.0.0.1:" + std::to_string(closed))) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(holds(std::string("Cannot connect to 127.0.0.1:").append(std::to_string(closed))))
+      << ::testing::PrintToString(lines);
   EXPECT_FALSE(holds("SASL authentication")) << ::testing::PrintToString(lines);
 }
 
@@ -619,8 +620,8 @@ TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {
   std::string records;
   for (int i = 1; i <= 250; ++i)
     records += std::string("{\"ID\":").append(std::to_string(i)) +
-               std::string(",\"NAME\":\"n").append(std::to_string(i)) + "\",\"BODY\":\"body " +
-               std::to_string(i) + "\"}";
+               std::string(",\"NAME\":\"n").append(std::to_string(i)) +
+               std::string("\",\"BODY\":\"body ").append(std::to_string(i)) + "\"}";
   const auto file = dir.path() / "in.json";
   writeFile(file, records);
   TLoadRunLists lists;

@@ -121,8 +121,8 @@ TEST(CassandraCount, CountStatementOverTheSourceKeyspace) {
   rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, k int)");
   for (int i = 1; i <= 6; ++i)
     rudo::test::cql(*conn, "insert into " + ks +
-                               std::string(".items (id, k) values (").append(std::to_string(i)) + ", " +
-                               std::to_string(i % 2) + ")");
+                               std::string(".items (id, k) values (").append(std::to_string(i)) +
+                               std::string(", ").append(std::to_string(i % 2)) + ")");
   const std::string description =
       json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")}, {"user", ""},
            {"password", ""}}

@@ -91,10 +91,11 @@ TEST_F(JsonFileLoad, AFileReadShortOfItsCountedSizeEndsTheEntryShort) {
     if (counted > 0) {
       EXPECT_TRUE(hc.totals.entry(0).lost);
       EXPECT_EQ(hc.totals.entry(0).bytesRead, static_cast<std::int64_t>(content.size()));
-      EXPECT_TRUE(hc.has("Thread#1", "Data retrieval error occurred: The source file ends at byte " +
-                                         std::to_string(content.size()) +
-                                         std::string(" of the ").append(std::to_string(counted)) +
-                                         " bytes counted at the start."))
+      EXPECT_TRUE(
+          hc.has("Thread#1", std::string("Data retrieval error occurred: The source file ends at byte ")
+                                     .append(std::to_string(content.size())) +
+                                 std::string(" of the ").append(std::to_string(counted)) +
+                                 " bytes counted at the start."))
           << ::testing::PrintToString(hc.lines());
     } else {
       EXPECT_FALSE(hc.totals.entry(0).lost);

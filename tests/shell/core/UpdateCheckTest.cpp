@@ -27,7 +27,7 @@ std::string page(const std::string& versionLine, const std::string& between = "\
 // The scripted server answers /status/<code> with the body given in the query.
 std::string served(int status, const std::string& body) {
   return std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript"))) +
-         "/status/" + std::to_string(status) +
+         std::string("/status/").append(std::to_string(status)) +
          "?body=" + QByteArray::fromStdString(body).toPercentEncoding().toStdString();
 }
 

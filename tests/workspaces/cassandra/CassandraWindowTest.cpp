@@ -146,7 +146,7 @@ TEST_P(CassandraWindow, ViewPagesTypesAndEditingRules) {
   for (int i = 0; i < 250; ++i)
     cql(*conn,
         std::string("insert into items (id, seq, name, flag, n, l, s) values (").append(std::to_string(i)) +
-            ", 1, 'n', true, " + std::to_string(i) + ", [1, 2], {1, 2})");
+            std::string(", 1, 'n', true, ").append(std::to_string(i)) + ", [1, 2], {1, 2})");
   TfrmCassView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("100");
@@ -991,7 +991,8 @@ namespace {
 TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table cf (k int, c int, a text, primary key (k, c))");
-  for (int i = 0; i < 5; ++i) cql(*conn, "insert into cf (k, c, a) values (" + std::to_string(i) + ", 1, 'x')");
+  for (int i = 0; i < 5; ++i)
+    cql(*conn, std::string("insert into cf (k, c, a) values (").append(std::to_string(i)) + ", 1, 'x')");
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
   const int before = answerTimeoutMs();
   setAnswerTimeoutMs(1000);
@@ -1002,7 +1003,7 @@ TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) 
   w->seRowLimit->setText("2");
   choose(w, ks, "cf");
   ASSERT_EQ(gridRowCount(w->viewGrid), 2);
-  const std::string who = "\"127.0.0.1:" + std::to_string(proxy.port()) + "\"";
+  const std::string who = std::string("\"127.0.0.1:").append(std::to_string(proxy.port())) + "\"";
   const std::string timeOut = "The server " + who + " did not answer within 1 s.";
   const std::string closed = "The connection to " + who + " was closed after an earlier error: " + timeOut;
   // What the user is shown of one command: its messages, and its failure.

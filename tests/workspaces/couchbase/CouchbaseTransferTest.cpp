@@ -318,7 +318,7 @@ TEST_F(CouchbaseTransfer, ImportAndCopyNeverOverwriteAKeyTheBucketHolds) {
     int n = 0;
     for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
       if (!v.isJson) continue;
-      const std::string key = "imp" + std::to_string(++n);
+      const std::string key = std::string("imp").append(std::to_string(++n));
       const std::string text = "{ \"id\" : \"" + key + "\" ,\r\n  " + v.bytes.substr(1);
       file += text + "\r\n";
       expected.emplace_back(key, "{\"id\":\"" + key + "\"," + compactJsonTokens(v.bytes.substr(1)));

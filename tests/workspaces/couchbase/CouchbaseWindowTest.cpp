@@ -819,7 +819,7 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   const std::vector<rudo::test::CorpusValue> corpus = rudo::test::couchCorpus();
   std::vector<std::string> keys;
   for (size_t i = 0; i < corpus.size(); ++i) {
-    keys.push_back(suite + "_v" + std::to_string(i));
+    keys.push_back(suite + std::string("_v").append(std::to_string(i)));
     couch_detail::storeCouchbaseText(data, corpus[i].bytes, keys.back(), [](int) {});
   }
   TfrmCouchBaseView* w = open();

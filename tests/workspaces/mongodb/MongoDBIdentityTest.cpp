@@ -291,7 +291,8 @@ TEST_F(MongoIdentity, AnotherClientsChangeIsAConflictOnEveryWrite) {
   enum class Edit { Cell, Viewer, Delete, NewMember };
   for (Edit edit : {Edit::Cell, Edit::Viewer, Edit::Delete, Edit::NewMember})
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + ", edit " + std::to_string(static_cast<int>(edit)));
+      SCOPED_TRACE(std::string(c.what) +
+                   std::string(", edit ").append(std::to_string(static_cast<int>(edit))));
       browse({document()});
       GridModel* g = w->gridView;
       GridRow* row = shown(g, 0);

@@ -320,8 +320,9 @@ class MongoNoAnswer : public MongoWindowTest {
     MongoWindowTest::TearDown();
   }
   std::string descriptionAt(int port, bool login) const {
-    std::string d = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port) +
-                    R"(,"database":")" + dbName + R"(")";
+    std::string d =
+        std::string(R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)").append(std::to_string(port)) +
+        R"(,"database":")" + dbName + R"(")";
     if (login) d += R"(,"user":"ann","password":"secret","mechanism":"SCRAM-SHA-1")";
     return d + "}";
   }

@@ -91,8 +91,9 @@ class MongoDBView : public ShellFormsEnv {
     client.SetTimeouts(5000, 20000);
     client.Connect("127.0.0.1", port);
     client.dropDatabase(dbName);
-    description = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port) +
-                  R"(,"database":")" + dbName + R"("})";
+    description =
+        std::string(R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)").append(std::to_string(port)) +
+        R"(,"database":")" + dbName + R"("})";
     frm = std::make_unique<TfrmMain>();
     frm->show();
   }

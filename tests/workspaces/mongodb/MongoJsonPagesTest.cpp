@@ -205,10 +205,12 @@ TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {
 
 TEST_F(MongoJsonPages, CopyPageToItselfAnotherCollectionAndAnotherServer) {
   const int port2 = rudo::test::peerPort("mongo2");
-  const std::string second = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port2) +
-                             R"(,"database":"copyto","user":null})";
-  const std::string sameWrittenOtherwise = R"({"database":")" + dbName + R"(", "host":" 127.0.0.1 ", "port":")" +
-                                           std::to_string(rudo::test::peerPort("mongo")) +
+  const std::string second =
+      std::string(R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)").append(std::to_string(port2)) +
+      R"(,"database":"copyto","user":null})";
+  const std::string sameWrittenOtherwise = R"({"database":")" + dbName +
+                                           std::string(R"(", "host":" 127.0.0.1 ", "port":")")
+                                               .append(std::to_string(rudo::test::peerPort("mongo"))) +
                                            R"(", "dbtype":"MongoDB"})";
   TConnListModel& list = frm->getConnList();
   list.appendConnection(description);

@@ -47,8 +47,9 @@ class MongoWindowEnv : public ShellFormsEnv {
     people = client.getDB(dbName)->GetCollection("people");
     for (int i = 0; i < 3; ++i)
       people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
-    description = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port) +
-                  R"(,"database":")" + dbName + R"("})";
+    description =
+        std::string(R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)").append(std::to_string(port)) +
+        R"(,"database":")" + dbName + R"("})";
     frm = std::make_unique<TfrmMain>();
     frm->show();
     w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", description, "MDIChildType"));

@@ -196,7 +196,7 @@ TEST_F(CouchDBTransfer, ImportSendsEachObjectAsTheFileWritesIt) {
   ASSERT_GE(expected.size(), 5u);
   rudo::test::TcpProxy proxy(port);
   THttpCli viaProxy;
-  viaProxy.URL = "http://127.0.0.1:" + std::to_string(proxy.port());
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
   const TCouchTransferResult r = importCouchDBJsonFile(&viaProxy, nullptr, db, writeFile(file), nullptr);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.done, static_cast<int64_t>(expected.size()));

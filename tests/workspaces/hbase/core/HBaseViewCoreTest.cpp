@@ -64,8 +64,8 @@ class HBaseCore : public ::testing::Test {
     transport->open();
     api = std::make_unique<CountingClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(now);
+    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            std::string("_").append(std::to_string(now));
   }
   void TearDown() override {
     if (transport->isOpen()) transport->close();

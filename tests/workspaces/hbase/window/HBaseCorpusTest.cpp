@@ -72,8 +72,9 @@ class HBaseCorpus : public ShellFormsEnv {
     transport = std::make_shared<transport::TFramedTransport>(socket);
     transport->open();
     api = std::make_unique<hb::HbaseClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
-    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    table =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        std::string("_").append(std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     create(table);
     const auto corpus = nlohmann::json::parse(rudo::test::readFile(rudo::test::sourceDir() / kCorpus));
     for (const auto& row : corpus["rows"]) {
@@ -114,7 +115,9 @@ class HBaseCorpus : public ShellFormsEnv {
   }
   TfrmHBaseView* openOn(const std::string& name) {
     auto* w = dynamic_cast<TfrmHBaseView*>(frm->openDBWindow(
-        "HBase", R"({"dbtype":"HBase","host":"127.0.0.1","port":)" + std::to_string(port) + "}", "MDIChildType"));
+        "HBase",
+        std::string(R"({"dbtype":"HBase","host":"127.0.0.1","port":)").append(std::to_string(port)) + "}",
+        "MDIChildType"));
     if (!w) return nullptr;
     qobject_cast<QMdiSubWindow*>(w->parentWidget())->resize(800, 600);
     QTest::qWait(5);
@@ -386,7 +389,7 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
        {std::string(" padded "), std::string("a&str;b"), std::string("&quot;x&quot;"), std::string("{broken"),
         std::string("say \"hi\""), std::string("&amp; &lt;")}) {
     hb::Mutation m;
-    m.column = "g:v" + std::to_string(hostile.size());
+    m.column = std::string("g:v").append(std::to_string(hostile.size()));
     m.value = value;
     hostile.push_back(m);
   }

@@ -50,7 +50,7 @@ namespace hb = apache::hadoop::hbase::thrift;
 using namespace apache::thrift;
 
 std::string description(int port) {
-  return R"({"dbtype":"HBase","host":"127.0.0.1","port":)" + std::to_string(port) + "}";
+  return std::string(R"({"dbtype":"HBase","host":"127.0.0.1","port":)").append(std::to_string(port)) + "}";
 }
 
 class HBaseWindow : public ShellFormsEnv {
@@ -68,8 +68,9 @@ class HBaseWindow : public ShellFormsEnv {
     transport = std::make_shared<transport::TFramedTransport>(socket);
     transport->open();
     api = std::make_unique<hb::HbaseClient>(std::make_shared<protocol::TBinaryProtocol>(transport));
-    table = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    table =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        std::string("_").append(std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   }
   void TearDown() override {
     frm.reset();
@@ -228,7 +229,7 @@ TEST_F(HBaseWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   w->seRowLimit->setText("2");
   pick(w, table);
   ASSERT_EQ(gridRowCount(w->viewGrid), 2);
-  const std::string who = "\"127.0.0.1:" + std::to_string(proxy.port()) + "\"";
+  const std::string who = std::string("\"127.0.0.1:").append(std::to_string(proxy.port())) + "\"";
   const std::string timeOut = "The server " + who + " did not answer within 1 s.";
   auto shown = [&](const std::function<void()>& command) {
     messages.clear();

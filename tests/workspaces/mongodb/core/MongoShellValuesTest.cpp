@@ -28,8 +28,8 @@ std::string idOf(const std::string& shell) {
   if (!values || values->size() != 1) return "<unreadable>";
   IBSONObject doc = variantAs<TBSONObject>((*values)[0]);
   if (!doc || !doc->Find("_id")) return "<no _id>";
-  return TBSONObject::NewFrom("_id", doc->Find("_id")->Value())->AsJson() + " " +
-         std::to_string(static_cast<int>(doc->Find("_id")->ValueType()));
+  return TBSONObject::NewFrom("_id", doc->Find("_id")->Value())->AsJson() +
+         std::string(" ").append(std::to_string(static_cast<int>(doc->Find("_id")->ValueType())));
 }
 
 TEST(MongoShellValues, EveryShellFormGivesItsStoredType) {
@@ -63,8 +63,9 @@ TEST(MongoShellValues, EveryShellFormGivesItsStoredType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell);
-    const std::string expected = TBSONObject::NewFrom("_id", c.expected)->AsJson() + " " +
-                                 std::to_string(static_cast<int>(TBSONObject::NewFrom("_id", c.expected)->Find("_id")->ValueType()));
+    const std::string expected = TBSONObject::NewFrom("_id", c.expected)->AsJson() +
+                                 std::string(" ").append(std::to_string(static_cast<int>(
+                                     TBSONObject::NewFrom("_id", c.expected)->Find("_id")->ValueType())));
     EXPECT_EQ(idOf(c.shell), expected);
     // Stored bytes: the document encodes as the stored one does.
     std::optional<std::vector<Variant>> values = readShellValues(c.shell);
