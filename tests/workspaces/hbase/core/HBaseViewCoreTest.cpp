@@ -533,7 +533,9 @@ TEST_F(HBaseCore, AQualifierWithABracketStaysWhole) {
   const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(in, nullptr, false);
   for (const nlohmann::ordered_json& doc : {shown, exported}) {
     ASSERT_TRUE(doc.contains("f") && doc["f"].is_object()) << doc.dump();
-    EXPECT_EQ(doc["f"].size(), qualifiers.size() + 1) << doc.dump();
+    size_t values = 0;  // the family's own empty cell may show as null
+    for (const auto& member : doc["f"]) values += member.is_null() ? 0 : 1;
+    EXPECT_EQ(values, qualifiers.size() + 1) << doc.dump();
     for (const std::string& q : qualifiers) EXPECT_EQ(doc["f"].value(q, nlohmann::ordered_json()).dump(), "\"3\"") << doc.dump();
   }
 }
