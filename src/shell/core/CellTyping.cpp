@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <QVariant>
+#include <QVariantMap>
 #include <QTime>
 #include <charconv>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/RegionalFormat.h"
+#include "platform/grid/GridModel.h"
 #include "shell/core/GridConversions.h"
 
 namespace {
@@ -168,6 +171,35 @@ std::string cellTextOf(const Variant& cell) {
 std::string memberNameOfCaption(const std::string& caption) {
   const size_t paren = caption.find('(');
   return detail::trimText(paren == std::string::npos ? caption : caption.substr(0, paren));
+}
+
+namespace {
+
+// The member names of the grid's captions that memberNameOfCaption would not
+// give back: caption -> name.
+constexpr const char* kMemberNamesProperty = "columnMemberNames";
+
+}  // namespace
+
+void keepColumnMemberName(GridModel& grid, const std::string& caption, const std::string& name) {
+  if (memberNameOfCaption(caption) == name) return;  // the caption rule gives it back
+  QVariantMap names = grid.property(kMemberNamesProperty).toMap();
+  names.insert(QString::fromStdString(caption), QString::fromStdString(name));
+  grid.setProperty(kMemberNamesProperty, names);
+}
+
+void keepWholeColumnName(GridModel& grid, const std::string& caption) { keepColumnMemberName(grid, caption, caption); }
+
+std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column) {
+  const QVariantMap names = grid.property(kMemberNamesProperty).toMap();
+  const auto it = names.find(QString::fromStdString(grid.columnCaption(column)));
+  if (it == names.end()) return std::nullopt;
+  return it.value().toString().toStdString();
+}
+
+std::string memberNameOfColumn(const GridModel& grid, int column) {
+  if (auto kept = keptColumnMemberName(grid, column)) return *kept;
+  return memberNameOfCaption(grid.columnCaption(column));
 }
 
 std::string readableJsonText(const nlohmann::ordered_json& value) {

@@ -18,6 +18,8 @@
 
 #include "access/bson/Variant.h"
 
+class GridModel;
+
 // A number written in the regional format: blanks around it, an optional
 // sign, digits with at most one regional decimal separator, an optional
 // exponent ("1,5E-3" where the separator is ","). Whole numbers are 64-bit
@@ -64,6 +66,20 @@ std::string cellTextOf(const Variant& cell);
 // A column caption as a member name: cut before its first "(" and trimmed,
 // or the whole caption trimmed when it holds no "(".
 std::string memberNameOfCaption(const std::string& caption);
+
+// A column captioned with a stored member's own name: its member name is
+// the whole caption, never cut at "(" nor read for a type note. Columns the
+// user adds by name keep the caption rule above.
+void keepWholeColumnName(GridModel& grid, const std::string& caption);
+// A column whose caption holds its member's name and more (a type note): the
+// name memberNameOfColumn gives back for the caption. Nothing is kept when
+// the caption rule gives that name anyway.
+void keepColumnMemberName(GridModel& grid, const std::string& caption, const std::string& name);
+// The name kept for a column's caption by the two routines above, if any.
+std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column);
+// The member name of a grid column: the name kept for its caption, else
+// memberNameOfCaption.
+std::string memberNameOfColumn(const GridModel& grid, int column);
 
 // The readable (indented) JSON text of a value, as every JSON window shows it.
 std::string readableJsonText(const nlohmann::ordered_json& value);

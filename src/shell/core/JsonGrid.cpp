@@ -17,12 +17,25 @@ bool sameText(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
-// The column of a member: the first whose caption, cut before "(", equals the
-// name ignoring letter case; made when there is none.
-int memberColumn(GridModel& grid, const std::string& name) {
+// The column of a member: the first whose member name (memberNameOfColumn)
+// equals the name ignoring letter case, else -1.
+int existingMemberColumn(const GridModel& grid, const std::string& name) {
   for (int c = 0; c < grid.columnCount(); ++c)
-    if (sameText(memberNameOfCaption(grid.column(c).caption), name)) return c;
-  return grid.addColumn(name);
+    if (sameText(memberNameOfColumn(grid, c), name)) return c;
+  return -1;
+}
+
+// A new column captioned with a member's own name, kept whole.
+int addMemberColumn(GridModel& grid, const std::string& name) {
+  const int c = grid.addColumn(name);
+  keepWholeColumnName(grid, name);
+  return c;
+}
+
+// The column of a member, made when there is none.
+int memberColumn(GridModel& grid, const std::string& name) {
+  const int c = existingMemberColumn(grid, name);
+  return c >= 0 ? c : addMemberColumn(grid, name);
 }
 
 bool isListOfObjects(const json& list) {
@@ -140,9 +153,9 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document)
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   if (document.is_object()) {
     for (const auto& [name, value] : document.items()) {
-      int c = columnIndexByName(&grid, name);
+      int c = existingMemberColumn(grid, name);
       if (c < 0) {
-        c = grid.addColumn(name);
+        c = addMemberColumn(grid, name);
         grid.setColumnWidth(c, kJsonAddedColumnWidth);
       }
       grid.setValue(row, c, jsonCellValue(value));

@@ -31,8 +31,9 @@ struct TJsonGridShape {
 // Fills the grid from an object or a list; with clear, every row and column
 // is removed first. A list every item of which is an object or null (and at
 // least one an object), and an object, fill member columns (in order of first
-// appearance; a member goes into the column whose caption, cut before "(" and
-// trimmed, equals its name ignoring letter case) and one row per item. Any
+// appearance; a member goes into the column whose member name,
+// memberNameOfColumn, equals its name ignoring letter case; a new column is
+// captioned with the whole name and kept whole) and one row per item. Any
 // other list fills the column "Value", one row per item, objects and lists as
 // their readable JSON text. An empty object or list, and values that are
 // neither object nor list, fill nothing.
@@ -63,7 +64,9 @@ void addListValue(nlohmann::ordered_json& list, const Variant& cell);
 
 // A document handed back by the viewer, written into a row: every visible
 // cell of the row becomes Null, then each member goes into its column
-// (columnIndexByName; made, 100 pixels wide, when missing) as its cell value.
+// (the first whose member name, memberNameOfColumn, equals the name ignoring
+// letter case; made, 100 pixels wide and kept whole, when missing) as its
+// cell value.
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document);
 
 // "Add document attribute": the message for a name that cannot be added

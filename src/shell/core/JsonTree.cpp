@@ -191,7 +191,7 @@ json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates
   json out = json::object();
   if (!row) return out;
   for (int c : grid.visibleColumns()) {
-    const std::string name = memberNameOfCaption(grid.column(c).caption);
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || out.contains(name)) continue;
     const Variant v = typedCellValue(row->value(c), withDates);
     if (!isJsonTextValue(v) && v.isText())

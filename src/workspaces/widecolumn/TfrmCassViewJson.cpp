@@ -79,7 +79,7 @@ void TfrmCassView::bSaveJSONClick() {
   pc->setCurrentWidget(tsView);
   bHeaderExpander->setChecked(true);
   std::vector<std::string> names;
-  for (int c : viewGrid->visibleColumns()) names.push_back(memberNameOfCaption(viewGrid->column(c).caption));
+  for (int c : viewGrid->visibleColumns()) names.push_back(parseCassandraCaption(viewGrid->column(c).caption).name);
   popupSaveToJSON->reset(names);
   popupSaveToJSON->showBelow(bSaveJSON);
 }

@@ -7,6 +7,7 @@
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
+#include "shell/core/JsonTree.h"
 
 namespace {
 
@@ -177,6 +178,25 @@ TEST_F(JsonGrid, Paging) {
   EXPECT_EQ(nextPageRow(95, 10, 100), 99);
   EXPECT_EQ(nextPageRow(0, 10, 0), -1);
   EXPECT_EQ(previousPageRow(0, 10, 0), -1);
+}
+
+// A member whose name holds "(" has a column of its own, apart from the
+// member named as the text before the bracket; the row's document, a
+// document written back into the row and the rebuilt value keep the whole
+// name. A column added by name still reads "name (type)" as a type note.
+TEST_F(JsonGrid, AMemberNameWithABracketStaysWhole) {
+  loadJsonGrid(grid, json::parse(R"j([{"f":1,"f (x)":2,"(y)":3,"g(":4}])j"), true);
+  EXPECT_EQ(captions(), (std::vector<std::string>{"f", "f (x)", "(y)", "g("}));
+  const int flag = addAttributeColumn(grid, "flag (boolean)");
+  GridRow* row = grid.topRow(0);
+  grid.setValue(row, flag, Variant::ansiText("true"));
+  EXPECT_EQ(jsonDocumentOfRow(grid, row, false), json::parse(R"j({"f":1,"f (x)":2,"(y)":3,"g(":4,"flag":true})j"));
+
+  writeJsonDocumentToRow(grid, row, json::parse(R"j({"f":5,"f (x)":6,"(y)":7,"g(":8,"flag":false})j"));
+  EXPECT_EQ(captions(), (std::vector<std::string>{"f", "f (x)", "(y)", "g(", "flag (boolean)"}));
+  EXPECT_EQ(jsonDocumentOfRow(grid, row, false), json::parse(R"j({"f":5,"f (x)":6,"(y)":7,"g(":8,"flag":false})j"));
+  grid.setValue(row, flag, Variant::Null());
+  EXPECT_EQ(jsonGridValue(grid, TJsonGridShape{}), json::parse(R"j({"f":5,"f (x)":6,"(y)":7,"g(":8})j"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 
 namespace {
 
@@ -464,6 +466,46 @@ std::string plainBase64(const std::string& bytes) {
 }
 
 // The corpus stored afresh under the suite's keys, over both protocols.
+// A stored member whose name holds "(" is its whole name: an edit of another
+// member leaves it as stored, an edit of it is written under that name, and
+// the grid's JSON export keeps it.
+TEST_F(CouchbasePosting, AMemberNameWithABracketStaysWhole) {
+  const std::vector<std::string> names = {"f (x)", "(y)", "g(", "h (int)(*)"};
+  for (size_t i = 0; i < names.size(); ++i) store("w" + std::to_string(i), {{"n", 1}, {names[i], 1}, {"flag (boolean)", "no"}});
+  ASSERT_EQ(load(), static_cast<int64_t>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string k = key("w" + std::to_string(i)), name = names[i];
+    SCOPED_TRACE(name);
+    ASSERT_GE(memberColumnIndex(grid, name), 0);
+    json expected = storedJson(k);
+    edit(rowOf(k), "n", Variant::ansiText("2"));
+    EXPECT_EQ(postText(), "");
+    expected["n"] = 2;
+    EXPECT_EQ(storedJson(k), expected);
+    edit(rowOf(k), name, Variant::ansiText("3"));
+    EXPECT_EQ(postText(), "");
+    expected[name] = 3;
+    EXPECT_EQ(storedJson(k), expected);
+  }
+
+  const std::string path = ::testing::TempDir() + "/" + suite + ".json";
+  ASSERT_EQ(exportGridJson(grid, path, *couchbaseGridJsonRules()).error, "");
+  std::ifstream in(path);
+  std::vector<json> exported;  // one document after the other
+  for (json doc; (in >> std::ws).peek() != EOF;) {
+    in >> doc;
+    exported.push_back(doc);
+  }
+  ASSERT_EQ(exported.size(), names.size());
+  for (const json& doc : exported) {
+    int found = 0;
+    for (const std::string& name : names) found += doc.value(name, 0) == 3 ? 1 : 0;
+    EXPECT_EQ(found, 1) << doc.dump();
+    EXPECT_EQ(doc.value("flag (boolean)", ""), "no");
+    EXPECT_FALSE(doc.contains("f") || doc.contains("g") || doc.contains("h") || doc.contains("")) << doc.dump();
+  }
+}
+
 class CouchbaseCorpus : public CouchbasePosting {
  protected:
   void SetUp() override {

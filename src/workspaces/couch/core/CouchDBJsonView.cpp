@@ -32,7 +32,10 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string name = trim(it.key());
     int c = CouchDBViewColumns::memberColumnOf(grid, name);
-    if (c < 0) c = CouchDBViewColumns::addNewAttribute(grid, name);
+    if (c < 0) {
+      c = CouchDBViewColumns::addNewAttribute(grid, name);
+      keepWholeColumnName(grid, name);  // a document's own member name
+    }
     grid.setValue(row, c, c == findIdColumn(grid) ? couchKeyCellValue(*it) : jsonCellValue(*it));
   }
   // A document confirmed as it was shown changes nothing.

@@ -168,7 +168,7 @@ std::string couchLoadStatusText(int64_t gridRows, int64_t documentCount, int64_t
 int CouchDBViewColumns::columnIndexOf(const GridModel& grid, const std::string& name) {
   const std::string wanted = lower(name);
   for (int c = 0; c < grid.columnCount(); ++c)
-    if (lower(memberNameOfCaption(grid.column(c).caption)) == wanted) return c;
+    if (lower(memberNameOfColumn(grid, c)) == wanted) return c;
   return -1;
 }
 
@@ -248,6 +248,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
     int c = C::memberColumnOf(grid, name);
     if (c < 0) {
       c = C::addAttributeColumn(grid, name);
+      keepWholeColumnName(grid, name);
       const std::string l = lower(name);
       if (l == "_id" || l == "_rev" || l == "key") grid.setColumnReadOnly(c, true);
       if (name == "_attachments") grid.setColumnVisible(c, false);
@@ -260,7 +261,10 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
   if (attachments != document.end() && attachments->is_object() && !attachments->empty()) {
     const std::string name = attachments->begin().key();
     int c = C::memberColumnOf(grid, name);
-    if (c < 0) c = C::addAttributeColumn(grid, name);
+    if (c < 0) {
+      c = C::addAttributeColumn(grid, name);
+      keepWholeColumnName(grid, name);
+    }
     std::string id;
     if (auto i = document.find("_id"); i != document.end() && i->is_string())
       id = i->get<std::string>();
@@ -381,7 +385,7 @@ std::string statusOf(const GridModel& grid, const GridRow* row) {
 }
 
 bool isKeyColumn(const GridModel& grid, int column) {
-  return lower(memberNameOfCaption(grid.column(column).caption)) == "key";
+  return lower(memberNameOfColumn(grid, column)) == "key";
 }
 
 // A member of an answer by either of two names ("id" as CouchDB answers, or
@@ -406,7 +410,7 @@ json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row
     if (isKeyColumn(grid, c)) continue;
     const Variant& value = row->value(c);
     if (isBinaryValue(value, true)) continue;  // an attachment, never a member
-    const std::string name = memberNameOfCaption(grid.column(c).caption);
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty()) continue;
     json member = rules.cellValue(value, {});
     if (member.is_discarded())
@@ -506,7 +510,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     const std::vector<int> changed = changedColumns(grid, row);
     const bool fresh = !row->copy() || std::find(changed.begin(), changed.end(), attachment) != changed.end();
     if (fresh) {
-      const std::string name = memberNameOfCaption(grid.column(attachment).caption);
+      const std::string name = memberNameOfColumn(grid, attachment);
       const TBytes bytes = binaryValueBytes(row->value(attachment));
       const std::string put = httpPutText(cli, cliSsl,
                                           couchAttachmentPath(database, id, name) + "?rev=" + urlSegment(rev),

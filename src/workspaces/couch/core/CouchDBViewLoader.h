@@ -60,8 +60,8 @@ std::string couchLoadStatusText(int64_t gridRows, int64_t documentCount, int64_t
 // ---- Columns -----------------------------------------------------------------
 
 struct CouchDBViewColumns {
-  // The first column whose caption (cut before its first "(" and trimmed)
-  // equals the name ignoring letter case; -1 when none.
+  // The first column whose member name (memberNameOfColumn) equals the name
+  // ignoring letter case; -1 when none.
   static int columnIndexOf(const GridModel& grid, const std::string& name);
   // The column captioned exactly with the name; -1 when none.
   static int memberColumnOf(const GridModel& grid, const std::string& name);

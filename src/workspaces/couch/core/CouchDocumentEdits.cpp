@@ -34,7 +34,7 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const json& s
   if (!stored.is_object()) return false;
   for (int c = 0; c < grid.columnCount(); ++c) {
     if (c == grid.changeStatusColumn()) continue;
-    const std::string name = memberNameOfCaption(grid.columnCaption(c));
+    const std::string name = memberNameOfColumn(grid, c);
     std::string low = name;
     for (char& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (name.empty() || std::find(skip.begin(), skip.end(), low) != skip.end()) continue;
@@ -54,7 +54,7 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
   json doc = rowJsonDocument(grid, row);
   const std::vector<int> changed = changedColumns(grid, &row);
   for (int column : grid.visibleColumns()) {
-    const std::string name = memberNameOfCaption(grid.columnCaption(column));
+    const std::string name = memberNameOfColumn(grid, column);
     if (name.empty() || !doc.contains(name)) continue;
     const bool unchanged = row.copy() && std::find(changed.begin(), changed.end(), column) == changed.end();
     if (unchanged && read && read->is_object())

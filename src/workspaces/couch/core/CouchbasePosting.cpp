@@ -317,7 +317,7 @@ std::string TCouchbasePoster::rowKey(const GridModel& grid, const GridRow* row) 
 
 json TCouchbasePoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
   for (int c : changedColumns(grid, row)) {
-    const std::string name = memberNameOfCaption(grid.columnCaption(c));
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyColumn(name)) continue;
     json member = couchbaseCellMember(row->value(c));
     if (member.is_discarded())
@@ -333,7 +333,7 @@ json TCouchbasePoster::rowDocument(const GridModel& grid, const GridRow* row) co
   if (read && read->is_object()) return applyChangedCells(grid, row, *read);
   json doc = json::object();
   for (int c : grid.visibleColumns()) {
-    const std::string name = memberNameOfCaption(grid.columnCaption(c));
+    const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyColumn(name)) continue;
     json member = couchbaseCellMember(row->value(c));
     if (!member.is_discarded()) doc[name] = std::move(member);
@@ -446,7 +446,7 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
                                      const std::string& storedText, uint64_t cas) {
   int valueColumn = -1;
   for (int c : changedColumns(grid, row)) {
-    if (memberNameOfCaption(grid.columnCaption(c)) != "value") throw ECouchException(couchbaseNotJsonEditError(key));
+    if (memberNameOfColumn(grid, c) != "value") throw ECouchException(couchbaseNotJsonEditError(key));
     valueColumn = c;
   }
   if (valueColumn < 0) return;  // nothing of it changed

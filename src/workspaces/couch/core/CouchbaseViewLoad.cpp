@@ -52,7 +52,7 @@ TCouchbaseLoadCounters couchbaseLoadCounters(GridPageMode mode, int64_t rowLimit
 
 int memberColumnIndex(const GridModel& grid, const std::string& name) {
   for (int i = 0; i < grid.columnCount(); ++i)
-    if (memberNameOfCaption(grid.columnCaption(i)) == name) return i;
+    if (memberNameOfColumn(grid, i) == name) return i;
   return -1;
 }
 
@@ -70,7 +70,10 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
   GridRow* r = grid.addRow();
   auto put = [&](const std::string& name, const json& v) {
     int column = memberColumnIndex(grid, name);
-    if (column < 0) column = addMemberColumn(grid, name);
+    if (column < 0) {
+      column = addMemberColumn(grid, name);
+      keepWholeColumnName(grid, name);  // a stored member's own name
+    }
     grid.setValue(r, column, name == "id" ? couchKeyCellValue(v) : jsonCellValue(v));
   };
   if (auto id = row.find("id"); id != row.end()) put("id", *id);
@@ -135,6 +138,7 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
     int column = memberColumnIndex(grid, name);
     if (column < 0) {
       column = addMemberColumn(grid, name);
+      keepWholeColumnName(grid, name);  // a document's own member name
       grid.setColumnWidth(column, 100);
     }
     grid.setValue(row, column, column == idColumn ? couchKeyCellValue(it.value()) : jsonCellValue(it.value()));

@@ -58,8 +58,8 @@ struct TCouchbaseLoadCounters {
 TCouchbaseLoadCounters couchbaseLoadCounters(GridPageMode mode, int64_t rowLimit, double expected,
                                              int64_t gridRows, int64_t readRows);
 
-// The column of a member: the first column whose caption, cut before its
-// first "(" and trimmed, equals the name exactly (letter case counts, so
+// The column of a member: the first column whose member name
+// (memberNameOfColumn) equals the name exactly (letter case counts, so
 // "ID" does not land in the key column "id"); -1 when none.
 int memberColumnIndex(const GridModel& grid, const std::string& name);
 // Appends the column of a member; "id" and "key" (any letter case) are

@@ -86,30 +86,12 @@ nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std
   return escaped;
 }
 
-namespace {
-
-// The grid's captions that are stored members' own names.
-constexpr const char* kWholeNamesProperty = "wholeColumnNames";
-
-bool wholeName(const GridModel& grid, int column) {
-  return grid.property(kWholeNamesProperty).toStringList().contains(QString::fromStdString(grid.columnCaption(column)));
-}
-
-}  // namespace
-
-void keepWholeColumnName(GridModel& grid, const std::string& caption) {
-  if (caption.find('(') == std::string::npos) return;  // nothing to cut
-  QStringList names = grid.property(kWholeNamesProperty).toStringList();
-  const QString name = QString::fromStdString(caption);
-  if (!names.contains(name)) grid.setProperty(kWholeNamesProperty, names << name);
-}
-
-std::string memberNameOfColumn(const GridModel& grid, int column) {
-  return wholeName(grid, column) ? grid.columnCaption(column) : memberNameOfCaption(grid.columnCaption(column));
-}
-
 std::string columnTypeNote(const GridModel& grid, int column) {
-  return wholeName(grid, column) ? std::string() : captionColumnType(grid.columnCaption(column));
+  const std::string caption = grid.columnCaption(column);
+  const auto kept = keptColumnMemberName(grid, column);
+  if (!kept) return captionColumnType(caption);
+  // A kept name is never read for a type: only what follows it is.
+  return caption.compare(0, kept->size(), *kept) == 0 ? captionColumnType(caption.substr(kept->size())) : std::string();
 }
 
 std::vector<TGridJsonRules::Column> TGridJsonRules::documentColumns(const GridModel& grid) const {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"
 
 class TGridJsonRules {
  public:
@@ -60,13 +61,9 @@ class TGridJsonRules {
 // empty without one.
 std::string captionColumnType(const std::string& caption);
 
-// A column captioned with a stored member's own name: its member name is
-// the whole caption, never cut at "(" nor read for a type note.
-void keepWholeColumnName(GridModel& grid, const std::string& caption);
-// The member name of a grid column: the whole caption for a column of
-// keepWholeColumnName, else memberNameOfCaption.
-std::string memberNameOfColumn(const GridModel& grid, int column);
-// The type note of a column (captionColumnType), none for a whole name.
+// The type note of a column (captionColumnType): for a column with a kept
+// member name (keepColumnMemberName) only the text after that name is read,
+// so a whole name has none.
 std::string columnTypeNote(const GridModel& grid, int column);
 
 // "View as JSON Document": the row as an object, one member per visible

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/JSONText.h"
 
@@ -167,14 +169,26 @@ std::string cassandraColumnCaption(const std::string& name, const std::string& c
 
 TCassandraCaption parseCassandraCaption(const std::string& caption) {
   TCassandraCaption c;
-  const size_t open = caption.find('(');
-  c.typed = open != std::string::npos;
-  c.name = trim(c.typed ? caption.substr(0, open) : caption);
-  if (c.typed) {
-    const size_t close = caption.find(')', open + 1);
-    c.cqlType = trim(caption.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+  std::string text = trim(caption);
+  // A quoted CQL name may hold brackets itself, so the caption is read from
+  // its end: the key mark, then the type in the last balanced brackets.
+  constexpr std::string_view keyMark = "(*)";
+  c.key = text.size() > keyMark.size() && text.ends_with(keyMark);
+  if (c.key) text = trim(text.substr(0, text.size() - keyMark.size()));
+  size_t open = std::string::npos;
+  if (text.ends_with(')')) {
+    int depth = 0;
+    for (size_t i = text.size(); i-- > 0;) {
+      if (text[i] == ')') ++depth;
+      if (text[i] == '(' && --depth == 0) {
+        open = i;
+        break;
+      }
+    }
   }
-  c.key = caption.find("(*)") != std::string::npos;
+  c.typed = open != std::string::npos;
+  c.name = trim(c.typed ? text.substr(0, open) : text);
+  if (c.typed) c.cqlType = trim(text.substr(open + 1, text.size() - open - 2));
   return c;
 }
 
@@ -257,7 +271,9 @@ void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
   for (const auto& row : result.rows) {
     const std::string name = schemaCellText(row, "column_name");
     const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
-    const int c = grid.addColumn(cassandraColumnCaption(name, type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))));
+    const std::string caption = cassandraColumnCaption(name, type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type")));
+    const int c = grid.addColumn(caption);
+    keepColumnMemberName(grid, caption, name);
     grid.setColumnWidth(c, 100);
     grid.setColumnReadOnly(c, !writable);
   }
@@ -306,7 +322,9 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
       const std::string name = bytesToText(column.name, encoding);
       const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
       const bool key = isPrimaryKeyColumn(*conn, keyspace, columnFamily, jsonConfig, name);
-      const int c = grid.addColumn(cassandraColumnCaption(name, type, key));
+      const std::string caption = cassandraColumnCaption(name, type, key);
+      const int c = grid.addColumn(caption);
+      keepColumnMemberName(grid, caption, name);
       grid.setColumnWidth(c, 100);
       grid.setColumnReadOnly(c, !writable);
     }

@@ -60,8 +60,9 @@ bool buildCassandraDataSource(const std::string& editorText, const std::string& 
 
 // name + " (" + type + ")" and "(*)" for a key column.
 std::string cassandraColumnCaption(const std::string& name, const std::string& cqlType, bool key);
-// The parts of a caption: the name before the first "(", the type between it
-// and the next ")" (empty without "("), the key mark "(*)".
+// The parts of a caption, read from its end: the key mark "(*)" ending it,
+// the type in the last balanced brackets before that (empty without them),
+// and the name before the type (which may hold brackets itself).
 struct TCassandraCaption {
   std::string name;
   std::string cqlType;

@@ -480,7 +480,8 @@ nlohmann::ordered_json hbaseRowJson(const GridModel& grid, const GridRow* row) {
     nlohmann::ordered_json members = nlohmann::ordered_json::object();
     bool allOwn = true;
     for (int c : bandColumns(grid, band)) {
-      const std::string name = memberNameOfCaption(grid.columnCaption(c));
+      // The caption is the qualifier itself, as the row's writes take it.
+      const std::string& name = grid.columnCaption(c);
       if (name.empty()) continue;
       const Variant v = documentValue(row->value(c));
       if (auto container = v.isText() ? parseJsonContainer(v.text()) : std::nullopt)

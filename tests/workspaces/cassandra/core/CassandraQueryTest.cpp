@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "access/bson/Base64.h"
 #include "access/thrift/CassandraHelpers.h"
@@ -13,6 +15,8 @@
 #include "platform/grid/GridModel.h"
 #include "access/thrift/RowWriters.h"
 #include "platform/grid/GridRows.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/widecolumn/core/CassandraJson.h"
 #include "workspaces/widecolumn/core/CassandraQuery.h"
 
 using rudo::test::cql;
@@ -263,6 +267,57 @@ TEST_P(CassandraQuery, KeyColumnsAndKeyOnlyTables) {
   post();
   const auto rows = cql(*conn, "select * from keys_only").rows;
   ASSERT_EQ(rows.size(), 1u);
+}
+
+// A quoted column name holding "(" is its whole name: an edit of another
+// column leaves it as stored, an edit of it is written to it, and the grid's
+// JSON export keeps it with its type.
+TEST_P(CassandraQuery, AColumnNameWithABracketStaysWhole) {
+  const std::vector<std::string> names = {"f (x)", "(y)", "g(", "h (int)(*)"};
+  std::string columns = "\"k (*)\" int primary key, n text", quoted = "\"k (*)\", n", values = "1, 'n'";
+  for (const std::string& name : names) {
+    columns += ", \"" + name + "\" int";
+    quoted += ", \"" + name + "\"";
+    values += ", 1";
+  }
+  cql(*conn, "create table cf (" + columns + ")");
+  cql(*conn, "insert into cf (" + quoted + ") values (" + values + ")");
+  selected = ks;
+  run("select * from cf");
+  ASSERT_EQ(gridRowCount(&grid), 1);
+  ASSERT_GE(column("k (*)"), 0);
+  EXPECT_TRUE(parseCassandraCaption(grid.column(column("k (*)")).caption).key);
+  const std::string where = "select * from cf where \"k (*)\" = 1";
+  auto storedRow = [&] {
+    std::map<std::string, std::string> cells;
+    for (const auto& row : cql(*conn, where).rows)
+      for (const auto& c : row.columns) cells[c.name] = c.value;
+    return cells;
+  };
+  std::map<std::string, std::string> expected = storedRow();
+  ASSERT_EQ(expected.size(), names.size() + 2);
+  edit(grid.topRow(0), "n", Variant::wideText("m"));
+  post();
+  expected["n"] = "m";
+  EXPECT_EQ(storedRow(), expected);
+  const std::string three("\0\0\0\3", 4);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(column(name), 0);
+    edit(grid.topRow(0), name, Variant::wideText("3"));
+    post();
+    expected[name] = three;
+    EXPECT_EQ(storedRow(), expected);
+  }
+
+  const std::string path = ::testing::TempDir() + "/" + ks + ".json";
+  ASSERT_EQ(exportGridJson(grid, path, *cassandraGridJsonRules()).error, "");
+  std::ifstream in(path);
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(in, nullptr, false);
+  EXPECT_EQ(doc.size(), names.size() + 2) << doc.dump();
+  EXPECT_EQ(doc.value("k (*)", 0), 1) << doc.dump();
+  EXPECT_EQ(doc.value("n", ""), "m") << doc.dump();
+  for (const std::string& name : names) EXPECT_EQ(doc.value(name, 0), 3) << doc.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraQuery, ::testing::Values("cassandra", "cassandra2"));

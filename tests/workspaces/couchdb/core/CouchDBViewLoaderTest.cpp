@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "workspaces/couch/core/CouchDBJsonView.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 
 namespace {
 
@@ -758,6 +760,62 @@ TEST_F(CouchDBPost, AnEditAfterAnUndoKeepsTheOtherMembers) {
   EXPECT_EQ(doc["a"], 6);
   EXPECT_EQ(doc["b"], "x");
   EXPECT_EQ(doc["c"], json({{"d", 2}}));
+}
+
+// A stored member whose name holds "(" is its whole name: an edit of another
+// member leaves it as stored, an edit of it is written under that name, and
+// the grid's JSON export keeps it.
+TEST_F(CouchDBPost, AMemberNameWithABracketStaysWhole) {
+  const std::vector<std::string> names = {"f (x)", "(y)", "g(", "h (int)(*)"};
+  json docs = json::array();
+  for (size_t i = 0; i < names.size(); ++i)
+    docs.push_back({{"_id", "b" + std::to_string(i)}, {"name", "n"}, {names[i], 1}, {"flag (boolean)", "no"}});
+  addDocuments(docs);
+  loadAll();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string id = "b" + std::to_string(i), name = names[i];
+    SCOPED_TRACE(name);
+    json before = stored(id);
+    GridRow* row = rowOf(id);
+    ASSERT_NE(row, nullptr);
+    const int own = C::memberColumnOf(grid, name);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(C::columnIndexOf(grid, name), own);
+    edit(row, "name", "m");
+    poster.postChanges(grid, state);
+    json after = stored(id);
+    before["name"] = "m";
+    before.erase("_rev");
+    after.erase("_rev");
+    EXPECT_EQ(after, before);
+
+    grid.setValue(rowOf(id), own, Variant::ansiText("2"));
+    grid.markRowChanged(rowOf(id));
+    poster.postChanges(grid, state);
+    after = stored(id);
+    after.erase("_rev");
+    before[name] = 2;
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_TRUE(errors.empty());
+
+  TGridJsonRules rules;
+  rules.numbersFromText = true;
+  rules.leftOut = {"_id", "_rev"};
+  const std::string path = ::testing::TempDir() + "/" + db + ".json";
+  ASSERT_EQ(exportGridJson(grid, path, rules).error, "");
+  std::ifstream in(path);
+  std::vector<json> exported;  // one document after the other
+  for (json doc; (in >> std::ws).peek() != EOF;) {
+    in >> doc;
+    exported.push_back(doc);
+  }
+  ASSERT_EQ(exported.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(exported[i].value(names[i], 0), 2) << exported[i].dump();
+    EXPECT_EQ(exported[i].value("flag (boolean)", ""), "no");
+    EXPECT_EQ(exported[i].size(), 3u) << exported[i].dump();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thrift/transport/TSocket.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "support/PeerEnv.h"
 #include "access/thrift/HBaseHelpers.h"
@@ -16,6 +17,8 @@
 #include "platform/grid/GridRows.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/frame/core/WorkspaceKind.h"
+#include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
 
 namespace {
@@ -495,6 +498,46 @@ TEST_F(HBaseCore, NewAttributeColumnsAreChecked) {
                                          {"g", "q", ""},
                                          {"f", "x", ""}})
     EXPECT_EQ(hbaseNewAttributeError(grid, c.family, c.name), c.error) << c.family << "/" << c.name;
+}
+
+// A qualifier holding "(" is its whole name: an edit of another cell leaves
+// it as stored, an edit of it is written to it, and the row's JSON document
+// and the grid's JSON export keep it.
+TEST_F(HBaseCore, AQualifierWithABracketStaysWhole) {
+  create({"f"});
+  const std::vector<std::string> qualifiers = {"q (x)", "(y)", "g(", "h (int)(*)"};
+  std::vector<std::pair<std::string, std::string>> cells = {{"f:n", "1"}};
+  for (const std::string& q : qualifiers) cells.push_back({"f:" + q, "1"});
+  put("r1", cells);
+  GridModel grid;
+  auto view = loader(false);
+  ASSERT_EQ(load(grid, *view, GridPageMode::Refresh, 100), 1);
+  std::map<std::string, std::string> expected(cells.begin(), cells.end());
+  edit(grid, rowWithKey(grid, "r1"), "f", "n", "2");
+  postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+  expected["f:n"] = "2";
+  EXPECT_EQ(stored("r1"), expected);
+  for (const std::string& q : qualifiers) {
+    SCOPED_TRACE(q);
+    ASSERT_GE(findGridBandColumn(grid, "f", q), 0);
+    edit(grid, rowWithKey(grid, "r1"), "f", q, "3");
+    postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+    expected["f:" + q] = "3";
+    EXPECT_EQ(stored("r1"), expected);
+  }
+
+  const nlohmann::ordered_json shown = hbaseRowJson(grid, rowWithKey(grid, "r1"));
+  const std::string path = ::testing::TempDir() + "/" + table + ".json";
+  ASSERT_EQ(exportGridJson(grid, path, *hbaseGridJsonRules()).error, "");
+  std::ifstream in(path);
+  const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(in, nullptr, false);
+  for (const nlohmann::ordered_json& doc : {shown, exported}) {
+    ASSERT_TRUE(doc.contains("f") && doc["f"].is_object()) << doc.dump();
+    size_t values = 0;  // the family's own empty cell may show as null
+    for (const auto& member : doc["f"]) values += member.is_null() ? 0 : 1;
+    EXPECT_EQ(values, qualifiers.size() + 1) << doc.dump();
+    for (const std::string& q : qualifiers) EXPECT_EQ(doc["f"].value(q, nlohmann::ordered_json()).dump(), "\"3\"") << doc.dump();
+  }
 }
 
 }  // namespace
