@@ -257,6 +257,25 @@ IBSONObject TBSONObject::Put(std::string_view key, Variant value) {
   return Self();
 }
 
+IBSONObject TBSONObject::PutExact(std::string_view key, Variant value) {
+  Realize();
+  for (TBSONItem* item : FMap)
+    if (item->Name() == key) {
+      if (FDuplicatesAction == daError)
+        throw EBSONDuplicateKeyInList("Key \"" + std::string(key) + "\" already exist.");
+      item->SetValue(std::move(value));
+      return Self();
+    }
+  TBSONItem* item = NewItem(std::string(key), std::move(value));
+  try {
+    FMap.push_back(item);
+  } catch (...) {
+    FStore.Destroy(item);
+    throw;
+  }
+  return Self();
+}
+
 int TBSONObject::IndexOf(std::string_view key) const {
   Realize();
   // Most names differ in their first letter: an ASCII first letter that
@@ -295,6 +314,16 @@ void TBSONObject::PutAll(const IBSONObject& source) {
 IBSONObject TBSONObject::Remove(std::string_view key) {
   int index = IndexOf(key);
   if (index >= 0) EraseItem(index);
+  return Self();
+}
+
+IBSONObject TBSONObject::RemoveExact(std::string_view key) {
+  Realize();
+  for (size_t i = 0; i < FMap.size(); ++i)
+    if (FMap[i]->Name() == key) {
+      EraseItem(static_cast<int>(i));
+      break;
+    }
   return Self();
 }
 

@@ -183,6 +183,9 @@ class TBSONObject : public TInterfacedObject {
   // under daError an existing key raises EBSONDuplicateKeyInList and leaves
   // the document unchanged. Returns the document itself.
   IBSONObject Put(std::string_view key, Variant value);
+  // The same with the key matched exactly: names that differ only in letter
+  // case are separate items (columns and qualifiers named so).
+  IBSONObject PutExact(std::string_view key, Variant value);
   // The item under a key, or null.
   TBSONItem* Find(std::string_view key) const;
   // The position of the item under a key; false and -1 when absent.
@@ -191,6 +194,8 @@ class TBSONObject : public TInterfacedObject {
   void PutAll(const IBSONObject& source);
   // Removes the item under the key, if any. Returns the document itself.
   IBSONObject Remove(std::string_view key);
+  // Removes the item spelled exactly so, if any. Returns the document itself.
+  IBSONObject RemoveExact(std::string_view key);
   bool Contain(std::string_view key) const { return IndexOf(key) >= 0; }
 
   // The document as a counted reference (it must be held by one).

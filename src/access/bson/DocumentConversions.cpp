@@ -1127,6 +1127,11 @@ void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant
   if (typedValue(v, ignoreNulls, out)) doc->Put(name, std::move(out));
 }
 
+void putExactBsonValue(const IBSONObject& doc, const std::string& name, const Variant& v, bool ignoreNulls) {
+  Variant out;
+  if (typedValue(v, ignoreNulls, out)) doc->PutExact(name, std::move(out));
+}
+
 void putBsonArrayValue(const IBSONArray& array, const Variant& v, bool ignoreNulls) {
   Variant out;
   if (typedArrayValue(v, ignoreNulls, out)) array->Put(std::move(out));

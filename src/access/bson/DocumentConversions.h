@@ -55,6 +55,8 @@ IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls);
 // (a double is itself; integers exactly), so whole numbers become 64-bit
 // integers; date-times as they are; anything else through escapeQuotes.
 void putBsonValue(const IBSONObject& doc, const std::string& name, const Variant& value, bool ignoreNulls);
+// The same under exactly this name (see TBSONObject::PutExact).
+void putExactBsonValue(const IBSONObject& doc, const std::string& name, const Variant& value, bool ignoreNulls);
 // The same for appending to an array, except that only Null is left out with
 // ignoreNulls (blank text becomes a Null element) and numbers are appended
 // as they are.

@@ -123,18 +123,18 @@ Variant scalarOf(const json& value) {
 void putTypedText(const IBSONObject& doc, const std::string& name, const std::string& text) {
   std::optional<json> unused;
   if (!isJSONText(Variant(text), unused, false)) {
-    putBsonValue(doc, name, Variant(text), true);
+    putExactBsonValue(doc, name, Variant(text), true);
     return;
   }
   const json parsed = parseJsonText(text);
   if (parsed.is_discarded())
-    doc->Put(name, escapeQuotes(Variant(text)));
+    doc->PutExact(name, escapeQuotes(Variant(text)));
   else if (parsed.is_object())
-    doc->Put(name, Variant(jsonToBson(parsed, true)));
+    doc->PutExact(name, Variant(jsonToBson(parsed, true)));
   else if (parsed.is_array())
-    doc->Put(name, Variant(jsonListToBson(parsed, true)));
+    doc->PutExact(name, Variant(jsonListToBson(parsed, true)));
   else
-    putBsonValue(doc, name, scalarOf(parsed), true);
+    putExactBsonValue(doc, name, scalarOf(parsed), true);
 }
 
 std::string withoutQuotes(std::string text) {
@@ -1004,7 +1004,7 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
     const std::string low = lower(type);
     if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
         low.find("list<") != std::string::npos)
-      doc->Put(member, Variant(text));
+      doc->PutExact(member, Variant(text));
     else
       putTypedText(doc, member, text);
   }
@@ -1120,9 +1120,9 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
     }
     if (sub->Count() == 1) {
       const TBSONItem* item = sub->GetItem(0);
-      doc->Put(prefixed(dsName, item->Name()), item->Value());
+      doc->PutExact(prefixed(dsName, item->Name()), item->Value());
     } else if (sub->Count() > 1) {
-      doc->Put(prefixed(dsName, layout.bandCaption(band)), Variant(sub));
+      doc->PutExact(prefixed(dsName, layout.bandCaption(band)), Variant(sub));
     }
   }
   return bsonForExport(doc, ignoreNulls);

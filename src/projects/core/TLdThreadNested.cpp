@@ -38,6 +38,15 @@ namespace hb = apache::hadoop::hbase::thrift;
 
 namespace {
 
+// Puts every member of a nested source's document by its exact name: columns,
+// qualifiers and members that differ only in letter case stay apart.
+void putAllExact(const IBSONObject& result, const IBSONObject& doc) {
+  for (int i = 0; i < doc->Count(); ++i) {
+    const TBSONItem* item = doc->GetItem(i);
+    result->PutExact(item->Name(), item->Value());
+  }
+}
+
 const json& childrenOf(const json& child) {
   static const json none;
   if (!child.is_object()) return none;
@@ -181,7 +190,7 @@ IBSONObject TLdThread::getNestedOracleObject(const json& child, TOraQuery* paren
       }
       query->Close();
     }
-    if (doc) result->PutAll(doc);
+    if (doc) putAllExact(result, doc);
   });
   return result;
 }
@@ -241,7 +250,7 @@ IBSONObject TLdThread::getNestedMongoObject(const json& child, const IBSONObject
     if (!cursor->HasNext()) return;
     IBSONObject doc = subDocumentForExport(name, cursor, ignoreNulls);
     if (doc->Count() > 0) mapDocument(childrenOf(child), TLdRecord{}, name, "MongoDB", doc);
-    result->PutAll(doc);
+    putAllExact(result, doc);
   });
   return result;
 }
@@ -328,7 +337,7 @@ void TLdThread::readNestedView(const json& child, const IBSONObject& parent, con
 IBSONObject TLdThread::getNestedCouchDBObject(const json& child, const IBSONObject& parent, const std::string& source) {
   IBSONObject result = TBSONObject::Create();
   forEachName(source, [&](const std::string& name) {
-    readNestedView(child, parent, name, false, true, [&](IBSONObject doc) { result->PutAll(doc); });
+    readNestedView(child, parent, name, false, true, [&](IBSONObject doc) { putAllExact(result, doc); });
   });
   return result;
 }
@@ -345,7 +354,7 @@ IBSONObject TLdThread::getNestedCouchBaseObject(const json& child, const IBSONOb
                                                 const std::string& source) {
   IBSONObject result = TBSONObject::Create();
   forEachName(source, [&](const std::string& name) {
-    readNestedView(child, parent, name, true, true, [&](IBSONObject doc) { result->PutAll(doc); });
+    readNestedView(child, parent, name, true, true, [&](IBSONObject doc) { putAllExact(result, doc); });
   });
   return result;
 }
@@ -421,7 +430,7 @@ void TLdThread::readNestedHBase(const json& child, const IBSONObject& parent, co
 IBSONObject TLdThread::getNestedHBaseObject(const json& child, const IBSONObject& parent, const std::string& source) {
   IBSONObject result = TBSONObject::Create();
   forEachName(source, [&](const std::string& name) {
-    readNestedHBase(child, parent, name, true, [&](IBSONObject doc) { result->PutAll(doc); });
+    readNestedHBase(child, parent, name, true, [&](IBSONObject doc) { putAllExact(result, doc); });
   });
   return result;
 }
@@ -504,7 +513,7 @@ void TLdThread::readNestedCass(const json& child, const ICqlRow* parent, const s
 IBSONObject TLdThread::getNestedCassObject(const json& child, const ICqlRow* parent, const std::string& source) {
   IBSONObject result = TBSONObject::Create();
   forEachName(source, [&](const std::string& name) {
-    readNestedCass(child, parent, name, true, [&](IBSONObject doc) { result->PutAll(doc); });
+    readNestedCass(child, parent, name, true, [&](IBSONObject doc) { putAllExact(result, doc); });
   });
   return result;
 }

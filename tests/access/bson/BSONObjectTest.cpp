@@ -168,6 +168,38 @@ TEST(BSONObjectTest, KeysIgnoreLetterCaseAndKeepTheirFirstSpelling) {
   EXPECT_TRUE(doc->Contain("_ID") == doc->Contain("_id"));
 }
 
+TEST(BSONObjectTest, ExactPutAndRemoveKeepCaseTwinsApart) {
+  IBSONObject doc = TBSONObject::Create();
+  doc->PutExact("t", 1)->PutExact("T", 2)->PutExact("t", 3);
+  ASSERT_EQ(doc->Count(), 2);
+  EXPECT_EQ(doc->GetItem(0)->Name(), "t");
+  EXPECT_EQ(doc->GetItem(0)->GetAsInteger(), 3);
+  EXPECT_EQ(doc->GetItem(1)->Name(), "T");
+  EXPECT_EQ(doc->GetItem(1)->GetAsInteger(), 2);
+  doc->RemoveExact("T")->RemoveExact("missing");
+  ASSERT_EQ(doc->Count(), 1);
+  EXPECT_EQ(doc->GetItem(0)->Name(), "t");
+  doc->PutExact("T", 4)->RemoveExact("t");
+  ASSERT_EQ(doc->Count(), 1);
+  EXPECT_EQ(doc->GetItem(0)->GetAsInteger(), 4);
+
+  // Under daError only the exact spelling is a duplicate.
+  IBSONObject strict = TBSONObject::Create();
+  strict->SetDuplicatesAction(daError);
+  strict->PutExact("q", 1)->PutExact("Q", 2);
+  EXPECT_EQ(strict->Count(), 2);
+  EXPECT_THROW(strict->PutExact("Q", 3), EBSONDuplicateKeyInList);
+  EXPECT_EQ(strict->GetItem(1)->GetAsInteger(), 2);
+
+  // The typed form keeps the name exactly too.
+  IBSONObject typed = TBSONObject::Create();
+  putExactBsonValue(typed, "v", Variant("true"), true);
+  putExactBsonValue(typed, "V", Variant("UPPER"), true);
+  putExactBsonValue(typed, "x", Variant(" "), true);
+  ASSERT_EQ(typed->Count(), 2);
+  EXPECT_EQ(typed->AsJson(), R"({"v" : true, "V" : "UPPER"})");
+}
+
 TEST(BSONObjectTest, DuplicatePolicy) {
   IBSONObject doc = TBSONObject::Create();
   doc->SetDuplicatesAction(daError);

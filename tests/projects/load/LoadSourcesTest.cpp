@@ -489,13 +489,16 @@ TEST(HBaseLoad, BinaryKeysAndNamesKeepTheirBytes) {
   hb::ColumnDescriptor cf;
   cf.name = "cf:";
   client->createTable(table, {cf});
-  std::vector<hb::Mutation> m(3);
+  std::vector<hb::Mutation> m(4);
   m[0].column = "cf:q";
   m[0].value = "plain";
   m[1].column = std::string("cf:q\x01\xfe", 6);
   m[1].value = "x";
   m[2].column = "cf:bad";
   m[2].value = "\xc3(";
+  // A qualifier that differs from another only in letter case is a member of its own.
+  m[3].column = "cf:Q";
+  m[3].value = "UPPER";
   client->mutateRow(table, std::string("r\0\xff", 3), m, {});
   HandOver h;
   Target t;
@@ -503,7 +506,7 @@ TEST(HBaseLoad, BinaryKeysAndNamesKeepTheirBytes) {
   runLoad(run, oneSource("hb", json{{"table", table}, {"query", ""}}, 1), h, t);
   ASSERT_EQ(t.docsOf("Thread#1").size(), 1u) << ::testing::PrintToString(h.lines());
   EXPECT_EQ(t.docsOf("Thread#1").at(0)->AsJson(),
-            R"({"hb.cf" : {"&base64;cQH+" : "x", "q" : "plain", "bad" : "&base64;wyg="}, )"
+            R"({"hb.cf" : {"&base64;cQH+" : "x", "q" : "plain", "bad" : "&base64;wyg=", "Q" : "UPPER"}, )"
             R"("hb.Row Key" : "&base64;cgD/", "hb.rowkey" : "&base64;cgD/"})");
 }
 

@@ -626,12 +626,12 @@ TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
   w->bLoadJSON->click();
   JsonFormHooks::setFileChooser(chooser);
   ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
-  // (Columns whose names differ only in letter case are compared apart:
-  // the import's document keeps one member of such a pair.)
-  Rows back = storedRows(*conn, "coll_back", {"k"}), original = storedRows(*conn, "coll", {"k"});
-  for (Rows* rows : {&back, &original})
-    for (auto& [key, r] : *rows) r.erase("t"), r.erase("T");
+  // Columns whose names differ only in letter case each get their own value back.
+  const Rows back = storedRows(*conn, "coll_back", {"k"}), original = storedRows(*conn, "coll", {"k"});
   EXPECT_EQ(back, original) << rudo::test::readFile(file);
+  ASSERT_EQ(back.count(int32Key(1)), 1u);
+  EXPECT_EQ(back.at(int32Key(1)).at("t"), "lower");
+  EXPECT_EQ(back.at(int32Key(1)).at("T"), "CHANGED");
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, CassandraCorpus, ::testing::Values("cassandra", "cassandra2"));

@@ -179,12 +179,12 @@ class TImportColumns {
       const auto number = raw.texts.find(item->Name());
       const auto string = raw.strings.find(item->Name());
       if ((type == "varint" || type == "decimal") && item->Value().isNumber() && number != raw.texts.end())
-        out->Put(column->name, Variant::wideText(number->second));
+        out->PutExact(column->name, Variant::wideText(number->second));
       else if ((type == "text" || type == "ascii" || type == "varchar") && item->Value().isText() &&
                string != raw.strings.end() && lower(string->second).find("&quot;") == std::string::npos)
-        out->Put(column->name, Variant::wideText(string->second));
+        out->PutExact(column->name, Variant::wideText(string->second));
       else
-        out->Put(column->name, item->Value());
+        out->PutExact(column->name, item->Value());
     }
     return out;
   }

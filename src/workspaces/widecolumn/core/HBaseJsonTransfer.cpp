@@ -79,7 +79,11 @@ THBaseAttributeList hbaseExportAttributes(const GridModel& grid) {
 }
 
 namespace {
+// The entry spelled exactly so, else one that differs only in letter case
+// ("f.q" and "f.Q" are two qualifiers).
 const std::pair<std::string, bool>* findAttribute(const THBaseAttributeList& list, const std::string& name) {
+  for (const auto& entry : list)
+    if (entry.first == name) return &entry;
   for (const auto& entry : list)
     if (sameText(entry.first, name)) return &entry;
   return nullptr;
@@ -120,18 +124,18 @@ void filterHBaseExportDocument(const IBSONObject& document, const THBaseAttribut
       // A family the list does not name at all goes (an empty list, before
       // any load, writes nothing).
       if (!namesFamily(list, name)) {
-        document->Remove(name);
+        document->RemoveExact(name);
         continue;
       }
       const std::string own = lowerCase(name);
       for (int k = sub->Count() - 1; k >= 0; --k) {
         const std::string member = sub->GetItem(k)->Name();
         if (member == own) continue;
-        if (!checked(list, name + "." + member)) sub->Remove(member);
+        if (!checked(list, name + "." + member)) sub->RemoveExact(member);
       }
       continue;
     }
-    if (!checked(list, name)) document->Remove(name);
+    if (!checked(list, name)) document->RemoveExact(name);
   }
 }
 

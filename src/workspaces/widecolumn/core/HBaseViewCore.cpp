@@ -426,18 +426,18 @@ void putExportValue(const IBSONObject& doc, const std::string& name, const Varia
     try {
       const auto json = parseJsonTextOrThrow(value.text());
       if (json.is_object())
-        doc->Put(name, Variant(jsonToBson(json, false)));
+        doc->PutExact(name, Variant(jsonToBson(json, false)));
       else if (json.is_array())
-        doc->Put(name, Variant(jsonListToBson(json, false)));
+        doc->PutExact(name, Variant(jsonListToBson(json, false)));
       else
-        putBsonValue(doc, name, value, true);
+        putExactBsonValue(doc, name, value, true);
     } catch (const nlohmann::json::exception&) {
       // Not JSON after all: the text as it is (the import keeps texts exactly).
-      doc->Put(name, Variant::wideText(value.text()));
+      doc->PutExact(name, Variant::wideText(value.text()));
     }
     return;
   }
-  putBsonValue(doc, name, value, true);
+  putExactBsonValue(doc, name, value, true);
 }
 }  // namespace
 
@@ -466,9 +466,9 @@ IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row, TTextEnc
                         first.GetAsBSONObject();
     if (members->Count() == 1 && allOwn && !object) {
       const TBSONItem& item = first;
-      doc->Put(item.Name(), item.Value());
+      doc->PutExact(item.Name(), item.Value());
     } else {
-      doc->Put(grid.bandCaption(band), Variant(members));
+      doc->PutExact(grid.bandCaption(band), Variant(members));
     }
   }
   return doc;

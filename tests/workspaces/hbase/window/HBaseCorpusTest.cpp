@@ -393,6 +393,13 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
     m.value = value;
     hostile.push_back(m);
   }
+  // Qualifiers that differ only in letter case: two cells, two values.
+  for (const auto& [column, value] : {std::pair{"g:q", "lower"}, std::pair{"g:Q", "UPPER"}}) {
+    hb::Mutation m;
+    m.column = column;
+    m.value = value;
+    hostile.push_back(m);
+  }
   api->mutateRow(table, "r4", hostile, {});
   QTemporaryDir dir;
   const QString file = dir.filePath("corpus.jsn");
@@ -419,7 +426,11 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   Table original = stored(table);
   for (auto& [key, cells] : original)
     std::erase_if(cells, [](const auto& cell) { return cell.second.empty(); });
-  EXPECT_EQ(stored(copy), original) << rudo::test::readFile(file.toStdString());
+  const Table back = stored(copy);
+  EXPECT_EQ(back, original) << rudo::test::readFile(file.toStdString());
+  ASSERT_EQ(back.count("r4"), 1u);
+  EXPECT_EQ(back.at("r4").count("g:q") ? back.at("r4").at("g:q") : "", "lower");
+  EXPECT_EQ(back.at("r4").count("g:Q") ? back.at("r4").at("g:Q") : "", "UPPER");
 }
 
 }  // namespace
