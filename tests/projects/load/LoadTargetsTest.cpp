@@ -483,7 +483,7 @@ TEST_F(CouchbaseTarget, ASaslServerThatCannotBeReachedIsReportedAsSuch) {
     const char* cause;
   };
   for (const Case c : {Case{"down", true, "Cannot connect to 127.0.0.1:"},
-                       Case{"login held", false, "Timed out reading from 127.0.0.1:"}}) {
+                       Case{"login held", false, "The server \"127.0.0.1:"}}) {
     SCOPED_TRACE(c.name);
     HandOver run;
     rudo::test::TcpProxy proxy(std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()));

@@ -471,10 +471,11 @@ std::string plainBase64(const std::string& bytes) {
 // the grid's JSON export keeps it.
 TEST_F(CouchbasePosting, AMemberNameWithABracketStaysWhole) {
   const std::vector<std::string> names = {"f (x)", "(y)", "g(", "h (int)(*)"};
-  for (size_t i = 0; i < names.size(); ++i) store("w" + std::to_string(i), {{"n", 1}, {names[i], 1}, {"flag (boolean)", "no"}});
+  for (size_t i = 0; i < names.size(); ++i)
+    store(std::string("w").append(std::to_string(i)), {{"n", 1}, {names[i], 1}, {"flag (boolean)", "no"}});
   ASSERT_EQ(load(), static_cast<int64_t>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string k = key("w" + std::to_string(i)), name = names[i];
+    const std::string k = key(std::string("w").append(std::to_string(i))), name = names[i];
     SCOPED_TRACE(name);
     ASSERT_GE(memberColumnIndex(grid, name), 0);
     json expected = storedJson(k);

@@ -769,11 +769,14 @@ TEST_F(CouchDBPost, AMemberNameWithABracketStaysWhole) {
   const std::vector<std::string> names = {"f (x)", "(y)", "g(", "h (int)(*)"};
   json docs = json::array();
   for (size_t i = 0; i < names.size(); ++i)
-    docs.push_back({{"_id", "b" + std::to_string(i)}, {"name", "n"}, {names[i], 1}, {"flag (boolean)", "no"}});
+    docs.push_back({{"_id", std::string("b").append(std::to_string(i))},
+                    {"name", "n"},
+                    {names[i], 1},
+                    {"flag (boolean)", "no"}});
   addDocuments(docs);
   loadAll();
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string id = "b" + std::to_string(i), name = names[i];
+    const std::string id = std::string("b").append(std::to_string(i)), name = names[i];
     SCOPED_TRACE(name);
     json before = stored(id);
     GridRow* row = rowOf(id);
