@@ -246,26 +246,25 @@ IBSONObject TBSONObject::Put(std::string_view key, Variant value) {
       throw EBSONDuplicateKeyInList("Key \"" + std::string(key) + "\" already exist.");
     FMap[static_cast<size_t>(index)]->SetValue(std::move(value));
   } else {
-    TBSONItem* item = NewItem(std::string(key), std::move(value));
-    try {
-      FMap.push_back(item);
-    } catch (...) {
-      FStore.Destroy(item);
-      throw;
-    }
+    AppendItem(key, std::move(value));
   }
   return Self();
 }
 
 IBSONObject TBSONObject::PutExact(std::string_view key, Variant value) {
   Realize();
-  for (TBSONItem* item : FMap)
-    if (item->Name() == key) {
+  for (size_t i = 0; i < FMap.size(); ++i)
+    if (FMap[i]->Name() == key) {
       if (FDuplicatesAction == daError)
         throw EBSONDuplicateKeyInList("Key \"" + std::string(key) + "\" already exist.");
-      item->SetValue(std::move(value));
+      FMap[i]->SetValue(std::move(value));
       return Self();
     }
+  AppendItem(key, std::move(value));
+  return Self();
+}
+
+void TBSONObject::AppendItem(std::string_view key, Variant value) {
   TBSONItem* item = NewItem(std::string(key), std::move(value));
   try {
     FMap.push_back(item);
@@ -273,7 +272,6 @@ IBSONObject TBSONObject::PutExact(std::string_view key, Variant value) {
     FStore.Destroy(item);
     throw;
   }
-  return Self();
 }
 
 int TBSONObject::IndexOf(std::string_view key) const {

@@ -216,6 +216,8 @@ class TBSONObject : public TInterfacedObject {
   // position while the document is shorter.
   void PlaceItem(int index, TBSONItem* item);
   void EraseItem(int index);
+  // Adds an item under the key at the end.
+  void AppendItem(std::string_view key, Variant value);
 
   detail::ItemStore FStore;
   detail::ItemList FMap;  // the items in order, held in FStore
