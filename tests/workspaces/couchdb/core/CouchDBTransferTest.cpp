@@ -191,7 +191,7 @@ TEST_F(CouchDBTransfer, ImportSendsEachObjectAsTheFileWritesIt) {
       else if (!inString && c == ',') laid += "\r\n    ";
     }
     file += laid + "\r\n";
-    expected.push_back("{" + compactJsonTokens(v.bytes.substr(v.bytes.find(',') + 1)));
+    expected.push_back(std::string("{").append(compactJsonTokens(v.bytes.substr(v.bytes.find(',') + 1))));
   }
   ASSERT_GE(expected.size(), 5u);
   rudo::test::TcpProxy proxy(port);
