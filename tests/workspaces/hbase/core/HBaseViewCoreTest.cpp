@@ -515,6 +515,7 @@ TEST_F(HBaseCore, AQualifierWithABracketStaysWhole) {
   std::map<std::string, std::string> expected(cells.begin(), cells.end());
   edit(grid, rowWithKey(grid, "r1"), "f", "n", "2");
   postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+  acceptGridChanges(&grid);  // as the window does after a post
   expected["f:n"] = "2";
   EXPECT_EQ(stored("r1"), expected);
   for (const std::string& q : qualifiers) {
@@ -522,6 +523,7 @@ TEST_F(HBaseCore, AQualifierWithABracketStaysWhole) {
     ASSERT_GE(findGridBandColumn(grid, "f", q), 0);
     edit(grid, rowWithKey(grid, "r1"), "f", q, "3");
     postHBaseChanges(*api, grid, table, TTextEncoding::UTF8);
+    acceptGridChanges(&grid);
     expected["f:" + q] = "3";
     EXPECT_EQ(stored("r1"), expected);
   }
