@@ -13,7 +13,10 @@
 //   validate skips), so that a reader can trust what it got.
 // - JSON to bytes: ours reads the text into a document (jsonTextToBson) and
 //   writes it as BSON; libbson reads it with bson_init_from_json.
-// - JSON read in full: the same conversions, then every member read once.
+// - JSON read in full: the same conversions, then every member read once
+//   through the document's member reader (a large text's members are read
+//   where they are kept); "read item by item" reads every member through
+//   its item instead (the items are made), against the same libbson read.
 // - the load's JSON-file records: each record's text read into a document by
 //   the load's call and written as BSON, against bson_init_from_json.
 // The JSON samples include lists of small values and two wide objects (of
@@ -429,6 +432,53 @@ size_t walk(const TBSONObject& doc) {
   return touched;
 }
 
+// The same visit through the document's member reader, which reads a
+// large text's members where they are kept, without making them.
+class WalkReader final : public TBSONMemberReader {
+ public:
+  size_t touched = 0;
+  bool Member(const TBSONMemberView& m) override {
+    touched += m.Name().size() + detail::validUtf8(m.Name());
+    switch (m.ValueType()) {
+      case bvtString: {
+        const std::string_view text = m.Text();
+        touched += static_cast<size_t>(text.empty() ? 0 : text[0]) + text.size() + detail::validUtf8(text);
+        break;
+      }
+      case bvtInterface:
+        if (m.IsDocument()) {
+          m.ReadMembers(*this);
+        } else {
+          TInterfacedObject* p = m.Value().asInterface().get();
+          if (auto* oid = dynamic_cast<TBSONObjectId*>(p))
+            touched += static_cast<unsigned char>(oid->GetOID()[0]);
+          else if (auto* bin = dynamic_cast<TBSONBinary*>(p))
+            touched += static_cast<size_t>(bin->GetStream().size()) + bin->GetStream().Memory()[0];
+        }
+        break;
+      case bvtBoolean:
+        touched += m.Value().rawBool();
+        break;
+      case bvtNull:
+        break;
+      case bvtDouble:
+      case bvtDateTime:
+        touched += static_cast<size_t>(m.Value().rawDouble());
+        break;
+      default:
+        touched += static_cast<size_t>(m.Value().rawInt());
+        break;
+    }
+    return true;
+  }
+};
+
+size_t readWalk(const TBSONObject& doc) {
+  WalkReader reader;
+  doc.ReadMembers(reader);
+  return reader.touched;
+}
+
 void BM_Decode_Ours(benchmark::State& state, const Sample* s) {
   std::vector<uint8_t> bytes = bytesOf(*s);
   TBSONStream stream;
@@ -546,6 +596,13 @@ size_t libbsonToBytes(const std::string& text) {
 }
 
 size_t oursRead(const std::string& text) {
+  IBSONObject doc = jsonTextToBson(text, true);
+  return readWalk(*doc) + 1;
+}
+
+// Every member read through its item: the items are made (the paths that
+// look members up by name, change them or show them in a grid).
+size_t oursReadItems(const std::string& text) {
   IBSONObject doc = jsonTextToBson(text, true);
   return walk(*doc) + 1;
 }
@@ -704,7 +761,8 @@ void resetPeakResident() {
 // time, the median warm time, the peak memory (input text included, above
 // what the process held before the text), the text's size and the first
 // call's page faults. side: "ours" or "libbson", then "+bytes" (to encoded
-// bytes) or "+walk" (every member read); kind: "records" or "values".
+// bytes), "+walk" (every member read) or, ours only, "+items" (every member
+// read through its item); kind: "records" or "values".
 int runLargeCase(const std::string& side, const std::string& kind, int megabytes, int warmCalls) {
   resetPeakResident();
   const long before = residentBytes();
@@ -712,7 +770,9 @@ int runLargeCase(const std::string& side, const std::string& kind, int megabytes
   const std::string text = kind == "values" ? smallValuesJson(bytes) : largeJson(bytes);
   const bool ours = side.rfind("ours", 0) == 0;
   const bool walkToo = side.size() > 5 && side.compare(side.size() - 5, 5, "+walk") == 0;
+  const bool items = side == "ours+items";
   auto convert = [&] {
+    if (items) return oursReadItems(text) > 0;
     if (ours) return (walkToo ? oursRead(text) : oursToBytes(text)) > 0;
     return (walkToo ? libbsonRead(text) : libbsonToBytes(text)) > 0;
   };
@@ -807,7 +867,7 @@ bool runLargeDocuments() {
     std::map<std::string, std::vector<double>> first, warm, peak;
     size_t bytes = 0;
     for (int run = 0; run < size.runs; ++run) {
-      for (const char* side : {"ours+bytes", "libbson+bytes", "ours+walk", "libbson+walk"}) {
+      for (const char* side : {"ours+bytes", "libbson+bytes", "ours+walk", "libbson+walk", "ours+items"}) {
         LargeRun r;
         if (!spawnLargeCase(side, size.kind, size.megabytes, size.warmCalls, r)) {
           std::fprintf(stderr, "the %d MB %s case failed on the %s side\n", size.megabytes, size.kind, side);
@@ -821,14 +881,18 @@ bool runLargeDocuments() {
     }
     std::printf("  %3d MB of %s:\n", size.megabytes,
                 std::string(size.kind) == "values" ? "lists of small values" : "records");
-    for (const char* path : {"bytes", "walk"}) {
-      const std::string o = std::string("ours+") + path, l = std::string("libbson+") + path;
-      std::printf("    %-13s first call %5.2fx (%8.1f ms / %8.1f ms), warm %5.2fx (%8.1f ms / %8.1f ms); "
-                  "peak memory: ours %5.2fx the input, libbson %5.2fx\n",
-                  std::string(path) == "bytes" ? "to bytes:" : "read in full:", median(first[l]) / median(first[o]),
-                  median(first[l]) * 1e3, median(first[o]) * 1e3, median(warm[l]) / median(warm[o]),
-                  median(warm[l]) * 1e3, median(warm[o]) * 1e3, median(peak[o]) / static_cast<double>(bytes),
-                  median(peak[l]) / static_cast<double>(bytes));
+    for (const char* path : {"bytes", "walk", "items"}) {
+      const std::string o = std::string("ours+") + path,
+                        l = std::string("libbson+") + (std::string(path) == "items" ? "walk" : path);
+      std::printf(
+          "    %-13s first call %5.2fx (%8.1f ms / %8.1f ms), warm %5.2fx (%8.1f ms / %8.1f ms); "
+          "peak memory: ours %5.2fx the input, libbson %5.2fx\n",
+          std::string(path) == "bytes"  ? "to bytes:"
+          : std::string(path) == "walk" ? "read in full:"
+                                        : "item by item:",
+          median(first[l]) / median(first[o]), median(first[l]) * 1e3, median(first[o]) * 1e3,
+          median(warm[l]) / median(warm[o]), median(warm[l]) * 1e3, median(warm[o]) * 1e3,
+          median(peak[o]) / static_cast<double>(bytes), median(peak[l]) / static_cast<double>(bytes));
     }
   }
   return true;
@@ -978,8 +1042,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((bytesRow + "/libbson").c_str(), BM_JsonPath<libbsonToBytes>, text);
     benchmark::RegisterBenchmark((readRow + "/ours").c_str(), BM_JsonPath<oursRead>, text);
     benchmark::RegisterBenchmark((readRow + "/libbson").c_str(), BM_JsonPath<libbsonRead>, text);
+    // Item by item, against the same libbson read.
+    const std::string itemsRow = std::string("JsonReadItems/") + name;
+    benchmark::RegisterBenchmark((itemsRow + "/ours").c_str(), BM_JsonPath<oursReadItems>, text);
+    benchmark::RegisterBenchmark((itemsRow + "/libbson").c_str(), BM_JsonPath<libbsonRead>, text);
     pairs.push_back(bytesRow);
     pairs.push_back(readRow);
+    pairs.push_back(itemsRow);
   }
   // A JSON file of 20,000 customer records, record by record.
   static const std::vector<std::string> records = [] {
@@ -996,13 +1065,14 @@ int main(int argc, char** argv) {
   std::map<std::string, double> times =
       benchratios::runAndPrintRatios(static_cast<int>(args.size()), args.data(), pairs, "ours", "libbson");
   // Linear: five times the members take about five times as long.
-  for (const char* row : {"JsonToBytes", "JsonRead"})
+  for (const char* row : {"JsonToBytes", "JsonRead", "JsonReadItems"})
     for (const char* side : {"ours", "libbson"}) {
       auto small = times.find(std::string(row) + "/Wide25000/" + side);
       auto large = times.find(std::string(row) + "/Wide125000/" + side);
       if (small != times.end() && large != times.end())
-        std::printf("%-11s JSON object of 125,000 members / of 25,000, %-7s: %5.2fx the time (5.00x is linear)\n",
-                    row, side, large->second / small->second);
+        std::printf(
+            "%-13s JSON object of 125,000 members / of 25,000, %-7s: %5.2fx the time (5.00x is linear)\n",
+            row, side, large->second / small->second);
     }
   if (!withLarge) return 0;
   printDecodeMemory();

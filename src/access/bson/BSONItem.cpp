@@ -63,49 +63,46 @@ void TBSONItem::SetValue(Variant value) {
   Classify();
 }
 
-void TBSONItem::Classify() {
-  SetType(bvtNull);
-  switch (FValue.kind()) {
+TBsonValueType TBSONItem::TypeOf(const Variant& value) {
+  switch (value.kind()) {
     case varEmpty:
     case varNull:
-      break;
+      return bvtNull;
     case varSmallInt:
     case varInteger:
     case varShortInt:
     case varByte:
     case varWord:
     case varLongWord:
-      SetType(bvtInteger);
-      break;
+      return bvtInteger;
     case varInt64:
-      SetType(bvtInt64);
-      break;
+      return bvtInt64;
     case varSingle:
     case varDouble:
     case varCurrency:
-      SetType(FValue.isStoredDouble() ? bvtDouble : floatType(FValue.asDouble()));
-      break;
+      return value.isStoredDouble() ? bvtDouble : floatType(value.asDouble());
     case varDate:
-      SetType(bvtDateTime);
-      break;
+      return bvtDateTime;
     case varOleStr:
     case varString:
     case varUString:
-      SetType(bvtString);
-      break;
+      return bvtString;
     case varDispatch:
     case varUnknown:
-      SetType(bvtInterface);
-      break;
+      return bvtInterface;
     case varBoolean:
-      SetType(bvtBoolean);
-      break;
+      return bvtBoolean;
     default: {
       char code[8];
-      std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(FValue.type()));
+      std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(value.type()));
       throw EBSONValueTypeUnknown(std::string("Type \"") + code + "\" not implemented.");
     }
   }
+}
+
+void TBSONItem::Classify() {
+  SetType(bvtNull);
+  SetType(TypeOf(FValue));
 }
 
 bool TBSONItem::GetAsBoolean() const {

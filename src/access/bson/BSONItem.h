@@ -81,6 +81,9 @@ class TBSONItem {
   IBSONTimeStamp GetAsBSONTimeStamp() const;
   IBSONDBRef GetAsBSONDBRef() const;
 
+  // The class SetValue gives the value (raises EBSONValueTypeUnknown as it does).
+  static TBsonValueType TypeOf(const Variant& value);
+
   bool IsInteger() const noexcept { return Type() == bvtInteger || Type() == bvtInt64; }
   bool IsObjectId() const;
   // A text item holding exactly "MinKey" / "MaxKey".

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/JsonWriter.h"
 #include "access/bson/MongoException.h"
@@ -145,6 +146,8 @@ void ItemList::erase(size_t index) {
 PendingMembers::~PendingMembers() = default;
 
 bool PendingMembers::Encode(TDefaultMongoEncoder&, size_t, int) const { return false; }
+
+bool PendingMembers::Read(size_t, TBSONMemberReader&) const { return true; }
 }  // namespace detail
 
 namespace {
@@ -165,6 +168,76 @@ std::shared_ptr<const detail::PendingMembers> TBSONObject::PendingSource(size_t&
   if (!FPending.load(std::memory_order_relaxed)) return nullptr;
   at = FPendingAt;
   return FPendingFrom;
+}
+
+TBSONMemberReader::~TBSONMemberReader() = default;
+
+const Variant& TBSONMemberSource::NullValue() noexcept {
+  static const Variant null = Variant::Null();
+  return null;
+}
+
+TBSONMemberView TBSONMemberSource::Scalar(std::string_view name, const Variant& value) noexcept {
+  TBSONMemberView view;
+  view.FName = name;
+  view.FValue = &value;
+  // (The kept forms hold only kinds an item can type.)
+  try {
+    view.FType = TBSONItem::TypeOf(value);
+  } catch (...) {
+    view.FType = bvtNull;
+  }
+  if (view.FType == bvtString) view.FText = value.text();
+  return view;
+}
+
+TBSONMemberView TBSONMemberSource::Text(std::string_view name, std::string_view text) noexcept {
+  TBSONMemberView view;
+  view.FName = name;
+  view.FType = bvtString;
+  view.FValue = &NullValue();
+  view.FText = text;
+  return view;
+}
+
+TBSONMemberView TBSONMemberSource::Kept(std::string_view name, const detail::PendingMembers& from, size_t at,
+                                        bool isList) noexcept {
+  TBSONMemberView view;
+  view.FName = name;
+  view.FType = bvtInterface;
+  view.FValue = &NullValue();
+  view.FFrom = &from;
+  view.FAt = at;
+  view.FList = isList;
+  return view;
+}
+
+bool TBSONMemberView::ReadMembers(TBSONMemberReader& reader) const {
+  if (FDoc) return FDoc->ReadMembers(reader);
+  if (FFrom) return FFrom->Read(FAt, reader);
+  return true;
+}
+
+bool TBSONObject::ReadMembers(TBSONMemberReader& reader) const {
+  size_t at = 0;
+  if (auto from = PendingSource(at))
+    if (from->CanRead()) return from->Read(at, reader);
+  Realize();
+  TBSONMemberView view;
+  for (size_t i = 0, n = FMap.size(); i < n; ++i) {
+    const TBSONItem& item = *FMap[i];
+    view.FName = item.Name();
+    view.FType = item.ValueType();
+    view.FValue = &item.Value();
+    view.FText = view.FType == bvtString ? std::string_view(item.Value().text()) : std::string_view();
+    view.FDoc = nullptr;
+    view.FList = false;
+    if (view.FType == bvtInterface)
+      if ((view.FDoc = dynamic_cast<const TBSONObject*>(item.Value().asInterface().get())))
+        view.FList = dynamic_cast<const TBSONArray*>(view.FDoc) != nullptr;
+    if (!reader.Member(view)) return false;
+  }
+  return true;
 }
 
 void TBSONObject::RealizeNow() const {

@@ -24,6 +24,7 @@
 #include "access/bson/Variant.h"
 
 class TDefaultMongoEncoder;
+class TBSONMemberReader;
 
 namespace detail {
 struct DocumentBuilder;
@@ -40,6 +41,11 @@ class PendingMembers {
   // would be written once made, without making them; false (nothing
   // written) when it has to be made first.
   virtual bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const;
+  // True when Read can hand out the members where they are kept.
+  virtual bool CanRead() const { return false; }
+  // Hands the members kept at the position to the reader, as their items
+  // would show them, without making them; false when the reader stopped.
+  virtual bool Read(size_t at, TBSONMemberReader& reader) const;
 };
 
 // The memory of a document's items: blocks of growing size, with removed
@@ -145,6 +151,60 @@ class ItemList {
 };
 }  // namespace detail
 
+// One member of a document as TBSONObject::ReadMembers hands it out: what
+// its item holds, valid only during the call (names and texts may stand in
+// the document's kept form).
+class TBSONMemberView {
+ public:
+  std::string_view Name() const noexcept { return FName; }
+  TBsonValueType ValueType() const noexcept { return FType; }
+  // The value, as the item holds it; a text member's value and a document
+  // read where it is kept are Null here: read them with Text and
+  // ReadMembers.
+  const Variant& Value() const noexcept { return *FValue; }
+  // The text of a bvtString member (else empty).
+  std::string_view Text() const noexcept { return FText; }
+  // True for a document or list value (a DBRef included), whose members
+  // ReadMembers hands out.
+  bool IsDocument() const noexcept { return FDoc || FFrom; }
+  bool IsList() const noexcept { return FList; }
+  // Hands out the members of a document value (see TBSONObject::ReadMembers);
+  // true at once for any other value.
+  bool ReadMembers(TBSONMemberReader& reader) const;
+
+ private:
+  friend class TBSONObject;
+  friend class TBSONMemberSource;
+  std::string_view FName;
+  TBsonValueType FType = bvtNull;
+  const Variant* FValue = nullptr;
+  std::string_view FText;
+  const TBSONObject* FDoc = nullptr;
+  const detail::PendingMembers* FFrom = nullptr;
+  size_t FAt = 0;
+  bool FList = false;
+};
+
+// Receives the members of a document in order (TBSONObject::ReadMembers).
+class TBSONMemberReader {
+ public:
+  virtual ~TBSONMemberReader();
+  // False stops the reading.
+  virtual bool Member(const TBSONMemberView& member) = 0;
+};
+
+// Makes member views: for the kept forms of pending documents.
+class TBSONMemberSource {
+ public:
+  static const Variant& NullValue() noexcept;
+  // A member holding a scalar value (typed as an item types it) or a text.
+  static TBSONMemberView Scalar(std::string_view name, const Variant& value) noexcept;
+  static TBSONMemberView Text(std::string_view name, std::string_view text) noexcept;
+  // A document or list kept at the position of the source.
+  static TBSONMemberView Kept(std::string_view name, const detail::PendingMembers& from, size_t at,
+                              bool isList) noexcept;
+};
+
 // What a second Put under an existing key does.
 enum TDuplicatesAction { daUpdateValue, daError };
 
@@ -197,6 +257,11 @@ class TBSONObject : public TInterfacedObject {
   // Removes the item spelled exactly so, if any. Returns the document itself.
   IBSONObject RemoveExact(std::string_view key);
   bool Contain(std::string_view key) const { return IndexOf(key) >= 0; }
+  // Hands every member, in order, to the reader; a document whose members
+  // are still pending is read where they are kept, without making them (a
+  // read in full then takes about the kept form's memory, not the items').
+  // False when the reader stopped.
+  bool ReadMembers(TBSONMemberReader& reader) const;
 
   // The document as a counted reference (it must be held by one).
   IBSONObject Self() { return std::static_pointer_cast<TBSONObject>(shared_from_this()); }

@@ -735,6 +735,97 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     }
   }
 
+  // Reading in place: the members at a header as their items would hold
+  // them (see Fill); an object with a repeated name is made (on the heap,
+  // for this reading only) and read as any document.
+  bool CanRead() const override { return true; }
+  bool Read(size_t at, TBSONMemberReader& reader) const override {
+    at &= ~kOnHeap;
+    const char* header = FBytes + at;
+    if (repeatsNames(header)) {
+      IBSONObject made = detail::DocumentBuilder::pending(false, shared_from_this(), at | kOnHeap, nullptr);
+      detail::DocumentBuilder::realize(*made);
+      return made->ReadMembers(reader);
+    }
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    const bool isList = word & kListBit;
+    const size_t count = word & ~kListBit;
+    const char* p = header + kHeader;
+    char digits[24];
+    std::string_view name;
+    for (size_t i = 0; i < count; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      if (isList) {
+        auto r = std::to_chars(digits, digits + sizeof digits, i);
+        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
+      } else {
+        size_t length = readLength(p);
+        name = std::string_view(p, length);
+        p += length;
+      }
+      bool more = true;
+      switch (kind) {
+        case kNull:
+          more = reader.Member(TBSONMemberSource::Scalar(name, TBSONMemberSource::NullValue()));
+          break;
+        case kFalse:
+        case kTrue: {
+          const Variant value(kind == kTrue);
+          more = reader.Member(TBSONMemberSource::Scalar(name, value));
+          break;
+        }
+        case kInteger: {
+          int64_t n;
+          std::memcpy(&n, p, 8);
+          p += 8;
+          const Variant value(static_cast<long long>(n));
+          more = reader.Member(TBSONMemberSource::Scalar(name, value));
+          break;
+        }
+        case kSmallInteger: {
+          int32_t n;
+          std::memcpy(&n, p, 4);
+          p += 4;
+          const Variant value(static_cast<long long>(n));
+          more = reader.Member(TBSONMemberSource::Scalar(name, value));
+          break;
+        }
+        case kDouble: {
+          double d;
+          std::memcpy(&d, p, 8);
+          p += 8;
+          const Variant value(d);
+          more = reader.Member(TBSONMemberSource::Scalar(name, value));
+          break;
+        }
+        case kText: {
+          size_t length = readLength(p);
+          const std::string_view text(p, length);
+          p += length;
+          if (plainText(text)) {
+            more = reader.Member(TBSONMemberSource::Text(name, text));
+          } else {
+            const Variant value = jsonText(std::string(text), FExactTexts);
+            more = reader.Member(TBSONMemberSource::Scalar(name, value));
+          }
+          break;
+        }
+        case kObject:
+        case kList: {
+          uint64_t end;
+          std::memcpy(&end, p + 4, 8);
+          more = reader.Member(
+              TBSONMemberSource::Kept(name, *this, static_cast<size_t>(p - FBytes), kind == kList));
+          p = FBytes + end;
+          break;
+        }
+      }
+      if (!more) return false;
+    }
+    return true;
+  }
+
   // Writing: the document at a header as BSON, as its members would be
   // written once made; an object with a repeated name is made first (the
   // repeated name retypes its first member).
@@ -810,8 +901,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           p += length;
           if (skip) break;
           // The text as its item holds it (see jsonText).
-          if (!text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
-              static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size())) {
+          if (plainText(text)) {
             encoder.WriteText(name, text);
           } else {
             const Variant value = jsonText(std::string(text), FExactTexts);
@@ -840,6 +930,13 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         }
       }
     }
+  }
+
+  // True when a text's item holds it as it stands (see jsonText: nothing
+  // to trim or replace).
+  static bool plainText(std::string_view text) noexcept {
+    return !text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
+           static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size());
   }
 
   // Past the value of a member of the kind at p.

@@ -104,37 +104,30 @@ std::string beautify(const std::string& text, bool backslashEscapes) {
 
 namespace {
 
-void writeDocument(std::string& out, const TBSONObject& doc);
-void writeArray(std::string& out, const TBSONObject& array);
-
 // Texts that are not valid UTF-8 (kept as stored) show U+FFFD for their
 // stray bytes.
-void writeQuoted(std::string& out, const std::string& text) {
+void writeQuoted(std::string& out, std::string_view text) {
   out += '"';
   detail::appendDisplayText(out, text);
   out += '"';
 }
 
-void writeText(std::string& out, const std::string& text) {
+void writeText(std::string& out, std::string_view text) {
   out += '"';
   size_t from = 0;
-  std::string_view view(text);
-  for (size_t at; (at = text.find('"', from)) != std::string::npos; from = at + 1) {
-    detail::appendDisplayText(out, view.substr(from, at - from));
+  for (size_t at; (at = text.find('"', from)) != std::string_view::npos; from = at + 1) {
+    detail::appendDisplayText(out, text.substr(from, at - from));
     out += "&quot;";
   }
-  detail::appendDisplayText(out, view.substr(from));
+  detail::appendDisplayText(out, text.substr(from));
   out += '"';
 }
 
+// A value that is no document or list.
 void writeInterface(std::string& out, const IInterface& value) {
   TInterfacedObject* p = value.get();
-  if (auto* array = dynamic_cast<TBSONArray*>(p)) {
-    writeArray(out, *array);
-  } else if (auto* ref = dynamic_cast<TBSONDBRef*>(p)) {
+  if (auto* ref = dynamic_cast<TBSONDBRef*>(p)) {
     writeQuoted(out, ref->GetDB() + "." + ref->GetCollection());
-  } else if (auto* doc = dynamic_cast<TBSONObject*>(p)) {
-    writeDocument(out, *doc);
   } else if (auto* bin = dynamic_cast<TBSONBinary*>(p)) {
     const TMemoryStream& stream = bin->GetStream();
     writeQuoted(out, "&base64;" + base64Encode(stream.Memory(), static_cast<size_t>(stream.size())));
@@ -155,61 +148,71 @@ void writeInterface(std::string& out, const IInterface& value) {
   }
 }
 
-void writeValue(std::string& out, const TBSONItem& item) {
-  switch (item.ValueType()) {
-    case bvtNull:
-      out += "null";
-      break;
-    case bvtBoolean:
-      out += item.GetAsBoolean() ? "true" : "false";
-      break;
-    case bvtInteger:
-    case bvtInt64:
-      out += std::to_string(item.GetAsInt64());
-      break;
-    case bvtDouble:
-      out += detail::formatTwoDecimals(item.GetAsFloat());
-      break;
-    case bvtDateTime:
-      writeQuoted(out, dateTimeToStr(item.GetAsDateTime()));
-      break;
-    case bvtString:
-      writeText(out, item.Value().text());
-      break;
-    case bvtInterface:
-      writeInterface(out, item.Value().asInterface());
-      break;
+// The members of a document or list, read through the member reader (a
+// large text's document is written from where its members are kept,
+// without making them).
+class MemberWriter final : public TBSONMemberReader {
+ public:
+  MemberWriter(std::string& out, bool isList) : FOut(out), FList(isList) {}
+  static void write(std::string& out, const TBSONMemberView* view, const TBSONObject* doc, bool isList) {
+    out += isList ? '[' : '{';
+    MemberWriter writer(out, isList);
+    if (view)
+      view->ReadMembers(writer);
+    else
+      doc->ReadMembers(writer);
+    out += isList ? ']' : '}';
   }
-}
+  bool Member(const TBSONMemberView& m) override {
+    if (FCount++) FOut += ", ";
+    if (!FList) {
+      writeQuoted(FOut, m.Name());
+      FOut += " : ";
+    }
+    writeValue(m);
+    return true;
+  }
 
-void writeDocument(std::string& out, const TBSONObject& doc) {
-  out += '{';
-  for (int i = 0; i < doc.Count(); ++i) {
-    if (i) out += ", ";
-    const TBSONItem& item = *doc.GetItem(i);
-    writeQuoted(out, item.Name());
-    out += " : ";
-    writeValue(out, item);
+ private:
+  void writeValue(const TBSONMemberView& m) {
+    switch (m.ValueType()) {
+      case bvtNull:
+        FOut += "null";
+        break;
+      case bvtBoolean:
+        FOut += m.Value().rawBool() ? "true" : "false";
+        break;
+      case bvtInteger:
+      case bvtInt64:
+        FOut += std::to_string(m.Value().asInt64());
+        break;
+      case bvtDouble:
+        FOut += detail::formatTwoDecimals(m.Value().asDouble());
+        break;
+      case bvtDateTime:
+        writeQuoted(FOut, dateTimeToStr(m.Value().rawDouble()));
+        break;
+      case bvtString:
+        writeText(FOut, m.Text());
+        break;
+      case bvtInterface:
+        // (A DBRef is a document that shows as its collection's name.)
+        if (m.IsDocument() && !dynamic_cast<TBSONDBRef*>(m.Value().asInterface().get()))
+          write(FOut, &m, nullptr, m.IsList());
+        else
+          writeInterface(FOut, m.Value().asInterface());
+        break;
+    }
   }
-  out += '}';
-}
 
-void writeArray(std::string& out, const TBSONObject& array) {
-  out += '[';
-  for (int i = 0; i < array.Count(); ++i) {
-    if (i) out += ", ";
-    writeValue(out, *array.GetItem(i));
-  }
-  out += ']';
-}
+  std::string& FOut;
+  bool FList;
+  size_t FCount = 0;
+};
 
 std::string compact(const TBSONObject* doc) {
   std::string out;
-  if (!doc) return out;
-  if (dynamic_cast<const TBSONArray*>(doc))
-    writeArray(out, *doc);
-  else
-    writeDocument(out, *doc);
+  if (doc) MemberWriter::write(out, nullptr, doc, dynamic_cast<const TBSONArray*>(doc) != nullptr);
   return out;
 }
 

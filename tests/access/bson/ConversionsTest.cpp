@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "access/bson/BSONTypes.h"
+#include "access/bson/DocumentBuilder.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
@@ -327,6 +329,94 @@ TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
   IBSONObject holder = TBSONObject::Create();
   holder->Put("in", jsonTextToBson(padded(R"("d": )" + deep), false));
   EXPECT_THROW(bytesOf(holder), EIllegalArgumentException);
+}
+
+// describe, through the document's member reader.
+class DescribingReader final : public TBSONMemberReader {
+ public:
+  std::string s;
+  bool Member(const TBSONMemberView& m) override {
+    if (!s.empty() && s.back() != '[' && s.back() != '{') s += ' ';
+    s += std::string(m.Name()) + ":" + std::string(bsonValueTypeName(m.ValueType())).substr(3);
+    if (m.ValueType() == bvtString) {
+      s += "=" + std::string(m.Text());
+    } else if (m.IsDocument()) {
+      s += m.IsList() ? "=[" : "={";
+      m.ReadMembers(*this);
+      s += m.IsList() ? "]" : "}";
+    } else if (m.ValueType() != bvtNull && m.ValueType() != bvtInterface) {
+      s += "=" + m.Value().asString();
+    }
+    return true;
+  }
+};
+
+std::string describeRead(const IBSONObject& doc) {
+  DescribingReader reader;
+  EXPECT_TRUE(doc->ReadMembers(reader));
+  return reader.s;
+}
+
+bool pending(const IBSONObject& doc) {
+  size_t at = 0;
+  return detail::DocumentBuilder::pendingSource(*doc, at) != nullptr;
+}
+
+// Read through the member reader (as the JSON writer reads), a large
+// text's document hands out what its items hold, and stays unmade; so does
+// one read in part, changed, or converted from a small text.
+TEST_F(ConversionsTest, LargeTextsReadWhereTheyAreKeptHandOutWhatTheirItemsHold) {
+  const std::string cases[] = {
+      R"("n": 12, "whole": 12.0, "almost": 2.0000001, "f": 12.5, "big": 9007199254740993, "min": -9223372036854775808,)"
+      R"( "i32": 2147483648, "huge": 18446744073709551615, "nz": -0.0, "l": [0, -1, 1.0, 1.5, 1e19])",
+      R"("t": " a&QUOT;b&str; ", "blank": "   ", "empty": "", "amp": "a&b", "flag": "TRUE", "bin": "&base64;AAEC",)"
+      R"( "ctl": "a\u0001b", "q": "say \"hi\"", "é€𝄞": "é€𝄞\u00e9", "lt": ["  x  ", "&quot;"])",
+      R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
+      R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
+      std::string(R"("long name of more than two hundred and fifty five bytes )")
+              .append(std::string(300, 'n')) +
+          std::string(R"(": ")").append(std::string(70000, 'v')) + R"(")",
+  };
+  for (const std::string& member : cases) {
+    const std::string text = padded(member);
+    for (const auto& [ignoreNulls, prefix] : {std::pair<bool, const char*>{false, ""}, {true, "p."}})
+      for (bool exactTexts : {false, true}) {
+        IBSONObject read = jsonTextToBson(text, ignoreNulls, prefix, exactTexts);
+        IBSONObject made = jsonTextToBson(text, ignoreNulls, prefix, exactTexts);
+        const std::string inPlace = describeRead(read);
+        EXPECT_EQ(inPlace, describe(made)) << member.substr(0, 40);
+        // The JSON writer reads the same way.
+        EXPECT_EQ(read->AsJson(), made->AsJson()) << member.substr(0, 40);
+        EXPECT_TRUE(pending(read)) << member.substr(0, 40);
+        // Its top level made (the parts below still kept), then all of it.
+        read->Count();
+        EXPECT_FALSE(pending(read));
+        EXPECT_EQ(describeRead(read), inPlace);
+        describe(read);
+        EXPECT_EQ(describeRead(read), inPlace);
+      }
+  }
+  // Changed in part: the change shows, the rest is read where it is kept.
+  IBSONObject doc = jsonTextToBson(padded(R"("k": {"a": 1, "b": [1, 2]}, "m": {"c": [{"d": 1}]})"), false);
+  doc->Find("k")->GetAsBSONObject()->Put("a", "changed");
+  IBSONObject m = doc->Find("m")->GetAsBSONObject();
+  EXPECT_TRUE(pending(m));
+  EXPECT_EQ(describeRead(doc).substr(describeRead(doc).find("k:")),
+            "k:Interface={a:String=changed b:Interface=[0:Int64=1 1:Int64=2]} "
+            "m:Interface={c:Interface=[0:Interface={d:Int64=1}]}");
+  EXPECT_TRUE(pending(m));
+  // A small text's document, and a reader that stops.
+  const std::string small = R"({"a": {"b": [1, 2.5, " x "]}, "c": null, "d": 2.0})";
+  EXPECT_EQ(describeRead(jsonTextToBson(small, false)), describe(jsonTextToBson(small, false)));
+  struct Stops final : TBSONMemberReader {
+    int seen = 0;
+    bool Member(const TBSONMemberView&) override { return ++seen < 2; }
+  };
+  for (const std::string& text : {std::string(R"({"a": 1, "b": 2, "c": 3})"), padded(R"("a": 1, "b": 2)")}) {
+    Stops stops;
+    EXPECT_FALSE(jsonTextToBson(text, false)->ReadMembers(stops));
+    EXPECT_EQ(stops.seen, 2);
+  }
 }
 
 // A large text is checked whole when it is converted, not when its members

@@ -1,5 +1,6 @@
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "access/bson/BSONArray.h"
@@ -373,7 +374,35 @@ IBSONBinary mongoBinaryOfText(const Variant& value) {
   return binary;
 }
 
+namespace {
+
+// Whether a document holds a text that is a binary value; read where the
+// members are kept, so a large document converted from text is not made
+// for this check alone. (Only a text starting with "&" or holding a control
+// character can be one.)
+class FindsBinaryText final : public TBSONMemberReader {
+ public:
+  bool found = false;
+  bool Member(const TBSONMemberView& m) override {
+    if (m.ValueType() == bvtString) {
+      const std::string_view text = m.Text();
+      const bool maybe =
+          (!text.empty() && text.front() == '&') ||
+          std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+      found = maybe && isBinaryValue(Variant(text), true);
+    } else if (m.IsDocument()) {
+      m.ReadMembers(*this);
+    }
+    return !found;
+  }
+};
+
+}  // namespace
+
 void mongoBinaryTextsToBinary(const TBSONObject& document) {
+  FindsBinaryText finds;
+  document.ReadMembers(finds);
+  if (!finds.found) return;
   for (int i = 0; i < document.Count(); ++i) {
     TBSONItem* item = document.GetItem(i);
     if (item->ValueType() == bvtString) {

@@ -162,6 +162,29 @@ TEST_F(MongoTransfer, ImportReadsObjectsOneByOne) {
   r = importMongoJsonFile(*db, "again", options.path, nullptr);
   ASSERT_EQ(r.count, 2) << r.error;
   EXPECT_EQ(all("again")[0]->Find("a")->GetAsString(), "é 中");
+
+  // A record large enough to be kept in its compact form until read: its
+  // binary texts, however deep, are stored as binary and the rest as texts,
+  // as for a small record.
+  for (size_t pad : {10, 40000}) {
+    const fs::path file = tmp.path() / "record.jsn";
+    std::ofstream(file, std::ios::binary)
+        << R"({"_id": 7, "pad": ")" << std::string(pad, 'p')
+        << R"(", "l": [1, {"b": "&base64;AAEC", "t": "&x", "n": {"cr": "a\r\nb"}}], "c": "a\u0001b", "s": "plain"})";
+    const std::string collection = "record" + std::to_string(pad);
+    r = importMongoJsonFile(*db, collection, file.string(), nullptr);
+    ASSERT_EQ(r.count, 1) << r.error;
+  }
+  IBSONObject small = all("record10")[0], large = all("record40000")[0];
+  small->Remove("pad");
+  large->Remove("pad");
+  EXPECT_EQ(large->AsJson(), small->AsJson());
+  IBSONObject inner = large->Find("l")->GetAsBSONArray()->GetItem(1)->GetAsBSONObject();
+  ASSERT_TRUE(inner->Find("b")->GetAsBSONBinary());
+  EXPECT_EQ(inner->Find("b")->GetAsBSONBinary()->GetStream().size(), 3);
+  EXPECT_EQ(inner->Find("t")->GetAsString(), "&x");
+  EXPECT_TRUE(large->Find("c")->GetAsBSONBinary());
+  EXPECT_EQ(large->Find("s")->GetAsString(), "plain");
 }
 
 TEST_F(MongoTransfer, GridRowsBecomeTypedDocuments) {
