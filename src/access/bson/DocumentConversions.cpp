@@ -581,7 +581,6 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
   detail::MemberSet::Index& FIndex;
 };
 
-
 // The documents of a large JSON text, kept in one compact buffer until they
 // are first read (as the bytes of a BSON document are): each object or list
 // becomes a document whose members are made from the buffer on first access
@@ -592,13 +591,24 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
 // Layout: an object or list is a header (its member count, with the top bit
 // set for a list, 4 bytes; the offset after its last member, 8 bytes) and its
 // members. A member is its kind (1 byte), in an object its name (a length and
-// the bytes), and its value: nothing for null and the Booleans, 4 bytes for
-// an integer that fits them, 8 bytes for another number, a length and the
-// bytes for a text, a header and members for an
-// object or list. A length is 1 byte below 255, else 255 and 4 bytes.
+// the bytes), and its value: nothing for null and the Booleans, 2 or 4
+// bytes for an integer that fits them, 8 bytes for another number, a length
+// and the bytes for a text, a header and members for an object or list. A
+// length is 1 byte below 255, else 255 and 4 bytes.
 class JsonTape final : public detail::PendingMembers, public std::enable_shared_from_this<JsonTape> {
  public:
-  enum Kind : uint8_t { kNull, kFalse, kTrue, kInteger, kDouble, kText, kObject, kList, kSmallInteger };
+  enum Kind : uint8_t {
+    kNull,
+    kFalse,
+    kTrue,
+    kInteger,
+    kDouble,
+    kText,
+    kObject,
+    kList,
+    kSmallInteger,
+    kShortInteger
+  };
   static constexpr uint32_t kListBit = 0x80000000u;
   static constexpr size_t kHeader = 12;
   // Marks the position of a document that lives on the heap.
@@ -689,20 +699,12 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         case kTrue:
           keep = jsonScalarValue(isList, FIgnoreNulls, Variant(kind == kTrue), value);
           break;
-        case kInteger: {
-          int64_t n;
-          std::memcpy(&n, p, 8);
-          p += 8;
-          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
+        case kInteger:
+        case kSmallInteger:
+        case kShortInteger:
+          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(readInteger(kind, p))),
+                                 value);
           break;
-        }
-        case kSmallInteger: {
-          int32_t n;
-          std::memcpy(&n, p, 4);
-          p += 4;
-          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(n)), value);
-          break;
-        }
         case kDouble: {
           double d;
           std::memcpy(&d, p, 8);
@@ -775,19 +777,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           more = reader.Member(TBSONMemberSource::Scalar(name, value));
           break;
         }
-        case kInteger: {
-          int64_t n;
-          std::memcpy(&n, p, 8);
-          p += 8;
-          const Variant value(static_cast<long long>(n));
-          more = reader.Member(TBSONMemberSource::Scalar(name, value));
-          break;
-        }
-        case kSmallInteger: {
-          int32_t n;
-          std::memcpy(&n, p, 4);
-          p += 4;
-          const Variant value(static_cast<long long>(n));
+        case kInteger:
+        case kSmallInteger:
+        case kShortInteger: {
+          const Variant value(static_cast<long long>(readInteger(kind, p)));
           more = reader.Member(TBSONMemberSource::Scalar(name, value));
           break;
         }
@@ -874,17 +867,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         case kTrue:
           if (!skip) encoder.WriteBoolean(name, kind == kTrue);
           break;
-        case kInteger: {
-          int64_t n;
-          std::memcpy(&n, p, 8);
-          p += 8;
-          if (!skip) encoder.WriteInt64(name, n);
-          break;
-        }
-        case kSmallInteger: {
-          int32_t n;
-          std::memcpy(&n, p, 4);
-          p += 4;
+        case kInteger:
+        case kSmallInteger:
+        case kShortInteger: {
+          const int64_t n = readInteger(kind, p);
           if (!skip) encoder.WriteInt64(name, n);
           break;
         }
@@ -947,6 +933,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         return p + 8;
       case kSmallInteger:
         return p + 4;
+      case kShortInteger:
+        return p + 2;
       case kText: {
         size_t length = readLength(p);
         return p + length;
@@ -1022,6 +1010,26 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     return repeated;
   }
 
+  // An integer member's value, of 8, 4 or 2 bytes by its kind.
+  static int64_t readInteger(Kind kind, const char*& p) {
+    if (kind == kInteger) {
+      int64_t n;
+      std::memcpy(&n, p, 8);
+      p += 8;
+      return n;
+    }
+    if (kind == kSmallInteger) {
+      int32_t n;
+      std::memcpy(&n, p, 4);
+      p += 4;
+      return n;
+    }
+    int16_t n;
+    std::memcpy(&n, p, 2);
+    p += 2;
+    return n;
+  }
+
   static size_t readLength(const char*& p) {
     auto first = static_cast<uint8_t>(*p++);
     if (first < 255) return first;
@@ -1082,7 +1090,11 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       return true;
     }
     const int64_t n = number.rawInt();
-    if (n >= INT32_MIN && n <= INT32_MAX) {
+    if (n >= INT16_MIN && n <= INT16_MAX) {
+      if (!member(JsonTape::kShortInteger)) return false;
+      auto tiny = static_cast<int16_t>(n);
+      FTape.put(&tiny, 2);
+    } else if (n >= INT32_MIN && n <= INT32_MAX) {
       if (!member(JsonTape::kSmallInteger)) return false;
       auto small = static_cast<int32_t>(n);
       FTape.put(&small, 4);

@@ -284,7 +284,8 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
 TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
   const std::string cases[] = {
       R"("n": 12, "big": 9007199254740993, "min": -9223372036854775808, "i32": 2147483648, "neg": -3,)"
-      R"( "top32": 2147483647, "low32": -2147483648, "below32": -2147483649, "l": [0, -1, 2147483647, 2147483648])",
+      R"( "top32": 2147483647, "low32": -2147483648, "below32": -2147483649, "l": [0, -1, 2147483647, 2147483648],)"
+      R"( "top16": 32767, "low16": -32768, "above16": 32768, "below16": -32769, "s": [32767, 32768, -32768, -32769])",
       R"("whole": 12.0, "f": 12.5, "almost": 2.0000001, "e": 1e300, "huge": 18446744073709551615, "nz": -0.0,)"
       R"( "edge": 9223372036854775807.0, "tiny": 5e-324, "l": [1.0, 1.5, -2.0, 1e19])",
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "empty": "", "amp": "a&b", "flag": "TRUE", "ctl": "a\u0001b")",
@@ -292,14 +293,16 @@ TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
       R"( "$where": "this.a > 1", "$WHERE": "also code", "l": ["MinKey", "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"])",
       R"("_transientFields": {"a": 1}, "_TRANSIENTFIELDS": 2, "k": {"_transientFields": [1]})",
       R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",
-      R"("wide": {)" + [] {
-        std::string w;
-        for (int i = 0; i < 40; ++i)
-          w += std::string("\"w").append(std::to_string(i)) + std::string("\": ").append(std::to_string(i)) +
-               ", ";
-        return w + R"("w7": "again"}, "wider": {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8,)" +
-               R"( "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "r": 18})";
-      }(),
+      R"("wide": {)" +
+          [] {
+            std::string w;
+            for (int i = 0; i < 40; ++i)
+              w += std::string("\"w").append(std::to_string(i)) +
+                   std::string("\": ").append(std::to_string(i)) + ", ";
+            return w +
+                   R"("w7": "again"}, "wider": {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8,)" +
+                   R"( "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "r": 18})";
+          }(),
       R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
   };
   for (const std::string& member : cases) {
@@ -368,7 +371,7 @@ bool pending(const IBSONObject& doc) {
 TEST_F(ConversionsTest, LargeTextsReadWhereTheyAreKeptHandOutWhatTheirItemsHold) {
   const std::string cases[] = {
       R"("n": 12, "whole": 12.0, "almost": 2.0000001, "f": 12.5, "big": 9007199254740993, "min": -9223372036854775808,)"
-      R"( "i32": 2147483648, "huge": 18446744073709551615, "nz": -0.0, "l": [0, -1, 1.0, 1.5, 1e19])",
+      R"( "i32": 2147483648, "huge": 18446744073709551615, "nz": -0.0, "l": [0, -1, 1.0, 1.5, 1e19, 32767, -32769])",
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "empty": "", "amp": "a&b", "flag": "TRUE", "bin": "&base64;AAEC",)"
       R"( "ctl": "a\u0001b", "q": "say \"hi\"", "é€𝄞": "é€𝄞\u00e9", "lt": ["  x  ", "&quot;"])",
       R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
