@@ -70,7 +70,10 @@ std::string request(THttpCli* plain, TSslHttpCli* ssl, Verb verb, const std::str
   std::string received;
   Borrow borrow(*cli, path, withBody ? &body : nullptr, &received);
   std::string result;
-  for (int attempt = 0; attempt < 3 && result.empty(); ++attempt) {
+  // An empty answer is asked again, but a write the server accepted is
+  // never sent again: a second POST would store a second document.
+  const int attempts = verb == Verb::Get ? 3 : 1;
+  for (int attempt = 0; attempt < attempts && result.empty(); ++attempt) {
     received.clear();
     try {
       send(*cli, verb);

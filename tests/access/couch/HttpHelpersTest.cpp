@@ -62,6 +62,11 @@ TEST(HttpHelpers, EmptyAnswersAreAskedThreeTimes) {
   EXPECT_EQ(httpGetText(nullptr, &ssl, "/hits/always"), "3");
   EXPECT_EQ(httpGetText(nullptr, &ssl, "/empty/twice/2"), R"({"ok":true})");
   EXPECT_EQ(httpGetText(nullptr, &ssl, "/hits/twice"), "3");
+  // A write the server accepted without an answer is not sent again.
+  EXPECT_EQ(httpPostText(nullptr, &ssl, "/empty/post/9", "{}", "application/json"), kNoResponse);
+  EXPECT_EQ(httpGetText(nullptr, &ssl, "/hits/post"), "1");
+  EXPECT_EQ(httpDeleteText(nullptr, &ssl, "/empty/delete/9"), kNoResponse);
+  EXPECT_EQ(httpGetText(nullptr, &ssl, "/hits/delete"), "1");
   EXPECT_EQ(jsonErrorText(kNoResponse),
             "Error: No response.. Reason: Failed to perform operation. Null response from server.");
 }
