@@ -830,7 +830,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     // form's size (lists name their elements only there).
     uint64_t end;
     std::memcpy(&end, header + 4, 8);
-    encoder.Reserve(header == FBytes ? FEncodedBound : 2 * static_cast<size_t>(FBytes + end - header));
+    if (header == FBytes)
+      encoder.Reserve(FEncodedBound, true);
+    else
+      encoder.Reserve(2 * static_cast<size_t>(FBytes + end - header));
     const int64_t start = encoder.BeginDocument(depth);
     encodeMembers(encoder, header, depth);
     encoder.EndDocument(start);
@@ -1080,16 +1083,40 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
+    FBound += 8;
+    // Integers of up to 18 characters (most numbers of a text) are read
+    // here, as readNumber reads them; any other number is read there.
+    if (length <= 18) {
+      const char* p = text;
+      const char* end = text + length;
+      const bool negative = *p == '-';
+      if (negative) ++p;
+      int64_t n = 0;
+      bool digits = p < end;
+      for (; p < end; ++p) {
+        const auto digit = static_cast<unsigned>(*p - '0');
+        if (digit > 9) {
+          digits = false;
+          break;
+        }
+        n = n * 10 + digit;
+      }
+      if (digits) return integer(negative ? -n : n);
+    }
     Variant number;
     if (!readNumber(text, length, number)) return false;
-    FBound += 8;
     if (number.kind() == varDouble) {
       if (!member(JsonTape::kDouble)) return false;
       double d = number.rawDouble();
       FTape.put(&d, 8);
       return true;
     }
-    const int64_t n = number.rawInt();
+    return integer(number.rawInt());
+  }
+
+ private:
+  // An integer member of 2, 4 or 8 bytes.
+  bool integer(int64_t n) {
     if (n >= INT16_MIN && n <= INT16_MAX) {
       if (!member(JsonTape::kShortInteger)) return false;
       auto tiny = static_cast<int16_t>(n);
@@ -1105,7 +1132,6 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     return true;
   }
 
- private:
   struct Frame {
     size_t header;
     uint32_t count;

@@ -49,8 +49,8 @@ void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
 
 bool TDefaultMongoEncoder::Skips(std::string_view name) { return detail::sameKey(name, "_transientFields"); }
 
-void TDefaultMongoEncoder::Reserve(size_t bytes) {
-  FBuffer->Reserve(FBuffer->position() + static_cast<int64_t>(bytes));
+void TDefaultMongoEncoder::Reserve(size_t bytes, bool filled) {
+  FBuffer->Reserve(FBuffer->position() + static_cast<int64_t>(bytes), filled);
 }
 
 void TDefaultMongoEncoder::WriteNull(std::string_view name) { put(0x0A, name); }

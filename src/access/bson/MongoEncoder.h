@@ -40,8 +40,9 @@ class TDefaultMongoEncoder {
   // would become is written (a double as the item types it). Names that are
   // never written (Skips) are left out by the caller.
   static bool Skips(std::string_view name);
-  // Room for about this many more bytes in the stream (its content stays).
-  void Reserve(size_t bytes);
+  // Room for about this many more bytes in the stream (its content stays);
+  // filled: the bytes are an upper bound that the writing nearly reaches.
+  void Reserve(size_t bytes, bool filled = false);
   void WriteNull(std::string_view name);
   void WriteBoolean(std::string_view name, bool value);
   void WriteInt64(std::string_view name, int64_t value);

@@ -1,6 +1,10 @@
 #include "access/bson/Stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -96,12 +100,22 @@ void TMemoryStream::Clear() {
   FPosition = 0;
 }
 
-void TMemoryStream::Reserve(int64_t capacity) {
-  if (capacity > FCapacity) {
-    int64_t size = FSize;
-    grow(capacity);
-    FSize = size;
+void TMemoryStream::Reserve(int64_t capacity, bool filled) {
+  if (capacity <= FCapacity) return;
+  int64_t size = FSize;
+  grow(capacity);
+  FSize = size;
+#ifdef MADV_POPULATE_WRITE
+  // (The pages past the content, whole pages only; where the system cannot
+  // do this, the pages come one by one as they are written.)
+  constexpr int64_t kReady = int64_t{1} << 20;
+  if (filled && capacity - size >= kReady) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<uintptr_t>(FBuffer.get() + size) + page - 1) & ~(page - 1);
+    const auto to = reinterpret_cast<uintptr_t>(FBuffer.get() + capacity) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   }
+#endif
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {

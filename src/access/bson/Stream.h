@@ -71,7 +71,10 @@ class TMemoryStream : public TStream {
   int64_t position() const noexcept { return FPosition; }
   void Clear();
   // Keeps room for at least this many bytes without changing the size.
-  void Reserve(int64_t capacity);
+  // With filled: the caller will fill the room (nearly) all, so a large
+  // room is made ready for writing at once (one request to the system
+  // instead of one page fault per page).
+  void Reserve(int64_t capacity, bool filled = false);
   // Replaces the content with these bytes and moves the position to the start.
   void Assign(const void* data, size_t size) {
     FSize = 0;

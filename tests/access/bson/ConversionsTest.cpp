@@ -371,7 +371,8 @@ bool pending(const IBSONObject& doc) {
 TEST_F(ConversionsTest, LargeTextsReadWhereTheyAreKeptHandOutWhatTheirItemsHold) {
   const std::string cases[] = {
       R"("n": 12, "whole": 12.0, "almost": 2.0000001, "f": 12.5, "big": 9007199254740993, "min": -9223372036854775808,)"
-      R"( "i32": 2147483648, "huge": 18446744073709551615, "nz": -0.0, "l": [0, -1, 1.0, 1.5, 1e19, 32767, -32769])",
+      R"( "i32": 2147483648, "huge": 18446744073709551615, "nz": -0.0, "mz": -0, "e18": 999999999999999999,)"
+      R"( "e19": -9999999999999999999, "l": [0, -1, 1.0, 1.5, 1e19, 32767, -32769, 123456789012345678])",
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "empty": "", "amp": "a&b", "flag": "TRUE", "bin": "&base64;AAEC",)"
       R"( "ctl": "a\u0001b", "q": "say \"hi\"", "é€𝄞": "é€𝄞\u00e9", "lt": ["  x  ", "&quot;"])",
       R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
