@@ -749,74 +749,38 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
       detail::DocumentBuilder::realize(*made);
       return made->ReadMembers(reader);
     }
-    uint32_t word;
-    std::memcpy(&word, header, 4);
-    const bool isList = word & kListBit;
-    const size_t count = word & ~kListBit;
-    const char* p = header + kHeader;
-    char digits[24];
-    std::string_view name;
-    for (size_t i = 0; i < count; ++i) {
-      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
-      if (isList) {
-        auto r = std::to_chars(digits, digits + sizeof digits, i);
-        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
-      } else {
-        size_t length = readLength(p);
-        name = std::string_view(p, length);
-        p += length;
-      }
-      bool more = true;
+    return eachMember(header, [&](Kind kind, std::string_view name, const char* p, bool) {
       switch (kind) {
         case kNull:
-          more = reader.Member(TBSONMemberSource::Scalar(name, TBSONMemberSource::NullValue()));
-          break;
+          return reader.Member(TBSONMemberSource::Scalar(name, TBSONMemberSource::NullValue()));
         case kFalse:
         case kTrue: {
           const Variant value(kind == kTrue);
-          more = reader.Member(TBSONMemberSource::Scalar(name, value));
-          break;
+          return reader.Member(TBSONMemberSource::Scalar(name, value));
         }
         case kInteger:
         case kSmallInteger:
         case kShortInteger: {
           const Variant value(static_cast<long long>(readInteger(kind, p)));
-          more = reader.Member(TBSONMemberSource::Scalar(name, value));
-          break;
+          return reader.Member(TBSONMemberSource::Scalar(name, value));
         }
         case kDouble: {
-          double d;
-          std::memcpy(&d, p, 8);
-          p += 8;
-          const Variant value(d);
-          more = reader.Member(TBSONMemberSource::Scalar(name, value));
-          break;
+          const Variant value(readDouble(p));
+          return reader.Member(TBSONMemberSource::Scalar(name, value));
         }
         case kText: {
-          size_t length = readLength(p);
-          const std::string_view text(p, length);
-          p += length;
-          if (plainText(text)) {
-            more = reader.Member(TBSONMemberSource::Text(name, text));
-          } else {
-            const Variant value = jsonText(std::string(text), FExactTexts);
-            more = reader.Member(TBSONMemberSource::Scalar(name, value));
-          }
-          break;
+          const std::string_view text = readText(p);
+          if (plainText(text)) return reader.Member(TBSONMemberSource::Text(name, text));
+          const Variant value = jsonText(std::string(text), FExactTexts);
+          return reader.Member(TBSONMemberSource::Scalar(name, value));
         }
         case kObject:
-        case kList: {
-          uint64_t end;
-          std::memcpy(&end, p + 4, 8);
-          more = reader.Member(
+        case kList:
+          return reader.Member(
               TBSONMemberSource::Kept(name, *this, static_cast<size_t>(p - FBytes), kind == kList));
-          p = FBytes + end;
-          break;
-        }
       }
-      if (!more) return false;
-    }
-    return true;
+      return true;
+    });
   }
 
   // Writing: the document at a header as BSON, as its members would be
@@ -842,53 +806,26 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
  private:
   void encodeMembers(TDefaultMongoEncoder& encoder, const char* header, int depth) const {
-    uint32_t word;
-    std::memcpy(&word, header, 4);
-    const bool isList = word & kListBit;
-    const size_t count = word & ~kListBit;
-    const char* p = header + kHeader;
-    char digits[24];
-    std::string_view name;
-    for (size_t i = 0; i < count; ++i) {
-      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
-      bool skip = false;
-      if (isList) {
-        // Elements are named by their position.
-        auto r = std::to_chars(digits, digits + sizeof digits, i);
-        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
-      } else {
-        size_t length = readLength(p);
-        name = std::string_view(p, length);
-        p += length;
-        skip = TDefaultMongoEncoder::Skips(name);
-      }
+    eachMember(header, [&](Kind kind, std::string_view name, const char* p, bool isList) {
+      if (!isList && TDefaultMongoEncoder::Skips(name)) return true;
       switch (kind) {
         case kNull:
-          if (!skip) encoder.WriteNull(name);
+          encoder.WriteNull(name);
           break;
         case kFalse:
         case kTrue:
-          if (!skip) encoder.WriteBoolean(name, kind == kTrue);
+          encoder.WriteBoolean(name, kind == kTrue);
           break;
         case kInteger:
         case kSmallInteger:
-        case kShortInteger: {
-          const int64_t n = readInteger(kind, p);
-          if (!skip) encoder.WriteInt64(name, n);
+        case kShortInteger:
+          encoder.WriteInt64(name, readInteger(kind, p));
           break;
-        }
-        case kDouble: {
-          double d;
-          std::memcpy(&d, p, 8);
-          p += 8;
-          if (!skip) encoder.WriteDouble(name, d);
+        case kDouble:
+          encoder.WriteDouble(name, readDouble(p));
           break;
-        }
         case kText: {
-          size_t length = readLength(p);
-          const std::string_view text(p, length);
-          p += length;
-          if (skip) break;
+          const std::string_view text = readText(p);
           // The text as its item holds it (see jsonText).
           if (plainText(text)) {
             encoder.WriteText(name, text);
@@ -899,26 +836,59 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           break;
         }
         case kObject:
-        case kList: {
-          uint64_t end;
-          std::memcpy(&end, p + 4, 8);
-          if (!skip) {
-            if (repeatsNames(p)) {
-              // Made (on the heap, for this write only) and written as any document.
-              IBSONObject made = detail::DocumentBuilder::pending(
-                  kind == kList, shared_from_this(), static_cast<size_t>(p - FBytes) | kOnHeap, nullptr);
-              encoder.WriteDocument(name, *made, kind == kList, depth + 1);
-            } else {
-              const int64_t start = encoder.BeginDocument(name, kind == kList, depth + 1);
-              encodeMembers(encoder, p, depth + 1);
-              encoder.EndDocument(start);
-            }
+        case kList:
+          if (repeatsNames(p)) {
+            // Made (on the heap, for this write only) and written as any document.
+            IBSONObject made = detail::DocumentBuilder::pending(
+                kind == kList, shared_from_this(), static_cast<size_t>(p - FBytes) | kOnHeap, nullptr);
+            encoder.WriteDocument(name, *made, kind == kList, depth + 1);
+          } else {
+            const int64_t start = encoder.BeginDocument(name, kind == kList, depth + 1);
+            encodeMembers(encoder, p, depth + 1);
+            encoder.EndDocument(start);
           }
-          p = FBytes + end;
           break;
-        }
       }
+      return true;
+    });
+  }
+
+  // Calls f(kind, name, value, isList) for each member of the object or
+  // list at the header in order (value: where the member's value stands; a
+  // list's elements are named by their position); false from f stops it.
+  template <class F>
+  bool eachMember(const char* header, F&& f) const {
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    const bool isList = word & kListBit;
+    const size_t count = word & ~kListBit;
+    const char* p = header + kHeader;
+    char digits[24];
+    std::string_view name;
+    for (size_t i = 0; i < count; ++i) {
+      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
+      if (isList) {
+        auto r = std::to_chars(digits, digits + sizeof digits, i);
+        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
+      } else {
+        size_t length = readLength(p);
+        name = std::string_view(p, length);
+        p += length;
+      }
+      if (!f(kind, name, p, isList)) return false;
+      p = skipValue(kind, p);
     }
+    return true;
+  }
+
+  static double readDouble(const char* p) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+  }
+  static std::string_view readText(const char* p) {
+    size_t length = readLength(p);
+    return std::string_view(p, length);
   }
 
   // True when a text's item holds it as it stands (see jsonText: nothing
