@@ -86,3 +86,34 @@ std::string hbaseNameBytes(const std::string& text, TTextEncoding encoding) {
   const std::vector<uint8_t> bytes = base64Decode(code);
   return std::string(bytes.begin(), bytes.end());
 }
+
+namespace {
+bool startsWithFamily(const std::string& qualifier, const std::string& family) {
+  return qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
+         rudo::thrift::detail::sameText(qualifier.substr(0, family.size()), family);
+}
+}  // namespace
+
+std::string hbaseColumnCaption(const std::string& family, const std::string& qualifier) {
+  if (qualifier.empty()) return family;
+  if (rudo::thrift::detail::sameText(qualifier, family) || startsWithFamily(qualifier, family))
+    return family + ":" + qualifier;
+  return qualifier;
+}
+
+std::string hbaseColumnQualifier(const std::string& bandCaption, const std::string& columnCaption) {
+  const std::string band = trim(bandCaption);
+  const std::string caption = trim(columnCaption);
+  if (rudo::thrift::detail::sameText(caption, band)) return {};
+  if (startsWithFamily(caption, band)) return caption.substr(band.size() + 1);
+  return caption;
+}
+
+void hbaseCellCaptions(const std::string& name, TTextEncoding encoding, std::string& family,
+                       std::string& caption) {
+  const size_t colon = name.find(':');
+  family = trim(bytesToText(colon == std::string::npos ? name : name.substr(0, colon), encoding));
+  const std::string qualifier = colon == std::string::npos ? std::string() : name.substr(colon + 1);
+  caption = hbaseColumnCaption(family,
+                               qualifier.empty() ? std::string() : hbaseNameText(qualifier, encoding, false));
+}

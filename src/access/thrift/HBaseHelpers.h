@@ -28,6 +28,24 @@ std::string hbaseNameText(const std::string& bytes, TTextEncoding encoding, bool
 // it).
 std::string hbaseNameBytes(const std::string& text, TTextEncoding encoding);
 
+// Column captions. A band is captioned with its family; its own column (the
+// cell with an empty qualifier, "f:" or a bare "f") is captioned with the
+// family too. A qualifier equal to the family's name (letter case ignored),
+// or starting with the family's name and ":", is captioned "family:qualifier"
+// so that it stays apart from the family's own column.
+//
+// The caption of a qualifier's column in its family's band; an empty
+// qualifier gives the family's own column.
+std::string hbaseColumnCaption(const std::string& family, const std::string& qualifier);
+// The qualifier a column of a band stands for: empty for the family's own
+// column.
+std::string hbaseColumnQualifier(const std::string& bandCaption, const std::string& columnCaption);
+// The band and column captions of a cell's column name bytes: the family is
+// the text before the name's first ":" (trimmed), the qualifier every byte
+// after it, shown by hbaseNameText (qualifiers "q" and "Q" stay two columns).
+void hbaseCellCaptions(const std::string& name, TTextEncoding encoding, std::string& family,
+                       std::string& caption);
+
 // Brings a user's filter into the form of the HBase filter language: CR LF
 // pairs become blanks and the words of the language, standing between blanks,
 // are raised to upper case. A blank filter gives empty text.

@@ -1067,32 +1067,23 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
   // the same bytes back, else in their "&base64;" form (as the HBase window
   // shows them and an HBase target writes them back).
   layout.setValue(node, 0, Variant(hbaseNameText(row.row, encoding, false)));
-  // The family before the first ":" of the name's bytes; the qualifier every
-  // byte after it, its column found by its exact caption ("q" and "Q" are two
-  // columns; a qualifier that would read as the family's own column is
-  // captioned "family:qualifier").
-  const auto columnOf = [&](const std::string& name, bool add) {
-    const size_t colon = name.find(':');
-    const std::string family = trim(bytesToText(colon == std::string::npos ? name : name.substr(0, colon), encoding));
-    const std::string raw = colon == std::string::npos ? std::string() : name.substr(colon + 1);
-    std::string qualifier = raw.empty() ? family : hbaseNameText(raw, encoding, false);
-    using rudo::thrift::detail::sameText;
-    if (!raw.empty() && (sameText(qualifier, family) ||
-                         (qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
-                          sameText(qualifier.substr(0, family.size()), family))))
-      qualifier = family + ":" + qualifier;
+  // Each cell's column, found by its exact band and column captions ("q"
+  // and "Q" are two columns; see hbaseCellCaptions), added where new.
+  std::vector<int> columns;
+  columns.reserve(row.columns.size());
+  for (const auto& [key, cell] : row.columns) {
+    std::string family, qualifier;
+    hbaseCellCaptions(key, encoding, family, qualifier);
     int band = -1;
     for (int b = 0; b < layout.bandCount() && band < 0; ++b)
       if (layout.bandCaption(b) == family) band = b;
-    if (band < 0) {
-      if (!add) return -1;
-      band = layout.addBand(family);
-    }
-    for (int c = 0; c < layout.columnCount(); ++c)
-      if (layout.columnBand(c) == band && layout.columnCaption(c) == qualifier) return c;
-    return add ? layout.addColumn(qualifier, band) : -1;
-  };
-  for (const auto& [key, cell] : row.columns) columnOf(key, true);
+    if (band < 0) band = layout.addBand(family);
+    int column = -1;
+    for (int c = 0; c < layout.columnCount() && column < 0; ++c)
+      if (layout.columnBand(c) == band && layout.columnCaption(c) == qualifier) column = c;
+    columns.push_back(column >= 0 ? column : layout.addColumn(qualifier, band));
+  }
+  auto nextColumn = columns.begin();
   for (const auto& [key, cell] : row.columns) {
     // Bytes that their text would not give back (invalid in the encoding,
     // control characters) travel in the "&base64;" form.
@@ -1106,7 +1097,7 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
       text = "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(cell.value.data()), cell.value.size());
     std::optional<json> unused;
     const Variant value = isJSONText(Variant(text), unused, false) ? Variant(text) : unescapeValue(Variant(text));
-    layout.setValue(node, columnOf(key, false), value);
+    layout.setValue(node, *nextColumn++, value);
   }
   IBSONObject doc = TBSONObject::Create();
   doc->Put(prefixed(dsName, "rowkey"), Variant(cellTextOf(node->value(0))));

@@ -33,11 +33,6 @@ constexpr const char* kKeyCaption = "rowkey";
 // The most rows a load asks the scanner for in one call.
 constexpr int64_t kLoadBatch = 256;
 
-bool startsWithFamily(const std::string& qualifier, const std::string& family) {
-  return qualifier.size() > family.size() && qualifier[family.size()] == ':' &&
-         sameText(qualifier.substr(0, family.size()), family);
-}
-
 bool noValue(const Variant& v) { return v.isNull() || v.isEmpty(); }
 
 // The family's own column, or the key band's column: their value stands at a
@@ -63,20 +58,6 @@ Variant documentValue(const Variant& cell) { return typedCellValue(cell, false);
 }  // namespace
 
 // ---- Column captions ---------------------------------------------------------
-
-std::string hbaseColumnCaption(const std::string& family, const std::string& qualifier) {
-  if (qualifier.empty()) return family;
-  if (sameText(qualifier, family) || startsWithFamily(qualifier, family)) return family + ":" + qualifier;
-  return qualifier;
-}
-
-std::string hbaseColumnQualifier(const std::string& bandCaption, const std::string& columnCaption) {
-  const std::string band = trim(bandCaption);
-  const std::string caption = trim(columnCaption);
-  if (sameText(caption, band)) return {};
-  if (startsWithFamily(caption, band)) return caption.substr(band.size() + 1);
-  return caption;
-}
 
 std::string hbaseMutationColumn(const std::string& bandCaption, const std::string& columnCaption) {
   return trim(bandCaption) + ":" + hbaseColumnQualifier(bandCaption, columnCaption);
@@ -195,12 +176,8 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
     // qualifier every byte after it; "f" and "f:" are the family's own column
     // ("f:f" is not). A qualifier that is not plain text is captioned with
     // its "&base64;" form, so that the caption leads back to its bytes.
-    const size_t colon = name.find(':');
-    const std::string family =
-        trim(bytesToText(colon == std::string::npos ? name : name.substr(0, colon), encoding));
-    const std::string qualifier = colon == std::string::npos ? std::string() : name.substr(colon + 1);
-    const std::string caption =
-        hbaseColumnCaption(family, qualifier.empty() ? std::string() : hbaseNameText(qualifier, encoding, false));
+    std::string family, caption;
+    hbaseCellCaptions(name, encoding, family, caption);
     // Names are matched exactly: qualifiers "q" and "Q" are two columns.
     int band = findExactBand(grid, family);
     if (band < 0) band = grid.addBand(family);

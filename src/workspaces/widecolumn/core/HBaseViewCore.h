@@ -29,6 +29,7 @@
 #include "access/bson/BSONTypesFwd.h"
 #include "access/bson/TextEncoding.h"
 #include "access/bson/Variant.h"
+#include "access/thrift/HBaseHelpers.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 
 namespace apache::hadoop::hbase::thrift {
@@ -49,12 +50,10 @@ inline constexpr int64_t kFullTableLoad = 2147483647;
 
 // ---- Column captions ---------------------------------------------------------
 
-// The caption of a qualifier's column in its family's band (see above); an
-// empty qualifier gives the family's own column.
-std::string hbaseColumnCaption(const std::string& family, const std::string& qualifier);
-// The qualifier a column of a band stands for: empty for the family's own
-// column.
-std::string hbaseColumnQualifier(const std::string& bandCaption, const std::string& columnCaption);
+// A qualifier's column caption and the qualifier a column stands for (see
+// above).
+using ::hbaseColumnCaption;
+using ::hbaseColumnQualifier;
 // The column name a mutation of that column writes: "family:" for the
 // family's own column, else "family:qualifier" (both trimmed).
 std::string hbaseMutationColumn(const std::string& bandCaption, const std::string& columnCaption);
