@@ -252,14 +252,38 @@ bool hasMark(const GridModel& grid, const GridRow* row, const char* mark) {
   return status.isText() && status.text() == mark;
 }
 
+// The data columns of a grid by the name bytes they are stored under (a new
+// column whose name does not convert is left out: nothing was read there).
+struct TStoredColumns {
+  std::vector<std::pair<int, std::string>> columns;
+  std::set<std::string> names;
+};
+
+TStoredColumns storedColumns(const GridModel& grid, TTextEncoding encoding) {
+  TStoredColumns out;
+  const int keyColumn = hbaseKeyColumn(grid);
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (c == keyColumn || grid.columnCaption(c) == kChangeStatusCaption) continue;
+    const int band = grid.columnBand(c);
+    if (band <= 0 || band >= grid.bandCount()) continue;
+    try {
+      std::string name = hbaseMutationColumnBytes(grid.bandCaption(band), grid.columnCaption(c), encoding);
+      out.names.insert(name);
+      out.columns.emplace_back(c, std::move(name));
+    } catch (const ETextEncodingError&) {
+    }
+  }
+  return out;
+}
+
 // A stored row is written only while it holds what the window read: the row
 // is read back by its key and its cells compared with the row's hidden copy
 // (the cells the post writes always, and with `wholeRows` every cell, also
 // those the grid does not know). A row gone since, or changed by another
 // client, stops the post.
-void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const GridModel& grid, const GridRow* read,
-                      const std::string& key, const std::string& keyText, TTextEncoding encoding, bool wholeRows,
-                      const std::vector<int>& writes) {
+void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredColumns& known,
+                      const GridRow* read, const std::string& key, const std::string& keyText,
+                      TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes) {
   std::vector<hb::TRowResult> rows;
   api.getRow(rows, table, key, {});
   if (rows.empty()) throw EHBasePost("The row " + keyText + " no longer exists in the table.");
@@ -269,29 +293,19 @@ void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const GridMode
                      " has been changed by another client since it was read; nothing has been written. Refresh "
                      "the rows and make the change again.");
   };
-  const int keyColumn = hbaseKeyColumn(grid);
-  std::set<std::string> known;
-  for (int c = 0; c < grid.columnCount(); ++c) {
-    if (c == keyColumn || grid.columnCaption(c) == kChangeStatusCaption) continue;
-    const int band = grid.columnBand(c);
-    if (band <= 0 || band >= grid.bandCount()) continue;
-    std::string name;
-    try {
-      name = hbaseMutationColumnBytes(grid.bandCaption(band), grid.columnCaption(c), encoding);
-    } catch (const ETextEncodingError&) {
-      continue;  // a new column whose name does not convert: nothing was read there
-    }
-    known.insert(name);
+  for (const auto& [c, name] : known.columns) {
     const Variant& was = read->value(c);
     if (!wholeRows && noValue(was) && std::find(writes.begin(), writes.end(), c) == writes.end()) continue;
     const auto now = stored.find(name);
     // An absent cell and an empty value both read as no bytes.
-    const std::string nowBytes = now == stored.end() ? std::string() : now->second.value;
+    static const std::string none;
+    const std::string& nowBytes = now == stored.end() ? none : now->second.value;
     if (nowBytes != hbaseValueBytes(was, encoding)) changed();
   }
   if (wholeRows)
     for (const auto& [name, cell] : stored)
-      if (!known.count(name) && !(name.find(':') == std::string::npos && known.count(name + ":"))) changed();
+      if (!known.names.count(name) && !(name.find(':') == std::string::npos && known.names.count(name + ":")))
+        changed();
 }
 }  // namespace
 
@@ -304,6 +318,8 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
   };
   // A list copy: the grid is not changed here, but stays safe to read.
   const std::vector<GridRow*> rows = grid.changeList();
+  // The stored names of the grid's columns, for every row's check.
+  const TStoredColumns known = storedColumns(grid, encoding);
   // Every row's mutations and check before the first write: a refusal
   // leaves the table as it was.
   struct TWrite {
@@ -334,7 +350,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     if (row->copy() && keyColumn >= 0) {
       const std::string keyText = row->copy()->value(keyColumn).asString();
       key = hbaseNameBytes(keyText, encoding);
-      requireRowAsRead(api, tableBytes, grid, row->copy(), key, keyText, encoding, wholeRows, columns);
+      requireRowAsRead(api, tableBytes, known, row->copy(), key, keyText, encoding, wholeRows, columns);
     }
     writes.push_back({row, std::move(key), std::move(mutations)});
   }
@@ -344,7 +360,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
     const std::string keyBytes = noValue(key) ? std::string() : hbaseNameBytes(key.asString(), encoding);
-    requireRowAsRead(api, tableBytes, grid, read, keyBytes, key.asString(), encoding, wholeRows, {});
+    requireRowAsRead(api, tableBytes, known, read, keyBytes, key.asString(), encoding, wholeRows, {});
     writes.push_back({row, keyBytes, {}, true});
   }
   for (const TWrite& w : writes) {
