@@ -243,8 +243,8 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     // The table the rows were read from; the view page shows whole rows, a
     // query's filter may leave cells out.
     const bool view = &grid == viewGrid;
-    const std::string& loaded = (view ? FViewLoader : FQueryLoader)->loadedTable;
-    hbase_view::postHBaseChanges(*rawAPI, grid, loaded.empty() ? currentTable() : loaded, encoding, &written, view);
+    hbase_view::postHBaseChanges(*rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding,
+                                 &written, view);
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);

@@ -579,7 +579,7 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     closeScanner();
   }
   if (refresh) loadedTable = table ? table() : std::string();
-  const std::string current = loadedTable.empty() && table ? table() : loadedTable;
+  const std::string current = rowsTable();
   if (current.empty()) return;
   const std::string tableBytes = hbaseBytes(current, FEncoding);
   if (!FApi.isTableEnabled(tableBytes)) {

@@ -209,6 +209,9 @@ class THBaseGridLoader : public IGridLoader {
   // The table the grid's rows were read from (set by a refresh): later pages
   // and posts go there, whatever table is picked since.
   std::string loadedTable;
+  // The table the grid's rows come from: loadedTable, else (before the first
+  // refresh) the current table.
+  std::string rowsTable() const { return loadedTable.empty() && table ? table() : loadedTable; }
   std::string error;  // the message of the last load, or empty
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
