@@ -206,9 +206,7 @@ class TCassandraPoster {
 
   void update(const GridRow* row) {
     std::vector<std::string> sets;
-    for (int c : changedColumns(FGrid, row))
-      for (const auto& col : FColumns)
-        if (col.index == c && !col.key) sets.push_back(cqlIdentifier(col.name) + " = ?");
+    for (const TPostColumn* col : updatedColumns(row)) sets.push_back(cqlIdentifier(col->name) + " = ?");
     if (sets.empty()) return;  // only its key cells differ, or nothing: nothing to write
     run("update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ", row);
   }
@@ -216,12 +214,7 @@ class TCassandraPoster {
   void remove(const GridRow* row) { run("delete from " + FTable + " where " + whereList() + " ", row); }
 
   // Whether an update writes anything (cells other than the key's differ).
-  bool writesCells(const GridRow* row) const {
-    for (int c : changedColumns(FGrid, row))
-      for (const auto& col : FColumns)
-        if (col.index == c && !col.key) return true;
-    return false;
-  }
+  bool writesCells(const GridRow* row) const { return !updatedColumns(row).empty(); }
 
   // A stored row is written only while it holds what the window read: its
   // cells are read back by the key it was read with and compared with the
@@ -233,7 +226,7 @@ class TCassandraPoster {
     for (const auto& c : FColumns) names.push_back(cqlIdentifier(c.name));
     const std::string statement =
         "select " + joined(names, ",") + " from " + FTable + " where " + whereList() + " ";
-    cassandra::CqlResult result = execute(statement, read);
+    cassandra::CqlResult result = run(statement, read);
     if (result.rows.empty())
       throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
     const ICqlRow& stored = result.rows.front();
@@ -249,6 +242,16 @@ class TCassandraPoster {
   }
 
  private:
+  // The columns an update writes: those whose cells differ from the row's
+  // hidden copy, but the key's.
+  std::vector<const TPostColumn*> updatedColumns(const GridRow* row) const {
+    std::vector<const TPostColumn*> out;
+    for (int c : changedColumns(FGrid, row))
+      for (const auto& col : FColumns)
+        if (col.index == c && !col.key) out.push_back(&col);
+    return out;
+  }
+
   std::string whereList() const {
     std::vector<std::string> where;
     for (const auto& c : FColumns)
@@ -288,9 +291,7 @@ class TCassandraPoster {
     return valueToCqlBytes(type, value, FEncoding);
   }
 
-  void run(const std::string& statement, const GridRow* row) { execute(statement, row); }
-
-  cassandra::CqlResult execute(const std::string& statement, const GridRow* row) {
+  cassandra::CqlResult run(const std::string& statement, const GridRow* row) {
     const cassandra::CqlPreparedResult& prepared = prepare(statement);
     std::vector<std::string> values;
     for (size_t v = 0; v < prepared.variable_names.size(); ++v) {
