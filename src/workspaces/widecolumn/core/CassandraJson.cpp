@@ -370,6 +370,21 @@ json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::s
   return document;
 }
 
+namespace {
+// Whether the export's list ticks a column: its exactly spelled entry first
+// (columns "t" and "T" are ticked apart), else one that differs only in
+// letter case (`lowered`: the list's names in lower case).
+bool columnTicked(const std::vector<std::pair<std::string, bool>>& list,
+                  const std::vector<std::pair<std::string, bool>>& lowered, const std::string& name) {
+  for (const auto& [column, checked] : list)
+    if (column == name) return checked;
+  const std::string low = lower(name);
+  for (const auto& [column, checked] : lowered)
+    if (column == low) return checked;
+  return false;
+}
+}  // namespace
+
 TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, const std::string& keyspace,
                                                  const std::string& columnFamily, TTextEncoding encoding,
                                                  TConsistencyLevel readLevel,
@@ -397,6 +412,7 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
     std::vector<std::pair<std::string, bool>> chosen;  // the list's names in lower case
     for (const auto& [column, checked] : options.columns) chosen.emplace_back(lower(column), checked);
     std::vector<std::string> names, types;
+    std::set<std::string> kept;  // the names of the columns the list ticks
     std::string rawNames;
     const int width = conn.collectionFieldWidth();
     std::string text;
@@ -408,30 +424,18 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
         rawNames = key;
         names.clear();
         types.clear();
+        kept.clear();
         for (const auto& c : row.columns) {
           names.push_back(bytesToText(c.name, encoding));
           types.push_back(getColumnCqlType(conn, keyspace, columnFamily, readLevel, names.back()));
+          if (columnTicked(options.columns, chosen, names.back())) kept.insert(names.back());
         }
       }
       json document = cassandraRowDocument(row, names, types, encoding, width);
       auto& members = *document.get_ptr<json::object_t*>();
       for (auto it = members.end(); it != members.begin();) {
         --it;
-        // The exactly spelled entry first: columns "t" and "T" are ticked apart.
-        const std::string name = lower(it->first);
-        bool keep = false, exact = false;
-        for (const auto& [column, checked] : options.columns)
-          if (column == it->first) {
-            keep = checked;
-            exact = true;
-            break;
-          }
-        for (const auto& [column, checked] : chosen)
-          if (!exact && column == name) {
-            keep = checked;
-            break;
-          }
-        if (!keep) it = members.erase(it);
+        if (!kept.count(it->first)) it = members.erase(it);
       }
       if (!document.empty()) {
         text = readableJsonLayout(document, JsonNumberForm::shortest, 4);
