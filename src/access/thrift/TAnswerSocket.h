@@ -32,15 +32,15 @@ class TAnswerSocket : public apache::thrift::transport::TSocket {
       if (got == 0 && len > 0) {
         // The server ended the connection (in the middle of an answer, or
         // before it): said as such, rather than "No more data to read.".
-        const std::string where = "\"" + getHost() + ":" + std::to_string(getPort()) + "\"";
+        const std::string server = std::string("The server ").append(where());
         close();
-        closedBy_ = "The server " + where + " closed the connection.";
+        closedBy_ = server + " closed the connection.";
         throw TTransportException(TTransportException::END_OF_FILE, closedBy_);
       }
       return got;
     } catch (const TTransportException& e) {
       if (e.getType() != TTransportException::TIMED_OUT) throw;
-      const std::string who = "The server \"" + getHost() + ":" + std::to_string(getPort()) + "\"";
+      const std::string who = std::string("The server ").append(where());
       close();
       closedBy_ = noAnswerText(who, timeoutMs_);
       throw TTransportException(TTransportException::TIMED_OUT, closedBy_);
@@ -63,9 +63,14 @@ class TAnswerSocket : public apache::thrift::transport::TSocket {
   void failIfClosedByTimeOut() const {
     using apache::thrift::transport::TTransportException;
     if (closedBy_.empty() || isOpen()) return;
-    throw TTransportException(TTransportException::NOT_OPEN, "The connection to \"" + getHost() + ":" +
-                                                                 std::to_string(getPort()) +
-                                                                 "\" was closed after an earlier error: " + closedBy_);
+    throw TTransportException(TTransportException::NOT_OPEN,
+                              std::string("The connection to ").append(where()) +
+                                  " was closed after an earlier error: " + closedBy_);
+  }
+
+  // "host:port", quoted as the messages name the server.
+  std::string where() const {
+    return std::string("\"").append(getHost()).append(":").append(std::to_string(getPort())).append("\"");
   }
 
   int timeoutMs_;
