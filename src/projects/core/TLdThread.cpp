@@ -444,22 +444,23 @@ void TLdThread::recordLoop() {
       continue;
     }
     try {
+      // A record not stored: counted, logged and kept in the discard file.
+      const auto skip = [&](const char* why) {
+        ++skipCnt;
+        log(why);
+        const std::string text = recordText(doc);
+        if (!text.empty()) discardRecord(text);
+      };
       const int stored = insert(doc);
       if (stored == 1) {
         ++currCnt;
       } else if (stored == kStopped) {
         // Not stored: the stop came while it waited to be tried again.
-        ++skipCnt;
-        log("The record was not stored before the stop.");
-        const std::string text = recordText(doc);
-        if (!text.empty()) discardRecord(text);
+        skip("The record was not stored before the stop.");
       } else if (stored != kInBatch) {  // a batched document counts once its batch is answered
         // Nothing was written for it: it is found in the log and the
         // discard file as every record that is not loaded.
-        ++skipCnt;
-        log("Skipped a record that gives an empty document.");
-        const std::string text = recordText(doc);
-        if (!text.empty()) discardRecord(text);
+        skip("Skipped a record that gives an empty document.");
       }
     } catch (const ELdTargetLost& e) {
       ++discCnt;
