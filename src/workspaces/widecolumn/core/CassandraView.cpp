@@ -260,6 +260,19 @@ Variant cassandraCellValue(const cassandra::Column& column, const std::string& c
   return isJSONText(text, unused, false) ? text : unescapeValue(text);
 }
 
+namespace {
+// A column of the view's grid: its caption, the column's own name as its
+// member name, 100 pixels wide, read-only unless the keyspace is writable.
+void addViewColumn(GridModel& grid, const std::string& name, const std::string& cqlType, bool key,
+                   bool writable) {
+  const std::string caption = cassandraColumnCaption(name, cqlType, key);
+  const int c = grid.addColumn(caption);
+  keepColumnMemberName(grid, caption, name);
+  grid.setColumnWidth(c, 100);
+  grid.setColumnReadOnly(c, !writable);
+}
+}  // namespace
+
 void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
   const bool modern = getCassandraMajorVersion(*conn, level) > 2;
   const auto result = runBoundCql(
@@ -271,11 +284,7 @@ void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
   for (const auto& row : result.rows) {
     const std::string name = schemaCellText(row, "column_name");
     const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
-    const std::string caption = cassandraColumnCaption(name, type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type")));
-    const int c = grid.addColumn(caption);
-    keepColumnMemberName(grid, caption, name);
-    grid.setColumnWidth(c, 100);
-    grid.setColumnReadOnly(c, !writable);
+    addViewColumn(grid, name, type, isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type")), writable);
   }
 }
 
@@ -322,11 +331,7 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
       const std::string name = bytesToText(column.name, encoding);
       const std::string type = getColumnCqlType(*conn, keyspace, columnFamily, level, name);
       const bool key = isPrimaryKeyColumn(*conn, keyspace, columnFamily, jsonConfig, name);
-      const std::string caption = cassandraColumnCaption(name, type, key);
-      const int c = grid.addColumn(caption);
-      keepColumnMemberName(grid, caption, name);
-      grid.setColumnWidth(c, 100);
-      grid.setColumnReadOnly(c, !writable);
+      addViewColumn(grid, name, type, key, writable);
     }
   }
 
