@@ -28,13 +28,7 @@ std::string lower(std::string s) {
 
 bool noValue(const Variant& v) { return v.isNull() || v.isEmpty() || (v.isText() && detail::isBlank(v.text())); }
 
-int hiddenColumn(const GridModel& grid, const char* caption) {
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (grid.column(c).caption == caption) return c;
-  return -1;
-}
-
-int idAsReadColumn(const GridModel& grid) { return hiddenColumn(grid, kMongoIdAsReadCaption); }
+int idAsReadColumn(const GridModel& grid) { return mongoColumnOfName(grid, kMongoIdAsReadCaption); }
 
 bool isHexText(const std::string& text) {
   if (text.size() != 24) return false;
@@ -213,7 +207,7 @@ bool hasExactIdColumn(const GridModel& grid) {
 namespace {
 
 void keepHidden(GridModel& grid, GridRow* row, const char* caption, const IBSONObject& document) {
-  int column = hiddenColumn(grid, caption);
+  int column = mongoColumnOfName(grid, caption);
   if (!document) {
     if (column >= 0) grid.setValue(row, column, Variant::Null());
     return;
@@ -226,7 +220,7 @@ void keepHidden(GridModel& grid, GridRow* row, const char* caption, const IBSONO
 }
 
 IBSONObject hiddenDocument(const GridModel& grid, const GridRow* row, const char* caption) {
-  const int column = hiddenColumn(grid, caption);
+  const int column = mongoColumnOfName(grid, caption);
   if (column < 0 || !row) return nullptr;
   return variantAs<TBSONObject>(row->value(column));
 }
