@@ -1,6 +1,4 @@
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
-#include "workspaces/frame/core/GridJsonExport.h"
-#include "workspaces/mongodb/core/MongoGridEdit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,6 +22,8 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
-#include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/MongoException.h"
+#include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -32,7 +32,6 @@
 #include "shell/core/JSONText.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
-#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
 using json = nlohmann::ordered_json;
