@@ -271,10 +271,6 @@ IBSONObject shellGuardDocument(const IBSONObject& typed) {
   return guard;
 }
 
-}  // namespace
-
-namespace {
-
 // The shell's NumberDecimal("digits") as the text of its digits (a double
 // would lose them: "1.10" is not 1.1).
 std::string unwrapDecimals(std::string s) {
