@@ -389,17 +389,15 @@ struct Accumulator {
 
 // The group command's document (its functions as markers) and the
 // accumulators in column order; a message when an aggregate call is invalid.
-std::string buildGroupDocument(const std::vector<std::string>& groupBy, const std::vector<std::string>& aggregates,
-                               const json& query, const std::vector<Literal>& literals, ShellMarkers& markers,
-                               json& doc, std::vector<Accumulator>& accumulators) {
+// `keys` are the fields of the GROUP BY items.
+std::string buildGroupDocument(const std::vector<std::string>& keys,
+                               const std::vector<std::string>& aggregates, const json& query,
+                               const std::vector<Literal>& literals, ShellMarkers& markers, json& doc,
+                               std::vector<Accumulator>& accumulators) {
   doc = json::object();
-  if (!groupBy.empty()) {
+  if (!keys.empty()) {
     json key = json::object();
-    for (const std::string& item : groupBy) {
-      std::string name;
-      fieldName(item, literals, name);
-      key[name] = true;
-    }
+    for (const std::string& name : keys) key[name] = true;
     doc["key"] = std::move(key);
   }
   json initial = json::object();
@@ -624,6 +622,7 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     for (std::string& item : c.limitList) item.erase(0, std::min(item.find_first_not_of('0'), item.size() - 1));
   }
   std::vector<std::string> aggregates;
+  std::vector<std::string> keys;  // the fields of the GROUP BY items
   if (kind == "select") {
     moveAggregates(c.colList, aggregates);
     const auto& cols = c.colList;
@@ -653,9 +652,8 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
       std::string name;
       if (item == "*" ? cols.size() > 1 || distinct : !fieldName(item, literals, name))
         return fail(kColumnName);
-      if (item != "*" && hasDollarPart(columnName(item, literals))) return fail(kDollarName);
+      if (item != "*" && hasDollarPart(name)) return fail(kDollarName);
     }
-    std::vector<std::string> keys;
     for (const std::string& item : groups) {
       std::string name;
       if (!fieldName(item, literals, name)) return fail("Invalid GROUP BY clause in the SQL statement.");
@@ -696,7 +694,7 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     json doc;
     std::vector<Accumulator> accumulators;
     if (std::string message =
-            buildGroupDocument(c.groupByList, aggregates, query, literals, markers, doc, accumulators);
+            buildGroupDocument(keys, aggregates, query, literals, markers, doc, accumulators);
         !message.empty())
       return fail(message);
     std::string text = readableJsonLayout(doc, JsonNumberForm::general);
