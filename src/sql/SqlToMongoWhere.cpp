@@ -471,8 +471,9 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
         name = negated ? n[2] : n[1];
         positiveName = n[1];
       }
-    operand = json::object({{name, value(c.values.front())}});
-    if (negated) operand["$not"] = json::object({{positiveName, value(c.values.front())}});
+    const json bound = value(c.values.front());
+    operand = json::object({{name, bound}});
+    if (negated) operand["$not"] = json::object({{positiveName, bound}});
   }
   return json::object({{c.text, std::move(operand)}});
 }
