@@ -191,7 +191,10 @@ void keepColumnMemberName(GridModel& grid, const std::string& caption, const std
 void keepWholeColumnName(GridModel& grid, const std::string& caption) { keepColumnMemberName(grid, caption, caption); }
 
 std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column) {
-  const QVariantMap names = grid.property(kMemberNamesProperty).toMap();
+  // Most grids keep no name: their columns are read without a look-up.
+  const QVariant kept = grid.property(kMemberNamesProperty);
+  if (!kept.isValid()) return std::nullopt;
+  const QVariantMap names = kept.toMap();
   const auto it = names.find(QString::fromStdString(grid.columnCaption(column)));
   if (it == names.end()) return std::nullopt;
   return it.value().toString().toStdString();
