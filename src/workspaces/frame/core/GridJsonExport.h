@@ -33,7 +33,7 @@ class TGridJsonRules {
   std::string noun = "documents";
 
   // A visible column as the export sees it: its index, member name
-  // (memberNameOfCaption) and type (captionColumnType).
+  // (memberNameOfColumn) and type (columnTypeNote).
   struct Column {
     int index;
     std::string name;
