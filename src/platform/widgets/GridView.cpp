@@ -242,9 +242,10 @@ void GridView::applyColumnWidths() {
   // A stretched column of the window's takes that room itself.
   if (total <= 0) return;
   const int64_t room = viewport()->width() - total - others;
-  const int64_t extra = (FColumnAutoWidth || FFillColumn >= 0) && !stretched ? std::max<int64_t>(0, room) : 0;
-  // A fill column of the window's takes all of that room.
+  // A fill column of the window's takes all of that room (a hidden one
+  // none: the others keep their widths).
   const bool fills = FFillColumn >= 0 && FFillColumn < n && sized(FFillColumn);
+  const int64_t extra = (FColumnAutoWidth || fills) && !stretched ? std::max<int64_t>(0, room) : 0;
   int64_t given = 0;
   for (int c = 0; c < n; ++c) {
     if (!sized(c)) continue;

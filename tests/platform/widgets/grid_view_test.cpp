@@ -266,3 +266,26 @@ TEST(FlowLayout, ARowOfButtonsWrapsWhereTheWidthEnds) {
 }
 
 }  // namespace
+
+// A fill column takes the room the view has beyond the columns' needs, the
+// others keep their widths; while it is hidden nothing takes that room.
+TEST(GridView, AFillColumnAloneTakesTheSpareRoom) {
+  GridModel grid;
+  for (const char* caption : {"id", "source", "n"}) grid.addColumn(caption);
+  grid.setValue(grid.addRow(), 0, Variant("key"));
+  GridView view;
+  view.setGridModel(&grid);
+  view.setFillColumn(1);
+  view.resize(800, 300);
+  view.show();
+  QCoreApplication::processEvents();
+  const int id = view.columnWidth(0), n = view.columnWidth(2);
+  EXPECT_EQ(id + view.columnWidth(1) + n, view.viewport()->width());
+  EXPECT_LT(id + n, view.viewport()->width() / 2);
+
+  view.setColumnHidden(1, true);
+  view.resize(1000, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.columnWidth(0), id);
+  EXPECT_EQ(view.columnWidth(2), n);
+}
