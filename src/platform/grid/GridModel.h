@@ -81,6 +81,9 @@ struct GridColumn {
   int band = -1;          // index of the band the column belongs to, -1 for none
   bool readOnly = false;  // the user cannot edit its cells
   int width = 0;          // pixels; 0 leaves the width to the view
+  // The name of the document member the column stands for, where the
+  // caption does not give it back (see memberNameOfColumn); empty: none.
+  std::string memberName = {};
 };
 
 class GridRow {
@@ -157,6 +160,9 @@ class GridModel : public QAbstractItemModel {
   void setColumnVisible(int index, bool visible);
   void setColumnBand(int index, int band);
   void setColumnReadOnly(int index, bool readOnly);
+  void setColumnMemberName(int index, const std::string& name) {
+    FColumns.at(static_cast<size_t>(index)).memberName = name;
+  }
   void setColumnWidth(int index, int width);
   // Indexes of the visible columns, in column order.
   std::vector<int> visibleColumns() const;

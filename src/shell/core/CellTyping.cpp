@@ -173,31 +173,19 @@ std::string memberNameOfCaption(const std::string& caption) {
   return detail::trimText(paren == std::string::npos ? caption : caption.substr(0, paren));
 }
 
-namespace {
-
-// The member names of the grid's captions that memberNameOfCaption would not
-// give back: caption -> name.
-constexpr const char* kMemberNamesProperty = "columnMemberNames";
-
-}  // namespace
-
 void keepColumnMemberName(GridModel& grid, const std::string& caption, const std::string& name) {
   if (memberNameOfCaption(caption) == name) return;  // the caption rule gives it back
-  QVariantMap names = grid.property(kMemberNamesProperty).toMap();
-  names.insert(QString::fromStdString(caption), QString::fromStdString(name));
-  grid.setProperty(kMemberNamesProperty, names);
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.column(c).caption == caption && grid.column(c).memberName.empty())
+      grid.setColumnMemberName(c, name);
 }
 
 void keepWholeColumnName(GridModel& grid, const std::string& caption) { keepColumnMemberName(grid, caption, caption); }
 
 std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column) {
-  // Most grids keep no name: their columns are read without a look-up.
-  const QVariant kept = grid.property(kMemberNamesProperty);
-  if (!kept.isValid()) return std::nullopt;
-  const QVariantMap names = kept.toMap();
-  const auto it = names.find(QString::fromStdString(grid.columnCaption(column)));
-  if (it == names.end()) return std::nullopt;
-  return it.value().toString().toStdString();
+  const std::string& kept = grid.column(column).memberName;
+  if (kept.empty()) return std::nullopt;
+  return kept;
 }
 
 std::string memberNameOfColumn(const GridModel& grid, int column) {

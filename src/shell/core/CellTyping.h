@@ -67,15 +67,17 @@ std::string cellTextOf(const Variant& cell);
 // or the whole caption trimmed when it holds no "(".
 std::string memberNameOfCaption(const std::string& caption);
 
-// A column captioned with a stored member's own name: its member name is
-// the whole caption, never cut at "(" nor read for a type note. Columns the
-// user adds by name keep the caption rule above.
+// A column (already added) captioned with a stored member's own name: its
+// member name is the whole caption, never cut at "(" nor read for a type
+// note. Columns the user adds by name keep the caption rule above. The name
+// is kept with the column: it goes with it, and a column added later with
+// the same caption does not take it.
 void keepWholeColumnName(GridModel& grid, const std::string& caption);
-// A column whose caption holds its member's name and more (a type note): the
-// name memberNameOfColumn gives back for the caption. Nothing is kept when
-// the caption rule gives that name anyway.
+// A column (already added) whose caption holds its member's name and more
+// (a type note): the name memberNameOfColumn gives back for it. Nothing is
+// kept when the caption rule gives that name anyway.
 void keepColumnMemberName(GridModel& grid, const std::string& caption, const std::string& name);
-// The name kept for a column's caption by the two routines above, if any.
+// The name kept for a column by the two routines above, if any.
 std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column);
 // The member name of a grid column: the name kept for its caption, else
 // memberNameOfCaption.

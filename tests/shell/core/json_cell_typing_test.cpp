@@ -5,6 +5,7 @@
 
 #include "access/bson/RegionalFormat.h"
 #include "json_locale_fixture.h"
+#include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
 
 namespace {
@@ -142,6 +143,27 @@ TEST_F(CellTyping, CaptionsAndJsonHelpers) {
   EXPECT_FALSE(parseJsonContainer("{"));
   EXPECT_EQ(readableJsonText(nlohmann::ordered_json::parse(R"({"b":1,"a":[true]})")),
             "{\n  \"b\": 1,\n  \"a\": [\n    true\n  ]\n}");
+}
+
+// A stored member's whole name stays with its column: a column the user
+// adds later under the same caption, after the grid is cleared, reads its
+// caption by the rule.
+TEST_F(CellTyping, KeptMemberNamesGoWithTheirColumns) {
+  GridModel grid;
+  grid.addColumn("a");
+  grid.addColumn("x (int)");
+  keepWholeColumnName(grid, "x (int)");
+  grid.addColumn("c (text)");
+  keepColumnMemberName(grid, "c (text)", "c (y)");
+  EXPECT_EQ(memberNameOfColumn(grid, 1), "x (int)");
+  EXPECT_EQ(memberNameOfColumn(grid, 2), "c (y)");
+  grid.removeColumn(0);
+  EXPECT_EQ(memberNameOfColumn(grid, 0), "x (int)");
+  EXPECT_EQ(memberNameOfColumn(grid, 1), "c (y)");
+  grid.clearColumns();
+  grid.addColumn("x (int)");
+  EXPECT_EQ(memberNameOfColumn(grid, 0), "x");
+  EXPECT_FALSE(keptColumnMemberName(grid, 0));
 }
 
 }  // namespace
