@@ -145,18 +145,12 @@ bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::str
   return storeText(tcp, "set", value, key, wait);
 }
 
-bool addCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
-                      const TCouchbaseRetryWait& wait) {
-  return storeText(tcp, "add", value, key, wait);
-}
-
 }  // namespace couch_detail
 
-bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
-                            const std::string& key) {
-  return storeCouchbaseDocument(tcp, client, value, key,
-                                [](int seconds, const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
-}
+TCouchbaseRetryWait::TCouchbaseRetryWait()
+    : FWait([](int seconds, const std::string&) {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      }) {}
 
 namespace {
 
@@ -192,14 +186,11 @@ bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std:
 
 bool addCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
                           const std::string& key, const TCouchbaseRetryWait& wait) {
-  const TCouchbaseRetryWait sleeping(
-      [](int seconds, const std::string&) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
-  const TCouchbaseRetryWait& use = wait ? wait : sleeping;
   if (!client) {
     if (!tcp) throw ECouchException("Value with key: " + key + " cannot be stored: no connection to the data port.");
-    return couch_detail::addCouchbaseText(*tcp, value, key, use);
+    return couch_detail::storeText(*tcp, "add", value, key, wait);
   }
-  return storeBinary(*client, true, value, key, use);
+  return storeBinary(*client, true, value, key, wait);
 }
 
 std::string queryCouchbaseTempView(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& bucket,

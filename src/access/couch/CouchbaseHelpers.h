@@ -65,7 +65,7 @@ void endConnectionWithStrayInput(TcpSocket& tcp);
 // default sleeps. A callable of the seconds alone is taken too.
 class TCouchbaseRetryWait {
  public:
-  TCouchbaseRetryWait() = default;
+  TCouchbaseRetryWait();
   template <class F>
     requires std::invocable<F&, int, const std::string&>
   TCouchbaseRetryWait(F wait) : FWait(std::move(wait)) {}
@@ -74,8 +74,6 @@ class TCouchbaseRetryWait {
   TCouchbaseRetryWait(F wait)
       : FWait([wait = std::move(wait)](int seconds, const std::string&) mutable { wait(seconds); }) {}
   void operator()(int seconds, const std::string& reason) const { FWait(seconds, reason); }
-  // Whether a wait was given (the default-made one has none).
-  explicit operator bool() const { return static_cast<bool>(FWait); }
 
  private:
   std::function<void(int, const std::string&)> FWait;
@@ -89,9 +87,7 @@ class TCouchbaseRetryWait {
 // block the calling thread. Returns true; raises ECouchException when the
 // document is not stored.
 bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
-                            const std::string& key);
-bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
-                            const std::string& key, const TCouchbaseRetryWait& wait);
+                            const std::string& key, const TCouchbaseRetryWait& wait = {});
 
 // Stores a new document only: the server refuses a key it already holds
 // ("add"), so a value stored by anyone else is never overwritten. True when
@@ -108,9 +104,6 @@ namespace couch_detail {
 // ECouchException when the value is not stored.
 bool storeCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
                         const TCouchbaseRetryWait& wait);
-// The same with "add": false when the key exists.
-bool addCouchbaseText(TcpSocket& tcp, const std::string& value, const std::string& key,
-                      const TCouchbaseRetryWait& wait);
 
 }  // namespace couch_detail
 
