@@ -396,6 +396,25 @@ std::string answerText(const json& answer, const char* name, const char* otherNa
   return {};
 }
 
+// The document as the server stores it now, its text in `answer`; raises
+// ECouchException (`error` and the server's error, or its answer when that
+// is no object).
+json storedDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path, const std::string& error,
+                    std::string& answer) {
+  answer = httpGetText(cli, cliSsl, path);
+  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException(error + e);
+  json stored = parseJsonText(answer);
+  if (!stored.is_object()) throw ECouchException(error + answer);
+  return stored;
+}
+
+// Whether the members a row was read with (its document as read, else its
+// copy's cells) still hold their values in the stored document.
+bool stillAsRead(const GridModel& grid, const GridRow* row, const json* read, const json& stored) {
+  return read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
+              : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
+}
+
 }  // namespace
 
 json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) const {
@@ -450,18 +469,13 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
                             " cannot take another _id: add a new row for it instead.");
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
-  const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
-  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
-  json stored = parseJsonText(answer);
-  if (!stored.is_object()) throw ECouchException("Data change error: " + answer);
+  std::string answer;
+  json stored = storedDocument(cli, cliSsl, couchDocumentPath(database, id), "Data change error: ", answer);
   // With the revision it was read at, the server itself refuses a document
   // changed since; without one, the members the row was read with must
   // still hold their values.
-  if (CouchDBViewColumns::getRevision(grid, row).empty()) {
-    const bool asRead = read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
-                             : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
-    if (!asRead) throw ECouchException("Data change error: " + couchConflictText());
-  }
+  if (CouchDBViewColumns::getRevision(grid, row).empty() && !stillAsRead(grid, row, read, stored))
+    throw ECouchException("Data change error: " + couchConflictText());
   json doc = applyChangedCells(grid, row, std::move(stored));
   // Every member the user did not change goes back with the text the
   // server gave it: the model's own writing would change the form of
@@ -544,13 +558,11 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
     const json* read = documents ? documents->documentOf(row) : nullptr;
     if (read && !read->is_object()) read = nullptr;
     if (!read && !row->copy()) return;  // a new row, never stored
-    const std::string answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
-    if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);
-    const json stored = parseJsonText(answer);
-    if (!stored.is_object()) throw ECouchException("Data delete error: " + answer);
-    const bool asRead = read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
-                             : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
-    if (!asRead) throw ECouchException("Data delete error: " + couchConflictText());
+    std::string answer;
+    const json stored =
+        storedDocument(cli, cliSsl, couchDocumentPath(database, id), "Data delete error: ", answer);
+    if (!stillAsRead(grid, row, read, stored))
+      throw ECouchException("Data delete error: " + couchConflictText());
     rev = answerText(stored, "_rev", "rev");
     if (rev.empty()) throw ECouchException("Data delete error: " + answer);
   }
