@@ -29,14 +29,16 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
   if (!row) row = grid.addRow();
   const std::vector<Variant> before = rowCellValues(grid, row);
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
+  int idColumn = findIdColumn(grid);
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string name = trim(it.key());
     int c = CouchDBViewColumns::memberColumnOf(grid, name);
     if (c < 0) {
       c = CouchDBViewColumns::addNewAttribute(grid, name);
       keepWholeColumnName(grid, name);  // a document's own member name
+      if (idColumn < 0) idColumn = findIdColumn(grid);  // an added column can be the first "_id"
     }
-    grid.setValue(row, c, c == findIdColumn(grid) ? couchKeyCellValue(*it) : jsonCellValue(*it));
+    grid.setValue(row, c, c == idColumn ? couchKeyCellValue(*it) : jsonCellValue(*it));
   }
   // A document confirmed as it was shown changes nothing.
   if (added || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
