@@ -68,11 +68,20 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
   const auto value = row.find("value");
   if (value == row.end()) return nullptr;
   GridRow* r = grid.addRow();
+  // The columns' member names, read once for the row and again only after
+  // a column is added (as memberColumnIndex finds them).
+  std::vector<std::string> names;
+  auto readNames = [&] {
+    names.clear();
+    for (int i = 0; i < grid.columnCount(); ++i) names.push_back(memberNameOfColumn(grid, i));
+  };
+  readNames();
   auto put = [&](const std::string& name, const json& v) {
-    int column = memberColumnIndex(grid, name);
-    if (column < 0) {
+    int column = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    if (column == static_cast<int>(names.size())) {
       column = addMemberColumn(grid, name);
       keepWholeColumnName(grid, name);  // a stored member's own name
+      readNames();
     }
     grid.setValue(r, column, name == "id" ? couchKeyCellValue(v) : jsonCellValue(v));
   };
