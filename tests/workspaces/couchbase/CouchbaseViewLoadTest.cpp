@@ -146,6 +146,15 @@ TEST(CouchbaseViewRows, MemberColumnsByExactName) {
 
 }
 
+TEST(CouchbaseJsonView, AKeyColumnAddedForTheDocumentHoldsTheKeyAsWritten) {
+  // A grid with no key column yet (nothing loaded): the "id" column the
+  // document adds takes its key untrimmed and unread, as a load writes it.
+  GridModel grid;
+  GridRow* row = applyCouchbaseJsonDocument(grid, nullptr, json{{"n", 1}, {"id", " k1 "}});
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(cellTextOf(row->value(memberColumnIndex(grid, "id"))), " k1 ");
+}
+
 TEST(CouchbaseJsonView, FillsTheRowOfItsIdOrTheFocusedOne) {
   GridModel grid;
   grid.enableChangeList();

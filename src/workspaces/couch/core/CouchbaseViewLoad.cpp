@@ -149,6 +149,7 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
       column = addMemberColumn(grid, name);
       keepWholeColumnName(grid, name);  // a document's own member name
       grid.setColumnWidth(column, 100);
+      if (idColumn < 0 && lower(name) == "id") idColumn = column;  // the key column, added for the document
     }
     grid.setValue(row, column, column == idColumn ? couchKeyCellValue(it.value()) : jsonCellValue(it.value()));
   }
