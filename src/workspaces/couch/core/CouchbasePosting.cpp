@@ -48,8 +48,6 @@ std::string statusOf(const GridModel& grid, const GridRow* row) {
 // The column of the query page's view key, never stored.
 bool isKeyColumn(const std::string& name) { return lower(name) == "key"; }
 
-std::string jsonText(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // The replies to "add" and "replace" beyond "STORED" and "NOT_STORED".
 std::string storeReplyError(const std::string& reply, const std::string& up) {
   if (holds(up, "SERVER_ERROR")) return "Encountered server error: " + reply;
@@ -402,7 +400,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
                           " document has no ID: type its key into the \"id\" column before posting.");
   if (inserted) {
     json doc = rowDocument(grid, row);
-    FWriter.add(key, jsonText(doc));
+    FWriter.add(key, compactJsonText(doc));
     if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
     return;
   }

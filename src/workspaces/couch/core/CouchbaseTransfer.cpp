@@ -324,7 +324,7 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
         ++it;
     }
     try {
-      if (target.addNew(key, doc.dump(-1, ' ', false, json::error_handler_t::replace)))
+      if (target.addNew(key, compactJsonText(doc)))
         ++result.copied;
       else
         result.existing.add(key);
