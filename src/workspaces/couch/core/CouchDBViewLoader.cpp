@@ -384,9 +384,8 @@ std::string statusOf(const GridModel& grid, const GridRow* row) {
   return s.isText() ? s.text() : std::string();
 }
 
-bool isKeyColumn(const GridModel& grid, int column) {
-  return lower(memberNameOfColumn(grid, column)) == "key";
-}
+// A "key" column (any letter case) is never written into a document.
+bool isKeyMember(const std::string& name) { return lower(name) == "key"; }
 
 // A member of an answer by either of two names ("id" as CouchDB answers, or
 // "_id").
@@ -426,11 +425,10 @@ json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row
   TGridJsonRules rules;
   rules.numbersFromText = true;
   for (int c : changedColumns(grid, row)) {
-    if (isKeyColumn(grid, c)) continue;
+    const std::string name = memberNameOfColumn(grid, c);
+    if (name.empty() || isKeyMember(name)) continue;
     const Variant& value = row->value(c);
     if (isBinaryValue(value, true)) continue;  // an attachment, never a member
-    const std::string name = memberNameOfColumn(grid, c);
-    if (name.empty()) continue;
     json member = rules.cellValue(value, {});
     if (member.is_discarded())
       doc.erase(name);  // the user emptied the cell
