@@ -672,69 +672,52 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     const bool onHeap = at & kOnHeap;
     at &= ~kOnHeap;
     const bool membersOnHeap = onHeap && at == 0;
-    const char* p = FBytes + at;
+    const char* header = FBytes + at;
     uint32_t word;
-    std::memcpy(&word, p, 4);
-    p += kHeader;
+    std::memcpy(&word, header, 4);
     const bool isList = word & kListBit;
     const size_t count = word & ~kListBit;
     detail::DocumentBuilder::prepare(doc, count, onHeap ? nullptr : FArena);
     std::shared_ptr<const JsonTape> self = shared_from_this();
     detail::MemberSet members(doc, isList ? 0 : count);
-    std::string name;
-    for (size_t i = 0; i < count; ++i) {
-      auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
-      if (!isList) {
-        size_t length = readLength(p);
-        name.assign(p, length);
-        p += length;
-      }
+    // (Booleans, 64-bit integers and doubles enter as they are: see
+    // jsonScalarValue.)
+    eachMember(header, [&](Kind kind, std::string_view name, const char* p, bool) {
       Variant value;
-      bool keep = true;
       switch (kind) {
         case kNull:
           value = Variant::Null();
           break;
         case kFalse:
         case kTrue:
-          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(kind == kTrue), value);
+          value = Variant(kind == kTrue);
           break;
         case kInteger:
         case kSmallInteger:
         case kShortInteger:
-          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(static_cast<long long>(readInteger(kind, p))),
-                                 value);
+          value = Variant(static_cast<long long>(readInteger(kind, p)));
           break;
-        case kDouble: {
-          double d;
-          std::memcpy(&d, p, 8);
-          p += 8;
-          keep = jsonScalarValue(isList, FIgnoreNulls, Variant(d), value);
+        case kDouble:
+          value = Variant(readDouble(p));
           break;
-        }
-        case kText: {
-          size_t length = readLength(p);
-          value = jsonText(std::string(p, length), FExactTexts);
-          p += length;
+        case kText:
+          value = jsonText(std::string(readText(p)), FExactTexts);
           break;
-        }
         case kObject:
         case kList: {
           const auto offset = static_cast<size_t>(p - FBytes);
-          value = Variant(membersOnHeap ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
-                                        : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
-          uint64_t end;
-          std::memcpy(&end, p + 4, 8);
-          p = FBytes + end;
+          value = Variant(
+              membersOnHeap ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
+                            : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
           break;
         }
       }
-      if (!keep) continue;
       if (isList)
         detail::DocumentBuilder::append(doc, std::move(value));
       else
-        members.put(std::move(name), std::move(value));
-    }
+        members.put(std::string(name), std::move(value));
+      return true;
+    });
   }
 
   // Reading in place: the members at a header as their items would hold
