@@ -162,6 +162,16 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
     registerDBWindowKind("Cassandra", std::move(previous));
     ShellFormsEnv::TearDown();
   }
+  // The window's JSON export through its pop-up into the file; its messages
+  // are failures.
+  void saveJson(TfrmCassView* w, const std::string& file) {
+    w->bSaveJSON->click();
+    ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+    w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
+    messages.clear();
+    w->popupSaveToJSONButtonClick(1);
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  }
   TfrmCassView* openOn(const std::string& columnFamily) {
     auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", configOf(GetParam()), "MDIChildType"));
     if (!w) return nullptr;
@@ -396,12 +406,8 @@ TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
                         : " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"));
     TfrmCassView* w = openOn(table);
     ASSERT_NE(w, nullptr);
-    w->bSaveJSON->click();
-    ASSERT_TRUE(w->popupSaveToJSON->isVisible());
-    w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
-    messages.clear();
-    w->popupSaveToJSONButtonClick(1);
-    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+    saveJson(w, file);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(messages.empty());
 
     choose(w, table + "_back");
@@ -614,12 +620,8 @@ TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
   // The window's own export imported back gives the same bytes.
   rudo::test::TempDir dir;
   const std::string file = (dir.path() / "coll.jsn").string();
-  w->bSaveJSON->click();
-  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
-  w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
-  messages.clear();
-  w->popupSaveToJSONButtonClick(1);
-  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  saveJson(w, file);
+  ASSERT_FALSE(HasFatalFailure());
   choose(w, "coll_back");
   const auto chooser = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
   messages.clear();
