@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "access/connect/ConnectDialogs.h"
+#include "support/ClosedPort.h"
 
 namespace connect_test {
 
@@ -20,19 +20,7 @@ struct CapturedDialogs : IConnectDialogs {
   void showError(const std::string& text) override { shown.push_back(text); }
 };
 
-// A port of 127.0.0.1 where nothing listens.
-inline int closedPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using rudo::test::closedPort;
 
 // Runs a failing connect twice: with the show-dialogs flag set the message is
 // shown once (and comes back as text); with it clear nothing is shown and

@@ -14,6 +14,7 @@
 
 #include "access/couch/CouchbaseClient.h"
 #include "platform/net/TcpSocket.h"
+#include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 
@@ -164,18 +165,7 @@ TEST(CouchbaseClientTexts, ExpirationTexts) {
 
 // ---- against real memcached servers
 
-int freePort() {
-  // A port nobody listens on: bind one, then let it go.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+int freePort() { return rudo::test::closedPort(); }
 
 class CouchbaseClientSasl : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // every record read is counted loaded, discarded or skipped.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,36 +11,35 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "LoadTestSupport.h"
 #include "access/bson/BSONDBRef.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/connect/Connectors.h"
+#include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
-#include "access/thrift/ThriftPeers.h"
 #include "access/thrift/TCassandraConnection.h"
+#include "access/thrift/ThriftPeers.h"
 #include "hbase/Hbase.h"
-#include "access/couch/HttpHelpers.h"
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
-#include "access/connect/Connectors.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
-#include "support/oracle/TSqliteOraDriver.h"
+#include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
 
@@ -409,18 +409,7 @@ TEST_F(CouchbaseTarget, ABucketOnTheSaslPortNeedsItsPassword) {
 }
 
 TEST_F(CouchbaseTarget, ASaslBucketWhoseServerIsDownIsNotARefusedLogin) {
-  int closed = 0;  // a port nothing listens on
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    closed = ntohs(address.sin_port);
-    ::close(fd);
-  }
+  const int closed = rudo::test::closedPort();
   const auto file = dir.path() / "cb.json";
   writeFile(file, "{\"id\":\"x\"}");
   TLoadRunLists lists;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/core/UpdateCheck.h"
+#include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -31,17 +32,7 @@ std::string served(int status, const std::string& body) {
          "?body=" + QByteArray::fromStdString(body).toPercentEncoding().toStdString();
 }
 
-int unusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+int unusedPort() { return rudo::test::closedPort(); }
 
 TEST(UpdateCheck, VersionOfTheDownloadPage) {
   const std::string v = "version 2.0.73 released ";

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,13 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
+#include "access/bson/Base64.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/HttpHelpers.h"
@@ -21,9 +21,9 @@
 #include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
+#include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
 #include "workspaces/CouchEditCorpus.h"
-#include "access/bson/Base64.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
@@ -697,18 +697,7 @@ TEST_F(CouchbaseCorpus, ValuesThatAreNotJsonAreWrittenOnlyAsTheirBytes) {
 
 TEST_F(CouchbasePosting, ABucketWhoseServerIsDownCannotBeReachedOverEitherProtocol) {
   // A port nothing listens on: the test's dial port for 11211 points there.
-  int closed = 0;
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    closed = ntohs(address.sin_port);
-    ::close(fd);
-  }
+  const int closed = rudo::test::closedPort();
   setCouchbaseBinaryDialPort(closed);
   for (const bool binary : {false, true}) {
     TcpSocket socket;
