@@ -173,19 +173,27 @@ std::string memberNameOfCaption(const std::string& caption) {
   return detail::trimText(paren == std::string::npos ? caption : caption.substr(0, paren));
 }
 
-void keepColumnMemberName(GridModel& grid, const std::string& caption, const std::string& name) {
-  if (memberNameOfCaption(caption) == name) return;  // the caption rule gives it back
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (grid.column(c).caption == caption && grid.column(c).memberName.empty())
-      grid.setColumnMemberName(c, name);
+void keepColumnMemberName(GridModel& grid, int column, const std::string& name) {
+  if (memberNameOfCaption(grid.columnCaption(column)) == name) return;  // the caption rule gives it back
+  grid.setColumnMemberName(column, name);
 }
 
-void keepWholeColumnName(GridModel& grid, const std::string& caption) { keepColumnMemberName(grid, caption, caption); }
+void keepWholeColumnName(GridModel& grid, int column) {
+  keepColumnMemberName(grid, column, grid.columnCaption(column));
+}
 
 std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column) {
   const std::string& kept = grid.column(column).memberName;
   if (kept.empty()) return std::nullopt;
   return kept;
+}
+
+bool columnHoldsMember(const GridModel& grid, int column, std::string_view name) {
+  const GridColumn& c = grid.column(column);
+  if (!c.memberName.empty()) return c.memberName == name;
+  if (c.caption == name)  // the caption rule gives back a caption without "(" and outer blanks
+    return name.find('(') == std::string_view::npos && detail::trimText(name).size() == name.size();
+  return memberNameOfCaption(c.caption) == name;
 }
 
 std::string memberNameOfColumn(const GridModel& grid, int column) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "access/bson/Variant.h"
 
@@ -67,21 +68,24 @@ std::string cellTextOf(const Variant& cell);
 // or the whole caption trimmed when it holds no "(".
 std::string memberNameOfCaption(const std::string& caption);
 
-// A column (already added) captioned with a stored member's own name: its
-// member name is the whole caption, never cut at "(" nor read for a type
-// note. Columns the user adds by name keep the caption rule above. The name
-// is kept with the column: it goes with it, and a column added later with
-// the same caption does not take it.
-void keepWholeColumnName(GridModel& grid, const std::string& caption);
-// A column (already added) whose caption holds its member's name and more
-// (a type note): the name memberNameOfColumn gives back for it. Nothing is
-// kept when the caption rule gives that name anyway.
-void keepColumnMemberName(GridModel& grid, const std::string& caption, const std::string& name);
+// A column captioned with a stored member's own name: its member name is
+// the whole caption, never cut at "(" nor read for a type note. Columns the
+// user adds by name keep the caption rule above. The name is kept with that
+// column alone: it goes with it, and no other column of the same caption
+// (one the user added, or adds later) takes it.
+void keepWholeColumnName(GridModel& grid, int column);
+// A column whose caption holds its member's name and more (a type note):
+// the name memberNameOfColumn gives back for it. Nothing is kept when the
+// caption rule gives that name anyway.
+void keepColumnMemberName(GridModel& grid, int column, const std::string& name);
 // The name kept for a column by the two routines above, if any.
 std::optional<std::string> keptColumnMemberName(const GridModel& grid, int column);
 // The member name of a grid column: the name kept for its caption, else
 // memberNameOfCaption.
 std::string memberNameOfColumn(const GridModel& grid, int column);
+// Whether memberNameOfColumn gives the name (letter case counts) for the
+// column, without making the name.
+bool columnHoldsMember(const GridModel& grid, int column, std::string_view name);
 
 // The readable (indented) JSON text of a value, as every JSON window shows it.
 std::string readableJsonText(const nlohmann::ordered_json& value);

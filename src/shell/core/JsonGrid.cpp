@@ -28,7 +28,7 @@ int existingMemberColumn(const GridModel& grid, const std::string& name) {
 // A new column captioned with a member's own name, kept whole.
 int addMemberColumn(GridModel& grid, const std::string& name) {
   const int c = grid.addColumn(name);
-  keepWholeColumnName(grid, name);
+  keepWholeColumnName(grid, c);
   return c;
 }
 
@@ -55,7 +55,7 @@ void fillObjectRow(GridModel& grid, GridRow* row, const json& object) {
 
 json objectOfRow(const GridModel& grid, const GridRow* row) {
   json object = json::object();
-  for (int c = 0; c < grid.columnCount(); ++c) addObjectValue(object, grid.column(c).caption, row->value(c));
+  for (int c = 0; c < grid.columnCount(); ++c) addObjectValue(object, memberNameOfColumn(grid, c), row->value(c));
   return object;
 }
 

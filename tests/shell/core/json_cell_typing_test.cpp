@@ -152,9 +152,9 @@ TEST_F(CellTyping, KeptMemberNamesGoWithTheirColumns) {
   GridModel grid;
   grid.addColumn("a");
   grid.addColumn("x (int)");
-  keepWholeColumnName(grid, "x (int)");
+  keepWholeColumnName(grid, 1);
   grid.addColumn("c (text)");
-  keepColumnMemberName(grid, "c (text)", "c (y)");
+  keepColumnMemberName(grid, 2, "c (y)");
   EXPECT_EQ(memberNameOfColumn(grid, 1), "x (int)");
   EXPECT_EQ(memberNameOfColumn(grid, 2), "c (y)");
   grid.removeColumn(0);

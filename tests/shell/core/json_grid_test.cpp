@@ -199,4 +199,17 @@ TEST_F(JsonGrid, AMemberNameWithABracketStaysWhole) {
   EXPECT_EQ(jsonGridValue(grid, TJsonGridShape{}), json::parse(R"j({"f":5,"f (x)":6,"(y)":7,"g(":8})j"));
 }
 
+// A column the user added as "x (int)" (the member x, typed) keeps its own
+// member name when a document brings a member spelled "x (int)": that
+// member gets a column of its own, and neither takes the other's name.
+TEST_F(JsonGrid, AnAddedColumnKeepsItsNameWhenADocumentBringsItsCaptionAsAMember) {
+  loadJsonGrid(grid, json::parse(R"([{"a":1},{"a":2}])"), true);
+  const int typed = addAttributeColumn(grid, "x (int)");
+  grid.setValue(grid.topRow(0), typed, Variant::ansiText("5"));
+  writeJsonDocumentToRow(grid, grid.topRow(1), json::parse(R"j({"a":2,"x (int)":"whole"})j"));
+  EXPECT_EQ(captions(), (std::vector<std::string>{"a", "x (int)", "x (int)"}));
+  EXPECT_EQ(jsonGridValue(grid, TJsonGridShape{true, false}),
+            json::parse(R"j([{"a":1,"x":5},{"a":2,"x (int)":"whole"}])j"));
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
     int c = CouchDBViewColumns::memberColumnOf(grid, name);
     if (c < 0) {
       c = CouchDBViewColumns::addNewAttribute(grid, name);
-      keepWholeColumnName(grid, name);  // a document's own member name
+      keepWholeColumnName(grid, c);  // a document's own member name
       if (idColumn < 0) idColumn = findIdColumn(grid);  // an added column can be the first "_id"
     }
     grid.setValue(row, c, c == idColumn ? couchKeyCellValue(*it) : jsonCellValue(*it));

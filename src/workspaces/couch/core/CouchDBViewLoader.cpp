@@ -174,7 +174,7 @@ int CouchDBViewColumns::columnIndexOf(const GridModel& grid, const std::string& 
 
 int CouchDBViewColumns::memberColumnOf(const GridModel& grid, const std::string& name) {
   for (int c = 0; c < grid.columnCount(); ++c)
-    if (grid.column(c).caption == name) return c;
+    if (columnHoldsMember(grid, c, name)) return c;
   return -1;
 }
 
@@ -248,7 +248,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
     int c = C::memberColumnOf(grid, name);
     if (c < 0) {
       c = C::addAttributeColumn(grid, name);
-      keepWholeColumnName(grid, name);
+      keepWholeColumnName(grid, c);
       const std::string l = lower(name);
       if (l == "_id" || l == "_rev" || l == "key") grid.setColumnReadOnly(c, true);
       if (name == "_attachments") grid.setColumnVisible(c, false);
@@ -263,7 +263,7 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
     int c = C::memberColumnOf(grid, name);
     if (c < 0) {
       c = C::addAttributeColumn(grid, name);
-      keepWholeColumnName(grid, name);
+      keepWholeColumnName(grid, c);
     }
     std::string id;
     if (auto i = document.find("_id"); i != document.end() && i->is_string())

@@ -63,7 +63,8 @@ struct CouchDBViewColumns {
   // The first column whose member name (memberNameOfColumn) equals the name
   // ignoring letter case; -1 when none.
   static int columnIndexOf(const GridModel& grid, const std::string& name);
-  // The column captioned exactly with the name; -1 when none.
+  // The column whose member name (memberNameOfColumn) is exactly the name
+  // (a column added as "x (int)" holds x); -1 when none.
   static int memberColumnOf(const GridModel& grid, const std::string& name);
   // Adds a column captioned with the name: read-only for "_id" (any letter
   // case), else editable. Gives its index.

@@ -80,7 +80,7 @@ GridRow* addCouchbaseViewRow(GridModel& grid, const json& row, bool withKey) {
     int column = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
     if (column == static_cast<int>(names.size())) {
       column = addMemberColumn(grid, name);
-      keepWholeColumnName(grid, name);  // a stored member's own name
+      keepWholeColumnName(grid, column);  // a stored member's own name
       readNames();
     }
     grid.setValue(r, column, name == "id" ? couchKeyCellValue(v) : jsonCellValue(v));
@@ -147,7 +147,7 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
     int column = memberColumnIndex(grid, name);
     if (column < 0) {
       column = addMemberColumn(grid, name);
-      keepWholeColumnName(grid, name);  // a document's own member name
+      keepWholeColumnName(grid, column);  // a document's own member name
       grid.setColumnWidth(column, 100);
       if (idColumn < 0 && lower(name) == "id") idColumn = column;  // the key column, added for the document
     }

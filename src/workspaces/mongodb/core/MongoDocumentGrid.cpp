@@ -83,16 +83,17 @@ Variant interfaceCell(const TBSONItem& item) {
 // Column lookup by attribute name during one load. Documents of a
 // collection mostly list their attributes in the same order, so the column
 // that the previous document's item at the same position went to is tried
-// first; anything else looks for the column captioned exactly as the name
-// (names that differ only in letter case, or in a part in brackets, are
-// different members, each with its own column).
+// first; anything else looks for the column whose member name is exactly
+// the name (names that differ only in letter case, or in a part in
+// brackets, are different members, each with its own column; a column the
+// user added as "x (int)" holds x).
 class ColumnFinder {
  public:
   explicit ColumnFinder(GridModel& grid) : grid_(grid) {}
   int find(size_t position, const std::string& name) {
     if (position < byPosition_.size()) {
       const int column = byPosition_[position];
-      if (column >= 0 && column < grid_.columnCount() && grid_.column(column).caption == name) return column;
+      if (column >= 0 && column < grid_.columnCount() && columnHoldsMember(grid_, column, name)) return column;
     } else {
       byPosition_.resize(position + 1, -1);
     }
@@ -332,11 +333,17 @@ int mongoColumnOfName(const GridModel& grid, const std::string& name) {
   return -1;
 }
 
+int mongoMemberColumn(const GridModel& grid, const std::string& name) {
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (columnHoldsMember(grid, c, name)) return c;
+  return -1;
+}
+
 int addMongoMemberColumn(GridModel& grid, const std::string& name) {
-  int column = mongoColumnOfName(grid, name);
+  int column = mongoMemberColumn(grid, name);
   if (column >= 0) return column;
   column = grid.addColumn(name);  // addDocumentColumn
-  keepWholeColumnName(grid, name);
+  keepWholeColumnName(grid, column);
   return column;
 }
 

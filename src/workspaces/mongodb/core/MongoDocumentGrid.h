@@ -136,9 +136,13 @@ struct TMongoBrowseProbe {
 };
 TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMongoCollection& collection);
 
-// The column of a document member: the first captioned exactly as its name
-// (letter case counts), or -1.
+// The first column captioned exactly so (letter case counts), or -1: for
+// the grid's own hidden columns; members are found by mongoMemberColumn.
 int mongoColumnOfName(const GridModel& grid, const std::string& name);
+// The column of a document member: the first whose member name
+// (memberNameOfColumn) is the name, letter case counting, or -1. A column
+// the user added as "x (int)" holds the member x, not "x (int)".
+int mongoMemberColumn(const GridModel& grid, const std::string& name);
 // The column of a document member, added at the end when there is none; a
 // column added for a member keeps the member's name whole (a "(" in it is
 // part of the name, not a note).

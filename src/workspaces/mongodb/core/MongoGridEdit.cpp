@@ -694,7 +694,7 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   for (int c : grid.visibleColumns()) grid.setValue(target, c, Variant::Null());
   if (document.is_object()) {
     for (const auto& [name, value] : document.items()) {
-      int c = mongoColumnOfName(grid, name);
+      int c = mongoMemberColumn(grid, name);
       if (c < 0) {
         c = addMongoMemberColumn(grid, name);
         grid.setColumnWidth(c, kJsonAddedColumnWidth);

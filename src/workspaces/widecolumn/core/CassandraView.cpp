@@ -267,7 +267,7 @@ void addViewColumn(GridModel& grid, const std::string& name, const std::string& 
                    bool writable) {
   const std::string caption = cassandraColumnCaption(name, cqlType, key);
   const int c = grid.addColumn(caption);
-  keepColumnMemberName(grid, caption, name);
+  keepColumnMemberName(grid, c, name);
   grid.setColumnWidth(c, 100);
   grid.setColumnReadOnly(c, !writable);
 }

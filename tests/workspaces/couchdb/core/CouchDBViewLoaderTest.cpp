@@ -765,6 +765,25 @@ TEST_F(CouchDBPost, AnEditAfterAnUndoKeepsTheOtherMembers) {
 // A stored member whose name holds "(" is its whole name: an edit of another
 // member leaves it as stored, an edit of it is written under that name, and
 // the grid's JSON export keeps it.
+// A column the user added as "x (int)" holds the member x; a document the
+// JSON view brings with a member spelled "x (int)" gets a column of its own,
+// and each is stored under its own name.
+TEST_F(CouchDBPost, AnAddedTypedColumnIsNotAMemberSpelledLikeItsCaption) {
+  addDocuments(json::array({{{"_id", "a"}, {"name", "n"}}}));
+  loadAll();
+  const int typed = C::addNewAttribute(grid, "x (int)");
+  grid.setValue(rowOf("a"), typed, Variant::ansiText("5"));
+  grid.markRowChanged(rowOf("a"));
+  grid.setFocusedRow(nullptr);
+  fillRowFromJsonDocument(grid, json{{"_id", "t"}, {"x (int)", "whole"}});
+  poster.postChanges(grid, state);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(stored("a").value("x", json()), 5);
+  EXPECT_FALSE(stored("a").contains("x (int)"));
+  EXPECT_EQ(stored("t").value("x (int)", json()), "whole");
+  EXPECT_FALSE(stored("t").contains("x"));
+}
+
 TEST_F(CouchDBPost, AMemberNameWithABracketStaysWhole) {
   const std::vector<std::string> names = {"f (x)", "(y)", "g(", "h (int)(*)"};
   json docs = json::array();

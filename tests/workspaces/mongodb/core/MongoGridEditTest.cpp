@@ -12,6 +12,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "platform/grid/GridRows.h"
+#include "shell/core/JsonGrid.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
@@ -318,6 +319,24 @@ TEST_F(MongoGridEdit, JsonDocumentFindsItsRowExactly) {
   GridRow* added = writeMongoJsonDocument(grid, json::object());
   EXPECT_EQ(grid.topRow(grid.topRowCount() - 1), added);
   EXPECT_EQ(grid.rowStatus(added).asString(), kStatusInserted);
+}
+
+// A column the user added as "x (int)" (the member x, typed) and a stored
+// member spelled "x (int)" are two members: a document the viewer writes
+// into the grid puts the latter in a column of its own, and each row posts
+// its own member.
+TEST(MongoNewAttribute, AnAddedTypedColumnIsNotAMemberSpelledLikeItsCaption) {
+  GridModel grid;
+  grid.enableChangeList();
+  grid.addColumn("_id");
+  finishMongoGridColumns(grid);
+  const int typed = addAttributeColumn(grid, "x (int)");
+  GridRow* mine = grid.addRow();
+  grid.setValue(mine, 0, Variant("m"));
+  grid.setValue(mine, typed, Variant::ansiText("5"));
+  GridRow* theirs = writeMongoJsonDocument(grid, json{{"_id", "t"}, {"x (int)", "whole"}});
+  EXPECT_EQ(mongoInsertDocument(grid, mine)->AsJson(), R"({"_id" : "m", "x" : 5})");
+  EXPECT_EQ(mongoInsertDocument(grid, theirs)->AsJson(), R"j({"_id" : "t", "x (int)" : "whole"})j");
 }
 
 TEST(MongoNewAttribute, Messages) {
