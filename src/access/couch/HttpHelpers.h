@@ -7,8 +7,9 @@ class TSslHttpCli;
 
 // Requests of the CouchDB and Couchbase helpers. Each takes a connection's
 // client pair (the plain client, or else the TLS client, is used), sends one
-// request to the client's base URL followed by the path (asking again up to
-// three times while the answer is empty) and returns the answer, trimmed.
+// request to the client's base URL followed by the path (a GET is asked
+// again up to three times while the answer is empty; a write is sent once)
+// and returns the answer, trimmed.
 // They never raise for HTTP trouble: a failure comes back as text ("Error
 // code: ..." for an unexpected status, "Error: ..." for a transport failure,
 // the server's own error JSON, or a fixed JSON text when no answer came),
