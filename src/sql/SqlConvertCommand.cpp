@@ -7,14 +7,14 @@
 
 namespace {
 
-// Offset of the start of line `line` in a CR LF text; the text's size when it
-// has fewer lines.
+// Offset of the start of line `line` in the editor's text; the text's size
+// when it has fewer lines.
 size_t lineStart(const std::string& text, int line) {
   size_t pos = 0;
   for (int i = 0; i < line; ++i) {
-    const size_t br = text.find("\r\n", pos);
+    const size_t br = text.find('\n', pos);
     if (br == std::string::npos) return text.size();
-    pos = br + 2;
+    pos = br + 1;
   }
   return pos;
 }
@@ -62,8 +62,8 @@ SqlConvertResult runSqlConvert(TQueryEditor& editor) {
   const size_t tail = before.size() - start;  // from line `line` to the end
   editor.insertLines(line, crlfPieces(converted.command));
   const std::string after = editor.text();
-  // The inserted lines are followed by a CR LF and then the old line.
-  const size_t end = after.size() - tail - 2;
+  // The inserted lines are followed by a line break and then the old line.
+  const size_t end = after.size() - tail - 1;
   editor.setSelection(static_cast<int>(start), static_cast<int>(end - start));
   out.flag = 1;
   return out;

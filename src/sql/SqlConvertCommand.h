@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-// What the command uses of a query editor. Texts are UTF-8 with CR LF line
-// breaks; positions and lengths count bytes of text(); lines count from 0.
+// What the command uses of a query editor. Texts are UTF-8 as the user typed
+// them, lines broken by LF (a literal keeps its line breaks and every other
+// character); positions and lengths count bytes of text(); lines count
+// from 0.
 class TQueryEditor {
  public:
   virtual ~TQueryEditor() = default;

@@ -715,5 +715,9 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     result.command = head + ".remove" + "( " + kCR + queryText + kCR + ");";
   }
   (void)hasWhere;
+  // U+2028 and U+2029 end a line in the shell's older JavaScript engines,
+  // also inside a string: written as escapes they stay the same characters.
+  replaceAll(result.command, "\xE2\x80\xA8", "\\u2028");
+  replaceAll(result.command, "\xE2\x80\xA9", "\\u2029");
   return result;
 }

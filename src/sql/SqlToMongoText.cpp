@@ -33,6 +33,16 @@ MaskedText maskLiterals(std::string_view sql) {
       i = j;
       continue;
     }
+    // A no-break space, U+2028 and U+2029 between words separate them as a
+    // blank does.
+    size_t space = 0;
+    for (std::string_view blank : {"\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+      if (sql.substr(i, blank.size()) == blank) space = blank.size();
+    if (space > 0) {
+      out.text += ' ';
+      i += space;
+      continue;
+    }
     out.text += static_cast<unsigned char>(c) < 32 ? ' ' : c;
     ++i;
   }

@@ -27,8 +27,9 @@ struct MaskedText {
 inline constexpr char kLiteralStart = '\x01';
 inline constexpr char kLiteralEnd = '\x02';
 
-// Takes the literals out; every other character of code 31 or below becomes a
-// blank, so any white space counts as one.
+// Takes the literals out, keeping each as typed; outside them every character
+// of code 31 or below, a no-break space, U+2028 and U+2029 become a blank,
+// so any white space counts as one.
 MaskedText maskLiterals(std::string_view sql);
 
 // The literal whose placeholder starts at `pos` of `text` (its number and the

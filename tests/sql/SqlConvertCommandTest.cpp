@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,29 +12,34 @@
 
 namespace {
 
-std::vector<std::string> splitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  for (size_t br; (br = text.find("\r\n", pos)) != std::string::npos; pos = br + 2)
-    lines.push_back(text.substr(pos, br - pos));
-  lines.push_back(text.substr(pos));
+// The lines of a text put into an editor: CR LF, LF and a lone CR each end
+// a line, as in the window's editor.
+std::vector<std::string> splitBreaks(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
+  }
   return lines;
 }
 
 int linesBefore(const std::string& text, size_t pos) {
-  int n = 0;
-  for (size_t br = text.find("\r\n"); br != std::string::npos && br < pos; br = text.find("\r\n", br + 2)) ++n;
-  return n;
+  return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
 }
 
-// An editor held as its lines; the selection as offsets of the CR LF text.
+// An editor held as its lines; the selection as offsets of the text, whose
+// lines are broken by LF.
 class MemoryEditor : public TQueryEditor {
  public:
-  explicit MemoryEditor(const std::string& text) : lines_(splitCrLf(text)) {}
+  explicit MemoryEditor(const std::string& text) : lines_(splitBreaks(text)) {}
 
   std::string text() const override {
     std::string t;
-    for (size_t i = 0; i < lines_.size(); ++i) t += (i ? "\r\n" : "") + lines_[i];
+    for (size_t i = 0; i < lines_.size(); ++i) t += (i ? "\n" : "") + lines_[i];
     return t;
   }
   std::string selectedText() const override { return text().substr(start_, length_); }
@@ -43,17 +49,20 @@ class MemoryEditor : public TQueryEditor {
   int selEndLine() const override { return linesBefore(text(), start_ + length_); }
   int lineCount() const override { return static_cast<int>(lines_.size()); }
   void clear() override { lines_ = {""}, start_ = length_ = 0; }
-  void setText(const std::string& text) override { lines_ = splitCrLf(text), start_ = length_ = 0; }
+  void setText(const std::string& text) override { lines_ = splitBreaks(text), start_ = length_ = 0; }
   void deleteSelection() override {
     std::string t = text();
     t.erase(start_, length_);
-    lines_ = splitCrLf(t);
+    lines_ = splitBreaks(t);
     length_ = 0;
   }
   void insertLines(int index, const std::vector<std::string>& lines) override {
-    lines_.insert(lines_.begin() + index, lines.begin(), lines.end());
+    std::vector<std::string> broken;
+    for (const std::string& line : lines)
+      for (const std::string& piece : splitBreaks(line)) broken.push_back(piece);
+    lines_.insert(lines_.begin() + index, broken.begin(), broken.end());
   }
-  void appendLine(const std::string& line) override { lines_.push_back(line); }
+  void appendLine(const std::string& line) override { insertLines(lineCount(), {line}); }
   void setSelection(int start, int length) override { start_ = start, length_ = length; }
 
  private:
@@ -68,25 +77,39 @@ void select(MemoryEditor& editor, const std::string& what) {
   editor.setSelection(static_cast<int>(at), static_cast<int>(what.size()));
 }
 
-// The command as its trimmed CR LF pieces, joined again.
+// The command as the editor holds it: its CR LF pieces trimmed, every line
+// break (a lone CR too) one LF.
 std::string asLines(const std::string& command) {
   std::string out;
-  const std::vector<std::string> pieces = splitCrLf(command);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    std::string p = pieces[i];
+  size_t pos = 0;
+  for (;;) {
+    const size_t br = command.find("\r\n", pos);
+    std::string p = command.substr(pos, br == std::string::npos ? std::string::npos : br - pos);
     while (!p.empty() && static_cast<unsigned char>(p.front()) <= 32) p.erase(0, 1);
     while (!p.empty() && static_cast<unsigned char>(p.back()) <= 32) p.pop_back();
-    out += (i ? "\r\n" : "") + p;
+    out += p;
+    if (br == std::string::npos) break;
+    out += '\n';
+    pos = br + 2;
   }
+  std::replace(out.begin(), out.end(), '\r', '\n');
+  return out;
+}
+
+// The command as the editor holds it after setText: every break one LF.
+std::string asText(const std::string& command) {
+  std::string out;
+  const std::vector<std::string> lines = splitBreaks(command);
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;
 }
 
 TEST(SqlConvertCommand, WholeTextBecomesTheCommand) {
-  MemoryEditor editor("  select * from users \r\n");
+  MemoryEditor editor("  select * from users \n");
   const SqlConvertResult r = runSqlConvert(editor);
   EXPECT_EQ(r.flag, 1);
   EXPECT_EQ(r.message, "");
-  EXPECT_EQ(editor.text(), convertSqlToMongo("select * from users").command);
+  EXPECT_EQ(editor.text(), asText(convertSqlToMongo("select * from users").command));
 }
 
 TEST(SqlConvertCommand, SelectionIsReplacedByLinesAndSelected) {
@@ -97,22 +120,37 @@ TEST(SqlConvertCommand, SelectionIsReplacedByLinesAndSelected) {
 
   // A statement in the middle of a line, among other lines that hold the
   // old markers' texts in any case: they all stay.
-  MemoryEditor editor("// @st@ first\r\nx " + sql + " y\r\n@FIN@ last");
+  MemoryEditor editor("// @st@ first\nx " + sql + " y\n@FIN@ last");
   select(editor, sql);
   const SqlConvertResult r = runSqlConvert(editor);
   EXPECT_EQ(r.flag, 1);
-  EXPECT_EQ(editor.text(), "// @st@ first\r\n" + expected + "\r\nx  y\r\n@FIN@ last");
+  EXPECT_EQ(editor.text(), "// @st@ first\n" + expected + "\nx  y\n@FIN@ last");
   EXPECT_EQ(editor.selectedText(), expected);
   EXPECT_EQ(editor.selStartLine(), 1);
 
   // A selection over two lines, on the last line, and one whose end line
   // comes first: the command starts on the selection's first line.
-  MemoryEditor multi("a\r\nselect *\r\nfrom users");
-  select(multi, "select *\r\nfrom users");
+  MemoryEditor multi("a\nselect *\nfrom users");
+  select(multi, "select *\nfrom users");
   EXPECT_EQ(runSqlConvert(multi).flag, 1);
   const std::string find = asLines(convertSqlToMongo("select * from users").command);
-  EXPECT_EQ(multi.text(), "a\r\n" + find + "\r\n");
+  EXPECT_EQ(multi.text(), "a\n" + find + "\n");
   EXPECT_EQ(multi.selectedText(), find);
+}
+
+// The statement reaches the translator as typed: a line break inside a
+// literal is the LF the editor holds, with or without a selection.
+TEST(SqlConvertCommand, TheTranslatorGetsTheTypedText) {
+  const std::string sql = "delete from people where t <> 'line1\nline2' and u <> 'a\xC2\xA0" "b\xE2\x80\xA8" "c\td'";
+  const std::string command = convertSqlToMongo(sql).command;
+  ASSERT_NE(command.find(R"("line1\nline2")"), std::string::npos) << command;
+  MemoryEditor whole(sql);
+  EXPECT_EQ(runSqlConvert(whole).flag, 1);
+  EXPECT_EQ(whole.text(), asText(command));
+  MemoryEditor part("x\n" + sql + "\ny");
+  select(part, sql);
+  EXPECT_EQ(runSqlConvert(part).flag, 1);
+  EXPECT_EQ(part.selectedText(), asLines(command));
 }
 
 TEST(SqlConvertCommand, BlankOrRejectedLeavesTheEditorAlone) {
@@ -120,10 +158,10 @@ TEST(SqlConvertCommand, BlankOrRejectedLeavesTheEditorAlone) {
     std::string text, selection, message;
   };
   const std::vector<Case> cases = {
-      {" \r\n\t ", "", ""},
-      {"a\r\n   \r\nb", "   ", ""},
+      {" \n\t ", "", ""},
+      {"a\n   \nb", "   ", ""},
       {"select a from", "", convertSqlToMongo("select a from").message},
-      {"x\r\ninsert into t values (1)\r\ny", "insert into t values (1)",
+      {"x\ninsert into t values (1)\ny", "insert into t values (1)",
        convertSqlToMongo("insert into t values (1)").message},
   };
   for (const Case& c : cases) {

@@ -14,27 +14,33 @@ QString crlfText(QString text) {
   return text;
 }
 
+QString typedText(const QPlainTextEdit* editor, bool selection) {
+  // The document separates its blocks by the paragraph separator and holds
+  // no other: a typed U+2029 became a block as well.
+  QString text = selection ? editor->textCursor().selectedText() : editor->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QChar('\n'));
+  return text;
+}
+
 namespace {
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// The widget position of a byte offset of the CR LF text.
-int widgetPosition(const std::string& crlf, int offset) {
-  const QString prefix = QString::fromUtf8(crlf.data(), std::min<qsizetype>(offset, crlf.size()));
-  return static_cast<int>(prefix.size() - prefix.count(QStringLiteral("\r\n")));
+// The widget position of a byte offset of the typed text: one character of
+// the text is one position of the document.
+int widgetPosition(const std::string& typed, int offset) {
+  return static_cast<int>(QString::fromUtf8(typed.data(), std::min<qsizetype>(offset, typed.size())).size());
 }
 
 }  // namespace
 
-std::string TPlainTextQueryEditor::text() const { return utf8(crlfText(editor_->toPlainText())); }
+std::string TPlainTextQueryEditor::text() const { return utf8(typedText(editor_)); }
 
-std::string TPlainTextQueryEditor::selectedText() const {
-  return utf8(crlfText(editor_->textCursor().selectedText()));
-}
+std::string TPlainTextQueryEditor::selectedText() const { return utf8(typedText(editor_, true)); }
 
 int TPlainTextQueryEditor::selStart() const {
   const int start = editor_->textCursor().selectionStart();
-  return static_cast<int>(utf8(crlfText(editor_->toPlainText().left(start))).size());
+  return static_cast<int>(utf8(typedText(editor_).left(start)).size());
 }
 
 int TPlainTextQueryEditor::selLength() const { return static_cast<int>(selectedText().size()); }
@@ -86,10 +92,10 @@ void TPlainTextQueryEditor::insertLines(int index, const std::vector<std::string
 void TPlainTextQueryEditor::appendLine(const std::string& line) { insertLines(lineCount(), {line}); }
 
 void TPlainTextQueryEditor::setSelection(int start, int length) {
-  const std::string crlf = text();
+  const std::string typed = text();
   QTextCursor cursor(editor_->document());
-  cursor.setPosition(widgetPosition(crlf, start));
-  cursor.setPosition(widgetPosition(crlf, start + length), QTextCursor::KeepAnchor);
+  cursor.setPosition(widgetPosition(typed, start));
+  cursor.setPosition(widgetPosition(typed, start + length), QTextCursor::KeepAnchor);
   editor_->setTextCursor(cursor);
 }
 

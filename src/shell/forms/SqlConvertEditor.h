@@ -9,9 +9,9 @@ class QPlainTextEdit;
 class QString;
 class QWidget;
 
-// The widget's text read with CR LF line breaks (its paragraph separators
-// included). Text put in may break lines with CR LF, LF or a lone CR; each
-// becomes a line break of the widget.
+// The widget's text as typed (typedText): lines broken by LF. Text put in
+// may break lines with CR LF, LF or a lone CR; each becomes a line break of
+// the widget.
 class TPlainTextQueryEditor : public TQueryEditor {
  public:
   explicit TPlainTextQueryEditor(QPlainTextEdit* editor) : editor_(editor) {}
@@ -36,6 +36,13 @@ class TPlainTextQueryEditor : public TQueryEditor {
 
 // Widget text with every line break written as CR LF.
 QString crlfText(QString text);
+
+// The editor's text as the user typed it, or with `selection` its selected
+// text: lines broken by LF, every other character as the document holds it.
+// toPlainText() and selectedText() map characters on the way (a no-break
+// space to a blank, U+2028 to a line break, line breaks to U+2029), which
+// would change the literals of a query.
+QString typedText(const QPlainTextEdit* editor, bool selection = false);
 
 // Runs the conversion on the editor as one undo step; the translator's
 // message goes to the error dialog. Returns the flag: 1 when the editor now

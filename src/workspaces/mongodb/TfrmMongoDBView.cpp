@@ -548,7 +548,8 @@ void TfrmMongoDBView::bQueryTemplClick() {
 }
 
 void TfrmMongoDBView::bAddTemplClick() {
-  const std::string text = detail::trimText(queryEditorText());
+  // Templates keep CR LF line breaks, as the file always held them.
+  const std::string text = detail::trimText(crlfText(QString::fromStdString(queryEditorText())).toStdString());
   if (text.empty() || popupQueryTempl->isVisible()) return;
   if (TQueryTemplateList saved; loadQueryTemplates(mongoTemplatesPath(), saved)) queryTemplates = std::move(saved);
   fillTemplateList(addQueryTemplate(queryTemplates, text));
@@ -644,7 +645,7 @@ void TfrmMongoDBView::bFindCmdClick() {
 void TfrmMongoDBView::bUseCmdClick() {
   QTreeWidgetItem* item = tlDbCmd->currentItem();
   if (!item) return;
-  const QString text = mQuery->toPlainText();
+  const QString text = typedText(mQuery);
   const int caret = mQuery->textCursor().position();
   const TMongoCommandInsertion inserted = insertMongoCommand(
       text.toStdString(), static_cast<size_t>(text.left(caret).toUtf8().size()), item->text(0).toStdString());
@@ -941,12 +942,7 @@ std::string lowerText(std::string s) {
 }  // namespace
 
 std::string TfrmMongoDBView::queryEditorText() const {
-  const QTextCursor cursor = mQuery->textCursor();
-  QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
-  // A selection ends its lines with the paragraph separator.
-  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-  if (!cursor.hasSelection()) text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return text.toStdString();
+  return typedText(mQuery, mQuery->textCursor().hasSelection()).toStdString();
 }
 
 void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
@@ -981,7 +977,7 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
         messageError(QString::fromStdString(why), this);
         return;
       }
-      const QString userText = mQuery->toPlainText();
+      const QString userText = typedText(mQuery);
       const QTextCursor userCursor = mQuery->textCursor();
       const int anchor = userCursor.anchor(), position = userCursor.position();
       bSQLConvertClick();
@@ -1078,7 +1074,7 @@ void TfrmMongoDBView::bRunClick() {
 }
 
 void TfrmMongoDBView::bFormatClick() {
-  const std::string text = detail::trimText(mQuery->toPlainText().toStdString());
+  const std::string text = detail::trimText(typedText(mQuery).toStdString());
   if (text.empty()) return;
   WaitCursor hourglass;
   const std::optional<std::string> formatted = formatJsonQuery(text);
@@ -1120,7 +1116,7 @@ void TfrmMongoDBView::bSaveQueryClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   QSaveFile file(path);
-  QString text = mQuery->toPlainText();
+  QString text = typedText(mQuery);
   const QByteArray bytes = text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     messageError("Unable to write file " + path + ": " + file.errorString(), this);
@@ -1380,7 +1376,7 @@ void TfrmMongoDBView::closeEvent(QCloseEvent* event) {
     if (showMessage(TMessageKind::Question, "Are you sure to save current query to data source?", this)) {
       const std::string database = currentDatabase();
       const std::string collection = currentCollection();
-      const std::string query = mQuery->toPlainText().toStdString();
+      const std::string query = typedText(mQuery).toStdString();
       const std::string error = mongoDataSourceError(database, collection, query);
       if (!error.empty()) {
         messageError(QString::fromStdString(error), this);

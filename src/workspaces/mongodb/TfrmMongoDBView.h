@@ -92,7 +92,8 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   // Set by runQuery when the shell could not run the text (no shell, a
   // shell that did not start or left no output).
   bool FShellRunFailed = false;
-  // The query text: the selection when there is one, else the whole text.
+  // The query text as typed (typedText): the selection when there is one,
+  // else the whole text.
   std::string queryEditorText() const;
 
   // ---- Query editor ----

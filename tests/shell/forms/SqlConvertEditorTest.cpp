@@ -15,12 +15,12 @@ namespace {
 class SqlConvertEditorTest : public ShellFormsEnv {};
 
 // What the editor reads back after holding `command`: every break, a lone CR
-// included, as CR LF.
+// included, as LF.
 std::string readBack(std::string command) {
   std::string out;
   for (size_t i = 0; i < command.size(); ++i) {
-    out += command[i];
-    if (command[i] == '\r' && (i + 1 >= command.size() || command[i + 1] != '\n')) out += '\n';
+    if (command[i] == '\r' && i + 1 < command.size() && command[i + 1] == '\n') continue;
+    out += command[i] == '\r' ? '\n' : command[i];
   }
   return out;
 }
@@ -43,7 +43,7 @@ std::string asLines(const std::string& command) {
 }
 
 void select(QPlainTextEdit& editor, const QString& what) {
-  const int at = editor.toPlainText().indexOf(what);
+  const int at = static_cast<int>(typedText(&editor).indexOf(what));
   ASSERT_GE(at, 0);
   QTextCursor cursor(editor.document());
   cursor.setPosition(at);
@@ -69,21 +69,50 @@ TEST_F(SqlConvertEditorTest, SelectionIsReplacedAndSelected) {
   select(editor, QString::fromStdString(sql));
   EXPECT_EQ(sqlConvertClick(&editor), 1);
   TPlainTextQueryEditor adapter(&editor);
-  EXPECT_EQ(adapter.text(), "// @st@ keep\r\n" + lines + "\r\nx  y\r\n@Fin@ last");
+  EXPECT_EQ(adapter.text(), "// @st@ keep\n" + lines + "\nx  y\n@Fin@ last");
   EXPECT_EQ(adapter.selectedText(), lines);
   EXPECT_EQ(adapter.selStartLine(), 1);
   EXPECT_TRUE(messages.empty());
   editor.undo();  // one step
   EXPECT_EQ(editor.toPlainText(), original);
 
-  // A selection over two lines is read with its paragraph separator as CR LF.
+  // A selection over two lines is read with its paragraph separator as LF.
   editor.setPlainText("a\nselect *\nfrom users");
   select(editor, "select *\nfrom users");
-  EXPECT_EQ(adapter.selectedText(), "select *\r\nfrom users");
+  EXPECT_EQ(adapter.selectedText(), "select *\nfrom users");
   EXPECT_EQ(sqlConvertClick(&editor), 1);
   const std::string find = asLines(convertSqlToMongo("select * from users").command);
-  EXPECT_EQ(adapter.text(), "a\r\n" + find + "\r\n");
+  EXPECT_EQ(adapter.text(), "a\n" + find + "\n");
   EXPECT_EQ(adapter.selectedText(), find);
+}
+
+// The text is read as the document holds it: a no-break space, U+2028
+// (Shift+Enter) and tabs stay, and line breaks are LF, with or without a
+// selection; the plain-text readers would map them.
+TEST_F(SqlConvertEditorTest, TheTextIsReadAsTyped) {
+  QPlainTextEdit editor;
+  const QString typed = QString("a") + QChar(0x00A0) + "b" + QChar::LineSeparator + "c\td\ne";
+  QTextCursor(editor.document()).insertText(typed);
+  EXPECT_NE(editor.toPlainText(), typed);
+  EXPECT_EQ(typedText(&editor), typed);
+  EXPECT_TRUE(typedText(&editor, true).isEmpty());
+  select(editor, typed.mid(1));
+  EXPECT_EQ(typedText(&editor, true), typed.mid(1));
+
+  // A selected statement converts from its typed literals, and the command
+  // put in its place is selected again.
+  const QString sql = QString("update t set a = 'p") + QChar(0x00A0) + "q\nr' where b <> 's" + QChar::LineSeparator + "t'";
+  editor.setPlainText("x\n" + sql + "\ny");
+  select(editor, sql);
+  TPlainTextQueryEditor adapter(&editor);
+  EXPECT_EQ(adapter.selectedText(), sql.toStdString());
+  EXPECT_EQ(adapter.selStart(), 2);
+  EXPECT_EQ(sqlConvertClick(&editor), 1);
+  const std::string lines = asLines(convertSqlToMongo(sql.toStdString()).command);
+  EXPECT_NE(lines.find("\"p\xC2\xA0" R"(q\nr")"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(R"("s\u2028t")"), std::string::npos) << lines;
+  EXPECT_EQ(adapter.text(), "x\n" + lines + "\n\ny");
+  EXPECT_EQ(adapter.selectedText(), lines);
 }
 
 TEST_F(SqlConvertEditorTest, BlankOrRejectedChangesNothing) {

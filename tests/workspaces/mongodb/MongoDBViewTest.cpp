@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -613,6 +615,144 @@ TEST_F(MongoQueryPage, RefusedSqlRunsNothingAndAConvertedChangeKeepsItsNumbers) 
   for (const char* part : {"$set : {\"n\" : NumberLong(\"9007199254740993\")}", "\"$nin\":[",
                            "NumberLong(\"12345678901234567\"),"})
     EXPECT_NE(w->mQuery->toPlainText().indexOf(QString::fromUtf8(part)), -1) << part;
+}
+
+// Types into the editor as a user does: Enter, Shift+Enter (which types
+// U+2028) and Tab by their keys, a CR LF as a paste inserts it, and every
+// other character as the input method commits it. A completion list that
+// opens on the way is closed.
+void typeInto(QPlainTextEdit* editor, const QString& text) {
+  QString piece;
+  auto flush = [&] {
+    if (!piece.isEmpty()) {
+      QInputMethodEvent event;
+      event.setCommitString(piece);
+      QApplication::sendEvent(editor, &event);
+      piece.clear();
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      flush();
+      editor->insertPlainText(QStringLiteral("\r\n"));
+      ++i;
+    } else if (c == '\n' || c == '\t' || c == QChar::LineSeparator) {
+      flush();
+      QTest::keyClick(editor, c == '\t' ? Qt::Key_Tab : Qt::Key_Return,
+                      c == QChar::LineSeparator ? Qt::ShiftModifier : Qt::NoModifier);
+    } else {
+      piece += c;
+    }
+  }
+  flush();
+}
+
+// The command as the editor holds it once the conversion put it there: its
+// CR LF pieces each trimmed (as they replace a selection) or not, and every
+// line break, a lone CR too, one LF.
+std::string editorForm(const std::string& command, bool trimmedPieces) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t br = command.find("\r\n", pos);
+    std::string p = command.substr(pos, br == std::string::npos ? std::string::npos : br - pos);
+    while (trimmedPieces && !p.empty() && static_cast<unsigned char>(p.front()) <= 32) p.erase(0, 1);
+    while (trimmedPieces && !p.empty() && static_cast<unsigned char>(p.back()) <= 32) p.pop_back();
+    out += p;
+    if (br == std::string::npos) break;
+    out += '\n';
+    pos = br + 2;
+  }
+  std::replace(out.begin(), out.end(), '\r', '\n');
+  return out;
+}
+
+// What the user types reaches the translator and the shell as typed: line
+// breaks (typed or pasted as CR LF), no-break spaces, U+2028 and tabs inside
+// literals, with and without a selection, on F8 and on F9. The shell's
+// script is compared byte for byte.
+TEST_F(MongoQueryPage, TypedLiteralsReachTheShellAsTyped) {
+  bit64Warn = false;  // no Oracle client warning from the main window's timer while typing
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  // The query part of the script the stand-in read in its last run (behind
+  // the lines choosing the database and the batch size), lines joined by LF.
+  auto lastQuery = [&] {
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("pid:", 0) == 0) lines.clear();
+      if (l.rfind("script:", 0) == 0) lines.push_back(l.substr(7));
+    }
+    std::string out;
+    for (size_t i = 2; i < lines.size(); ++i) out += (i > 2 ? "\n" : "") + lines[i];
+    return out;
+  };
+  const QString nbsp(QChar(0x00A0));
+  const QString ls(QChar::LineSeparator);
+  // The editor holds a pasted CR LF as one line break, which reads as LF.
+  auto held = [](QString typed) { return typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
+  // Types `text` between two other lines and selects it, or types it alone.
+  auto enter = [&](const QString& text, bool selected) {
+    w->mQuery->clear();
+    if (!selected) {
+      typeInto(w->mQuery, text);
+      return;
+    }
+    typeInto(w->mQuery, "x = 1\n" + text + "\ny = 2");
+    QTextCursor cursor(w->mQuery->document());
+    cursor.setPosition(6);
+    cursor.setPosition(6 + static_cast<int>(held(text).size()), QTextCursor::KeepAnchor);
+    w->mQuery->setTextCursor(cursor);
+    ASSERT_EQ(w->mQuery->textCursor().selectionStart(), 6);
+  };
+
+  // Shell text runs as typed.
+  const QString shell = "db.people.find({t: \"Jean" + nbsp + "Dupont\", u: \"a\tb\", v: \"c" + ls +
+                        "d\"},\n{t: 1})\r\ndb.people.count()";
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "whole text");
+    enter(shell, selected);
+    messages.clear();
+    QTest::keyClick(w->mQuery, Qt::Key_F8);
+    EXPECT_EQ(lastQuery(), held(shell).toStdString());
+  }
+
+  // SQL reaches the translator as typed, and its command the shell.
+  const QString remove = "delete from people where _id >= 12 and t <> 'line1\nline2' and u <> 'Jean" + nbsp +
+                         "Dupont' and v not in ('a" + ls + "b', 'c\td', 'e\r\nf')";
+  const QString update = "update people set t = 'Jean" + nbsp + "Dupont\nx\ty" + ls + "z' where _id = 1";
+  // The literals as the command writes them: JSON strings of the typed
+  // characters (U+2028 escaped, as older shells end a line at it).
+  const std::vector<std::pair<QString, std::vector<std::string>>> statements = {
+      {remove, {"\"Jean\xC2\xA0" "Dupont\"", R"("line1\nline2")", R"("a\u2028b")", R"("c\td")", R"("e\nf")"}},
+      {update, {"\"Jean\xC2\xA0" R"(Dupont\nx\ty\u2028z")"}},
+  };
+  for (const auto& [sql, literals] : statements) {
+    const std::string command = convertSqlToMongo(held(sql).toStdString()).command;
+    ASSERT_FALSE(command.empty()) << sql.toStdString();
+    EXPECT_EQ(command.find(R"(\r\n)"), std::string::npos) << command;
+    for (const std::string& literal : literals)
+      EXPECT_NE(command.find(literal), std::string::npos) << literal << " in " << command;
+    for (bool selected : {false, true}) {
+      SCOPED_TRACE(sql.toStdString() + (selected ? ", selected" : ", whole text"));
+      // F8 converts and runs.
+      enter(sql, selected);
+      messages.clear();
+      QTest::keyClick(w->mQuery, Qt::Key_F8);
+      EXPECT_TRUE(messages.empty()) << texts().join("; ").toStdString();
+      EXPECT_EQ(lastQuery(), editorForm(command, selected));
+      // F9 converts; F8 then runs the command.
+      enter(sql, selected);
+      QTest::keyClick(w->mQuery, Qt::Key_F9);
+      EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 1);
+      EXPECT_EQ(typedText(w->mQuery, selected).toStdString(), editorForm(command, selected));
+      QTest::keyClick(w->mQuery, Qt::Key_F8);
+      EXPECT_EQ(lastQuery(), editorForm(command, selected));
+    }
+  }
 }
 
 // Without a shell the window asks once; a refusal holds (for this window

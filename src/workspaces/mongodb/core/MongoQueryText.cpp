@@ -26,6 +26,7 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/MongoShellText.h"
+#include "sql/SqlToMongoText.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoShellValues.h"
 
@@ -100,10 +101,11 @@ std::string stripLineComments(const std::string& text) {
       continue;
     }
     if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      // The comment and the CR LF that ends it go; without one, the rest.
-      const size_t end = text.find("\r\n", i + 2);
+      // The comment and the line break that ends it go (CR LF, or the LF of
+      // the editor's text as typed); without one, the rest.
+      const size_t end = text.find_first_of("\r\n", i + 2);
       if (end == std::string::npos) break;
-      i = end + 1;
+      i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 1 : 0);
       continue;
     }
     out += c;
@@ -117,7 +119,8 @@ TMongoQueryKind classifyMongoQuery(const std::string& query) {
   const std::string l = lower(query);
   const bool sql = (has(l, "select") && has(l, "from")) || (has(l, "update") && has(l, "set")) ||
                    (has(l, "delete") && has(l, "from"));
-  if (sql && !has(l, "db.")) return TMongoQueryKind::Sql;
+  // A "db." inside a quoted literal is text of the statement, not shell code.
+  if (sql && !has(lower(sqltomongo::maskLiterals(query).text), "db.")) return TMongoQueryKind::Sql;
   if (has(l, "insert") && has(l, "into")) return TMongoQueryKind::RefusedInsert;
   if (has(query, "toArray()")) return TMongoQueryKind::RefusedToArray;
   return TMongoQueryKind::Shell;

@@ -33,7 +33,8 @@ enum class TMongoQueryKind {
   RefusedToArray,   // "toArray() cursor method is not supported."
   Shell,            // everything else: runs through the user's shell
 };
-// The kind of a query text (already trimmed and without comments).
+// The kind of a query text (already trimmed and without comments). SQL that
+// holds "db." is shell code, unless the "db." stands inside a quoted literal.
 TMongoQueryKind classifyMongoQuery(const std::string& query);
 // The message of a refused kind; empty for the others.
 std::string mongoQueryRefusal(TMongoQueryKind kind);

@@ -30,6 +30,9 @@ TEST(MongoQueryText, CommentsGoWithTheirLineBreakButNotInsideQuotes) {
       {"db.a.find({u: 'http://x'}) // c\r\n", "db.a.find({u: 'http://x'}) "},
       {R"({"q": "say \"//\" //"} // c)", R"({"q": "say \"//\" //"} )"},
       {"// a\r\n// b\r\nx", "x"},
+      // The editor's text as typed breaks its lines with LF.
+      {"db.a.find() // all\n.limit(2)", "db.a.find() .limit(2)"},
+      {"// a\n// b\nx\ny", "x\ny"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(stripLineComments(in), out) << in;
 }
@@ -42,6 +45,11 @@ TEST(MongoQueryText, ClassificationInItsOrder) {
       {"UPDATE t SET a = 1", TMongoQueryKind::Sql},
       {"delete from t", TMongoQueryKind::Sql},
       {"db.log.find({msg: 'select from'})", TMongoQueryKind::Shell},
+      // "db." in a literal is no shell code; outside one it is.
+      {"delete from people where t = 'db.x'", TMongoQueryKind::Sql},
+      {"update people set \"db.x\" = 'DB.y' where t <> 'a''db.'", TMongoQueryKind::Sql},
+      {"delete from people where t = 'x' and db.x = 1", TMongoQueryKind::Shell},
+      {"db.people.remove({t: \"select from\"})", TMongoQueryKind::Shell},
       {"insert into t values (1)", TMongoQueryKind::RefusedInsert},
       {"db.t.find().toArray()", TMongoQueryKind::RefusedToArray},
       {"db.t.find().toarray()", TMongoQueryKind::Shell},
