@@ -342,6 +342,40 @@ std::string longNumberCode(const nlohmann::ordered_json& number) {
   return n >= -exact && n <= exact ? "" : "NumberLong(\"" + std::to_string(n) + "\")";
 }
 
+namespace {
+
+// The clause as the SQL parser checks it. The parser reads an integer into
+// 64 bits and refuses a longer one, which the translator takes as a double,
+// as SQL does: such an integer reaches the parser as 0.
+std::string clauseForParser(std::string_view clause, const std::vector<Literal>& literals) {
+  std::string out;
+  size_t i = 0;
+  while (i < clause.size()) {
+    size_t index = 0;
+    size_t length = 0;
+    if (literalAt(clause, i, index, length)) {
+      out.append(clause.substr(i, length));
+      i += length;
+      continue;
+    }
+    const bool digit = clause[i] >= '0' && clause[i] <= '9';
+    if (!digit || (i > 0 && isWordChar(clause[i - 1]))) {
+      out += clause[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < clause.size() && clause[end] >= '0' && clause[end] <= '9') ++end;
+    std::int64_t n = 0;
+    const bool wide = (end == clause.size() || !isWordChar(clause[end])) &&
+                      std::from_chars(clause.data() + i, clause.data() + end, n).ec == std::errc::result_out_of_range;
+    out.append(wide ? std::string_view("0") : clause.substr(i, end - i));
+    i = end;
+  }
+  return restoreSingleQuoted(out, literals);
+}
+
+}  // namespace
+
 std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, bool& found) {
   tree = ConditionNode();
   tree.text = "WHERE";
@@ -364,7 +398,7 @@ std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, 
   // "$" is not SQL either: the refusal says why.
   try {
     TSqlParser parser;
-    parser.ParseSql("select * from test where " + restoreSingleQuoted(clause, statement.literals));
+    parser.ParseSql("select * from test where " + clauseForParser(clause, statement.literals));
   } catch (...) {
     for (const WhereToken& t : tokens)
       if (t.kind == WhereToken::word && hasDollarPart(t.text)) return kDollarField;
@@ -420,13 +454,24 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
     }
     return plain;
   };
-  // The false form of "=" and "in": a value and none of the listed ones. A
-  // document whose _id is the text itself is kept as well as the ObjectId's.
+  // The false form of "=" and "in": a value and none of the listed ones.
+  // A listed text also keeps the documents holding what SQL may take for the
+  // same value: a 24-hex text the ObjectId with those digits (and, on _id,
+  // the text itself), a text that reads as a number that number.
   auto noneOf = [&](const std::vector<WhereToken>& values) {
     json list = json::array();
     for (const WhereToken& v : values) {
       list.push_back(value(v));
-      if (idText(v)) list.push_back(literals[v.literal].value);
+      if (v.kind != WhereToken::quoted) continue;
+      const std::string& text = literals[v.literal].value;
+      if (isObjectIdText(text))
+        list.push_back(idText(v) ? json(text) : json(markers.add("ObjectId(\"" + text + "\")")));
+      const std::string digits = trim(text);
+      if (!isNumberText(digits)) continue;
+      const json number = numberValue(digits);
+      if (number.is_string()) continue;  // beyond a double's range: no field holds it
+      std::string code = longNumberCode(number);
+      list.push_back(code.empty() ? number : json(markers.add(std::move(code))));
     }
     list.push_back(nullptr);
     return json::object({{"$nin", std::move(list)}});

@@ -216,21 +216,26 @@ using json = nlohmann::ordered_json;
 
 // A collection with null and missing fields: the rows SQL compares as
 // unknown. Some _id values are ObjectIds ({"$oid": hex}; SQLite holds their
-// hex text), "note" holds texts over several lines, "v" numbers and texts
-// mixed, and "flag" 64-bit integers that no double holds.
+// hex text), and so are some values of the reference field "ref", beside
+// texts (one of them the same hex digits); "note" holds texts over several
+// lines, "v" numbers and texts mixed (numeric texts among them), and "flag"
+// 64-bit integers that no double holds, the largest and the smallest among
+// them.
 const char* const kPeople = R"([
-  {"_id":1,"name":"Ann","age":30,"score":10,"city":"Oslo","note":"line1 2","v":3.5},
-  {"_id":2,"name":"Bob","age":null,"score":20,"city":"Oslo","v":"7"},
-  {"_id":3,"name":"Cid","score":30,"city":null,"note":null},
-  {"_id":4,"name":"Dan","age":40,"city":"Rome","note":"x\ny\r\nz","v":100},
-  {"_id":5,"name":"Eve","age":25,"score":null,"v":null},
+  {"_id":1,"name":"Ann","age":30,"score":10,"city":"Oslo","note":"line1 2","v":3.5,
+   "ref":{"$oid":"0123456789abcdef01234567"}},
+  {"_id":2,"name":"Bob","age":null,"score":20,"city":"Oslo","v":"7","ref":"0123456789abcdef01234567"},
+  {"_id":3,"name":"Cid","score":30,"city":null,"note":null,"ref":{"$oid":"0123456789abcdef01234568"},
+   "flag":{"$numberLong":"9223372036854775807"}},
+  {"_id":4,"name":"Dan","age":40,"city":"Rome","note":"x\ny\r\nz","v":100,"ref":"x"},
+  {"_id":5,"name":"Eve","age":25,"score":null,"v":null,"flag":{"$numberLong":"-9223372036854775808"}},
   {"_id":6,"age":30,"score":5,"city":"Rome","v":-2,"flag":{"$numberLong":"12345678901234567"}},
   {"_id":7,"name":null,"age":50,"score":15,"city":"Rome","v":"12x","flag":{"$numberLong":"-9007199254740993"}},
   {"_id":{"$oid":"0123456789abcdef01234567"},"name":"Fay","age":35,"score":12,"city":"Oslo","note":"line1\nline2","v":12},
   {"_id":{"$oid":"0123456789abcdef01234568"},"name":"Gus","age":3,"score":8,"city":"Rome","note":"line1","v":"1x"},
   {"_id":{"$oid":"fedcba9876543210fedcba98"},"name":"Hal","age":60,"note":"line2\nline1","v":"abc"}
 ])";
-const std::vector<std::string> kPeopleColumns = {"_id", "name", "age", "score", "city", "flag", "note", "v"};
+const std::vector<std::string> kPeopleColumns = {"_id", "name", "age", "score", "city", "flag", "note", "v", "ref"};
 
 // A number compares as a double: SQLite's AVG is real, JavaScript has one
 // number type. An integer that no double holds compares as its digits, as
@@ -455,6 +460,33 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       "delete from people where not (flag in (-9007199254740993))",
       "update people set flag = 9007199254740993 where _id = 1",
       "update people set flag = -12345678901234567 where flag <> -9007199254740993",
+      // A negated condition against a 24-hex text keeps the documents
+      // holding the ObjectId with those digits in any field, as SQL (which
+      // holds the hex text) keeps both.
+      {"delete from people where ref = ID1", nullptr, true},
+      "delete from people where ref <> ID1",
+      "delete from people where ref not in (ID1, ID2)",
+      "update people set flag = 5 where not (ref = ID2)",
+      "update people set flag = 6 where not (ref in (ID1, 'x')) or _id = 5",
+      // A negated condition against a text that reads as a number keeps
+      // the documents holding that number: SQL compares the text with the
+      // number as a number.
+      {"delete from people where v <> '12'", "delete from people where v <> '12' and v <> 12"},
+      {"delete from people where v not in (' 100 ', '3.5', '7')",
+       "delete from people where v not in (' 100 ', '3.5', '7', 100, 3.5, 7)"},
+      {"update people set flag = 7 where not (v = '-2' or age = '30')",
+       "update people set flag = 7 where not (v in ('-2', -2) or age in ('30', 30))"},
+      {"update people set flag = 8 where v <> '9007199254740993' and not (age in ('3e1'))",
+       "update people set flag = 8 where v <> '9007199254740993' and not (age in ('3e1', 30))"},
+      // Integers at the 64-bit edges and beyond: the edges are NumberLong,
+      // an integer beyond 64 bits a double, as in SQL.
+      "select _id from people where flag = 9223372036854775807",
+      "select _id from people where flag = -9223372036854775808",
+      "select _id from people where flag = 9223372036854775808",
+      "select _id from people where flag in (12345678901234567890, -9223372036854775808)",
+      "delete from people where flag <> 9223372036854775808",
+      "delete from people where not (flag in (-9223372036854775808, 12345678901234567890))",
+      "update people set flag = -9223372036854775808 where flag = 9223372036854775807",
       // A LIMIT number with a leading zero is the decimal number.
       "select name from people order by name limit 010",
       {"select name from people order by name limit 1, 010",
