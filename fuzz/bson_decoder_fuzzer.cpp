@@ -7,25 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "access/bson/BSONStream.h"
-#include "access/bson/BSONTypes.h"
 #include "access/bson/MongoDecoder.h"
-#include "access/bson/MongoEncoder.h"
+#include "BsonFuzzSupport.h"
 
 namespace {
-
-#define CHECK(cond)            \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
-
-std::string encode(const IBSONObject& doc) {
-  TBSONStream out;
-  TDefaultMongoEncoder encoder;
-  encoder.SetBuffer(&out);
-  encoder.Encode(doc);
-  return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.size()));
-}
 
 IBSONObject decodeWhole(const std::string& bytes) {
   TBSONStream in;

@@ -1,11 +1,8 @@
 #include "access/bson/DocumentConversions.h"
 
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2  // white space and plain texts scanned 16 bytes at a time
-#endif
+#include "access/bson/JsonReadInput.h"
+
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <charconv>
@@ -1147,17 +1144,17 @@ constexpr size_t kPendingText = size_t{32} << 10;
                                   " (at byte " + std::to_string(result.Offset()) + ").");
 }
 
-// A large text as a document made on first access: the text is read and
-// checked whole into a JsonTape (about the text's size).
-IBSONObject pendingDocument(std::string_view text, bool ignoreNulls, const std::string& prefix, bool exactTexts) {
+// A large text as a document made on first access: the text (its copy,
+// read in place) is read and checked whole into a JsonTape (about the
+// text's size).
+IBSONObject pendingDocument(char* copy, bool fast, size_t length, bool ignoreNulls, const std::string& prefix,
+                            bool exactTexts) {
   // The documents' memory starts at twice the text's size and grows as
   // they are made (made in full, they take several times the text's size).
-  auto tape = std::make_shared<JsonTape>(ignoreNulls, text.size() * 2, exactTexts);
-  tape->reserve(text.size() + 64);
+  auto tape = std::make_shared<JsonTape>(ignoreNulls, length * 2, exactTexts);
+  tape->reserve(length + 64);
   JsonTapeWriter writer(*tape, prefix);
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, writer);
+  rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, writer);
   if (!ok) refuse(ok, writer);
   tape->setEncodedBound(writer.encodedBound());
   return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
@@ -1172,7 +1169,6 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   if (const void* zero = std::memchr(text.data(), 0, text.size()))
     throw EIllegalArgumentException("Invalid JSON text: a zero byte at byte " +
                                     std::to_string(static_cast<const char*>(zero) - text.data()) + ".");
-  if (text.size() >= kPendingText) return pendingDocument(text, ignoreNulls, prefix, exactTexts);
   // The thread's scratch, unless a conversion of this thread is using it.
   thread_local TextScratch kept;
   std::unique_ptr<TextScratch> own;
@@ -1186,19 +1182,13 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
       scratch->inUse = false;
     }
   } inUse(scratch);
+  // Read in place in a copy of the text (see JsonReadInput.h): texts and
+  // numbers are read where they stand, without further copies.
+  char* copy = scratch->buffer(detail::readingCopySize(text.size()));
+  const bool fast = detail::copyForReading(copy, text);
+  if (text.size() >= kPendingText) return pendingDocument(copy, fast, text.size(), ignoreNulls, prefix, exactTexts);
   JsonTextReader handler(ignoreNulls, prefix, *scratch, exactTexts);
-  rapidjson::Reader reader;
-  // Parsed in place in a copy of the text: texts and numbers are read
-  // where they stand, without further copies.
-  // The reader scans in aligned blocks of 16 bytes, so the copy starts on
-  // such a boundary and its last block is whole (zero bytes after the text).
-  const size_t size = (text.size() + 1 + 15) / 16 * 16;
-  char* buffer = scratch->buffer(size);
-  std::memcpy(buffer, text.data(), text.size());
-  std::memset(buffer + text.size(), 0, size - text.size());
-  rapidjson::InsituStringStream stream(buffer);
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-  rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
+  rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, handler);
   if (!ok) refuse(ok, handler);
   return handler.result;
 }

@@ -1,9 +1,6 @@
 #include "access/bson/JsonParse.h"
 
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2  // white space and plain texts scanned 16 bytes at a time
-#endif
-#include <rapidjson/reader.h>
+#include "access/bson/JsonReadInput.h"
 
 #include <algorithm>
 #include <charconv>
@@ -173,23 +170,18 @@ nlohmann::ordered_json parseJsonText(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (const void* zero = std::memchr(text.data(), 0, text.size()))
     text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
-  // Read in place in a copy that starts on a 16-byte boundary and ends in
-  // whole blocks of 16 (the reader's fast scanning reads such blocks).
-  const size_t size = (text.size() + 1 + 15) / 16 * 16;
+  // Read in place in a copy (see JsonReadInput.h).
+  const size_t size = detail::readingCopySize(text.size());
   struct ScratchFree {
     size_t size;
     void operator()(char* p) const { detail::releaseScratch(p, size); }
   };
   std::unique_ptr<char[], ScratchFree> buffer(static_cast<char*>(detail::takeScratch(size)), ScratchFree{size});
-  std::memcpy(buffer.get(), text.data(), text.size());
-  std::memset(buffer.get() + text.size(), 0, size - text.size());
-  rapidjson::InsituStringStream stream(buffer.get());
+  const bool fast = detail::copyForReading(buffer.get(), text);
   ModelBuilder builder;
-  rapidjson::Reader reader;
   // The iterative reader: nesting of any depth, as the model's parse allows.
-  constexpr unsigned kFlags =
-      rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-  if (!reader.Parse<kFlags>(stream, builder)) return json(json::value_t::discarded);
+  if (!detail::readInPlace<rapidjson::kParseIterativeFlag>(buffer.get(), fast, builder))
+    return json(json::value_t::discarded);
   return std::move(builder.result);
 }
 

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonParse.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/bson/TextEncoding.h"
+#include "support/ControlByteTexts.h"
 
 namespace {
 
@@ -342,13 +344,13 @@ class DescribingReader final : public TBSONMemberReader {
     if (!s.empty() && s.back() != '[' && s.back() != '{') s += ' ';
     s += std::string(m.Name()) + ":" + std::string(bsonValueTypeName(m.ValueType())).substr(3);
     if (m.ValueType() == bvtString) {
-      s += "=" + std::string(m.Text());
+      s.append("=").append(m.Text());
     } else if (m.IsDocument()) {
       s += m.IsList() ? "=[" : "={";
       m.ReadMembers(*this);
       s += m.IsList() ? "]" : "}";
     } else if (m.ValueType() != bvtNull && m.ValueType() != bvtInterface) {
-      s += "=" + m.Value().asString();
+      s.append("=").append(m.Value().asString());
     }
     return true;
   }
@@ -363,6 +365,52 @@ std::string describeRead(const IBSONObject& doc) {
 bool pending(const IBSONObject& doc) {
   size_t at = 0;
   return detail::DocumentBuilder::pendingSource(*doc, at) != nullptr;
+}
+
+// A raw byte below 0x20 inside a string is refused at every size and
+// wherever it falls (JSON's rule), by every reader of JSON text, with the
+// same message for a small text and a large one; 0x20 and 0x7F are taken,
+// and so is every byte written as a \u escape, giving the parsed model's
+// document.
+TEST_F(ConversionsTest, ControlBytesInsideStringsAreRefusedAtEverySizeAndPlace) {
+  for (const rudo::test::ControlByteText& c : rudo::test::controlByteTexts()) {
+    SCOPED_TRACE(c.label());
+    const std::string message =
+        c.byte == 0 ? "Invalid JSON text: a zero byte at byte " + std::to_string(c.at) + "."
+                    : "Invalid JSON text: Invalid escape character in string. (at byte " + std::to_string(c.at) + ").";
+    for (const auto& [ignoreNulls, prefix, exactTexts] :
+         {std::tuple<bool, const char*, bool>{false, "", false}, {true, "p.", true}}) {
+      try {
+        IBSONObject doc = jsonTextToBson(c.text, ignoreNulls, prefix, exactTexts);
+        EXPECT_FALSE(c.refused());
+        // Every reading of the document: in place, through its items, as
+        // text and as bytes.
+        const std::string model = bytesOf(jsonToBson(json::parse(c.text), ignoreNulls, prefix));
+        EXPECT_EQ(describeRead(doc), describe(jsonToBson(json::parse(c.text), ignoreNulls, prefix)));
+        EXPECT_EQ(bytesOf(doc), model);
+        EXPECT_EQ(doc->AsJson(), jsonToBson(json::parse(c.text), ignoreNulls, prefix)->AsJson());
+        describe(doc);
+        EXPECT_EQ(bytesOf(doc), model);
+      } catch (const EIllegalArgumentException& e) {
+        EXPECT_TRUE(c.refused());
+        EXPECT_EQ(e.what(), message);
+      }
+    }
+    EXPECT_EQ(parseJsonText(c.text).is_discarded(), c.refused());
+    // The JSON model's own reader (its reading does not depend on where the
+    // byte falls) and the escaped byte, once for the large text.
+    if (c.large && c.shift > 0) continue;
+    EXPECT_EQ(json::accept(c.text), !c.refused());
+    if (c.refused()) {
+      EXPECT_THROW(parseJsonTextOrThrow(c.text), json::parse_error);
+      // Escaped, the byte is taken by every reader.
+      const std::string escaped = rudo::test::controlByteText(c.byte, c.shift, c.large, c.inName, true).text;
+      EXPECT_EQ(describe(jsonTextToBson(escaped, false)), describe(jsonToBson(json::parse(escaped), false)));
+      EXPECT_EQ(parseJsonText(escaped), json::parse(escaped));
+    } else {
+      EXPECT_EQ(parseJsonTextOrThrow(c.text), json::parse(c.text));
+    }
+  }
 }
 
 // Read through the member reader (as the JSON writer reads), a large

@@ -8,6 +8,7 @@
 
 #include "LoadTestSupport.h"
 #include "access/bson/DocumentConversions.h"
+#include "support/ControlByteTexts.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -213,6 +214,41 @@ TEST_F(JsonFileLoad, RecordsLoadAsTheDocumentsTheirTextConvertsTo) {
   EXPECT_EQ(t.stored[1].doc->AsJson(), jsonToBson(nlohmann::ordered_json::parse(large), true)->AsJson());
   EXPECT_EQ(t.stored[2].doc->AsJson(), t.stored[0].doc->AsJson());
   EXPECT_TRUE(h.has("Thread#1", std::string("Data retrieval error occurred: Unable to parse text ").append(deep.substr(0, 300)) + "..."));
+}
+
+// A record holding a raw byte below 0x20 inside a text is no JSON at any
+// size and wherever the byte falls: the load passes over it as a record
+// that does not parse (to the discard file), as the MongoDB import refuses
+// it (see that test); 0x20 and 0x7F load as they are.
+TEST_F(JsonFileLoad, RawControlBytesInTextsAreRefusedAtEverySize) {
+  std::string content;
+  std::vector<std::string> refused;
+  size_t taken = 0;
+  for (const rudo::test::ControlByteText& c : rudo::test::controlByteTexts()) {
+    if (c.inName) continue;
+    content += c.text + "\n";
+    if (c.refused())
+      refused.push_back(c.text);
+    else
+      ++taken;
+  }
+  LoadRun run{"JSON File", write(content)};
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  runLoad(run, lists, h, t);
+  ASSERT_EQ(t.stored.size(), taken);
+  for (const auto& s : t.stored) {
+    const std::string v = s.doc->Find("v")->GetAsString();
+    EXPECT_TRUE(v == "0123456789abcdefghij k" || v == "0123456789abcdefghij\x7Fk") << v;
+  }
+  EXPECT_EQ(*h.totals.entry(0).skipped, static_cast<std::int64_t>(refused.size()));
+  // Each refused record in the discard file as it stands in the source.
+  auto lines = [](const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += (out.empty() ? "" : "\r\n") + text;
+    return out;
+  };
+  EXPECT_TRUE(lines(h.discBlocks) == lines(refused));  // (too long to print)
 }
 
 TEST_F(JsonFileLoad, InitializationFailureEndsTheWorkerAtOnce) {

@@ -12,6 +12,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "shell/core/json_locale_fixture.h"
+#include "support/ControlByteTexts.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
@@ -185,6 +186,35 @@ TEST_F(MongoTransfer, ImportReadsObjectsOneByOne) {
   EXPECT_EQ(inner->Find("t")->GetAsString(), "&x");
   EXPECT_TRUE(large->Find("c")->GetAsBSONBinary());
   EXPECT_EQ(large->Find("s")->GetAsString(), "plain");
+}
+
+// A record holding a raw byte below 0x20 inside a text is no JSON at any
+// size and wherever the byte falls: the import stops at it with the parse
+// error, as the load refuses it (see the load's test); 0x20 and 0x7F are
+// imported as they are.
+TEST_F(MongoTransfer, ImportRefusesRawControlBytesInTextsAtEverySize) {
+  const fs::path file = tmp.path() / "control.jsn";
+  int imported = 0;
+  for (const rudo::test::ControlByteText& c : rudo::test::controlByteTexts()) {
+    if (c.inName) continue;
+    SCOPED_TRACE(c.label());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    TMongoTransferResult r = importMongoJsonFile(*db, "control", file.string(), nullptr);
+    if (c.refused()) {
+      EXPECT_EQ(r.count, 0);
+      EXPECT_EQ(r.error.rfind("Unable to parse text {", 0), 0u) << r.error;
+    } else {
+      EXPECT_EQ(r.count, 1);
+      EXPECT_TRUE(r.error.empty()) << r.error;
+      ++imported;
+    }
+  }
+  const std::vector<IBSONObject> docs = all("control");
+  ASSERT_EQ(static_cast<int>(docs.size()), imported);
+  for (const IBSONObject& doc : docs) {
+    const std::string v = doc->Find("v")->GetAsString();
+    EXPECT_TRUE(v == "0123456789abcdefghij k" || v == "0123456789abcdefghij\x7Fk") << v;
+  }
 }
 
 TEST_F(MongoTransfer, GridRowsBecomeTypedDocuments) {

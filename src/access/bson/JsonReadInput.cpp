@@ -1,0 +1,39 @@
+#include "access/bson/JsonReadInput.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace detail {
+
+bool copyForReading(char* to, std::string_view text) noexcept {
+  const char* from = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  bool clean = true;
+#if defined(__SSE2__)
+  // A byte b is in 0x1A .. 0x1F when b - 0x1A (modulo 256) is at most 5.
+  const __m128i first = _mm_set1_epi8(0x1A);
+  const __m128i span = _mm_set1_epi8(5);
+  __m128i seen = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + i), s);
+    const __m128i d = _mm_sub_epi8(s, first);
+    seen = _mm_or_si128(seen, _mm_cmpeq_epi8(_mm_min_epu8(d, span), d));
+  }
+  clean = _mm_movemask_epi8(seen) == 0;
+#endif
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(from[i]);
+    to[i] = static_cast<char>(b);
+    if (static_cast<unsigned>(b - 0x1A) <= 5u) clean = false;
+  }
+  std::memset(to + n, 0, readingCopySize(n) - n);
+  return clean;
+}
+
+}  // namespace detail
