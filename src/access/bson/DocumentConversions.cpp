@@ -610,6 +610,12 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   static constexpr size_t kHeader = 12;
   // Marks the position of a document that lives on the heap.
   static constexpr size_t kOnHeap = size_t{1} << 63;
+  // Marks the position of a document made for one reading or writing only
+  // (an object that repeats a name): it lives on the heap, and so does
+  // every document below it, so that all of it goes when the reading ends
+  // (the arena gives its memory back only with the whole tape).
+  static constexpr size_t kMade = size_t{1} << 62;
+  static constexpr size_t offsetOf(size_t at) noexcept { return at & ~(kOnHeap | kMade); }
 
   // The documents made from the tape take their memory from an arena of
   // about sizeHint bytes (see BuildArena.h).
@@ -666,8 +672,9 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     // live in memory that their document holds). The top level and its
     // members live on the heap, so that reading only the top level takes
     // no memory from the arena.
-    const bool onHeap = at & kOnHeap;
-    at &= ~kOnHeap;
+    const bool made = at & kMade;
+    const bool onHeap = made || (at & kOnHeap);
+    at = offsetOf(at);
     const bool membersOnHeap = onHeap && at == 0;
     const char* header = FBytes + at;
     uint32_t word;
@@ -704,8 +711,9 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         case kList: {
           const auto offset = static_cast<size_t>(p - FBytes);
           value = Variant(
-              membersOnHeap ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
-                            : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
+              made            ? detail::DocumentBuilder::pending(kind == kList, self, offset | kMade, nullptr)
+              : membersOnHeap ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
+                              : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
           break;
         }
       }
@@ -722,10 +730,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   // for this reading only) and read as any document.
   bool CanRead() const override { return true; }
   bool Read(size_t at, TBSONMemberReader& reader) const override {
-    at &= ~kOnHeap;
+    at = offsetOf(at);
     const char* header = FBytes + at;
     if (repeatsNames(header)) {
-      IBSONObject made = detail::DocumentBuilder::pending(false, shared_from_this(), at | kOnHeap, nullptr);
+      IBSONObject made = detail::DocumentBuilder::pending(false, shared_from_this(), at | kMade, nullptr);
       detail::DocumentBuilder::realize(*made);
       return made->ReadMembers(reader);
     }
@@ -767,7 +775,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   // written once made; an object with a repeated name is made first (the
   // repeated name retypes its first member).
   bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const override {
-    const char* header = FBytes + (at & ~kOnHeap);
+    const char* header = FBytes + offsetOf(at);
     if (repeatsNames(header)) return false;
     // Room for the whole BSON at once, so that the output is not moved as
     // it grows: the bound of the whole text's, else about twice the kept
@@ -820,7 +828,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           if (repeatsNames(p)) {
             // Made (on the heap, for this write only) and written as any document.
             IBSONObject made = detail::DocumentBuilder::pending(
-                kind == kList, shared_from_this(), static_cast<size_t>(p - FBytes) | kOnHeap, nullptr);
+                kind == kList, shared_from_this(), static_cast<size_t>(p - FBytes) | kMade, nullptr);
             encoder.WriteDocument(name, *made, kind == kList, depth + 1);
           } else {
             const int64_t start = encoder.BeginDocument(name, kind == kList, depth + 1);

@@ -1,4 +1,14 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RUDO_TEST_ASAN 1
+// (AddressSanitizer's allocator keeps the count; its header is not always installed.)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#define RUDO_TEST_ASAN 0
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -411,6 +421,53 @@ TEST_F(ConversionsTest, ControlBytesInsideStringsAreRefusedAtEverySizeAndPlace) 
       EXPECT_EQ(parseJsonTextOrThrow(c.text), json::parse(c.text));
     }
   }
+}
+
+// The bytes the heap holds for the program now.
+size_t heapInUse() {
+#if RUDO_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A kept large document, read again and again in full (as text, in place,
+// through its items, as bytes), takes no more memory with each reading,
+// also where its objects repeat a name (such an object is made for the
+// reading) and hold objects of their own.
+TEST_F(ConversionsTest, ReadingAKeptLargeDocumentLeavesMemoryAsItFoundIt) {
+  std::string text = R"({"records": [)";
+  for (int i = 0; text.size() < (size_t{200} << 10); ++i)
+    text += std::string(i ? ", " : "") + R"({"id": )" + std::to_string(i) +
+            R"(, "a": 1, "a": 2, "sub": {"k": "v", "k": "w", "l": [1, {"x": 2}]}, "m": {"n": {"o": null}}})";
+  text += R"(], "top": {"t": 1, "t": {"u": [{"v": 1}]}}})";
+  const IBSONObject model = jsonToBson(json::parse(text), false);
+  const std::string modelText = model->AsJson(), modelReadable = model->AsJsonReadable(),
+                    modelMembers = describe(model), modelBytes = bytesOf(model);
+  IBSONObject doc = jsonTextToBson(text, false);
+  auto readAll = [&] {
+    EXPECT_TRUE(doc->AsJson() == modelText);
+    EXPECT_TRUE(doc->AsJsonReadable() == modelReadable);
+    EXPECT_TRUE(describeRead(doc) == modelMembers);
+    EXPECT_TRUE(bytesOf(doc) == modelBytes);
+  };
+  readAll();
+  const size_t before = heapInUse();
+  for (int i = 0; i < 5; ++i) readAll();
+  const size_t after = heapInUse();
+  EXPECT_LT(after, before + text.size() / 4) << before << " -> " << after;
+  // Read through its items, the document is made once; more readings then
+  // take nothing more either.
+  describe(doc);
+  readAll();
+  const size_t made = heapInUse();
+  for (int i = 0; i < 5; ++i) {
+    describe(doc);
+    readAll();
+  }
+  EXPECT_LT(heapInUse(), made + text.size() / 4) << made << " -> " << heapInUse();
 }
 
 // Read through the member reader (as the JSON writer reads), a large
