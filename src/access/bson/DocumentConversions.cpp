@@ -578,6 +578,13 @@ class JsonTextReader : public JsonTextHandler<JsonTextReader> {
   detail::MemberSet::Index& FIndex;
 };
 
+// True when a text's item holds it as it stands (see jsonText: nothing to
+// trim or replace).
+bool plainText(std::string_view text) noexcept {
+  return !text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
+         static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size());
+}
+
 // The documents of a large JSON text, kept in one compact buffer until they
 // are first read (as the bytes of a BSON document are): each object or list
 // becomes a document whose members are made from the buffer on first access
@@ -632,6 +639,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   void reserve(size_t bytes) { grow(bytes); }
   // At most the bytes of the BSON of the whole text's document.
   void setEncodedBound(size_t bytes) noexcept { FEncodedBound = bytes; }
+  bool exactTexts() const noexcept { return FExactTexts; }
   void put(uint8_t byte) {
     if (FSize == FCapacity) grow(1);
     FBytes[FSize++] = static_cast<char>(byte);
@@ -879,13 +887,6 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     return std::string_view(p, length);
   }
 
-  // True when a text's item holds it as it stands (see jsonText: nothing
-  // to trim or replace).
-  static bool plainText(std::string_view text) noexcept {
-    return !text.empty() && static_cast<unsigned char>(text.front()) > 32 &&
-           static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size());
-  }
-
   // Past the value of a member of the kind at p.
   const char* skipValue(Kind kind, const char* p) const {
     switch (kind) {
@@ -1028,20 +1029,28 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
 
   bool Null() { return value(inside(), "null") && member(JsonTape::kNull); }
   bool Bool(bool b) {
-    FBound += 1;
-    return value(inside(), "boolean") && member(b ? JsonTape::kTrue : JsonTape::kFalse);
+    if (!value(inside(), "boolean") || !member(b ? JsonTape::kTrue : JsonTape::kFalse)) return false;
+    written(1);
+    return true;
   }
-  // At most the bytes of the BSON the document is written as.
+  // The bytes of the BSON the document is written as (its output is made
+  // ready for them at once): exact, but for an object that repeats a name
+  // (each of its members counts) and texts written in a shorter form (a
+  // GUID's, "MinKey", "MaxKey"). Texts count as their items hold them
+  // (trimmed, "&quot;" replaced), and members the BSON leaves out
+  // ("_transientFields") do not count.
   size_t encodedBound() const noexcept { return FBound + 5; }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "string") || !utf8(text, length) || !member(JsonTape::kText)) return false;
     FTape.putText(text, length);
-    FBound += 5 + length;
+    if (!FLeftOut) {
+      const std::string_view raw(text, length);
+      FBound += 5 + (plainText(raw) ? length : jsonText(std::string(raw), FTape.exactTexts()).text().size());
+    }
     return true;
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
-    FBound += 8;
     // Integers of up to 18 characters (most numbers of a text) are read
     // here, as readNumber reads them; any other number is read there.
     if (length <= 18) {
@@ -1067,12 +1076,17 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       if (!member(JsonTape::kDouble)) return false;
       double d = number.rawDouble();
       FTape.put(&d, 8);
+      written(8);
       return true;
     }
     return integer(number.rawInt());
   }
 
  private:
+  // Counts bytes of the BSON, unless the member is left out there.
+  void written(size_t bytes) noexcept {
+    if (!FLeftOut) FBound += bytes;
+  }
   // An integer member of 2, 4 or 8 bytes.
   bool integer(int64_t n) {
     if (n >= INT16_MIN && n <= INT16_MAX) {
@@ -1087,6 +1101,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       if (!member(JsonTape::kInteger)) return false;
       FTape.put(&n, 8);
     }
+    written(8);
     return true;
   }
 
@@ -1095,6 +1110,8 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     uint32_t count;
     bool isList;
     bool prefixed;
+    bool leftOut;        // the BSON leaves it out, with everything in it
+    size_t boundBefore;  // FBound before it (for one left out)
   };
 
   friend class JsonTextHandler<JsonTapeWriter>;
@@ -1110,9 +1127,11 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     FTape.put(kind);
     if (!frame.isList) {
       FTape.putText(FKey.data(), FKey.size());
-      FBound += FKey.size() + 2;
+      FLeftOut = FKey.size() == 16 && TDefaultMongoEncoder::Skips(FKey);
+      written(FKey.size() + 2);
     } else {
       // An element's name is its position (the type, the digits, a zero).
+      FLeftOut = false;
       FBound += 3;
       for (uint32_t n = frame.count - 1; n >= 10; n /= 10) ++FBound;
     }
@@ -1121,18 +1140,22 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   bool open(bool isList) {
     if (!opening(FFrames.size(), isList)) return false;
     bool prefixed = true;
+    FLeftOut = false;
+    const size_t before = FBound;
     if (!FFrames.empty()) {
       const Frame& parent = FFrames.back();
       prefixed = takesPrefix(isList, parent.isList, parent.prefixed);
       if (!member(isList ? JsonTape::kList : JsonTape::kObject)) return false;
-      FBound += 5;
+      written(5);
     }
-    FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed});
+    FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed, FLeftOut, before});
+    FLeftOut = false;
     return true;
   }
   bool close() {
     const Frame& done = FFrames.back();
     FTape.closeHeader(done.header, done.count, done.isList);
+    if (done.leftOut) FBound = done.boundBefore;
     FFrames.pop_back();
     return true;
   }
@@ -1140,6 +1163,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   JsonTape& FTape;
   std::vector<Frame> FFrames;
   size_t FBound = 0;
+  bool FLeftOut = false;  // the member being read is left out of the BSON
 };
 
 // Texts from this size on become documents made on first access (see

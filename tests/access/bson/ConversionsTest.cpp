@@ -470,6 +470,38 @@ TEST_F(ConversionsTest, ReadingAKeptLargeDocumentLeavesMemoryAsItFoundIt) {
   EXPECT_LT(heapInUse(), made + text.size() / 4) << made << " -> " << heapInUse();
 }
 
+// A large text written as BSON takes about the memory of the bytes
+// written, also where they are far fewer than the text's (blanks trimmed,
+// "&quot;" for a quote, members the BSON leaves out).
+TEST_F(ConversionsTest, WritingALargeTextTakesTheMemoryOfItsBytes) {
+  std::string text = R"({"_transientFields": {"big": ")" + std::string(size_t{200} << 10, 'x') +
+                     R"("}, "list": [)";
+  for (int i = 0; text.size() < (size_t{600} << 10); ++i)
+    text += std::string(i ? ", " : "") + R"({"t": ")" + std::string(60, ' ') + "x" + std::string(60, ' ') +
+            R"(", "q": ")" + [] {
+              std::string q;
+              for (int j = 0; j < 10; ++j) q += "&quot;";
+              return q;
+            }() + R"(", "_TRANSIENTFIELDS": [1, 2, 3]})";
+  text += "]}";
+  for (bool exactTexts : {false, true}) {
+    IBSONObject doc = jsonTextToBson(text, false, "", exactTexts);
+    const std::string model = bytesOf(jsonToBson(json::parse(text), false));
+    const size_t before = heapInUse();
+    TBSONStream stream;
+    TDefaultMongoEncoder encoder;
+    encoder.SetBuffer(&stream);
+    encoder.Encode(doc);
+    const size_t held = heapInUse() - before;
+    const auto written = static_cast<size_t>(stream.size());
+    if (!exactTexts) {
+      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.Memory()), written) == model);
+      EXPECT_LT(written, text.size() / 4);
+    }
+    EXPECT_LT(held, written + written / 4 + (size_t{16} << 10)) << written;
+  }
+}
+
 // Read through the member reader (as the JSON writer reads), a large
 // text's document hands out what its items hold, and stays unmade; so does
 // one read in part, changed, or converted from a small text.
