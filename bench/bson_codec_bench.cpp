@@ -23,8 +23,12 @@
 // 25,000 and 125,000 members, both made on first access) whose times show
 // that both paths are linear in the object's size. After these, each in a
 // process of its own: the decoder's memory per kept document, below and
-// above the size from which a document gets memory of its own, and large
-// JSON documents (1 to 100 MB), first call and warm, with peak memory.
+// above the size from which a document gets memory of its own; the memory
+// a kept document of a large text holds after 100 full readings; the memory
+// held by BSON written from texts that shrink; item by item at 31, 33, 48
+// and 64 KB (around the size from which a text is kept in its compact form),
+// first call and warm; and large JSON documents (1 to 100 MB), first call and
+// warm, with peak memory. The machine's load is printed with the figures.
 
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
@@ -763,10 +767,9 @@ void resetPeakResident() {
 // call's page faults. side: "ours" or "libbson", then "+bytes" (to encoded
 // bytes), "+walk" (every member read) or, ours only, "+items" (every member
 // read through its item); kind: "records" or "values".
-int runLargeCase(const std::string& side, const std::string& kind, int megabytes, int warmCalls) {
+int runLargeCase(const std::string& side, const std::string& kind, size_t bytes, int warmCalls) {
   resetPeakResident();
   const long before = residentBytes();
-  const size_t bytes = static_cast<size_t>(megabytes) << 20;
   const std::string text = kind == "values" ? smallValuesJson(bytes) : largeJson(bytes);
   const bool ours = side.rfind("ours", 0) == 0;
   const bool walkToo = side.size() > 5 && side.compare(side.size() - 5, 5, "+walk") == 0;
@@ -833,9 +836,14 @@ bool spawnSelf(const std::vector<std::string>& arguments, std::string& answer) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool spawnLargeCase(const char* side, const char* kind, int megabytes, int warmCalls, LargeRun& out) {
+// size: MB, or KB with a "k" after the number.
+size_t sizeArgument(const std::string& size) {
+  return static_cast<size_t>(std::atol(size.c_str())) << (!size.empty() && size.back() == 'k' ? 10 : 20);
+}
+
+bool spawnLargeCase(const char* side, const char* kind, const std::string& size, int warmCalls, LargeRun& out) {
   std::string answer;
-  if (!spawnSelf({"--large-case", side, kind, std::to_string(megabytes), std::to_string(warmCalls)}, answer))
+  if (!spawnSelf({"--large-case", side, kind, size, std::to_string(warmCalls)}, answer))
     return false;
   int ok = 0;
   return std::sscanf(answer.c_str(), "%d %lf %lf %ld %zu %ld", &ok, &out.first, &out.warm, &out.peak, &out.size,
@@ -869,7 +877,7 @@ bool runLargeDocuments() {
     for (int run = 0; run < size.runs; ++run) {
       for (const char* side : {"ours+bytes", "libbson+bytes", "ours+walk", "libbson+walk", "ours+items"}) {
         LargeRun r;
-        if (!spawnLargeCase(side, size.kind, size.megabytes, size.warmCalls, r)) {
+        if (!spawnLargeCase(side, size.kind, std::to_string(size.megabytes), size.warmCalls, r)) {
           std::fprintf(stderr, "the %d MB %s case failed on the %s side\n", size.megabytes, size.kind, side);
           return false;
         }
@@ -894,6 +902,44 @@ bool runLargeDocuments() {
           median(warm[l]) / median(warm[o]), median(warm[l]) * 1e3, median(warm[o]) * 1e3,
           median(peak[o]) / static_cast<double>(bytes), median(peak[l]) / static_cast<double>(bytes));
     }
+  }
+  return true;
+}
+
+// Item by item around the size from which texts are kept in their compact
+// form until read (32 KB): records of 31, 33, 48 and 64 KB, each side in a
+// new process, the first call and the median of warm calls, with the first
+// call's page faults; and each size's time per KB against 31 KB's.
+bool printItemsAroundCompactForm() {
+  std::printf("\nItem by item around 32 KB (records), each run in a new process, median CPU times; libbson's\n"
+              "read in full / ours; time per KB against 31 KB's:\n");
+  double perKb31[2] = {0, 0};
+  for (int kb : {31, 33, 48, 64}) {
+    std::map<std::string, std::vector<double>> first, warm, faults;
+    size_t bytes = 0;
+    for (int run = 0; run < 5; ++run)
+      for (const char* side : {"ours+items", "libbson+walk"}) {
+        LargeRun r;
+        if (!spawnLargeCase(side, "records", std::to_string(kb) + "k", 20, r)) {
+          std::fprintf(stderr, "the %d KB item case failed on the %s side\n", kb, side);
+          return false;
+        }
+        first[side].push_back(r.first);
+        warm[side].push_back(r.warm);
+        faults[side].push_back(static_cast<double>(r.faults));
+        bytes = r.size;
+      }
+    const double oursWarm = median(warm["ours+items"]), theirsWarm = median(warm["libbson+walk"]);
+    if (kb == 31) {
+      perKb31[0] = oursWarm / static_cast<double>(bytes);
+      perKb31[1] = theirsWarm / static_cast<double>(bytes);
+    }
+    std::printf("  %2d KB: first call %5.2fx (%6.3f ms / %6.3f ms, faults %5.0f / %5.0f), warm %5.2fx (%6.3f ms / "
+                "%6.3f ms); per KB against 31 KB: ours %5.2fx, libbson %5.2fx\n",
+                kb, median(first["libbson+walk"]) / median(first["ours+items"]), median(first["libbson+walk"]) * 1e3,
+                median(first["ours+items"]) * 1e3, median(faults["libbson+walk"]), median(faults["ours+items"]),
+                theirsWarm / oursWarm, theirsWarm * 1e3, oursWarm * 1e3,
+                oursWarm / static_cast<double>(bytes) / perKb31[0], theirsWarm / static_cast<double>(bytes) / perKb31[1]);
   }
   return true;
 }
@@ -972,26 +1018,217 @@ void printDecodeMemory() {
   }
 }
 
+// ---- memory of readings and of written bytes ----
+
+// About the given number of bytes of records whose objects repeat a member
+// name and hold objects of their own (each such object is made for a
+// reading of it).
+std::string repeatedNamesJson(size_t bytes) {
+  std::string text = R"({"source": "orders", "records": [)";
+  text.reserve(bytes + 512);
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += i ? ", " : "";
+    text += R"({"id": )" + std::to_string(i) + R"(, "status": "new", "status": "shipped", "line": {"sku": "SKU-)" +
+            std::to_string(10000 + i) + R"(", "qty": 2, "qty": 3}, "address": {"city": "Göteborg", "zip": 41136}})";
+  }
+  return text + "]}";
+}
+
+// The child's part: one kept document of a 447 KB text (or, for libbson,
+// its bson_t), read in full 100 times in one way: "json" (AsJson),
+// "readable" (AsJsonReadable), "inplace" (the member reader), "bytes"
+// (written as BSON) or "items" (every item); prints the resident memory
+// after the first reading and after the 100th (above what the process held
+// with the document kept and unread), and the text's size.
+int runReadingMemory(const std::string& side, const std::string& how) {
+  const std::string text = repeatedNamesJson(447 << 10);
+  long afterFirst = 0, afterAll = 0;
+  if (side == "ours") {
+    IBSONObject doc = jsonTextToBson(text, false);
+    const long before = residentBytes();
+    for (int i = 1; i <= 100; ++i) {
+      size_t n = 0;
+      if (how == "json")
+        n = doc->AsJson().size();
+      else if (how == "readable")
+        n = doc->AsJsonReadable().size();
+      else if (how == "inplace")
+        n = readWalk(*doc);
+      else if (how == "items")
+        n = walk(*doc);
+      else
+        n = [&] {
+          TBSONStream stream;
+          TDefaultMongoEncoder encoder;
+          encoder.SetBuffer(&stream);
+          encoder.Encode(doc);
+          return static_cast<size_t>(stream.size());
+        }();
+      benchmark::DoNotOptimize(n);
+      if (i == 1) afterFirst = residentBytes() - before;
+    }
+    afterAll = residentBytes() - before;
+  } else {
+    bson_t b;
+    bson_error_t error;
+    if (!bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error)) return 1;
+    const long before = residentBytes();
+    for (int i = 1; i <= 100; ++i) {
+      size_t n = 0;
+      if (how == "json" || how == "readable") {
+        char* json = bson_as_relaxed_extended_json(&b, &n);
+        bson_free(json);
+      } else {
+        bson_iter_t it;
+        n = bson_iter_init(&it, &b) ? visit(&it) : 0;
+      }
+      benchmark::DoNotOptimize(n);
+      if (i == 1) afterFirst = residentBytes() - before;
+    }
+    afterAll = residentBytes() - before;
+    bson_destroy(&b);
+  }
+  std::printf("%ld %ld %zu\n", afterFirst, afterAll, text.size());
+  return 0;
+}
+
+void printReadingMemory() {
+  std::printf("\nOne kept document of a 447 KB text whose objects repeat a member name, read in full 100 times\n"
+              "(each way in a new process): resident memory above the unread document after the first and\n"
+              "after the 100th reading, against the text's size; libbson reads its bson_t (as JSON text, or\n"
+              "visiting every value):\n");
+  for (const char* how : {"json", "readable", "inplace", "bytes", "items"}) {
+    long ours[2] = {0, 0}, theirs[2] = {0, 0};
+    size_t size = 0;
+    for (const char* side : {"ours", "libbson"}) {
+      std::string answer;
+      long* into = std::string(side) == "ours" ? ours : theirs;
+      if (!spawnSelf({"--reading-memory", side, how}, answer) ||
+          std::sscanf(answer.c_str(), "%ld %ld %zu", &into[0], &into[1], &size) != 3) {
+        std::fprintf(stderr, "the reading memory case %s failed\n", how);
+        return;
+      }
+    }
+    const double text = static_cast<double>(size);
+    std::printf("  %-9s ours %6.2fx the text after 1, %6.2fx after 100; libbson %6.2fx after 1, %6.2fx after 100\n",
+                how, static_cast<double>(ours[0]) / text, static_cast<double>(ours[1]) / text,
+                static_cast<double>(theirs[0]) / text, static_cast<double>(theirs[1]) / text);
+  }
+}
+
+// About the given number of bytes of records whose texts shrink on their
+// way into a document: blanks trimmed, "&quot;" for a quote, and members
+// the BSON leaves out ("_transientFields").
+std::string shrinkingJson(size_t bytes) {
+  std::string text = R"({"_transientFields": {"cache": ")" + std::string(bytes / 4, 'c') + R"("}, "records": [)";
+  text.reserve(bytes + 512);
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += i ? ", " : "";
+    text += R"({"name": ")" + std::string(40, ' ') + "item " + std::to_string(i) + std::string(40, ' ') +
+            R"(", "quote": "&quot;&quot;&quot;&quot;&quot;&quot;", "_transientFields": ")" + std::string(60, 't') +
+            R"("})";
+  }
+  return text + "]}";
+}
+
+// The child's part: a text of about the given size converted (ours: read
+// into a document and written as BSON; libbson: bson_init_from_json); prints
+// the resident memory the written bytes hold (ours: above the document
+// before it was written), the bytes written and the text's size.
+int runOutputMemory(const std::string& side, size_t bytes) {
+  const std::string text = shrinkingJson(bytes);
+  long held = 0;
+  size_t written = 0;
+  if (side == "ours") {
+    IBSONObject doc = jsonTextToBson(text, false);
+    const long before = residentBytes();
+    TBSONStream stream;
+    TDefaultMongoEncoder encoder;
+    encoder.SetBuffer(&stream);
+    encoder.Encode(doc);
+    held = residentBytes() - before;
+    written = static_cast<size_t>(stream.size());
+  } else {
+    const long before = residentBytes();
+    bson_t b;
+    bson_error_t error;
+    if (!bson_init_from_json(&b, text.data(), static_cast<ssize_t>(text.size()), &error)) return 1;
+    held = residentBytes() - before;
+    written = b.len;
+    bson_destroy(&b);
+  }
+  std::printf("%ld %zu %zu\n", held, written, text.size());
+  return 0;
+}
+
+void printOutputMemory() {
+  std::printf("\nBSON written from texts that shrink (trimmed blanks, &quot;, _transientFields), in a new\n"
+              "process each: resident memory held by the written bytes against their number:\n");
+  for (size_t mb : {1, 10}) {
+    long held[2] = {0, 0};
+    size_t written[2] = {0, 0}, size = 0;
+    int n = 0;
+    for (const char* side : {"ours", "libbson"}) {
+      std::string answer;
+      if (!spawnSelf({"--output-memory", side, std::to_string(mb << 20)}, answer) ||
+          std::sscanf(answer.c_str(), "%ld %zu %zu", &held[n], &written[n], &size) != 3) {
+        std::fprintf(stderr, "the output memory case of %zu MB failed\n", mb);
+        return;
+      }
+      ++n;
+    }
+    std::printf("  %2zu MB of text, %7.1f KB written: ours holds %5.2fx the written bytes, libbson %5.2fx\n", mb,
+                static_cast<double>(written[0]) / 1024, static_cast<double>(held[0]) / static_cast<double>(written[0]),
+                static_cast<double>(held[1]) / static_cast<double>(written[1]));
+  }
+}
+
+// The machine's load average, printed with the figures.
+void printLoad() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3)
+    std::printf("\nMachine load (1, 5, 15 minutes): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The heap is the C library's default, as in the program.
-  // --large-case <side> <kind> <MB> <warm calls> and --decode-memory <side>
-  // <bytes> <count>: one case in a process of its own (the parent runs
-  // them); --large-only: only the large documents and the decoder's memory;
-  // --no-large: without them.
+  // --large-case <side> <kind> <MB, or KB with "k"> <warm calls>,
+  // --decode-memory <side> <bytes> <count>, --reading-memory <side> <how>
+  // and --output-memory <side> <bytes>: one case in a process of its own (the parent runs
+  // them); --large-only: only the rows of cases in processes of their own;
+  // --memory-and-items: those without the large documents; --no-large:
+  // without them.
   if (argc == 6 && std::string(argv[1]) == "--large-case")
-    return runLargeCase(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    return runLargeCase(argv[2], argv[3], sizeArgument(argv[4]), std::atoi(argv[5]));
   if (argc == 5 && std::string(argv[1]) == "--decode-memory")
     return runDecodeMemory(argv[2], static_cast<size_t>(std::atol(argv[3])), std::atoi(argv[4]));
-  bool largeOnly = false, withLarge = true;
+  if (argc == 4 && std::string(argv[1]) == "--reading-memory") return runReadingMemory(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--output-memory")
+    return runOutputMemory(argv[2], static_cast<size_t>(std::atol(argv[3])));
+  bool largeOnly = false, withLarge = true, smallOnly = false;
   for (int i = 1; i < argc; ++i) {
     largeOnly = largeOnly || std::string(argv[i]) == "--large-only";
     withLarge = withLarge && std::string(argv[i]) != "--no-large";
+    smallOnly = smallOnly || std::string(argv[i]) == "--memory-and-items";
+  }
+  printLoad();
+  if (smallOnly) {
+    printDecodeMemory();
+    printReadingMemory();
+    printOutputMemory();
+    const bool ok = printItemsAroundCompactForm();
+    printLoad();
+    return ok ? 0 : 1;
   }
   if (largeOnly) {
     printDecodeMemory();
-    return runLargeDocuments() ? 0 : 1;
+    printReadingMemory();
+    printOutputMemory();
+    const bool ok = printItemsAroundCompactForm() && runLargeDocuments();
+    printLoad();
+    return ok ? 0 : 1;
   }
   // The two sides must build the same bytes.
   for (const Sample& s : kSamples) {
@@ -1026,11 +1263,13 @@ int main(int argc, char** argv) {
     return text + "}";
   };
   static const std::string order = kJson, values = smallValuesJson(64 << 10), wide25k = wideJson(25000),
-                           wide125k = wideJson(125000);
-  const std::pair<const char*, const std::string*> jsons[] = {{"Order", &order},
-                                                              {"SmallValues64k", &values},
-                                                              {"Wide25000", &wide25k},
-                                                              {"Wide125000", &wide125k}};
+                           wide125k = wideJson(125000), records31k = largeJson(31 << 10),
+                           records33k = largeJson(33 << 10), records48k = largeJson(48 << 10),
+                           records64k = largeJson(64 << 10);
+  const std::pair<const char*, const std::string*> jsons[] = {
+      {"Order", &order},           {"SmallValues64k", &values},     {"Wide25000", &wide25k},
+      {"Wide125000", &wide125k},   {"Records31k", &records31k},     {"Records33k", &records33k},
+      {"Records48k", &records48k}, {"Records64k", &records64k}};
   std::vector<std::string> pairs;
   for (const Sample& s : kSamples) {
     pairs.push_back(std::string("Encode/") + s.name);
@@ -1074,7 +1313,24 @@ int main(int argc, char** argv) {
             "%-13s JSON object of 125,000 members / of 25,000, %-7s: %5.2fx the time (5.00x is linear)\n",
             row, side, large->second / small->second);
     }
+  // Item by item around the size from which texts are kept in their compact
+  // form until read (32 KB): the time per KB of text against 31 KB.
+  for (const char* side : {"ours", "libbson"}) {
+    auto at31 = times.find(std::string("JsonReadItems/Records31k/") + side);
+    if (at31 == times.end()) continue;
+    std::printf("JsonReadItems %-7s time per KB of text against 31 KB:", side);
+    for (int kb : {33, 48, 64}) {
+      auto at = times.find("JsonReadItems/Records" + std::to_string(kb) + "k/" + side);
+      if (at != times.end()) std::printf("  %d KB %5.2fx", kb, (at->second / kb) / (at31->second / 31));
+    }
+    std::printf("\n");
+  }
+  printLoad();
   if (!withLarge) return 0;
   printDecodeMemory();
-  return runLargeDocuments() ? 0 : 1;
+  printReadingMemory();
+  printOutputMemory();
+  const bool ok = printItemsAroundCompactForm() && runLargeDocuments();
+  printLoad();
+  return ok ? 0 : 1;
 }
