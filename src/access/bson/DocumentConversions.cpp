@@ -335,8 +335,10 @@ struct TextMember {
 using TextMembers = std::vector<TextMember, detail::ScratchAllocator<TextMember>>;
 
 // What one thread's conversions of JSON text reuse from one to the next (up
-// to kKeptScratch bytes each), so that a run of conversions does not take
-// fresh memory from the system for each of them.
+// to kKeptScratch bytes each, the copy of the text up to kKeptCopy), so that
+// a run of conversions does not take fresh memory from the system for each
+// of them. (A larger copy goes at once: kept, it would stay beside the
+// document made from it, as much memory again as its text.)
 struct TextScratch {
   TextMembers members;
   detail::MemberSet::Index index;
@@ -345,6 +347,7 @@ struct TextScratch {
   bool inUse = false;
 
   static constexpr size_t kKeptScratch = size_t{8} << 20;
+  static constexpr size_t kKeptCopy = size_t{128} << 10;
   TextScratch() = default;
   TextScratch(const TextScratch&) = delete;
   TextScratch& operator=(const TextScratch&) = delete;
@@ -366,7 +369,7 @@ struct TextScratch {
     members.clear();
     if (members.capacity() * sizeof(TextMember) > kKeptScratch) TextMembers().swap(members);
     if (index.capacity() * sizeof(detail::MemberSet::Slot) > kKeptScratch) detail::MemberSet::Index().swap(index);
-    if (copySize > kKeptScratch) {
+    if (copySize > kKeptCopy) {
       detail::releaseScratch(copy, copySize);
       copy = nullptr;
       copySize = 0;
