@@ -1417,7 +1417,7 @@ void releaseByteList(TByteList* list) {
   if (list) list->clear();
 }
 
-TDateTime unixTimeToDateTime(int64_t seconds) { return seconds / 86400.0 + 25569; }
+TDateTime unixTimeToDateTime(int64_t seconds) { return unixMillisToDateTime(seconds * 1000); }
 
 std::string extractNameValue(const std::string& text) {
   size_t at = findNoCase(text, "name=");

@@ -138,7 +138,7 @@ void writeInterface(std::string& out, const IInterface& value) {
   } else if (auto* scoped = dynamic_cast<TBSONCode_W_Scope*>(p)) {
     writeQuoted(out, scoped->GetCode());
   } else if (auto* ts = dynamic_cast<TBSONTimeStamp*>(p)) {
-    writeQuoted(out, dateTimeToStr(ts->GetTime() / 86400.0 + 25569));
+    writeQuoted(out, dateTimeToStr(unixMillisToDateTime(int64_t{ts->GetTime()} * 1000)));
   } else if (auto* re = dynamic_cast<TBSONRegEx*>(p)) {
     writeQuoted(out, re->GetPattern());
   } else if (auto* oid = dynamic_cast<TBSONObjectId*>(p)) {

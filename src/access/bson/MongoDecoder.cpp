@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoUtils.h"
+#include "access/bson/RegionalFormat.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::Buil
       return Variant(b == 1);
     }
     case 0x09:
-      return Variant::fromDateTime(static_cast<double>(r.int64(end)) / 86400000.0 + 25569);
+      return Variant::fromDateTime(unixMillisToDateTime(r.int64(end)));
     case 0x0A:
       return Variant::Null();
     case 0x0B: {

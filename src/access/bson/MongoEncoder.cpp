@@ -8,6 +8,7 @@
 #include "access/bson/BSONTypes.h"
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoUtils.h"
+#include "access/bson/RegionalFormat.h"
 
 void TDefaultMongoEncoder::Encode(const IBSONObject& bson) {
   if (!FBuffer) throw EMongoBufferIsNotConfigured("Buffer is not configured for \"TDefaultMongoEncoder\".");
@@ -242,10 +243,10 @@ void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
         code = 0x01;
         break;
       default: {
-        double ms = std::nearbyint((item.GetAsDateTime() - 25569) * 86400000.0);
-        if (!(ms >= -9.2233720368547758e18 && ms < 9.2233720368547758e18))
-          throw EIllegalArgumentException("date-time out of range");
-        whole = static_cast<int64_t>(ms);
+        // Milliseconds since 1970 fit 64 bits for about 1.06e11 days.
+        const double when = item.GetAsDateTime();
+        if (!(std::fabs(when) < 1.06e11)) throw EIllegalArgumentException("date-time out of range");
+        whole = dateTimeToUnixMillis(when);
         code = 0x09;
       }
     }

@@ -131,8 +131,29 @@ DateTimeParts decodeDateTime(TDateTime value) {
   return p;
 }
 
+TDateTime unixMillisToDateTime(int64_t ms) {
+  int64_t days = ms / kMsPerDay;
+  int64_t rest = ms % kMsPerDay;
+  if (rest < 0) {
+    rest += kMsPerDay;
+    --days;
+  }
+  const double date = static_cast<double>(days + kEpochOffsetDays);
+  const double time = static_cast<double>(rest) / static_cast<double>(kMsPerDay);
+  return date < 0 ? date - time : date + time;
+}
+
+int64_t dateTimeToUnixMillis(TDateTime value) {
+  const double whole = std::trunc(value);
+  const auto ms =
+      static_cast<int64_t>(std::llround(std::fabs(value - whole) * static_cast<double>(kMsPerDay)));
+  return (static_cast<int64_t>(whole) - kEpochOffsetDays) * kMsPerDay + ms;
+}
+
 std::string dateTimeToStr(TDateTime value) {
-  if (!std::isfinite(value) || std::fabs(value) > 2.9e6) return floatToStr(value);
+  // Days of the years 1 to 9999 (0001-01-01 is day -693593, 9999-12-31 day
+  // 2958465); any other value has no calendar text.
+  if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) return floatToStr(value);
   DateTimeParts p = decodeDateTime(value);
   const RegionalFormat& f = regionalFormat();
   QLocale locale = QLocale::system();

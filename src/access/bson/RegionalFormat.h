@@ -4,6 +4,7 @@
 // display text: a value's text form, date-times in document JSON text.
 // Machine formats (JSON numbers, BSON, CQL) never read these.
 
+#include <cstdint>
 #include <string>
 
 #include "access/bson/Variant.h"
@@ -43,3 +44,12 @@ struct DateTimeParts {
   int year, month, day, hour, minute, second, msec;
 };
 DateTimeParts decodeDateTime(TDateTime value);
+
+// Milliseconds since 1970-01-01 00:00 (UTC wall-clock time) and the
+// date-time that stands for the same instant. Before 1899-12-30 the whole
+// part of a date-time counts the days back and its fraction, taken as a
+// positive amount, is still the time of day (-1.25 is 1899-12-29 06:00), as
+// decodeDateTime and encodeDateTime read it: every conversion of stored
+// milliseconds goes through these two.
+TDateTime unixMillisToDateTime(int64_t ms);
+int64_t dateTimeToUnixMillis(TDateTime value);

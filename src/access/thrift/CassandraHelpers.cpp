@@ -2,7 +2,9 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "access/thrift/TextUtil.h"
 
@@ -34,16 +36,9 @@ TConsistencyLevel levelOf(const std::string& description, const char* key, TCons
   return fallback;
 }
 
-// The text between the first `open` and the first `close` after it, trimmed.
-std::string between(const std::string& text, char open, char close) {
-  const auto from = text.find(open);
-  if (from == std::string::npos) return {};
-  const auto rest = text.substr(from + 1);
-  return trim(rest.substr(0, rest.find(close)));
-}
-
 std::string scalarValidatorType(const std::string& lowered) {
-  static const std::array<std::pair<const char*, const char*>, 14> kTypes = {{
+  static const std::array<std::pair<const char*, const char*>, 15> kTypes = {{
+      {"countercolumntype", "counter"},
       {"inetaddresstype", "inet"},
       {"asciitype", "ascii"},
       {"longtype", "bigint"},
@@ -74,52 +69,94 @@ TConsistencyLevel writeConsistencyLevel(const std::string& description) {
   return levelOf(description, "writelevel", cassandra::ConsistencyLevel::ALL);
 }
 
+namespace {
+// The parts of `inner` between its commas outside brackets of the kinds
+// `open` and `close`, trimmed.
+std::vector<std::string> splitOutside(std::string_view inner, char open, char close) {
+  std::vector<std::string> parts;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= inner.size(); ++i) {
+    if (i == inner.size() || (inner[i] == ',' && depth == 0)) {
+      parts.push_back(trim(inner.substr(start, i - start)));
+      start = i + 1;
+    } else if (inner[i] == open) {
+      ++depth;
+    } else if (inner[i] == close) {
+      --depth;
+    }
+  }
+  return parts;
+}
+}  // namespace
+
+std::string unfrozenCqlType(const std::string& cqlType) {
+  std::string t = lower(trim(cqlType));
+  while (t.rfind("frozen", 0) == 0) {
+    const auto open = t.find('<');
+    if (open == std::string::npos || !trim(std::string_view(t).substr(6, open - 6)).empty()) break;
+    const auto close = t.rfind('>');
+    t = trim(std::string_view(t).substr(
+        open + 1, (close == std::string::npos || close < open ? t.size() : close) - open - 1));
+  }
+  return t;
+}
+
+std::string cqlCollectionKind(const std::string& cqlType) {
+  const std::string t = unfrozenCqlType(cqlType);
+  const auto open = t.find('<');
+  if (open == std::string::npos) return {};
+  const std::string base = trim(std::string_view(t).substr(0, open));
+  return base == "map" || base == "set" || base == "list" ? base : std::string();
+}
+
+std::vector<std::string> cqlTypeArguments(const std::string& cqlType) {
+  const std::string t = unfrozenCqlType(cqlType);
+  const auto open = t.find('<');
+  if (open == std::string::npos) return {};
+  auto close = t.rfind('>');
+  if (close == std::string::npos || close < open) close = t.size();
+  std::vector<std::string> parts =
+      splitOutside(std::string_view(t).substr(open + 1, close - open - 1), '<', '>');
+  for (auto& part : parts) part = unfrozenCqlType(part);
+  return parts;
+}
+
 void parseMapKeyValueTypes(const std::string& cqlType, std::string& keyType, std::string& valueType) {
-  const auto open = cqlType.find('<');
-  const auto comma = cqlType.find(',');
-  if (open == std::string::npos) {
-    keyType.clear();
-    valueType.clear();
-    return;
-  }
-  const std::string inner = trim(std::string_view(cqlType).substr(open + 1));
-  keyType = lower(trim(inner.substr(0, inner.find_first_of(",>"))));
-  if (comma == std::string::npos) {
-    valueType.clear();
-    return;
-  }
-  const std::string rest = trim(std::string_view(cqlType).substr(comma + 1));
-  valueType = lower(trim(rest.substr(0, rest.find('>'))));
+  const std::vector<std::string> parts = cqlTypeArguments(cqlType);
+  keyType = parts.empty() ? std::string() : parts[0];
+  valueType = parts.size() < 2 ? std::string() : parts[1];
 }
 
 std::string parseCollectionElementType(const std::string& cqlType) {
-  return lower(between(cqlType, '<', '>'));
+  const std::vector<std::string> parts = cqlTypeArguments(cqlType);
+  return parts.empty() ? std::string() : parts[0];
 }
 
 std::string validatorToCqlType(const std::string& validator) {
-  const std::string lowered = lower(validator);
-  const char* kind = nullptr;
-  if (lowered.find("listtype(") != std::string::npos)
-    kind = "list";
-  else if (lowered.find("maptype(") != std::string::npos)
-    kind = "map";
-  else if (lowered.find("settype(") != std::string::npos)
-    kind = "set";
-  if (!kind) return scalarValidatorType(lowered);
-
-  const std::string inner = between(validator, '(', ')');
-  std::string elements;
-  size_t start = 0;
-  for (;;) {
-    const auto comma = inner.find(',', start);
-    const std::string part = trim(std::string_view(inner).substr(
-        start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (!elements.empty()) elements += ',';
-    elements += scalarValidatorType(lower(part));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+  // A marshal class with arguments: "...ListType(...)", "...MapType(a,b)",
+  // "...FrozenType(...)", nested to any depth.
+  const std::string lowered = lower(trim(validator));
+  const auto open = lowered.find('(');
+  const auto close = lowered.rfind(')');
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    const std::string_view name = std::string_view(lowered).substr(0, open);
+    const std::string_view inner = std::string_view(validator).substr(open + 1, close - open - 1);
+    const char* kind = name.ends_with("listtype")  ? "list"
+                       : name.ends_with("settype") ? "set"
+                       : name.ends_with("maptype") ? "map"
+                                                   : nullptr;
+    if (name.ends_with("frozentype")) return validatorToCqlType(std::string(inner));
+    if (kind) {
+      std::string elements;
+      for (const std::string& part : splitOutside(inner, '(', ')')) {
+        if (!elements.empty()) elements += ',';
+        elements += validatorToCqlType(part);
+      }
+      return std::string(kind) + "<" + elements + ">";
+    }
   }
-  return std::string(kind) + "<" + elements + ">";
+  return scalarValidatorType(lowered);
 }
 
 std::string lookupCachedColumnType(const std::vector<std::string>& cache, const std::string& keyspace,

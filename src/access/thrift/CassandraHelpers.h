@@ -37,7 +37,18 @@ TConsistencyLevel writeConsistencyLevel(const std::string& description);
 
 // ---------------------------------------------------------------- types
 
-// "map<text, int>" -> "text" and "int" (trimmed, lower case).
+// A CQL type without its frozen<...> wrappers (trimmed, lower case).
+std::string unfrozenCqlType(const std::string& cqlType);
+// "map", "set" or "list" for a collection type (frozen or not), else empty
+// text.
+std::string cqlCollectionKind(const std::string& cqlType);
+// The types inside a collection type's brackets, split at its own commas
+// and without frozen<...> ("map<text, frozen<list<int>>>" -> "text" and
+// "list<int>"); none for a type without brackets.
+std::vector<std::string> cqlTypeArguments(const std::string& cqlType);
+
+// "map<text, int>" -> "text" and "int" (trimmed, lower case; nested types
+// whole).
 void parseMapKeyValueTypes(const std::string& cqlType, std::string& keyType, std::string& valueType);
 // "set<text>" or "list<text>" -> "text" (trimmed, lower case).
 std::string parseCollectionElementType(const std::string& cqlType);

@@ -26,9 +26,6 @@ using namespace rudo::thrift::detail;
 
 namespace {
 
-constexpr double kUnixEpochDays = 25569.0;
-constexpr double kMsPerDay = 86400000.0;
-
 bool isTextType(const std::string& t) { return t == "ascii" || t == "text" || t == "varchar"; }
 bool isUuidType(const std::string& t) { return t == "uuid" || t == "timeuuid"; }
 
@@ -62,11 +59,13 @@ std::string displayText(const std::string& type, const std::string& bytes, TText
       sameBytes = textToBytes(decoded, encoding) == bytes;
     } catch (const ETextEncodingError&) {
     }
-    if (!control && sameBytes && !isBinaryValue(Variant(decoded), true)) return decoded;
-    if (decoded.find("&base64;") != std::string::npos) return decoded;
-    return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    // A text that starts with the marker is shown by its bytes too: shown
+    // as itself it would read back as the bytes of its Base64.
+    if (!control && sameBytes && !hasBinaryMarker(decoded)) return decoded;
+    return binaryMarkerText(bytes);
   }
-  if (type == "int" || type == "bigint" || type == "varint") return signedBigEndianToDecimal(bytes);
+  if (type == "int" || type == "bigint" || type == "varint" || type == "counter")
+    return signedBigEndianToDecimal(bytes);
   if (type == "decimal")
     return bytes.size() >= 4 ? cqlDecimalToText(bytes, regionalFormat().decimalSeparator) : "";
   if (isUuidType(type)) {
@@ -87,8 +86,7 @@ std::string displayText(const std::string& type, const std::string& bytes, TText
   }
   if (type == "timestamp") {
     if (bytes.size() != 8) return {};
-    const auto ms = static_cast<int64_t>(readBigEndian(bytes));
-    return dateTimeToStr(static_cast<double>(ms) / kMsPerDay + kUnixEpochDays);
+    return dateTimeToStr(unixMillisToDateTime(static_cast<int64_t>(readBigEndian(bytes))));
   }
   return decoded;
 }
@@ -113,8 +111,9 @@ bool isExactNumberType(const std::string& t) {
 
 // A number inside a collection's text: integers and decimals with every
 // digit, doubles and floats as the shortest text that reads back as the
-// same value ("." as the decimal point: the text is JSON); nullopt for any
-// other type.
+// same value ("." as the decimal point: the text is JSON; -0.0 keeps its
+// sign and point, as JSON reads "-0" as the integer 0), NaN and the
+// infinities by their CQL names (nonFiniteText); nullopt for any other type.
 std::optional<std::string> exactElementNumber(const std::string& type, const std::string& bytes) {
   if (bytes.empty()) return std::nullopt;
   if (isExactNumberType(type)) {
@@ -123,14 +122,16 @@ std::optional<std::string> exactElementNumber(const std::string& type, const std
   }
   char buf[64];
   std::to_chars_result r{};
+  double value = 0;
   if (type == "double" && bytes.size() == 8)
-    r = std::to_chars(buf, buf + sizeof buf, decodeDouble(bytes));
+    r = std::to_chars(buf, buf + sizeof buf, value = decodeDouble(bytes));
   else if (type == "float" && bytes.size() == 4)
-    r = std::to_chars(buf, buf + sizeof buf, decodeFloat(bytes));
+    r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value = decodeFloat(bytes)));
   else
     return std::nullopt;
-  const std::string text(buf, r.ptr);
-  if (text.find_first_of("ni") != std::string::npos) return std::nullopt;  // nan, inf: not JSON numbers
+  if (!std::isfinite(value)) return nonFiniteText(value);
+  std::string text(buf, r.ptr);
+  if (text == "-0") text = "-0.0";
   return text;
 }
 
@@ -140,12 +141,21 @@ std::string jsonString(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string nestedCollectionText(const std::string& type, const std::string& bytes, TTextEncoding encoding,
+                                 int fieldWidth);
+
 // An element (or a map's value) inside a collection's text, which reads back
 // as JSON: numbers with every digit, Booleans as True or False, timestamps
-// with every millisecond (cqlTimestampText), any other value as a JSON
-// string of its text.
-std::string elementText(const std::string& type, const std::string& bytes, TTextEncoding encoding) {
-  if (auto exact = exactElementNumber(type, bytes)) return *exact;
+// with every millisecond (cqlTimestampText), a collection inside it as a
+// JSON list or object (nestedCollectionText), any other value as a JSON
+// string of its text (a blob's "&base64;" text when it is no plain text).
+std::string elementText(const std::string& type, const std::string& bytes, TTextEncoding encoding,
+                        int fieldWidth) {
+  if (!cqlCollectionKind(type).empty()) return nestedCollectionText(type, bytes, encoding, fieldWidth);
+  if (auto exact = exactElementNumber(type, bytes)) {
+    double special = 0;
+    return nonFiniteOfText(*exact, special) ? jsonString(*exact) : *exact;  // no JSON number
+  }
   if (type == "timestamp" && bytes.size() == 8)
     return jsonString(cqlTimestampText(exactCqlValue(type, bytes).rawDouble()));
   const std::string text = formatCqlValue(type, bytes, encoding, false);
@@ -164,6 +174,27 @@ std::string elementKeyText(const std::string& type, const std::string& bytes, TT
   return jsonString(formatCqlValue(type, bytes, encoding, false));
 }
 
+// A collection inside a collection: a list or set as a JSON list, a map as a
+// JSON object, empty ones as "[]" and "{}".
+std::string nestedCollectionText(const std::string& type, const std::string& bytes, TTextEncoding encoding,
+                                 int fieldWidth) {
+  const std::string kind = cqlCollectionKind(type);
+  const std::vector<std::string> args = cqlTypeArguments(type);
+  const auto fields = readCollectionFields(bytes, fieldWidth, kind == "map");
+  if (kind == "map") {
+    if (!fields || fields->empty() || args.size() < 2) return "{}";
+    std::string out;
+    for (size_t i = 0; i + 1 < fields->size(); i += 2)
+      out += (out.empty() ? "" : " , ") + elementKeyText(args[0], (*fields)[i], encoding) + " : " +
+             elementText(args[1], (*fields)[i + 1], encoding, fieldWidth);
+    return "{ " + out + " }";
+  }
+  if (!fields || fields->empty() || args.empty()) return "[]";
+  std::string out;
+  for (const auto& field : *fields)
+    out += (out.empty() ? "" : " , ") + elementText(args[0], field, encoding, fieldWidth);
+  return "[ " + out + " ]";
+}
 
 }  // namespace
 
@@ -181,14 +212,14 @@ Variant exactCqlValue(const std::string& cqlType, const std::string& bytes) {
   if (type == "double" && bytes.size() == 8) return Variant(decodeDouble(bytes));
   if (type == "float" && bytes.size() == 4) return Variant(decodeFloat(bytes));
   if (type == "timestamp" && bytes.size() == 8)
-    return Variant::fromDateTime(static_cast<double>(readBigEndian(bytes)) / kMsPerDay + kUnixEpochDays);
+    return Variant::fromDateTime(unixMillisToDateTime(static_cast<int64_t>(readBigEndian(bytes))));
   return Variant();
 }
 
 std::string cqlFloatDisplayText(double value) { return formatFixed(value); }
 
 std::string cqlTimestampText(TDateTime when) {
-  const auto ms = std::llround((when - kUnixEpochDays) * kMsPerDay);
+  const int64_t ms = dateTimeToUnixMillis(when);
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
 }
 
@@ -201,6 +232,7 @@ std::string cqlExactNumberText(const Variant& value) {
     r = std::to_chars(buf, buf + sizeof buf, value.rawDouble());
   else
     return value.asString();
+  if (!std::isfinite(value.rawDouble())) return nonFiniteText(value.rawDouble());
   std::string text(buf, r.ptr);
   if (const auto dot = text.find('.'); dot != std::string::npos) text[dot] = regionalFormat().decimalSeparator;
   return text;
@@ -214,8 +246,8 @@ std::string formatCqlMapValue(const std::string& bytes, const std::string& keyTy
   const std::string vType = lower(trim(valueType));
   std::string out;
   for (size_t i = 0; i + 1 < fields->size(); i += 2)
-    out += elementKeyText(kType, (*fields)[i], encoding) + " : " + elementText(vType, (*fields)[i + 1], encoding) +
-           " , ";
+    out += elementKeyText(kType, (*fields)[i], encoding) + " : " +
+           elementText(vType, (*fields)[i + 1], encoding, fieldWidth) + " , ";
   out.resize(out.size() - 3);
   return "{ " + out + " }";
 }
@@ -226,7 +258,7 @@ std::string formatCqlCollectionValue(const std::string& bytes, const std::string
   if (!fields || fields->empty()) return {};
   const std::string type = lower(trim(elementType));
   std::string out;
-  for (const auto& field : *fields) out += elementText(type, field, encoding) + " , ";
+  for (const auto& field : *fields) out += elementText(type, field, encoding, fieldWidth) + " , ";
   out.resize(out.size() - 3);
   return lower(trim(kind)) == "list" ? "[ " + out + " ]" : "{ " + out + " }";
 }
@@ -244,15 +276,14 @@ std::string formatCqlColumnText(const cassandra::Column& c, TTextEncoding encodi
                                 int fieldWidth) {
   const std::string value = c.__isset.value ? c.value : std::string();
   const std::string type = lower(cqlType);
-  if (type.find("map<") != std::string::npos) {
+  const std::string kind = cqlCollectionKind(type);
+  if (kind == "map") {
     std::string key, val;
     parseMapKeyValueTypes(type, key, val);
     return formatCqlMapValue(value, key, val, encoding, fieldWidth);
   }
-  if (type.find("set<") != std::string::npos)
-    return formatCqlCollectionValue(value, "set", parseCollectionElementType(type), encoding, fieldWidth);
-  if (type.find("list<") != std::string::npos)
-    return formatCqlCollectionValue(value, "list", parseCollectionElementType(type), encoding, fieldWidth);
+  if (!kind.empty())
+    return formatCqlCollectionValue(value, kind, parseCollectionElementType(type), encoding, fieldWidth);
   return formatCqlValue(type, value, encoding, false);
 }
 
@@ -279,7 +310,7 @@ std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TT
     } else if (!regionalTextToDateTime(text, when)) {
       throw ECqlConversionError("'" + text + "' is not a valid date and time");
     }
-    return encodeBigEndian(std::llround((when - kUnixEpochDays) * kMsPerDay), 8);
+    return encodeBigEndian(dateTimeToUnixMillis(when), 8);
   }
   if (type == "double") return encodeDouble(variantAsDouble(value));
   if (type == "float") {
@@ -295,8 +326,13 @@ std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TT
     } else {
       d = variantAsDouble(value);
     }
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+    // A value fits a float when it rounds to one: the text of the largest
+    // float (3.4028235E38) read as a double lies just above it.
+    const double beyond = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);  // halfway to the next power of two
+    if (std::isfinite(d) && std::fabs(d) >= beyond)
       throw ECqlConversionError("'" + text + "' does not fit a float");
+    const double largest = static_cast<double>(std::numeric_limits<float>::max());
+    if (std::isfinite(d) && std::fabs(d) > largest) d = std::copysign(largest, d);
     return encodeFloat(static_cast<float>(d));
   }
   if (type == "bigint") return encodeBigEndian(variantAsInt64(value), 8);
@@ -323,5 +359,8 @@ std::string valueToCqlBytes(const std::string& cqlType, const Variant& value, TT
     if (inet_pton(AF_INET6, address.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 16);
     throw ECqlConversionError("'" + text + "' is not a valid inet address");
   }
+  // A blob's text stands for its bytes by the windows' one rule: "&base64;"
+  // text for the bytes of its Base64, any other text for its own bytes.
+  if (type == "blob") return markedTextBytes(text, encoding);
   return textToBytes(text, encoding);
 }

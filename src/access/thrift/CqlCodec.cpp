@@ -6,7 +6,9 @@
 #include <QTime>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "access/bson/RegionalFormat.h"
 #include "access/thrift/CassandraHelpers.h"
@@ -329,10 +331,32 @@ bool regionalTextToDateTime(const std::string& text, TDateTime& value) {
   return true;
 }
 
+std::string nonFiniteText(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-Infinity" : "Infinity";
+}
+
+bool nonFiniteOfText(const std::string& text, double& value) {
+  const std::string t = lower(trim(text));
+  if (t == "nan") {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (t == "infinity" || t == "+infinity" || t == "inf") {
+    value = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (t == "-infinity" || t == "-inf") {
+    value = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  return false;
+}
+
 double variantAsDouble(const Variant& value) {
   if (value.isNumber() || value.isBoolean() || value.isDateTime()) return value.asDouble();
   double v = 0;
-  if (value.isText() && regionalTextToDouble(value.text(), v)) return v;
+  if (value.isText() && (regionalTextToDouble(value.text(), v) || nonFiniteOfText(value.text(), v))) return v;
   throw ECqlConversionError("'" + value.asString() + "' is not a valid floating point value");
 }
 

@@ -50,7 +50,15 @@ std::string encodeCollectionLength(size_t n, int width);
 bool regionalTextToDouble(const std::string& text, double& value);
 bool regionalTextToDateTime(const std::string& text, TDateTime& value);
 
-// A Variant as a number, a 64-bit integer or a machine decimal text, as the
+// NaN and the infinities by the names CQL reads them with: "NaN",
+// "Infinity", "-Infinity" (what collections and exports write for them).
+std::string nonFiniteText(double value);
+// Those names, "+Infinity" and the display texts "NAN", "INF", "-INF"
+// (letter case ignored, blanks around them skipped).
+bool nonFiniteOfText(const std::string& text, double& value);
+
+// A Variant as a number (NaN and the infinities also by nonFiniteOfText's
+// names), a 64-bit integer or a machine decimal text, as the
 // binding of a number column needs it; throws ECqlConversionError.
 double variantAsDouble(const Variant& value);
 int64_t variantAsInt64(const Variant& value);

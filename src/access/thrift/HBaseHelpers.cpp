@@ -45,19 +45,9 @@ void normalizeHBaseFilter(const std::string& filter, std::string& normalised) {
   normalised = std::move(text);
 }
 
-namespace {
-bool startsWithBase64Marker(const std::string& text) {
-  static constexpr std::string_view kMarker = "&base64;";
-  if (text.size() < kMarker.size()) return false;
-  for (size_t i = 0; i < kMarker.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != kMarker[i]) return false;
-  return true;
-}
-}  // namespace
-
 std::string hbaseNameText(const std::string& bytes, TTextEncoding encoding, bool keepBlanks) {
   std::string text = bytesToText(bytes, encoding);
-  bool plain = !startsWithBase64Marker(text);
+  bool plain = !hasBinaryMarker(text);
   for (size_t i = 0; plain && i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 32 || c == 127) plain = false;
@@ -72,19 +62,11 @@ std::string hbaseNameText(const std::string& bytes, TTextEncoding encoding, bool
     }
   }
   if (plain) return text;
-  return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return binaryMarkerText(bytes);
 }
 
 std::string hbaseNameBytes(const std::string& text, TTextEncoding encoding) {
-  if (!startsWithBase64Marker(text)) return textToBytes(text, encoding);
-  std::string code;
-  for (char c : std::string_view(text).substr(8))
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')
-      code += c;
-    else if (!std::isspace(static_cast<unsigned char>(c)))
-      throw ETextEncodingError("'" + text + "' is not valid Base64 text");
-  const std::vector<uint8_t> bytes = base64Decode(code);
-  return std::string(bytes.begin(), bytes.end());
+  return markedTextBytes(text, encoding);
 }
 
 namespace {

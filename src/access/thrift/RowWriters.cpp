@@ -95,13 +95,24 @@ std::string collectionBytes(const std::vector<std::string>& fields, size_t count
   return out;
 }
 
+// The bytes of an element (or a map's key or value): a collection inside
+// the collection from its JSON text, any other value by valueToCqlBytes.
+std::string elementBytes(const std::string& type, const Variant& value, TTextEncoding encoding, int width) {
+  const std::string kind = cqlCollectionKind(type);
+  if (kind.empty()) return valueToCqlBytes(type, value, encoding);
+  const std::vector<std::string> args = cqlTypeArguments(type);
+  if (kind == "map")
+    return getMapData(args.empty() ? "" : args[0], args.size() < 2 ? "" : args[1], value, encoding, width);
+  return getSetData(args.empty() ? "" : args[0], value, encoding, width);
+}
+
 std::string mapBytes(const std::string& keyType, const std::string& valueType,
                      const std::vector<std::pair<Variant, Variant>>& entries, TTextEncoding encoding,
                      int width) {
   std::vector<std::string> fields;
   for (const auto& [key, value] : entries) {
-    fields.push_back(valueToCqlBytes(keyType, key, encoding));
-    fields.push_back(valueToCqlBytes(valueType, value, encoding));
+    fields.push_back(elementBytes(keyType, key, encoding, width));
+    fields.push_back(elementBytes(valueType, value, encoding, width));
   }
   return collectionBytes(fields, entries.size(), width);
 }
@@ -109,7 +120,7 @@ std::string mapBytes(const std::string& keyType, const std::string& valueType,
 std::string setBytes(const std::string& elementType, const std::vector<Variant>& elements,
                      TTextEncoding encoding, int width) {
   std::vector<std::string> fields;
-  for (const auto& e : elements) fields.push_back(valueToCqlBytes(elementType, e, encoding));
+  for (const auto& e : elements) fields.push_back(elementBytes(elementType, e, encoding, width));
   return collectionBytes(fields, elements.size(), width);
 }
 
@@ -135,7 +146,8 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
   const IBSONArray array = isInterface ? item.GetAsBSONArray() : nullptr;
   const IBSONObject doc = isInterface && !array ? item.GetAsBSONObject() : nullptr;
 
-  if (type.find("map<") != std::string::npos) {
+  const std::string kind = cqlCollectionKind(type);
+  if (kind == "map") {
     std::string keyType, valueType;
     parseMapKeyValueTypes(type, keyType, valueType);
     if (!doc) return getMapData(keyType, valueType, itemVariant(item), encoding, width);
@@ -146,7 +158,7 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
     }
     return mapBytes(keyType, valueType, entries, encoding, width);
   }
-  if (type.find("set<") != std::string::npos || type.find("list<") != std::string::npos) {
+  if (kind == "set" || kind == "list") {
     const std::string elementType = parseCollectionElementType(type);
     if (!array) return getSetData(elementType, itemVariant(item), encoding, width);
     std::vector<Variant> elements;
@@ -162,15 +174,8 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
     }
   }
   // A blob given as "&base64;" text (as the exports write binary values)
-  // binds its decoded bytes.
-  if (type == "blob" && item.ValueType() == bvtString) {
-    const std::string text = item.GetAsString();
-    if (isBinaryValue(Variant(text), true) && lower(text).find("&base64;") != std::string::npos) {
-      const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
-      return std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return valueToCqlBytes(type == "blob" ? "text" : type, itemVariant(item), encoding);
+  // binds its decoded bytes (valueToCqlBytes).
+  return valueToCqlBytes(type, itemVariant(item), encoding);
 }
 
 // The columns of a table. A name given in another letter case finds its table
@@ -385,14 +390,8 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
   auto cellBytes = [&](const TBSONItem& item) -> std::string {
     if (item.ValueType() == bvtInterface)
       if (auto binary = item.GetAsBSONBinary()) return rawBytes(binary);
-    std::string text = itemText(item);
     // Binary values travel in JSON files as "&base64;" text: their bytes.
-    if (item.ValueType() == bvtString && text.find("&base64;") != std::string::npos &&
-        isBinaryValue(Variant(text), true)) {
-      const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
-      return std::string(bytes.begin(), bytes.end());
-    }
-    return textToBytes(text, encoding);
+    return markedTextBytes(itemText(item), encoding);
   };
   // In a family's sub-document a member "family:qualifier" stands for the
   // qualifier (the HBase window names a qualifier that begins with its
@@ -419,8 +418,17 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
         dot == std::string::npos ? std::string() : trim(item.Name().substr(dot + 1));
     const IBSONObject doc =
         item.ValueType() == bvtInterface && !item.GetAsBSONArray() ? item.GetAsBSONObject() : nullptr;
-    for (const auto& family : families) {
-      if (!sameText(familyPart, family)) continue;
+    // The family of that exact name; only when the table has none, the one
+    // family whose name differs only in letter case. Families "f" and "F"
+    // are two families: an item never writes to both.
+    std::vector<std::string> matched;
+    for (const auto& family : families)
+      if (family == familyPart) matched = {family};
+    if (matched.empty())
+      for (const auto& family : families)
+        if (sameText(familyPart, family)) matched.push_back(family);
+    if (matched.size() > 1) matched.clear();
+    for (const auto& family : matched) {
       if (doc) {
         for (int k = 0; k < doc->Count(); ++k) {
           const TBSONItem& member = *doc->GetItem(k);

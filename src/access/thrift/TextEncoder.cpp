@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
+
+#include "access/bson/Base64.h"
 
 namespace {
 
@@ -106,4 +109,48 @@ std::string textToBytes(const std::string& text, TTextEncoding encoding) {
   }
   codePoints(text);
   return text;
+}
+
+bool hasBinaryMarker(std::string_view text) {
+  static constexpr std::string_view kMarker = "&base64;";
+  if (text.size() < kMarker.size()) return false;
+  for (size_t i = 0; i < kMarker.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kMarker[i]) return false;
+  }
+  return true;
+}
+
+std::string binaryMarkerText(std::string_view bytes) {
+  return "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string markedTextBytes(const std::string& text, TTextEncoding encoding) {
+  if (!hasBinaryMarker(text)) return textToBytes(text, encoding);
+  const auto refuse = [&text]() -> std::string {
+    const std::string shown = text.size() > 80 ? text.substr(0, 80) + "..." : text;
+    throw ETextEncodingError("'" + shown + "' is not valid Base64 text after \"&base64;\"");
+  };
+  std::string code;
+  size_t padding = 0;
+  for (const char c : std::string_view(text).substr(8)) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    const bool alphabet =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (c == '=') {
+      ++padding;
+    } else if (!alphabet || padding > 0) {
+      return refuse();  // a character outside the alphabet, or one after the padding
+    }
+    code += c;
+  }
+  if (code.size() % 4 != 0 || padding > 2) return refuse();
+  const std::vector<uint8_t> bytes = base64Decode(code);
+  // Strict: the text is the one the bytes give (no bits left over).
+  std::string canonical;
+  for (const char c : base64Encode(bytes.data(), bytes.size()))
+    if (c != '\r' && c != '\n') canonical += c;
+  if (canonical != code) return refuse();
+  return std::string(bytes.begin(), bytes.end());
 }

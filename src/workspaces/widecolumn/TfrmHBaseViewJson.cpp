@@ -145,7 +145,7 @@ void TfrmHBaseView::bLoadFromJsonClick() {
     return;
   }
   if (!result.error.empty()) messageError(qs(result.error), this);
-  showMessage(TMessageKind::Information, qs(hbase_view::hbaseImportMessage(result.rows, table)), this);
+  showMessage(TMessageKind::Information, qs(hbase_view::hbaseImportMessage(result, table)), this);
 }
 
 void TfrmHBaseView::bSaveToJSONClick() {

@@ -897,3 +897,39 @@ TEST(TextEncodingTest, NamesAndDecoding) {
 }
 
 }  // namespace
+
+// Stored milliseconds and date-times agree on every day: before 1899-12-30
+// the whole part counts the days back and the fraction is still the time of
+// day, as the calendar routines read it; the last millisecond of 9999 has
+// its calendar text.
+TEST(DateTimeMilliseconds, AgreeWithTheCalendarBeforeAndAfterDayZero) {
+  struct Case {
+    int64_t ms;
+    DateTimeParts parts;
+  };
+  for (const Case& c : std::vector<Case>{
+           {-5263846503211, {1803, 3, 13, 20, 24, 56, 789}},
+           {-3781731960000, {1850, 2, 28, 22, 54, 0, 0}},
+           {-2209161600001, {1899, 12, 29, 23, 59, 59, 999}},
+           {-2209161600000, {1899, 12, 30, 0, 0, 0, 0}},
+           {-2209075200000, {1899, 12, 31, 0, 0, 0, 0}},
+           {0, {1970, 1, 1, 0, 0, 0, 0}},
+           {-1, {1969, 12, 31, 23, 59, 59, 999}},
+           {253402300799999, {9999, 12, 31, 23, 59, 59, 999}},
+           {-62135596800000, {1, 1, 1, 0, 0, 0, 0}},
+       }) {
+    const TDateTime when = unixMillisToDateTime(c.ms);
+    const DateTimeParts p = decodeDateTime(when);
+    EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec}),
+              std::vector<int>({c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute,
+                                c.parts.second, c.parts.msec}))
+        << c.ms;
+    EXPECT_EQ(dateTimeToUnixMillis(when), c.ms);
+    const TDateTime encoded = encodeDateTime(c.parts.year, c.parts.month, c.parts.day, c.parts.hour,
+                                             c.parts.minute, c.parts.second, c.parts.msec);
+    EXPECT_EQ(dateTimeToUnixMillis(encoded), c.ms);
+  }
+  // 1899-12-29 06:00 is -1.25.
+  EXPECT_EQ(unixMillisToDateTime(-2209161600000 - 18 * 3600000), -1.25);
+  EXPECT_EQ(dateTimeToStr(unixMillisToDateTime(253402300799999)).find("2958465"), std::string::npos);
+}

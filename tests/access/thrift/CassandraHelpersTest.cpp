@@ -50,7 +50,7 @@ TEST(CqlTypeNames, ValidatorsToTypes) {
       {m + "TimeUUIDType", "uuid"},
       {m + "IntegerType", "varint"},
       {m + "ReversedType(" + m + "Int32Type)", "int"},
-      {m + "CounterColumnType", "unknown"},
+      {m + "CounterColumnType", "counter"},
       {"text", "text"},
       {"", "unknown"},
   };

@@ -3,6 +3,7 @@
 #include "Hex.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/HBaseHelpers.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TextEncoder.h"
 
@@ -262,4 +263,108 @@ TEST_F(CqlValues, TimestampsKeepTheirMilliseconds) {
   EXPECT_EQ(cqlExactNumberText(exactCqlValue("double", unhex("40 09 21 FB 53 C8 D4 F1"))), "3.14159265");
   EXPECT_EQ(cqlExactNumberText(exactCqlValue("float", unhex("7F 7F FF FF"))), "3.4028235e+38");
   EXPECT_TRUE(exactCqlValue("int", unhex("00 00 00 01")).isEmpty());
+}
+
+// One rule for "&base64;" text wherever the windows read a value, key or
+// qualifier back: the marker in any letter case, then strict Base64.
+TEST(BinaryMarker, StrictBase64AfterTheMarkerAnyOtherTextAsItsBytes) {
+  struct Case {
+    std::string text;
+    std::string bytes;  // "!" for a refusal
+  };
+  for (const Case& c : std::vector<Case>{
+           {"&base64;QQ==", "A"},
+           {"&BASE64;QQ==", "A"},
+           {"&Base64;AP8=", std::string("\0\xff", 2)},
+           {"&base64;", ""},
+           {"&base64;QUJD\r\nREVG", "ABCDEF"},  // line breaks of the 76-character lines
+           {"&base64;hello world!", "!"},
+           {"&base64;QQ", "!"},     // no padding
+           {"&base64;QR==", "!"},   // bits left over
+           {"&base64;Q=Q=", "!"},   // padding inside
+           {"&base64;QQ===", "!"},  // too much padding
+           {"x&base64;QQ==", "x&base64;QQ=="},
+           {" &base64;QQ==", " &base64;QQ=="},
+           {"plain", "plain"},
+       }) {
+    if (c.bytes == "!") {
+      EXPECT_THROW(markedTextBytes(c.text, TTextEncoding::UTF8), ETextEncodingError) << c.text;
+      EXPECT_THROW(valueToCqlBytes("blob", Variant(c.text), TTextEncoding::UTF8), ETextEncodingError)
+          << c.text;
+    } else {
+      EXPECT_EQ(markedTextBytes(c.text, TTextEncoding::UTF8), c.bytes) << c.text;
+      EXPECT_EQ(valueToCqlBytes("blob", Variant(c.text), TTextEncoding::UTF8), c.bytes) << c.text;
+    }
+  }
+  // A text column keeps the text as it stands.
+  EXPECT_EQ(valueToCqlBytes("text", Variant("&base64;QQ=="), TTextEncoding::UTF8), "&base64;QQ==");
+  // A stored blob or name that itself starts with the marker is shown by its
+  // bytes, which read back as those bytes.
+  for (const std::string bytes : {"&base64;QQ==", "&BASE64;QQ==", "&base64;hello world!"}) {
+    const std::string shown = formatCqlValue("blob", bytes, TTextEncoding::UTF8, false);
+    EXPECT_EQ(shown, binaryMarkerText(bytes));
+    EXPECT_EQ(markedTextBytes(shown, TTextEncoding::UTF8), bytes);
+    EXPECT_EQ(hbaseNameBytes(hbaseNameText(bytes, TTextEncoding::UTF8, true), TTextEncoding::UTF8), bytes);
+  }
+}
+
+// Inside collections every element reads back as its bytes: binary
+// elements, -0.0, the float edges, NaN and the infinities, instants before
+// 1899-12-30, collections inside collections.
+TEST_F(CqlValues, CollectionElementsReadBackAsTheirBytes) {
+  struct Case {
+    std::string type;
+    std::string bytes;  // hex of the value (2-byte counts and lengths)
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"list<blob>", "00 02 00 02 00 FF 00 01 41", R"([ "&base64;AP8=" , "A" ])"},
+           {"list<blob>", "00 01 00 0C 26 62 61 73 65 36 34 3B 51 51 3D 3D",
+            R"([ "&base64;JmJhc2U2NDtRUT09" ])"},
+           {"map<text, blob>", "00 02 00 01 61 00 03 00 FF 80 00 01 62 00 00",
+            R"({ "a" : "&base64;AP+A" , "b" : "" })"},
+           {"list<double>", "00 02 00 08 80 00 00 00 00 00 00 00 00 08 3F F8 00 00 00 00 00 00",
+            "[ -0.0 , 1.5 ]"},
+           {"set<double>", "00 01 00 08 7F F8 00 00 00 00 00 00", R"({ "NaN" })"},
+           {"list<float>", "00 03 00 04 7F 7F FF FF 00 04 7F 80 00 00 00 04 FF 80 00 00",
+            R"([ 3.4028235e+38 , "Infinity" , "-Infinity" ])"},
+           {"set<timestamp>", "00 01 00 08 FF FF FB 36 6A 4C 8C D5", R"({ "1803-03-13 20:24:56.789" })"},
+           {"set<timestamp>", "00 01 00 08 00 00 E6 77 D2 1F DB FF", R"({ "9999-12-31 23:59:59.999" })"},
+           {"list<frozen<list<int>>>", "00 02 00 0E 00 02 00 04 00 00 00 01 00 04 00 00 00 02 00 02 00 00",
+            "[ [ 1 , 2 ] , [] ]"},
+           {"map<text, frozen<set<int>>>", "00 01 00 01 61 00 08 00 01 00 04 00 00 00 07",
+            R"({ "a" : [ 7 ] })"},
+       }) {
+    const std::string bytes = unhex(c.bytes);
+    cassandra::Column column;
+    column.__set_value(bytes);
+    const std::string text = formatCqlColumnText(column, UTF8, c.type, 2);
+    EXPECT_EQ(text, c.text) << c.type;
+    const std::string kind = cqlCollectionKind(c.type);
+    std::string key, value;
+    parseMapKeyValueTypes(c.type, key, value);
+    const std::string back = kind == "map"
+                                 ? getMapData(key, value, Variant(text), UTF8, 2)
+                                 : getSetData(parseCollectionElementType(c.type), Variant(text), UTF8, 2);
+    EXPECT_EQ(hex(back), hex(bytes)) << c.type << " " << text;
+  }
+}
+
+TEST(CqlTypeNames, NestedAndFrozenTypes) {
+  EXPECT_EQ(parseCollectionElementType("list<frozen<list<int>>>"), "list<int>");
+  EXPECT_EQ(cqlCollectionKind("frozen<map<text, int>>"), "map");
+  EXPECT_EQ(cqlCollectionKind("list<frozen<map<text, int>>>"), "list");
+  EXPECT_EQ(cqlCollectionKind("blob"), "");
+  std::string key, value;
+  parseMapKeyValueTypes("map<text, frozen<map<int, text>>>", key, value);
+  EXPECT_EQ(key, "text");
+  EXPECT_EQ(value, "map<int, text>");
+  EXPECT_EQ(validatorToCqlType("org.apache.cassandra.db.marshal.ListType(org.apache.cassandra.db.marshal."
+                               "FrozenType(org.apache.cassandra.db.marshal.ListType(org.apache.cassandra.db."
+                               "marshal.Int32Type)))"),
+            "list<list<int>>");
+  EXPECT_EQ(validatorToCqlType(
+                "org.apache.cassandra.db.marshal.MapType(org.apache.cassandra.db.marshal.UTF8Type,"
+                "org.apache.cassandra.db.marshal.SetType(org.apache.cassandra.db.marshal.LongType))"),
+            "map<text,set<bigint>>");
 }

@@ -233,3 +233,41 @@ TEST_F(InsertHBase, NothingToWrite) {
   EXPECT_THROW(insertHBase(*client.client, "missing_table", UTF8, TBSONObject::NewFrom("rowkey", "r")),
                hb::IOError);
 }
+
+// Families whose names differ only in letter case are two families: an item
+// writes to the family of its exact name, and to a family in another letter
+// case only where the table has no exact one and just one such family.
+TEST(InsertHBaseFamilies, MatchedExactlyWhereLetterCaseTellsThemApart) {
+  rudo::test::HBaseClient client{rudo::test::peerPort("hbase")};
+  const std::string table = uniqueName("hcase");
+  hb::ColumnDescriptor f, F, g;
+  f.name = "f:";
+  F.name = "F:";
+  g.name = "g:";
+  client.client->createTable(table, {f, F, g});
+  auto doc = TBSONObject::Create();
+  doc->Put("rowkey", "r5");
+  doc->PutExact("f", TBSONObject::Create()->Put("q", "small")->Put("f", "own-f"));
+  doc->PutExact("F", TBSONObject::Create()->Put("q", "bigF")->Put("F", "own-F"));
+  doc->PutExact("G.q", "by case");
+  doc->PutExact("F.x", "&BASE64;QUI=");
+  EXPECT_TRUE(insertHBase(*client.client, table, UTF8, doc));
+  std::vector<hb::TRowResult> rows;
+  client.client->getRow(rows, table, "r5", {});
+  ASSERT_EQ(rows.size(), 1u);
+  std::map<std::string, std::string> cells;
+  for (const auto& [column, cell] : rows[0].columns) cells[column] = cell.value;
+  EXPECT_EQ(cells, (std::map<std::string, std::string>{{"f:q", "small"},
+                                                       {"f:", "own-f"},
+                                                       {"F:q", "bigF"},
+                                                       {"F:", "own-F"},
+                                                       {"g:q", "by case"},
+                                                       {"F:x", "AB"}}));
+  // Invalid Base64 after the marker is refused, never written as other bytes.
+  auto bad = TBSONObject::Create();
+  bad->Put("rowkey", "r6")->PutExact("f.bad", "&base64;hello world!");
+  EXPECT_THROW(insertHBase(*client.client, table, UTF8, bad), ETextEncodingError);
+  rows.clear();
+  client.client->getRow(rows, table, "r6", {});
+  EXPECT_TRUE(rows.empty());
+}

@@ -115,6 +115,7 @@ struct Condition {
 struct Assignment {
   std::string column;
   Literal value;
+  int increment = 0;  // a counter's "c = c + n" (1) or "c = c - n" (-1)
 };
 
 }  // namespace
@@ -235,9 +236,21 @@ class Parser {
           return lit;
         }
         if (w == "null") return lit;
+        // The server's names of the floating-point values that have no digits.
+        if (w == "nan" || w == "infinity") {
+          lit.kind = Literal::Number;
+          lit.text = w == "nan" ? "NaN" : "Infinity";
+          return lit;
+        }
         break;
       }
       case Token::Symbol:
+        if (t.text == "-" && isWord("infinity")) {
+          next();
+          lit.kind = Literal::Number;
+          lit.text = "-Infinity";
+          return lit;
+        }
         if (t.text == "?") {
           lit.kind = Literal::Marker;
           lit.marker = markers++;
@@ -362,6 +375,11 @@ Engine::Statement parse(const std::string& text) {
       a.column = p.identifier();
       p.expectSymbol("=");
       const bool marker = p.isSymbol("?");
+      if (!marker && p.isWord(lower(a.column).c_str())) {
+        // A counter's increment: "c = c + n" or "c = c - n".
+        p.identifier();
+        a.increment = p.acceptSymbol("+") ? 1 : (p.expectSymbol("-"), -1);
+      }
       a.value = p.term(st.markers);
       if (marker) st.markerColumns.push_back(a.column);
       st.sets.push_back(std::move(a));
@@ -1020,6 +1038,27 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
         const Column& c = column(a.column, "set clause");
         if (c.kind != "regular") throw Invalid("PRIMARY KEY part " + c.name + " found in SET part");
         values[c.name] = encodeLiteral(c.type, a.value, width, bound);
+        if (a.increment != 0) {
+          if (c.type.base != "counter") throw Invalid("Invalid operation for non counter column " + c.name);
+          // The stored count (none counts as 0) plus or minus the literal.
+          const auto bigEndian = [](const std::string& bytes) {
+            uint64_t v = 0;
+            for (unsigned char ch : bytes) v = v << 8 | ch;
+            return v;
+          };
+          uint64_t sum = bigEndian(*values[c.name]);
+          if (a.increment < 0) sum = 0 - sum;
+          const auto stored = table->rows.find(key);
+          if (stored != table->rows.end())
+            if (const auto was = stored->second.find(c.name); was != stored->second.end())
+              sum += bigEndian(was->second);
+          std::string out(8, '\0');
+          for (int i = 0; i < 8; ++i) out[static_cast<size_t>(i)] = static_cast<char>(sum >> (56 - 8 * i));
+          values[c.name] = out;
+        } else if (c.type.base == "counter") {
+          throw Invalid("Cannot set the value of counter column " + c.name +
+                        " (counters can only be incremented/decremented, not set)");
+        }
       }
       auto& row = table->rows[key];
       for (const auto& [c, value] : conditions) row[c->name] = *value;

@@ -24,6 +24,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "access/bson/RegionalFormat.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -275,11 +276,11 @@ TEST(CassandraCorpusFixture, HoldsTheSharedCorpus) {
 
 TEST_P(CassandraCorpus, EditorsViewsAndPostsKeepEveryStoredByte) {
   const Rows before = storedRows(*conn, "typed", {"k"});
-  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(before.size(), 7u);
   TfrmCassView* w = openOn("typed");
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
-  ASSERT_EQ(gridRowCount(grid), 6);
+  ASSERT_EQ(gridRowCount(grid), 7);
   EXPECT_EQ(caption(w), "Cassandra :: " + ks + ".typed" + host());
 
   // Opened and left, on the view page and on the query page: nothing is
@@ -287,7 +288,7 @@ TEST_P(CassandraCorpus, EditorsViewsAndPostsKeepEveryStoredByte) {
   openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
   w->mCQL->setPlainText("select * from typed");
   w->bRun->click();
-  ASSERT_EQ(gridRowCount(w->queryGrid), 6);
+  ASSERT_EQ(gridRowCount(w->queryGrid), 7);
   openAndLeaveEverything(w, w->tlQuery, w->queryGrid, w->bJSONView1);
   EXPECT_FALSE(w->bPostChanges->isEnabled());
   EXPECT_FALSE(w->bPostChanges1->isEnabled());
@@ -347,7 +348,7 @@ TEST_P(CassandraCorpus, EditorsViewsAndPostsKeepEveryStoredByte) {
   // A deletion removes its row only, and the status line counts what is left.
   w->pc->setCurrentWidget(w->tsView);
   w->cbCasColFamilyChange(w->cbCasColFamily);
-  ASSERT_EQ(gridRowCount(grid), 6);
+  ASSERT_EQ(gridRowCount(grid), 7);
   w->tlView->setCurrentIndex(grid->indexOf(rowWhere(grid, "k", "2"), 0));
   w->bDelRow->click();
   messages.clear();
@@ -355,7 +356,7 @@ TEST_P(CassandraCorpus, EditorsViewsAndPostsKeepEveryStoredByte) {
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   expected.erase(int32Key(2));
   EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
-  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 5 of 5 rows loaded.");
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 6 of 6 rows loaded.");
 
   // A statement that names no table leaves the caption on the picked one.
   w->mCQL->setPlainText("create table made_here (id int primary key)");
@@ -396,14 +397,18 @@ TEST_P(CassandraCorpus, RowsWithATimestampKeyAreFoundByTheirMilliseconds) {
 TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   rudo::test::TempDir dir;
   for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"typed", {"k"}}, {"ck", {"a", "b", "c"}}}) {
+           {"typed", {"k"}}, {"ck", {"a", "b", "c"}}, {"coll", {"k"}}}) {
     const std::string file = (dir.path() / (table + ".jsn")).string();
-    cql(*conn, "create table " + table + "_back" +
-                   (table == "typed"
-                        ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
-                          "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
-                          "list<int>, se set<text>, ma map<text, bigint>)"
-                        : " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"));
+    cql(*conn,
+        "create table " + table + "_back" +
+            (table == "typed"
+                 ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
+                   "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
+                   "list<int>, se set<text>, ma map<text, bigint>)"
+             : table == "ck"
+                 ? " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"
+                 : " (k int PRIMARY KEY, lb list<blob>, mb map<text, blob>, ld list<double>, sd set<double>, "
+                   "lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)"));
     TfrmCassView* w = openOn(table);
     ASSERT_NE(w, nullptr);
     saveJson(w, file);
@@ -471,18 +476,45 @@ TEST_P(CassandraCorpus, ImportBindsTheExactNameAndEveryDigitOrNamesWhatItRefuses
     for (const auto& [column, bytes] : c.stored) EXPECT_EQ(rows.at(int32Key(10)).at(column), bytes) << column;
   }
 
-  // A value its column's type cannot take: named by member, row and type,
-  // with the progress window gone.
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"k":11,"i":7} {"k":12,"vi":1.5e3})";
-  messages.clear();
-  progressShown.clear();
-  w->bLoadJSON->click();
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[1].first, TMessageKind::Error);
-  EXPECT_EQ(messages[1].second.toStdString().rfind("The member vi of row 2 cannot be stored as varint: ", 0), 0u)
-      << messages[1].second.toStdString();
-  EXPECT_EQ(messages[2].second.toStdString(), done);
-  for (size_t i = 1; i < progressShown.size(); ++i) EXPECT_FALSE(progressShown[i]) << i;
+  // A refused record does not stop the import: the second of five (a value
+  // its column's type cannot take, text that is no object) is named by its
+  // place, key, member and type, the other four land, and the closing
+  // message counts both, with the progress window gone.
+  for (const auto& [second, reason] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"k":12,"vi":1.5e3})",
+            "Record 2 (k = 12): The member vi of row 2 cannot be stored as varint: "},
+           {R"({"k":12,"i":})", R"(Record 2: Unable to parse text {"k":12,"i":})"},
+           {R"({"k":12,"i":"&base64;AAAAAQ=="})",
+            "Record 2 (k = 12): The member i of row 2 cannot be stored as int: "},
+       }) {
+    for (const char* k : {"11", "12", "13", "14", "15"})
+      cql(*conn, std::string("delete from typed where k = ") + k);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << R"({"k":11,"i":7})"
+        << "\n"
+        << second << "\n"
+        << R"({"k":13,"i":-13} {"k":14,"bl":"&base64;AP8="})"
+        << "\r\n"
+        << R"({"k":15,"db":"NaN"})";
+    messages.clear();
+    progressShown.clear();
+    w->bLoadJSON->click();
+    ASSERT_EQ(messages.size(), 2u) << second;
+    EXPECT_EQ(messages[1].first, TMessageKind::Information);
+    const std::string head =
+        "4 rows have been imported to column family  " + ks + ".typed\r\n1 record was refused:\r\n";
+    EXPECT_EQ(messages[1].second.toStdString().rfind(head + reason, 0), 0u)
+        << messages[1].second.toStdString();
+    for (size_t i = 1; i < progressShown.size(); ++i) EXPECT_FALSE(progressShown[i]) << i;
+    const Rows rows = storedRows(*conn, "typed", {"k"});
+    EXPECT_EQ(rows.count(int32Key(12)), 0u);
+    ASSERT_EQ(rows.count(int32Key(11)) + rows.count(int32Key(13)) + rows.count(int32Key(14)) +
+                  rows.count(int32Key(15)),
+              4u);
+    EXPECT_EQ(rows.at(int32Key(13)).at("i"), bigEndian(-13, 4));
+    EXPECT_EQ(rows.at(int32Key(14)).at("bl"), std::string("\0\xff", 2));
+    EXPECT_EQ(rows.at(int32Key(15)).at("db"), std::string("\x7f\xf8\0\0\0\0\0\0", 8));
+  }
   JsonFormHooks::setFileChooser(chooser);
 }
 
@@ -490,7 +522,7 @@ TEST_P(CassandraCorpus, AnotherClientsChangeOrRemovalIsReportedAndNothingIsWritt
   TfrmCassView* w = openOn("typed");
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
-  ASSERT_EQ(gridRowCount(grid), 6);
+  ASSERT_EQ(gridRowCount(grid), 7);
   // Since the read, another client changed row 4, removed row 5, and changed
   // row 6, which the user deletes.
   cql(*conn, "update typed set tx = 'theirs' where k = 4");
@@ -536,7 +568,7 @@ TEST_P(CassandraCorpus, AnotherClientsChangeOrRemovalIsReportedAndNothingIsWritt
   // Read again, the same rows post; a second change of a row just posted
   // (typed numbers, a double, a timestamp through its editor) is no conflict.
   w->cbCasColFamilyChange(w->cbCasColFamily);
-  ASSERT_EQ(gridRowCount(grid), 5);
+  ASSERT_EQ(gridRowCount(grid), 6);
   for (int round = 0; round < 2; ++round) {
     GridRow* row = rowWhere(grid, "k", "4");
     editCell(w->tlView, grid, row, columnOf(grid, "i"), typed(round ? "12" : "11"));
@@ -562,14 +594,14 @@ TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
   const std::string create =
       " (k int PRIMARY KEY, lt list<text>, st set<timestamp>, mb map<text, boolean>, su set<uuid>, t text, "
       "\"T\" text)";
-  cql(*conn, "create table coll" + create);
-  cql(*conn, "create table coll_back" + create);
+  cql(*conn, "create table twins" + create);
+  cql(*conn, "create table twins_back" + create);
   const std::string values =
       "['it''s', 'say \"hi\"', ' blank '], {'2024-07-01 12:00:00.250+0000', '1900-01-01 00:00:00.001+0000'}, "
       "{'k''': true, 'n': false}, {73ffd264-44b3-4c69-90e8-e7d1dfc035d4}, 'lower', 'UPPER'";
-  cql(*conn, "insert into coll (k, lt, st, mb, su, t, \"T\") values (1, " + values + ")");
-  const Rows before = storedRows(*conn, "coll", {"k"});
-  TfrmCassView* w = openOn("coll");
+  cql(*conn, "insert into twins (k, lt, st, mb, su, t, \"T\") values (1, " + values + ")");
+  const Rows before = storedRows(*conn, "twins", {"k"});
+  TfrmCassView* w = openOn("twins");
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(gridRowCount(grid), 1);
@@ -588,7 +620,7 @@ TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
   EXPECT_NE(set.find(R"("1900-01-01 00:00:00.001")"), std::string::npos) << set;
   EXPECT_NE(set.find(R"("2024-07-01 12:00:00.250")"), std::string::npos) << set;
   openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
-  EXPECT_EQ(storedRows(*conn, "coll", {"k"}), before);
+  EXPECT_EQ(storedRows(*conn, "twins", {"k"}), before);
 
   // One element added to the list, one map value changed, the upper twin changed.
   const int lt = columnOf(grid, "lt");
@@ -608,32 +640,224 @@ TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
   w->bPostChanges->click();
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   cql(*conn,
-      "insert into coll (k, lt, mb) values (2, ['it''s', 'say \"hi\"', ' blank ', 'new'], {'k''': true, 'n': true})");
-  Rows now = storedRows(*conn, "coll", {"k"});
+      "insert into twins (k, lt, mb) values (2, ['it''s', 'say \"hi\"', ' blank ', 'new'], {'k''': true, "
+      "'n': true})");
+  Rows now = storedRows(*conn, "twins", {"k"});
   Row expected = before.at(int32Key(1));
   expected["lt"] = now.at(int32Key(2)).at("lt");
   expected["mb"] = now.at(int32Key(2)).at("mb");
   expected["T"] = "CHANGED";
   EXPECT_EQ(now.at(int32Key(1)), expected);
-  cql(*conn, "delete from coll where k = 2");
+  cql(*conn, "delete from twins where k = 2");
 
   // The window's own export imported back gives the same bytes.
   rudo::test::TempDir dir;
-  const std::string file = (dir.path() / "coll.jsn").string();
+  const std::string file = (dir.path() / "twins.jsn").string();
   saveJson(w, file);
   ASSERT_FALSE(HasFatalFailure());
-  choose(w, "coll_back");
+  choose(w, "twins_back");
   const auto chooser = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
   messages.clear();
   w->bLoadJSON->click();
   JsonFormHooks::setFileChooser(chooser);
   ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
   // Columns whose names differ only in letter case each get their own value back.
-  const Rows back = storedRows(*conn, "coll_back", {"k"}), original = storedRows(*conn, "coll", {"k"});
+  const Rows back = storedRows(*conn, "twins_back", {"k"}), original = storedRows(*conn, "twins", {"k"});
   EXPECT_EQ(back, original) << rudo::test::readFile(file);
   ASSERT_EQ(back.count(int32Key(1)), 1u);
   EXPECT_EQ(back.at(int32Key(1)).at("t"), "lower");
   EXPECT_EQ(back.at(int32Key(1)).at("T"), "CHANGED");
+}
+
+// The corpus's collections: binary elements, -0.0, the float edges, NaN
+// and the infinities, instants before 1900, nested lists. Shown so that
+// their text reads back as their bytes, opened and left, one element of
+// each changed (or added) in one post: every other element keeps its bytes.
+TEST_P(CassandraCorpus, CollectionElementsOfEveryKindKeepTheirBytes) {
+  const Rows before = storedRows(*conn, "coll", {"k"});
+  ASSERT_EQ(before.size(), 1u);
+  TfrmCassView* w = openOn("coll");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  struct Shown {
+    std::string column;
+    std::vector<std::string> parts;  // texts the cell holds (a set's order is the server's)
+  };
+  for (const Shown& s : std::vector<Shown>{
+           {"lb", {"[ \"&base64;AP8=\" , \"A\" ]"}},
+           {"mb", {"{ \"a\" : \"&base64;AP+A\" , \"b\" : \"\" }"}},
+           {"ld", {"[ -0.0 , 1.5 , 2 ]"}},
+           {"sd", {"-0.0", "3.5"}},
+           {"lf", {"[ 3.4028235e+38 , \"NaN\" , \"Infinity\" ]"}},
+           {"st",
+            {"\"1803-03-13 20:24:56.789\"", "\"1850-02-28 22:54:00.000\"", "\"1899-12-29 23:59:59.999\""}},
+           {"fl", {"[ [ 1 , 2 ] , [] ]"}},
+       }) {
+    const std::string text = row->value(columnOf(grid, s.column)).asString();
+    for (const std::string& part : s.parts)
+      EXPECT_NE(text.find(part), std::string::npos) << s.column << ": " << text;
+  }
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_EQ(storedRows(*conn, "coll", {"k"}), before);
+
+  // One element of each collection: changed in a list and a map, added to a set.
+  const auto edit = [&](const std::string& column, const std::string& from, const std::string& to) {
+    std::string text = row->value(columnOf(grid, column)).asString();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << column << ": " << text;
+    text.replace(at, from.size(), to);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, column)), QString::fromStdString(text)));
+  };
+  edit("lb", "\"A\"", "\"B\"");
+  edit("mb", "\"b\" : \"\"", "\"b\" : \"&base64;AQ==\"");
+  edit("ld", "1.5", "2.5");
+  edit("sd", "3.5", "3.5 , 4.5");
+  edit("lf", "\"Infinity\"", "\"-Infinity\"");
+  // (The test server keeps a set's elements in the order they are sent:
+  // the new instant goes where the server's order puts it, first.)
+  edit("st", "{ ", "{ \"2000-01-01 00:00:00.000\" , ");
+  edit("fl", "[] ]", "[ 3 ] ]");
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  cql(*conn,
+      "insert into coll (k, lb, mb, ld, sd, lf, st, fl) values (2, [0x00ff, 0x42], {'a': 0x00ff80, 'b': "
+      "0x01}, "
+      "[-0.0, 2.5, 2], {-0.0, 3.5, 4.5}, [3.4028235E38, NaN, -Infinity], {'1803-03-13 20:24:56.789+0000', "
+      "'1850-02-28 22:54:00.000+0000', '1899-12-29 23:59:59.999+0000', '2000-01-01 00:00:00.000+0000'}, "
+      "[[1, 2], [3]])");
+  const Rows now = storedRows(*conn, "coll", {"k"});
+  Row expected = now.at(int32Key(2));
+  expected["k"] = now.at(int32Key(1)).at("k");
+  EXPECT_EQ(now.at(int32Key(1)), expected);
+
+  // The window's own export of the changed rows imports back to the same bytes.
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "coll.jsn").string();
+  cql(*conn,
+      "create table coll_back (k int PRIMARY KEY, lb list<blob>, mb map<text, blob>, ld list<double>, "
+      "sd set<double>, lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)");
+  saveJson(w, file);
+  ASSERT_FALSE(HasFatalFailure());
+  choose(w, "coll_back");
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  messages.clear();
+  w->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "2 rows have been imported to column family  " + ks + ".coll_back");
+  EXPECT_EQ(storedRows(*conn, "coll_back", {"k"}), now) << rudo::test::readFile(file);
+}
+
+// Values whose display text is not the value: a counter, the last
+// millisecond of 9999, a blob holding the text of the marker, NaN; and an
+// instant before 1899-12-30 typed through the date editor.
+TEST_P(CassandraCorpus, EdgeValuesShowAsTheirValueAndEditorsWriteWhatTheyShow) {
+  TfrmCassView* counter = openOn("cnt");
+  ASSERT_NE(counter, nullptr);
+  ASSERT_EQ(gridRowCount(counter->viewGrid), 1);
+  EXPECT_EQ(counter->viewGrid->rowAt(counter->viewGrid->index(0, 0))
+                ->value(columnOf(counter->viewGrid, "c"))
+                .asString(),
+            "5");
+
+  cql(*conn, "update typed set ts = '1803-03-13 20:24:56.789+0000' where k = 3");
+  const Rows before = storedRows(*conn, "typed", {"k"});
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  GridRow* seven = rowWhere(grid, "k", "7");
+  ASSERT_NE(seven, nullptr);
+  const Variant last = seven->value(columnOf(grid, "ts"));
+  ASSERT_TRUE(last.isDateTime());
+  const DateTimeParts p = decodeDateTime(last.rawDouble());
+  EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec}),
+            std::vector<int>({9999, 12, 31, 23, 59, 59, 999}));
+  EXPECT_EQ(dateTimeToStr(last.rawDouble()).find("2958465"), std::string::npos);
+  EXPECT_EQ(seven->value(columnOf(grid, "bl")).asString(), "&base64;JmJhc2U2NDtRUT09");
+  EXPECT_EQ(seven->value(columnOf(grid, "tx")).asString(), "tab\there");
+  GridRow* three = rowWhere(grid, "k", "3");
+  const Variant early = three->value(columnOf(grid, "ts"));
+  ASSERT_TRUE(early.isDateTime());
+  const DateTimeParts e = decodeDateTime(early.rawDouble());
+  EXPECT_EQ(std::vector<int>({e.year, e.month, e.day, e.hour, e.minute, e.second, e.msec}),
+            std::vector<int>({1803, 3, 13, 20, 24, 56, 789}));
+
+  // The date editor starts from the stored instant: one year on keeps the
+  // time of day and its milliseconds.
+  editCell(w->tlView, grid, three, columnOf(grid, "ts"), [](QWidget* editor) {
+    auto* edit = qobject_cast<QDateTimeEdit*>(editor);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->dateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"), "1803-03-13 20:24:56.789");
+    edit->setDateTime(edit->dateTime().addYears(1));
+  });
+  // A blob typed with the text of the marker in another case and strict
+  // Base64 is those bytes.
+  ASSERT_TRUE(grid->setData(grid->indexOf(seven, columnOf(grid, "bl")), "&BASE64;QUI="));
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  Rows expected = before;
+  expected[int32Key(3)]["ts"] =
+      bigEndian(QDateTime(QDate(1804, 3, 13), QTime(20, 24, 56, 789), Qt::UTC).toMSecsSinceEpoch(), 8);
+  expected[int32Key(7)]["bl"] = "AB";
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+}
+
+// A deletion removes the whole row: on the query page, whose select read
+// some columns only, it is checked against every column of the stored row.
+TEST_P(CassandraCorpus, AQueryPageDeletionIsCheckedAgainstTheWholeRow) {
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  w->mCQL->setPlainText("select k, i from typed");
+  w->bRun->click();
+  GridModel* query = w->queryGrid;
+  ASSERT_EQ(gridRowCount(query), 7);
+  // Row 3 holds nothing but its key and i: deleted. Row 4 holds a text the
+  // page did not read: refused, and nothing is written.
+  cql(*conn, "update typed set i = 33 where k = 3");
+  w->mCQL->setPlainText("select k, i from typed");
+  w->bRun->click();
+  const Rows before = storedRows(*conn, "typed", {"k"});
+  w->tlQuery->setCurrentIndex(query->indexOf(rowWhere(query, "k", "4"), 0));
+  w->bDelRec1->click();
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString().rfind("The row (k = 4) holds a value in the column ", 0), 0u)
+      << messages[1].second.toStdString();
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), before);
+  w->bUndoChanges1->click();
+  QTest::qWait(2);
+
+  // Another client changes a column the page shows: reported.
+  cql(*conn, "update typed set i = 34 where k = 3");
+  w->tlQuery->setCurrentIndex(query->indexOf(rowWhere(query, "k", "3"), 0));
+  w->bDelRec1->click();
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "The row (k = 3) has been changed by another client since it was read; nothing has been written. "
+            "Refresh the rows and make the change again.");
+  w->bUndoChanges1->click();
+  QTest::qWait(2);
+
+  // Read again, the row whose every value the page read is deleted.
+  w->bRun->click();
+  w->tlQuery->setCurrentIndex(query->indexOf(rowWhere(query, "k", "3"), 0));
+  w->bDelRec1->click();
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}).count(int32Key(3)), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, CassandraCorpus, ::testing::Values("cassandra", "cassandra2"));

@@ -83,7 +83,8 @@ json itemJson(const TBSONItem& item) {
   if (auto symbol = std::dynamic_pointer_cast<TBSONSymbol>(p)) return symbol->GetSymbol();
   if (auto code = std::dynamic_pointer_cast<TBSONCode>(p)) return code->GetCode();
   if (auto scoped = std::dynamic_pointer_cast<TBSONCode_W_Scope>(p)) return scoped->GetCode();
-  if (auto ts = std::dynamic_pointer_cast<TBSONTimeStamp>(p)) return dateTimeToStr(ts->GetTime() / 86400.0 + 25569);
+  if (auto ts = std::dynamic_pointer_cast<TBSONTimeStamp>(p))
+    return dateTimeToStr(unixTimeToDateTime(ts->GetTime()));
   if (auto re = std::dynamic_pointer_cast<TBSONRegEx>(p)) return re->GetPattern();
   return "";
 }

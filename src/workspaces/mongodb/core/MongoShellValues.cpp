@@ -14,6 +14,7 @@
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-Variant dateOfMillis(int64_t ms) { return Variant::fromDateTime(static_cast<double>(ms) / 86400000.0 + 25569); }
+Variant dateOfMillis(int64_t ms) { return Variant::fromDateTime(unixMillisToDateTime(ms)); }
 
 class Reader {
  public:

@@ -69,7 +69,7 @@ std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
 
 std::string cassandraImportDoneText(const TCassandraJsonResult& result, const std::string& keyspace,
                                     const std::string& columnFamily) {
-  std::string text = cassandraImportDoneText(result.done, keyspace, columnFamily);
+  std::string text = cassandraImportDoneText(result.done, keyspace, columnFamily) + result.refusals.text();
   if (result.unknownCount == 0) return text;
   text += "\r\n" + std::to_string(result.unknownCount) +
           (result.unknownCount == 1 ? " member was" : " members were") +
@@ -189,6 +189,25 @@ class TImportColumns {
     return out;
   }
 
+  // "k = 1, c = x": the key members of a bound record, as the file gives them.
+  std::string keyText(const IBSONObject& bound) const {
+    std::string out;
+    for (const auto& c : FColumns) {
+      if (!c.key) continue;
+      const TBSONItem* item = bound->Find(c.name);
+      std::string value = "null";
+      if (item) {
+        try {
+          value = item->GetAsString();
+        } catch (const std::exception&) {
+          value = "?";
+        }
+      }
+      out += (out.empty() ? "" : ", ") + c.name + " = " + value;
+    }
+    return out;
+  }
+
   const TCassandraDesignColumn* column(const std::string& name) const {
     for (const auto& c : FColumns)
       if (c.name == name) return &c;
@@ -254,36 +273,32 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
     return result;
   }
   const TImportColumns columns(std::move(design));
-  int64_t rowNumber = 0;
+  int64_t record = 0;  // the records of the file, refused ones too
   TJSONFileSplitter splitter(file, 0, encoding, chunkSize, std::min<int64_t>(chunkSize, 65536));
   std::string text;
-  while (true) {
-    try {
-      if (!splitter.next(text)) break;
-    } catch (const EJSONFileError&) {
-      result.error = "Unable to parse text " + splitter.skipError();
-      break;
-    }
+  while (nextImportRecord(splitter, text, record, result.refusals)) {
     IBSONObject document;
     try {
       document = jsonTextToBson(text, true);
     } catch (const std::exception&) {
-      result.error = "Unable to parse text " + text;
-      break;
+      result.refusals.add(record, {}, "Unable to parse text " + text);
+      continue;
     }
-    ++rowNumber;
     const IBSONObject bound = columns.bind(document, result, numberTexts(text));
     try {
       result.done += insertCass(conn, keyspace, writeLevel, bound, columnFamily, encoding);
     } catch (const std::exception& e) {
       // A value its column's type cannot take is named by member, row and
-      // type.
+      // type; the record is refused and the import goes on.
       const bool conversion = dynamic_cast<const ECqlConversionError*>(&e) ||
                               dynamic_cast<const EVariantTypeCastError*>(&e) ||
                               dynamic_cast<const ETextEncodingError*>(&e);
-      const std::string refused = conversion ? refusedMember(bound, columns, rowNumber, encoding) : std::string();
-      result.error = !refused.empty() ? refused : conversion ? std::string(e.what()) : serverMessage(e);
-      break;
+      const std::string refused =
+          conversion ? refusedMember(bound, columns, record, encoding) : std::string();
+      result.refusals.add(record, columns.keyText(bound),
+                          !refused.empty() ? refused
+                          : conversion     ? std::string(e.what())
+                                           : serverMessage(e));
     }
     if (progress &&
         !progress->exportProgress(result.done, 0, progressPercent(splitter.position(), size),
@@ -331,12 +346,16 @@ std::string exactFloatText(const cassandra::CqlRow& row, const std::string& name
     }
     char buf[64];
     std::to_chars_result r{};
+    double value = 0;
     if (t == "double" && c.value.size() == 8)
-      r = std::to_chars(buf, buf + sizeof buf, rudo::thrift::detail::decodeDouble(c.value));
+      r = std::to_chars(buf, buf + sizeof buf, value = rudo::thrift::detail::decodeDouble(c.value));
     else if (t == "float" && c.value.size() == 4)
       r = std::to_chars(buf, buf + sizeof buf, rudo::thrift::detail::decodeFloat(c.value));
     else
       return {};
+    if (t == "float") value = rudo::thrift::detail::decodeFloat(c.value);
+    // NaN and the infinities by the names the import (and CQL) reads.
+    if (!std::isfinite(value)) return rudo::thrift::detail::nonFiniteText(value);
     return std::string(buf, r.ptr);
   }
   return {};
@@ -485,7 +504,7 @@ class TCassandraGridJsonRules : public TGridJsonRules {
         if (type == "boolean") {
           if (sameText(text, "true")) return true;
           if (sameText(text, "false")) return false;
-        } else if (type == "int" || type == "bigint" || type == "varint") {
+        } else if (type == "int" || type == "bigint" || type == "varint" || type == "counter") {
           int64_t v = 0;
           const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
           auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);

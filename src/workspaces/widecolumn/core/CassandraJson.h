@@ -15,6 +15,7 @@
 #include "access/bson/TextEncoding.h"
 #include "access/thrift/CassandraTypes.h"
 #include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/frame/core/ImportRefusals.h"
 
 class TCassandraConnection;
 
@@ -28,6 +29,9 @@ struct TCassandraJsonResult {
   // and how many members were left out for that.
   std::vector<std::string> unknownMembers;
   int64_t unknownCount = 0;
+  // Import: the records refused (text that is no object, a value its column
+  // cannot take, a row the server refused), each named.
+  TImportRefusals refusals;
 };
 
 // The checks before an import: "Keyspace is not specified.", "Column family
@@ -35,7 +39,8 @@ struct TCassandraJsonResult {
 // when it may start.
 std::string cassandraImportCheck(const std::string& keyspace, const std::string& columnFamily);
 // "<count> rows have been imported to column family  <keyspace>.<column family>",
-// followed, when members were left out, by a line that counts and names them.
+// followed by the refused records (TImportRefusals::text) and, when members
+// were left out, by a line that counts and names them.
 std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
                                     const std::string& columnFamily);
 std::string cassandraImportDoneText(const TCassandraJsonResult& result, const std::string& keyspace,
@@ -47,9 +52,11 @@ std::string cassandraImportDoneText(const TCassandraJsonResult& result, const st
 // member is bound to the column of its name, or else to the one whose name
 // differs only in letter case (as the grids match columns); a member that
 // matches no column is left out, counted and named in the result. Text
-// that is no JSON object ends the import with "Unable to parse text " and
-// the text; a row the server refuses ends it with the server's message. The
-// rows written before stay. "Import Progress :: <n> rows imported.".
+// that is no JSON object ("Unable to parse text " and the text), a value
+// its column cannot take and a row the server refuses (its message) refuse
+// that record, named in `refusals`, and the import goes on with the next.
+// `error` is left for a file or a column family that cannot be read at
+// all. "Import Progress :: <n> rows imported.".
 TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const std::string& keyspace,
                                              const std::string& columnFamily, TTextEncoding encoding,
                                              TConsistencyLevel writeLevel, const std::string& path,

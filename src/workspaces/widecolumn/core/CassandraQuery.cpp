@@ -1,5 +1,6 @@
 #include "workspaces/widecolumn/core/CassandraQuery.h"
 
+#include <algorithm>
 #include <map>
 
 #include "access/bson/Base64.h"
@@ -192,8 +193,19 @@ class TCassandraPoster {
  public:
   TCassandraPoster(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                    const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel level)
-      : FConn(conn), FGrid(grid), FTable(cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily)),
-        FEncoding(encoding), FLevel(level), FColumns(postColumns(grid)), FWidth(conn.collectionFieldWidth()) {}
+      : FConn(conn),
+        FGrid(grid),
+        FTable(cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily)),
+        FEncoding(encoding),
+        FLevel(level),
+        FColumns(postColumns(grid)),
+        FWidth(conn.collectionFieldWidth()) {
+    for (int c = 0; c < grid.columnCount(); ++c) {
+      if (grid.hasChangeStatusColumn() && c == grid.changeStatusColumn()) continue;
+      const TCassandraCaption caption = parseCassandraCaption(grid.column(c).caption);
+      FAllColumns.push_back({c, caption.name, caption.key, caption.cqlType});
+    }
+  }
 
   void insert(const GridRow* row) {
     std::vector<std::string> names, markers;
@@ -241,6 +253,36 @@ class TCassandraPoster {
     }
   }
 
+  // A row to delete: a deletion removes the whole row, so the whole stored
+  // row is read back and compared with the row as read, every column of it:
+  // those the grid shows or hides, and those the page did not read at all
+  // (a query page's select of some columns), which must hold no value.
+  void checkWhole(const GridRow* row) {
+    const GridRow* read = row->copy() ? row->copy() : row;
+    cassandra::CqlResult result = run("select * from " + FTable + " where " + whereList() + " ", read);
+    if (result.rows.empty())
+      throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
+    for (const cassandra::Column& column : result.rows.front().columns) {
+      const std::string name = bytesToText(column.name, FEncoding);
+      const auto known = std::find_if(FAllColumns.begin(), FAllColumns.end(),
+                                      [&](const TPostColumn& c) { return c.name == name; });
+      if (known == FAllColumns.end()) {
+        if (column.__isset.value && !column.value.empty())
+          throw ECassandraPostConflict("The row " + keyText(read) + " holds a value in the column " + name +
+                                       ", which this page did not read; nothing has been written. Delete the "
+                                       "row where its every column is shown.");
+        continue;
+      }
+      if (known->key) continue;
+      const Variant now = cassandraCellValue(column, known->cqlType, FEncoding, FWidth);
+      if (!sameValue(now, read->value(known->index), known->cqlType))
+        throw ECassandraPostConflict(
+            "The row " + keyText(read) +
+            " has been changed by another client since it was read; nothing has been "
+            "written. Refresh the rows and make the change again.");
+    }
+  }
+
  private:
   // The columns an update writes: those whose cells differ from the row's
   // hidden copy, but the key's.
@@ -271,23 +313,14 @@ class TCassandraPoster {
 
   std::string cellBytes(const Variant& value, const std::string& cqlType) const {
     const std::string type = lower(cqlType);
-    if (type.find("map<") != std::string::npos) {
+    const std::string kind = cqlCollectionKind(type);
+    if (kind == "map") {
       std::string keyType, valueType;
       parseMapKeyValueTypes(type, keyType, valueType);
       return getMapData(keyType, valueType, value, FEncoding, FWidth);
     }
-    if (type.find("set<") != std::string::npos || type.find("list<") != std::string::npos)
-      return getSetData(parseCollectionElementType(type), value, FEncoding, FWidth);
+    if (!kind.empty()) return getSetData(parseCollectionElementType(type), value, FEncoding, FWidth);
     if (value.isNull()) return {};
-    if (type == "blob" && isBinaryValue(value, false)) {
-      const std::string& text = value.text();
-      if (lower(text).find("&base64;") != std::string::npos) {
-        const auto bytes = base64Decode(stripBase64Prefix(text));
-        return std::string(bytes.begin(), bytes.end());
-      }
-      const TBytes bytes = textToByteList(text);
-      return std::string(bytes.begin(), bytes.end());
-    }
     return valueToCqlBytes(type, value, FEncoding);
   }
 
@@ -334,6 +367,7 @@ class TCassandraPoster {
   TTextEncoding FEncoding;
   TConsistencyLevel FLevel;
   std::vector<TPostColumn> FColumns;
+  std::vector<TPostColumn> FAllColumns;  // every column of the grid, shown or hidden
   int FWidth;
   std::map<std::string, cassandra::CqlPreparedResult> FPrepared;
 };
@@ -361,8 +395,10 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
     if (written) written->push_back(row);
   };
   // Every stored row to be written is checked before the first write.
-  for (const GridRow* row : grid.changeList())
-    if ((status(row) == "Changed" && poster.writesCells(row)) || status(row) == "Deleted") poster.check(row);
+  for (const GridRow* row : grid.changeList()) {
+    if (status(row) == "Changed" && poster.writesCells(row)) poster.check(row);
+    if (status(row) == "Deleted") poster.checkWhole(row);
+  }
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Inserted") poster.insert(row), done(row);
   for (const GridRow* row : grid.changeList())

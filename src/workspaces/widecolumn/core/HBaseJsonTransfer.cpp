@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/JsonWriter.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
@@ -30,26 +33,40 @@ std::string hbaseImportMessage(int64_t rows, const std::string& table) {
   return std::to_string(rows) + " rows have been imported to the table " + table;
 }
 
+std::string hbaseImportMessage(const THBaseImportResult& result, const std::string& table) {
+  return hbaseImportMessage(result.rows, table) + result.refusals.text();
+}
+
 THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
                                    std::istream& file, int64_t fileSize, IExportProgress* progress) {
   THBaseImportResult result;
   const std::string tableBytes = hbaseBytes(table, encoding);
   TJSONFileSplitter splitter(file, 0, encoding, 1000000, 1000000);
   std::string text;
-  while (splitter.position() <= fileSize && splitter.next(text) && !text.empty()) {
+  int64_t record = 0;  // the records of the file, refused ones too
+  while (splitter.position() <= fileSize && nextImportRecord(splitter, text, record, result.refusals)) {
+    IBSONObject document;
     try {
-      IBSONObject document;
-      try {
-        // Values are bytes of their own: kept exactly as the file holds them
-        // (blanks at their ends, "&str;" and other entities).
-        document = jsonTextToBson(text, false, {}, true);
-      } catch (const std::exception&) {
-        throw std::runtime_error("Unable to parse text " + text);
-      }
+      // Values are bytes of their own: kept exactly as the file holds them
+      // (blanks at their ends, "&str;" and other entities).
+      document = jsonTextToBson(text, false, {}, true);
+    } catch (const std::exception&) {
+      result.refusals.add(record, {}, "Unable to parse text " + text);
+      continue;
+    }
+    try {
       if (insertHBase(api, tableBytes, encoding, document)) ++result.rows;
     } catch (const std::exception& e) {
-      result.error = hbaseErrorMessage(e);
-      break;
+      // A value the table cannot take, or a row the server refused: that
+      // record is named and the import goes on.
+      std::string key;
+      if (const TBSONItem* rowKey = document->Find("rowkey")) {
+        try {
+          key = rowKey->GetAsString();
+        } catch (const std::exception&) {
+        }
+      }
+      result.refusals.add(record, key, hbaseErrorMessage(e));
     }
     const int percent =
         fileSize > 0 ? static_cast<int>(std::min<int64_t>(100, splitter.position() * 100 / fileSize)) : 100;
@@ -130,7 +147,7 @@ void filterHBaseExportDocument(const IBSONObject& document, const THBaseAttribut
       const std::string own = lowerCase(name);
       for (int k = sub->Count() - 1; k >= 0; --k) {
         const std::string member = sub->GetItem(k)->Name();
-        if (member == own) continue;
+        if (member == own || member == name) continue;  // the family's own value
         if (!checked(list, name + "." + member)) sub->RemoveExact(member);
       }
       continue;
@@ -140,6 +157,45 @@ void filterHBaseExportDocument(const IBSONObject& document, const THBaseAttribut
 }
 
 namespace {
+// An export document (bsonForExport) as JSON, value for value: texts as JSON
+// strings with their escapes (a tab, line feed or carriage return in a value
+// stays that character when the import reads it back), documents and arrays
+// nested, numbers and Booleans as they are; any other value by its text.
+nlohmann::ordered_json exportJsonValue(const TBSONItem& item);
+nlohmann::ordered_json exportJson(const IBSONObject& document) {
+  const bool list = std::dynamic_pointer_cast<TBSONArray>(document) != nullptr;
+  nlohmann::ordered_json out = list ? nlohmann::ordered_json::array() : nlohmann::ordered_json::object();
+  if (!document) return out;
+  for (int i = 0; i < document->Count(); ++i) {
+    const TBSONItem& item = *document->GetItem(i);
+    if (list)
+      out.push_back(exportJsonValue(item));
+    else
+      out.get_ptr<nlohmann::ordered_json::object_t*>()->emplace_back(item.Name(), exportJsonValue(item));
+  }
+  return out;
+}
+nlohmann::ordered_json exportJsonValue(const TBSONItem& item) {
+  switch (item.ValueType()) {
+    case bvtNull:
+      return nullptr;
+    case bvtBoolean:
+      return item.Value().asBoolean();
+    case bvtInteger:
+    case bvtInt64:
+      return item.GetAsInt64();
+    case bvtDouble:
+      if (std::isfinite(item.GetAsFloat())) return item.GetAsFloat();
+      break;
+    case bvtInterface:
+      if (const IBSONObject doc = item.GetAsBSONObject()) return exportJson(doc);
+      break;
+    default:
+      break;
+  }
+  return item.GetAsString();
+}
+
 class TExportFile {
  public:
   explicit TExportFile(const std::string& path) : FPath(path), FFile(std::fopen(path.c_str(), "wb")) {
@@ -209,7 +265,11 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
       grid.freeRow(row);
       if (!options.allAttributes) filterHBaseExportDocument(document, options.attributes);
       if (document->Count() > 0) {
-        file.write(bsonForExport(document, true, {})->AsJsonReadable() + "\r\n");
+        // The window's readable layout, over JSON text whose strings carry
+        // their escapes.
+        file.write(TJsonWriter::Beautifier(exportJson(bsonForExport(document, true, {}))
+                                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+                   "\r\n");
         ++result.written;
       }
       ++result.rows;
@@ -257,7 +317,7 @@ class THBaseGridJsonRules : public TGridJsonRules {
                                      const std::vector<Column>&) const override {
     const IBSONObject document = hbaseRowDocument(grid, &row);
     if (document->Count() == 0) return nlohmann::ordered_json::object();
-    return parseJsonTextOrThrow(bsonForExport(document, true, {})->AsJson());
+    return exportJson(bsonForExport(document, true, {}));
   }
 };
 }  // namespace

@@ -17,6 +17,7 @@
 #include "access/bson/BSONTypesFwd.h"
 #include "access/bson/TextEncoding.h"
 #include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/frame/core/ImportRefusals.h"
 
 class GridModel;
 
@@ -31,22 +32,28 @@ namespace hbase_view {
 struct THBaseImportResult {
   int64_t rows = 0;   // rows written
   std::string error;  // the message that stopped the import, or empty
+  // The records refused (text that is no object, a value the table cannot
+  // take, a write the server refused), each named.
+  TImportRefusals refusals;
 };
 
 // Reads the objects of a JSON file (in the connection's encoding, 1,000,000
 // bytes per read) and writes each as a row of the table. An object without
 // "rowkey" or without a member naming a family writes nothing and does not
-// count. Text that is no JSON object stops the import with "Unable to parse
-// text " and the text, a refused write with the server's message (both in
-// the result); the rows before stay written. A file that cannot be split
-// (it ends inside an object, stray text) raises EJSONFileError. Progress:
+// count. Text that is no JSON object ("Unable to parse text " and the
+// text), a value that cannot be written (invalid "&base64;" text) and a
+// write the server refuses (its message) refuse that record, named with its
+// row key in `refusals`, and the import goes on with the next record.
+// Progress:
 // position / size percent and "Import Progress :: n rows imported.".
 THBaseImportResult importHBaseJson(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                                    TTextEncoding encoding, std::istream& file, int64_t fileSize,
                                    IExportProgress* progress);
 
-// n + " rows have been imported to the table " + table.
+// n + " rows have been imported to the table " + table; the second form
+// adds the refused records (TImportRefusals::text).
 std::string hbaseImportMessage(int64_t rows, const std::string& table);
+std::string hbaseImportMessage(const THBaseImportResult& result, const std::string& table);
 
 // ---- Export ------------------------------------------------------------------------
 

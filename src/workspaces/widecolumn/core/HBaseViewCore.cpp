@@ -139,15 +139,12 @@ Variant hbaseCellValue(const std::string& bytes, TTextEncoding encoding) {
     lossless = textToBytes(text, encoding) == bytes;
   } catch (const ETextEncodingError&) {
   }
-  const auto binary = [&] {
-    return Variant::wideText("&base64;" +
-                             base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  };
+  const auto binary = [&] { return Variant::wideText(binaryMarkerText(bytes)); };
   if (!lossless) return binary();
   if (plainCellText(text)) return Variant::wideText(std::move(text));
   // Control characters, or a text that itself starts with the marker (a
   // post would read it as Base64): binary.
-  if (isBinaryValue(Variant(text), true)) return binary();
+  if (hasBinaryMarker(text) || isBinaryValue(Variant(text), true)) return binary();
   // Anything else as read (JSON text, blanks, entities): the text is the
   // value, so that an edit changes only what the user typed.
   return Variant::wideText(std::move(text));
@@ -198,12 +195,7 @@ GridRow* addHBaseRow(GridModel& grid, const hb::TRowResult& result, TTextEncodin
 
 std::string hbaseValueBytes(const Variant& v, TTextEncoding encoding) {
   if (noValue(v)) return {};
-  const std::string text = v.asString();
-  if (isBinaryValue(v, true) && text.find("&base64;") != std::string::npos) {
-    const std::vector<uint8_t> bytes = base64Decode(stripBase64Prefix(text));
-    return std::string(bytes.begin(), bytes.end());
-  }
-  return textToBytes(text, encoding);
+  return markedTextBytes(v.asString(), encoding);
 }
 
 bool hbaseRowMutations(const GridModel& grid, const GridRow* row, TTextEncoding encoding, std::string& rowKey,
@@ -280,10 +272,13 @@ TStoredColumns storedColumns(const GridModel& grid, TTextEncoding encoding) {
 // is read back by its key and its cells compared with the row's hidden copy
 // (the cells the post writes always, and with `wholeRows` every cell, also
 // those the grid does not know). A row gone since, or changed by another
-// client, stops the post.
+// client, stops the post. `pageReadWholeRows` false: the page's filter may
+// have left cells out, so a cell the grid does not know stops the post as a
+// cell the page did not read (a deletion would remove it unseen).
 void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredColumns& known,
                       const GridRow* read, const std::string& key, const std::string& keyText,
-                      TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes) {
+                      TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes,
+                      bool pageReadWholeRows = true) {
   std::vector<hb::TRowResult> rows;
   api.getRow(rows, table, key, {});
   if (rows.empty()) throw EHBasePost("The row " + keyText + " no longer exists in the table.");
@@ -304,8 +299,13 @@ void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredC
   }
   if (wholeRows)
     for (const auto& [name, cell] : stored)
-      if (!known.names.count(name) && !(name.find(':') == std::string::npos && known.names.count(name + ":")))
-        changed();
+      if (!known.names.count(name) &&
+          !(name.find(':') == std::string::npos && known.names.count(name + ":"))) {
+        if (pageReadWholeRows) changed();
+        throw EHBasePost("The row " + keyText + " holds the cell " + hbaseNameText(name, encoding, true) +
+                         ", which this page did not read; nothing has been written. Delete the row where its "
+                         "every cell is shown.");
+      }
 }
 }  // namespace
 
@@ -360,7 +360,9 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
     const std::string keyBytes = noValue(key) ? std::string() : hbaseNameBytes(key.asString(), encoding);
-    requireRowAsRead(api, tableBytes, known, read, keyBytes, key.asString(), encoding, wholeRows, {});
+    // A deletion removes the whole row: every stored cell is checked, also
+    // on a page whose filter read only some of them.
+    requireRowAsRead(api, tableBytes, known, read, keyBytes, key.asString(), encoding, true, {}, wholeRows);
     writes.push_back({row, keyBytes, {}, true});
   }
   for (const TWrite& w : writes) {

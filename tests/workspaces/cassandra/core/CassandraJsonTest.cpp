@@ -76,7 +76,7 @@ TEST(CassandraJsonChecks, ImportTargets) {
   EXPECT_EQ(cassandraImportDoneText(3, "ks", "t"), "3 rows have been imported to column family  ks.t");
 }
 
-TEST_P(CassandraJson, ImportsObjectsUntilTheServerOrTheTextRefusesOne) {
+TEST_P(CassandraJson, ImportsEveryObjectAndNamesTheRecordsRefused) {
   cql(*conn, "create table t (id int primary key, name text)");
   Progress progress;
   TCassandraJsonResult r = importCassandraJsonFile(
@@ -103,10 +103,21 @@ TEST_P(CassandraJson, ImportsObjectsUntilTheServerOrTheTextRefusesOne) {
   const auto five = cql(*conn, "select name from t where id = 5").rows;
   ASSERT_EQ(five.size(), 1u);
   EXPECT_EQ(five[0].columns.at(0).value, "five");
-  r = importCassandraJsonFile(*conn, ks, "t", TTextEncoding::UTF8, kOne, file("{\"id\":7} [1, 2]"), nullptr);
-  EXPECT_EQ(r.done, 1);
-  EXPECT_EQ(r.error, "Unable to parse text [1, 2]");
-  EXPECT_EQ(rows("t"), 7u);
+  // Text that is no object and a row the server refuses are refused records:
+  // named, and the import goes on.
+  r = importCassandraJsonFile(*conn, ks, "t", TTextEncoding::UTF8, kOne,
+                              file("{\"id\":7} [1, 2] {\"name\":\"no key\"} {\"id\":8}"), nullptr);
+  EXPECT_EQ(r.done, 2);
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.refusals.count(), 2);
+  EXPECT_EQ(r.refusals.lines()[0], "Record 2: Unable to parse text [1, 2] ");
+  EXPECT_EQ(r.refusals.lines()[1].rfind("Record 3 (id = null): ", 0), 0u) << r.refusals.lines()[1];
+  EXPECT_EQ(cassandraImportDoneText(r, "ks", "t")
+                .rfind("2 rows have been imported to column family  ks.t\r\n2 records "
+                       "were refused:\r\nRecord 2: ",
+                       0),
+            0u);
+  EXPECT_EQ(rows("t"), 8u);
 }
 
 TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {

@@ -110,11 +110,17 @@ TEST_F(HBaseJson, ImportWritesEachObjectAsARow) {
   EXPECT_GT(progress.last, 50);  // the file's position
   EXPECT_EQ(hbaseImportMessage(result.rows, "t"), "2 rows have been imported to the table t");
 
-  // Text that is no object stops the import after the rows before it.
+  // Text that is no object is a refused record: named, and the import goes on.
   const auto bad = import(table, "{\"rowkey\": \"r3\", \"f.a\": \"3\"}\n{\"rowkey\": }\n{\"rowkey\": \"r4\", \"f.a\": \"4\"}");
-  EXPECT_EQ(bad.rows, 1);
-  EXPECT_EQ(bad.error, "Unable to parse text {\"rowkey\": }");
-  EXPECT_EQ(rows(table).count("r4"), 0u);
+  EXPECT_EQ(bad.rows, 2);
+  EXPECT_EQ(bad.error, "");
+  ASSERT_EQ(bad.refusals.count(), 1);
+  EXPECT_EQ(bad.refusals.lines()[0], "Record 2: Unable to parse text {\"rowkey\": }");
+  EXPECT_EQ(
+      hbaseImportMessage(bad, "t"),
+      "2 rows have been imported to the table t\r\n1 record was refused:\r\nRecord 2: Unable to parse text "
+      "{\"rowkey\": }");
+  EXPECT_EQ(rows(table).count("r4"), 1u);
 }
 
 TEST_F(HBaseJson, ExportedTablesImportAsTheSameRows) {

@@ -15,14 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -75,8 +76,9 @@ class HBaseCorpus : public ShellFormsEnv {
     table =
         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
         std::string("_").append(std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    create(table);
     const auto corpus = nlohmann::json::parse(rudo::test::readFile(rudo::test::sourceDir() / kCorpus));
+    for (const auto& family : corpus["families"]) families.push_back(family.get<std::string>());
+    create(table);
     for (const auto& row : corpus["rows"]) {
       std::vector<hb::Mutation> mutations;
       for (const auto& [column, value] : row["cells"].items()) {
@@ -94,11 +96,15 @@ class HBaseCorpus : public ShellFormsEnv {
     transport->close();
     ShellFormsEnv::TearDown();
   }
+  // A table with the corpus's families ("f", "g" and "F").
   void create(const std::string& name) {
-    hb::ColumnDescriptor f, g;
-    f.name = "f:";
-    g.name = "g:";
-    api->createTable(name, {f, g});
+    std::vector<hb::ColumnDescriptor> descriptors;
+    for (const std::string& family : families) {
+      hb::ColumnDescriptor d;
+      d.name = family + ":";
+      descriptors.push_back(d);
+    }
+    api->createTable(name, descriptors);
   }
   Table stored(const std::string& name) {
     Table out;
@@ -133,6 +139,20 @@ class HBaseCorpus : public ShellFormsEnv {
     w->cbHBaseTables->setCurrentIndex(i);
     emit w->cbHBaseTables->activated(i);
   }
+  // Imports the file into a new table with the corpus's families through the
+  // window's own command; gives its closing message (the only one besides
+  // the question).
+  std::string importInto(TfrmHBaseView* w, const std::string& name, const QString& file) {
+    create(name);
+    pick(w, name);
+    const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+    answer = true;
+    messages.clear();
+    w->bLoadFromJson->click();
+    JsonFormHooks::setFileChooser(previous);
+    EXPECT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    return messages.size() == 2 ? messages[1].second.toStdString() : std::string();
+  }
   // The grid row whose key cell shows `keyText`.
   static GridRow* rowOf(GridModel* grid, const std::string& keyText) {
     const int key = hbase_view::hbaseKeyColumn(*grid);
@@ -156,6 +176,7 @@ class HBaseCorpus : public ShellFormsEnv {
   std::shared_ptr<transport::TTransport> transport;
   std::unique_ptr<hb::HbaseClient> api;
   std::string table;
+  std::vector<std::string> families;
 };
 
 // The project's copy holds every case of the shared corpus.
@@ -167,11 +188,11 @@ TEST(HBaseCorpusFixture, HoldsTheSharedCorpus) {
 
 TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
   const Table before = stored(table);
-  ASSERT_EQ(before.size(), 7u);
+  ASSERT_EQ(before.size(), 9u);
   TfrmHBaseView* w = openOn(table);
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
-  ASSERT_EQ(gridRowCount(grid), 7);
+  ASSERT_EQ(gridRowCount(grid), 9);
 
   // Names that are no plain text show as their bytes do.
   struct Shown {
@@ -188,6 +209,17 @@ TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
       {"&base64;a2V5IMO8IA==", "f", "q", "1"},  // blanks at its end
       {"&base64;YmFkwyg=", "f", "&base64;4oI=", "&base64;wyggdmFsdWU="},
       {"r3", "f", "f", "own"},
+      // Families f and F are two bands, each with its own column.
+      {"r5", "f", "q", "small"},
+      {"r5", "F", "q", "bigF"},
+      {"r5", "f", "f", "own-f"},
+      {"r5", "F", "F", "own-F"},
+      // Tab, line feed and carriage return are text; a stored text that
+      // looks like the marker is shown by its bytes, never as the marker.
+      {"r6", "f", "ctl", "a\tb\nc\rd"},
+      {"r6", "f", "marker", "&base64;JmJhc2U2NDtRUT09"},
+      {"r6", "f", "upper", "&base64;JkJBU0U2NDtRUT09"},
+      {"r6", "f", "bad", "&base64;JmJhc2U2NDtoZWxsbyB3b3JsZCE="},
   };
   for (const Shown& s : shown) {
     GridRow* row = rowOf(grid, s.key);
@@ -237,9 +269,13 @@ TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
       {"&base64;cgD/", "f", "plain", "w", std::string("r\0\xff", 3), "f:plain", "w"},
       {"r2", "f", "&base64;cQH+", "y", "r2", "f:q\x01\xfe", "y"},
       {"&base64;a2V5IMO8IA==", "f", "q", "2", "key \xc3\xbc ", "f:q", "2"},
-      {"&base64;YmFkwyg=", "f", "&base64;4oI=", "&base64;AAE=", "bad\xc3(", "f:\xe2\x82", std::string("\0\x01", 2)},
+      {"&base64;YmFkwyg=", "f", "&base64;4oI=", "&base64;AAE=", "bad\xc3(", "f:\xe2\x82",
+       std::string("\0\x01", 2)},
       {longKey, "f", "q", "long", longKey, "f:q", "long"},
       {"r3", "f", "f", "mine", "r3", "f:", "mine"},
+      {"r5", "F", "q", "BIG", "r5", "F:q", "BIG"},
+      // Typed "&base64;" text in any letter case is the bytes of its Base64.
+      {"r6", "f", "upper", "&BASE64;QUI=", "r6", "f:upper", "AB"},
   };
   for (const Change& c : changes) {
     GridRow* row = rowOf(grid, c.keyText);
@@ -266,7 +302,19 @@ TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
   expected.erase(std::string("r\0\xff", 3));
   expected.erase("bad\xc3(");
   EXPECT_EQ(stored(table), expected);
-  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "Table Status :: 5 rows loaded. ");
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "Table Status :: 7 rows loaded. ");
+
+  // Typed "&base64;" text that is no strict Base64 is refused with its
+  // reason, and nothing is written.
+  ASSERT_TRUE(
+      grid->setData(grid->indexOf(rowOf(grid, "r6"), columnOf(grid, "f", "bad")), "&base64;hello world!"));
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].second.toStdString().find("is not valid Base64 text"), std::string::npos)
+      << messages[1].second.toStdString();
+  EXPECT_EQ(stored(table), expected);
+  w->bUndoChanges->click();
 
   // A row another client removed is reported, not written again.
   api->deleteAllRow(table, "r1", {});
@@ -296,14 +344,14 @@ TEST_F(HBaseCorpus, ANewRowsKeyTypedAsBase64IsStoredAsItsBytes) {
   const Table now = stored(table);
   ASSERT_TRUE(now.count(std::string("\0\x01\x02\xff", 4)));
   EXPECT_EQ(now.at(std::string("\0\x01\x02\xff", 4)).at("f:q"), "new");
-  EXPECT_EQ(now.size(), 8u);
+  EXPECT_EQ(now.size(), 10u);
 }
 
 TEST_F(HBaseCorpus, AnotherClientsChangeIsReportedAndNothingIsWritten) {
   TfrmHBaseView* w = openOn(table);
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
-  ASSERT_EQ(gridRowCount(grid), 7);
+  ASSERT_EQ(gridRowCount(grid), 9);
   const std::string changed =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
       "make the change again.";
@@ -413,15 +461,7 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   ASSERT_TRUE(messages.empty());
 
   const std::string copy = table + "_b";
-  create(copy);
-  pick(w, copy);
-  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
-  answer = true;
-  messages.clear();
-  w->bLoadFromJson->click();
-  JsonFormHooks::setFileChooser(previous);
-  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
-  EXPECT_EQ(messages[1].second.toStdString(), "8 rows have been imported to the table " + copy);
+  EXPECT_EQ(importInto(w, copy, file), "10 rows have been imported to the table " + copy);
   // The export leaves empty values out: they come back as no cell.
   Table original = stored(table);
   for (auto& [key, cells] : original)
@@ -431,6 +471,43 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   ASSERT_EQ(back.count("r4"), 1u);
   EXPECT_EQ(back.at("r4").count("g:q") ? back.at("r4").at("g:q") : "", "lower");
   EXPECT_EQ(back.at("r4").count("g:Q") ? back.at("r4").at("g:Q") : "", "UPPER");
+}
+
+}  // namespace
+
+namespace {
+
+// A refused record does not stop an import: the others land, and the closing
+// message counts both and names the refused one by its place and key.
+TEST_F(HBaseCorpus, AnImportGoesOnPastARefusedRecordAndNamesIt) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("five.jsn");
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    std::string second;  // the refused record
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"rowkey": "i2", "f.q": "&base64;hello world!"})",
+            "Record 2 (i2): '&base64;hello world!' is not valid Base64 text after \"&base64;\""},
+           {R"({"rowkey": "i2", "f.q": })", R"(Record 2: Unable to parse text {"rowkey": "i2", "f.q": })"},
+       }) {
+    const std::string copy = table + "_i" + std::to_string(c.reason.size());
+    std::ofstream(file.toStdString(), std::ios::binary)
+        << R"({"rowkey": "i1", "f.q": "one"})"
+        << "\n"
+        << c.second << "\n"
+        << R"({"rowkey": "i3", "f.q": "three"} {"rowkey": "i4", "F": {"q": "four"}})"
+        << "\r\n"
+        << R"({"rowkey": "i5", "f": {"f": "five"}})";
+    EXPECT_EQ(importInto(w, copy, file),
+              "4 rows have been imported to the table " + copy + "\r\n1 record was refused:\r\n" + c.reason);
+    EXPECT_EQ(stored(copy), (Table{{"i1", {{"f:q", "one"}}},
+                                   {"i3", {{"f:q", "three"}}},
+                                   {"i4", {{"F:q", "four"}}},
+                                   {"i5", {{"f:", "five"}}}}));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+// The records a window's JSON import refused. A refused record does not
+// stop an import: it is named by its place in the file (1 for the first
+// record) and its key where it has one, with the reason, and the import goes
+// on with the next record; the closing message counts and names them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TJSONFileSplitter;
+
+class TImportRefusals {
+ public:
+  // `key` as the record gives it ("id = 5", "r1"); empty when it has none
+  // or the text could not be read. A reason longer than kMaxReason is cut.
+  void add(int64_t record, const std::string& key, const std::string& reason);
+  int64_t count() const { return FCount; }
+  const std::vector<std::string>& lines() const { return FLines; }
+  // Empty without refusals; else a line break, "<n> record(s) refused:" and
+  // one line per refused record ("Record 2 (id = 5): reason"), the first
+  // kMaxNamed of them and then how many more.
+  std::string text() const;
+
+  static constexpr size_t kMaxNamed = 20;
+  static constexpr size_t kMaxReason = 300;  // characters of a reason shown (then "...")
+
+ private:
+  int64_t FCount = 0;
+  std::vector<std::string> FLines;
+};
+
+// The next record of an import file: its text (a JSON object's, which may
+// still fail to parse) and, counted in `record`, its place. Text the file
+// cannot be split into an object at (stray text, a record that does not
+// end) is refused as a record ("Unable to parse text " and that text) and
+// passed over. False at the end of the file.
+bool nextImportRecord(TJSONFileSplitter& splitter, std::string& text, int64_t& record, TImportRefusals& refusals);
