@@ -83,6 +83,8 @@ std::string request(THttpCli* plain, TSslHttpCli* ssl, Verb verb, const std::str
       }
       result = trim(received);
     } catch (const std::exception& e) {
+      // An error status comes with the server's own answer; an answer cut
+      // short leaves nothing received (the client drops its fragment).
       result = received.empty() ? std::string("Error: ") + e.what() : trim(received);
     }
   }
@@ -112,8 +114,11 @@ THttpReply httpSendOnce(THttpCli* plain, TSslHttpCli* ssl, const std::string& me
   Borrow borrow(*cli, path, withBody ? &body : nullptr, &reply.body);
   try {
     send(*cli, verb);
+  } catch (const EHttpException& e) {
+    // An answer with an error status is an answer; no status, or an answer
+    // cut short, is a failure.
+    if (e.Cut() || cli->StatusCode() <= 0) throw ECouchException(std::string("Error: ") + e.what());
   } catch (const std::exception& e) {
-    // An answer with an error status is an answer; no status is a failure.
     if (cli->StatusCode() <= 0) throw ECouchException(std::string("Error: ") + e.what());
   }
   reply.status = cli->StatusCode();
@@ -137,6 +142,14 @@ std::string httpPutText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& p
 
 std::string httpDeleteText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path) {
   return request(cli, cliSsl, Verb::Delete, path, {}, {});
+}
+
+bool httpAnswerMissing(const std::string& answer) {
+  if (answer == kNoResponse) return true;
+  if (answer.rfind("Error: ", 0) != 0 || answer.rfind("Error: No HTTP client.", 0) == 0) return false;
+  // "Error: 409 Conflict": an error status without a body is an answer.
+  auto digit = [&](size_t i) { return i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; };
+  return !(digit(7) && digit(8) && digit(9) && answer.size() > 10 && answer[10] == ' ');
 }
 
 std::string jsonErrorText(const std::string& answer) {

@@ -13,7 +13,9 @@ class TSslHttpCli;
 // They never raise for HTTP trouble: a failure comes back as text ("Error
 // code: ..." for an unexpected status, "Error: ..." for a transport failure,
 // the server's own error JSON, or a fixed JSON text when no answer came),
-// which jsonErrorText recognises. The client's URL is its base URL again
+// which jsonErrorText recognises. An answer cut short is a transport
+// failure ("Error: The answer of the server ... was cut short ..."), never
+// the fragment that arrived. The client's URL is its base URL again
 // afterwards.
 std::string httpGetText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path);
 std::string httpPostText(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path, const std::string& body,
@@ -30,10 +32,17 @@ struct THttpReply {
 };
 // Sends one request (method "GET", "POST", "PUT" or "DELETE") once, with no
 // resend on an empty answer, and returns the answer whatever its status.
-// A transport failure (no answer at all) raises ECouchException ("Error:
-// ..."). The client's URL is its base URL again afterwards.
+// A transport failure (no answer at all, or an answer cut short) raises
+// ECouchException ("Error: ..."). The client's URL is its base URL again
+// afterwards.
 THttpReply httpSendOnce(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& method, const std::string& path,
                         const std::string& body = {}, const std::string& contentType = {});
+
+// Whether an answer of the routines above tells that no whole answer came:
+// the fixed no-answer text, or an "Error: " line of a transport failure (no
+// connection, a time-out, an answer cut short). The outcome of a write
+// whose answer this is is unknown: it may have been stored.
+bool httpAnswerMissing(const std::string& answer);
 
 // The error line of an answer ("Error: <error>. Reason: <reason>", or the
 // answer itself when it mentions an error but is no JSON), or empty text when

@@ -188,10 +188,28 @@ void THttpCli::perform(const char* method, bool withBody) {
   }
   applyTls(c);
 
+  const size_t before = RcvdStream ? RcvdStream->size() : 0;
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   statusCode_ = static_cast<int>(status);
+  if (rc != CURLE_OK && status > 0) {
+    // The answer began and did not arrive whole: what came of its body is
+    // no answer, and goes.
+    curl_off_t expected = -1;
+    curl_off_t arrived = 0;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &arrived);
+    if (RcvdStream) RcvdStream->resize(before);
+    std::string message = "The answer of the server \"" + hostPortOf(url) + "\" was cut short (" +
+                          std::to_string(arrived) +
+                          (expected >= 0 ? " of " + std::to_string(expected) : std::string()) + " bytes arrived";
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+      message += ": request aborted";
+    else if (rc == CURLE_OPERATION_TIMEDOUT && Timeout > 0)
+      message += ": no more within " + std::to_string(Timeout) + " seconds";
+    throw EHttpException(message + ").", statusCode_, true);
+  }
   if (rc != CURLE_OK) {
     std::string message;
     if (rc == CURLE_ABORTED_BY_CALLBACK) message = "Request aborted";

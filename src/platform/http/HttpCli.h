@@ -11,8 +11,12 @@
 //
 // Like the component it replaces, a request raises EHttpException on a
 // transport failure and on any answer with a status of 400 or more other
-// than 401 and 407; in every case the answer's body (when one arrived) is
-// already in RcvdStream and StatusCode/ReasonPhrase describe the answer.
+// than 401 and 407; the answer's body (when one arrived whole) is already in
+// RcvdStream and StatusCode/ReasonPhrase describe the answer. An answer cut
+// short (the connection ended, failed or timed out after its status line
+// and before its last byte) is a transport failure: it raises with Cut()
+// set, and RcvdStream holds none of its body, so no caller can take a
+// fragment for an answer.
 
 enum class THttpAuth { None, Basic, Ntlm, Digest };
 
@@ -20,13 +24,16 @@ enum class THttpState { Ready, Busy };
 
 class EHttpException : public std::runtime_error {
  public:
-  EHttpException(const std::string& message, int statusCode)
-      : std::runtime_error(message), statusCode_(statusCode) {}
+  EHttpException(const std::string& message, int statusCode, bool cut = false)
+      : std::runtime_error(message), statusCode_(statusCode), cut_(cut) {}
   // The answer's status, or 0 when no answer arrived.
   int StatusCode() const { return statusCode_; }
+  // Whether an answer began but did not arrive whole.
+  bool Cut() const { return cut_; }
 
  private:
   int statusCode_;
+  bool cut_;
 };
 
 class THttpCli {

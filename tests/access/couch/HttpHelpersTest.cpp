@@ -82,6 +82,36 @@ TEST(HttpHelpers, TransportFailuresComeBackAsText) {
   EXPECT_EQ(httpGetText(nullptr, nullptr, "/"), "Error: No HTTP client.");
 }
 
+// An answer cut short is an error line that says so, on every verb and for
+// the send-once and byte paths too: never the fragment, never a retry.
+TEST(HttpHelpers, AnswersCutShortAreErrorsThatSaySo) {
+  THttpCli cli;
+  cli.URL = scriptUrl();
+  const std::string fragment = "%7B%22total_rows%22:30,%22rows%22:%5B%7B%22name%22:%22name%201%20with%20some%22%7D%5D%7D";
+  const std::string cut = "The answer of the server \"127.0.0.1:" +
+                          std::to_string(rudo::test::peerPort("httpscript")) + "\" was cut short (";
+  for (const char* verb : {"GET", "POST", "PUT", "DELETE"})
+    for (const char* status : {"200", "201", "404"}) {
+      const std::string path = std::string("/cut/") + status + "?keep=30&body=" + fragment;
+      const std::string answer = call(cli, verb, path);
+      EXPECT_EQ(answer.rfind("Error: " + cut, 0), 0u) << verb << " " << status << ": " << answer;
+      EXPECT_EQ(jsonErrorText(answer), answer);
+      EXPECT_EQ(cli.URL, scriptUrl());
+    }
+  try {
+    httpSendOnce(&cli, nullptr, "POST", "/cut/201?keep=3&body=" + fragment, "{}", "application/json");
+    ADD_FAILURE() << "a cut answer came back as an answer";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error: " + cut, 0), 0u) << e.what();
+  }
+  try {
+    couch_detail::httpGetBytes(&cli, nullptr, "/cut/200?keep=3&chunked=1&body=" + fragment);
+    ADD_FAILURE() << "cut bytes came back as an answer";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error: " + cut, 0), 0u) << e.what();
+  }
+}
+
 TEST(HttpHelpers, ASilentServerGivesAnErrorWithinTheTimeOut) {
   THttpCli cli;
   cli.URL = scriptUrl();

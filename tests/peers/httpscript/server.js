@@ -3,6 +3,9 @@
 //   /empty/<key>/<n>   the first n requests of <key> get 200 with no body,
 //                      later ones {"ok":true}; /hits/<key> tells how many came
 //   /slow/<ms>         answers {"ok":true} after ms milliseconds
+//   /cut/<code>?body=<text>&keep=<n>[&chunked=1]  that status and the
+//                      length of the whole body (or chunked transfer),
+//                      then only its first n bytes, and the connection ends
 //   /auth              needs basic authentication couchuser:s3cret
 //   /echo...           answers the request as JSON: method, url, headers,
 //                      body (Base64)
@@ -61,6 +64,17 @@ function handler(req, res) {
       case 'slow':
         setTimeout(() => send(res, 200, '{"ok":true}'), Number(parts[1]));
         return;
+      case 'cut': {
+        const whole = Buffer.from(url.searchParams.get('body') || '', 'utf8');
+        const headers = { 'Content-Type': 'application/json' };
+        if (url.searchParams.get('chunked') !== '1') headers['Content-Length'] = whole.length;
+        res.writeHead(Number(parts[1]), headers);
+        res.flushHeaders();
+        const keep = whole.slice(0, Number(url.searchParams.get('keep') || 0));
+        if (keep.length) res.write(keep);
+        setTimeout(() => res.socket.destroy(), 20);
+        return;
+      }
       case 'auth': {
         const expected = 'Basic ' + Buffer.from('couchuser:s3cret').toString('base64');
         if (req.headers.authorization !== expected) {

@@ -133,6 +133,60 @@ TEST(HttpCli, VerifiesCertificateAndHostByDefault) {
   EXPECT_THROW(fetch(plain, base("https", good) + path), EHttpException);
 }
 
+// An answer whose connection ends before its last byte raises as a cut
+// answer, whatever its status and however it is framed, and leaves none of
+// its body in the receive stream (what was there before stays).
+TEST(HttpCli, AnAnswerCutShortRaisesAndHandsNoFragmentOn) {
+  const std::string body = R"({"total_rows":30,"rows":[{"id":"a","value":{"name":"name 1 with some text"}}]})";
+  struct Cut {
+    int status;
+    bool chunked;
+    size_t keep;
+  };
+  const Cut cases[] = {{200, false, 40}, {200, true, 40}, {201, false, 10}, {404, false, 5}, {200, false, 0}};
+  THttpCli cli;
+  cli.ContentTypePost = "application/json";
+  const std::string send = "{}";
+  for (const Cut& c : cases) {
+    for (const char* verb : {"GET", "POST"}) {
+      SCOPED_TRACE(std::string(verb) + " status " + std::to_string(c.status) + (c.chunked ? " chunked" : "") +
+                   " keep " + std::to_string(c.keep));
+      std::string rcvd = "before";
+      cli.URL = base("http", peerPort("httpscript")) + "/cut/" + std::to_string(c.status) +
+                "?keep=" + std::to_string(c.keep) + (c.chunked ? "&chunked=1" : "") + "&body=" +
+                "%7B%22total_rows%22:30,%22rows%22:%5B%7B%22id%22:%22a%22,%22value%22:%7B%22name%22:%22name%201%20with"
+                "%20some%20text%22%7D%7D%5D%7D";
+      cli.RcvdStream = &rcvd;
+      cli.SendStream = &send;
+      try {
+        if (std::string(verb) == "GET") cli.Get();
+        else cli.Post();
+        FAIL() << "a cut answer was taken whole";
+      } catch (const EHttpException& e) {
+        EXPECT_TRUE(e.Cut());
+        EXPECT_EQ(e.StatusCode(), c.status);
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind(std::string("The answer of the server \"127.0.0.1:")
+                                 .append(std::to_string(peerPort("httpscript")))
+                                 .append("\" was cut short ("),
+                             0),
+                  0u)
+            << what;
+        if (!c.chunked) {
+          EXPECT_NE(what.find(" of " + std::to_string(body.size()) + " bytes arrived"), std::string::npos) << what;
+        }
+      }
+      EXPECT_EQ(rcvd, "before");
+    }
+  }
+  // The connection that was cut is not the next request's.
+  cli.URL = base("http", peerPort("httpscript")) + "/status/200?body=whole";
+  std::string rcvd;
+  cli.RcvdStream = &rcvd;
+  cli.Get();
+  EXPECT_EQ(rcvd, "whole");
+}
+
 TEST(HttpCli, TimeOutEndsARequestWithinTheConfiguredTime) {
   THttpCli cli;
   cli.Timeout = 1;
