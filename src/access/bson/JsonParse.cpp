@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/bson/BSONObject.h"
@@ -24,7 +26,10 @@ using json = nlohmann::ordered_json;
 // with an index of its names once it is larger than a few members).
 class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ModelBuilder> {
  public:
-  ModelBuilder() {
+  // base: the text read in place; infinities: where numbers beyond a
+  // double's range stood (blanked to "0"), and whether they are negative.
+  ModelBuilder(const char* base, std::vector<std::pair<size_t, bool>> infinities)
+      : FBase(base), FInfinities(std::move(infinities)) {
     FOpen.reserve(16);
     FValues.reserve(64);
   }
@@ -47,6 +52,13 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
     return put(json(std::string(text, length)));
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!FInfinities.empty()) {
+      const size_t at = static_cast<size_t>(text - FBase);
+      const auto it = std::lower_bound(FInfinities.begin(), FInfinities.end(), std::make_pair(at, false));
+      if (it != FInfinities.end() && it->first == at)
+        return put(json(it->second ? -std::numeric_limits<double>::infinity()
+                                   : std::numeric_limits<double>::infinity()));
+    }
     const char* end = text + length;
     if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
       if (text[0] == '-') {
@@ -156,15 +168,54 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
     uint32_t index;
   };
 
+  const char* FBase;
+  std::vector<std::pair<size_t, bool>> FInfinities;
   std::vector<Open> FOpen;
   Values FValues;
   std::vector<Slot> FIndex;
   std::string FKey;
 };
 
-}  // namespace
+// The numbers of a JSON text (read in place) beyond a double's range, which
+// the reader refuses: each is blanked to "0" and its place and sign noted.
+std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n) {
+  std::vector<std::pair<size_t, bool>> out;
+  bool inString = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    size_t j = i;
+    bool exponent = false;
+    while (j < n && ((p[j] >= '0' && p[j] <= '9') || p[j] == '+' || p[j] == '-' || p[j] == '.' || p[j] == 'e' ||
+                     p[j] == 'E')) {
+      exponent = exponent || p[j] == 'e' || p[j] == 'E';
+      ++j;
+    }
+    if (exponent || j - i > 300) {
+      const std::string token(p + i, j - i);
+      char* end = nullptr;
+      const double d = std::strtod(token.c_str(), &end);
+      if (end == token.c_str() + token.size() && std::isinf(d)) {
+        out.emplace_back(i, token[0] == '-');
+        p[i] = '0';
+        std::memset(p + i + 1, ' ', j - i - 1);
+      }
+    }
+    i = j - 1;
+  }
+  return out;
+}
 
-nlohmann::ordered_json parseJsonText(std::string_view text) {
+json parse(std::string_view text, bool overflowToInfinity) {
   // A UTF-8 byte order mark is skipped; a zero byte ends the text (the
   // model's parse ends there too, and refuses one inside a text).
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -178,12 +229,20 @@ nlohmann::ordered_json parseJsonText(std::string_view text) {
   };
   std::unique_ptr<char[], ScratchFree> buffer(static_cast<char*>(detail::takeScratch(size)), ScratchFree{size});
   const bool fast = detail::copyForReading(buffer.get(), text);
-  ModelBuilder builder;
+  std::vector<std::pair<size_t, bool>> infinities;
+  if (overflowToInfinity) infinities = blankInfinities(buffer.get(), text.size());
+  ModelBuilder builder(buffer.get(), std::move(infinities));
   // The iterative reader: nesting of any depth, as the model's parse allows.
   if (!detail::readInPlace<rapidjson::kParseIterativeFlag>(buffer.get(), fast, builder))
     return json(json::value_t::discarded);
   return std::move(builder.result);
 }
+
+}  // namespace
+
+nlohmann::ordered_json parseJsonText(std::string_view text) { return parse(text, false); }
+
+nlohmann::ordered_json parseStoredJsonText(std::string_view text) { return parse(text, true); }
 
 nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text) {
   json value = parseJsonText(text);

@@ -14,5 +14,10 @@
 
 // The value, or a discarded value (is_discarded()) when the text is no JSON.
 nlohmann::ordered_json parseJsonText(std::string_view text);
+// The same for a stored document's text, which may hold numbers beyond a
+// double's range (1e400): they are read as infinities of their sign (the
+// stored text keeps them; a reader that holds numbers as doubles sees no
+// finite value there), where parseJsonText refuses the text.
+nlohmann::ordered_json parseStoredJsonText(std::string_view text);
 // The value; text that is no JSON raises the model's own parse_error.
 nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text);

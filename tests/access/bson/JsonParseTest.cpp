@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "access/bson/JsonParse.h"
@@ -77,6 +78,28 @@ TEST(JsonParseTest, GivesWhatTheModelsParseGives) {
     const json model = json::parse(text.begin(), text.end(), nullptr, false);
     EXPECT_EQ(typed(parseJsonText(text)), typed(model)) << text;
   }
+}
+
+// A stored document's text may hold numbers beyond a double's range: they
+// are read as infinities of their sign, wherever they stand, and everything
+// else as parseJsonText reads it; texts that are no JSON stay refused.
+TEST(JsonParse, StoredTextReadsNumbersBeyondADoublesRangeAsInfinities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const json stored = parseStoredJsonText(
+      "{\"a\": 1e400, \"b\" : -1E+999,\"s\":\"1e400 \\\" 1e999\",\"l\":[2, 1e400 ,-3],\"n\":9007199254740993,"
+      "\"d\":1e308}");
+  ASSERT_TRUE(stored.is_object()) << stored.dump();
+  EXPECT_EQ(stored["a"].get<double>(), inf);
+  EXPECT_EQ(stored["b"].get<double>(), -inf);
+  EXPECT_EQ(stored["s"], "1e400 \" 1e999");
+  EXPECT_EQ(stored["l"][1].get<double>(), inf);
+  EXPECT_EQ(stored["l"][2], -3);
+  EXPECT_EQ(stored["n"].get<uint64_t>(), 9007199254740993u);
+  EXPECT_EQ(stored["d"].get<double>(), 1e308);
+  EXPECT_EQ(parseStoredJsonText("1" + std::string(400, '0')).get<double>(), inf);
+  for (const char* bad : {"{\"a\": 1e400", "{\"a\": Infinity}", "1e400 x", "{\"a\": 1e}"})
+    EXPECT_TRUE(parseStoredJsonText(bad).is_discarded()) << bad;
+  EXPECT_TRUE(parseJsonText("{\"a\": 1e400}").is_discarded());
 }
 
 // Objects of many members with repeated names and deep nesting, read in
