@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <stdexcept>
 
@@ -99,6 +100,42 @@ void TcpProxy::holdAnswerTo(const std::string& part, int ms) {
   holdMs_ = ms;
 }
 
+void TcpProxy::shapeAnswerTo(const std::string& part, HttpAnswer shape) {
+  std::lock_guard<std::mutex> lock(armLock_);
+  shapePart_ = part;
+  shape_ = shape;
+}
+
+std::string TcpProxy::shapedAnswer(const std::string& answer, HttpAnswer shape) {
+  const size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return {};
+  std::string head = answer.substr(0, end + 2);  // each header line with its CR LF
+  const std::string body = answer.substr(end + 4);
+  std::string lower = head;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t length = lower.find("\r\ncontent-length:");
+  if (length != std::string::npos) {
+    if (body.size() < std::stoul(lower.substr(length + 17))) return {};
+  } else if (lower.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
+    if (body.size() < 5 || body.compare(body.size() - 5, 5, "0\r\n\r\n") != 0) return {};
+  }
+  if (shape == HttpAnswer::CutBody) return head + "\r\n" + body.substr(0, body.size() / 2);
+  // The same status and headers, announcing no body.
+  std::string out;
+  for (size_t at = 0; at < head.size();) {
+    const size_t eol = head.find("\r\n", at);
+    const std::string line = head.substr(at, eol + 2 - at);
+    at = eol + 2;
+    std::string low = line;
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (low.rfind("content-length:", 0) == 0 || low.rfind("transfer-encoding:", 0) == 0 ||
+        low.rfind("connection:", 0) == 0)
+      continue;
+    out += line;
+  }
+  return out + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
 void TcpProxy::vanish() {
   vanishNow_ = true;
   wake();
@@ -164,7 +201,7 @@ void TcpProxy::run() {
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(upstreamPort_);
         if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-          links_.push_back(Link{client, server, {}});
+          links_.push_back(Link{client, server, {}, false, false, false, 0, -1, {}, false});
           if (vanished_) blackHole(links_.back());
         } else {
           ::close(server);
@@ -197,6 +234,10 @@ void TcpProxy::run() {
               holdPart_.clear();
               l.holdNextMs = holdMs_;
             }
+            if (!shapePart_.empty() && chunk.find(shapePart_) != std::string::npos) {
+              shapePart_.clear();
+              l.shape = static_cast<int>(shape_);
+            }
           }
           {
             std::lock_guard<std::mutex> lock(requestsLock_);
@@ -209,7 +250,17 @@ void TcpProxy::run() {
         }
       } else {
         const ssize_t n = ::recv(l.server, buffer, sizeof buffer, 0);
-        if (n > 0) {
+        if (n > 0 && l.shape >= 0) {
+          l.shaping.append(buffer, static_cast<size_t>(n));
+          std::string shaped = shapedAnswer(l.shaping, static_cast<HttpAnswer>(l.shape));
+          if (!shaped.empty()) {
+            l.toClient.push_back({std::move(shaped), nowMs() + delayMs_});
+            l.shape = -1;
+            l.endAfterSend = true;
+            l.serverDone = true;
+            l.clientDone = true;
+          }
+        } else if (n > 0) {
           // Nothing overtakes bytes held before.
           long long due = nowMs() + delayMs_ + l.holdNextMs;
           if (!l.toClient.empty()) due = std::max(due, l.toClient.back().dueMs);
@@ -229,6 +280,13 @@ void TcpProxy::run() {
       while (!l.toClient.empty() && l.toClient.front().dueMs <= now) {
         sendAll(l.client, l.toClient.front().bytes.data(), l.toClient.front().bytes.size());
         l.toClient.erase(l.toClient.begin());
+      }
+      if (l.endAfterSend && l.toClient.empty()) {
+        // The connection ends here, as a server's that broke off does.
+        ::shutdown(l.client, SHUT_RDWR);
+        ::shutdown(l.server, SHUT_RDWR);
+        l.endAfterSend = false;
+        l.clientShut = true;
       }
       if (l.serverDone && l.toClient.empty() && !l.clientShut) {
         ::shutdown(l.client, SHUT_WR);

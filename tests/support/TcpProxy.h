@@ -57,6 +57,13 @@ class TcpProxy {
   // The answer to the client bytes holding `part` (the server's next bytes
   // on that connection, and all behind them) is held `ms` milliseconds.
   void holdAnswerTo(const std::string& part, int ms);
+  // How the HTTP answer to the client bytes holding a part reaches the
+  // client, once the server has sent it whole: with its status and headers
+  // but no body ("Content-Length: 0"), or with its headers and the first
+  // half of its body only; either way the connection then ends.
+  enum class HttpAnswer { EmptyBody, CutBody };
+  void shapeAnswerTo(const std::string& part, HttpAnswer shape);
+
   // The server pauses, as a stopped process does: connections are taken
   // but nothing is passed on either way until unpause().
   void pause() {
@@ -81,7 +88,12 @@ class TcpProxy {
     bool serverDone = false;  // the server closed its side
     bool clientShut = false;  // ... and that was passed on
     int holdNextMs = 0;       // the server's next bytes are held this long
+    int shape = -1;           // an HttpAnswer for the server's next answer
+    std::string shaping;      // that answer as far as it came
+    bool endAfterSend = false;
   };
+  // The shaped answer once the server's answer is whole; empty before.
+  static std::string shapedAnswer(const std::string& answer, HttpAnswer shape);
 
   void run();
   void blackHole(Link& link);
@@ -99,7 +111,8 @@ class TcpProxy {
   std::atomic<int> serverState_{0};  // 1: to stop, 2: stopped, 3: to resume, 0: serving
   std::atomic<bool> paused_{false};
   mutable std::mutex armLock_;
-  std::string stopPart_, holdPart_;
+  std::string stopPart_, holdPart_, shapePart_;
+  HttpAnswer shape_ = HttpAnswer::EmptyBody;
   int holdMs_ = 0;
   void listenOn(int port);
   std::vector<Link> links_;  // owned by the proxy thread

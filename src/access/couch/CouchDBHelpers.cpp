@@ -1,5 +1,6 @@
 #include "access/couch/CouchDBHelpers.h"
 
+#include <cstdio>
 #include <random>
 
 #include "access/bson/BSONObject.h"
@@ -20,9 +21,13 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string randomFraction() {
+std::mt19937_64& randomEngine() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
-  return couch_detail::formatGeneral(std::uniform_real_distribution<double>(0.0, 1.0)(engine));
+  return engine;
+}
+
+std::string randomFraction() {
+  return couch_detail::formatGeneral(std::uniform_real_distribution<double>(0.0, 1.0)(randomEngine()));
 }
 
 // The parameters after the first "?" of a path, trimmed (empty when none).
@@ -199,6 +204,13 @@ void deleteJsonMember(json& object, const std::string& name) {
   }
 }
 
+std::string newCouchDocumentId() {
+  char out[33];
+  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(randomEngine()()),
+                static_cast<unsigned long long>(randomEngine()()));
+  return out;
+}
+
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document,
                            const std::function<std::string(const json&)>& bodyText) {
   if (!document.is_object()) return false;
@@ -216,14 +228,30 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
   deleteJsonMember(document, "_rev");
   deleteJsonMember(document, "_attachments");
   if (hasAttachment) deleteJsonMember(document, attachmentName);
+  const std::string id = newCouchDocumentId();
+  document["_id"] = id;
 
   std::string body = bodyText ? bodyText(document) : document.dump();
   for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, 1, ' ');
   const std::string dbPath = "/" + urlSegment(trim(database));
   const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
-  if (const std::string error = jsonErrorText(answer); !error.empty())
+  json stored = parseJsonText(answer);
+  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !stored.is_object())) {
+    // The answer was lost: the document is read back by its id.
+    const std::string why = jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer);
+    const std::string now = httpGetText(cli, cliSsl, dbPath + "/" + urlSegment(id));
+    const json back = parseStoredJsonText(now);
+    if (back.is_object() && back.contains("_rev"))
+      stored = json{{"id", id}, {"rev", back["_rev"]}};
+    else if (jsonErrorText(now).find("not_found") != std::string::npos)
+      throw ECouchException("Data import error: the document " + id + " was not stored (" + why + ").");
+    else
+      throw ECouchException("Data import error: whether the document " + id + " was stored is unknown (" + why +
+                            "); reading it back failed: " + (jsonErrorText(now).empty() ? now.substr(0, 100)
+                                                                                         : jsonErrorText(now)));
+  } else if (const std::string error = jsonErrorText(answer); !error.empty()) {
     throw ECouchException("Data import error: " + error);
-  const json stored = parseJsonText(answer);
+  }
   if (!stored.is_object()) return false;
 
   if (hasAttachment) {

@@ -44,8 +44,18 @@ std::string jsonRevisionText(const std::string& answer);
 // "function(doc) { emit(doc._id, doc); }"
 std::string defaultMapFunction();
 
+// A new document's id made by the program, so that a write whose answer
+// was lost can be read back by it: 32 lowercase hexadecimal digits of a
+// random number, as the server makes its own.
+std::string newCouchDocumentId();
+
 // Posts the JSON object (taken over) to the database as a new document,
-// without its "_id", "_rev" and "_attachments"; its first binary text member
+// without its "_id", "_rev" and "_attachments" but with an id of its own
+// (newCouchDocumentId, appended last): an answer that is lost (none, cut
+// short, timed out) is settled by reading the document back, so it is
+// counted when it was stored and never stored twice; "Data import error:
+// the document ... was not stored" or "... is unknown" otherwise. Its
+// first binary text member
 // ("&base64;" data or text holding control characters) becomes the
 // document's attachment of that name instead. False when the object is not
 // an object or the server's answer is no JSON object; raises ECouchException

@@ -23,6 +23,7 @@
 #include "shell/core/GridExport.h"
 #include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
@@ -262,8 +263,22 @@ TEST_F(CouchbasePosting, RefusalsAndKeys) {
     direct.writeAll("delete " + key("taken") + "\r\n");
     ASSERT_EQ(direct.readLine(), "DELETED");
   }
-  EXPECT_EQ(postText(), "Requested document ID does not exist");
+  EXPECT_EQ(postText(), "Document with key: " + key("taken") + " does not exist.");
   EXPECT_EQ(stored(key("taken")), "(missing)");
+  // The same over the binary protocol, for a change and a delete.
+  for (const bool remove : {false, true}) {
+    undoGridChanges(&grid);
+    if (remove) {
+      grid.setFocusedRow(rowOf(key("taken")));
+      ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+    } else {
+      edit(rowOf(key("taken")), "n", Variant::ansiText("3"));
+    }
+    TcpSocket socket;
+    TCouchbaseWriter writer(socket);
+    writer.open("127.0.0.1", 11211, "default", "", 2000);
+    EXPECT_EQ(post(writer), "Document with key: " + key("taken") + " does not exist.");
+  }
   undoGridChanges(&grid);
 
   // A key with a blank never reaches the text protocol.
@@ -346,7 +361,7 @@ TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {
     writer.replace(key("bin word"), "{}");
     FAIL() << "no exception";
   } catch (const ECouchException& e) {
-    EXPECT_STREQ(e.what(), "Key not found");
+    EXPECT_STREQ(e.what(), "Key not found");  // the plain replace: the server's words
   }
 }
 
@@ -385,6 +400,160 @@ TEST_F(CouchbasePosting, ADocumentChangedByAnotherClientIsAConflictOverBothProto
     EXPECT_EQ(grid.rowStatus(row).text(), kStatusChanged);  // the change stays to be looked at
     undoGridChanges(&grid);
   }
+}
+
+// Another client's change that only adds a member, after the read: the
+// change through a cell, through the JSON view and the delete are each a
+// conflict over both protocols, and the member added stays.
+TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
+  for (const bool binary : {false, true}) {
+    for (const std::string way : {"cell", "json", "delete"}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + way);
+      const std::string k = std::string("add_") + (binary ? "b_" : "t_") + way;
+      store(k, {{"name", "x"}, {"n", 1}});
+      load();
+      GridRow* row = rowOf(key(k));
+      ASSERT_NE(row, nullptr);
+      json theirs = storedJson(key(k));
+      theirs["added"] = "theirs";
+      ASSERT_NO_FATAL_FAILURE(storeDirect(key(k), theirs.dump()));
+      if (way == "cell") {
+        edit(row, "name", Variant::ansiText("mine"));
+      } else if (way == "json") {
+        json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+        doc["name"] = "mine";
+        ASSERT_EQ(applyCouchbaseJsonDocument(grid, row, doc), row);
+      } else {
+        grid.setFocusedRow(row);
+        ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+      }
+      TcpSocket socket;
+      TCouchbaseWriter writer(socket);
+      writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);
+      EXPECT_EQ(post(writer), way == "delete" ? couchbaseDeleteConflictError() : couchbaseConflictError());
+      EXPECT_EQ(storedJson(key(k)), theirs);
+      EXPECT_EQ(grid.changeList().size(), 1u);
+      undoGridChanges(&grid);
+    }
+  }
+  EXPECT_EQ(couchbaseDeleteConflictError(), "Data delete error: Error: conflict. Reason: Document update conflict.");
+}
+
+// Numbers a double cannot hold, as the view (a JavaScript reader) shows
+// them: 2^53 + 1 shows as 2^53, 1e400 as null, 30 digits as 17. Compared as
+// stored, they never make a conflict: the document is edited (every other
+// byte stays) and deleted over both protocols.
+TEST_F(CouchbasePosting, NumbersADoubleCannotHoldAreEditedAndDeleted) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string k = key(binary ? "big_b" : "big_t");
+    const std::string text = R"({"suite":")" + suite +
+                             R"(","name":"x","n53":9007199254740993,"inf":1e400,"big2":123456789012345678901234567891})";
+    ASSERT_NO_FATAL_FAILURE(storeDirect(k, text));
+    load();
+    GridRow* row = rowOf(k);
+    ASSERT_NE(row, nullptr);
+    TcpSocket socket;
+    TCouchbaseWriter writer(socket);
+    writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);
+    edit(row, "name", Variant::ansiText("y"));
+    EXPECT_EQ(post(writer), "");
+    EXPECT_EQ(stored(k), withName(text, "y"));
+    // The JSON view opened and confirmed marks nothing.
+    applyCouchbaseJsonDocument(grid, row, couchRowJsonDocument(grid, *row, loader.documentOf(row)));
+    EXPECT_TRUE(grid.changeList().empty());
+    grid.setFocusedRow(row);
+    ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+    EXPECT_EQ(post(writer), "");
+    EXPECT_EQ(stored(k), "(missing)");
+  }
+}
+
+// A document with members named "value" and "Value" on the query page is a
+// document: the grid stays editable and the member is written.
+TEST_F(CouchbasePosting, AQueryPageDocumentWithAValueMemberStaysEditable) {
+  store("vv", {{"name", "x"}, {"Value", "v1"}, {"value", "v2"}});
+  TCouchbaseViewLoader query{connection, true};
+  query.bucket = "default";
+  query.showViewErrors = false;
+  query.mapFunction = loader.mapFunction;
+  bool valueView = true;
+  query.onLoadFinished = [&valueView](bool v) { valueView = v; };
+  GridModel queryGrid;
+  TGridLoadState queryState;
+  ASSERT_EQ(runGridLoad(queryGrid, query, GridPageMode::Refresh, 0, queryState), 1);
+  EXPECT_FALSE(valueView);
+  EXPECT_FALSE(query.showsViewValues());
+  const int value = memberColumnIndex(queryGrid, "value");
+  ASSERT_GE(value, 0);
+  EXPECT_FALSE(queryGrid.column(value).readOnly);
+  GridRow* row = shownGridRows(queryGrid).at(0);
+  queryGrid.setValue(row, value, Variant::ansiText("v3"));
+  queryGrid.markRowChanged(row);
+  TCouchbaseWriter writer(tcp);
+  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 2000);
+  TCouchbasePoster poster(writer, &query);
+  poster.postChanges(queryGrid, queryState);
+  const json now = storedJson(key("vv"));
+  EXPECT_EQ(now["value"], "v3");
+  EXPECT_EQ(now["Value"], "v1");
+}
+
+// A data port that takes a write and whose answer comes too late: the key
+// is read back before the row is marked, so a new document, a change and a
+// deletion are each done once and shown as done, over both protocols. A
+// write the server never took is said not to be stored, and stays marked.
+TEST_F(CouchbasePosting, AWriteWhoseAnswerIsLostIsSettledByReadingItBack) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    setCouchbaseBinaryDialPort(proxy.port());
+    const std::string k = key(binary ? "lost_b" : "lost_t");
+    store(binary ? "lost_b" : "lost_t", {{"name", "x"}});
+    load();
+    TcpSocket socket;
+    TCouchbaseWriter writer(socket);
+    writer.open("127.0.0.1", binary ? 11211 : proxy.port(), "default", "", 1000);
+    // A new document.
+    GridRow* fresh = insert(k + "_new");
+    edit(fresh, "suite", Variant::ansiText(suite));
+    proxy.holdAnswerTo(binary ? std::string("\x80\x02", 2) : "add " + k + "_new", 2500);
+    EXPECT_EQ(post(writer), "");
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_EQ(storedJson(k + "_new")["suite"], suite);
+    // A change, then another from the value written.
+    GridRow* row = rowOf(k);
+    edit(row, "name", Variant::ansiText("lost answer"));
+    proxy.holdAnswerTo("lost answer", 2500);
+    EXPECT_EQ(post(writer), "");
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_EQ(storedJson(k)["name"], "lost answer");
+    edit(row, "name", Variant::ansiText("again"));
+    EXPECT_EQ(post(writer), "");
+    EXPECT_EQ(storedJson(k)["name"], "again");
+    // A deletion.
+    grid.setFocusedRow(row);
+    ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+    proxy.holdAnswerTo(binary ? std::string("\x80\x04", 2) : "md " + k, 2500);
+    EXPECT_EQ(post(writer), "");
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_EQ(stored(k), "(missing)");
+  }
+  // A store the server never took (the peer drops it unanswered).
+  setCouchbaseBinaryDialPort(peerInt("dataport"));
+  store("never", {{"name", "x"}});
+  load();
+  GridRow* row = rowOf(key("never"));
+  ASSERT_NE(row, nullptr);
+  edit(row, "name", Variant::ansiText("mine"));
+  failNext(key("never"), {{"silent", true}});
+  TCouchbaseWriter writer(tcp);
+  writer.open("127.0.0.1", peerInt("dataport"), "default", "", 1000);
+  const std::string error = post(writer);
+  EXPECT_EQ(error.rfind("Data change error: the document with key: " + key("never") + " was not stored (", 0), 0u)
+      << error;
+  EXPECT_EQ(grid.rowStatus(row).text(), kStatusChanged);
+  EXPECT_EQ(storedJson(key("never"))["name"], "x");
 }
 
 TEST_F(CouchbasePosting, CasGuardsTheReplaceAfterTheRead) {
@@ -670,7 +839,7 @@ TEST_F(CouchbaseCorpus, ValuesThatAreNotJsonAreWrittenOnlyAsTheirBytes) {
     undoGridChanges(&grid);
     grid.setFocusedRow(row(third));
     ASSERT_EQ(deleteWorkspaceRows(grid), 1);
-    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseConflictError());
+    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseDeleteConflictError());
     EXPECT_EQ(raw(keyOf(third)), "theirs");
     undoGridChanges(&grid);
 
@@ -679,7 +848,7 @@ TEST_F(CouchbaseCorpus, ValuesThatAreNotJsonAreWrittenOnlyAsTheirBytes) {
     ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(0), withName(corpus[0].bytes, "theirs")));
     grid.setFocusedRow(rowOf(keyOf(0)));
     ASSERT_EQ(deleteWorkspaceRows(grid), 1);
-    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseConflictError());
+    EXPECT_EQ(postOver(binary, loader, grid, state), couchbaseDeleteConflictError());
     EXPECT_EQ(raw(keyOf(0)), withName(corpus[0].bytes, "theirs"));
     undoGridChanges(&grid);
     grid.setFocusedRow(row(second));

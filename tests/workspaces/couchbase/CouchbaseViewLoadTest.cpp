@@ -293,7 +293,7 @@ TEST_F(CouchbaseLoad, PlainValuesQuotesAndErrors) {
   query.mapFunction = "function(doc, meta) { if (doc.suite == \"" + suite + "\" && \"a\\\\b\".length == 3) emit(meta.id, 1); }";
   EXPECT_EQ(runGridLoad(grid, query, GridPageMode::Refresh, 100, state), 12);
   EXPECT_EQ(captions(grid), (std::vector<std::string>{"id", "key", "value", kChangeStatusCaption}));
-  EXPECT_TRUE(isValueViewGrid(grid));
+  EXPECT_TRUE(query.showsViewValues());
   EXPECT_EQ(finished, std::vector<bool>{true});
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(grid.column(i).readOnly) << i;
   EXPECT_EQ(cellTextOf(shownRows(grid).at(0)->value(2)), "1");

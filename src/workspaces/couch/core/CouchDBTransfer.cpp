@@ -150,7 +150,7 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
       result.error = couch_detail::importParseFailure(splitter.skipError());
       break;
     }
-    json document = parseJsonText(text);
+    json document = parseStoredJsonText(text);
     if (!document.is_object()) {
       result.error = couch_detail::importParseFailure(text);
       break;

@@ -228,8 +228,44 @@ const json* TCouchDBViewLoader::documentOf(const GridRow* row) const {
   return &doc;
 }
 
+std::string TCouchDBViewLoader::revisionOf(const GridRow* row) const {
+  if (!row || !row->model()) return {};
+  // The id the row was read with (its copy's, which an undo keeps).
+  const GridRow* source = row->copy() ? row->copy() : row;
+  const auto it = FRevisions.find(CouchDBViewColumns::getDocumentId(*row->model(), source));
+  return it == FRevisions.end() ? std::string() : it->second;
+}
+
+void TCouchDBViewLoader::keepDocument(const GridRow* row, json document) {
+  auto text = [&](const char* name) {
+    const auto m = document.find(name);
+    return m != document.end() && m->is_string() ? m->get<std::string>() : std::string();
+  };
+  if (const std::string rev = text("_rev"), id = text("_id"); !rev.empty() && !id.empty()) FRevisions[id] = rev;
+  FDocuments[row] = std::move(document);
+}
+
 void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, std::string& attachmentError) {
   using C = CouchDBViewColumns;
+  // The stored document the view included for the row's revision (not
+  // shown: the row shows what the view emitted).
+  json included;
+  if (FIncludedDocs)
+    if (auto doc = viewRow.find("doc"); doc != viewRow.end()) {
+      included = std::move(*doc);
+      viewRow.erase(doc);
+    }
+  {
+    std::string id, rev;
+    auto textOf = [](const json& object, const char* name) {
+      const auto m = object.is_object() ? object.find(name) : object.end();
+      return object.is_object() && m != object.end() && m->is_string() ? m->get<std::string>() : std::string();
+    };
+    if (auto i = viewRow.find("id"); i != viewRow.end() && i->is_string()) id = i->get<std::string>();
+    rev = textOf(included, "_rev");
+    if (rev.empty() && textOf(viewRow["value"], "_id") == id) rev = textOf(viewRow["value"], "_rev");
+    if (!id.empty() && !rev.empty()) FRevisions[id] = rev;
+  }
   if (auto id = viewRow.find("id"); id != viewRow.end()) {
     const int c = C::columnIndexOf(grid, "_id");
     if (c >= 0) grid.setValue(row, c, couchKeyCellValue(*id));
@@ -285,7 +321,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
   loadStatus.clear();
   documentCount = 0;
   planned = 0;
-  if (request.mode == GridPageMode::Refresh) FDocuments.clear();
+  if (request.mode == GridPageMode::Refresh) forgetDocuments();
   const std::string db = trim(database);
   if (db.empty()) return;
   std::string message;
@@ -305,7 +341,12 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
     if (queryPage) grid.setColumnReadOnly(CouchDBViewColumns::addAttributeColumn(grid, "key"), true);
   }
 
-  const std::string path = couchDatabasePath(db) + "/_temp_view?" + params;
+  // On the query page the view row carries its stored document, whose
+  // revision guards the row's post and delete (the map function may emit
+  // no revision); a user's own "include_docs" stays theirs.
+  FIncludedDocs = queryPage && lower(params).find("include_docs") == std::string::npos;
+  const std::string path = couchDatabasePath(db) + "/_temp_view?" + params +
+                           (FIncludedDocs ? std::string(params.empty() ? "" : "&") + "include_docs=true" : "");
   const std::string view = couchViewDefinition(mapFunction, false);
   int64_t loaded = 0;
   std::string attachmentError;
@@ -354,7 +395,7 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
         error("Unable to retrieve data: Attribute [value] not found");
         clearGridRows(&grid);
         grid.clearColumns();
-        FDocuments.clear();
+        forgetDocuments();
         loadStatus.clear();
         return;
       }
@@ -395,21 +436,50 @@ std::string answerText(const json& answer, const char* name, const char* otherNa
   return {};
 }
 
+// A server's error line about a document, naming it.
+std::string documentError(const std::string& line, const std::string& id) {
+  return line + " (document " + id + ")";
+}
+
 // The document as the server stores it now, its text in `answer`; raises
-// ECouchException (`error` and the server's error, or its answer when that
-// is no object).
-json storedDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path, const std::string& error,
-                    std::string& answer) {
-  answer = httpGetText(cli, cliSsl, path);
-  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException(error + e);
-  json stored = parseJsonText(answer);
-  if (!stored.is_object()) throw ECouchException(error + answer);
+// ECouchException (`error` and the server's error naming the document, or
+// its answer when that is no object).
+json storedDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, const std::string& id,
+                    const std::string& error, std::string& answer) {
+  answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException(error + documentError(e, id));
+  json stored = parseStoredJsonText(answer);
+  if (!stored.is_object()) throw ECouchException(error + documentError(answer, id));
   return stored;
+}
+
+// The revision a row was read at: its read state's, else (an undo put its
+// copy in its place) its copy's "_rev" cell as read.
+std::string readRevision(const GridModel& grid, const GridRow* row, const TCouchDBViewLoader* documents) {
+  if (documents)
+    if (std::string rev = documents->revisionOf(row); !rev.empty()) return rev;
+  if (row->copy()) return CouchDBViewColumns::getRevision(grid, row->copy());
+  return {};
+}
+
+// The members of a document its writer chose (not the server's revision
+// and attachment stubs).
+json writtenMembers(json document) {
+  document.erase("_rev");
+  document.erase("_attachments");
+  return document;
+}
+
+// Why an answer left an outcome open, for a message.
+std::string missingAnswerText(const std::string& answer) {
+  const std::string line = jsonErrorText(answer);
+  return line.empty() ? "the answer was no JSON object: " + answer.substr(0, 100) : line;
 }
 
 // Whether the members a row was read with (its document as read, else its
 // copy's cells) still hold their values in the stored document.
 bool stillAsRead(const GridModel& grid, const GridRow* row, const json* read, const json& stored) {
+  // (Only for rows read without a revision.)
   return read ? documentStillAsRead(stored, *read, {"_id", "_rev"})
               : copyStillAsStored(grid, *row->copy(), stored, {"_id", "_rev", "key", "_attachments"});
 }
@@ -468,13 +538,15 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   std::string answer;
-  json stored = storedDocument(cli, cliSsl, couchDocumentPath(database, id), "Data change error: ", answer);
+  json stored = storedDocument(cli, cliSsl, database, id, "Data change error: ", answer);
   // With the revision it was read at, the server itself refuses a document
-  // changed since; without one, the members the row was read with must
-  // still hold their values.
-  if (CouchDBViewColumns::getRevision(grid, row).empty() && !stillAsRead(grid, row, read, stored))
+  // changed since (the revision stored now is never taken for it); without
+  // one, the members the row was read with must still hold their values.
+  const std::string rev = readRevision(grid, row, documents);
+  if (rev.empty() && !stillAsRead(grid, row, read, stored))
     throw ECouchException("Data change error: " + couchConflictText());
   json doc = applyChangedCells(grid, row, std::move(stored));
+  if (!rev.empty()) doc["_rev"] = rev;
   // Every member the user did not change goes back with the text the
   // server gave it: the model's own writing would change the form of
   // numbers and escapes.
@@ -488,16 +560,29 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (status != kStatusInserted && status != kStatusChanged) return;
   std::string text;
   json doc;
+  std::string readRev;
   if (status == kStatusChanged) {
     doc = changedDocument(grid, row, text);
+    readRev = answerText(doc, "_rev", "_rev");
   } else {
     doc = rowDocument(grid, row);
+    // A new document goes with an id, kept in its row: an answer that is
+    // lost is settled by reading it back, and a post again can never store
+    // it a second time.
+    if (answerText(doc, "_id", "_id").empty()) {
+      doc["_id"] = newCouchDocumentId();
+      int idColumn = -1;
+      CouchDBViewColumns::getDocumentId(grid, row, &idColumn);
+      if (idColumn >= 0) grid.setValue(row, idColumn, Variant::wideText(doc["_id"].get<std::string>()));
+    }
     text = compactJsonText(doc);
   }
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
-  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data change error: " + e);
-  const json reply = parseJsonText(answer);
-  if (!reply.is_object()) return;
+  json reply = parseJsonText(answer);
+  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object()))
+    reply = settleWrite(answerText(doc, "_id", "_id"), text, readRev, answer);
+  else if (const std::string e = jsonErrorText(answer); !e.empty())
+    throw ECouchException("Data change error: " + e);
   const std::string id = answerText(reply, "id", "_id");
   std::string rev = answerText(reply, "rev", "_rev");
   int idColumn = -1, revColumn = -1;
@@ -546,7 +631,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
 void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
-  std::string rev = CouchDBViewColumns::getRevision(grid, row);
+  std::string rev = readRevision(grid, row, documents);
   if (id.empty()) return;  // never stored
   if (rev.empty()) {
     // A row read without its revision (a view that emitted none) is deleted
@@ -557,8 +642,7 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
     if (read && !read->is_object()) read = nullptr;
     if (!read && !row->copy()) return;  // a new row, never stored
     std::string answer;
-    const json stored =
-        storedDocument(cli, cliSsl, couchDocumentPath(database, id), "Data delete error: ", answer);
+    const json stored = storedDocument(cli, cliSsl, database, id, "Data delete error: ", answer);
     if (!stillAsRead(grid, row, read, stored))
       throw ECouchException("Data delete error: " + couchConflictText());
     rev = answerText(stored, "_rev", "rev");
@@ -566,7 +650,51 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   }
   const std::string answer =
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
-  if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException("Data delete error: " + e);
+  if (httpAnswerMissing(answer)) {
+    settleDelete(id, rev, answer);
+    return;
+  }
+  if (const std::string e = jsonErrorText(answer); !e.empty()) {
+    if (e.find("not_found") != std::string::npos) throw ECouchException("Data delete error: " + documentError(e, id));
+    throw ECouchException("Data delete error: " + e);
+  }
+}
+
+json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentText, const std::string& readRev,
+                                 const std::string& answer) const {
+  const std::string why = missingAnswerText(answer);
+  const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  const json stored = parseStoredJsonText(now);
+  if (stored.is_object() && stored.contains("_rev")) {
+    const std::string rev = answerText(stored, "_rev", "_rev");
+    if (!rev.empty() && rev != readRev &&
+        sameAsViewed(writtenMembers(parseStoredJsonText(sentText)), writtenMembers(stored)))
+      return json{{"id", id}, {"rev", rev}};
+    if (rev == readRev)
+      throw ECouchException("Data change error: the document " + id + " was not stored (" + why + ").");
+    throw ECouchException("Data change error: whether the document " + id +
+                          " was stored is unknown: it now holds another change (" + why + ").");
+  }
+  const std::string line = jsonErrorText(now);
+  if (line.find("not_found") != std::string::npos)
+    throw ECouchException("Data change error: the document " + id + " was not stored (" + why + ").");
+  throw ECouchException("Data change error: whether the document " + id + " was stored is unknown (" + why +
+                        "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
+}
+
+void TCouchDBPoster::settleDelete(const std::string& id, const std::string& rev, const std::string& answer) const {
+  const std::string why = missingAnswerText(answer);
+  const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  const json stored = parseStoredJsonText(now);
+  if (stored.is_object() && stored.contains("_rev")) {
+    // The deletion went at this revision only: a document still at it, or
+    // at another one, was not deleted by it.
+    throw ECouchException("Data delete error: the document " + id + " was not deleted (" + why + ").");
+  }
+  const std::string line = jsonErrorText(now);
+  if (line.find("not_found") != std::string::npos) return;  // gone: deleted
+  throw ECouchException("Data delete error: whether the document " + id + " was deleted is unknown (" + why +
+                        "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
 }
 
 void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state) {

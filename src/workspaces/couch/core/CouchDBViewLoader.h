@@ -111,10 +111,20 @@ class TCouchDBViewLoader : public IGridLoader {
 
   // The document a loaded row was read as; nullptr for rows not loaded.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
-  // Keeps the document a row was written as (the next post starts from it).
-  void keepDocument(const GridRow* row, nlohmann::ordered_json document) { FDocuments[row] = std::move(document); }
+  // The revision of the stored document a loaded row was read at (or last
+  // written at), by the id the row was read with: the "_rev" of the
+  // document the view row included, else of its value; empty when the read
+  // gave none. Posts and deletes are guarded by it, never by a revision
+  // read later or by a cell.
+  std::string revisionOf(const GridRow* row) const;
+  // Keeps the document a row was written as (the next post starts from it,
+  // at its "_rev").
+  void keepDocument(const GridRow* row, nlohmann::ordered_json document);
   // Forgets the documents (the grid was emptied).
-  void forgetDocuments() { FDocuments.clear(); }
+  void forgetDocuments() {
+    FDocuments.clear();
+    FRevisions.clear();
+  }
 
   // Fills a new row from one element of a view answer's "rows" (which has
   // a "value"; the row keeps its document, taken out of the element). An attachment that cannot be read leaves its cell empty and
@@ -127,6 +137,11 @@ class TCouchDBViewLoader : public IGridLoader {
     if (showError) showError(text);
   }
   std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
+  // The revision each document id was read (or last written) at.
+  std::unordered_map<std::string, std::string> FRevisions;
+  // The query page asks the view for each row's stored document
+  // ("include_docs") when the user did not: its revision guards the row.
+  bool FIncludedDocs = false;
 };
 
 // ---- Posting -------------------------------------------------------------------
@@ -149,9 +164,10 @@ class TCouchDBPoster {
   // The document a "Changed" row with a document id is written as: the
   // document as stored now with the row's changed cells, id and revision
   // applied (a row read from a view that emitted part of the document
-  // changes only the members the user edited). A row read without a
-  // revision is refused with the conflict when a member it was read with no
-  // longer holds its value. Raises ECouchException "Data change error: ...".
+  // changes only the members the user edited), at the revision the row was
+  // read at (revisionOf). A row read without any revision is refused with
+  // the conflict when a member it was read with no longer holds its value.
+  // Raises ECouchException "Data change error: ...".
   nlohmann::ordered_json changedDocument(const GridModel& grid, const GridRow* row) const;
   // The same, with the text it is posted as: the stored document's text as
   // the server gave it, with only the changed members written anew (every
@@ -164,11 +180,11 @@ class TCouchDBPoster {
   // binary cell as its attachment when the row is new or that cell changed.
   // Raises ECouchException "Data change error: ..." when the server refuses.
   void saveDocument(GridModel& grid, GridRow* row);
-  // DELETEs a hidden "Deleted" row's document at its revision (nothing for
-  // a row without an id, never stored). A loaded row without a revision
-  // cell is deleted at the server's revision after the members it was read
-  // with are found unchanged (the conflict otherwise; a document gone is
-  // the server's error). Raises ECouchException "Data delete error: ..."
+  // DELETEs a hidden "Deleted" row's document at the revision it was read
+  // at (revisionOf; nothing for a row without an id, never stored). A
+  // loaded row read without any revision is deleted at the server's
+  // revision after the members it was read with are found unchanged (the
+  // conflict otherwise; a document gone is the server's error). Raises ECouchException "Data delete error: ..."
   // when the server refuses.
   void deleteDocument(GridModel& grid, GridRow* row);
   // Writes the change list in its order and accepts the changes. When a
@@ -176,4 +192,14 @@ class TCouchDBPoster {
   // copies, off the list), that row and the later ones keep their marks,
   // and the exception goes on to the caller.
   void postChanges(GridModel& grid, TGridLoadState& state);
+
+  // A write or deletion whose answer was lost (none, cut short, timed out,
+  // or no JSON object) is settled by reading the document back before the
+  // row is marked or unmarked: stored as sent at a new revision gives the
+  // answer {"id", "rev"}; still at the revision it was read at, or gone,
+  // raises that it was not stored; anything else raises that the outcome
+  // is unknown. A deletion is done when the document is gone.
+  nlohmann::ordered_json settleWrite(const std::string& id, const std::string& sentText, const std::string& readRev,
+                                     const std::string& answer) const;
+  void settleDelete(const std::string& id, const std::string& rev, const std::string& answer) const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 
 #include "access/bson/DocumentConversions.h"
@@ -18,13 +19,56 @@ using json = nlohmann::ordered_json;
 
 std::string couchConflictText() { return "Error: conflict. Reason: Document update conflict."; }
 
+bool sameAsViewed(const json& stored, const json& viewed) {
+  if (stored.is_number() && viewed.is_number()) return stored.get<double>() == viewed.get<double>();
+  if (stored.is_number() && viewed.is_null()) return !std::isfinite(stored.get<double>());
+  if (stored.type() != viewed.type()) return false;
+  if (stored.is_object()) {
+    if (stored.size() != viewed.size()) return false;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+      const auto other = viewed.find(it.key());
+      if (other == viewed.end() || !sameAsViewed(it.value(), *other)) return false;
+    }
+    return true;
+  }
+  if (stored.is_array()) {
+    if (stored.size() != viewed.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i)
+      if (!sameAsViewed(stored[i], viewed[i])) return false;
+    return true;
+  }
+  return stored == viewed;
+}
+
+json viewedForm(const json& value) {
+  if (value.is_number()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) return nullptr;
+    if (d == std::trunc(d) && std::fabs(d) < 1e21) {
+      if (d >= 0 && d < 18446744073709551616.0) return static_cast<uint64_t>(d);
+      if (d < 0 && d >= -9223372036854775808.0) return static_cast<int64_t>(d);
+    }
+    return d;
+  }
+  if (value.is_object()) {
+    json out = json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = viewedForm(it.value());
+    return out;
+  }
+  if (value.is_array()) {
+    json out = json::array();
+    for (const json& element : value) out.push_back(viewedForm(element));
+    return out;
+  }
+  return value;
+}
+
 bool documentStillAsRead(const json& stored, const json& read, const std::vector<std::string>& skip) {
   if (!stored.is_object() || !read.is_object()) return false;
   for (auto it = read.begin(); it != read.end(); ++it) {
     if (std::find(skip.begin(), skip.end(), it.key()) != skip.end()) continue;
     const auto now = stored.find(it.key());
-    // nlohmann compares integers and floating-point numbers by value.
-    if (now == stored.end() || !(*now == it.value())) return false;
+    if (now == stored.end() || !sameAsViewed(*now, it.value())) return false;
   }
   return true;
 }

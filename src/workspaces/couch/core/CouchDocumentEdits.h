@@ -18,9 +18,23 @@ class GridRow;
 // since it was read: "Error: conflict. Reason: Document update conflict.".
 std::string couchConflictText();
 
+// Whether a stored value (read from its stored text, parseStoredJsonText)
+// holds what a view showed of it: a view reads documents as JavaScript does,
+// so a number is what a double makes of its text (9007199254740993 shows as
+// 9007199254740992, 30 digits as 17) and one beyond a double's range shows
+// as null. Objects must hold the same members (none added, none gone),
+// lists the same elements, texts the same characters.
+bool sameAsViewed(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& viewed);
+
+// A value as a view shows it (the form sameAsViewed takes for `viewed`): a
+// number is what a double makes of it, written back as a JavaScript reader
+// writes it (an integral value below 1e21 as an integer), and one beyond a
+// double's range is null.
+nlohmann::ordered_json viewedForm(const nlohmann::ordered_json& value);
+
 // Whether every member of the document as read (a whole document or the
 // part a view emitted) still holds the same value in the stored document,
-// numbers compared by value; the names in `skip` are not compared.
+// each compared by sameAsViewed; the names in `skip` are not compared.
 bool documentStillAsRead(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& read,
                          const std::vector<std::string>& skip = {});
 

@@ -199,7 +199,7 @@ std::string compactJsonText(const json& value) {
 }
 
 std::optional<std::string> rewriteJsonText(std::string_view stored, const json& value) {
-  const json old = parseJsonText(stored);
+  const json old = parseStoredJsonText(stored);
   if (old.is_discarded()) return std::nullopt;
   size_t begin = skipBlanks(stored, 0);
   // A byte order mark before the value stays with the blanks.
@@ -227,7 +227,7 @@ std::string compactJsonTokens(std::string_view text) {
 }
 
 std::optional<std::string> memberValueText(std::string_view objectText, const std::string& name) {
-  if (!parseJsonText(objectText).is_object()) return std::nullopt;
+  if (!parseStoredJsonText(objectText).is_object()) return std::nullopt;
   size_t begin = skipBlanks(objectText, 0);
   if (objectText.substr(begin, 3) == "\xEF\xBB\xBF") begin = skipBlanks(objectText, begin + 3);
   const std::string_view t = objectText.substr(begin, valueEnd(objectText, begin) - begin);

@@ -59,6 +59,10 @@ std::string storeReplyError(const std::string& reply, const std::string& up) {
 
 std::string couchbaseConflictError() { return "Data change error: " + couchConflictText(); }
 
+std::string couchbaseDeleteConflictError() { return "Data delete error: " + couchConflictText(); }
+
+std::string couchbaseMissingError(const std::string& key) { return "Document with key: " + key + " does not exist."; }
+
 int couchbaseBinaryDialPort() { return binaryDialPort.load(); }
 void setCouchbaseBinaryDialPort(int port) { binaryDialPort = port; }
 
@@ -109,6 +113,8 @@ void TCouchbaseWriter::open(const std::string& host, int port, const std::string
                             const std::string& password, int timeoutMs) {
   close();
   FTimeoutMs = timeoutMs;
+  FHost = host;
+  FPort = port;
   if (port == kCouchbaseSaslPort) {
     // The server, bucket and password go in as they are: no line to parse.
     auto client = std::make_unique<Tcouchbaseclient>();
@@ -140,6 +146,15 @@ void TCouchbaseWriter::close() {
   if (FTcp.isConnected()) FTcp.close();
 }
 
+void TCouchbaseWriter::reconnect() {
+  if (FClient || FTcp.isConnected() || FPort == 0) return;
+  try {
+    FTcp.connect(FHost, FPort, FTimeoutMs > 0 ? FTimeoutMs : 15000);
+  } catch (const std::exception& e) {
+    throw ECouchException(e.what());
+  }
+}
+
 void TCouchbaseWriter::checkKey(const std::string& key, const char* what) const {
   const std::string problem = memcachedKeyProblem(key, !isBinary());
   if (!problem.empty()) throw ECouchException("Document with key: " + key + " cannot be " + what + ": " + problem + ".");
@@ -148,10 +163,12 @@ void TCouchbaseWriter::checkKey(const std::string& key, const char* what) const 
 void TCouchbaseWriter::receive(const std::function<void()>& io) {
   if (!FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
   const std::string where = FTcp.host() + ":" + std::to_string(FTcp.port());
+  FAnswerMissing = false;
   try {
     io();
   } catch (const ESocketError& e) {
     // A late reply would answer the next command: the connection is done.
+    FAnswerMissing = true;
     FTcp.close();
     if (e.kind() == ESocketError::Kind::Timeout)
       throw ECouchException("The Memcached Couchbase server " + where + " did not reply within " +
@@ -173,7 +190,7 @@ std::string TCouchbaseWriter::exchange(const std::string& command) {
 void TCouchbaseWriter::add(const std::string& key, const std::string& value) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = FClient->Add(key, value);
+    const uint16_t status = noted(FClient->Add(key, value));
     if (status == 2) throw ECouchException("value with key: " + key + " already exists");
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
@@ -185,7 +202,7 @@ void TCouchbaseWriter::add(const std::string& key, const std::string& value) {
 void TCouchbaseWriter::replace(const std::string& key, const std::string& value) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = FClient->Replace(key, value);
+    const uint16_t status = noted(FClient->Replace(key, value));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
@@ -199,7 +216,7 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
   value.clear();
   cas = 0;
   if (FClient) {
-    const uint16_t status = FClient->Get(key, value, cas);
+    const uint16_t status = noted(FClient->Get(key, value, cas));
     if (status == 1) return false;
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return true;
@@ -230,9 +247,9 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
 void TCouchbaseWriter::replace(const std::string& key, const std::string& value, uint64_t cas) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = FClient->Replace(key, value, cas);
+    const uint16_t status = noted(FClient->Replace(key, value, cas));
     if (status == 2) throw ECouchException(couchbaseConflictError());
-    if (status == 1) throw ECouchException("Requested document ID does not exist");
+    if (status == 1) throw ECouchException(couchbaseMissingError(key));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
@@ -241,14 +258,14 @@ void TCouchbaseWriter::replace(const std::string& key, const std::string& value,
   const std::string up = upper(reply);
   if (up == "STORED") return;
   if (up == "EXISTS") throw ECouchException(couchbaseConflictError());
-  if (up == "NOT_FOUND") throw ECouchException("Requested document ID does not exist");
+  if (up == "NOT_FOUND") throw ECouchException(couchbaseMissingError(key));
   throw ECouchException(storeReplyError(reply, up));
 }
 
 void TCouchbaseWriter::remove(const std::string& key) {
   checkKey(key, "deleted");
   if (FClient) {
-    const uint16_t status = FClient->Delete(key);
+    const uint16_t status = noted(FClient->Delete(key));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
@@ -259,8 +276,9 @@ void TCouchbaseWriter::remove(const std::string& key) {
 void TCouchbaseWriter::remove(const std::string& key, uint64_t cas) {
   checkKey(key, "deleted");
   if (FClient) {
-    const uint16_t status = FClient->Delete(key, cas);
-    if (status == 2) throw ECouchException(couchbaseConflictError());
+    const uint16_t status = noted(FClient->Delete(key, cas));
+    if (status == 2) throw ECouchException(couchbaseDeleteConflictError());
+    if (status == 1) throw ECouchException(couchbaseMissingError(key));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
@@ -268,8 +286,8 @@ void TCouchbaseWriter::remove(const std::string& key, uint64_t cas) {
   const std::string reply = exchange("md " + key + " C" + std::to_string(cas) + "\r\n");
   const std::string up = upper(reply);
   if (up == "HD") return;
-  if (up == "EX") throw ECouchException(couchbaseConflictError());
-  if (up == "NF") throw ECouchException("Requested document ID does not exist");
+  if (up == "EX") throw ECouchException(couchbaseDeleteConflictError());
+  if (up == "NF") throw ECouchException(couchbaseMissingError(key));
   if (up == "ERROR") {
     // A server without meta commands: the document was checked against its
     // CAS value just before, and the plain delete is all it offers.
@@ -344,7 +362,7 @@ namespace {
 // A value as the bucket's views show it: its JSON value when its bytes are
 // JSON, else the Base64 text of its bytes (without line breaks).
 json viewFormOf(const std::string& bytes) {
-  json value = parseJsonText(bytes);
+  json value = parseStoredJsonText(bytes);
   if (!value.is_discarded()) return value;
   std::string text = base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
@@ -368,10 +386,6 @@ bool base64Bytes(std::string text, std::string& bytes) {
   const std::vector<uint8_t> decoded = base64Decode(text);
   bytes.assign(decoded.begin(), decoded.end());
   return true;
-}
-
-std::string missingError(const TCouchbaseWriter& writer) {
-  return writer.isBinary() ? Tcouchbaseclient::ErrorCodeToString(1) : std::string("Requested document ID does not exist");
 }
 
 }  // namespace
@@ -400,7 +414,8 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
                           " document has no ID: type its key into the \"id\" column before posting.");
   if (inserted) {
     json doc = rowDocument(grid, row);
-    FWriter.add(key, compactJsonText(doc));
+    const std::string text = compactJsonText(doc);
+    settled(key, [&] { FWriter.add(key, text); }, &text, 0);
     if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
     return;
   }
@@ -413,9 +428,10 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr;
   std::string storedText;
   uint64_t cas = 0;
-  if (!FWriter.read(key, storedText, cas)) throw ECouchException(missingError(FWriter));
-  if (!storedStillAsRead(grid, row, read, storedText)) throw ECouchException(couchbaseConflictError());
-  const json stored = parseJsonText(storedText);
+  if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
+  const bool whole = FDocuments && FDocuments->wholeDocumentOf(row);
+  if (!storedStillAsRead(grid, row, read, whole, storedText)) throw ECouchException(couchbaseConflictError());
+  const json stored = parseStoredJsonText(storedText);
   if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
     storeValueRow(grid, row, key, storedText, cas);
     return;
@@ -425,14 +441,19 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   // Only what changed is written anew: every other member keeps its bytes.
   const std::optional<std::string> text = rewriteJsonText(storedText, doc);
   if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
-  if (*text != storedText) FWriter.replace(key, *text, cas);
+  if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas);
   if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
 }
 
-bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row, const json* read,
+bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row, const json* read, bool whole,
                                          const std::string& storedText) {
-  const json stored = parseJsonText(storedText);
-  if (read) return read->is_object() ? documentStillAsRead(stored, *read) : viewFormOf(storedText) == *read;
+  const json stored = parseStoredJsonText(storedText);
+  // A document read whole must still be that document, member for member:
+  // one another client added since is a change too. Of a part a view
+  // emitted, the members it showed must still hold what it showed.
+  if (read)
+    return read->is_object() && !whole ? documentStillAsRead(stored, *read)
+                                       : sameAsViewed(viewFormOf(storedText), *read);
   // Read state lost (an undo put the row's copy in its place): the copy's
   // cells are what the row was read with.
   if (!row->copy()) return true;
@@ -454,7 +475,7 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
     throw ECouchException("Document with key: " + key +
                           ": its value cannot be emptied; delete the row to remove the document.");
   std::string bytes;
-  if (const json stored = parseJsonText(storedText); !stored.is_discarded()) {
+  if (const json stored = parseStoredJsonText(storedText); !stored.is_discarded()) {
     // A JSON value that is no object: the cell's value, typed as posting
     // types cells, its stored text kept where it holds the same value.
     bytes = rewriteJsonText(storedText, couchbaseCellMember(cell)).value_or(storedText);
@@ -463,7 +484,7 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
                           " is not JSON: its \"value\" cell holds the Base64 text of its bytes, and \"" +
                           cellText + "\" is not Base64 text.");
   }
-  if (bytes != storedText) FWriter.replace(key, bytes, cas);
+  if (bytes != storedText) settled(key, [&] { FWriter.replace(key, bytes, cas); }, &bytes, cas);
   if (FDocuments) FDocuments->keepDocument(row, viewFormOf(bytes));
 }
 
@@ -474,11 +495,44 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
   // Deleted only as it was read: another client's change since is a conflict.
   std::string storedText;
   uint64_t cas = 0;
-  if (!FWriter.read(key, storedText, cas)) throw ECouchException(missingError(FWriter));
-  if (!storedStillAsRead(grid, row, FDocuments ? FDocuments->documentOf(row) : nullptr, storedText))
-    throw ECouchException(couchbaseConflictError());
-  FWriter.remove(key, cas);
+  if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
+  if (!storedStillAsRead(grid, row, FDocuments ? FDocuments->documentOf(row) : nullptr,
+                         FDocuments && FDocuments->wholeDocumentOf(row), storedText))
+    throw ECouchException(couchbaseDeleteConflictError());
+  settled(key, [&] { FWriter.remove(key, cas); }, nullptr, cas);
   if (FDocuments) FDocuments->forgetDocument(row);
+}
+
+void TCouchbasePoster::settled(const std::string& key, const std::function<void()>& write, const std::string* sent,
+                               uint64_t cas) {
+  try {
+    write();
+    return;
+  } catch (const ECouchException& e) {
+    if (!FWriter.answerMissing()) throw;
+    const std::string why = e.what();
+    const std::string prefix = sent ? "Data change error: " : "Data delete error: ";
+    const std::string what = "the document with key: " + key + " was " + (sent ? "stored" : "deleted");
+    std::string now;
+    uint64_t nowCas = 0;
+    bool found = false;
+    try {
+      FWriter.reconnect();
+      found = FWriter.read(key, now, nowCas);
+    } catch (const std::exception& r) {
+      throw ECouchException(prefix + "whether " + what + " is unknown (" + why + "); reading it back failed: " +
+                            r.what());
+    }
+    if (!sent) {
+      if (!found) return;  // gone: deleted
+      if (nowCas == cas) throw ECouchException(prefix + "the document with key: " + key + " was not deleted (" + why + ").");
+    } else {
+      if (found && now == *sent && nowCas != cas) return;  // stored as sent
+      if (!found || (cas != 0 && nowCas == cas))
+        throw ECouchException(prefix + "the document with key: " + key + " was not stored (" + why + ").");
+    }
+    throw ECouchException(prefix + "whether " + what + " is unknown: it now holds another change (" + why + ").");
+  }
 }
 
 void TCouchbasePoster::postChanges(GridModel& grid, TGridLoadState& state) {

@@ -55,6 +55,13 @@ class TCouchbaseWriter {
             int timeoutMs);
   // Frees the binary client and disconnects the socket.
   void close();
+  // Whether the last command got no whole answer (a time-out, a broken
+  // connection): its outcome is unknown, unlike a refusal.
+  bool answerMissing() const { return FAnswerMissing; }
+  // Connects again after a command whose answer was missing (the text
+  // protocol's connection was ended; the binary client connects again by
+  // itself).
+  void reconnect();
   bool isBinary() const { return FClient != nullptr; }
   Tcouchbaseclient* client() const { return FClient.get(); }
   TcpSocket& socket() const { return FTcp; }
@@ -89,14 +96,26 @@ class TCouchbaseWriter {
   void receive(const std::function<void()>& io);
   void checkKey(const std::string& key, const char* what) const;
 
+  // A binary status: 256 means no answer came.
+  uint16_t noted(uint16_t status) {
+    FAnswerMissing = status == 256;
+    return status;
+  }
+
   TcpSocket& FTcp;
   std::unique_ptr<Tcouchbaseclient> FClient;
   int FTimeoutMs = 0;
+  std::string FHost;
+  int FPort = 0;
+  bool FAnswerMissing = false;
 };
 
 // The message of a post refused because another client changed the
-// document since it was read (worded as CouchDB words its own).
+// document since it was read (worded as CouchDB words its own), of a
+// deletion refused for that reason, and of a document that is gone.
 std::string couchbaseConflictError();
+std::string couchbaseDeleteConflictError();
+std::string couchbaseMissingError(const std::string& key);
 
 // Posts a document grid's change list through a write connection. A row
 // is stored under the key in its first column ("id"): a new row as the
@@ -147,10 +166,18 @@ class TCouchbasePoster {
  private:
   void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,
                      uint64_t cas);
+  // Runs a write (add, replace at a CAS value, delete at a CAS value). When
+  // its answer is missing, the key is read back before anything is marked:
+  // holding `sent` at a new CAS value (for a deletion: gone) it was done;
+  // still at `cas` (or gone, for a store) it was not ("... was not
+  // stored/deleted"); anything else leaves it unknown. Both raise.
+  void settled(const std::string& key, const std::function<void()>& write, const std::string* sent, uint64_t cas);
   // Whether the stored value is still what the row was read as: its read
   // state (`read`), else its copy's cells; true for a row with neither.
+  // `whole`: the read state is the whole document (no member may have been
+  // added since), else the part a view emitted.
   static bool storedStillAsRead(const GridModel& grid, const GridRow* row, const nlohmann::ordered_json* read,
-                                const std::string& storedText);
+                                bool whole, const std::string& storedText);
 
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;

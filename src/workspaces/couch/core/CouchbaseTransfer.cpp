@@ -101,7 +101,7 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
   try {
     for (;;) {
       if (!splitter.next(text)) break;
-      json object = parseJsonText(text);
+      json object = parseStoredJsonText(text);
       if (!object.is_object()) {
         result.error = couch_detail::importParseFailure(text);
         break;

@@ -1,6 +1,7 @@
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -107,13 +108,85 @@ std::string readKeyOf(const GridRow* row) {
 }  // namespace
 
 const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
-  const auto it = row ? FDocuments.find(row) : FDocuments.end();
-  if (it == FDocuments.end() || it->second.key != readKeyOf(row)) return nullptr;
-  return &it->second.value;
+  const ReadState* state = stateOf(row);
+  return state ? &state->value : nullptr;
+}
+
+bool TCouchbaseViewLoader::wholeDocumentOf(const GridRow* row) const {
+  const ReadState* state = stateOf(row);
+  return state && state->whole;
+}
+
+const TCouchbaseViewLoader::ReadState* TCouchbaseViewLoader::stateOf(const GridRow* row) const {
+  if (!row) return nullptr;
+  const std::string key = readKeyOf(row);
+  if (const auto it = FDocuments.find(row); it != FDocuments.end() && it->second.key == key) return &it->second;
+  // A row an undo put in the place of the one read: the same document, read
+  // under the same key.
+  const auto byKey = FByKey.find(key);
+  return byKey != FByKey.end() ? &byKey->second : nullptr;
 }
 
 void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document) {
-  FDocuments[row] = {readKeyOf(row), std::move(document)};
+  // Posting writes and keeps whole documents (the stored one with the
+  // user's changes), whatever part of it the row showed.
+  // Kept as the view shows it, as the row's cells show it.
+  ReadState state{readKeyOf(row), viewedForm(document), true};
+  FByKey[state.key] = state;
+  FDocuments[row] = std::move(state);
+}
+
+void TCouchbaseViewLoader::forgetDocument(const GridRow* row) {
+  if (!row) return;
+  FByKey.erase(readKeyOf(row));
+  FDocuments.erase(row);
+}
+
+bool couchbaseMapEmitsWholeDocuments(const std::string& mapFunction) {
+  auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+  auto skipBlanks = [&](size_t at) {
+    while (at < mapFunction.size() && std::isspace(static_cast<unsigned char>(mapFunction[at]))) ++at;
+    return at;
+  };
+  // The document's name: the function's first parameter.
+  const size_t open = mapFunction.find('(');
+  if (open == std::string::npos) return false;
+  size_t at = skipBlanks(open + 1);
+  const size_t nameStart = at;
+  while (at < mapFunction.size() && isName(mapFunction[at])) ++at;
+  const std::string document = mapFunction.substr(nameStart, at - nameStart);
+  if (document.empty()) return false;
+  int emits = 0;
+  for (size_t e = mapFunction.find("emit", at); e != std::string::npos; e = mapFunction.find("emit", e + 4)) {
+    if (e > 0 && isName(mapFunction[e - 1])) continue;
+    size_t p = skipBlanks(e + 4);
+    if (p >= mapFunction.size() || mapFunction[p] != '(') continue;
+    // The value: from the first comma outside brackets and quotes to the
+    // call's closing parenthesis.
+    int depth = 0;
+    size_t comma = std::string::npos, close = std::string::npos;
+    char quote = 0;
+    for (size_t i = p + 1; i < mapFunction.size() && close == std::string::npos; ++i) {
+      const char c = mapFunction[i];
+      if (quote) {
+        if (c == '\\') ++i;
+        else if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (depth == 0) close = i;
+        else --depth;
+      } else if (c == ',' && depth == 0 && comma == std::string::npos) {
+        comma = i;
+      }
+    }
+    if (comma == std::string::npos || close == std::string::npos) return false;
+    if (trim(mapFunction.substr(comma + 1, close - comma - 1)) != document) return false;
+    ++emits;
+  }
+  return emits > 0;
 }
 
 std::string couchbaseNewAttributeError(const GridModel& grid, const std::string& name) {
@@ -175,12 +248,6 @@ class TCouchbaseGridJsonRules : public TGridJsonRules {
 
 std::unique_ptr<TGridJsonRules> couchbaseGridJsonRules() { return std::make_unique<TCouchbaseGridJsonRules>(); }
 
-bool isValueViewGrid(const GridModel& grid) {
-  for (int i = 0; i < grid.columnCount(); ++i)
-    if (lower(grid.columnCaption(i)) == "value") return true;
-  return false;
-}
-
 TCouchbaseViewLoader::TCouchbaseViewLoader(TCouchbaseConnection& connection, bool queryGrid)
     : FConnection(connection), FQueryGrid(queryGrid) {}
 
@@ -194,7 +261,7 @@ void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     TCouchbaseViewLoader& loader;
     GridModel& grid;
     ~Finish() {
-      const bool valueView = loader.FQueryGrid && isValueViewGrid(grid);
+      const bool valueView = loader.FQueryGrid && loader.FValueRows;
       if (valueView)
         for (int i = 0; i < grid.columnCount(); ++i) grid.setColumnReadOnly(i, true);
       if (loader.onLoadFinished) loader.onLoadFinished(valueView);
@@ -225,7 +292,11 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   FCounters = {};
   FPages = 0;
   FStage = Stage::Before;
-  if (request.mode == GridPageMode::Refresh) FDocuments.clear();  // the frame emptied the grid
+  if (request.mode == GridPageMode::Refresh) {  // the frame emptied the grid
+    FDocuments.clear();
+    FByKey.clear();
+    FValueRows = false;
+  }
   FConnection.bucketPort = 0;
   if (onLoadStarted) onLoadStarted();
   const std::string name = trim(bucket);
@@ -256,6 +327,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
 
   // The map function stands inside the design document as a JSON string.
   const std::string quoted = json(mapFunction.empty() ? defaultMapFunction() : mapFunction).dump();
+  FWholeDocuments = couchbaseMapEmitsWholeDocuments(mapFunction.empty() ? defaultMapFunction() : mapFunction);
   const std::string map = quoted.substr(1, quoted.size() - 2);
   const int64_t intMax = std::numeric_limits<int>::max();
   int skip = static_cast<int>(std::min(c.skip, intMax));
@@ -282,6 +354,8 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
       if (!added) {
         FDocuments.clear();
+        FByKey.clear();
+        FValueRows = false;
         message(TCouchbaseMessage::Error, "Unable to retrieve data: Attribute [value] not found");
         grid.beginUpdate();
         grid.setFocusedRow(nullptr);
@@ -290,7 +364,11 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
         grid.endUpdate();
         return;
       }
-      FDocuments.insert_or_assign(added, ReadState{readKeyOf(added), row.at("value")});
+      const json& value = row.at("value");
+      if (!value.is_object()) FValueRows = true;
+      ReadState state{readKeyOf(added), value, FWholeDocuments};
+      FByKey[state.key] = state;
+      FDocuments.insert_or_assign(added, std::move(state));
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;

@@ -98,9 +98,11 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlo
 // left out.
 std::unique_ptr<TGridJsonRules> couchbaseGridJsonRules();
 
-// A grid with a column "value" (any letter case) shows view results that
-// are not documents: it is read-only.
-bool isValueViewGrid(const GridModel& grid);
+// Whether a map function emits each document whole: every emit() call's
+// value (its second argument) is the function's first parameter, the
+// document, as the default map function's is. A view of such a function
+// shows each stored document as it was; any other may show a part.
+bool couchbaseMapEmitsWholeDocuments(const std::string& mapFunction);
 
 enum class TCouchbaseMessage { Information, Error };
 
@@ -141,12 +143,25 @@ class TCouchbaseViewLoader : public IGridLoader {
   // that is no JSON object: the JSON value, or the Base64 text of bytes
   // that are not JSON); nullptr for other rows. Posting checks the stored
   // value against it.
-  // A row undone since is another row (its copy took its place): it has
-  // none, and posting checks it against its copy's cells.
+  // A row an undo put in the place of the one read has the read state of
+  // its key.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
-  // Keeps the document a row was written as; forgets a deleted row's.
+  // Whether a loaded row's value is its whole stored document (read through
+  // a map function that emits each document whole), so that a member
+  // another client added since the read shows as a change; false for rows
+  // of map functions that may emit a part and for rows without a read
+  // state.
+  bool wholeDocumentOf(const GridRow* row) const;
+  // Keeps the document a row was written as (whole, in the form a view
+  // shows it: viewedForm); forgets a deleted row's.
   void keepDocument(const GridRow* row, nlohmann::ordered_json document);
-  void forgetDocument(const GridRow* row) { FDocuments.erase(row); }
+  void forgetDocument(const GridRow* row);
+
+  // Whether the grid shows view results that are not documents: a row read
+  // since the last Refresh whose view "value" was no JSON object (what the
+  // rows are, never a column's caption: a document may have a member
+  // "value"). Such a query grid is read-only.
+  bool showsViewValues() const { return FValueRows; }
 
   // The counters of the last load and whether it read through to its end.
   const TCouchbaseLoadCounters& counters() const { return FCounters; }
@@ -167,8 +182,15 @@ class TCouchbaseViewLoader : public IGridLoader {
   struct ReadState {
     std::string key;
     nlohmann::ordered_json value;
+    bool whole = false;
   };
+  bool FWholeDocuments = false;
+  bool FValueRows = false;  // the last load's map function emits documents whole
   std::unordered_map<const GridRow*, ReadState> FDocuments;
+  // The same by the key read, for a row an undo put in the place of the
+  // one read (the last row read under a key speaks for it).
+  std::unordered_map<std::string, ReadState> FByKey;
+  const ReadState* stateOf(const GridRow* row) const;
 };
 
 // ---- Header and picker ------------------------------------------------------

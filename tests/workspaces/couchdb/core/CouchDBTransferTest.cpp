@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -208,13 +210,58 @@ TEST_F(CouchDBTransfer, ImportSendsEachObjectAsTheFileWritesIt) {
     for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const size_t length = header.find("content-length:");
     ASSERT_NE(length, std::string::npos);
-    bodies.push_back(wire.substr(head + 4, std::stoul(header.substr(length + 15))));
+    std::string body = wire.substr(head + 4, std::stoul(header.substr(length + 15)));
+    // Each document goes with an id of the import's own in the place of the
+    // file's "_id".
+    const std::regex ownId(R"(^\{"_id":"[0-9a-f]{32}",)");
+    EXPECT_TRUE(std::regex_search(body, ownId)) << body;
+    bodies.push_back(std::regex_replace(body, ownId, "{"));
   }
   EXPECT_EQ(bodies, expected);
   ASSERT_FALSE(bodies.empty());
   for (const char* kept : {"123456789012345678901234567890", "\"price\":1.10", "\"exp\":1E2", "\"negzero\":-0.0",
                            "\"esc\":\"caf\\u00e9 \\/ x\""})
     EXPECT_NE(bodies[0].find(kept), std::string::npos) << kept;
+}
+
+// A server whose answers to the import's documents are lost on the way (no
+// body, a body cut short, no answer within the time-out): each document is
+// read back by its id, so every one is stored once and counted, and the
+// import ends without an error.
+TEST_F(CouchDBTransfer, AnImportWhoseAnswersAreLostStoresAndCountsEachDocumentOnce) {
+  std::string file;
+  for (int i = 0; i < 5; ++i) file += R"({"_id":"x)" + std::to_string(i) + R"(","n":)" + std::to_string(i) + "}\n";
+  rudo::test::TcpProxy proxy(port);
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  viaProxy.Timeout = 1;
+  struct Lost : IExportProgress {
+    rudo::test::TcpProxy& proxy;
+    std::string db;
+    int n = 0;
+    explicit Lost(rudo::test::TcpProxy& p, std::string d) : proxy(p), db(std::move(d)) {}
+    bool exportProgress(int64_t, int64_t, int, const std::string&) override {
+      arm();
+      return true;
+    }
+    void arm() {
+      const std::string part = "POST /" + db;
+      switch (n++ % 3) {
+        case 0: proxy.shapeAnswerTo(part, rudo::test::TcpProxy::HttpAnswer::EmptyBody); break;
+        case 1: proxy.shapeAnswerTo(part, rudo::test::TcpProxy::HttpAnswer::CutBody); break;
+        default: proxy.holdAnswerTo(part, 2000); break;
+      }
+    }
+  } lost(proxy, db);
+  lost.arm();
+  const TCouchTransferResult r = importCouchDBJsonFile(&viaProxy, nullptr, db, writeFile(file), &lost);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.done, 5);
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  std::vector<int> numbers;
+  for (const json& row : all["rows"]) numbers.push_back(row["doc"]["n"].get<int>());
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 // ---- Export ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -495,11 +496,17 @@ TEST_F(CouchDBPost, StaleRevisionStopsThePostAfterAcceptingTheRowsBefore) {
   EXPECT_EQ(stored("b")["n"], 99);
   EXPECT_EQ(stored("c")["n"], 3);
 
-  // With the server's revision the second post writes the rest; the
-  // deletion is not sent again.
+  // The row is guarded by the revision it was read at, never by its cell:
+  // the server's revision typed into it changes nothing, the post is
+  // refused again and the other client's change stays.
   grid.setValue(b, column("_rev"), Variant::wideText(stored("b")["_rev"].get<std::string>()));
+  EXPECT_THROW(poster.postChanges(grid, state), ECouchException);
+  EXPECT_EQ(stored("b")["n"], 99);
+  EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{b, c}));
+  // Without "b" the rest is written; the deletion is not sent again.
+  undoGridChanges(&grid);
+  edit(rowOf("c"), "n", "30");
   poster.postChanges(grid, state);
-  EXPECT_EQ(stored("b")["n"], 20);
   EXPECT_EQ(stored("c")["n"], 30);
   EXPECT_TRUE(grid.changeList().empty());
 }
@@ -535,7 +542,9 @@ TEST_F(CouchDBPost, AProjectedRowChangesOnlyItsEditedMember) {
     poster.postChanges(grid, state);
     FAIL() << "the changed document was overwritten";
   } catch (const ECouchException& e) {
-    EXPECT_STREQ(e.what(), "Data change error: Error: conflict. Reason: Document update conflict.");
+    // The server refuses it: the row is guarded by the revision it was read at.
+    EXPECT_EQ(std::string(e.what()).rfind("Data change error: Error: conflict. Reason: Document update conflict", 0), 0u)
+        << e.what();
   }
   EXPECT_EQ(stored("p"), theirs);
   EXPECT_EQ(cellTextOf(grid.rowStatus(row)), "Changed");
@@ -573,7 +582,11 @@ TEST_F(CouchDBPost, RefusedDeletionStopsWithItsPrefix) {
   addDocuments(json::array({{{"_id", "a"}, {"n", 1}}}));
   loadAll();
   GridRow* row = rowOf("a");
-  grid.setValue(row, column("_rev"), Variant::wideText("1-00000000000000000000000000000000"));
+  // Another client adds a member after the read.
+  json theirs = stored("a");
+  theirs["added"] = true;
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, couchDocumentPath(db, "a"), theirs.dump(), "application/json")),
+            "");
   remove(row);
   try {
     poster.postChanges(grid, state);
@@ -583,6 +596,158 @@ TEST_F(CouchDBPost, RefusedDeletionStopsWithItsPrefix) {
   }
   EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));
   EXPECT_EQ(stored("a")["n"], 1);
+  EXPECT_EQ(stored("a")["added"], true);
+}
+
+// Another client's change that only adds a member, after the read: every
+// write of a row is guarded by the revision the row was read at (on the
+// query page too, where the map function emits part of the document and no
+// revision), so the change, the JSON view's change and the delete are each
+// refused, and the member added stays.
+TEST_F(CouchDBPost, AMemberAddedByAnotherClientStopsEveryWriteOfTheRow) {
+  for (const bool queryPage : {false, true}) {
+    SCOPED_TRACE(queryPage ? "query page" : "data page");
+    for (const std::string way : {"cell", "json", "delete"}) {
+      SCOPED_TRACE(way);
+      const std::string id = std::string("m_") + (queryPage ? "q_" : "d_") + way;
+      addDocuments(json::array({{{"_id", id}, {"name", "x"}, {"n", 1}}}));
+      loader.queryPage = queryPage;
+      loader.mapFunction =
+          queryPage ? "function(doc) { emit(doc._id, {name: doc.name}); }" : defaultMapFunction();
+      loadAll();
+      GridRow* row = rowOf(id);
+      ASSERT_NE(row, nullptr);
+      json theirs = stored(id);
+      theirs["added"] = "theirs";
+      ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, couchDocumentPath(db, id), theirs.dump(),
+                                          "application/json")),
+                "");
+      theirs = stored(id);
+      if (way == "cell") {
+        edit(row, "name", "mine");
+      } else if (way == "json") {
+        grid.setFocusedRow(row);
+        json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+        doc["name"] = "mine";
+        ASSERT_EQ(fillRowFromJsonDocument(grid, doc), row);
+      } else {
+        remove(row);
+      }
+      std::string error;
+      try {
+        poster.postChanges(grid, state);
+      } catch (const ECouchException& e) {
+        error = e.what();
+      }
+      EXPECT_NE(error.find("conflict"), std::string::npos) << error;
+      EXPECT_EQ(stored(id), theirs);
+      EXPECT_EQ(grid.changeList().size(), 1u);
+      undoGridChanges(&grid);
+    }
+  }
+}
+
+// A server that takes a write and whose answer is lost on the way back: no
+// body, a body cut short, or no answer within the time-out. Each write (a
+// new document, a change, a deletion) is settled by reading the document
+// back before its row is marked: done once, never a second document, never
+// a false failure; the next write goes on from the revision written.
+TEST_F(CouchDBPost, AWriteWhoseAnswerIsLostIsSettledByReadingItBack) {
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  viaProxy.Timeout = 2;
+  poster.cli = &viaProxy;
+  using Shape = rudo::test::TcpProxy::HttpAnswer;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> arm;
+  };
+  const std::vector<Case> cases = {
+      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
+      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
+      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 4000); }},
+  };
+  auto named = [&](const std::string& name) {
+    const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+    int n = 0;
+    for (const json& r : all["rows"]) n += r["doc"].value("name", "") == name ? 1 : 0;
+    return n;
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "lost" + std::to_string(++round);
+    const std::string fresh = "fresh" + std::to_string(round);
+    addDocuments(json::array({{{"_id", id}, {"name", "x"}}}));
+    loadAll();
+    // A new document.
+    GridRow* added = addWorkspaceRow(grid, false);
+    edit(added, "name", fresh);
+    c.arm("POST /" + db);
+    ASSERT_NO_THROW(poster.postChanges(grid, state));
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_EQ(named(fresh), 1);
+    const std::string newId = cell(added, "_id");
+    ASSERT_FALSE(newId.empty());
+    EXPECT_EQ(cell(added, "_rev"), stored(newId)["_rev"].get<std::string>());
+    // A change, and another from the revision it wrote.
+    GridRow* row = rowOf(id);
+    edit(row, "name", "changed");
+    c.arm("POST /" + db);
+    ASSERT_NO_THROW(poster.postChanges(grid, state));
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_EQ(stored(id)["name"], "changed");
+    EXPECT_EQ(cell(row, "_rev"), stored(id)["_rev"].get<std::string>());
+    edit(row, "name", "again");
+    ASSERT_NO_THROW(poster.postChanges(grid, state));
+    EXPECT_EQ(stored(id)["name"], "again");
+    // A deletion.
+    remove(row);
+    c.arm("DELETE /" + db);
+    ASSERT_NO_THROW(poster.postChanges(grid, state));
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, id))), "");
+  }
+  // A write that never reached the server, which then cannot be read: the
+  // outcome is unknown and said so, and the row keeps its mark; once the
+  // server is back, the post stores the document once.
+  GridRow* added = addWorkspaceRow(grid, false);
+  edit(added, "name", "late");
+  proxy.stopOnRequest("POST /" + db);
+  try {
+    poster.postChanges(grid, state);
+    ADD_FAILURE() << "a write that was not answered was taken as done";
+  } catch (const ECouchException& e) {
+    EXPECT_NE(std::string(e.what()).find("is unknown"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{added}));
+  proxy.resume();
+  ASSERT_NO_THROW(poster.postChanges(grid, state));
+  EXPECT_EQ(named("late"), 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A view answer cut short is an error that says so, never a fragment shown
+// as the reason, and no rows are taken from it.
+TEST_F(CouchDBView, AViewAnswerCutShortIsAnErrorThatSaysSo) {
+  addNumbered(30);
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  loader.cli = &viaProxy;
+  proxy.shapeAnswerTo("/_view/query", rudo::test::TcpProxy::HttpAnswer::CutBody);
+  EXPECT_EQ(load(GridPageMode::Refresh, 100), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string cut = "Error for the database " + db + ": Error: The answer of the server \"127.0.0.1:" +
+                          std::to_string(proxy.port()) + "\" was cut short (";
+  EXPECT_EQ(errors[0].rfind(cut, 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].find("total_rows"), std::string::npos) << errors[0];
+  EXPECT_EQ(loader.loadStatus, "");
+  // The next load, answered whole, reads every row.
+  errors.clear();
+  EXPECT_EQ(load(GridPageMode::Refresh, 100), 30);
+  EXPECT_TRUE(errors.empty());
 }
 
 // The body of the first POST among the bytes a proxy passed on.
@@ -655,7 +820,7 @@ TEST_F(CouchDBPost, ARowReadWithoutItsRevisionIsDeletedOnlyAsRead) {
     const char* id;
     const char* error;  // empty: deleted
   };
-  for (const Case& c : {Case{"d1", ""}, Case{"d2", "Data delete error: Error: conflict. Reason: Document update conflict."},
+  for (const Case& c : {Case{"d1", ""}, Case{"d2", "Data delete error: Error: conflict. Reason: Document update conflict"},
                         Case{"d3", "Data delete error: "}}) {
     SCOPED_TRACE(c.id);
     GridRow* row = rowOf(c.id);
