@@ -344,6 +344,15 @@ class CouchDBPost : public CouchDBView {
     ASSERT_EQ(deleteWorkspaceRows(grid), 1);
   }
   std::string cell(GridRow* row, const std::string& name) { return cellTextOf(row->value(column(name))); }
+  // Posts the grid's changes: the error, or empty text.
+  std::string postError() {
+    try {
+      poster.postChanges(grid, state);
+    } catch (const ECouchException& e) {
+      return e.what();
+    }
+    return {};
+  }
 
   TCouchDBPoster poster;
 };
@@ -633,12 +642,7 @@ TEST_F(CouchDBPost, AMemberAddedByAnotherClientStopsEveryWriteOfTheRow) {
       } else {
         remove(row);
       }
-      std::string error;
-      try {
-        poster.postChanges(grid, state);
-      } catch (const ECouchException& e) {
-        error = e.what();
-      }
+      const std::string error = postError();
       EXPECT_NE(error.find("conflict"), std::string::npos) << error;
       EXPECT_EQ(stored(id), theirs);
       EXPECT_EQ(grid.changeList().size(), 1u);
@@ -826,12 +830,7 @@ TEST_F(CouchDBPost, ARowReadWithoutItsRevisionIsDeletedOnlyAsRead) {
     GridRow* row = rowOf(c.id);
     ASSERT_NE(row, nullptr);
     remove(row);
-    std::string error;
-    try {
-      poster.postChanges(grid, state);
-    } catch (const ECouchException& e) {
-      error = e.what();
-    }
+    const std::string error = postError();
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
     if (*c.error) {
       EXPECT_FALSE(error.empty());
