@@ -84,6 +84,8 @@ void TcpProxy::stop() {
 }
 
 void TcpProxy::resume() {
+  // A stop on a request may still be under way: it ends first.
+  while (serverState_ == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   serverState_ = 3;
   wake();
   while (serverState_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
