@@ -454,7 +454,11 @@ struct FaultRecords {
   int count = 0;
 };
 
-FaultRecords faultRecords(int count, int noIdFrom, int noIdTo, int pad, int noIdPad) {
+// Records of a range [badFrom, badTo] are no JSON (a comma before their
+// closing brace), and record `cut` is cut short to 40 bytes in the middle of
+// its text.
+FaultRecords faultRecords(int count, int noIdFrom, int noIdTo, int pad, int noIdPad, int badFrom = 0,
+                          int badTo = -1, int cut = 0) {
   FaultRecords r;
   r.count = count;
   for (int n = 1; n <= count; ++n) {
@@ -463,7 +467,10 @@ FaultRecords faultRecords(int count, int noIdFrom, int noIdTo, int pad, int noId
     if (!noId) doc["id"] = std::string("r").append(std::to_string(n));
     doc["pad"] = std::string(static_cast<std::size_t>(noId ? noIdPad : pad), 'x');
     r.starts.push_back(r.text.size());
-    r.text += doc.dump() + "\r\n";
+    std::string text = doc.dump();
+    if (n >= badFrom && n <= badTo) text.insert(text.size() - 1, ",");
+    if (n == cut) text.resize(40);
+    r.text += text + "\r\n";
   }
   return r;
 }
@@ -516,7 +523,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     int refused = 150;                           // the store the server refuses
     int waitUnitMs = 100;
     long long fileLimit = 0, logPrefill = 0;
-    int loadNum = 0;
+    int loadNum = 0, discNum = 0, skipNum = 0;   // the thresholds
+    int badFrom = 0, badTo = -1, cut = 0;         // records that are no JSON, one cut short
+    int unknown = 0;                              // the record whose outcome is unknown (it may be stored)
     std::function<void(rudo::test::TcpProxy&, const fs::path& input, const FaultRecords&)> fault = {};
     int exitCode = 0;
     bool endedShort = false;  // the entry names what was read of it
@@ -591,18 +600,56 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.holdAnswerTo("set r101 ", 4000); },
        .stopped = true,
        .line = "The record was stored before the stop."},
-      {.name = "stop in a reconnect wait, record not stored",
+      {.name = "stop in a reconnect wait, server gone, record not stored",
        .waitUnitMs = 1000,
        .loadNum = 100,
+       .unknown = 101,
        .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.stopOnRequest("set r101 "); },
+       .exitCode = 1,
        .stopped = true,
-       .line = "The record was not stored before the stop."},
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+      {.name = "stop in a reconnect wait, server gone, record stored",
+       .waitUnitMs = 1000,
+       .loadNum = 100,
+       .unknown = 101,
+       .fault =
+           [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             p.holdAnswerTo("set r101 ", 4000);
+             waitForRequests(p, "set r101 ", 1);
+             std::this_thread::sleep_for(std::chrono::milliseconds(900));  // in the first wait
+             p.stop();
+           },
+       .exitCode = 1,
+       .stopped = true,
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+      {.name = "discard threshold",
+       .noIdFrom = 1,
+       .noIdTo = 100,
+       .discNum = 50,
+       // Slow stores: the monitor's first look comes in the middle of the run.
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.delayAnswers(20); },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Reached threshold of 50 discarded rows/documents."},
+      {.name = "skip threshold",
+       .skipNum = 50,
+       .badFrom = 1,
+       .badTo = 100,
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.delayAnswers(20); },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Reached threshold of 50 skipped rows/documents."},
+      {.name = "a record cut short in the middle of the file",
+       .records = 1000,
+       .cut = 600,
+       .line = "of the source file is broken; reading goes on with the record at byte "},
   };
   setting("loadReadTimeoutMs", 500);
   setting("bufLen", 65536);
   for (const Row& c : rows) {
     SCOPED_TRACE(c.name);
-    const FaultRecords records = faultRecords(c.records, c.noIdFrom, c.noIdTo, c.pad, c.noIdPad);
+    const FaultRecords records =
+        faultRecords(c.records, c.noIdFrom, c.noIdTo, c.pad, c.noIdPad, c.badFrom, c.badTo, c.cut);
     const fs::path input = path("faults.json");
     std::ofstream(input, std::ios::binary | std::ios::trunc) << records.text;
     const std::string bucket = std::string("fault").append(std::to_string(&c - rows.data())) +
@@ -626,6 +673,8 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     p.setValue("vgGeneralLogFile", logFile.string());
     p.setValue("vgGeneralDiscFile", discFile.string());
     if (c.loadNum) p.setValue("vgGeneralLoadNum", std::to_string(c.loadNum));
+    if (c.discNum) p.setValue("vgGeneralDiscNum", std::to_string(c.discNum));
+    if (c.skipNum) p.setValue("vgGeneralSkipNum", std::to_string(c.skipNum));
     const std::string project = write(p, bucket + ".kvx");
     if (c.logPrefill) std::ofstream(logFile, std::ios::binary) << std::string(static_cast<std::size_t>(c.logPrefill), '#') << "\r\n";
 
@@ -662,7 +711,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
       unread = records.count - handled;
       EXPECT_GT(unread, 0);
     } else {
-      EXPECT_EQ(report.find("ended short"), std::string::npos) << report;
+      EXPECT_EQ(report.find("JSON File -> Bucket ended short"), std::string::npos) << report;
       unread = records.count - processed;
       if (c.stopped) {
         EXPECT_GT(unread, 0);
@@ -678,14 +727,28 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
 
     // Loaded means stored, once; stored means counted loaded; read and not
     // loaded means in the discard file. Records are handled in file order.
+    // A record of unknown outcome is discarded (to be loaded again) and may
+    // be stored.
     const std::set<int> stored = storedRecords(port, records.count);
-    EXPECT_EQ(static_cast<long long>(stored.size()), f.loaded);
-    EXPECT_EQ(bucketItems(bucket), f.loaded);
+    const long long unknownHeld = c.unknown && stored.count(c.unknown) ? 1 : 0;
+    EXPECT_EQ(static_cast<long long>(stored.size()), f.loaded + unknownHeld);
+    EXPECT_EQ(bucketItems(bucket), f.loaded + unknownHeld);
+    if (c.unknown) {
+      EXPECT_NE(report.find("JSON File -> Bucket outcome unknown of 1 discarded documents"), std::string::npos)
+          << report;
+      EXPECT_NE(report.find("Load operation ended short: whether every record was stored is unknown for "
+                            "JSON File -> Bucket."),
+                std::string::npos)
+          << report;
+      EXPECT_EQ(report.find("was not stored before the stop"), std::string::npos) << report;
+    }
     const std::multiset<int> discarded = discardedRecords(fileText(discFile));
     for (int n = 1; n <= records.count; ++n) {
       const bool held = stored.count(n) > 0;
       const std::size_t lines = discarded.count(n);
-      if (n <= processed && !c.discardFull) {
+      if (n == c.unknown) {
+        EXPECT_EQ(lines, 1u) << "record of unknown outcome " << n;
+      } else if (n <= processed && !c.discardFull) {
         EXPECT_TRUE(held != (lines == 1)) << "record " << n << " stored " << held << ", discard lines " << lines;
       } else if (n > processed) {
         EXPECT_FALSE(held) << "unread record " << n << " is stored";
@@ -699,6 +762,199 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
       }
     }
     adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+  }
+}
+
+// A Couchbase view source into a JSON file, under one fault per row: the
+// source changing between pages (one and two workers), a page a node failed
+// to give in full, a view of several rows per document, rows whose value is
+// no document. A row that exists throughout the run is written once (once
+// per row of the view); the summary accounts for every row of the view
+// (loaded, discarded, skipped or not read); a row not loaded is in the
+// discard file with its key in the log; and the exit code is 0 only when
+// every row was read.
+TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
+  struct Row {
+    const char* name;
+    int workers = 1;
+    json fault = json::object();  // the peer's view fault ("after", "errors", "remove", "add")
+    int rowsPerDoc = 1;
+    bool extraValues = false;  // two documents that are no JSON object
+    int exitCode = 0;
+    const char* line = "";
+  };
+  const std::vector<Row> rows = {
+      {.name = "a read document deleted between pages", .fault = {{"after", 3}, {"remove", {"d0040"}}}},
+      {.name = "a document added between pages", .fault = {{"after", 3}, {"add", {{"d0040a", {{"n", 0}}}}}}},
+      {.name = "a read document deleted between pages, two workers",
+       .workers = 2,
+       .fault = {{"after", 3}, {"remove", {"d0040"}}}},
+      {.name = "a document added between pages, two workers",
+       .workers = 2,
+       .fault = {{"after", 3}, {"add", {{"d0040a", {{"n", 0}}}}}}},
+      {.name = "a page with errors",
+       .fault = {{"after", 2}, {"errors", 1}},
+       .line = "Data retrieval error occurred: The view page came back with errors: "},
+      {.name = "a page with errors on every attempt",
+       .fault = {{"after", 2}, {"errors", 10}},
+       .exitCode = 1,
+       .line = "The source cannot be read further; loading of this entry ends."},
+      {.name = "a view of three rows per document", .rowsPerDoc = 3},
+      {.name = "rows whose value is no document",
+       .extraValues = true,
+       .line = "has a value that is not a JSON object."},
+  };
+  constexpr int kDocs = 400;
+  auto key = [](int n) {
+    std::string text = std::to_string(n);
+    return "d" + std::string(4 - text.size(), '0') + text;
+  };
+  for (const Row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::string bucket = std::string("view").append(std::to_string(&c - rows.data())) +
+                               std::string("_").append(std::to_string(::getpid()));
+    const int port = newBucket(bucket);
+    ASSERT_GT(port, 0);
+    {
+      TcpSocket data;
+      data.connect("127.0.0.1", port, 5000);
+      auto set = [&](const std::string& k, const std::string& value) {
+        data.writeAll("set " + k + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value +
+                      "\r\n");
+        ASSERT_EQ(data.readLine(), "STORED");
+      };
+      for (int n = 1; n <= kDocs; ++n) set(key(n), json{{"n", n}}.dump());
+      if (c.extraValues) {
+        set("c1", "42");                             // a counter
+        set("c2", std::string("\x01\x02\xff raw", 7));  // bytes that are no JSON
+      }
+    }
+    if (!c.fault.empty()) {
+      json fault = c.fault;
+      fault["bucket"] = bucket;
+      adminRequest("POST", "/_peer/viewfault", fault.dump());
+    }
+    // One worker writes a JSON file (each row a line); workers (a JSON-file
+    // side has one) write into a bucket by the document's key, where a row
+    // read twice would be counted loaded twice and stored once.
+    const fs::path output = path(bucket + ".json");
+    const std::string target = bucket + "_t";
+    const int targetPort = c.workers > 1 ? newBucket(target) : 0;
+    ProjectModel p;
+    p.setValue("vgGeneralTargetDegree", std::to_string(c.workers));
+    const std::string map = c.rowsPerDoc == 1 ? "function(doc, meta) { emit(meta.id, doc); }"
+                                              : "function(doc, meta) { for (var i = 0; i < " +
+                                                    std::to_string(c.rowsPerDoc) + "; i++) emit([meta.id, i], doc); }";
+    std::string route;
+    if (c.workers > 1) {
+      ASSERT_GT(targetPort, 0);
+      sides(p, "Couchbase", couchbaseConnection(), "Couchbase", couchbaseConnection());
+      row(p.dt(), {"Bucket", target, ""});
+      row(p.map(), {"Bucket", "CB", "String"});
+      row(p.map(), {"id", "CB.id", "String"}, p.map().topRow(0));
+      row(p.map(), {"n", "CB.n", "Number"}, p.map().topRow(0));
+      route = "CB -> Bucket";
+    } else {
+      sides(p, "Couchbase", couchbaseConnection(), "JSON File", output.string());
+      setJsonFileRow(p.dt(), output.string());
+      row(p.map(), {"JSON File", "CB", "String"});
+      route = "CB -> JSON File";
+    }
+    p.setValue("vgGeneralTargetDegree", std::to_string(c.workers));
+    p.setValue("vgGeneralSourceFetchLimit", "50");
+    row(p.ds(), {"CB", json{{"bucket", bucket}, {"query", map}, {"parameters", ""}}.dump()});
+    const fs::path logFile = path(bucket + ".log"), discFile = path(bucket + ".disc");
+    p.setValue("vgGeneralLogFile", logFile.string());
+    p.setValue("vgGeneralDiscFile", discFile.string());
+    const std::string project = write(p, bucket + ".kvx");
+    const int exitCode = runBatch(project);
+    const std::string log = fileText(logFile);
+    EXPECT_EQ(exitCode, c.exitCode) << stderrText << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
+    const Figures f = figures(log, route);
+    ASSERT_GE(f.loaded, 0) << log;
+
+    // The documents written, by their key, each as often as it is there.
+    std::map<std::string, int> seen;
+    if (c.workers > 1) {
+      TcpSocket data;
+      data.connect("127.0.0.1", targetPort, 5000);
+      std::vector<std::string> keys = {"d0040a"};
+      for (int n = 1; n <= kDocs; ++n) keys.push_back(key(n));
+      for (const std::string& k : keys) {
+        data.writeAll("get " + k + "\r\n");
+        for (std::string line = data.readLine(); line != "END"; line = data.readLine()) {
+          std::istringstream head(line);
+          std::string value, name;
+          std::size_t bytes = 0;
+          int flags = 0;
+          head >> value >> name >> flags >> bytes;
+          const json doc = json::parse(data.readExact(bytes + 2).substr(0, bytes));
+          EXPECT_EQ(doc["id"], k);
+          ++seen[k];
+        }
+      }
+      EXPECT_EQ(bucketItems(target), f.loaded) << log;  // nothing counted twice
+    } else {
+      const std::string written = fileText(output);
+      static const std::regex id(R"re("CB\.id"\s*:\s*"([^"]*)")re");
+      for (auto it = std::sregex_iterator(written.begin(), written.end(), id); it != std::sregex_iterator(); ++it)
+        ++seen[(*it)[1]];
+    }
+    long long documents = 0;
+    for (const auto& [k, n] : seen) documents += n;
+    EXPECT_EQ(documents, f.loaded) << log;
+    std::set<std::string> removed;
+    for (const json& k : c.fault.value("remove", json::array())) removed.insert(k.get<std::string>());
+    const bool complete = c.exitCode == 0;
+    for (int n = 1; n <= kDocs; ++n) {
+      const auto it = seen.find(key(n));
+      const int times = it == seen.end() ? 0 : it->second;
+      if (removed.count(key(n))) {
+        EXPECT_LE(times, c.rowsPerDoc) << key(n);
+      } else if (complete) {
+        EXPECT_EQ(times, c.rowsPerDoc) << key(n);  // existed throughout: read once per row
+      } else {
+        EXPECT_TRUE(times == 0 || times == c.rowsPerDoc) << key(n) << " " << times;
+      }
+    }
+    for (const auto& [k, n] : seen) EXPECT_LE(n, c.rowsPerDoc) << k;  // an added one at most once
+    const std::string disc = fileText(discFile);
+    if (complete) {
+      EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
+      EXPECT_NE(log.find("Processing successfully completed with exit code 0"), std::string::npos) << log;
+      // Every row that stood throughout, and at most those that came or went.
+      const long long processed = f.loaded + f.discarded + f.skipped;
+      const long long throughout =
+          (kDocs - static_cast<long long>(removed.size())) * c.rowsPerDoc + (c.extraValues ? 2 : 0);
+      const long long changed =
+          static_cast<long long>(removed.size()) * c.rowsPerDoc + (c.fault.contains("add") ? 1 : 0);
+      EXPECT_GE(processed, throughout) << log;
+      EXPECT_LE(processed, throughout + changed) << log;
+    } else {
+      EXPECT_NE(log.find("Processing ended short with exit code 1"), std::string::npos) << log;
+      ASSERT_GE(f.read, 0) << log;
+      EXPECT_EQ(f.counted, kDocs) << log;
+      EXPECT_EQ(f.read, f.loaded + f.discarded + f.skipped) << log;
+      EXPECT_EQ(f.loaded + f.discarded + f.skipped + f.unread, kDocs) << log;
+      EXPECT_GT(f.unread, 0) << log;
+    }
+    if (c.extraValues) {
+      EXPECT_EQ(f.skipped, 2) << log;
+      EXPECT_NE(log.find("The view row with key \"c1\" (document c1) has a value that is not a JSON object."),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("The view row with key \"c2\" (document c2) has a value that is not a JSON object."),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(count(log, "Error document/row:"), 2) << log;
+      EXPECT_EQ(count(disc, "\"key\":\"c"), 2) << disc;  // each row whole in the discard file
+    } else {
+      EXPECT_EQ(f.skipped + f.discarded, 0) << log;
+      EXPECT_TRUE(disc.empty()) << disc;
+    }
+    adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+    if (targetPort) adminRequest("DELETE", "/pools/default/buckets/" + target);
   }
 }
 

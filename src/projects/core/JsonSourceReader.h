@@ -30,6 +30,15 @@ class TJsonSourceReader {
   std::string next(std::string& badText);
   // The byte offset of the next object (after the last one read).
   std::int64_t position() const;
+  // After a record that is broken (it does not parse, or does not end): the
+  // record starts at the first "{" at or after `from`, and the next record
+  // is taken to start at the first "{" that opens a line after it (records
+  // stand one a line; an object nested in a record is indented). When one
+  // is found, reading goes on there: `broken` gets the record's own bytes
+  // and `start` and `next` their bounds. False (nothing changed) when no
+  // line after the record's start opens with "{" before `limit` (-1: the
+  // end of the file).
+  bool resync(std::int64_t from, std::int64_t limit, std::string& broken, std::int64_t& start, std::int64_t& next);
 
  private:
   std::ifstream FFile;

@@ -46,3 +46,15 @@ void TLoadRunTotals::markShort(std::size_t entry, bool certain, std::int64_t byt
   (certain ? t.lost : t.unfinished) = true;
   if (bytesRead >= 0) t.bytesRead = t.bytesRead ? std::min(*t.bytesRead, bytesRead) : bytesRead;
 }
+
+void TLoadRunTotals::markStopped(std::size_t entry, std::int64_t bytesRead) {
+  if (entry >= FEntries.size()) FEntries.resize(entry + 1);
+  TLoadEntryTotals& t = FEntries[entry];
+  t.stopped = true;
+  if (bytesRead >= 0) t.bytesRead = t.bytesRead ? std::min(*t.bytesRead, bytesRead) : bytesRead;
+}
+
+void TLoadRunTotals::addUnknown(std::size_t entry, std::int64_t records) {
+  if (entry >= FEntries.size()) FEntries.resize(entry + 1);
+  FEntries[entry].unknown += records;
+}

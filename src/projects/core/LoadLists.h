@@ -55,6 +55,12 @@ struct TLoadEntryTotals {
   bool lost = false;
   // A worker's run ended with an error before it had read the entry.
   bool unfinished = false;
+  // A worker's stop flag ended its read of the entry before its share's end
+  // (or before it began it).
+  bool stopped = false;
+  // Records (among the discarded) whose outcome is unknown: they may or
+  // may not be stored.
+  std::int64_t unknown = 0;
   // Where a JSON-file source stopped reading, when it did (bytes).
   std::optional<std::int64_t> bytesRead;
   // The records the source itself says the entry has (a view's rows), when
@@ -73,6 +79,11 @@ class TLoadRunTotals {
   // A worker's word that it did not read its whole share of the entry (see
   // ILdHandOver::entryShort).
   void markShort(std::size_t entry, bool certain, std::int64_t bytesRead);
+  // A worker's records of unknown outcome in the entry.
+  void addUnknown(std::size_t entry, std::int64_t records);
+  // A worker's word that its stop flag ended its read of the entry early
+  // (see ILdHandOver::entryStopped).
+  void markStopped(std::size_t entry, std::int64_t bytesRead);
   // A worker's word of the records the entry's source gives (see
   // ILdHandOver::entryRows).
   void setSourceRows(std::size_t entry, std::int64_t rows);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "projects/core/RowCount.h"
+
 namespace {
 
 std::string twoDigits(std::int64_t n) {
@@ -50,6 +52,7 @@ TLdThread& TLoadRun::addWorker(int n, ILdHandOver* handOver) {
   w->bulkCnt = static_cast<int>(settings.bulkCnt);
   w->lists = &lists;
   w->handOver = handOver;
+  w->viewBounds = viewBounds;
   workers.push_back(std::move(w));
   return *workers.back();
 }
@@ -57,6 +60,12 @@ TLdThread& TLoadRun::addWorker(int n, ILdHandOver* handOver) {
 int TLoadRun::runningWorkers() const {
   int n = 0;
   for (const auto& w : workers) n += !w->threadFinished;
+  return n;
+}
+
+int TLoadRun::readingWorkers() const {
+  int n = 0;
+  for (const auto& w : workers) n += !w->entriesDone && !w->threadFinished;
   return n;
 }
 
@@ -94,6 +103,12 @@ std::vector<std::string> TLoadRun::thresholdLines(const TLoadProgress& p) const 
   return {line, "Stopping loading threads..."};
 }
 
+bool TLoadRun::thresholdEndsShort(const TLoadProgress& p) const {
+  if (settings.loadNum > 0 && p.loaded >= settings.loadNum) return false;
+  return (settings.discNum > 0 && p.discarded >= settings.discNum) ||
+         (settings.skipNum > 0 && p.skipped >= settings.skipNum);
+}
+
 std::vector<std::string> TLoadRun::summaryLines() const {
   std::vector<std::string> lines = {"Load operation finished.", "Load operation results summary", kHyphens};
   for (std::size_t i = 0; i < lists.mapEntries.size(); ++i) {
@@ -105,6 +120,9 @@ std::vector<std::string> TLoadRun::summaryLines() const {
     lines.push_back(route + " total skipped documents " + total(t.skipped));
     lines.push_back(route + " total processed documents " + std::to_string(t.processed()));
     if (endedShort(i)) lines.push_back(route + " ended short: " + readText(i));
+    if (t.unknown > 0)
+      lines.push_back(route + " outcome unknown of " + std::to_string(t.unknown) +
+                      " discarded documents (they may be stored)");
     lines.push_back(kHyphens);
   }
   return lines;
@@ -118,10 +136,18 @@ std::int64_t TLoadRun::entryCount(std::size_t entry) const {
   const std::int64_t counted = ds ? static_cast<std::int64_t>(ds->count) : 0;
   // A view source is counted at the start from its store (the bucket's
   // items, or the parameters' limit); its own rows, once read, are what the
-  // entry can give.
+  // entry can give (a view may give several rows per document, or none):
+  // all of them, or as many as the parameters' limit asks for.
   if ((settings.srcKind == "Couchbase" || settings.srcKind == "CouchDB") && entry < totals.size()) {
     const std::optional<std::int64_t>& rows = totals.entry(entry).sourceRows;
-    if (rows) return counted > 0 ? std::min(counted, *rows) : *rows;
+    if (rows) {
+      const std::optional<std::int64_t> limit =
+          ds && ds->datasource.is_object() && ds->datasource.contains("parameters") &&
+                  ds->datasource["parameters"].is_string()
+              ? limitParameterCount(ds->datasource["parameters"].get<std::string>())
+              : std::nullopt;
+      return limit ? std::min(*limit, *rows) : *rows;
+    }
   }
   return counted;
 }
@@ -130,6 +156,9 @@ bool TLoadRun::endedShort(std::size_t entry) const {
   if (entry >= totals.size() || entry >= lists.mapEntries.size()) return false;
   const TLoadEntryTotals& t = totals.entry(entry);
   if (t.lost) return true;
+  // A stop that ends the run short: the worker stopped before the end of
+  // its share.
+  if (t.stopped && stopEndsShort) return true;
   if (!t.unfinished) return false;
   // The JSON-file source has one worker: its error left the file unread.
   if (settings.srcKind == "JSON File") return true;
@@ -157,8 +186,17 @@ std::vector<std::string> TLoadRun::shortLines() const {
     const TLoadMapEntry& e = lists.mapEntries[i];
     routes += (routes.empty() ? "" : ", ") + e.source.value_or("") + " -> " + e.target;
   }
-  if (routes.empty()) return {};
-  return {"Load operation ended short: not every record was read for " + routes + "."};
+  std::vector<std::string> lines;
+  if (!routes.empty()) lines.push_back("Load operation ended short: not every record was read for " + routes + ".");
+  std::string unknown;
+  for (std::size_t i = 0; i < lists.mapEntries.size() && i < totals.size(); ++i) {
+    if (totals.entry(i).unknown <= 0) continue;
+    const TLoadMapEntry& e = lists.mapEntries[i];
+    unknown += (unknown.empty() ? "" : ", ") + e.source.value_or("") + " -> " + e.target;
+  }
+  if (!unknown.empty())
+    lines.push_back("Load operation ended short: whether every record was stored is unknown for " + unknown + ".");
+  return lines;
 }
 
 std::vector<std::string> TLoadRun::totalLines(const TLoadProgress& p, std::int64_t elapsed) {

@@ -42,6 +42,8 @@ class TLoadRun {
   TLoadRunLists lists;
   TLoadRunTotals totals;
   std::vector<std::unique_ptr<TLdThread>> workers;  // in creation order
+  // The key bounds of the workers' shares of a view source.
+  std::shared_ptr<TLdViewBounds> viewBounds = std::make_shared<TLdViewBounds>();
   std::int64_t prevTotal = 0;
   std::int64_t startTime = 0;  // milliseconds of the steady clock when the workers were started
   int tick = 0;                // refreshes of the run
@@ -53,6 +55,9 @@ class TLoadRun {
   TLdThread& addWorker(int n, ILdHandOver* handOver);
   // Workers whose threadFinished is false.
   int runningWorkers() const;
+  // Workers still in their entries: those a stop or a threshold can still
+  // stop from reading.
+  int readingWorkers() const;
 
   // One refresh: the tick counter goes up, the counters are summed over the
   // workers, the speed is taken against prevTotal over `intervalSeconds`,
@@ -61,6 +66,13 @@ class TLoadRun {
   // The threshold reached by the counters, first of load, discard and skip:
   // its line and "Stopping loading threads..."; empty when none.
   std::vector<std::string> thresholdLines(const TLoadProgress& progress) const;
+  // Whether the threshold reached (as thresholdLines finds it) is one of
+  // discarded or skipped records: a stop for it leaves the run short. The
+  // number to load is the user's goal, and reaching it is a success.
+  bool thresholdEndsShort(const TLoadProgress& progress) const;
+  // Set when the user's stop or a threshold of discarded or skipped records
+  // stopped the workers: what they left unread makes the run end short.
+  bool stopEndsShort = false;
   // "Load operation finished.", "Load operation results summary", the
   // hyphen line, and four lines and a hyphen line per mapping entry; an
   // entry that ended short has a fifth line with what was read of it.
@@ -69,8 +81,8 @@ class TLoadRun {
   // target failed for good in it, or a worker's run ended with an error
   // before it read the entry and the entry's totals stay below its count.
   bool endedShort(std::size_t entry) const;
-  // The run's closing line naming the entries that ended short; empty when
-  // none did.
+  // The run's closing lines naming the entries that ended short, and those
+  // with records of unknown outcome; empty when there are none.
   std::vector<std::string> shortLines() const;
   // The run's closing lines after the final refresh.
   static std::vector<std::string> totalLines(const TLoadProgress& progress, std::int64_t elapsedSeconds);

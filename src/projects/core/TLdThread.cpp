@@ -26,6 +26,7 @@
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
@@ -45,6 +46,7 @@
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "projects/core/JsonSourceReader.h"
+#include "projects/core/RowCount.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
@@ -178,13 +180,25 @@ void TLdThread::log(const std::string& text) {
   logBuf.push_back(nowText() + ": " + name + ": " + text);
   // The main thread would do nothing with fewer lines or while stopped:
   // the synchronous call is made only when it hands something over.
-  if (!term && logBuf.size() > 1000) handOverNow();
+  if (!term && logBuf.size() > 1000)
+    handOverNow();
+  else
+    handOverWhenDue();
 }
 
 void TLdThread::disc(const std::string& text) {
   if (trim(text).empty()) return;
   dscBuf.push_back(text);
-  if (!term && dscBuf.size() > 1000) handOverNow();
+  if (!term && dscBuf.size() > 1000)
+    handOverNow();
+  else
+    handOverWhenDue();
+}
+
+void TLdThread::handOverWhenDue() {
+  if (logBuf.empty() && dscBuf.empty()) return;
+  if (std::chrono::steady_clock::now() - lastHandOver < std::chrono::milliseconds(handOverMs)) return;
+  forceHandOver();
 }
 
 void TLdThread::forceHandOver() {
@@ -194,6 +208,7 @@ void TLdThread::forceHandOver() {
 
 void TLdThread::handOverNow() {
   if (!handOver) return;
+  lastHandOver = std::chrono::steady_clock::now();
   try {
     handOver->synchronize([this] { writeToFiles(); });
   } catch (const std::exception& e) {
@@ -230,8 +245,10 @@ void TLdThread::updateTotals() {
   if (!handOver || !currMapJson) return;
   const std::size_t entry = static_cast<std::size_t>(currMapJson - lists->mapEntries.data());
   const std::int64_t loaded = currCnt, discarded = discCnt, skipped = skipCnt, rows = viewTotalRows;
+  const std::int64_t unknown = unknownCnt;
   handOver->synchronize([&] {
     handOver->addTotals(entry, loaded, discarded, skipped);
+    if (unknown > 0) handOver->entryUnknown(entry, unknown);
     if (rows >= 0) handOver->entryRows(entry, rows);
   });
 }
@@ -246,6 +263,14 @@ void TLdThread::closeEntryCounts() {
   currCnt = 0;
   discCnt = 0;
   skipCnt = 0;
+  unknownCnt = 0;
+}
+
+void TLdThread::reportStopped(std::size_t entry, bool entryDone) {
+  if (!handOver || !lists) return;
+  const std::int64_t bytes = srcDBType == "JSON File" ? std::int64_t{currPos} : -1;
+  for (std::size_t e = entryDone ? entry + 1 : entry; e < lists->mapEntries.size(); ++e)
+    guarded([&] { handOver->synchronize([&] { handOver->entryStopped(e, e == entry ? bytes : -1); }); });
 }
 
 void TLdThread::reportShort(std::size_t first, bool certain, bool laterEntries) {
@@ -277,6 +302,7 @@ void TLdThread::Execute() {
       log("Initialization error: " + errorText(e));
       forceHandOver();
     });
+    entriesDone = true;
     // None of the entries is read by this worker.
     guarded([&] { reportShort(0, false, true); });
     // What was opened before the failure is released too.
@@ -289,6 +315,7 @@ void TLdThread::Execute() {
   }
 
   guarded([&] { runEntries(); });
+  entriesDone = true;
 
   guarded([&] {
     log(std::string(term ? "Load operation cancelled at " : "Load operation finished at ") + nowText());
@@ -321,16 +348,23 @@ void TLdThread::runEntries() {
       currCnt = 0;
       discCnt = 0;
       skipCnt = 0;
+      unknownCnt = 0;
       commitCount = 0;
       viewTotalRows = -1;
       currMapJson = loadMapConfig();
-      if (!currMapJson || term) break;
+      if (!currMapJson) break;
+      if (term) {
+        // Prepared, not read: this entry and the later ones stay unread.
+        reportStopped(static_cast<std::size_t>(currMapJsonId - 1), false);
+        break;
+      }
       const std::string route =
           trim(currMapJson->source.value_or("")) + " -> " + trim(currMapJson->target);
       log("Loading " + route);
       forceHandOver();
 
       entryLost = false;
+      entryReadAll = false;
       entryCounting = true;
       recordLoop();
       flushBatch();
@@ -343,6 +377,9 @@ void TLdThread::runEntries() {
       log("Skipped " + std::to_string(s) + " documents.");
       log("Processed " + std::to_string(l + d + s) + " documents.");
       closeEntryCounts();
+      // A stop leaves the rest of this entry (unless it was read to its
+      // end or lost) and every later entry unread.
+      if (term) reportStopped(static_cast<std::size_t>(currMapJsonId - 1), entryReadAll || entryLost);
       const bool filesFine = filesFailure.empty();
       forceHandOver();
       if (!filesFailure.empty()) {
@@ -385,6 +422,26 @@ std::string TLdThread::recordText(const IBSONObject& doc) const {
   }
 }
 
+void TLdThread::logRecordKey(const IBSONObject& doc) {
+  if (!doc) return;
+  // The member the target keys its records by: "id" for Couchbase, "_id"
+  // (else "id") for the others.
+  const std::vector<const char*> names =
+      trgDBType == "Couchbase" ? std::vector<const char*>{"id"} : std::vector<const char*>{"_id", "id"};
+  for (const char* member : names) {
+    const TBSONItem* item = doc->Find(member);
+    if (!item || item->ValueType() == bvtNull) continue;
+    std::string key;
+    try {
+      key = item->GetAsString();
+    } catch (const std::exception&) {
+      continue;
+    }
+    log("Key of the record not stored: " + key);
+    return;
+  }
+}
+
 void TLdThread::discardRecord(const std::string& text) {
   log("Error document/row:");
   log(kHyphens);
@@ -401,6 +458,9 @@ void TLdThread::recordLoop() {
       log("The log or discard file cannot be written; loading of this entry ends.");
       break;
     }
+    // Lines reach the log within about a second even when a record takes
+    // long or logs nothing.
+    handOverWhenDue();
     IBSONObject doc;
     FRecordDoc.reset();
     FRecordText.clear();
@@ -434,7 +494,10 @@ void TLdThread::recordLoop() {
     }
     const IBSONObject read = FRecordDoc;
     FRecordDoc.reset();
-    if (!doc) break;
+    if (!doc) {
+      entryReadAll = true;
+      break;
+    }
     if (doc->Count() == 0) {  // a record that gives an empty document
       ++skipCnt;
       log("Skipped a record that gives an empty document.");
@@ -454,6 +517,13 @@ void TLdThread::recordLoop() {
       const int stored = insert(doc);
       if (stored == 1) {
         ++currCnt;
+      } else if (stored == kUnknown) {
+        // Not known to be stored nor known not to be: kept in the discard
+        // file, to be loaded again.
+        ++discCnt;
+        ++unknownCnt;
+        const std::string text = recordText(doc);
+        if (!text.empty()) disc(text);
       } else if (stored == kStopped) {
         // Not stored: the stop came while it waited to be tried again.
         skip("The record was not stored before the stop.");
@@ -463,16 +533,24 @@ void TLdThread::recordLoop() {
         skip("Skipped a record that gives an empty document.");
       }
     } catch (const ELdTargetLost& e) {
-      ++discCnt;
       log("Load error: " + errorText(e));
-      const std::string text = recordText(doc);
-      if (!text.empty()) disc(text);
+      if (e.outcome() == ELdTargetLost::TOutcome::Stored) {
+        ++currCnt;
+      } else {
+        ++discCnt;
+        // Of unknown outcome it is kept in the discard file all the same.
+        if (e.outcome() == ELdTargetLost::TOutcome::Unknown) ++unknownCnt;
+        logRecordKey(doc);
+        const std::string text = recordText(doc);
+        if (!text.empty()) disc(text);
+      }
       log("The target cannot be written further; loading of this entry ends.");
       entryLost = true;
       break;
     } catch (const std::exception& e) {
       ++discCnt;
       log("Load error: " + errorText(e));
+      logRecordKey(doc);
       const std::string text = recordText(doc);
       if (!text.empty()) disc(text);
       if (term) break;
@@ -547,6 +625,8 @@ int TLdThread::retryWait(int attempt) {
 }
 
 bool TLdThread::waitWatched(int units) {
+  // What led to the wait is in the log before it starts.
+  if (!logBuf.empty() || !dscBuf.empty()) forceHandOver();
   const int unit = std::max(1, waitUnitMs);
   for (int step = 0; step < 2 * units; ++step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(unit));
@@ -617,7 +697,11 @@ const TLoadMapEntry* TLdThread::loadMapConfig() {
 }
 
 IBSONObject TLdThread::getJsonObj() {
-  if (srcDBType != "JSON File" && srcDBType != "Oracle" && currCnt + discCnt + skipCnt > rowsToLoad) return {};
+  // A Couchbase share is bounded by key (its rows may be more or fewer
+  // than the count of the start).
+  if (srcDBType != "JSON File" && srcDBType != "Oracle" && srcDBType != "Couchbase" &&
+      currCnt + discCnt + skipCnt > rowsToLoad)
+    return {};
   if (srcDBType == "JSON File") return getJSONFromFile();
   if (srcDBType == "Oracle") return getOracleJSON();
   if (srcDBType == "MongoDB") return getMongoJSON();
@@ -1149,28 +1233,178 @@ void TLdThread::prepareViewSource(const json& description, const char* store) {
 
 void TLdThread::prepareCouchDBSource(const json& description) { prepareViewSource(description, "database"); }
 
-void TLdThread::prepareCouchbaseSource(const json& description) { prepareViewSource(description, "bucket"); }
+void TLdThread::prepareCouchbaseSource(const json& description) {
+  prepareViewSource(description, "bucket");
+  viewLast = json();
+  viewFrom = json();
+  viewTo = json();
+  viewLastRepeat = 0;
+  viewShareEmpty = false;
+  couchbaseShareBounds(static_cast<std::size_t>(currMapJsonId - 1));
+}
+
+namespace {
+
+// Where a view row stands in its view: its key and document id.
+json rowPlace(const json& row) {
+  json place = json::object();
+  place["key"] = row.is_object() && row.contains("key") ? row["key"] : json();
+  place["id"] = row.is_object() && row.contains("id") ? row["id"] : json();
+  return place;
+}
+
+bool samePlace(const json& row, const json& place) {
+  return row.is_object() && row.value("key", json()) == place["key"] && row.value("id", json()) == place["id"];
+}
+
+std::string idText(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
+
+// The user's view parameters with a page's bounds in place of their own:
+// from the row `from` on (null: where the user's parameters start) and
+// before the row `to` (null: where they end). The offset is never the
+// user's: rows are found by key.
+std::string viewPageParameters(const std::string& parameters, const json& from, const json& to) {
+  std::string kept = couch_detail::withoutParameters("?" + trim(parameters), {"skip"});
+  if (!from.is_null()) {
+    kept = couch_detail::withoutParameters(kept, {"startkey", "startkey_docid"});
+    kept += std::string(kept.find('?') == std::string::npos ? "?" : "&") +
+            "startkey=" + couch_detail::urlSegment(from["key"].dump()) +
+            "&startkey_docid=" + couch_detail::urlSegment(idText(from["id"]));
+  }
+  if (!to.is_null()) {
+    kept = couch_detail::withoutParameters(kept, {"endkey", "endkey_docid", "inclusive_end"});
+    kept += std::string(kept.find('?') == std::string::npos ? "?" : "&") +
+            "endkey=" + couch_detail::urlSegment(to["key"].dump()) +
+            "&endkey_docid=" + couch_detail::urlSegment(idText(to["id"])) + "&inclusive_end=false";
+  }
+  const std::size_t q = kept.find('?');
+  return q == std::string::npos ? std::string() : kept.substr(q + 1);
+}
+
+}  // namespace
+
+void TLdThread::couchbaseShareBounds(std::size_t entry) {
+  const std::optional<std::int64_t> limit = limitParameterCount(srcViewParams);
+  const std::int64_t count = threadCount > 0 ? threadCount : 1;
+  // Boundaries between the shares, and after the last one when the user's
+  // parameters limit the rows.
+  const std::int64_t wanted = limit ? count : count - 1;
+  if (wanted <= 0) return;
+  if (!viewBounds) viewBounds = std::make_shared<TLdViewBounds>();
+  std::lock_guard<std::mutex> lock(viewBounds->mutex);
+  std::vector<json>& bounds = viewBounds->entries[entry];
+  if (bounds.empty()) {
+    const std::int64_t per = totalRows / count;
+    std::int64_t at = 0;  // the index of `from`
+    json from;            // null: the start of the view
+    bool ended = false;
+    const std::string quoted = json(srcViewQuery).dump();
+    const std::string map = quoted.substr(1, quoted.size() - 2);
+    for (std::int64_t k = 1; k <= wanted; ++k) {
+      if (ended) {
+        bounds.push_back(json());
+        continue;
+      }
+      const std::int64_t index = k < count ? k * per : (limit ? *limit : totalRows);
+      // Each boundary is found from the one before it, so that they stand
+      // in the view's order whatever changes between the requests.
+      std::int64_t skip = index - at;
+      if (THttpCli* cli = srcCli ? srcCli.get() : srcCliSsl.get()) cli->URL = srcCliRESTUrl;
+      const std::string answer = queryCouchbaseTempView(srcCli.get(), srcCliSsl.get(), srcViewDatabase,
+                                                        viewPageParameters(srcViewParams, from, json()), map, 1,
+                                                        skip, false);
+      if (const std::string error = jsonErrorText(answer); !error.empty()) throw std::runtime_error(viewError(error));
+      const json parsed = parseJsonText(answer);
+      if (!parsed.is_object() || !parsed.contains("rows") || !parsed["rows"].is_array())
+        throw std::runtime_error("Unable to read the view answer: " + answer.substr(0, 300));
+      if (auto errors = parsed.find("errors"); errors != parsed.end() && !errors->is_null() && !errors->empty())
+        throw std::runtime_error("The view answered with errors: " + errors->dump().substr(0, 300));
+      const json& rows = parsed["rows"];
+      if (rows.empty()) {
+        ended = true;
+        bounds.push_back(json());
+        continue;
+      }
+      from = rowPlace(rows[0]);
+      at = index;
+      bounds.push_back(from);
+    }
+  }
+  const std::size_t n = static_cast<std::size_t>(threadNum > 0 ? threadNum : 1);
+  viewFrom = n > 1 ? bounds[n - 2] : json();
+  viewShareEmpty = n > 1 && viewFrom.is_null();
+  viewTo = n - 1 < bounds.size() ? bounds[n - 1] : json();
+}
+
+bool TLdThread::readCouchbasePage() {
+  if (viewShareEmpty) return false;
+  if (THttpCli* cli = srcCli ? srcCli.get() : srcCliSsl.get()) cli->URL = srcCliRESTUrl;
+  // The map function stands inside a JSON string of the design document.
+  const std::string quoted = json(srcViewQuery).dump();
+  std::int64_t skip = 0;
+  // The rows read last come again first (the page starts at the last row
+  // read, which may be gone): asked for on top of the page.
+  const int limit = fetchLimit > 0 ? fetchLimit + viewLastRepeat : 0;
+  const std::string answer = queryCouchbaseTempView(
+      srcCli.get(), srcCliSsl.get(), srcViewDatabase,
+      viewPageParameters(srcViewParams, viewLast.is_null() ? viewFrom : viewLast, viewTo),
+      quoted.substr(1, quoted.size() - 2), limit, skip, false);
+  const std::string where =
+      viewLast.is_null() ? std::string("the first page") : "the page after key " + viewLast["key"].dump() +
+                                                                 " (document " + idText(viewLast["id"]) + ")";
+  auto failed = [&](const std::string& message) {
+    if (++viewFailures >= kViewPageAttempts)
+      throw ELdSourceLost(message + " (" + where + " failed " + std::to_string(viewFailures) + " times)");
+    throw ELdPageFailed(message);
+  };
+  if (const std::string error = jsonErrorText(answer); !error.empty()) failed(viewError(error));
+  json parsed = parseJsonText(answer);
+  // An answer that is no view result is a failed page, not the end of the data.
+  if (!parsed.is_object()) failed("Unable to read the view answer: " + answer.substr(0, 300));
+  // A node that failed leaves its rows out of the page: it is no page.
+  if (auto errors = parsed.find("errors"); errors != parsed.end() && !errors->is_null() && !errors->empty())
+    failed("The view page came back with errors: " + errors->dump().substr(0, 300));
+  viewFailures = 0;
+  // The view's own count of its rows: what "not read" is measured against.
+  if (auto total = parsed.find("total_rows"); total != parsed.end() && total->is_number_integer())
+    viewTotalRows = total->get<std::int64_t>();
+  auto found = parsed.find("rows");
+  if (found == parsed.end() || !found->is_array()) return false;
+  json& rows = *found;
+  std::size_t first = 0;
+  if (!viewLast.is_null())
+    while (first < rows.size() && first < static_cast<std::size_t>(viewLastRepeat) && samePlace(rows[first], viewLast))
+      ++first;
+  if (first >= rows.size()) return false;
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+  const json last = rowPlace(rows.back());
+  int repeat = 0;
+  for (std::size_t i = rows.size(); i-- > 0 && samePlace(rows[i], last);) ++repeat;
+  if (static_cast<std::size_t>(repeat) == rows.size() && !viewLast.is_null() && last == viewLast)
+    repeat += viewLastRepeat;
+  viewLast = last;
+  viewLastRepeat = repeat;
+  srcRows = std::make_unique<json>(std::move(rows));
+  return true;
+}
 
 IBSONObject TLdThread::readViewRow(bool couchbase) {
-  if (totViewCnt >= rowsToLoad) {
+  // A Couchbase share ends where its key bounds say, not at a count.
+  if (!couchbase && totViewCnt >= rowsToLoad) {
     srcRows.reset();
     return {};
   }
+  if (couchbase && (!srcRows || srcViewId >= static_cast<int>(srcRows->size()))) {
+    srcRows.reset();
+    srcViewId = 0;
+    if (!readCouchbasePage()) return {};
+  }
   if (!srcRows || srcViewId >= static_cast<int>(srcRows->size())) {
     srcRows.reset();
-    std::string answer;
-    if (couchbase) {
-      THttpCli* cli = srcCli ? srcCli.get() : srcCliSsl.get();
-      if (cli) cli->URL = srcCliRESTUrl;
-      // The map function stands inside a JSON string of the design document.
-      const std::string quoted = json(srcViewQuery).dump();
-      answer = queryCouchbaseTempView(srcCli.get(), srcCliSsl.get(), srcViewDatabase, srcViewParams,
-                                      quoted.substr(1, quoted.size() - 2), fetchLimit, skipRows, false);
-    } else {
-      const json view{{"map", srcViewQuery}};
-      answer = queryCouchDBView(srcCli.get(), srcCliSsl.get(), "/" + srcViewDatabase + "/_temp_view?" + srcViewParams,
-                                view.dump(), fetchLimit, skipRows, false);
-    }
+    const json view{{"map", srcViewQuery}};
+    const std::string answer =
+        queryCouchDBView(srcCli.get(), srcCliSsl.get(), "/" + srcViewDatabase + "/_temp_view?" + srcViewParams,
+                         view.dump(), fetchLimit, skipRows, false);
     srcViewId = 0;
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
@@ -1199,15 +1433,29 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
   const int index = srcViewId;
   ++srcViewId;
   ++totViewCnt;
-  IBSONObject doc =
-      couchbase ? fetchCouchbaseRowDocument(sourceName(), srcCli.get(), srcCliSsl.get(), srcRows.get(), srcCliRESTUrl,
-                                            srcViewDatabase, srcViewQuery, srcViewParams, fetchLimit, skipRows, index,
-                                            ignoreNulls)
-                : fetchCouchDBRowDocument(sourceName(), srcCli.get(), srcCliSsl.get(), srcRows.get(), srcViewDatabase,
-                                          srcViewQuery, srcViewParams, fetchLimit, skipRows, index, ignoreNulls);
+  IBSONObject doc = viewRowDocument(couchbase, index);
   FRecordDoc = doc;
   if (doc->Count() > 0) process(*currMapJson, TLdRecord{}, sourceName(), couchbase ? "Couchbase" : "CouchDB", doc);
   return doc;
+}
+
+IBSONObject TLdThread::viewRowDocument(bool couchbase, int index) {
+  const json& row = (*srcRows)[static_cast<size_t>(index)];
+  if (!row.is_object() || !row.contains("value") || !row["value"].is_object()) {
+    // A counter, raw bytes, a text: no document, and the row is kept whole.
+    FRecordText = row.dump();
+    const std::string id = row.is_object() && row.contains("id") ? idText(row["id"]) : std::string();
+    throw std::runtime_error("The view row with key " +
+                             (row.is_object() && row.contains("key") ? row["key"].dump() : std::string("null")) +
+                             (id.empty() ? std::string() : " (document " + id + ")") +
+                             " has a value that is not a JSON object.");
+  }
+  return couchbase ? fetchCouchbaseRowDocument(sourceName(), srcCli.get(), srcCliSsl.get(), srcRows.get(), srcCliRESTUrl,
+                                            srcViewDatabase, srcViewQuery, srcViewParams, fetchLimit, skipRows, index,
+                                            ignoreNulls)
+                   : fetchCouchDBRowDocument(sourceName(), srcCli.get(), srcCliSsl.get(), srcRows.get(),
+                                             srcViewDatabase, srcViewQuery, srcViewParams, fetchLimit, skipRows, index,
+                                             ignoreNulls);
 }
 
 IBSONObject TLdThread::getCouchDBJSON() { return readViewRow(false); }
@@ -1219,13 +1467,30 @@ IBSONObject TLdThread::getCouchBaseJSON() { return readViewRow(true); }
 IBSONObject TLdThread::getJSONFromFile() {
   if (!srcFileStr) throw std::runtime_error("Source file stream is not initialized.");
   std::string bad, text;
+  const std::int64_t before = currPos;
+  // A record cut short swallows the records after it (its open string or
+  // object runs on into them): the next record is found at the start of a
+  // line after it, and only the broken record is passed over.
+  auto resynced = [&](std::int64_t limit, const std::string& why) {
+    std::string broken;
+    std::int64_t start = 0, next = 0;
+    if (!srcFileStr->resync(before, limit, broken, start, next)) return;
+    currPos = next;
+    FRecordText = broken;
+    throw std::runtime_error((why.empty() ? "Unable to parse text " + broken.substr(0, 300) + "..." : why) +
+                             " The record at byte " + std::to_string(start) +
+                             " of the source file is broken; reading goes on with the record at byte " +
+                             std::to_string(next) + ".");
+  };
   try {
     text = srcFileStr->next(bad);
   } catch (const EJSONFileError& e) {
-    const std::int64_t before = currPos;
     currPos = srcFileStr->position();
     // Nothing to pass over: the file itself cannot be read there.
     if (bad.empty() && currPos == before) throw ELdSourceLost(e.what());
+    // Only a record that ran on past the start of a later line is cut
+    // there (stray text or a bad record alone is passed over as it is).
+    resynced(currPos, e.what());
     FRecordText = bad;
     throw std::runtime_error(e.what());
   }
@@ -1246,6 +1511,7 @@ IBSONObject TLdThread::getJSONFromFile() {
   try {
     doc = jsonTextToBson(text, true);
   } catch (const EIllegalArgumentException&) {
+    resynced(currPos, "");
     throw std::runtime_error("Unable to parse text " + text.substr(0, 300) + "...");
   }
   process(*currMapJson, TLdRecord{}, "", "JSON File", doc);

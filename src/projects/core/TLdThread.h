@@ -8,10 +8,13 @@
 // per-entry totals go to the main thread through ILdHandOver.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -77,6 +80,17 @@ class ILdHandOver {
     (void)certain;
     (void)bytesRead;
   }
+  // The worker's stop flag ended its read of the entry before the end of
+  // its share, or before it began it. `bytesRead` as for entryShort.
+  virtual void entryStopped(std::size_t entry, std::int64_t bytesRead) {
+    (void)entry;
+    (void)bytesRead;
+  }
+  // Records of the entry whose outcome is unknown (counted discarded).
+  virtual void entryUnknown(std::size_t entry, std::int64_t records) {
+    (void)entry;
+    (void)records;
+  }
   // The records the source itself says the entry has, where it says so (a
   // view's rows), in place of the count of the start.
   virtual void entryRows(std::size_t entry, std::int64_t rows) {
@@ -87,6 +101,17 @@ class ILdHandOver {
 
 class TLdThread;
 
+// The key bounds of the workers' shares of a Couchbase view, per mapping
+// entry, shared by the workers of a run. Boundary k is the first row
+// (its "key" and "id") of share k + 1, found once by the first worker that
+// needs it; null when the view ended before it. A share runs from its
+// boundary up to the next one, so that a row that exists throughout the
+// run is read by exactly one worker whatever is added or deleted meanwhile.
+struct TLdViewBounds {
+  std::mutex mutex;
+  std::map<std::size_t, std::vector<nlohmann::ordered_json>> entries;
+};
+
 // The current local date and time in the user's format, as the load's log
 // lines carry it.
 std::string loadNowText();
@@ -95,7 +120,14 @@ std::string loadNowText();
 // with a general error instead of failing every later record.
 class ELdTargetLost : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What became of the record in hand, as far as it can be read back.
+  enum class TOutcome { NotStored, Stored, Unknown };
+  explicit ELdTargetLost(const std::string& message, TOutcome outcome = TOutcome::NotStored)
+      : std::runtime_error(message), FOutcome(outcome) {}
+  TOutcome outcome() const { return FOutcome; }
+
+ private:
+  TOutcome FOutcome;
 };
 
 // The log or the discard file could not be written (the sinks' message).
@@ -152,18 +184,28 @@ class TLdThread {
   const TLoadRunLists* lists = nullptr;  // DSlist, DTlist and mapList of the run
   ILdHandOver* handOver = nullptr;
   ILdTarget* target = nullptr;
+  // Shared by the workers of a run (a worker without one keeps its own).
+  std::shared_ptr<TLdViewBounds> viewBounds;
   std::int64_t fileReadStep;  // read step of a JSON-file source: the "bufLen" setting when created
   // The waits between attempts are counted in units of this many
   // milliseconds (a second unless a test shortens it), and the target's
   // Couchbase data connection gives up on an answer after dataTimeoutMs.
   int waitUnitMs = 1000;
+  // Waiting log and discard lines are handed over once the last hand-over
+  // is this old (milliseconds).
+  int handOverMs = 1000;
   int dataTimeoutMs = 30000;
 
   // ---- control and counters, read by the monitor without locks
   std::atomic<bool> term{false};
   std::atomic<bool> threadFinished{false};
+  // Set once the worker has left its entries (before its closing lines):
+  // a stop or a threshold can no longer change what it reads.
+  std::atomic<bool> entriesDone{false};
   std::atomic<std::int64_t> currCnt{0}, discCnt{0}, skipCnt{0};
   std::atomic<std::int64_t> currCntTotal{0}, discCntTotal{0}, skipCntTotal{0};
+  // Records of the current entry whose outcome is unknown (among discCnt).
+  std::int64_t unknownCnt = 0;
   std::atomic<std::int64_t> currPos{0};
 
   // Starts the thread (the resumption of a worker created suspended).
@@ -228,6 +270,11 @@ class TLdThread {
   // The stop flag ended the record's waits before it was stored: it counts
   // as skipped, with its lines in the log and the discard file.
   static constexpr int kStopped = 3;
+  // The stop flag ended the record's waits while the target could not be
+  // reached, and whether it holds the record cannot be read: its outcome is
+  // unknown. It counts as discarded (its text in the discard file, to be
+  // loaded again), and the entry names it as of unknown outcome.
+  static constexpr int kUnknown = 4;
   int writeTarget(const IBSONObject& doc);
   int writeJsonFileTarget(const IBSONObject& doc);
   int writeMongoDBTarget(const IBSONObject& doc);
@@ -253,8 +300,9 @@ class TLdThread {
   // them are those of a store's repeats.
   static constexpr int kReconnectAttempts = 4;
   // Whether the bucket holds the document under the key (read over a
-  // connection made again when needed); false when it cannot be read.
-  bool couchbaseHolds(const std::string& key, const std::string& jsonText);
+  // connection made again when needed); Unknown when it cannot be read.
+  enum class THeld { Yes, No, Unknown };
+  THeld couchbaseHolds(const std::string& key, const std::string& jsonText);
   // The waits before the repeats of a failed attempt (reconnections, view
   // pages): wait n lasts twice retryWait(n) units, both halves watched.
   static int retryWait(int attempt);
@@ -372,6 +420,10 @@ class TLdThread {
   void log(const std::string& text);
   void disc(const std::string& text);
   void forceHandOver();
+  // A forced hand-over when lines wait and the last hand-over is
+  // handOverMs old: lines reach the log and the window within about a
+  // second, not only in blocks of a thousand.
+  void handOverWhenDue();
 
  private:
   void writeToFiles();
@@ -390,6 +442,12 @@ class TLdThread {
   // Tells the main thread that entries from `first` on will not be read in
   // full by this worker.
   void reportShort(std::size_t first, bool certain, bool laterEntries);
+  // Tells the main thread that the stop flag left entries from `entry` on
+  // unread (from the next one when `entryDone`: the entry was read to its
+  // end or reported lost).
+  void reportStopped(std::size_t entry, bool entryDone);
+  // Logs the key of a record the target refused, when it has one.
+  void logRecordKey(const IBSONObject& doc);
   // Logs a skipped record's block and hands its text to the discard file.
   void discardRecord(const std::string& text);
   std::string recordText(const IBSONObject& doc) const;
@@ -409,16 +467,28 @@ class TLdThread {
   IBSONObject getCouchBaseJSON();
   IBSONObject getJSONFromFile();
   IBSONObject readViewRow(bool couchbase);
+  // The next page of the Couchbase source, asked for by key: from the last
+  // row read (or the share's first), up to the share's end. False when the
+  // share has no more rows.
+  bool readCouchbasePage();
+  // The share's bounds of the entry's view, found on first need.
+  void couchbaseShareBounds(std::size_t entry);
+  // A view row as a record: its value's document, or an error naming the
+  // row's key when the value is no JSON object.
+  IBSONObject viewRowDocument(bool couchbase, int index);
   bool readHBaseBlock(int count);
   std::string sourceName() const;
 
   std::thread FThread;
   std::vector<std::string> logBuf, dscBuf;
+  std::chrono::steady_clock::time_point lastHandOver = std::chrono::steady_clock::now();
   bool forceLogWrite = false;
   // The record in hand when reading it failed: its document or raw text.
   IBSONObject FRecordDoc;
   // The record loop ended because the source or the target failed for good.
   bool entryLost = false;
+  // The record loop ended at the end of the worker's share of the entry.
+  bool entryReadAll = false;
   // The first failed write of the log or the discard file.
   std::string filesFailure;
   // The entry's records are being counted (from "Loading" to its totals).
@@ -463,6 +533,12 @@ class TLdThread {
   std::string srcViewDatabase, srcViewQuery, srcViewParams;
   std::int64_t skipRows = 0, totViewCnt = 0;
   int srcViewId = 0, viewFailures = 0;
+  // Couchbase key paging: the last row read ({"key","id"}; null before the
+  // first) and how many rows with that key and id were read in a row; the
+  // share's first row and the first row after it (null: none).
+  nlohmann::ordered_json viewLast, viewFrom, viewTo;
+  int viewLastRepeat = 0;
+  bool viewShareEmpty = false;
   // Why the Oracle source cannot be read further, once its fetch failed.
   std::string srcOracleLost;
   std::unique_ptr<nlohmann::ordered_json> srcRows;

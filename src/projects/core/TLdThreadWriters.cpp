@@ -445,13 +445,16 @@ bool TLdThread::reconnectCouchbase() {
   }
 }
 
-bool TLdThread::couchbaseHolds(const std::string& key, const std::string& jsonText) {
+TLdThread::THeld TLdThread::couchbaseHolds(const std::string& key, const std::string& jsonText) {
   try {
     if (trgCouchbase) {
       std::string value;
-      return trgCouchbase->Get(key, value) == 0 && value == jsonText;
+      const int status = trgCouchbase->Get(key, value);
+      if (status == 0) return value == jsonText ? THeld::Yes : THeld::No;
+      // Only the server's "no such key" says the record is not there.
+      return status == 1 ? THeld::No : THeld::Unknown;
     }
-    if (!trgTCP || trgDataPort <= 0 || !memcachedKeyProblem(key, true).empty()) return false;
+    if (!trgTCP || trgDataPort <= 0 || !memcachedKeyProblem(key, true).empty()) return THeld::Unknown;
     try {
       // Bytes of no request end the connection; the read opens a new one.
       endConnectionWithStrayInput(*trgTCP);
@@ -460,22 +463,22 @@ bool TLdThread::couchbaseHolds(const std::string& key, const std::string& jsonTe
     if (!trgTCP->isConnected()) trgTCP->connect(trim(trgTCPHost), trgDataPort, std::max(dataTimeoutMs, 1));
     trgTCP->writeAll("get " + key + "\r\n");
     const std::string head = trgTCP->readLine("\r\n");
-    if (head == "END") return false;
+    if (head == "END") return THeld::No;
     if (head.rfind("VALUE ", 0) != 0) {
       trgTCP->close();
-      return false;
+      return THeld::Unknown;
     }
     const std::size_t lengthAt = head.rfind(' ');
     const std::size_t length = static_cast<std::size_t>(std::stoull(head.substr(lengthAt + 1)));
     const std::string value = trgTCP->readExact(length + 2).substr(0, length);
     if (trgTCP->readLine("\r\n") != "END") {
       trgTCP->close();
-      return false;
+      return THeld::Unknown;
     }
-    return value == jsonText;
+    return value == jsonText ? THeld::Yes : THeld::No;
   } catch (const std::exception&) {
     if (trgTCP && !trgCouchbase) trgTCP->close();
-    return false;
+    return THeld::Unknown;
   }
 }
 
@@ -500,15 +503,39 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
     // The record may have reached the server before its answer was lost:
     // stopped, it counts as loaded when the bucket holds it.
     for (bool back = false; !back;) {
-      if (attempt >= kReconnectAttempts)
-        throw ELdTargetLost("Unable to reconnect to target Couchbase after " + std::to_string(kReconnectAttempts) +
-                            " attempts.");
+      if (attempt >= kReconnectAttempts) {
+        // The record may have reached the server before its answer was lost.
+        const std::string message = "Unable to reconnect to target Couchbase after " +
+                                    std::to_string(kReconnectAttempts) + " attempts.";
+        switch (couchbaseHolds(key, jsonText)) {
+          case THeld::Yes:
+            log("The record was stored before the connection was lost.");
+            throw ELdTargetLost(message, ELdTargetLost::TOutcome::Stored);
+          case THeld::No:
+            throw ELdTargetLost(message);
+          case THeld::Unknown:
+            break;
+        }
+        log("The outcome of the record with key " + key +
+            " is unknown: target Couchbase could not be read after the connection was lost.");
+        throw ELdTargetLost(message, ELdTargetLost::TOutcome::Unknown);
+      }
       const int units = retryWait(++attempt);
       log("Waiting for " + waitSeconds(units) + " seconds timeout.");
       if (!waitWatched(units)) {
-        if (!couchbaseHolds(key, jsonText)) return kStopped;
-        log("The record was stored before the stop.");
-        return 1;
+        switch (couchbaseHolds(key, jsonText)) {
+          case THeld::Yes:
+            log("The record was stored before the stop.");
+            return 1;
+          case THeld::No:
+            return kStopped;
+          case THeld::Unknown:
+            break;
+        }
+        // Neither stored nor refused as far as anyone here can tell.
+        log("The outcome of the record with key " + key +
+            " is unknown: target Couchbase could not be read after the stop.");
+        return kUnknown;
       }
       log("Attempt # " + std::to_string(attempt) + " of " + std::to_string(kReconnectAttempts) +
           " to reconnect to target Couchbase.");

@@ -225,6 +225,14 @@ void TProjectLoad::entryShort(std::size_t entry, bool certain, std::int64_t byte
   if (run_ && !dying_) run_->totals.markShort(entry, certain, bytesRead);
 }
 
+void TProjectLoad::entryStopped(std::size_t entry, std::int64_t bytesRead) {
+  if (run_ && !dying_) run_->totals.markStopped(entry, bytesRead);
+}
+
+void TProjectLoad::entryUnknown(std::size_t entry, std::int64_t records) {
+  if (run_ && !dying_) run_->totals.addUnknown(entry, records);
+}
+
 void TProjectLoad::entryRows(std::size_t entry, std::int64_t rows) {
   if (run_ && !dying_) run_->totals.setSourceRows(entry, rows);
 }
@@ -542,8 +550,11 @@ bool TProjectLoad::refreshProgress(bool check) {
   frm_.mLog->moveCursor(QTextCursor::End);
   if (QScrollBar* bar = frm_.mLog->verticalScrollBar()) bar->setValue(bar->maximum());
   setProgress(run_->settings.srcKind == "JSON File" ? p.bytes : p.processed());
-  if (!check) return false;
+  // Workers that have left their entries cannot be stopped any more: a
+  // threshold reached by their last records stops nothing.
+  if (!check || run_->readingWorkers() == 0) return false;
   const std::vector<std::string> lines = run_->thresholdLines(p);
+  if (!lines.empty() && run_->thresholdEndsShort(p)) run_->stopEndsShort = true;
   for (const std::string& line : lines) logQuietly(line);
   return !lines.empty();
 }
@@ -611,7 +622,11 @@ void TProjectLoad::actStopExecute() {
   // Nothing acts on a run that is still being built or already ending.
   if (!run_ || !ready_ || ending_) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to stop load operation?", &frm_)) return;
+  // The workers finished their entries while the question was open: there
+  // is nothing left to stop, and the monitor ends the run.
+  if (!run_ || ending_ || run_->readingWorkers() == 0) return;
   stoppedByUser_ = true;
+  run_->stopEndsShort = true;
   frm_.tLoad->stop();
   logQuietly("Stopping loading threads...");
   pump();

@@ -84,6 +84,8 @@ class TProjectLoad : public QObject, public ILdHandOver {
   void addTotals(std::size_t entry, std::int64_t loaded, std::int64_t discarded,
                  std::int64_t skipped) override;
   void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override;
+  void entryStopped(std::size_t entry, std::int64_t bytesRead) override;
+  void entryUnknown(std::size_t entry, std::int64_t records) override;
   void entryRows(std::size_t entry, std::int64_t rows) override;
 
   QWidget* vgProg = nullptr;

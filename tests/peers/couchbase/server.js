@@ -8,6 +8,12 @@
 //     never answered, instead of reaching memcached (a reply fails
 //     text-protocol requests only, a status binary-protocol ones)
 //   GET /_peer/lastview: {"query","rows","total_rows"} of the last view answer
+//   POST /_peer/viewfault {"bucket","after","errors","remove","add"}: over
+//     the bucket's view pages from then on (queries of more than one row),
+//     once <after> pages are answered the keys of "remove" are deleted and
+//     the documents of "add" ({key: value}) stored, and the <errors> pages
+//     after them come with half their rows and an "errors" member (as a
+//     cluster answers when a node fails)
 //   GET /_peer/lastform: the last bucket creation form as received
 //   POST /_peer/dataport {"bucket","port"}: the bucket's information names
 //     that port as its data port (a proxy of the test's in front of the
@@ -23,8 +29,8 @@
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
 //   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
-//     &key&startkey&endkey: the map function runs over every document in
-//     memcached, as map(doc, meta)
+//     &key&startkey&startkey_docid&endkey&endkey_docid&inclusive_end: the
+//     map function runs over every document in memcached, as map(doc, meta)
 // Data ports: the memcached text and binary protocols, passed on to
 //   memcached (SASL PLAIN is answered here). dataport= is the data port of
 //   "default" and the one tests dial for port 11211: a SASL login there
@@ -67,6 +73,7 @@ if (process.argv.slice(4).includes('--direct-bucket')) buckets.direct = { passwo
 const designs = new Map();  // "<bucket>/<name>" -> design document
 const failures = new Map(); // key -> { times, reply, status }
 let lastView = {};          // what the last view query asked and received
+const viewFaults = new Map(); // bucket -> { after, errors, remove, add, pages }
 let lastForm = '';          // the last bucket creation form
 
 // ---- buckets' keys ------------------------------------------------------------
@@ -210,6 +217,11 @@ async function admin(req, res) {
       buckets[d.bucket].reportedPort = d.port;
       return reply(res, 200, { ok: true });
     }
+    if (req.method === 'POST' && parts[0] === '_peer' && parts[1] === 'viewfault') {
+      const f = JSON.parse(body.toString('utf8'));
+      viewFaults.set(f.bucket, { after: f.after || 0, errors: f.errors || 0, remove: f.remove, add: f.add, pages: 0 });
+      return reply(res, 200, { ok: true });
+    }
     if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastview') return reply(res, 200, lastView);
     if (req.method === 'GET' && parts[0] === '_peer' && parts[1] === 'lastform') return reply(res, 200, lastForm);
     if (parts[0] === 'pools' && parts[1] === 'default' && parts[2] === 'buckets' && req.method !== 'GET') {
@@ -340,6 +352,8 @@ async function runView(res, bucket, design, viewName, params) {
     if (!params.has(name)) continue;
     try { keys[name] = JSON.parse(params.get(name)); } catch (e) { return queryError(res, 'json', params.get(name)); }
   }
+  for (const name of ['startkey_docid', 'endkey_docid']) if (params.has(name)) keys[name] = params.get(name);
+  const inclusiveEnd = params.get('inclusive_end') !== 'false';
   const stale = params.get('stale');
   if (stale !== null && !['false', 'ok', 'update_after'].includes(stale)) return queryError(res, 'stale', stale);
   const descending = params.get('descending') === 'true';
@@ -372,15 +386,46 @@ async function runView(res, bucket, design, viewName, params) {
   rows.sort((a, b) => collate(a.key, b.key) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
   if (descending) rows.reverse();
   const sign = descending ? -1 : 1;
+  // A row's place against a key and, where given, a document id: rows of
+  // an equal key stand in the order of their ids (reversed when descending).
+  const place = (r, key, docid) => {
+    const c = collate(r.key, key);
+    if (c || docid === undefined) return sign * c;
+    return sign * (r.id < docid ? -1 : r.id > docid ? 1 : 0);
+  };
   let out = rows.filter((r) =>
     (!('key' in keys) || collate(r.key, keys.key) === 0) &&
-    (!('startkey' in keys) || sign * collate(r.key, keys.startkey) >= 0) &&
-    (!('endkey' in keys) || sign * collate(r.key, keys.endkey) <= 0));
+    (!('startkey' in keys) || place(r, keys.startkey, keys.startkey_docid) >= 0) &&
+    (!('endkey' in keys) || (inclusiveEnd ? place(r, keys.endkey, keys.endkey_docid) <= 0
+      : place(r, keys.endkey, keys.endkey_docid) < 0)));
   const total = rows.length;
   out = out.slice(ints.skip || 0);
   if ('limit' in ints) out = out.slice(0, ints.limit);
-  lastView = { query: params.toString(), rows: out.length, total_rows: total };
-  return reply(res, 200, { total_rows: total, rows: out });
+  const answer = { total_rows: total, rows: out };
+  // The view faults of the bucket, counted over its pages (queries of more
+  // than one row).
+  if ((ints.limit || 0) > 1) {
+    const f = viewFaults.get(bucket);
+    if (f) {
+      f.pages += 1;
+      if (f.pages > f.after && f.errors > 0) {
+        // A node that failed: its rows are missing and the answer says so.
+        f.errors -= 1;
+        answer.rows = out.slice(0, Math.floor(out.length / 2));
+        answer.errors = [{ from: '127.0.0.1:' + restPort, reason: 'node down' }];
+      }
+      if (f.pages === f.after) {
+        for (const key of f.remove || []) await memcached('delete ' + prefixOf(bucket) + key + '\r\n', endsWith('\r\n'));
+        for (const [key, value] of Object.entries(f.add || {})) {
+          const bytes = Buffer.from(typeof value === 'string' ? value : JSON.stringify(value), 'utf8');
+          await memcached(`set ${prefixOf(bucket)}${key} 0 0 ${bytes.length}\r\n` + bytes.toString('latin1') + '\r\n',
+            endsWith('\r\n'));
+        }
+      }
+    }
+  }
+  lastView = { query: params.toString(), rows: answer.rows.length, total_rows: total };
+  return reply(res, 200, answer);
 }
 
 async function views(req, res) {

@@ -217,6 +217,15 @@ class FakeRun : public ::testing::Test {
     w.skipCnt = skipped;
     return w;
   }
+  // One entry of a JSON file of 1000 bytes, 7 records loaded and 1 discarded.
+  void jsonFileEntry() {
+    run.settings.srcKind = "JSON File";
+    run.lists.dataSources = {{"JSON File", "/tmp/in.json", 1000}};
+    run.lists.mapEntries.resize(1);
+    run.lists.mapEntries[0].source = "JSON File";
+    run.totals = TLoadRunTotals(1);
+    run.totals.add(0, 7, 1, 0);
+  }
   TLoadRun run;
 };
 
@@ -329,16 +338,103 @@ TEST_F(FakeRun, EntriesThatEndedShort) {
   EXPECT_EQ(run.summaryLines()[7], "CB -> B ended short: read 4003 of 5000 rows/documents, 997 not read");
 
   // A JSON-file source: where the read stopped, in bytes of the file.
-  run.settings.srcKind = "JSON File";
-  run.lists.dataSources = {{"JSON File", "/tmp/in.json", 1000}};
-  run.lists.mapEntries.resize(1);
-  run.lists.mapEntries[0].source = "JSON File";
-  run.totals = TLoadRunTotals(1);
-  run.totals.add(0, 7, 1, 0);
+  jsonFileEntry();
   run.totals.markShort(0, true, 420);
   EXPECT_EQ(run.summaryLines()[7], "JSON File -> B ended short: read 420 of 1000 bytes of the file");
   run.totals = TLoadRunTotals(1);
   EXPECT_TRUE(run.shortLines().empty());
+}
+
+// A stop leaves the rest of the entries it fell in unread. The number to
+// load is the user's goal: reaching it is a success. A stop by the limit of
+// discarded or skipped records, or by the user, ends the run short, each
+// stopped entry saying how much was not read. Records of unknown outcome
+// end it short too.
+TEST_F(FakeRun, StopsThatEndTheRunShort) {
+  run.settings.srcKind = "Couchbase";
+  run.lists.dataSources = {{"CB", nlohmann::ordered_json::object(), 100}};
+  for (int i = 0; i < 2; ++i) {
+    TLoadMapEntry e;
+    e.source = "CB";
+    e.target = i == 0 ? "A" : "B";
+    run.lists.mapEntries.push_back(e);
+  }
+  run.totals = TLoadRunTotals(2);
+  run.totals.add(0, 40, 3, 2);
+  run.totals.markStopped(0, -1);
+  run.totals.markStopped(1, -1);  // never begun
+
+  struct Case {
+    const char* what;
+    std::int64_t loadNum, discNum, skipNum;
+    bool endsShort;
+  };
+  TLoadProgress p;
+  p.loaded = 40;
+  p.discarded = 3;
+  p.skipped = 2;
+  for (const Case c : {Case{"to load", 40, 0, 0, false}, Case{"discarded", 0, 3, 0, true},
+                       Case{"skipped", 0, 0, 2, true}, Case{"goal and discarded at once", 40, 3, 0, false},
+                       Case{"none reached", 50, 4, 3, false}}) {
+    SCOPED_TRACE(c.what);
+    run.settings.loadNum = c.loadNum;
+    run.settings.discNum = c.discNum;
+    run.settings.skipNum = c.skipNum;
+    EXPECT_EQ(run.thresholdEndsShort(p), c.endsShort);
+  }
+
+  EXPECT_FALSE(run.endedShort(0));  // stopped by the goal
+  EXPECT_TRUE(run.shortLines().empty());
+  run.stopEndsShort = true;  // a limit of discarded or skipped records, or the user
+  EXPECT_TRUE(run.endedShort(0));
+  EXPECT_TRUE(run.endedShort(1));
+  const Lines lines = run.summaryLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "CB -> A ended short: read 45 of 100 rows/documents, 55 not read"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "CB -> B ended short: read 0 of 100 rows/documents, 100 not read"),
+            lines.end());
+  EXPECT_EQ(run.shortLines(),
+            (Lines{"Load operation ended short: not every record was read for CB -> A, CB -> B."}));
+
+  run.stopEndsShort = false;
+  run.totals.addUnknown(1, 1);
+  const Lines unknown = run.summaryLines();
+  EXPECT_NE(std::find(unknown.begin(), unknown.end(),
+                      "CB -> B outcome unknown of 1 discarded documents (they may be stored)"),
+            unknown.end());
+  EXPECT_EQ(run.shortLines(),
+            (Lines{"Load operation ended short: whether every record was stored is unknown for CB -> B."}));
+
+  // A JSON-file source stopped: where the read stopped, in bytes.
+  jsonFileEntry();
+  run.totals.markStopped(0, 420);
+  run.stopEndsShort = true;
+  EXPECT_EQ(run.summaryLines()[7], "JSON File -> A ended short: read 420 of 1000 bytes of the file");
+}
+
+// A view's rows stand for what the entry can give, a view of several rows
+// per document included; the parameters' limit caps them.
+TEST_F(FakeRun, AViewsRowsAreWhatItsEntryGives) {
+  run.settings.srcKind = "Couchbase";
+  run.lists.dataSources = {{"CB", nlohmann::ordered_json{{"parameters", ""}}, 1000},
+                           {"LIM", nlohmann::ordered_json{{"parameters", "stale=false&limit=500"}}, 500}};
+  for (const char* source : {"CB", "LIM"}) {
+    TLoadMapEntry e;
+    e.source = source;
+    e.target = "T";
+    run.lists.mapEntries.push_back(e);
+  }
+  run.totals = TLoadRunTotals(2);
+  for (std::size_t e : {0u, 1u}) {
+    run.totals.add(e, 100, 0, 0);
+    run.totals.markShort(e, true, -1);
+    run.totals.setSourceRows(e, 3000);  // three rows per document
+  }
+  const Lines lines = run.summaryLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "CB -> T ended short: read 100 of 3000 rows/documents, 2900 not read"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "LIM -> T ended short: read 100 of 500 rows/documents, 400 not read"),
+            lines.end());
 }
 
 TEST_F(FakeRun, WorkerFieldsOfTheRun) {

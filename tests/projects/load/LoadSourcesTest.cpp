@@ -592,4 +592,46 @@ TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
   EXPECT_EQ(numbers(t.docsOf("Thread#2"), "cb.n"), (std::vector<long long>{4, 5}));
 }
 
+// Workers share a view by key: each reads from its share's first row up to
+// the next share's, whatever the count of the start says. A view of two
+// rows per document is read whole (the count was of documents); the
+// parameters' limit is the number of rows read, shared the same way.
+TEST(CouchbaseLoad, WorkersShareAViewByKeyAndReadEveryRowItGives) {
+  const std::string suite = std::string("share").append(std::to_string(::getpid()));
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
+    for (int i = 1; i <= 7; ++i) {
+      const std::string value = json{{"suite", suite}, {"n", i}}.dump();
+      data.writeAll("set " + suite + std::string("_").append(std::to_string(i)) +
+                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
+      EXPECT_EQ(data.readLine(), "STORED");
+    }
+  }
+  json description = couchdb(peerPort("couchbase"));
+  description["dbtype"] = "Couchbase";
+  description["restport"] = std::stoi(peerValue("couchbase", "restport"));
+  const std::string map = "function(doc, meta) { if (doc.suite == \"" + suite +
+                          "\") { emit([meta.id, 1], doc); emit([meta.id, 2], doc); } }";
+  struct Case {
+    const char* what;
+    std::string parameters;
+    double counted;
+    std::vector<long long> first, second;
+  };
+  for (const Case& c : {Case{"every row", "", 7, {1, 1, 2}, {2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}},
+                        Case{"the parameters' limit", "stale=false&limit=5", 5, {1, 1}, {2, 2, 3}}}) {
+    SCOPED_TRACE(c.what);
+    HandOver h;
+    Target t;
+    LoadRun run{"Couchbase", description.dump()};
+    run.workers = 2;
+    run.fetchLimit = 2;
+    runLoad(run, oneSource("cb", json{{"bucket", "default"}, {"query", map}, {"parameters", c.parameters}}, c.counted),
+            h, t);
+    EXPECT_EQ(numbers(t.docsOf("Thread#1"), "cb.n"), c.first) << ::testing::PrintToString(h.lines());
+    EXPECT_EQ(numbers(t.docsOf("Thread#2"), "cb.n"), c.second) << ::testing::PrintToString(h.lines());
+  }
+}
+
 }  // namespace

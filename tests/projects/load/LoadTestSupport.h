@@ -48,6 +48,8 @@ class HandOver : public ILdHandOver {
   void entryShort(std::size_t entry, bool certain, std::int64_t bytesRead) override {
     totals.markShort(entry, certain, bytesRead);
   }
+  void entryStopped(std::size_t entry, std::int64_t bytesRead) override { totals.markStopped(entry, bytesRead); }
+  void entryUnknown(std::size_t entry, std::int64_t records) override { totals.addUnknown(entry, records); }
   void entryRows(std::size_t entry, std::int64_t rows) override { totals.setSourceRows(entry, rows); }
 
   // Every log line without its date and time: "Thread#1: text".
@@ -133,6 +135,7 @@ template <class Worker = TLdThread>
 std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadRunLists& lists, HandOver& handOver,
                                                 Target& target) {
   std::vector<std::unique_ptr<TLdThread>> workers;
+  const auto bounds = std::make_shared<TLdViewBounds>();  // one per run, as the project window's
   for (int n = 1; n <= run.workers; ++n) {
     std::unique_ptr<TLdThread> w = std::make_unique<Worker>();
     w->name = std::string("Thread#").append(std::to_string(n));
@@ -151,6 +154,7 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
     w->target = run.realTarget ? nullptr : &target;
     w->fileReadStep = run.fileReadStep;
     w->waitUnitMs = run.waitUnitMs;
+    w->viewBounds = bounds;
     workers.push_back(std::move(w));
   }
   for (auto& w : workers) w->start();

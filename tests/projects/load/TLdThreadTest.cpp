@@ -31,6 +31,7 @@ TEST(LdThreadHandOver, BlocksOfMoreThanAThousandLinesAndForcedOnes) {
   BareWorker w;
   w.name = "Thread#1";
   w.handOver = &h;
+  w.handOverMs = 3600 * 1000;  // no hand-over falls due in this test
   for (int i = 1; i <= 1000; ++i) w.log(std::string("line ").append(std::to_string(i)));
   EXPECT_TRUE(h.logBlocks.empty());  // 1000 lines are held
   EXPECT_EQ(h.calls, 0);
@@ -57,6 +58,27 @@ TEST(LdThreadHandOver, BlocksOfMoreThanAThousandLinesAndForcedOnes) {
   nameless.log("x");
   nameless.forceHandOver();
   EXPECT_EQ(h.logBlocks.size(), 2u);
+}
+
+// Lines do not wait for a block of a thousand: once the last hand-over is
+// handOverMs old, the next line goes with those waiting, also while the
+// worker is stopped.
+TEST(LdThreadHandOver, LinesGoOnceTheLastHandOverIsOldEnough) {
+  HandOver h;
+  BareWorker w;
+  w.name = "Thread#1";
+  w.handOver = &h;
+  w.handOverMs = 3600 * 1000;
+  w.log("held");
+  EXPECT_TRUE(h.logBlocks.empty());
+  w.handOverMs = 0;  // due at once
+  w.log("due");
+  ASSERT_EQ(h.logBlocks.size(), 1u);
+  EXPECT_EQ(h.lines(), (std::vector<std::string>{"Thread#1: held", "Thread#1: due"}));
+  w.term = true;
+  w.log("stopped");
+  ASSERT_EQ(h.logBlocks.size(), 2u);
+  EXPECT_EQ(h.lines().back(), "Thread#1: stopped");
 }
 
 class JsonFileLoad : public ::testing::Test {
@@ -160,6 +182,43 @@ TEST_F(JsonFileLoad, BadObjectsAreSkippedOnceAndEveryEntryReadsTheWholeFile) {
   EXPECT_EQ(*h.totals.entry(0).loaded, 4);
   EXPECT_EQ(*h.totals.entry(1).skipped, 5);
   EXPECT_EQ(*h.totals.entry(1).discarded, 0);
+}
+
+// A record cut short in the middle of the file (inside a string, or after a
+// comma) runs on into the records after it. It is passed over alone, with
+// its position: reading goes on with the next line that opens with "{" (an
+// indented "{" belongs to a record), and the records after it are loaded.
+TEST_F(JsonFileLoad, ARecordCutShortIsPassedOverAloneWithItsPosition) {
+  struct Case {
+    const char* what;
+    std::string cut;
+  };
+  for (const Case& c : {Case{"inside a string", "{\"n\":3,\"s\":\"ab"}, Case{"after a comma", "{\"n\":3,"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string head = "{\"n\":1}\r\n{\"n\":2,\"o\":\r\n  {\"x\":1}}\r\n";
+    const std::string content = head + c.cut + "\r\n{\"n\":4,\"s\":\"q\"}\r\n{\"n\":5}\r\n";
+    HandOver hc;
+    Target tc;
+    LoadRun run{"JSON File", write(content)};
+    TLoadRunLists lists;
+    lists.mapEntries = {entry("", "one")};
+    runLoad(run, lists, hc, tc);
+    std::vector<std::string> loaded;
+    for (const auto& s : tc.stored) loaded.push_back(s.doc->AsJson());
+    EXPECT_EQ(loaded, (std::vector<std::string>{R"({"n" : 1})", R"({"n" : 2, "o" : {"x" : 1}})",
+                                                R"({"n" : 4, "s" : "q"})", R"({"n" : 5})"}))
+        << ::testing::PrintToString(hc.lines());
+    EXPECT_EQ(*hc.totals.entry(0).skipped, 1);
+    EXPECT_EQ(hc.discBlocks, std::vector<std::string>{c.cut});
+    const std::string at = std::to_string(head.size()), next = std::to_string(head.size() + c.cut.size() + 2);
+    bool said = false;
+    for (const std::string& line : hc.linesOf("Thread#1"))
+      said |= line.find("The record at byte " + at + " of the source file is broken; reading goes on with the "
+                        "record at byte " + next + ".") != std::string::npos;
+    EXPECT_TRUE(said) << ::testing::PrintToString(hc.lines());
+    EXPECT_FALSE(hc.totals.entry(0).lost);
+    EXPECT_TRUE(hc.has("Thread#1", "Finished loading  -> one")) << ::testing::PrintToString(hc.lines());
+  }
 }
 
 // A file whose bytes cannot be read (the system answers the read with an
