@@ -190,7 +190,7 @@ class MemberWriter final : public TBSONMemberReader {
         FOut += detail::formatTwoDecimals(m.Value().asDouble());
         break;
       case bvtDateTime:
-        writeQuoted(FOut, dateTimeToStr(m.Value().rawDouble()));
+        writeQuoted(FOut, m.Value().asString());
         break;
       case bvtString:
         writeText(FOut, m.Text());

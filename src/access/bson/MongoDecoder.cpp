@@ -114,7 +114,7 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::Buil
       return Variant::storedDouble(d);
     }
     case 0x02:
-      return Variant(r.string(end));
+      return Variant::storedText(r.string(end));
     case 0x03:
       return Variant(decodeDocument(r, end, depth + 1, false, arena));
     case 0x04:
@@ -130,7 +130,7 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::Buil
       return Variant(b == 1);
     }
     case 0x09:
-      return Variant::fromDateTime(unixMillisToDateTime(r.int64(end)));
+      return Variant::storedDateTime(r.int64(end));
     case 0x0A:
       return Variant::Null();
     case 0x0B: {
@@ -179,6 +179,16 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::Buil
   }
 }
 
+// An element's value marked as stored (written back with the type it was
+// read with), except the texts that stand for a GUID binary, a min key and
+// a max key: those are written back through the text rules, which give the
+// same element again.
+Variant storedValue(Reader& r, uint8_t type, size_t end, int depth, detail::BuildArena* arena) {
+  Variant v = decodeValue(r, type, end, depth, arena);
+  if (v.isText() && type != 0x02) return v;
+  return Variant::asStored(std::move(v));
+}
+
 // The text form of a reference's "$id".
 std::string idText(const TBSONItem& id) {
   if (IBSONObjectId oid = id.GetAsObjectId()) return oid->GetOID();
@@ -206,13 +216,13 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray, det
     if (isArray) {
       // Elements are numbered by their position; the names on the wire are not kept.
       r.cstringView(end);
-      detail::DocumentBuilder::append(*doc, decodeValue(r, type, end, depth, arena));
+      detail::DocumentBuilder::append(*doc, storedValue(r, type, end, depth, arena));
     } else {
       // Every element is kept as stored (names differing in letter case,
       // even a repeated name), so writing back gives the same members.
       std::string_view name = r.cstringView(end);
       dollar = dollar || (!name.empty() && name[0] == '$');
-      detail::DocumentBuilder::add(*doc, std::string(name), decodeValue(r, type, end, depth, arena));
+      detail::DocumentBuilder::add(*doc, std::string(name), storedValue(r, type, end, depth, arena));
     }
   }
   size_t read = r.pos - start;

@@ -196,7 +196,8 @@ void TDefaultMongoEncoder::putDBRef(std::string_view name, TBSONDBRef& ref, int 
 
 void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
   const std::string& name = item.Name();
-  if (Skips(name)) return;
+  // A member read from the server is written back as it was read.
+  if (Skips(name) && !item.Value().isStored()) return;
   TBsonValueType type = item.ValueType();
   switch (type) {
     case bvtNull:
@@ -207,7 +208,12 @@ void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
       FBuffer->WriteByte(item.GetAsBoolean() ? 1 : 0);
       return;
     case bvtString:
-      WriteText(name, item.Value().text());
+      if (item.Value().isStoredText()) {
+        put(0x02, name);
+        putValueString(item.Value().text());
+      } else {
+        WriteText(name, item.Value().text());
+      }
       return;
     case bvtInterface:
       PutInterfaceField(name, item.Value().asInterface(), depth);
@@ -243,6 +249,11 @@ void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
         code = 0x01;
         break;
       default: {
+        if (item.Value().isStoredDateTime()) {
+          whole = item.Value().dateTimeMilliseconds();
+          code = 0x09;
+          break;
+        }
         // Milliseconds since 1970 fit 64 bits for about 1.06e11 days.
         const double when = item.GetAsDateTime();
         if (!(std::fabs(when) < 1.06e11)) throw EIllegalArgumentException("date-time out of range");

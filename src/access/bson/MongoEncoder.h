@@ -11,6 +11,9 @@
 // bvtInt64 0x12 (0x01 when the floating value it holds has a fraction, so
 // that no digit is lost). DBRefs are written as {"$ref", "$id", ...}.
 // Items named "_transientFields" are not written.
+// A value read from the server (Variant::isStored) is written as it was
+// read: a stored text always as a string (0x02), a stored date-time by its
+// exact milliseconds, a member named "_transientFields" as any other.
 
 #include <memory>
 #include <string>

@@ -150,20 +150,42 @@ int64_t dateTimeToUnixMillis(TDateTime value) {
   return (static_cast<int64_t>(whole) - kEpochOffsetDays) * kMsPerDay + ms;
 }
 
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
 std::string dateTimeToStr(TDateTime value) {
-  // Days of the years 1 to 9999 (0001-01-01 is day -693593, 9999-12-31 day
-  // 2958465); any other value has no calendar text.
-  if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) return floatToStr(value);
-  DateTimeParts p = decodeDateTime(value);
+  // The whole part is the day, the fraction (whatever the sign) its time.
+  if (!std::isfinite(value) || std::fabs(value) > 1e11) return floatToStr(value);
+  return dateTimeMillisecondsToStr(dateTimeToUnixMillis(value));
+}
+
+std::string dateTimeMillisecondsToStr(int64_t milliseconds) {
+  // Days since 1970-01-01 (rounded down) and the time of that day.
+  int64_t days = milliseconds / kMsPerDay;
+  int64_t ofDay = milliseconds % kMsPerDay;
+  if (ofDay < 0) {
+    ofDay += kMsPerDay;
+    --days;
+  }
+  // QDate counts years without a year 0 (-1 is 1 BC): its Julian days
+  // cover every date here. 2440588 is the Julian day of 1970-01-01.
+  const QDate date = QDate::fromJulianDay(days + 2440588);
+  if (!date.isValid()) return floatToStr(static_cast<double>(days) + 25569);
   const RegionalFormat& f = regionalFormat();
   QLocale locale = QLocale::system();
-  std::string out =
-      locale.toString(QDate(p.year, p.month, p.day), QString::fromStdString(f.shortDateFormat)).toStdString();
-  if (p.hour || p.minute || p.second || p.msec) {
+  std::string out = locale.toString(date, QString::fromStdString(f.shortDateFormat)).toStdString();
+  if (ofDay != 0) {
+    const int t = static_cast<int>(ofDay);
     out += ' ';
-    out +=
-        locale.toString(QTime(p.hour, p.minute, p.second, p.msec), QString::fromStdString(f.longTimeFormat))
-            .toStdString();
+    out += locale.toString(QTime(t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000),
+                           QString::fromStdString(f.longTimeFormat))
+               .toStdString();
   }
   return out;
 }

@@ -34,6 +34,14 @@ std::string currToStr(double value);
 // Short date and long time, separated by a blank; the time is left out at
 // midnight. Calendar arithmetic is proleptic Gregorian, no time zone.
 std::string dateTimeToStr(TDateTime value);
+// The same for milliseconds since 1970-01-01 00:00, for every date a 64-bit
+// count of them holds (years past 9999 and before year 1 included; year 0
+// is 1 BC). Beyond the calendar's range the value's number of days.
+std::string dateTimeMillisecondsToStr(int64_t milliseconds);
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian, the year 0 is
+// 1 BC), for every year a 64-bit count of milliseconds holds.
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
 
 // Builds a date-time from its parts (no range checks beyond the calendar's).
 TDateTime encodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,

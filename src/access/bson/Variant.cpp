@@ -108,7 +108,7 @@ int64_t Variant::asInt64() const {
     case varSingle:
     case varDouble:
     case varDate: {
-      double d = std::nearbyint(FData.d);
+      double d = std::nearbyint(rawDouble());
       if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18))
         throw EVariantTypeCastError(castError(*this, "Int64"));
       return static_cast<int64_t>(d);
@@ -123,7 +123,7 @@ double Variant::asDouble() const {
     case varSingle:
     case varDouble:
     case varDate:
-      return FData.d;
+      return rawDouble();
     case varCurrency:
       return static_cast<double>(FData.i) / 10000.0;
     case varUInt64:
@@ -134,6 +134,15 @@ double Variant::asDouble() const {
       if (isInteger()) return static_cast<double>(FData.i);
       throw EVariantTypeCastError(castError(*this, "Double"));
   }
+}
+
+int64_t Variant::dateTimeMilliseconds() const {
+  if (kind() != varDate) throw EVariantTypeCastError(castError(*this, "Date"));
+  if (FStored) return FData.i;
+  const double ms = std::nearbyint((FData.d - 25569) * 86400000.0);
+  if (!(ms >= -9.2233720368547758e18 && ms < 9.2233720368547758e18))
+    throw EVariantTypeCastError(castError(*this, "Int64"));
+  return static_cast<int64_t>(ms);
 }
 
 bool Variant::asBoolean() const {
@@ -161,7 +170,7 @@ std::string Variant::asString() const {
     case varCurrency:
       return currToStr(static_cast<double>(FData.i) / 10000.0);
     case varDate:
-      return dateTimeToStr(FData.d);
+      return isStoredDateTime() ? dateTimeMillisecondsToStr(FData.i) : dateTimeToStr(FData.d);
     case varUInt64:
       return std::to_string(FData.u);
     default:

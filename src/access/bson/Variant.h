@@ -121,6 +121,28 @@ class Variant {
     r.FData.d = v;
     return r;
   }
+  // A date-time as a database stored it: its milliseconds since 1970-01-01
+  // 00:00, every one of the 64 bits kept (a double of days cannot hold them
+  // all); its TDateTime is computed from them.
+  static Variant storedDateTime(int64_t milliseconds) noexcept {
+    Variant r;
+    r.FType = varDate;
+    r.FData.i = milliseconds;
+    r.FStored = true;
+    return r;
+  }
+  // A text as a database stored it: it is written back as that text, never
+  // read again by the rules for text a user types (a braced GUID, "MinKey").
+  static Variant storedText(std::string v) noexcept {
+    Variant r(std::move(v));
+    r.FStored = true;
+    return r;
+  }
+  // The value marked as one a database stored (see isStored).
+  static Variant asStored(Variant v) noexcept {
+    v.FStored = true;
+    return v;
+  }
   // A currency value (fixed point, four decimals; the value is rounded to them).
   static Variant fromCurrency(double v);
   // The wide-text kind (varOleStr): texts of the parsed JSON model.
@@ -158,6 +180,16 @@ class Variant {
   bool isDateTime() const noexcept { return kind() == varDate; }
   // A double made by storedDouble (copies keep the mark).
   bool isStoredDouble() const noexcept { return FStored && kind() == varDouble; }
+  // A value as a database stored it (storedDouble, storedDateTime,
+  // storedText, asStored; copies keep the mark): it is written back with the
+  // type it was read with.
+  bool isStored() const noexcept { return FStored; }
+  bool isStoredText() const noexcept { return FStored && isText(); }
+  bool isStoredDateTime() const noexcept { return FStored && kind() == varDate; }
+  // The milliseconds since 1970-01-01 of a date-time (exact for a stored
+  // one, the nearest for any other; out of range raises
+  // EVariantTypeCastError); the kind must be a date-time.
+  int64_t dateTimeMilliseconds() const;
   bool isInterface() const noexcept {
     uint16_t k = kind();
     return k == varUnknown || k == varDispatch;
@@ -183,7 +215,10 @@ class Variant {
   // Raw payloads, for code that has already checked the kind.
   int64_t rawInt() const noexcept { return FHeld == Held::None ? FData.i : 0; }
   uint64_t rawUInt() const noexcept { return FHeld == Held::None ? FData.u : 0; }
-  double rawDouble() const noexcept { return FHeld == Held::None ? FData.d : 0.0; }
+  double rawDouble() const noexcept {
+    if (FHeld != Held::None) return 0.0;
+    return FStored && kind() == varDate ? storedDays() : FData.d;
+  }
   bool rawBool() const noexcept { return FHeld == Held::None && FData.b; }
 
  private:
@@ -192,6 +227,8 @@ class Variant {
     r.FType = type;
     return r;
   }
+  // The TDateTime of a stored date-time's milliseconds.
+  double storedDays() const noexcept { return static_cast<double>(FData.i) / 86400000.0 + 25569; }
   static const std::string& noText() noexcept;
   static const IInterface& noInterface() noexcept;
   void release() noexcept {

@@ -134,10 +134,53 @@ int GridModel::addColumn(const std::string& caption, int band) {
   return columnCount() - 1;
 }
 
+void GridModel::indexColumn(int index) const {
+  const GridColumn& c = FColumns[static_cast<size_t>(index)];
+  FCaptionIndex.emplace(c.caption, index);  // the first keeps its place
+  FMemberIndex[c.memberName.empty() ? c.caption : c.memberName].push_back(index);
+  const auto blank = [](char ch) { return static_cast<unsigned char>(ch) <= 32; };
+  if (c.memberName.empty() && (c.caption.find('(') != std::string::npos ||
+                               (!c.caption.empty() && (blank(c.caption.front()) || blank(c.caption.back())))))
+    FNotedCaptions.push_back(index);
+}
+
+void GridModel::validateColumnIndex() const {
+  if (FColumnIndexValid) return;
+  FCaptionIndex.clear();
+  FMemberIndex.clear();
+  FNotedCaptions.clear();
+  for (int i = 0; i < columnCount(); ++i) indexColumn(i);
+  FColumnIndexValid = true;
+}
+
+int GridModel::columnOfCaption(const std::string& caption) const {
+  validateColumnIndex();
+  auto it = FCaptionIndex.find(caption);
+  return it == FCaptionIndex.end() ? -1 : it->second;
+}
+
+const std::vector<int>& GridModel::columnsOfMemberKey(const std::string& name) const {
+  static const std::vector<int> none;
+  validateColumnIndex();
+  auto it = FMemberIndex.find(name);
+  return it == FMemberIndex.end() ? none : it->second;
+}
+
+const std::vector<int>& GridModel::columnsWithNotedCaptions() const {
+  validateColumnIndex();
+  return FNotedCaptions;
+}
+
 void GridModel::insertColumn(int index, const GridColumn& column) {
   if (index < 0 || index > columnCount()) throw std::out_of_range("grid column index out of range");
   auto apply = [&] {
     FColumns.insert(FColumns.begin() + index, column);
+    // An appended column joins the index; any other insertion moves
+    // columns, and the index is made again when next used.
+    if (FColumnIndexValid && index == columnCount() - 1)
+      indexColumn(index);
+    else
+      FColumnIndexValid = false;
     forEachRow(FRoot.get(), [index](GridRow* r) {
       if (static_cast<size_t>(index) < r->FValues.size())
         r->FValues.insert(r->FValues.begin() + index, Variant::Null());
@@ -160,6 +203,7 @@ void GridModel::removeColumn(int index) {
   if (index < 0 || index >= columnCount()) throw std::out_of_range("grid column index out of range");
   auto apply = [&] {
     FColumns.erase(FColumns.begin() + index);
+    FColumnIndexValid = false;
     forEachRow(FRoot.get(), [index](GridRow* r) {
       if (static_cast<size_t>(index) < r->FValues.size()) r->FValues.erase(r->FValues.begin() + index);
     });
@@ -181,6 +225,7 @@ void GridModel::clearColumns() {
   if (FColumns.empty()) return;
   auto apply = [&] {
     FColumns.clear();
+    FColumnIndexValid = false;
     forEachRow(FRoot.get(), [](GridRow* r) { r->FValues.clear(); });
   };
   if (isUpdating()) {
@@ -207,6 +252,7 @@ void GridModel::emitColumnLayout(int first, int last) {
 
 void GridModel::setColumnCaption(int index, const std::string& caption) {
   FColumns.at(static_cast<size_t>(index)).caption = caption;
+  FColumnIndexValid = false;
   emitColumnLayout(index, index);
 }
 

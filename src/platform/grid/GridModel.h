@@ -49,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -162,7 +163,19 @@ class GridModel : public QAbstractItemModel {
   void setColumnReadOnly(int index, bool readOnly);
   void setColumnMemberName(int index, const std::string& name) {
     FColumns.at(static_cast<size_t>(index)).memberName = name;
+    FColumnIndexValid = false;
   }
+  // Lookups that take constant time however many columns there are (an
+  // index kept with the columns):
+  // the first column captioned exactly so, or -1;
+  int columnOfCaption(const std::string& caption) const;
+  // the columns, in column order, whose member name is the name, or that
+  // have none and are captioned so;
+  const std::vector<int>& columnsOfMemberKey(const std::string& name) const;
+  // the columns, in column order, that have no member name and whose
+  // caption holds "(" or begins or ends with a blank or control character
+  // (the member they stand for is read from the caption).
+  const std::vector<int>& columnsWithNotedCaptions() const;
   void setColumnWidth(int index, int width);
   // Indexes of the visible columns, in column order.
   std::vector<int> visibleColumns() const;
@@ -326,6 +339,14 @@ class GridModel : public QAbstractItemModel {
 
   std::unique_ptr<GridRow> FRoot;
   std::vector<GridColumn> FColumns;
+  // The column lookups' index, made again on first use after a change that
+  // is not an append.
+  void indexColumn(int index) const;
+  void validateColumnIndex() const;
+  mutable bool FColumnIndexValid = false;
+  mutable std::unordered_map<std::string, int> FCaptionIndex;
+  mutable std::unordered_map<std::string, std::vector<int>> FMemberIndex;
+  mutable std::vector<int> FNotedCaptions;
   std::vector<GridBand> FBands;
   QItemSelectionModel* FSelection;
   int FUpdateLevel = 0;

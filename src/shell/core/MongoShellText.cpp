@@ -34,14 +34,26 @@ bool expect(std::string_view s, size_t& pos, char c) {
   return false;
 }
 
-// "yyyy-M-d", optionally followed by blanks and "h:m", ":s" and ".zzz".
-bool readShellDateTime(std::string_view s, TDateTime& value) {
+// "yyyy-M-d", optionally followed by blanks and "h:m", ":s" and ".zzz", as
+// milliseconds since 1970-01-01. A year has four digits or more (the shell
+// prints years past 9999 with all of theirs); before year 1 it has a sign
+// after the zeros that pad it to four characters ("00-1" is the year -1).
+bool readShellDateTime(std::string_view s, int64_t& value) {
   size_t pos = 0;
-  int year, month, day, hour = 0, minute = 0, second = 0, msec = 0;
-  if (!readNumber(s, pos, 4, year) || !expect(s, pos, '-') || !readNumber(s, pos, 2, month) ||
-      !expect(s, pos, '-') || !readNumber(s, pos, 2, day))
+  while (pos < s.size() && s[pos] == '0') ++pos;
+  const bool negative = pos < 4 && pos < s.size() && s[pos] == '-';
+  if (negative || (pos < s.size() && s[pos] == '+')) ++pos;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  const size_t zeros = pos;
+  if (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos])) && !readNumber(s, pos, 6, year)) return false;
+  if (pos < 4 && !negative) return false;
+  if (pos == zeros && !(zeros >= 4 && !negative)) return false;
+  if (negative) year = -year;
+  if (!expect(s, pos, '-') || !readNumber(s, pos, 2, month) || !expect(s, pos, '-') || !readNumber(s, pos, 2, day))
     return false;
-  if (year < 1 || !QDate::isValid(year, month, day)) return false;
+  const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1]) return false;
+  if (month == 2 && day == 29 && !(year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return false;
   if (pos < s.size()) {
     if (s[pos] != ' ') return false;
     while (pos < s.size() && s[pos] == ' ') ++pos;
@@ -56,7 +68,8 @@ bool readShellDateTime(std::string_view s, TDateTime& value) {
     }
     if (pos != s.size() || hour > 23 || minute > 59 || second > 59) return false;
   }
-  value = encodeDateTime(year, month, day, hour, minute, second, msec);
+  value = ((daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 + hour) * 60 +
+           minute) * 60000 + second * 1000 + msec;
   return true;
 }
 
@@ -78,9 +91,9 @@ std::string rewriteInner(const std::string& wrapper, std::string inner) {
         s += c;
     }
     s = detail::trimText(withoutQuotes(detail::trimText(s)));
-    TDateTime value;
+    int64_t value = 0;
     if (!readShellDateTime(s, value)) return "\"\"";
-    return '"' + dateTimeToStr(value) + '"';
+    return '"' + dateTimeMillisecondsToStr(value) + '"';
   }
   return inner;
 }

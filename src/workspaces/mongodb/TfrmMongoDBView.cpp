@@ -880,8 +880,8 @@ void TfrmMongoDBView::clearGrid(GridModel* grid) {
 
 // ---- Databases and collections ----
 
-bool TfrmMongoDBView::mayDropChanges(const GridModel* grid) {
-  if (!grid->hasUnpostedChanges()) return true;
+bool TfrmMongoDBView::mayDropChanges(const GridModel* grid, const GridModel* also) {
+  if (!grid->hasUnpostedChanges() && !(also && also->hasUnpostedChanges())) return true;
   return showMessage(TMessageKind::Question,
                      QString::fromStdString(mongoUnpostedChangesQuestion(windowTitle().toStdString())), this);
 }
@@ -951,12 +951,16 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
   const TMongoQueryKind kind = classifyMongoQuery(query);
   switch (kind) {
     case TMongoQueryKind::Json: {
-      if (currentCollection().empty()) {
-        messageError("Collection is not selected.", this);
-        return;
+      // A later page of the query reads where its first page did.
+      if (mode == GridPageMode::Refresh || queryPaging.source.empty()) {
+        if (currentCollection().empty()) {
+          messageError("Collection is not selected.", this);
+          return;
+        }
+        queryPaging.source = {currentDatabase(), currentCollection()};
       }
-      TMongoDB* database = MongoDb->getDB(currentDatabase());
-      TMongoCollection* collection = database->GetCollection(currentCollection());
+      TMongoDB* database = MongoDb->getDB(queryPaging.source.database);
+      TMongoCollection* collection = database->GetCollection(queryPaging.source.collection);
       for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(true);
       TMongoJsonQuery json;
       try {
@@ -1033,10 +1037,16 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     return;
   }
   for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
+  // The rows come from the collection the query names (when the database
+  // has it), else from the one chosen.
+  const int named = cbMongoCollection->findText(QString::fromStdString(mongoQueryCollection(query)),
+                                                Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  queryPaging.source = {currentDatabase(),
+                        named >= 0 ? cbMongoCollection->itemText(named).toStdString() : currentCollection()};
   TMongoShellOutcome outcome;
   {
     ShellProgress progress(this, &frmMain());
-    outcome = loadMongoShellOutput(*grid, *output, currentDatabase(), batch, &progress);
+    outcome = loadMongoShellOutput(*grid, *output, currentDatabase(), batch, &progress, queryPaging.source);
   }
   if (outcome.hasText) {
     mOutput->setPlainText(QString::fromStdString(outcome.text));
@@ -1126,12 +1136,19 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   // A load that starts a grid afresh drops its unposted changes: the user is
   // asked first, as on closing; keeping them leaves the grid (and the
   // collection box) as they are.
+  // Picking another collection asks for the query grid's changes too: its
+  // rows stay, but the changes are dropped.
+  const bool picked = sender == cbMongoCollection;
   if (sender != bNextPage && sender != bNextPage1 && sender != bLast && sender != bLast1 &&
-      !mayDropChanges(sender == bRun ? gridQuery : gridView)) {
-    if (sender == cbMongoCollection)
+      !mayDropChanges(sender == bRun ? gridQuery : gridView, picked ? gridQuery : nullptr)) {
+    if (picked)
       cbMongoCollection->setCurrentIndex(
           cbMongoCollection->findText(shownCollection_, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     return;
+  }
+  if (picked && gridQuery->hasUnpostedChanges()) {
+    undoGridChanges(gridQuery);
+    setPostUndoEnabled(gridQuery, false);
   }
   if (sender != bRun && sender != bNextPage && sender != bNextPage1 && sender != bLast && sender != bLast1)
     shownCollection_ = cbMongoCollection->currentText();
@@ -1219,9 +1236,10 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
 }
 
 void TfrmMongoDBView::browseCollection(GridModel* grid, GridPageMode mode) {
-  TMongoDB* database = MongoDb->getDB(detail::trimText(cbMongoDB->currentText().toStdString()));
-  TMongoCollection* collection =
-      database->GetCollection(detail::trimText(cbMongoCollection->currentText().toStdString()));
+  viewPaging.source = {detail::trimText(cbMongoDB->currentText().toStdString()),
+                       detail::trimText(cbMongoCollection->currentText().toStdString())};
+  TMongoDB* database = MongoDb->getDB(viewPaging.source.database);
+  TMongoCollection* collection = database->GetCollection(viewPaging.source.collection);
   if (mode == GridPageMode::Refresh) clearGrid(grid);
   pViewHeader->setEnabled(true);
   lStatus->setText(kMongoNoDocumentsStatus);

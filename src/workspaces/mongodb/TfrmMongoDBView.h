@@ -299,9 +299,9 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   std::string currentDatabase() const;
   std::string currentCollection() const;
   int rowsInView(GridView* view) const;
-  // Whether the grid's unposted changes may be dropped: true without any,
-  // else the user's answer to mongoUnpostedChangesQuestion.
-  bool mayDropChanges(const GridModel* grid);
+  // Whether the grid's (and `also`'s) unposted changes may be dropped: true
+  // without any, else the user's answer to mongoUnpostedChangesQuestion.
+  bool mayDropChanges(const GridModel* grid, const GridModel* also = nullptr);
   // The database and collection whose documents the grids show, given back
   // to their boxes when the user keeps unposted changes.
   QString shownDatabase_;

@@ -383,9 +383,11 @@ void TfrmMongoDBView::bUndoChangesClick() {
 }
 
 void TfrmMongoDBView::bPostChangesClick() {
-  if (!collectionSelected()) return;
   GridView* view = activeGridView();
   GridModel* grid = view->gridModel();
+  TMongoGridPaging& paging = viewActive() ? viewPaging : queryPaging;
+  // Rows are written where they were read from, whatever the boxes show now.
+  if (paging.source.empty() && !collectionSelected()) return;
   if (!viewActive() && !hasExactIdColumn(*grid)) {
     messageError("Unable to post data changes because \"_id\" field is not present in the data set.", this);
     return;
@@ -400,9 +402,14 @@ void TfrmMongoDBView::bPostChangesClick() {
     QApplication::processEvents();
     grid->beginUpdate();
     try {
-      TMongoDB* database = MongoDb->getDB(trimmed(cbMongoDB->currentText()));
-      TMongoCollection* collection = database->GetCollection(trimmed(cbMongoCollection->currentText()));
-      reports = postMongoGridChanges(*grid, *collection, viewActive() ? viewPaging : queryPaging);
+      const TMongoSource chosen{trimmed(cbMongoDB->currentText()), trimmed(cbMongoCollection->currentText())};
+      reports = postMongoGridChanges(
+          *grid,
+          [&](const TMongoSource& source) -> TMongoCollection& {
+            const TMongoSource& at = source.empty() ? chosen : source;
+            return *MongoDb->getDB(at.database)->GetCollection(at.collection);
+          },
+          paging);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -410,13 +417,10 @@ void TfrmMongoDBView::bPostChangesClick() {
   }
   view->viewport()->update();
   tlViewFocusedColumnChanged(grid);
-  // Documents no longer stored are reported once, with any refusal after them.
-  if (!error.empty()) reports.push_back(error);
-  if (!reports.empty()) {
-    QStringList lines;
-    for (const std::string& line : reports) lines << QString::fromStdString(line);
-    messageError(lines.join("\r\n"), this);
-  }
+  // Documents no longer stored are reported once (a long list summarised),
+  // with any refusal after them.
+  if (!reports.empty() || !error.empty())
+    messageError(QString::fromStdString(mongoPostReportsMessage(reports, error)), this);
   setPostUndoEnabled(grid, !grid->changeList().empty());
 }
 

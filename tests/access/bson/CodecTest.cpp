@@ -406,6 +406,22 @@ TEST(CodecTest, StoredDocumentsWriteBackByteForByte) {
       {"{a: 1, A: 2}", "13000000106100010000001041000200000000", "{\"a\" : 1, \"A\" : 2}"},
       {"string a\xff(b", "110000000273000500000061ff28620000", "{\"s\" : \"a\xef\xbf\xbd(b\"}"},
       {"name \xc3 alone", "0b0000000ac3000a610000", nullptr},
+      // Texts the rules for typed text would read as other types stay texts;
+      // a GUID binary and a min key stay what they are.
+      {"string {GUID}",
+       "33000000026700270000007b33463235303445302d344638392d313144332d394130432d3033303545383243333330317d0000",
+       nullptr},
+      {"strings MinKey, MaxKey", "21000000026d00070000004d696e4b657900027800070000004d61784b65790000", nullptr},
+      {"min key", "08000000ff6d0000", nullptr},
+      {"GUID binary", "1d00000005670010000000034a5a51a5b4a1d311a2b3c4d5e6f7a8b900", nullptr},
+      // Dates to the millisecond, whatever their year.
+      {"dates 7000000000000001 ms, before year 1", "1b00000009740001806d8176de1800097900ff9ffb9075c7ffff00",
+       nullptr},
+      // "_transientFields" read from the server is written back, nested too.
+      {"_transientFields",
+       "4f000000105f7472616e7369656e744669656c64730001000000046c0031000000023000070000004d696e4b6579000331001b000000105f"
+       "7472616e7369656e744669656c64730002000000000000",
+       nullptr},
   };
   for (const Case& c : cases) {
     IBSONObject doc;
@@ -423,6 +439,18 @@ TEST(CodecTest, StoredDocumentsWriteBackByteForByte) {
   // The mark travels with copies of the value.
   IBSONObject copy = TBSONObject::NewFrom("d", doubles->GetItem(0)->Value());
   EXPECT_EQ(encodeHex(copy), "10000000016400000000000000008000");
+  // A stored text and date copied into a document of the program's keep
+  // their stored form; the same text put by the program goes through the
+  // rules for text.
+  IBSONObject read = decodeHex("21000000026d00070000004d696e4b657900027800070000004d61784b65790000");
+  EXPECT_EQ(encodeHex(TBSONObject::NewFrom("m", read->GetItem(0)->Value())), "13000000026d00070000004d696e4b65790000");
+  EXPECT_EQ(encodeHex(TBSONObject::NewFrom("m", "MinKey")), "08000000ff6d0000");
+  IBSONObject dates = decodeHex("1b00000009740001806d8176de1800097900ff9ffb9075c7ffff00");
+  EXPECT_EQ(dates->GetItem(0)->Value().dateTimeMilliseconds(), 7000000000000001);
+  EXPECT_EQ(dates->GetItem(1)->Value().dateTimeMilliseconds(), -62167219200001);
+  EXPECT_EQ(encodeHex(TBSONObject::NewFrom("t", dates->GetItem(0)->Value())), "10000000097400" "01806d8176de1800" "00");
+  // A program's "_transientFields" is still left out.
+  EXPECT_EQ(encodeHex(TBSONObject::NewFrom("_transientFields", 1)), "0500000000");
 }
 
 // Names of every length are read, wherever their zero byte and their first

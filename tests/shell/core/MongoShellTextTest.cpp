@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"({ "d" : "04.03.2015 05:06:07" })"},
                       UnwrapCase{"ISODate", R"(ISODate("2015-03-04T00:00:00Z"))", R"("04.03.2015")"},
                       UnwrapCase{"ISODate", R"(ISODate("1899-12-29t23:59:59z"))", R"("29.12.1899 23:59:59")"},
+                      // Years past 9999 show as dates too.
+                      UnwrapCase{"ISODate", R"(ISODate("10000-01-01T00:00:00Z"))", R"("01.01.10000")"},
+                      UnwrapCase{"ISODate", R"(ISODate("223791-03-03T12:26:40.001Z"))",
+                                 R"("03.03.223791 12:26:40")"},
                       UnwrapCase{"ISODate", R"(ISODate("2015-02-30T00:00:00Z"))", R"("")"},
                       UnwrapCase{"ISODate", R"(ISODate("not a date"))", R"("")"},
                       UnwrapCase{"ISODate", R"(ISODate("2015-03-04T25:00:00Z"))", R"("")"},

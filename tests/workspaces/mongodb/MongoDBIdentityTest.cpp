@@ -420,4 +420,176 @@ TEST_F(MongoIdentity, AMemberNameWithABracketStaysWhole) {
   EXPECT_FALSE(exported.contains("f"));
 }
 
+// Query Data rows are written to the collection they were read from, with a
+// shell query and a JSON query alike: picking another collection while the
+// query grid has no changes asks nothing, and the edit and the deletion made
+// afterwards reach the rows' own collection; picking one with unposted query
+// changes asks, and No keeps them (and the collection shown).
+TEST_F(MongoIdentity, QueryRowsAreWrittenWhereTheyWereRead) {
+  ::setenv("STANDIN_COLLECTIONS", R"(["other","people"])", 1);
+  TMongoCollection* other = client.getDB(dbName)->GetCollection("other");
+  auto pick = [this](const char* collection) {
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(collection));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+  };
+  const QString question = QString::fromStdString(mongoUnpostedChangesQuestion(w->windowTitle().toStdString()));
+  for (const char* query : {"db.people.find()", "{}"}) {
+    SCOPED_TRACE(query);
+    browse({TBSONObject::NewFrom("_id", 0)->Put("name", "n0"), TBSONObject::NewFrom("_id", 1)->Put("name", "n1")});
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "other"));
+    other->Insert(TBSONObject::NewFrom("_id", 0)->Put("name", "other0"));
+    other->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "other1"));
+    w->cbMongoDBChange();
+    pick("people");
+    ::setenv("STANDIN_FIND", R"([ { "_id" : 0, "name" : "n0" }, { "_id" : 1, "name" : "n1" } ])", 1);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText(query);
+    w->bRunClick();
+    ::unsetenv("STANDIN_FIND");
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(gridRowCount(g), 2);
+
+    messages.clear();
+    pick("other");
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(w->cbMongoCollection->currentText(), "other");
+    w->pc->setCurrentWidget(w->tsQuery);
+    type(g, rowWhere(g, "name", "n0"), "name", "edited");
+    // Another pick now asks; No keeps the changes and the box.
+    messages.clear();
+    answer = false;
+    pick("people");
+    EXPECT_EQ(texts(), std::vector<QString>{question});
+    EXPECT_EQ(w->cbMongoCollection->currentText(), "other");
+    EXPECT_EQ(g->changeList().size(), 1u);
+    w->pc->setCurrentWidget(w->tsQuery);
+    focus(g, rowWhere(g, "name", "n1"), "name");
+    w->bDelRec1->click();
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "edited");
+    EXPECT_EQ(people->Count(), 1);
+    EXPECT_EQ(other->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "other0");
+    EXPECT_EQ(other->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "other1");
+
+    // Yes drops the query grid's changes: nothing of them is written.
+    type(g, rowWhere(g, "name", "edited"), "name", "dropped");
+    messages.clear();
+    answer = true;
+    pick("people");
+    EXPECT_EQ(texts(), std::vector<QString>{question});
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_NE(rowWhere(g, "name", "edited"), nullptr);
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "edited");
+  }
+}
+
+// Top-level members an update cannot address exactly: a name holding "."
+// beside the nested member it spells, an empty name, "_transientFields".
+// An edit of one is refused with its reason (the row keeps it, nothing is
+// written, the nested member keeps its value); the other rows are written.
+TEST_F(MongoIdentity, MembersAnUpdateCannotAddressAreRefused) {
+  const std::string document =
+      R"({"_id":{"$numberInt":"1"},"a.b":"x","a":{"b":"inner"},"":"empty","_transientFields":"t","name":"n"})";
+  for (const char* member : {"a.b", "", "_transientFields"}) {
+    SCOPED_TRACE(member);
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "people"));
+    IBSONArray lines = TBSONArray::Create();
+    lines->Put(Variant(document));
+    lines->Put(Variant(std::string(R"({"_id":{"$numberInt":"2"},"name":"m"})")));
+    ASSERT_TRUE(client.getDB(dbName)
+                    ->RunCommand(TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents",
+                                                                                                   Variant(lines)))
+                    ->Ok());
+    IBSONObject before = people->FindOne(TBSONObject::NewFrom("_id", 1));
+    answer = true;
+    w->cbMongoCollectionChange(w->bRefresh);
+    messages.clear();
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 2);
+    type(g, rowWhere(g, "name", "n"), member, "typed");
+    type(g, rowWhere(g, "name", "m"), "name", "m2");
+    post();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                             QString::fromStdString(mongoUnwritableMemberText(Variant(1), member))}));
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->AsJson(), before->AsJson());
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 2))->Find("name")->GetAsString(), "m2");
+    EXPECT_EQ(g->changeList().size(), 1u);
+  }
+}
+
+// Rows read through a JSON query's projection: an edit is no conflict, the
+// members the projection left out stay as stored, and another client's
+// change to a member read is still a conflict.
+TEST_F(MongoIdentity, ProjectedRowsAreGuardedByWhatWasRead) {
+  for (const char* projection : {R"({"s.a": 1, "name": 1})", R"({"s.b": 0})"}) {
+    SCOPED_TRACE(projection);
+    browse({TBSONObject::NewFrom("_id", 1)
+                ->Put("name", "n")
+                ->Put("s", TBSONObject::NewFrom("a", 1)->Put("b", 2)->Put("c", "three"))});
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText(QString("{\"column_list\": %1}").arg(projection));
+    w->bRunClick();
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(gridRowCount(g), 1);
+    type(g, shown(g, 0), "name", "n2");
+    messages.clear();
+    answer = true;
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+    EXPECT_EQ(stored->Find("name")->GetAsString(), "n2");
+    EXPECT_EQ(stored->Find("s")->GetAsBSONObject()->AsJson(), R"({"a" : 1, "b" : 2, "c" : "three"})");
+
+    // A change of the sub-document read in part keeps what was not shown
+    // (an inclusion of one of its members shows no column of it).
+    const int s = exact(g, "s");
+    if (s >= 0) {
+    auto shownS = nlohmann::ordered_json::parse(cellTextOf(shown(g, 0)->value(s)));
+    shownS["a"] = 5;
+    g->setData(g->indexOf(shown(g, 0), s), QString::fromStdString(shownS.dump()), Qt::EditRole);
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+    EXPECT_EQ(stored->Find("s")->GetAsBSONObject()->AsJson(), R"({"a" : 5, "b" : 2, "c" : "three"})");
+    }
+
+    // Another client's change of a member read whole is a conflict.
+    type(g, shown(g, 0), "name", "n3");
+    people->Update(TBSONObject::NewFrom("_id", 1), TBSONObject::NewFrom("$set", TBSONObject::NewFrom("name", "other")));
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                             QString::fromStdString(mongoDocumentConflictText(Variant(1)))}));
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "other");
+  }
+}
+
+// A post whose documents are all gone: the message counts them and lists
+// the first few, in a box that fits the screen.
+TEST_F(MongoIdentity, ALongListOfGoneDocumentsIsSummarised) {
+  std::vector<IBSONObject> documents;
+  for (int i = 0; i < 60; ++i) documents.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "d" + std::to_string(i)));
+  w->seRowLimit->setValue(100);
+  browse(documents);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 60);
+  for (int i = 0; i < 60; ++i) {
+    type(g, rowWhere(g, "name", "d" + std::to_string(i)), "name", "changed");
+    people->Remove(TBSONObject::NewFrom("_id", i));
+  }
+  post();
+  ASSERT_EQ(texts().size(), 2u);
+  const QStringList lines = texts()[1].split("\r\n");
+  EXPECT_EQ(lines.size(), 7);
+  EXPECT_EQ(lines.front(), "60 documents were not written or removed as asked. The first 5:");
+  EXPECT_EQ(lines[1], QString::fromStdString(mongoDocumentGoneText(Variant(0))));
+  EXPECT_EQ(lines.back(), "... and 55 more.");
+  EXPECT_EQ(g->changeList().size(), 60u);
+}
+
 }  // namespace

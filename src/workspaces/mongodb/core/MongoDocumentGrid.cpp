@@ -146,8 +146,22 @@ Variant mongoCellValue(const TBSONObject& document, const TBSONItem& item) {
 
 namespace {
 
+void keepSource(GridModel& grid, GridRow* row, const IBSONObject& source) {
+  int column = mongoColumnOfName(grid, kMongoSourceAsReadCaption);
+  if (!source) {
+    if (column >= 0) grid.setValue(row, column, Variant::Null());
+    return;
+  }
+  if (column < 0) {
+    column = grid.addColumn(kMongoSourceAsReadCaption);
+    grid.setColumnVisible(column, false);
+  }
+  grid.setValue(row, column, Variant(source));
+}
+
 GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObject& document,
-                         const IBSONObject& asRead, const IBSONObject& guard = nullptr) {
+                         const IBSONObject& asRead, const IBSONObject& guard = nullptr,
+                         const IBSONObject& source = nullptr) {
   GridRow* row = grid.addRow();
   // The row's cells are made at once (the last column first), not one by one.
   if (grid.columnCount() > 0) grid.setValue(row, grid.columnCount() - 1, Variant::Null());
@@ -159,16 +173,62 @@ GridRow* fillDocumentRow(GridModel& grid, ColumnFinder& columns, const TBSONObje
   keepMongoIdAsRead(grid, row, document);
   keepMongoDocumentAsRead(grid, row, asRead);
   if (!asRead) keepMongoGuardAsRead(grid, row, guard);
+  keepSource(grid, row, source);
   grid.keepRowCopy(row);
   return row;
+}
+
+// Whether a projection gives a member in part: a path into it ("s.a"), or
+// an operator ({"$slice": ...}) for it.
+bool projectedInPart(const TBSONObject& fieldList, const std::string& name) {
+  for (int i = 0; i < fieldList.Count(); ++i) {
+    const TBSONItem* field = fieldList.GetItem(i);
+    const std::string& path = field->Name();
+    if (path == name && !field->IsInteger()) return true;
+    if (path.size() > name.size() && path.compare(0, name.size(), name) == 0 && path[name.size()] == '.')
+      return true;
+  }
+  return false;
+}
+
+// What the writes of a row read through a projection are guarded with: the
+// members read whole, as read; a member read in part stands for a value not
+// known exactly (see mongoGuardSelector's `partial`).
+IBSONObject projectionGuard(const TBSONObject& document, const TBSONObject& fieldList) {
+  IBSONObject guard = TBSONObject::Create();
+  for (int i = 0; i < document.Count(); ++i) {
+    const TBSONItem* item = document.GetItem(i);
+    const bool part = item->Name() != "_id" && projectedInPart(fieldList, item->Name());
+    appendBsonMember(*guard, item->Name(), part ? Variant(TBSONObject::Create()) : item->Value());
+  }
+  return guard;
 }
 
 }  // namespace
 
 GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead,
-                             const IBSONObject& guard) {
+                             const IBSONObject& guard, const IBSONObject& source) {
   ColumnFinder columns(grid);
-  return fillDocumentRow(grid, columns, document, asRead, guard);
+  return fillDocumentRow(grid, columns, document, asRead, guard, source);
+}
+
+IBSONObject mongoSourceRecord(const TMongoSource& source) {
+  if (source.empty()) return nullptr;
+  IBSONObject record = TBSONObject::Create();
+  appendBsonMember(*record, "database", Variant(source.database));
+  appendBsonMember(*record, "collection", Variant(source.collection));
+  return record;
+}
+
+TMongoSource mongoRowSource(const GridModel& grid, const GridRow* row) {
+  const int column = mongoColumnOfName(grid, kMongoSourceAsReadCaption);
+  if (column < 0 || !row) return {};
+  IBSONObject record = variantAs<TBSONObject>(row->value(column));
+  if (!record) return {};
+  TMongoSource source;
+  if (const TBSONItem* item = record->Find("database")) source.database = item->Value().text();
+  if (const TBSONItem* item = record->Find("collection")) source.collection = item->Value().text();
+  return source;
 }
 
 int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip) {
@@ -207,6 +267,10 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
 
   UpdateScope update(grid);
   ColumnFinder columns(grid);
+  const IBSONObject source = mongoSourceRecord(paging.source);
+  // Rows read through a projection are known in part: their writes read
+  // the stored document again and are guarded by what was read.
+  const bool projection = fieldList && fieldList->Count() > 0;
   if (progress) progress->begin();
   result.ending = TMongoLoadResult::Completed;
   int64_t n = 0;
@@ -226,7 +290,10 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
         result.error = "Error: " + err->GetAsString();
         return result;
       }
-      fillDocumentRow(grid, columns, *document, document);
+      if (projection)
+        fillDocumentRow(grid, columns, *document, nullptr, projectionGuard(*document, *fieldList), source);
+      else
+        fillDocumentRow(grid, columns, *document, document, nullptr, source);
       ++result.loaded;
     }
     ++n;
@@ -327,16 +394,25 @@ TMongoBrowseProbe probeMongoCollection(GridModel& grid, TMongoDB& database, TMon
   return probe;
 }
 
-int mongoColumnOfName(const GridModel& grid, const std::string& name) {
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (grid.column(c).caption == name) return c;
-  return -1;
-}
+int mongoColumnOfName(const GridModel& grid, const std::string& name) { return grid.columnOfCaption(name); }
 
 int mongoMemberColumn(const GridModel& grid, const std::string& name) {
-  for (int c = 0; c < grid.columnCount(); ++c)
-    if (columnHoldsMember(grid, c, name)) return c;
-  return -1;
+  // The columns keyed by the name, and those whose member is read from a
+  // caption with a note ("x (int)"): the first of them that holds it.
+  int found = -1;
+  for (int c : grid.columnsOfMemberKey(name))
+    if (columnHoldsMember(grid, c, name)) {
+      found = c;
+      break;
+    }
+  for (int c : grid.columnsWithNotedCaptions()) {
+    if (found >= 0 && c > found) break;
+    if (columnHoldsMember(grid, c, name)) {
+      found = c;
+      break;
+    }
+  }
+  return found;
 }
 
 int addMongoMemberColumn(GridModel& grid, const std::string& name) {

@@ -49,8 +49,21 @@ class IMongoLoadProgress {
   virtual bool step(int percent, const std::string& status) = 0;
 };
 
+// The database and collection documents were read from.
+struct TMongoSource {
+  std::string database;
+  std::string collection;
+  bool empty() const { return collection.empty(); }
+  bool operator==(const TMongoSource&) const = default;
+};
+
 // What a grid's loads keep between pages.
 struct TMongoGridPaging {
+  // Where the grid's documents are read from: set by the window for each
+  // load (a later page reads from where the first one did); every row a
+  // load adds keeps it as its source (mongoRowSource), and rows the user
+  // adds are written there.
+  TMongoSource source;
   // Documents this grid read from the server that are still stored: the skip
   // of the next "nextPage" or "all" load. A "refresh" starts it at 0; the
   // posting of grid changes lowers it for every document it removes. Unlike
@@ -93,8 +106,10 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
 // them, one row per document with its hidden copy; a new attribute becomes a
 // new column at the end (also when paging). With a field list whose first
 // member holds an integer the columns are pruned to it afterwards (the JSON
-// query's projection). A "$err" column never remains. A document the decoder
-// refuses is skipped and listed in the result; it counts as read.
+// query's projection: its rows are known in part, see addMongoDocumentRow's
+// guard). A "$err" column never remains. A document the decoder refuses is
+// skipped and listed in the result; it counts as read. Each row keeps
+// paging.source as where it was read from.
 // The cursor's Count and Next raise as the client does.
 TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, GridPageMode mode,
                                  int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
@@ -104,8 +119,17 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
 // (columns added on demand), with its hidden copy; `asRead` is the document
 // as stored when it is known exactly (the row's writes are guarded with it),
 // `guard` without it the members known exactly (keepMongoGuardAsRead).
+// `source` (mongoSourceRecord) is where the document was read from.
 GridRow* addMongoDocumentRow(GridModel& grid, const TBSONObject& document, const IBSONObject& asRead = nullptr,
-                             const IBSONObject& guard = nullptr);
+                             const IBSONObject& guard = nullptr, const IBSONObject& source = nullptr);
+
+// The hidden column holding where a loaded row was read from, as a
+// document {"database": ..., "collection": ...} that the rows of one load
+// share (mongoSourceRecord); a row without one was not read by a load.
+inline constexpr const char* kMongoSourceAsReadCaption = "$source$";
+IBSONObject mongoSourceRecord(const TMongoSource& source);
+// Where a row was read from; empty for a row the user added.
+TMongoSource mongoRowSource(const GridModel& grid, const GridRow* row);
 
 // The columns of a projection: walking the visible columns from the last, a
 // column whose name the field list gives an integer goes when that integer

@@ -110,12 +110,29 @@ Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_j
 IBSONObject mergedDocument(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
                            const TBSONObject& stored) {
   IBSONObject out = TBSONObject::Create();
+  // A stored member the grid did not show (a row read through a
+  // projection) was not removed by the user: it stays as stored, in its
+  // place among the members around it.
+  int next = 0;
+  auto keepUnshownBefore = [&](int end) {
+    for (; next < end; ++next) {
+      const TBSONItem* item = stored.GetItem(next);
+      if (!shown.contains(item->Name()) && !now.contains(item->Name()))
+        appendBsonMember(*out, item->Name(), item->Value());
+    }
+  };
   for (const auto& [name, value] : now.items()) {
-    const TBSONItem* item = exactItem(stored, name);
+    const TBSONItem* item = nullptr;
+    for (int i = 0; i < stored.Count() && !item; ++i)
+      if (stored.GetItem(i)->Name() == name) {
+        item = stored.GetItem(i);
+        keepUnshownBefore(i);
+      }
     auto was = shown.find(name);
     Variant merged = item && was != shown.end() ? mergedValue(value, *was, *item) : freshValue(value);
     appendBsonMember(*out, name, std::move(merged));
   }
+  keepUnshownBefore(stored.Count());
   return out;
 }
 
@@ -460,14 +477,34 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
   return changed;
 }
 
+std::string mongoUnwritableMemberReason(const std::string& name) {
+  if (name.empty()) return "an update cannot address a member with an empty name";
+  if (name.find('.') != std::string::npos)
+    return "the server reads a name holding \".\" as a path into a sub-document";
+  if (name[0] == '$') return "the server reads a name starting with \"$\" as an operator";
+  if (lower(name) == "_transientfields") return "members of that name are never written";
+  return {};
+}
+
+std::optional<std::string> mongoUnwritableChange(const GridModel& grid, const GridRow* row) {
+  for (int c : mongoChangedColumns(grid, row)) {
+    std::string name = memberNameOfColumn(grid, c);
+    if (!mongoUnwritableMemberReason(name).empty()) return name;
+  }
+  return std::nullopt;
+}
+
 IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const TBSONObject* stored) {
   IBSONObject set = TBSONObject::Create();
   IBSONObject unset = TBSONObject::Create();
   const int idColumn = findIdColumn(grid);
-  for (int c : mongoChangedColumns(grid, row)) {
-    if (c == idColumn) throw EMongoPostError(kMongoIdChangedMessage);
+  const std::vector<int> changed = mongoChangedColumns(grid, row);
+  if (std::find(changed.begin(), changed.end(), idColumn) != changed.end())
+    throw EMongoPostError(kMongoIdChangedMessage);
+  if (const std::optional<std::string> name = mongoUnwritableChange(grid, row))
+    throw EMongoPostError(mongoUnwritableMemberText(mongoRowIdentifier(grid, row), *name));
+  for (int c : changed) {
     const std::string name = memberNameOfColumn(grid, c);
-    if (name.empty()) continue;
     const Variant& cell = row->value(c);
     if (noValue(cell))
       unset->Put(name, Variant(""));
@@ -500,6 +537,27 @@ bool changesJsonContainer(const GridModel& grid, const GridRow* row) {
 }
 
 }  // namespace
+
+std::string mongoUnwritableMemberText(const Variant& identifier, const std::string& name) {
+  return "The member \"" + name + "\" of the document " + identifierText(identifier) + " cannot be written (" +
+         mongoUnwritableMemberReason(name) + "): its changes were not written.";
+}
+
+std::string mongoPostReportsMessage(const std::vector<std::string>& reports, const std::string& refusal) {
+  constexpr size_t kShownWhole = 10, kFirst = 5;
+  std::string text;
+  auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\r\n") + l; };
+  if (reports.size() <= kShownWhole) {
+    for (const std::string& r : reports) line(r);
+  } else {
+    line(std::to_string(reports.size()) + " documents were not written or removed as asked. The first " +
+         std::to_string(kFirst) + ":");
+    for (size_t i = 0; i < kFirst; ++i) line(reports[i]);
+    line("... and " + std::to_string(reports.size() - kFirst) + " more.");
+  }
+  if (!refusal.empty()) line(refusal);
+  return text;
+}
 
 std::string mongoDocumentGoneText(const Variant& identifier) {
   return "The document " + identifierText(identifier) +
@@ -555,6 +613,12 @@ IBSONObject documentAfterUpdate(const TBSONObject& asRead, const TBSONObject& up
 
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
                                               TMongoGridPaging& paging) {
+  return postMongoGridChanges(
+      grid, [&collection](const TMongoSource&) -> TMongoCollection& { return collection; }, paging);
+}
+
+std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoCollectionOf& collectionOf,
+                                              TMongoGridPaging& paging) {
   const std::vector<GridRow*> list = grid.changeList();
   TGridLoadState state;
   state.storedRows = paging.documentsRead;
@@ -563,6 +627,11 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
   try {
     for (GridRow* row : list) {
       const std::string status = statusOf(grid, row);
+      // Where the row was read from; a row the user added goes where the
+      // grid's documents are read from.
+      TMongoSource source = mongoRowSource(grid, row);
+      if (source.empty()) source = paging.source;
+      TMongoCollection& collection = collectionOf(source);
       if (status == kStatusInserted && row->isVisible()) {
         IBSONObject document = mongoInsertDocument(grid, row);
         checkLastError(collection.Insert(document));
@@ -577,6 +646,12 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
         if (!mongoChangedColumns(grid, row).empty()) {
           const Variant id = mongoRowIdentifier(grid, row);
           if (id.isNull()) throw EMongoPostError(kMongoNoIdentifierMessage);
+          // A change no update can address exactly is reported; the row
+          // keeps it, and the rest of the list is written.
+          if (const std::optional<std::string> name = mongoUnwritableChange(grid, row)) {
+            reports.push_back(mongoUnwritableMemberText(id, *name));
+            continue;
+          }
           const IBSONObject asRead = mongoDocumentAsRead(grid, row);
           // A changed document or list is applied onto the one as read (or,
           // for a row without it, the stored one), so what the user left as

@@ -16,7 +16,9 @@
 //
 // Main thread (or any one thread that owns the grid).
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 
 class TMongoCollection;
 struct TMongoGridPaging;
+struct TMongoSource;
 
 // The hidden column holding a loaded row's "_id" as read.
 inline constexpr const char* kMongoIdAsReadCaption = "$_id$";
@@ -137,6 +140,22 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
 // as a new value.
 IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const TBSONObject* stored = nullptr);
 
+// Why an update cannot write a top-level member of this name exactly (an
+// empty name, one holding "." or starting with "$", "_transientFields" in
+// any letter case), or the empty text when it can.
+std::string mongoUnwritableMemberReason(const std::string& name);
+// The first changed member of a "Changed" row that an update cannot write
+// exactly, or nothing. Such a change is refused, never dropped: the post
+// reports mongoUnwritableMemberText and the row keeps its changes
+// (mongoUpdateDocument raises EMongoPostError with it).
+std::optional<std::string> mongoUnwritableChange(const GridModel& grid, const GridRow* row);
+std::string mongoUnwritableMemberText(const Variant& identifier, const std::string& name);
+
+// The message of a post's reports (CR LF between lines) and the server's
+// refusal that ended it, if any (last): up to ten reports as they are; a
+// longer list as its count, its first five reports and how many more.
+std::string mongoPostReportsMessage(const std::vector<std::string>& reports, const std::string& refusal);
+
 // "Error Code: " + code + CR + "Error Message: " + message.
 std::string mongoWriteErrorText(int code, const std::string& message);
 inline constexpr const char* kMongoNoIdentifierMessage =
@@ -171,6 +190,13 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // paging.documentsRead. On a refusal by the server (EMongoPostError, or the
 // driver's exception, goes on to the caller) the rows written before it
 // are accepted and it and the later rows stay marked and listed.
+// Each row is written to the collection it was read from (mongoRowSource),
+// a row the user added to paging.source: `collectionOf` gives the
+// collection of a source (an empty one when neither is known).
+using TMongoCollectionOf = std::function<TMongoCollection&(const TMongoSource&)>;
+std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoCollectionOf& collectionOf,
+                                              TMongoGridPaging& paging);
+// The same for a grid whose rows all come from one collection.
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
                                               TMongoGridPaging& paging);
 

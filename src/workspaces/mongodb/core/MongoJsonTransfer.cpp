@@ -61,7 +61,7 @@ json itemJson(const TBSONItem& item) {
     case bvtDouble:
       return item.GetAsFloat();
     case bvtDateTime:
-      return dateTimeToStr(item.GetAsDateTime());
+      return item.Value().asString();
     case bvtString:
       return item.Value().text();
     case bvtInterface:

@@ -309,8 +309,9 @@ std::string shellOutputToJson(const std::string& text) {
 }
 
 TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,
-                                        int64_t rowCap, IMongoShellProgress* progress) {
+                                        int64_t rowCap, IMongoShellProgress* progress, const TMongoSource& source) {
   TMongoShellOutcome result;
+  const IBSONObject sourceRecord = mongoSourceRecord(source);
   // The first two lines answer the database and batch-size lines.
   const std::vector<std::string> lines = splitShellOutputLines(output);
   // As the shell's result file reads once rewritten: an empty line first.
@@ -393,7 +394,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         } else {
           document = jsonToBson(nlohmann::ordered_json{{"Value", element}}, false);
         }
-        addMongoDocumentRow(grid, *document, nullptr, shellGuardDocument(typedDocument));
+        addMongoDocumentRow(grid, *document, nullptr, shellGuardDocument(typedDocument), sourceRecord);
         ++result.rows;
         const int shown = gridRowCount(&grid);
         if (rowCap > 0 && shown >= rowCap) break;

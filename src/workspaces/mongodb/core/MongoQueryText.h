@@ -16,6 +16,7 @@
 #include "access/bson/BSONObject.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/QueryTemplates.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
 
 class TMongoDB;
 
@@ -106,8 +107,10 @@ class IMongoShellProgress {
 // that its row is written by the "_id" it was read with.
 // Output that holds no JSON value, error reports and values that are no
 // JSON come back as text for the output memo. The output is UTF-8.
+// Every row keeps `source` as where it was read from (see mongoRowSource).
 TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,
-                                        int64_t rowCap, IMongoShellProgress* progress);
+                                        int64_t rowCap, IMongoShellProgress* progress,
+                                        const TMongoSource& source = {});
 
 // The collection a shell query names: the text after the first "db." (the
 // letter case as written) up to its first ".", trimmed; empty without "db.".

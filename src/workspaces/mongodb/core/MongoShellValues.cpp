@@ -20,17 +20,7 @@ namespace {
 
 struct Unreadable {};
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-Variant dateOfMillis(int64_t ms) { return Variant::fromDateTime(unixMillisToDateTime(ms)); }
+Variant dateOfMillis(int64_t ms) { return Variant::storedDateTime(ms); }
 
 class Reader {
  public:
@@ -89,7 +79,7 @@ class Reader {
     const char c = peek();
     if (c == '{') return Variant(document());
     if (c == '[') return Variant(array());
-    if (c == '"' || c == '\'') return Variant(string());
+    if (c == '"' || c == '\'') return Variant::storedText(string());
     if (c == '-' || c == '+' || std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number();
     if (c == '/') return regex();
     if (word("true")) return Variant(true);
@@ -313,7 +303,9 @@ class Reader {
     expect('(');
     const std::string t = string();
     expect(')');
-    // YYYY-MM-DD[THH:MM[:SS[.fff]]][Z|+HH:MM|+HHMM]
+    // YYYY-MM-DD[THH:MM[:SS[.fff]]][Z|+HH:MM|+HHMM]; the year has four
+    // digits or more, with a sign before a year 0 or earlier (the shell pads
+    // a negative year's digits to four characters: "00-1" is -1).
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
     size_t i = 0;
     auto digits = [&](size_t n, int& out) {
@@ -326,7 +318,24 @@ class Reader {
       if (i >= t.size() || t[i] != c) throw Unreadable{};
       ++i;
     };
-    digits(4, y);
+    {
+      size_t end = 0;
+      while (end < t.size() && t[end] == '0') ++end;
+      const bool negative = end < 4 && end < t.size() && t[end] == '-';
+      if (negative || (end < t.size() && t[end] == '+')) ++end;
+      const size_t first = end;
+      while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
+      if (end < 4 && !negative) throw Unreadable{};
+      if (end == first) {
+        y = 0;  // "0000"
+      } else {
+        if (end - first > 6) throw Unreadable{};
+        const auto r = std::from_chars(t.data() + first, t.data() + end, y);
+        if (r.ptr != t.data() + end) throw Unreadable{};
+      }
+      if (negative) y = -y;
+      i = end;
+    }
     sep('-');
     digits(2, mo);
     sep('-');

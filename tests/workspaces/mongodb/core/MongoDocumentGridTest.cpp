@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "access/bson/BSONArray.h"
@@ -16,6 +18,7 @@
 #include "access/bson/BSONRegEx.h"
 #include "access/bson/BSONSymbol.h"
 #include "access/bson/BSONTimeStamp.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
@@ -126,6 +129,37 @@ TEST(MongoPaging, LimitsAndPositions) {
   EXPECT_EQ(nextPagePosition(19, 20, 200), std::optional<int>(39));
   EXPECT_EQ(nextPagePosition(190, 20, 200), std::nullopt);
   EXPECT_EQ(nextPagePosition(179, 20, 200), std::optional<int>(199));
+}
+
+// Documents of 20,000 and 100,000 members, the second with its members in
+// the opposite order: each member finds its own column by its name, without
+// a walk over the columns. The times are printed (measured, not asserted).
+TEST(MongoGridWide, EveryMemberFindsItsColumnByName) {
+  for (int members : {20000, 100000}) {
+    IBSONObject forward = TBSONObject::Create(), backward = TBSONObject::Create();
+    appendBsonMember(*forward, "_id", Variant(1));
+    appendBsonMember(*backward, "_id", Variant(2));
+    for (int i = 0; i < members; ++i) {
+      appendBsonMember(*forward, "m" + std::to_string(i), Variant(i));
+      appendBsonMember(*backward, "m" + std::to_string(members - 1 - i), Variant(-(members - 1 - i)));
+    }
+    GridModel grid;
+    const auto start = std::chrono::steady_clock::now();
+    grid.beginUpdate();
+    GridRow* first = addMongoDocumentRow(grid, *forward, forward);
+    GridRow* second = addMongoDocumentRow(grid, *backward, backward);
+    grid.endUpdate();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d members: two rows in %lld ms\n", members, static_cast<long long>(ms));
+    EXPECT_EQ(static_cast<int>(grid.visibleColumns().size()), members + 1);
+    for (int i : {0, 1, members / 2, members - 1}) {
+      const int c = mongoMemberColumn(grid, "m" + std::to_string(i));
+      ASSERT_GE(c, 0);
+      EXPECT_EQ(first->value(c).asString(), std::to_string(i));
+      EXPECT_EQ(second->value(c).asString(), std::to_string(-i));
+    }
+  }
 }
 
 // Stops the load after a given number of documents.

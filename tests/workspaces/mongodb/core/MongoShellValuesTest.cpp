@@ -60,6 +60,15 @@ TEST(MongoShellValues, EveryShellFormGivesItsStoredType) {
       {R"({ "_id" : Timestamp(1600000000, 7) })", Variant(TBSONTimeStamp::NewFrom(1600000000, 7))},
       {R"({ "_id" : { "a" : 1, "b" : "x" } })", Variant(sub)},
       {R"({ "_id" : "dir/a b \u00fc\u20ac" })", Variant("dir/a b ü€")},
+      // A text that the rules for typed text would read as a GUID stays a text.
+      {R"({ "_id" : "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}" })",
+       Variant::storedText("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}")},
+      {R"({ "_id" : "MinKey" })", Variant::storedText("MinKey")},
+      // Dates to the millisecond, past year 9999 and before year 1.
+      {R"({ "_id" : ISODate("223791-03-03T12:26:40.001Z") })", Variant::storedDateTime(7000000000000001)},
+      {R"({ "_id" : ISODate("10000-01-01T00:00:00Z") })", Variant::storedDateTime(253402300800000)},
+      {R"({ "_id" : ISODate("00-1-12-31T23:59:59.999Z") })", Variant::storedDateTime(-62167219200001)},
+      {R"({ "_id" : ISODate("0000-01-01T00:00:00Z") })", Variant::storedDateTime(-62167219200000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell);
