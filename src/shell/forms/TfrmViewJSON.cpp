@@ -25,6 +25,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -156,7 +157,7 @@ void TfrmViewJSON::textToTree() {
   for (int c = 0; c < tlJSON->columnCount(); ++c) tlJSON->setColumnReadOnly(c, readOnly);
   tbTree->setEnabled(!readOnly);
   tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
-  const std::string text = memoJSON->toPlainText().toStdString();
+  const std::string text = typedText(memoJSON).toStdString();
   jsonTextToTree(*tlJSON, text);
   tlJSONView->expandAll();
   FBuilding = false;
@@ -203,7 +204,7 @@ void TfrmViewJSON::bOKClick() {
   }
   if (pc->currentWidget() != tsText)
     pc->setCurrentWidget(tsText);
-  const std::string text = memoJSON->toPlainText().toStdString();
+  const std::string text = typedText(memoJSON).toStdString();
   if (jsonTextTooDeep(text)) {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
@@ -247,7 +248,7 @@ void TfrmViewJSON::bSaveClick() {
   choice.defaultSuffix = "jsn";
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
-  const std::string text = memoJSON->toPlainText().toStdString();
+  const std::string text = typedText(memoJSON).toStdString();
   if (!writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end())))
     messageError("The file cannot be written: " + path, this);
 }
@@ -265,7 +266,7 @@ void TfrmViewJSON::bPrintClick() {
 
 void TfrmViewJSON::bFormatClick() {
   if (pc->currentWidget() == tsTree) treeToText();
-  const std::string text = memoJSON->toPlainText().toStdString();
+  const std::string text = typedText(memoJSON).toStdString();
   if (text.empty()) return;
   if (jsonTextTooDeep(text)) {
     messageError(QString::fromStdString(jsonTooDeepText()), this);

@@ -325,18 +325,19 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
 
 namespace {
 
-void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored);
+void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored,
+                 const Variant* shownCell);
 
 }  // namespace
 
 void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell,
-                       const TBSONObject* stored) {
+                       const TBSONObject* stored, const Variant* shownCell) {
   if (!document || noValue(cell)) return;
   // Typed in a document of its own, then added under its exact name: a Put
   // into `document` would find a member whose name differs only in letter
   // case ("tw" and "TW" are two members) and overwrite it.
   IBSONObject holder = TBSONObject::Create();
-  putCellInto(holder, name, cell, stored);
+  putCellInto(holder, name, cell, stored, shownCell);
   if (holder->Count() == 0) return;
   if (TBSONItem* same = exactItem(*document, name)) {
     same->SetValue(holder->GetItem(0)->Value());
@@ -347,11 +348,16 @@ void putMongoCellValue(const IBSONObject& document, const std::string& name, con
 
 namespace {
 
-void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored) {
+void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored,
+                 const Variant* shownCell) {
   if (stored) {
     const TBSONItem* item = exactItem(*stored, name);
     std::optional<nlohmann::ordered_json> now = item ? jsonContainerOfCell(cell) : std::nullopt;
-    std::optional<nlohmann::ordered_json> shown = now ? shownJsonOfStored(*item) : std::nullopt;
+    // What the grid showed: the row's copy when there is one (a row read
+    // through a projection shows a part of the stored value).
+    std::optional<nlohmann::ordered_json> shown =
+        now && shownCell ? jsonContainerOfCell(*shownCell) : std::nullopt;
+    if (now && !shown) shown = shownJsonOfStored(*item);
     if (shown) {
       document->Put(name, mergedValue(*now, *shown, *item));
       return;
@@ -509,7 +515,7 @@ IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const
     if (noValue(cell))
       unset->Put(name, Variant(""));
     else
-      putMongoCellValue(set, name, cell, stored);
+      putMongoCellValue(set, name, cell, stored, row->copy() ? &row->copy()->value(c) : nullptr);
   }
   IBSONObject update = TBSONObject::Create();
   if (set->Count() > 0) update->Put("$set", set);
@@ -766,7 +772,10 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   if (!target) target = grid.addRow();
   grid.markRowEdited(target, inserted);
   grid.beginUpdate();
-  for (int c : grid.visibleColumns()) grid.setValue(target, c, Variant::Null());
+  // A member with an empty name is not part of the viewer's document
+  // (rowJsonDocument leaves it out): the user did not remove it.
+  for (int c : grid.visibleColumns())
+    if (!memberNameOfColumn(grid, c).empty()) grid.setValue(target, c, Variant::Null());
   if (document.is_object()) {
     for (const auto& [name, value] : document.items()) {
       int c = mongoMemberColumn(grid, name);

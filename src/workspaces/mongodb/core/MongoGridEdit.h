@@ -101,8 +101,10 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
 // Null and blank cells put nothing.
 // With the stored document, a JSON object or list is applied onto the
 // stored member of that name (see mongoUpdateDocument).
+// `shownCell` is what the grid showed for the member (the row's copy), the
+// stored member's own text when not given.
 void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell,
-                       const TBSONObject* stored = nullptr);
+                       const TBSONObject* stored = nullptr, const Variant* shownCell = nullptr);
 
 // The binary value (subtype 0) a grid post stores for a binary text: the
 // Base64 after "&base64;", or the text's own bytes.
@@ -213,7 +215,8 @@ GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& docum
 // row's (compared as values), else into the row findNodeById
 // finds (both marked "Changed" when unmarked), else into a new row at the
 // end (marked "Inserted"); a stored row is never taken for a new document.
-// Every visible cell is emptied first; each member goes into the column
+// Every visible cell is emptied first (but that of a member with an empty
+// name, which the viewer does not show); each member goes into the column
 // captioned exactly as its name (made when missing), so members whose names
 // differ only in letter case keep their own columns. Gives the target row.
 GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source = nullptr);
