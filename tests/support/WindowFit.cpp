@@ -416,6 +416,24 @@ QStringList popupsFitProblems(const std::vector<PopupCase>& cases, const QString
   return out;
 }
 
+QStringList modalFitProblems(const std::function<void()>& open, const QString& name) {
+  QStringList out;
+  bool checked = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (checked || !dialog || !dialog->isVisible()) return;
+    checked = true;
+    QTest::qWait(20);
+    out << popupFitProblems(dialog, name);
+    dialog->reject();
+  });
+  poll.start(50);
+  open();
+  if (!checked) out << name + ": no dialog";
+  return out;
+}
+
 QStringList popupNames(QWidget* window) {
   QStringList out;
   for (QWidget* w : window->findChildren<QWidget*>()) {

@@ -112,6 +112,11 @@ struct PopupCase {
 // <prefix>-<case name>.png.
 QStringList popupsFitProblems(const std::vector<PopupCase>& cases, const QString& prefix);
 
+// popupFitProblems of the modal dialog (a message box, a dialog) that `open`
+// shows, the user's way, checked while it is open and then closed (rejected);
+// "<name>: no dialog" when none opens. Pictured as <name>.png.
+QStringList modalFitProblems(const std::function<void()>& open, const QString& name);
+
 // The object names of the window's pop-ups: its top-level child windows that
 // carry a push button, the menus and the progress window left out.
 QStringList popupNames(QWidget* window);

@@ -24,7 +24,10 @@ bool showMessage(TMessageKind kind, const QString& text, QWidget* parent = nullp
 
 // The dialog showMessage shows (not yet shown): the text as plain text that
 // wraps, so that a long path never pushes the reason after it beyond the
-// dialog's edge.
+// dialog's edge. Every message of the program goes through it. Shown, the
+// box lies on the available area of its screen; a text too long for it is
+// summarised (its beginning, whole lines or words, and an ellipsis) with the
+// whole text in the box's scrolling details, so the buttons stay reachable.
 std::unique_ptr<QMessageBox> messageBox(TMessageKind kind, const QString& text, QWidget* parent = nullptr);
 
 // The text with a line-break opportunity (a zero-width space) after each

@@ -10,8 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/FormPlacement.h"
+#include "shell/forms/MessageDialogs.h"
 
 namespace {
 
@@ -311,9 +312,16 @@ void TfrmDBConfig::buildPages() {
   buttons->addWidget(bOK);
   buttons->addWidget(bCancel);
 
+  // The pages scroll where the screen is smaller than they are (a small
+  // screen, a large scale factor), so that OK and Cancel stay on it.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("sbDBConfig");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(pcDBConfig);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabDBConfig);
-  layout->addWidget(pcDBConfig, 1);
+  layout->addWidget(scroll, 1);
   layout->addLayout(buttons);
   resize(sizeOnScreen(*this, QSize(560, 640)));
 
@@ -492,7 +500,7 @@ void TfrmDBConfig::showMessage(const QString& text) {
   if (messageHandler_)
     messageHandler_(text);
   else
-    QMessageBox::critical(this, "Error", text);
+    messageError(text, this);
 }
 
 void TfrmDBConfig::bOKClick() {
@@ -512,6 +520,7 @@ void TfrmDBConfig::showEvent(QShowEvent* event) {
     focusFirstField();
   }
   QDialog::showEvent(event);
+  fitWindowOnScreen(*this);
 }
 
 bool TfrmDBConfig::eventFilter(QObject* watched, QEvent* event) {

@@ -30,6 +30,7 @@
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TestDBWindow.h"
+#include "support/WindowFit.h"
 
 using forms_detail::focusPopupField;
 using forms_detail::popupAction;
@@ -292,6 +293,65 @@ TEST_F(PopupKeys, LongMessagesWrapSoThatTheReasonIsSeen) {
   }
   // Plain text: markup is shown as it stands.
   EXPECT_EQ(messageBox(TMessageKind::Information, "a <b>b</b> & c")->text(), "a <b>b</b> & c");
+}
+
+// Every message, short or long, lies on the screen it opens on with its
+// buttons inside it: a text of sixty lines or one long paragraph is
+// summarised (its beginning, whole words, and an ellipsis) with the whole
+// text in the details, which open on the screen too.
+TEST_F(PopupKeys, EveryMessageBoxFitsTheScreen) {
+  QStringList lines;
+  for (int i = 0; i < 60; ++i) lines << QString("Document %1 could not be deleted: the server refused it.").arg(i);
+  const QString sixty = lines.join("\n");
+  const QString paragraph = QString("A long paragraph of words ").repeated(150).trimmed();
+  struct Case {
+    const char* name;
+    TMessageKind kind;
+    QString text;
+  };
+  const Case cases[] = {
+      {"short-error", TMessageKind::Error, "Atribute name is not specified."},
+      {"sixty-lines", TMessageKind::Error, sixty},
+      {"paragraph", TMessageKind::Information, paragraph},
+      {"question", TMessageKind::Question, sixty + "\nDelete the others?"},
+      {"warning", TMessageKind::WarningQuestion, paragraph + "\nWould you like to show this warning message again?"},
+  };
+  TMessageHandler collecting = setMessageHandler({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rudo::test::modalFitProblems([&] { showMessage(c.kind, c.text, owner.get()); },
+                                           QString("message-") + c.name)
+                  .join("\n")
+                  .toStdString(),
+              "");
+  }
+  setMessageHandler(std::move(collecting));
+
+  for (const QString& text : {sixty, paragraph}) {
+    std::unique_ptr<QMessageBox> box = messageBox(TMessageKind::Error, text, owner.get());
+    box->show();
+    QTest::qWait(20);
+    EXPECT_EQ(box->detailedText(), text);
+    EXPECT_TRUE(box->text().startsWith(text.left(20))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().endsWith(QChar(0x2026)));
+    EXPECT_LT(box->text().size(), text.size());
+    EXPECT_EQ(rudo::test::windowsOffScreen(box.get()), QStringList());
+    // The details open, and the box stays on the screen.
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QMessageBox::ActionRole) details = b;
+    ASSERT_NE(details, nullptr);
+    details->click();
+    QTest::qWait(20);
+    EXPECT_EQ(rudo::test::windowsOffScreen(box.get()), QStringList());
+    EXPECT_EQ(rudo::test::actionWidgetsOutside(box.get()), QStringList());
+  }
+  // A short text stands whole, without details.
+  std::unique_ptr<QMessageBox> box = messageBox(TMessageKind::Information, "Done.", owner.get());
+  box->show();
+  QTest::qWait(20);
+  EXPECT_EQ(box->text(), "Done.");
+  EXPECT_TRUE(box->detailedText().isEmpty());
 }
 
 class ClosingDBWindow : public ShellFormsEnv {

@@ -17,6 +17,7 @@
 #include "shell/forms/Program.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -164,6 +165,22 @@ TEST_F(UpdateTimerTasks, OracleClientWarningComesFirstUntilDeclined) {
   withOracleClient(true);
   startAndRunTimer();
   EXPECT_TRUE(messages.empty());
+}
+
+// The start-up warning, shown for real, lies on the screen with Yes and No
+// inside it, also on a small screen and at a scale factor of 2.
+TEST_F(UpdateTimerTasks, TheStartUpWarningFitsTheScreen) {
+  withOracleClient(false);
+  store()->setValue("updateCheckURL", "http://127.0.0.1:1/download.html");  // refused: says nothing
+  TMessageHandler collecting = setMessageHandler({});
+  TProgramStart start = startProgram({});
+  ASSERT_TRUE(start.frmMain);
+  EXPECT_EQ(rudo::test::modalFitProblems([&] { start.frmMain->tUpdateTimer(); }, "startup-warning")
+                .join("\n")
+                .toStdString(),
+            "");
+  setMessageHandler(std::move(collecting));
+  EXPECT_TRUE(start.frmMain->close());
 }
 
 TEST_F(UpdateTimerTasks, HelpMenuOpensTheHelpFileAndTheMakersPages) {
