@@ -1,11 +1,12 @@
 #pragma once
 
-// The fit checks of a database window of the shared frame at the first-run
-// size of the main window on the tests' screen (1024 by 768, or the whole
-// screen of 800 by 600): every page, the hidden design pages
-// included, with the header expanded, pictured into the tests' output folder;
-// no action widget outside the visible area, no grid caption or short cell
-// text cut. And the checks of the looks the frame takes from the main window:
+// The fit checks of a database window of the shared frame opened the user's
+// way (openFromConnectionList) on the main window at its first-run size on
+// the tests' screen (1024 by 768, the whole screen of 800 by 600, or 1024 by
+// 768 at a scale factor of 2): every page, the hidden design pages included,
+// with the header expanded, pictured into the tests' output folder; the
+// window inside its tab area, no action widget outside the visible area, no
+// grid caption or short cell text cut. And the checks of the looks the frame takes from the main window:
 // its grid styles and the pictures of its export menus.
 
 #include <gtest/gtest.h>
@@ -18,18 +19,19 @@
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/WindowFit.h"
+#include "workspaces/ConnListOpen.h"
 #include "workspaces/GridStyleCheck.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
 namespace rudo::test {
 
+
 inline void expectWorkspacePagesFit(TfrmMain& frm, TfrmWorkspace* w, const QString& name) {
   ASSERT_NE(w, nullptr);
-  frm.resize(screenFitSize());
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
-  w->bHeaderExpander->setChecked(true);
+  if (!w->bHeaderExpander->isChecked()) w->bHeaderExpander->click();
   QTest::qWait(20);
   EXPECT_EQ(pagesFitProblems(&frm, w->pc, w, name).join("\n").toStdString(), "");
+  EXPECT_EQ(childOutsideTabArea(frm, w).toStdString(), "");
 }
 
 // The frame's grids (its two pages', the templates' and those of the design

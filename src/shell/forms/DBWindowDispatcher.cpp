@@ -9,6 +9,7 @@
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DBWindowCaption.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmDBWindow.h"
@@ -100,6 +101,9 @@ TfrmDBWindow* TfrmMain::openDBWindow(const std::string& dbType, const std::strin
     sub->setAttribute(Qt::WA_DeleteOnClose);
     setTabImage(*sub, dbWindowTabImage(dbType));
     window->show();
+    // A new child takes its natural size, which may be wider than the tab
+    // area (a row of tools on one line): it is fitted into the area.
+    fitWindowOnScreen(*sub);
     mdiArea->setActiveSubWindow(sub);
     return window;
   }

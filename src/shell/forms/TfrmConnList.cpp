@@ -39,6 +39,16 @@ std::optional<nlohmann::ordered_json> connectionObject(const std::string& text) 
   return j;
 }
 
+// The size of a "Configure" button that shows its whole caption, with the
+// margin the column draws around it.
+QSize configureButtonSize(const QWidget& view) {
+  QStyleOptionButton button;
+  button.initFrom(&view);
+  button.text = "Configure";
+  const QSize text = view.fontMetrics().size(Qt::TextShowMnemonic, button.text);
+  return view.style()->sizeFromContents(QStyle::CT_PushButton, &button, text, &view) + QSize(8, 2);
+}
+
 // The "Configure" column: a button on every row, drawn without the row's
 // highlight; a click on it calls `clicked` with the row.
 class ConfigureButtonDelegate : public QStyledItemDelegate {
@@ -56,6 +66,13 @@ class ConfigureButtonDelegate : public QStyledItemDelegate {
     style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
   }
 
+  // The rows are as high as the button, so that its caption is drawn whole.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    if (!option.widget) return hint;
+    return hint.expandedTo(configureButtonSize(*option.widget));
+  }
+
   bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
     if (event->type() != QEvent::MouseButtonRelease) return false;
@@ -68,15 +85,6 @@ class ConfigureButtonDelegate : public QStyledItemDelegate {
  private:
   std::function<void(int)> clicked_;
 };
-
-// The width of a "Configure" button that shows its whole caption.
-int configureButtonWidth(const QWidget& view) {
-  QStyleOptionButton button;
-  button.initFrom(&view);
-  button.text = "Configure";
-  const QSize text = view.fontMetrics().size(Qt::TextShowMnemonic, button.text);
-  return view.style()->sizeFromContents(QStyle::CT_PushButton, &button, text, &view).width() + 8;
-}
 
 }  // namespace
 
@@ -137,7 +145,7 @@ TfrmConnList::TfrmConnList(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(frmM
   header->setSectionResizeMode(colPort, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(colDBType, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(colConfigure, QHeaderView::Fixed);
-  header->resizeSection(colConfigure, configureButtonWidth(*tlDBList));
+  header->resizeSection(colConfigure, configureButtonSize(*tlDBList).width());
   tlDBList->setItemDelegateForColumn(colConfigure, new ConfigureButtonDelegate(tlDBList, [this](int row) {
                                        tlDBListColConfigPropertiesButtonClick(row);
                                      }));

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QScrollArea>
 #include <QHash>
 #include <memory>
 #include <QDir>
@@ -112,11 +113,23 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
 
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
+  // The header and the pages scroll where the tab area is smaller than they
+  // need (a small screen, a large scale factor); the status line stays.
+  auto* body = new QWidget;
+  body->setObjectName("panelBody");
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("sbBody");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   buildHeader();
-  main->addWidget(panelHeader);
-  pc = new QTabWidget(this);
+  bodyLayout->addWidget(panelHeader);
+  pc = new QTabWidget(body);
   pc->setObjectName("pc");
-  main->addWidget(pc, 1);
+  bodyLayout->addWidget(pc, 1);
+  scroll->setWidget(body);
+  main->addWidget(scroll, 1);
   buildViewPage();
   buildQueryPage();
   tsEdits = new QWidget;

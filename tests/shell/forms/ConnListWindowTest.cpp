@@ -1,6 +1,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -14,6 +16,8 @@
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/ChildWindows.h"
 #include "shell/forms/TfrmConnList.h"
+#include "shell/forms/TfrmDBConfig.h"
+#include "support/WindowFit.h"
 
 namespace {
 
@@ -384,6 +388,44 @@ TEST_F(ConnListWindow, AtItsDefaultSizeHostAndButtonShowWhole) {
     }
   }
   EXPECT_FALSE(qobject_cast<QMdiSubWindow*>(w->parentWidget())->windowIcon().isNull());
+}
+
+// The rows are as high as the "Configure" button needs: its caption is drawn
+// whole, not cut at its foot.
+TEST_F(ConnListWindow, TheConfigureButtonsShowTheirWholeCaption) {
+  TfrmConnList* w = open();
+  for (const std::string& d : {kOracle, kMongo, kCouch}) w->list->appendConnection(d);
+  QTest::qWait(20);
+  QStyleOptionButton button;
+  button.initFrom(w->tlDBList);
+  button.text = "Configure";
+  const QSize needed = w->tlDBList->style()->sizeFromContents(
+      QStyle::CT_PushButton, &button, w->tlDBList->fontMetrics().size(Qt::TextShowMnemonic, button.text), w->tlDBList);
+  for (int row = 0; row < w->list->rowCount(); ++row) {
+    const QRect cell = w->tlDBList->visualRect(w->list->index(row, colConfigure));
+    // The button is drawn one pixel inside the cell at the top and the foot.
+    EXPECT_GE(cell.height() - 2, needed.height()) << row;
+    EXPECT_GE(cell.width(), needed.width()) << row;
+  }
+  EXPECT_FALSE(rudo::test::saveScreenshot(w->tlDBList, "connlist-rows").isEmpty());
+}
+
+// The connection dialog opened the user's way (a new connection, and the
+// Configure button of a row) lies on the screen with OK and Cancel inside,
+// its pages scrolling where the screen is smaller than they are (800 by 600,
+// a scale factor of 2 on 1024 by 768).
+TEST_F(ConnListWindow, TheConnectionDialogFitsTheScreen) {
+  TfrmConnList* w = open();
+  w->list->appendConnection(kMongo);
+  w->configureConnection = [](QWidget* parent, const std::string& description) {
+    return TfrmDBConfig::configureConnection(parent, description);
+  };
+  EXPECT_EQ(rudo::test::modalFitProblems([w] { w->bNewConn->trigger(); }, "connection-new").join("\n").toStdString(),
+            "");
+  EXPECT_EQ(rudo::test::modalFitProblems([w] { w->tlDBListColConfigPropertiesButtonClick(0); }, "connection-edit")
+                .join("\n")
+                .toStdString(),
+            "");
 }
 
 }  // namespace

@@ -955,7 +955,8 @@ TEST_P(CassandraWindow, EveryPageFitsTheFirstRunWindow) {
     cql(*conn, std::string("insert into items (id, seq, name, flag, n) values (").append(std::to_string(i)) +
                    ", 1, 'n', true, 5)");
   rudo::test::useDistinctStyles(*frm);
-  TfrmCassView* w = open();
+  // Opened from the connection list.
+  auto* w = dynamic_cast<TfrmCassView*>(rudo::test::openFromConnectionList(*frm, configOf(GetParam())));
   ASSERT_NE(w, nullptr);
   choose(w, ks, "items");
   // The query page shows the rows of a query too.

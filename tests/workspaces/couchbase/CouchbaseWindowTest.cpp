@@ -848,10 +848,12 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   }
 }
 
+// Every page fits the first-run main window, the window opened from the
+// connection list.
 TEST_F(CouchbaseWindow, EveryPageFitsTheFirstRunWindow) {
   addDocuments(3);
   rudo::test::useDistinctStyles(*frm);
-  TfrmCouchBaseView* w = open();
+  auto* w = dynamic_cast<TfrmCouchBaseView*>(rudo::test::openFromConnectionList(*frm, connection));
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("10");
   w->cbCouchBaseList->setCurrentIndex(0);

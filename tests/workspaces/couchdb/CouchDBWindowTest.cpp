@@ -431,11 +431,12 @@ TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {
   EXPECT_TRUE(grid->changeList().empty());
 }
 
-// Every page fits the first-run main window, with a database shown.
+// Every page fits the first-run main window, with a database shown, the
+// window opened from the connection list.
 TEST_F(CouchDBWindow, EveryPageFitsTheFirstRunWindow) {
   addNumbered(3);
   rudo::test::useDistinctStyles(*frm);
-  TfrmCouchDBView* w = open();
+  auto* w = dynamic_cast<TfrmCouchDBView*>(rudo::test::openFromConnectionList(*frm, description(port)));
   ASSERT_NE(w, nullptr);
   w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
   // The query page shows the rows of the view function too.

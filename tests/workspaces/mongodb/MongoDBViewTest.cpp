@@ -49,6 +49,7 @@
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "support/WindowFit.h"
+#include "workspaces/ConnListOpen.h"
 #include "workspaces/GridStyleCheck.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
@@ -241,13 +242,13 @@ TEST_F(MongoDBView, AChildWithItsDatabasesCollectionsAndMenus) {
 // controls and every grid its whole captions.
 TEST_F(MongoDBView, EveryPageFitsTheFirstRunWindow) {
   fill("people", 3);
-  frm->resize(rudo::test::screenFitSize());
   rudo::test::useDistinctStyles(*frm);
-  TfrmMongoDBView* w = open();
+  // Opened from the connection list.
+  auto* w = dynamic_cast<TfrmMongoDBView*>(rudo::test::openFromConnectionList(*frm, description));
   ASSERT_NE(w, nullptr);
+  selectDatabase(w);
   selectCollection(w, "people");
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
-  w->bExpandHeader->setChecked(true);
+  if (!w->bExpandHeader->isChecked()) w->bExpandHeader->click();
   const QList<QWidget*> pages = {w->tsView, w->tsQuery, w->tsNewCollection, w->tsIndexes,
                                  w->tsCopy, w->tsGridFS,  w->tsUsers};
   for (QWidget* page : pages) {
@@ -258,6 +259,7 @@ TEST_F(MongoDBView, EveryPageFitsTheFirstRunWindow) {
     QTest::qWait(20);
     const QString name = page->objectName().isEmpty() ? QString::number(w->pc->indexOf(page)) : page->objectName();
     EXPECT_EQ(rudo::test::fitProblems(frm.get(), w, "mongodb-" + name).join("\n").toStdString(), "");
+    EXPECT_EQ(rudo::test::childOutsideTabArea(*frm, w).toStdString(), "") << name.toStdString();
   }
   // The fourteen tree lists take the main window's grid styles, the view
   // page's grid shows them, the export menu carries pictures.
@@ -316,7 +318,7 @@ TEST_F(MongoDBView, ACancelledShellPromptStillOpensTheWindow) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(asked, 1);
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages[0].second, "You must specify MongoDB shell executable file mongo.exe");
+  EXPECT_EQ(messages[0].second, "You must specify MongoDB shell executable file mongo");
   EXPECT_EQ(w->mongoDBVersion, "Unknown");
   EXPECT_FALSE(w->compatible30);
   EXPECT_EQ(items(w->cbMongoCollection), (QStringList{"orders"}));  // through the client
@@ -766,7 +768,7 @@ TEST_F(MongoQueryPage, WithoutAShellTheUsersTextStaysAndTheRefusalHolds) {
     ++asked;
     return std::nullopt;
   });
-  const QString why = "You must specify MongoDB shell executable file mongo.exe";
+  const QString why = "You must specify MongoDB shell executable file mongo";
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(asked, 1);

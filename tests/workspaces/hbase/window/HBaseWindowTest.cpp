@@ -690,10 +690,12 @@ TEST_F(HBaseWindow, ShellCommandsAndPicker) {
 }
 
 // Every page fits the first-run main window, with a table shown.
+// Every page fits the first-run main window, with a table shown, the window
+// opened from the connection list.
 TEST_F(HBaseWindow, EveryPageFitsTheFirstRunWindow) {
   fill(table, 3);
   rudo::test::useDistinctStyles(*frm);
-  TfrmHBaseView* w = open(port);
+  auto* w = dynamic_cast<TfrmHBaseView*>(rudo::test::openFromConnectionList(*frm, description(port)));
   ASSERT_NE(w, nullptr);
   pick(w, table);
   rudo::test::expectWorkspacePagesFit(*frm, w, "hbase");
