@@ -19,6 +19,7 @@
 #include "projects/forms/TfrmProject.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/SharedStyles.h"
 
 namespace {
 
@@ -307,21 +308,16 @@ void TProjectDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
   // selection, and the focused cell.
   if (grid_ == Grid::Mapping) {
     const std::string type = detail::trimText(cellTextOf(row->value(tlMapType)));
-    if (type == "Data Source (JSON Object)" || type == "Data Source (JSON List)") {
-      option->font.setBold(true);
-      option->palette.setColor(QPalette::Text, Qt::black);
-    }
+    if (type == "Data Source (JSON Object)" || type == "Data Source (JSON List)") option->font.setBold(true);
   }
+  // The stripe and the focused cell take the grid's colours (those of the
+  // database grids), their text one that reads on them.
   const auto* view = qobject_cast<const QTreeView*>(option->widget);
   if (!view) return;
-  if (visibleIndex(view, index) % 2 == 1) {
-    option->backgroundBrush = QColor(200, 205, 210);
-    option->palette.setColor(QPalette::Text, Qt::black);
-  }
+  if (visibleIndex(view, index) % 2 == 1) setCellBackground(*option, stripeColour(view->palette()));
   if (view->currentIndex().isValid() && view->currentIndex().siblingAtColumn(0) == index.siblingAtColumn(0) &&
       view->currentIndex().column() == index.column()) {
-    option->backgroundBrush = option->palette.button();
-    option->palette.setColor(QPalette::Text, Qt::black);
+    setCellBackground(*option, columnHeaderColour(*view));
     option->state &= ~QStyle::State_Selected;
   }
 }

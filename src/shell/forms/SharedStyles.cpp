@@ -4,9 +4,11 @@
 #include <QActionEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
 #include "shell/forms/Pictures.h"
+#include "shell/forms/SourceEditorLook.h"
 
 namespace {
 
@@ -80,4 +82,27 @@ void TSharedStyles::styleMenu(QMenu& menu) const {
 QColor columnHeaderColour(const QAbstractItemView& view) {
   if (auto* tree = qobject_cast<const QTreeView*>(&view)) return tree->header()->palette().color(QPalette::Button);
   return view.palette().color(QPalette::Button);
+}
+
+QColor readableTextOn(const QColor& background, const QColor& preferred) {
+  if (preferred.isValid() && colourContrast(preferred, background) >= kSourceMinContrast) return preferred;
+  const QColor black(Qt::black), white(Qt::white);
+  return colourContrast(black, background) >= colourContrast(white, background) ? black : white;
+}
+
+QColor stripeColour(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  const QColor classic(200, 205, 210);
+  // A light base keeps the classic stripe (black text reads on both).
+  if (colourContrast(Qt::black, base) >= colourContrast(Qt::white, base)) return classic;
+  const QColor alternate = palette.color(QPalette::AlternateBase);
+  if (colourContrast(alternate, base) >= 1.1) return alternate;
+  // The base moved an eighth of the way to white.
+  const auto towardWhite = [](int channel) { return channel + (255 - channel) / 8; };
+  return QColor(towardWhite(base.red()), towardWhite(base.green()), towardWhite(base.blue()));
+}
+
+void setCellBackground(QStyleOptionViewItem& option, const QColor& background) {
+  option.backgroundBrush = background;
+  option.palette.setColor(QPalette::Text, readableTextOn(background, option.palette.color(QPalette::Text)));
 }

@@ -9,6 +9,8 @@
 
 class QAbstractItemView;
 class QMenu;
+class QPalette;
+class QStyleOptionViewItem;
 class QWidget;
 
 struct TGridStyle {
@@ -40,3 +42,16 @@ class TSharedStyles {
 
 // The colour of a grid view's column header (the focused cell's colour).
 QColor columnHeaderColour(const QAbstractItemView& view);
+
+// A text colour that reads on `background`: `preferred` where it does (a
+// contrast of at least 4.5), else black or white, whichever reads better.
+QColor readableTextOn(const QColor& background, const QColor& preferred);
+
+// The colour of a grid's striped rows: the classic light grey on a light
+// base; on a dark base (a dark desktop palette) the palette's alternate base,
+// or the base a little lighter where the two are alike.
+QColor stripeColour(const QPalette& palette);
+
+// The cell drawn on `background` (a stripe, the focused cell): its text in a
+// colour that reads on it.
+void setCellBackground(QStyleOptionViewItem& option, const QColor& background);

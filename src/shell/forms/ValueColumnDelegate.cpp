@@ -74,8 +74,6 @@ ValueColumnDelegate::ValueColumnDelegate(TValuePanel* panel, GridView* view,
     : GridItemDelegate(view), FPanel(panel), FView(view), FIsValueColumn(std::move(isValueColumn)),
       FOptions(options) {}
 
-QColor ValueColumnDelegate::alternateRowColour() { return QColor(200, 205, 210); }
-
 bool ValueColumnDelegate::isBinaryCell(const QModelIndex& index) const {
   if (FButtonsOnly) return FButtonsOnly(index);
   return cellKindOf(index).binary;
@@ -171,14 +169,13 @@ void ValueColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   const bool focusedRow = FView->currentIndex().isValid() && FView->currentIndex().row() == index.row() &&
                           FView->currentIndex().parent() == index.parent();
   const bool focusedCell = FView->currentIndex() == index;
-  if (FOptions.alternateRows && active && index.row() % 2 == 1 && !(opt.state & QStyle::State_Selected)) {
-    opt.backgroundBrush = alternateRowColour();
-    opt.palette.setColor(QPalette::Text, Qt::black);
-  }
+  // The stripe and the focused cell take colours of the grid's palette and
+  // header, their text one that reads on them.
+  if (FOptions.alternateRows && active && index.row() % 2 == 1 && !(opt.state & QStyle::State_Selected))
+    setCellBackground(opt, stripeColour(FView->palette()));
   if (focusedCell) {
     opt.state &= ~QStyle::State_Selected;
-    opt.backgroundBrush = columnHeaderColour(*FView);
-    opt.palette.setColor(QPalette::Text, Qt::black);
+    setCellBackground(opt, columnHeaderColour(*FView));
   }
   bool binary = false;
   if (!drawsAsPicture(index, &binary)) {

@@ -43,8 +43,6 @@ class ValueColumnDelegate : public GridItemDelegate {
   // The pop-up button: opens the panel on a cell, below it.
   void openPanel(const QModelIndex& index) const;
 
-  // The colour of odd rows (red 200, green 205, blue 210).
-  static QColor alternateRowColour();
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override;

@@ -35,6 +35,7 @@
 #include "shell/forms/TestDBWindow.h"
 #include "platform/widgets/GridView.h"
 #include "support/WindowFit.h"
+#include "workspaces/GridStyleCheck.h"
 #include "shell/core/PrivateFile.h"
 
 namespace {
@@ -620,6 +621,48 @@ TEST_F(ProjectWindow, EveryPageFitsTheFirstRunWindow) {
   EXPECT_EQ(captions(w->tlMap).mid(0, 3),
             (QStringList{"Target Object/Attribute", "Source Object/Attribute", "Target Type"}));
   EXPECT_EQ(rudo::test::pagesFitProblems(frm.get(), w->pc, w, "project").join("\n").toStdString(), "");
+}
+
+// On a dark desktop every grid of the project window reads: the general
+// grid, the data-source and data-target lists and the mapping tree with its
+// JSON-node rows (drawn bold), its striped rows and its focused cell.
+TEST_F(ProjectWindow, EveryGridReadsOnADarkDesktop) {
+  rudo::test::DarkDesktop dark;
+  frm->resize(rudo::test::screenFitSize());
+  TfrmProject* w = newProject();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->showMaximized();
+  ProjectModel& p = w->project;
+  for (const char* name : {"ORDERS", "ITEMS", "CUSTOMERS"}) {
+    GridRow* ds = p.ds().addRow();
+    p.ds().setValue(ds, tlDSName, Variant(std::string(name)));
+    p.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select * from )") + name + R"("})"));
+    GridRow* dt = p.dt().addRow();
+    p.dt().setValue(dt, tlDTName, Variant(std::string(name)));
+    p.dt().setValue(dt, tlDTTarget, Variant(std::string(name) + "_JSON"));
+  }
+  GridModel& map = p.map();
+  GridRow* top = map.addRow();
+  map.setValue(top, tlMapTarget, Variant(std::string("ORDERS")));
+  map.setValue(top, tlMapSource, Variant(std::string("ORDERS")));
+  map.setValue(top, tlMapType, Variant(std::string("Data Source (JSON List)")));
+  for (const char* type : {"String", "Number", "Data Source (JSON Object)", "Boolean"}) {
+    GridRow* a = map.addRow(top);
+    map.setValue(a, tlMapTarget, Variant(std::string("attr_") + type));
+    map.setValue(a, tlMapSource, Variant(std::string("ORDERS.ID")));
+    map.setValue(a, tlMapType, Variant(std::string(type)));
+  }
+  for (QWidget* page : {w->tsGeneral, w->tsDS, w->tsDT, w->tsMap}) {
+    w->pc->setCurrentWidget(page);
+    QTest::qWait(20);
+    for (GridView* view : {w->vgGeneral, w->tlDS, w->tlDT, w->tlMap}) {
+      if (!view->isVisible()) continue;
+      view->expandAll();
+      view->setCurrentIndex(view->model()->index(1, 0));
+    }
+    QTest::qWait(20);
+    EXPECT_FALSE(rudo::test::saveScreenshot(frm.get(), "dark-project-" + page->objectName()).isEmpty());
+    EXPECT_EQ(rudo::test::unreadableTexts(w), QStringList()) << page->objectName().toStdString();
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/SharedStyles.h"
 #include "shell/forms/ValueColumnDelegate.h"
 #include "support/WindowFit.h"
 
@@ -267,7 +268,7 @@ TEST_F(EditorTest, RowsOneLineHighAndAlternateRowsInEveryCell) {
   for (int column : {0, 1}) {
     const QRect cell = view->visualRect(at(editor, 1, column));
     const QPoint corner = cell.topLeft() + QPoint(2, 2);
-    EXPECT_EQ(QColor(shot.pixel(corner * shot.devicePixelRatio())), ValueColumnDelegate::alternateRowColour())
+    EXPECT_EQ(QColor(shot.pixel(corner * shot.devicePixelRatio())), stripeColour(view->palette()))
         << "column " << column;
   }
 
