@@ -31,6 +31,9 @@ int clampToInt(long long v) {
 
 // Room between the longest caption and its value.
 constexpr int kCaptionGap = 24;
+// What a value's row adds to its text: the text box's frame and margins and
+// the file button beside it.
+constexpr int kValueChrome = 48;
 
 }  // namespace
 
@@ -118,7 +121,15 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(vgOption_);
   layout->addWidget(buttons);
-  resize(sizeOnScreen(*this, QSize(560, 520)));
+  // As wide as the longest value (the paths of the log and discard files)
+  // needs, where the screen has room; 560 pixels at least.
+  int valueWidth = 0;
+  for (const auto& [setting, editor] : editors_)
+    if (const auto* line = qobject_cast<const QLineEdit*>(editor))
+      valueWidth = std::max(valueWidth, metrics.horizontalAdvance(line->text()) + kValueChrome);
+  const int margins = layout->contentsMargins().left() + layout->contentsMargins().right() +
+                      2 * vgOption_->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  resize(sizeOnScreen(*this, QSize(std::max(560, captionWidth + kCaptionGap + valueWidth + margins), 520)));
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
 

@@ -97,6 +97,20 @@ GridView* flatGrid(QWidget* parent, GridModel* grid, const char* name) {
   return view;
 }
 
+// A caption and its search box, the box at least as wide as its caption and
+// taking the room its row leaves.
+QLineEdit* searchField(QWidget* box, QHBoxLayout* bar, const QString& caption, const char* name) {
+  auto* piece = new QHBoxLayout;
+  auto* label = new QLabel(caption, box);
+  auto* edit = new QLineEdit(box);
+  edit->setObjectName(name);
+  edit->setMinimumWidth(label->sizeHint().width());
+  piece->addWidget(label);
+  piece->addWidget(edit, 1);
+  bar->addLayout(piece, 1);
+  return edit;
+}
+
 QListWidget* listIn(QWidget* popup, QHBoxLayout* row, const QString& caption, const char* name) {
   auto* column = new QVBoxLayout;
   column->addWidget(new QLabel(caption, popup));
@@ -155,14 +169,14 @@ void TMongoUsersPage::buildUsers(QWidget* box) {
   bDropAllUsers = barButton(box, bar, "Drop All", "Drop all database users", "bDropAllUsers");
   bSaveUser = barButton(box, bar, "Apply", "Apply changes", "bSaveUser");
   bRefreshUsers = barButton(box, bar, "Refresh", "Refresh user list", "bRefreshUsers");
-  bar->addWidget(new QLabel("Search User By Name", box));
-  eUserFilter = new QLineEdit(box);
-  eUserFilter->setObjectName("eUserFilter");
-  bar->addWidget(eUserFilter);
-  bFindUser = barButton(box, bar, "Find", "Find user", "bFindUser");
-  bClearUserFilter = barButton(box, bar, "Clear", "Clear filter", "bClearUserFilter");
   bar->addStretch(1);
   v->addLayout(bar);
+  // The search on a line of its own: a narrow page never squeezes its box.
+  auto* search = new QHBoxLayout;
+  eUserFilter = searchField(box, search, "Search User By Name", "eUserFilter");
+  bFindUser = barButton(box, search, "Find", "Find user", "bFindUser");
+  bClearUserFilter = barButton(box, search, "Clear", "Clear filter", "bClearUserFilter");
+  v->addLayout(search);
   bSaveUser->setEnabled(false);
 
   usersGrid = new GridModel(this);
@@ -208,14 +222,14 @@ void TMongoUsersPage::buildRoles(QWidget* box) {
   bDelRole = barButton(box, bar, "Drop", "Drop selected role", "bDelRole");
   bSaveRole = barButton(box, bar, "Apply", "Apply changes", "bSaveRole");
   bRefreshRoles = barButton(box, bar, "Refresh", "Refresh role list", "bRefreshRoles");
-  bar->addWidget(new QLabel("Search Role By Name", box));
-  eRoleFilter = new QLineEdit(box);
-  eRoleFilter->setObjectName("eRoleFilter");
-  bar->addWidget(eRoleFilter);
-  bFindRole = barButton(box, bar, "Find", "Find role", "bFindRole");
-  bClearRoleFilter = barButton(box, bar, "Clear", "Clear filter", "bClearRoleFilter");
   bar->addStretch(1);
   v->addLayout(bar);
+  // The search on a line of its own: a narrow page never squeezes its box.
+  auto* search = new QHBoxLayout;
+  eRoleFilter = searchField(box, search, "Search Role By Name", "eRoleFilter");
+  bFindRole = barButton(box, search, "Find", "Find role", "bFindRole");
+  bClearRoleFilter = barButton(box, search, "Clear", "Clear filter", "bClearRoleFilter");
+  v->addLayout(search);
   bSaveRole->setEnabled(false);
 
   rolesGrid = new GridModel(this);

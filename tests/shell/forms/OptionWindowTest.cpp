@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +68,26 @@ TEST_F(OptionWindow, FitsItsOwnSize) {
   QTest::qWait(20);
   EXPECT_EQ(rudo::test::fitProblems(&f, &f, "options").join("\n").toStdString(), "");
   EXPECT_EQ(rudo::test::cutCaptions(&f).join("\n").toStdString(), "");
+}
+
+// The window is as wide as the log and discard paths need, where the screen
+// has room for them (and as wide as the screen where it has not).
+TEST_F(OptionWindow, ThePathsShowWholeWhereTheScreenHasRoom) {
+  logFile = "/home/somebody/" + std::string(30, 'p') + "/logs/the-load-log.txt";
+  discFile = "/home/somebody/discards/discard.txt";
+  TfrmOption f;
+  f.show();
+  QTest::qWait(20);
+  EXPECT_EQ(rudo::test::windowsOffScreen(&f), QStringList());
+  const QRect screen = f.screen()->availableGeometry();
+  for (const char* setting : {"logFile", "discFile"}) {
+    auto* line = row<QLineEdit>(f, setting);
+    const int text = line->fontMetrics().horizontalAdvance(line->text());
+    if (f.frameGeometry().width() < screen.width()) {
+      EXPECT_GE(line->width(), text) << setting;
+    }
+  }
+  EXPECT_GT(f.width(), 560);
 }
 
 TEST_F(OptionWindow, CancelChangesNothing) {

@@ -180,6 +180,12 @@ TEST_F(MongoDBUsers, TheUsersGridShowsItsShortCellsWhole) {
   for (int c = 0; c < page->usersGrid->columnCount(); ++c)
     if (c != kUserRoles && !page->tlUsers->isColumnHidden(c)) others += page->tlUsers->columnWidth(c);
   EXPECT_EQ(others + page->tlUsers->columnWidth(kUserRoles), page->tlUsers->viewport()->width());
+  // The search boxes are never squeezed: each at least as wide as its caption.
+  for (QLineEdit* box : {page->eUserFilter, page->eRoleFilter}) {
+    const int caption =
+        box->fontMetrics().horizontalAdvance(box == page->eUserFilter ? "Search User By Name" : "Search Role By Name");
+    EXPECT_GE(box->width(), caption) << box->objectName().toStdString();
+  }
 }
 
 TEST_F(MongoDBUsers, DropSelectedAndDropAllUnderAFilter) {
