@@ -876,6 +876,9 @@ void TfrmMongoDBView::clearGrid(GridModel* grid) {
   grid->clearColumns();
   grid->endUpdate();
   (grid == gridView ? viewPaging : queryPaging).documentsRead = 0;
+  // The status line speaks of the grid shown: it holds nothing now (another
+  // database chosen or created, a load about to start).
+  lStatus->setText(kMongoNoDocumentsStatus);
 }
 
 // ---- Databases and collections ----

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QLabel>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -57,8 +58,9 @@ using MongoAdminPages = MongoWindowTest;
 
 TEST_F(MongoAdminPages, CreateAndDropDatabases) {
   db->GetCollection("orders")->Insert(TBSONObject::NewFrom("a", 1));
-  TfrmMongoDBView* w = open();
+  TfrmMongoDBView* w = open("orders");
   ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 1 of total 1 documents loaded. ");
   auto* commands = part<TMongoDatabaseCommands>(w);
   ASSERT_NE(commands, nullptr);
 
@@ -77,6 +79,9 @@ TEST_F(MongoAdminPages, CreateAndDropDatabases) {
   EXPECT_FALSE(commands->popupCreateDB->isVisible());
   EXPECT_EQ(w->cbMongoDB->currentText(), fresh);
   EXPECT_EQ(w->cbMongoDB->currentIndex(), w->cbMongoDB->count() - 1);
+  // The new database shows no documents, and the status line says so.
+  EXPECT_EQ(w->gridView->rowCount(QModelIndex()), 0);
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 0 documents loaded.");
 
   // Dropping the selected database selects the first that remains.
   messages.clear();
