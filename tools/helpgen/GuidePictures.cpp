@@ -14,6 +14,7 @@
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmOracleView.h"
 #include "shell/core/Settings.h"
+#include "shell/core/TConnListModel.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
 #include "shell/forms/MessageDialogs.h"
@@ -70,19 +71,41 @@ const char* const kSampleDocument = R"({
   "address": {"city": "London", "street": "St James's Square"}
 })";
 
+// The connection list as a user who has configured a few servers sees it:
+// one row of each kind, the first one chosen, as a tab of the main window.
+TfrmConnList* connListWithRows(TfrmMain& frm) {
+  TfrmConnList* list = TfrmConnList::showConnList(frm);
+  if (!list) return nullptr;
+  if (list->list->rowCount() == 0) {
+    for (const char* description :
+         {R"({"dbtype":"Oracle","host":"orahost","port":1521,"database":"ORCL","user":"scott"})",
+          R"({"dbtype":"Couchbase","host":"cbhost","port":8091})",
+          R"({"dbtype":"MongoDB","host":"localhost","port":27017,"database":"test"})",
+          R"({"dbtype":"CouchDB","host":"localhost","port":5984})",
+          R"({"dbtype":"Cassandra","host":"cashost","port":9160})",
+          R"({"dbtype":"HBase","host":"hbhost","port":9090})"})
+      list->list->appendConnection(description);
+  }
+  list->setFocusedRow(0);
+  if (QMdiSubWindow* sub = frm.mdiArea->activeSubWindow()) sub->showMaximized();
+  return list;
+}
+
 QString helpFolder() { return QDir(QCoreApplication::applicationDirPath()).filePath("Help"); }
 
 }  // namespace
 
 const std::vector<TGuidePicture>& guidePictures() {
   static const std::vector<TGuidePicture> pictures = {
-      {"main.png", [](TfrmMain& frm) { return grabMain(frm); }},
-      {"connlist.png",
+      // The main window at work: a new project and the connection list in
+      // their tabs.
+      {"main.png",
        [](TfrmMain& frm) {
-         TfrmConnList* list = TfrmConnList::showConnList(frm);
-         if (QMdiSubWindow* sub = frm.mdiArea->activeSubWindow()) sub->showMaximized();
-         return list ? grabMain(frm) : QImage();
+         frm.actNewProject->trigger();
+         settle();
+         return connListWithRows(frm) ? grabMain(frm) : QImage();
        }},
+      {"connlist.png", [](TfrmMain& frm) { return connListWithRows(frm) ? grabMain(frm) : QImage(); }},
       {"dbconfig.png",
        [](TfrmMain& frm) {
          TfrmDBConfig dialog(&frm);

@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kMustSpecifyShell = "You must specify MongoDB shell executable file mongo.exe";
+const char* const kMustSpecifyShell = "You must specify MongoDB shell executable file mongo";
 const char* const kUnparsableCollections =
-    "Unable to parse collection list. Please verify if you have configured shell path for mongo.exe shell "
+    "Unable to parse collection list. Please verify if you have configured shell path for mongo shell "
     "executable version 3.0 or later.";
 // How much of a failed shell's output an error text shows.
 constexpr size_t kMaxFailureText = 4000;

@@ -100,7 +100,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
 // First makes sure the setting names the shell (ensureMongoShellPath).
 // Nothing, with the error text, when the run fails or the output holds no
 // JSON list ("Unable to parse collection list. Please verify if you have
-// configured shell path for mongo.exe shell executable version 3.0 or
+// configured shell path for mongo shell executable version 3.0 or
 // later.").
 std::optional<std::vector<std::string>> getMongoShellCollections(const std::string& readPreference,
                                                                  const std::string& description,
@@ -138,7 +138,7 @@ TMongoShellPathPrompt setMongoShellPathPrompt(TMongoShellPathPrompt prompt);
 // the installed prompt; a chosen file becomes MongoDBshellExe (stored with
 // the next settings save). Without a choice (cancelled, or no prompt
 // installed) the answer is false and the error text says "You must specify
-// MongoDB shell executable file mongo.exe": the command under way is
+// MongoDB shell executable file mongo": the command under way is
 // abandoned and everything else goes on.
 //
 // A cancelled prompt is remembered in the settings (MongoDBshellRefused,

@@ -14,8 +14,8 @@ std::optional<std::string> chooseMongoShellFile(QWidget* parent, const QString& 
   dialog.setObjectName("odMongoShell");
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  // The shell's program is "mongo" here ("mongo.exe" on Windows).
-  dialog.setNameFilter("Mongo Shell Executable (mongo mongo.exe)");
+  // The shell's program is "mongo" on Linux.
+  dialog.setNameFilter("Mongo Shell Executable (mongo)");
   dialog.selectFile(current.isEmpty() ? QString("mongo") : current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
@@ -24,7 +24,7 @@ std::optional<std::string> chooseMongoShellFile(QWidget* parent, const QString& 
 }
 
 std::optional<std::string> askMongoShellPath(QWidget* parent) {
-  showMessage(TMessageKind::Information, "Please specify MongoDB shell executable file mongo.exe", parent);
+  showMessage(TMessageKind::Information, "Please specify MongoDB shell executable file mongo", parent);
   if (batchMode) return std::nullopt;
   return chooseMongoShellFile(parent, {});
 }

@@ -7,7 +7,7 @@ class QString;
 class QWidget;
 
 // Asks the user for the MongoDB shell's program file: the information
-// message "Please specify MongoDB shell executable file mongo.exe", then the
+// message "Please specify MongoDB shell executable file mongo", then the
 // open dialog "Find MongoDB Shell Executable". Answers the chosen file, or
 // nothing when the dialog is cancelled. In batch mode no dialog is shown (the
 // message goes to standard error) and the answer is nothing.

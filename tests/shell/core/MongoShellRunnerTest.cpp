@@ -341,7 +341,7 @@ TEST_F(MongoShell, CollectionNamesAreTheFirstJsonListOfTheOutput) {
               c.names
                   ? ""
                   : "Unable to parse collection list. Please verify if you have configured shell path for "
-                    "mongo.exe shell executable version 3.0 or later.");
+                    "mongo shell executable version 3.0 or later.");
   }
 
   ::setenv("STANDIN_MODE", "garbage", 1);
@@ -383,7 +383,7 @@ TEST_F(MongoShell, AMissingShellPathIsAskedForAndCancellingAbandonsOnlyTheComman
     MongoDBshellExe = setting;
     std::string error;
     EXPECT_FALSE(getMongoShellCollections("primary", kPlainDescription, "sales", error)) << setting;
-    EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+    EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo");
     EXPECT_EQ(MongoDBshellExe, setting);
   }
   EXPECT_EQ(asked, 3);
@@ -394,7 +394,7 @@ TEST_F(MongoShell, AMissingShellPathIsAskedForAndCancellingAbandonsOnlyTheComman
   MongoDBshellExe.clear();
   std::string error;
   EXPECT_FALSE(getMongoShellCollections("primary", kPlainDescription, "sales", error));
-  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo");
 
   // A chosen file becomes the setting and the command goes on.
   setMongoShellPathPrompt([&] {

@@ -71,10 +71,10 @@ TEST_F(MongoShellPathPrompt, AsksWithTheMessageAndTheOpenDialog) {
   });
   EXPECT_EQ(askMongoShellPath(), shell);
   EXPECT_EQ(title, "Find MongoDB Shell Executable");
-  EXPECT_EQ(filters, QStringList{"Mongo Shell Executable (mongo mongo.exe)"});
+  EXPECT_EQ(filters, QStringList{"Mongo Shell Executable (mongo)"});
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, TMessageKind::Information);
-  EXPECT_EQ(messages[0].second, "Please specify MongoDB shell executable file mongo.exe");
+  EXPECT_EQ(messages[0].second, "Please specify MongoDB shell executable file mongo");
 
   whenFileDialogShows([](QFileDialog& dialog) { dialog.reject(); });
   EXPECT_EQ(askMongoShellPath(), std::nullopt);
@@ -97,7 +97,7 @@ TEST_F(MongoShellPathPrompt, CancellingAbandonsTheCatalogAndChoosingRunsIt) {
   std::string error;
   whenFileDialogShows([](QFileDialog& dialog) { dialog.reject(); });
   EXPECT_FALSE(getMongoShellCollections("primary", kDescription, "sales", error));
-  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo");
   EXPECT_EQ(MongoDBshellExe, "");
 
   // The refusal holds: the next run does not ask again ...
@@ -108,7 +108,7 @@ TEST_F(MongoShellPathPrompt, CancellingAbandonsTheCatalogAndChoosingRunsIt) {
   });
   messages.clear();
   EXPECT_FALSE(getMongoShellCollections("primary", kDescription, "sales", error));
-  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+  EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo");
   EXPECT_TRUE(messages.empty());
   QApplication::processEvents();
   EXPECT_FALSE(asked);
@@ -154,7 +154,7 @@ TEST_F(MongoShellPathPrompt, ARefusalOutlivesTheProgramUntilAPathIsSet) {
     });
     messages.clear();
     EXPECT_FALSE(ensureMongoShellPath(error));
-    EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo.exe");
+    EXPECT_EQ(error, "You must specify MongoDB shell executable file mongo");
     QApplication::processEvents();
     EXPECT_FALSE(asked) << "start " << start;
     EXPECT_TRUE(messages.empty());

@@ -15,7 +15,7 @@ class TMongo;
 class TMongoDB;
 
 inline constexpr const char* kMongoIndexListError =
-    "Unable to parse index JSON list. Please verify if you have configured shell path for mongo.exe shell "
+    "Unable to parse index JSON list. Please verify if you have configured shell path for mongo shell "
     "executable version 3.0 or later.";
 
 // One entry of the index name box: the name and the key document as JSON.
