@@ -90,6 +90,7 @@ void TDefaultMongoProvider::Connect(const std::string& host, int port) {
   FPort = port;
   FBroken = false;
   FBrokenBy.clear();
+  FLogins.clear();
   try {
     FSocket.connect(host, port, FConnectTimeoutMs);
   } catch (const ESocketError&) {
@@ -107,6 +108,34 @@ void TDefaultMongoProvider::Close() { FSocket.close(); }
 void TDefaultMongoProvider::EnsureConnected() {
   if (FSocket.isConnected()) return;
   const std::string where = "\"" + FHost + ":" + std::to_string(FPort) + "\"";
+  if (FBroken && FReconnect && !FReconnecting) {
+    FReconnecting = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{FReconnecting};
+    try {
+      FSocket.connect(FHost, FPort, FConnectTimeoutMs);
+    } catch (const ESocketError& e) {
+      FSocket.close();
+      throw EMongoConnectionFailureException("The connection to " + where + " was closed after an earlier error (" +
+                                             FBrokenBy + ") and cannot be opened again: " + e.what());
+    }
+    FSocket.setTimeout(FReadTimeoutMs);
+    FBroken = false;
+    FBrokenBy.clear();
+    // A failure of a login closes the connection again (Fail) and names itself.
+    const std::vector<TLogin> logins = FLogins;
+    for (const TLogin& login : logins)
+      if (!Login(login.db, login.userName, login.password, login.mechanism)) {
+        FSocket.close();
+        FBroken = true;
+        FBrokenBy = "the login to the database " + login.db + " was refused on connecting again";
+        throw EMongoConnectionFailureException("The connection to " + where + " was opened again, but " + FBrokenBy +
+                                               ".");
+      }
+    return;
+  }
   if (FBroken) {
     // The earlier error is named again: it is the reason, and a window may
     // only now be telling the user about it.
@@ -436,6 +465,16 @@ IWriteResult TDefaultMongoProvider::CreateIndex(const std::string& db, const std
 
 bool TDefaultMongoProvider::Authenticate(const std::string& db, const std::string& userName,
                                          const std::string& password, const std::string& mechanism) {
+  const bool ok = Login(db, userName, password, mechanism);
+  if (ok) {
+    std::erase_if(FLogins, [&db](const TLogin& l) { return l.db == db; });
+    FLogins.push_back({db, userName, password, mechanism});
+  }
+  return ok;
+}
+
+bool TDefaultMongoProvider::Login(const std::string& db, const std::string& userName, const std::string& password,
+                                  const std::string& mechanism) {
   if (mechanism != "SCRAM-SHA-1") {
     ICommandResult nonceReply = RunCommand(db, TBSONObject::NewFrom("getnonce", 1));
     nonceReply->RaiseOnError();

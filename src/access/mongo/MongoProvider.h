@@ -74,6 +74,13 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   // EMongoConnectionFailureException "failed to connect to "host:port"".
   void Connect(const std::string& host, int port);
   void Close();
+  // A connection that failed in the middle of a message (a time-out, a
+  // broken reply) is closed, and by default every later request names that
+  // failure. With reconnection on, the next request connects again first and
+  // repeats the logins that succeeded so far; the failed request itself is
+  // never repeated. When connecting again fails, the request fails with the
+  // reason and the next one tries again.
+  void SetReconnect(bool on) { FReconnect = on; }
   bool Connected() const { return FSocket.isConnected(); }
 
   // {"getlasterror": 1} on db when requestId is 0 or less or is still the
@@ -135,6 +142,9 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
 
  private:
   void EnsureConnected();
+  // One login exchange (Authenticate without remembering it).
+  bool Login(const std::string& db, const std::string& userName, const std::string& password,
+             const std::string& mechanism);
   void Encode(TBSONStream& stream, const IBSONObject& document);
   [[noreturn]] void Fail(std::exception_ptr error);
   void ReceiveBuf(uint8_t* buffer, size_t count, int requestId, bool body);
@@ -151,4 +161,10 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   int FReadTimeoutMs;
   bool FBroken = false;  // closed after a failure; never reused
   std::string FBrokenBy;  // that failure's message
+  bool FReconnect = false;  // see SetReconnect
+  bool FReconnecting = false;
+  struct TLogin {
+    std::string db, userName, password, mechanism;
+  };
+  std::vector<TLogin> FLogins;  // the logins that succeeded, repeated on a reconnection
 };
