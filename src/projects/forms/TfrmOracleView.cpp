@@ -30,6 +30,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/Connectors.h"
 #include "shell/forms/FitWidgets.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
@@ -107,11 +108,9 @@ QString chooseFile(QWidget* owner, bool save, const QString& title, const char* 
   return JsonFormHooks::chooseFile(owner, choice);
 }
 
-std::string crlf(QString text) {
-  text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
-  text.replace("\r\n", "\n").replace('\r', '\n').replace('\n', "\r\n");
-  return text.toStdString();
-}
+// Editor text with its line breaks written as CR LF, as the window's files
+// hold them.
+std::string crlf(const std::string& text) { return crlfText(QString::fromStdString(text)).toStdString(); }
 
 }  // namespace
 
@@ -371,10 +370,10 @@ TfrmOracleView::~TfrmOracleView() {
 
 // ---- Texts ---------------------------------------------------------------------
 
-std::string TfrmOracleView::editorText() const { return crlf(mQuery->toPlainText()); }
+std::string TfrmOracleView::editorText() const { return typedText(mQuery).toStdString(); }
 
 std::string TfrmOracleView::getQueryText() const {
-  return oracleQueryText(editorText(), crlf(mQuery->textCursor().selectedText()));
+  return oracleQueryText(editorText(), typedText(mQuery, true).toStdString());
 }
 
 QString TfrmOracleView::statusText() const { return sbStatus->currentMessage(); }
@@ -531,7 +530,7 @@ void TfrmOracleView::bSaveQueryClick() {
   const QString path = chooseFile(this, true, "Save Query", kSqlFilter, "sql");
   if (path.isEmpty()) return;
   QFile file(path);
-  const std::string text = editorText();
+  const std::string text = crlf(editorText());
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
     messageError("The file cannot be written: " + path, this);
@@ -581,7 +580,7 @@ void TfrmOracleView::markTemplate(int row) {
 }
 
 void TfrmOracleView::bAddTemplClick() {
-  const std::string text = detail::trimText(editorText());
+  const std::string text = detail::trimText(crlf(editorText()));
   if (text.empty() || FTemplatesOpen) return;
   loadTemplates();
   int found = -1;

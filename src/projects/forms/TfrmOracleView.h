@@ -47,9 +47,9 @@ class TfrmOracleView : public TfrmDBWindow {
   void activateQueryPage() override;
 
   // The editor's selected text, trimmed, when not blank, else its whole
-  // text, trimmed (CR LF line breaks).
+  // text, trimmed; as typed (LF line breaks).
   std::string getQueryText() const;
-  // The editor's text with CR LF line breaks.
+  // The editor's text as typed (LF line breaks).
   std::string editorText() const;
 
   QTabWidget* pc;

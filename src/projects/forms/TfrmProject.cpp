@@ -36,6 +36,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
 
 using forms_detail::WaitCursor;
@@ -415,7 +416,7 @@ void TfrmProject::saveMemo(QPlainTextEdit* memo, const QString& title, const QSt
   choice.defaultSuffix = suffix;
   const QString name = JsonFormHooks::chooseFile(this, choice);
   if (name.isEmpty()) return;
-  QString text = memo->toPlainText();
+  QString text = typedText(memo);
   text.replace("\n", "\r\n");
   if (!text.isEmpty()) text += "\r\n";
   QFile file(name);

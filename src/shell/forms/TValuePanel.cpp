@@ -24,6 +24,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/SqlConvertEditor.h"
 
 using forms_detail::fillPage;
 using forms_detail::WaitCursor;
@@ -131,7 +132,7 @@ TValuePage TValuePanel::activePage() const { return static_cast<TValuePage>(pcBl
 
 bool TValuePanel::pageShown(TValuePage page) const { return pcBlob->isTabVisible(static_cast<int>(page)); }
 
-QString TValuePanel::text() const { return memoBlob->toPlainText(); }
+QString TValuePanel::text() const { return typedText(memoBlob); }
 
 void TValuePanel::replaceText(const QString& text, bool markChanged) {
   const bool was = FChanged;
@@ -209,7 +210,7 @@ void TValuePanel::popupClose() {
 
 void TValuePanel::writeBack() {
   if (!FGrid || !FRow || FColumn < 0) return;
-  const Variant value = valuePanelResult(activePage(), FPicture, memoBlob->toPlainText().toStdString());
+  const Variant value = valuePanelResult(activePage(), FPicture, typedText(memoBlob).toStdString());
   const QModelIndex index = FGrid->indexOf(FRow, FColumn);
   if (index.isValid())
     FGrid->setData(index, QVariant::fromValue(value), GridModel::CellValueRole);
@@ -319,7 +320,7 @@ void TValuePanel::bOpenBinaryClick() {
 }
 
 void TValuePanel::bFormatJsonClick() {
-  const std::string text = memoBlob->toPlainText().toStdString();
+  const std::string text = typedText(memoBlob).toStdString();
   if (detail::isBlank(text)) return;
   if (auto json = parseJsonContainer(text)) {
     memoBlob->setPlainText(qs(readableJsonText(*json)));

@@ -24,6 +24,7 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
@@ -111,11 +112,10 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
 }
 
 std::string TfrmCouchBaseView::queryMapFunction() const {
-  const QTextCursor cursor = mQuery->textCursor();
-  QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
-  // The editor holds lines as LF (a selection as U+2029); the map function
-  // joins them without a separator.
-  text.replace(QChar(0x2029), "\r\n").replace("\r\n", "\n").replace("\n", "\r\n");
+  // The text as typed, its lines broken by CR LF: the map function joins
+  // them without a separator.
+  QString text = typedText(mQuery, mQuery->textCursor().hasSelection());
+  text.replace("\n", "\r\n");
   return couchQueryMapFunction(text.toStdString());
 }
 
@@ -238,7 +238,7 @@ void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {
 bool TfrmCouchBaseView::buildDataSource(std::string& description, std::string& error) {
   const std::string bucket =
       cbCouchBaseList->currentIndex() < 0 ? std::string() : cbCouchBaseList->currentText().toStdString();
-  return couchbaseDataSource(bucket, eParam->text().toStdString(), mQuery->toPlainText().toStdString(),
+  return couchbaseDataSource(bucket, eParam->text().toStdString(), typedText(mQuery).toStdString(),
                              eSASLPwd->text().toStdString(), !eSASLPwd->isReadOnly(), description, error);
 }
 

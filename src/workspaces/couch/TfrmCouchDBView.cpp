@@ -24,6 +24,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
@@ -161,10 +162,9 @@ void TfrmCouchDBView::prepareLoad(TCouchDBViewLoader& loader, bool queryPage) {
   loader.database = databaseText();
   loader.queryPage = queryPage;
   if (queryPage) {
-    const QTextCursor cursor = mQuery->textCursor();
-    QString text = cursor.hasSelection() ? cursor.selectedText() : mQuery->toPlainText();
-    // The editor's lines (and a selection's paragraph marks) as CR LF pairs.
-    text.replace(QChar(0x2029), "\n").replace("\r\n", "\n").replace("\n", "\r\n");
+    // The text as typed, its lines broken by CR LF pairs.
+    QString text = typedText(mQuery, mQuery->textCursor().hasSelection());
+    text.replace("\n", "\r\n");
     loader.mapFunction = couchQueryMapFunction(text.toStdString());
     loader.parameters = couch_detail::trim(eParam->text().toStdString());
   } else {
@@ -286,7 +286,7 @@ bool TfrmCouchDBView::buildDataSource(std::string& description, std::string& err
   }
   description = json{{"database", couch_detail::trim(databaseText())},
                      {"parameters", couch_detail::trim(eParam->text().toStdString())},
-                     {"query", couch_detail::trim(mQuery->toPlainText().toStdString())}}
+                     {"query", couch_detail::trim(typedText(mQuery).toStdString())}}
                     .dump();
   return true;
 }

@@ -48,6 +48,7 @@
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmJSON.h"
@@ -937,7 +938,7 @@ class TemplateTextDelegate : public QStyledItemDelegate {
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     // Untouched text keeps its own line breaks.
-    const QString text = static_cast<QPlainTextEdit*>(editor)->toPlainText();
+    const QString text = typedText(static_cast<QPlainTextEdit*>(editor));
     QString before = index.data(Qt::EditRole).toString();
     before.replace("\r\n", "\n").replace('\r', '\n');
     if (text != before) model->setData(index, text, Qt::EditRole);
@@ -1036,7 +1037,7 @@ void TfrmWorkspace::bQueryTemplClick() {
 }
 
 void TfrmWorkspace::bAddTemplClick() {
-  const std::string query = detail::trimText(mQuery->toPlainText().toStdString());
+  const std::string query = detail::trimText(typedText(mQuery).toStdString());
   if (query.empty() || popupQueryTempl->isVisible()) return;
   loadTemplates();
   TQueryTemplateList list;
@@ -1121,7 +1122,7 @@ void TfrmWorkspace::bSaveQueryClick() {
   choice.defaultSuffix = qs(FKind.queryExtension);
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
-  const std::string text = mQuery->toPlainText().toStdString();
+  const std::string text = typedText(mQuery).toStdString();
   if (!writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end())))
     messageError("The file cannot be written: " + path, this);
 }

@@ -423,7 +423,7 @@ class TemplateDelegate : public QStyledItemDelegate {
     static_cast<QPlainTextEdit*>(editor)->setPlainText(index.data(Qt::EditRole).toString());
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-    model->setData(index, static_cast<QPlainTextEdit*>(editor)->toPlainText(), Qt::EditRole);
+    model->setData(index, typedText(static_cast<QPlainTextEdit*>(editor)), Qt::EditRole);
   }
 };
 

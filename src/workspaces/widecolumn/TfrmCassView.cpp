@@ -26,6 +26,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ValueColumnDelegate.h"
@@ -423,10 +424,9 @@ QList<QAction*> TfrmCassView::windowCommands() {
 bool TfrmCassView::targetSelected() const { return !selectedColumnFamily().empty(); }
 
 std::string TfrmCassView::editorStatement() const {
-  QString selection = mCQL->textCursor().selectedText();
-  // A selection spanning lines holds U+2029 where the text holds line breaks.
-  if (!selection.isEmpty()) return selection.replace(QChar(0x2029), '\n').toStdString();
-  return mCQL->toPlainText().toStdString();
+  const QString selection = typedText(mCQL, true);
+  if (!selection.isEmpty()) return selection.toStdString();
+  return typedText(mCQL).toStdString();
 }
 
 void TfrmCassView::bRunClick() {
@@ -515,7 +515,7 @@ void TfrmCassView::showDataSource(const nlohmann::ordered_json& ds) {
 }
 
 bool TfrmCassView::buildDataSource(std::string& description, std::string& error) {
-  return buildCassandraDataSource(mCQL->toPlainText().toStdString(), selectedKeyspace(), description, error);
+  return buildCassandraDataSource(typedText(mCQL).toStdString(), selectedKeyspace(), description, error);
 }
 
 void TfrmCassView::focusedRowChanged(GridModel& grid) {

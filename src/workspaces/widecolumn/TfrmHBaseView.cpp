@@ -25,6 +25,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "platform/widgets/GridView.h"
 #include "shell/forms/FormWidgets.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
@@ -76,11 +77,8 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
     loader->table = [this] { return currentTable(); };
     loader->filter = [this, query]() -> std::string {
       if (!query) return {};
-      const QTextCursor cursor = mQuery->textCursor();
-      // The selected text (its paragraph separators as line breaks), else all.
-      QString text = cursor.hasSelection() ? cursor.selectedText().replace(QChar(0x2029), '\n')
-                                           : mQuery->toPlainText();
-      return text.toStdString();
+      // The selected text, else all, as typed.
+      return typedText(mQuery, mQuery->textCursor().hasSelection()).toStdString();
     };
     loader->report = [this](const std::string& message) {
       hideLoadProgress();
@@ -319,7 +317,7 @@ void TfrmHBaseView::showDataSource(const nlohmann::ordered_json& ds) {
 }
 
 bool TfrmHBaseView::buildDataSource(std::string& description, std::string& error) {
-  return hbase_view::hbasePickerDescription(currentTable(), mQuery->toPlainText().toStdString(), description, error);
+  return hbase_view::hbasePickerDescription(currentTable(), typedText(mQuery).toStdString(), description, error);
 }
 
 void TfrmHBaseView::closeConnection() {

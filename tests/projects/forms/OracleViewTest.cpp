@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOciDriver.h"
@@ -42,6 +44,7 @@
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
+#include "support/EditorTyping.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -200,6 +203,37 @@ TEST_F(OracleView, ASelectedPartRunsAlone) {
   QTest::keyClick(w->mQuery, Qt::Key_F8);
   EXPECT_EQ(w->tlQuery->topRowCount(), 5);
   EXPECT_EQ(w->statusText(), "Query Status :: 5 of total 5 rows loaded. ");
+}
+
+// The query reaches the server as the user typed it: a no-break space, a
+// U+2028 (Shift+Enter) and a line break inside a literal stay what they
+// are, with or without a selection; the row holding exactly that text is
+// the one found.
+TEST_F(OracleView, TypedLiteralsReachTheServerAsTyped) {
+  exec("create table words (id number(6), name varchar2(20))");
+  const std::vector<std::pair<int, QString>> stored = {
+      {1, QStringLiteral("x\u00A0y")}, {2, QStringLiteral("x y")},      {3, QStringLiteral("x\u2028y")},
+      {4, QStringLiteral("x\ny")},     {5, QStringLiteral("x\r\ny")},   {6, QStringLiteral("x\u2029y")}};
+  for (const auto& [id, name] : stored) {
+    TOraSQL s(&session);
+    s.setSQL("insert into words (id, name) values (" + std::to_string(id) + ", '" + name.toStdString() + "')");
+    s.Execute();
+  }
+  TfrmOracleView* w = openChild();
+  for (const auto& [id, literal] : std::vector<std::pair<int, QString>>{
+           {1, QStringLiteral("x\u00A0y")}, {3, QStringLiteral("x\u2028y")}, {4, QStringLiteral("x\ny")}}) {
+    for (bool selection : {false, true}) {
+      SCOPED_TRACE(id);
+      SCOPED_TRACE(selection);
+      const QString query = "select id from words\nwhere name = '" + literal + "'";
+      rudo::test::typeQuery(w->mQuery, query, selection ? "select id from nums" : "");
+      EXPECT_EQ(w->getQueryText(), query.toStdString());
+      w->bRun->click();
+      ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+      EXPECT_EQ(idAt(w, 0), id);
+    }
+  }
+  EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
 }
 
 TEST_F(OracleView, AFailedRunShowsTheMessageAndKeepsTheGrid) {

@@ -477,6 +477,13 @@ TEST_F(ProjectWindow, SummaryPageWritesTheSummaryThatPrintAndSaveUse) {
   w->RzBitBtn2->click();
   EXPECT_EQ(chosenTitles, QStringList{"Save Project Summary To File"});
   EXPECT_EQ(fileText(out).substr(0, 27), "Data Load Project Summary\r\n");
+  // The log is saved as it stands: lines broken by CR LF, a no-break space
+  // and a U+2028 inside a line kept.
+  w->mLog->setPlainText(QStringLiteral("a\u00A0b\u2028c\nd"));
+  const std::string log = (tmp.path() / "run.log").string();
+  chooseAnswer = QString::fromStdString(log);
+  w->RzBitBtn3->click();
+  EXPECT_EQ(fileText(log), QStringLiteral("a\u00A0b\u2028c\r\nd\r\n").toStdString());
   TfrmProject::setTextPrinter(std::move(previous));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/TValuePanel.h"
+#include "support/EditorTyping.h"
 
 namespace {
 
@@ -115,6 +116,20 @@ TEST_F(ValuePanelTest, WritesBackOnlyWhatChanged) {
     panel.popupClose();
     EXPECT_TRUE(row->value(0).isNull());
   }
+}
+
+// Typed text is stored as typed: a no-break space, a U+2028 (Shift+Enter),
+// a tab and a line break stay what they are.
+TEST_F(ValuePanelTest, TypedTextIsStoredAsTyped) {
+  const QString typed = QStringLiteral("x\u00A0y\u2028z\tv\nw");
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  grid.setValue(row, 0, Variant::wideText("before"));
+  panel.popupInit(&grid, row, 0);
+  panel.memoBlob->clear();
+  rudo::test::typeInto(panel.memoBlob, typed);
+  EXPECT_EQ(panel.text(), typed);
+  panel.popupClose();
+  EXPECT_EQ(cellTextOf(row->value(0)), typed.toStdString());
 }
 
 TEST_F(ValuePanelTest, LoadWritesAtOnce) {

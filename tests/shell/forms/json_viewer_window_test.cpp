@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "json_forms_env.h"
@@ -13,6 +14,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/EditorTyping.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -85,6 +87,31 @@ TEST_F(ViewerTest, OkHandsBackAnObjectOnly) {
   cancelled.setup(nullptr, json::parse(R"({"a":1})"), false);
   cancelled.bCancelClick();
   EXPECT_FALSE(cancelled.jsonObj);
+}
+
+// Typed JSON is read as typed: a no-break space and a U+2028 (Shift+Enter)
+// inside a string reach the document handed back, the formatted text and
+// the saved file unchanged.
+TEST_F(ViewerTest, TypedTextIsReadAsTyped) {
+  const QString value = QStringLiteral("x\u00A0y\u2028z");
+  const std::string expected = json{{"t", value.toStdString()}}.dump();
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::object(), false);
+  viewer.memoJSON->clear();
+  rudo::test::typeInto(viewer.memoJSON, "{\"t\":\n\"" + value + "\"}");
+  viewer.bFormatClick();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(viewer.memoJSON->document()->toRawText().count(QChar(0x00A0)), 1);
+  chosenFile = QString::fromStdString((tmp.path() / "typed.jsn").string());
+  viewer.bSaveClick();
+  QFile f(chosenFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(json::parse(f.readAll().toStdString()).dump(), expected);
+  viewer.bOKClick();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(viewer.result(), QDialog::Accepted);
+  ASSERT_TRUE(viewer.jsonObj);
+  EXPECT_EQ(viewer.jsonObj->dump(), expected);
 }
 
 TEST_F(ViewerTest, ReadOnlyDocument) {

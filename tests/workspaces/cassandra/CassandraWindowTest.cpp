@@ -31,6 +31,7 @@
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "support/EditorTyping.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "platform/net/AnswerTimeout.h"
@@ -333,6 +334,30 @@ TEST_P(CassandraWindow, QueryRunnerAndPost) {
   EXPECT_EQ(texts(), std::vector<std::string>{"CQL statement has been executed."});
   EXPECT_FALSE(w->pQueryHeader->isEnabled());
   EXPECT_EQ(cql(*conn, "select a from cf where k = 9 and c = 9").rows.at(0).columns.at(0).value, "a;b");
+}
+
+// A statement reaches the server as the user typed it: a no-break space,
+// a U+2028 (Shift+Enter), a tab and a line break inside a literal are
+// stored as they are, whether the statement is the whole text or selected
+// among other lines.
+TEST_P(CassandraWindow, TypedLiteralsReachTheServerAsTyped) {
+  cql(*conn, "create table cf (k int primary key, a text)");
+  TfrmCassView* w = openOn("cf");
+  ASSERT_NE(w, nullptr);
+  const QString literal = QStringLiteral("x\u00A0y\u2028z\tv\nw");
+  for (int k : {1, 2}) {
+    SCOPED_TRACE(k);
+    const bool selection = k == 2;
+    const QString statement = QString("insert into cf (k, a)\nvalues (%1, '%2');").arg(k).arg(literal);
+    rudo::test::typeQuery(w->mCQL, statement, selection ? "select * from cf;" : "");
+    messages.clear();
+    w->bRun->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "CQL statement has been executed.");
+    const auto rows = cql(*conn, "select a from cf where k = " + std::to_string(k)).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].columns.at(0).value, literal.toStdString());
+  }
 }
 
 TEST_P(CassandraWindow, Picker) {

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include <QBoxLayout>
@@ -224,6 +226,34 @@ TEST_F(CouchbaseWindow, OpensLoadsAndPages) {
   EXPECT_EQ(w->bucketPort, 11211);
   EXPECT_FALSE(w->eSASLPwd->isReadOnly());
   // (a bucket of its own: this test's documents are in "default")
+}
+
+// The map function reaches the server as typed: a no-break space and a
+// U+2028 (Shift+Enter) inside a string literal stay what they are, with or
+// without a selection.
+TEST_F(CouchbaseWindow, TypedMapFunctionReachesTheServerAsTyped) {
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"nbsp", "x\u00A0y"}, {"blank", "x y"}, {"ls", "x\u2028y"}, {"lf", "x\ny"}})
+    couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"t", value}}.dump(), suite + "_" + key,
+                                     [](int) {});
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  const QString map = QString::fromStdString("function(doc, meta) {\n  if (doc.suite == \"" + suite +
+                                             "\" &&\n      (doc.t === 'x\u00A0y' || doc.t === 'x") +
+                      QChar::LineSeparator + "y')) emit(meta.id, 1);\n}";
+  for (bool selection : {false, true}) {
+    SCOPED_TRACE(selection);
+    rudo::test::typeQuery(w->mQuery, map, selection ? "// other" : "");
+    w->bRun->click();
+    EXPECT_TRUE(messages.empty()) << messageTexts().join('\n').toStdString();
+    std::vector<std::string> ids;
+    for (int i = 0; i < w->queryGrid->topRowCount(); ++i)
+      if (w->queryGrid->isShown(w->queryGrid->topRow(i))) ids.push_back(cellTextOf(w->queryGrid->topRow(i)->value(0)));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{suite + "_ls", suite + "_nbsp"}));
+  }
 }
 
 TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "CouchDBWindowEnv.h"
@@ -25,6 +26,7 @@
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
+#include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "shell/core/CellTyping.h"
@@ -81,6 +83,37 @@ TEST_F(CouchDBWindow, RunsQueriesWithParameters) {
   EXPECT_EQ(shownRows(w->queryGrid), 5);
   EXPECT_EQ(w->queryGrid->column(1).caption, "key");
   EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+}
+
+// The map function reaches the server as typed: a no-break space and a
+// U+2028 (Shift+Enter) inside a string literal stay what they are, with or
+// without a selection.
+TEST_F(CouchDBWindow, TypedMapFunctionReachesTheServerAsTyped) {
+  const json docs = json::array({{{"_id", "nbsp"}, {"t", "x\u00A0y"}},
+                                 {{"_id", "blank"}, {"t", "x y"}},
+                                 {{"_id", "ls"}, {"t", "x\u2028y"}},
+                                 {{"_id", "lf"}, {"t", "x\ny"}},
+                                 {{"_id", "crlf"}, {"t", "x\r\ny"}}});
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs", json{{"docs", docs}}.dump(),
+                                       "application/json")),
+            "");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  const QString map = QStringLiteral(
+      "function(doc) {\n  if (doc.t === 'x\u00A0y' ||\n      doc.t === 'x\u2028y') emit(doc._id, 1);\n}");
+  for (bool selection : {false, true}) {
+    SCOPED_TRACE(selection);
+    rudo::test::typeQuery(w->mQuery, map, selection ? "// other" : "");
+    w->bRun->click();
+    EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+    std::vector<std::string> keys;
+    for (int i = 0; i < w->queryGrid->topRowCount(); ++i)
+      if (w->queryGrid->isShown(w->queryGrid->topRow(i)))
+        keys.push_back(cellTextOf(w->queryGrid->topRow(i)->value(1)));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"ls", "nbsp"}));
+  }
 }
 
 TEST_F(CouchDBWindow, AddNewAttributeAndAMissingDatabase) {

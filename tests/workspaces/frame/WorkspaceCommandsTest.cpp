@@ -30,6 +30,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/json_forms_env.h"
+#include "support/EditorTyping.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
 namespace {
@@ -257,6 +258,25 @@ TEST_F(WorkspaceCommands, TemplatesAreSharedThroughTheirFileAndCleanedUpOnClose)
   EXPECT_TRUE(w->popupQueryTempl->isVisible());
   EXPECT_EQ(w->tlQueryTempl->topRowCount(), 0);
   w->popupQueryTemplButtonClick(0);
+}
+
+// A typed query is kept as typed: the query file and the template hold a
+// no-break space, a U+2028 (Shift+Enter) and a line break inside a literal
+// unchanged.
+TEST_F(WorkspaceCommands, TypedQueriesAreSavedAsTyped) {
+  const QString query = QStringLiteral("select * from ks.t\nwhere id = 'x\u00A0y\u2028z\nw'");
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->clear();
+  rudo::test::typeInto(w->mQuery, query);
+  chosenFile = QString::fromStdString((tmp.path() / "typed.cql").string());
+  w->bSaveQuery->click();
+  EXPECT_EQ(fileText(chosenFile.toStdString()), query.toStdString());
+  w->bAddTempl->click();
+  w->popupQueryTemplButtonClick(0);
+  TQueryTemplateList list;
+  ASSERT_TRUE(loadQueryTemplates(dataFolder() + "templates/cassandra.tpl", list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].text, query.toStdString());
 }
 
 TEST_F(WorkspaceCommands, QueryFilesAndGridExportsWriteTheirFiles) {

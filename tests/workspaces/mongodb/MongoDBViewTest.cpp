@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QImage>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -46,6 +45,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmOption.h"
 #include "sql/SqlToMongo.h"
+#include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "support/WindowFit.h"
@@ -619,37 +619,7 @@ TEST_F(MongoQueryPage, RefusedSqlRunsNothingAndAConvertedChangeKeepsItsNumbers) 
     EXPECT_NE(w->mQuery->toPlainText().indexOf(QString::fromUtf8(part)), -1) << part;
 }
 
-// Types into the editor as a user does: Enter, Shift+Enter (which types
-// U+2028) and Tab by their keys, a CR LF as a paste inserts it, and every
-// other character as the input method commits it. A completion list that
-// opens on the way is closed.
-void typeInto(QPlainTextEdit* editor, const QString& text) {
-  QString piece;
-  auto flush = [&] {
-    if (!piece.isEmpty()) {
-      QInputMethodEvent event;
-      event.setCommitString(piece);
-      QApplication::sendEvent(editor, &event);
-      piece.clear();
-    }
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
-  };
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      flush();
-      editor->insertPlainText(QStringLiteral("\r\n"));
-      ++i;
-    } else if (c == '\n' || c == '\t' || c == QChar::LineSeparator) {
-      flush();
-      QTest::keyClick(editor, c == '\t' ? Qt::Key_Tab : Qt::Key_Return,
-                      c == QChar::LineSeparator ? Qt::ShiftModifier : Qt::NoModifier);
-    } else {
-      piece += c;
-    }
-  }
-  flush();
-}
+using rudo::test::typeInto;
 
 // The command as the editor holds it once the conversion put it there: its
 // CR LF pieces each trimmed (as they replace a selection) or not, and every

@@ -31,6 +31,7 @@
 #include "platform/widgets/GridView.h"
 #include "access/thrift/HBaseHelpers.h"
 #include "platform/net/AnswerTimeout.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -38,6 +39,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -176,6 +178,42 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   closeChild(w);
   EXPECT_FALSE(t->isOpen());
   EXPECT_TRUE(messages.empty());
+}
+
+// The filter reaches the server as typed: a no-break space and a U+2028
+// (Shift+Enter) inside a literal stay what they are, with or without a
+// selection; the row holding exactly that value is the one found.
+TEST_F(HBaseWindow, TypedFiltersReachTheServerAsTyped) {
+  hb::ColumnDescriptor d;
+  d.name = "f:";
+  api->createTable(table, {d});
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"nbsp", "x\u00A0y"}, {"blank", "x y"}, {"ls", "x\u2028y"}, {"lf", "x\ny"}};
+  for (const auto& [key, value] : rows) {
+    hb::Mutation m;
+    m.column = "f:q";
+    m.value = value;
+    api->mutateRow(table, key, {m}, {});
+  }
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  for (const auto& [key, literal] : std::vector<std::pair<std::string, QString>>{
+           {"nbsp", QStringLiteral("x\u00A0y")}, {"ls", QStringLiteral("x\u2028y")}}) {
+    for (bool selection : {false, true}) {
+      SCOPED_TRACE(key);
+      SCOPED_TRACE(selection);
+      const QString filter = "SingleColumnValueFilter('f', 'q', =,\n'binary:" + literal + "')";
+      rudo::test::typeQuery(w->mQuery, filter, selection ? "PrefixFilter('none')" : "");
+      w->bRun->click();
+      EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+      ASSERT_EQ(gridRowCount(w->queryGrid), 1);
+      bool found = false;
+      for (int c = 0; c < w->queryGrid->columnCount(); ++c)
+        found = found || cellTextOf(w->queryGrid->topRow(0)->value(c)) == key;
+      EXPECT_TRUE(found);
+    }
+  }
 }
 
 TEST_F(HBaseWindow, ADisabledTableAndAFailedConnectionShowTheirMessages) {
