@@ -239,7 +239,7 @@ std::size_t TcpSocket::readSome(void* data, std::size_t size) {
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
       close();
-      throw ESocketError(ESocketError::Kind::Closed, "Connection closed by " + where());
+      throw ESocketError(ESocketError::Kind::Closed, "The server \"" + where() + "\" closed the connection.");
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -1,5 +1,7 @@
 #include "projects/core/ProjectFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -290,10 +292,25 @@ void writeProjectFile(const std::string& fileName, const json& document, const T
     throw EProjectError("Unable to write project file " + fileName + ": " + reason);
 }
 
-std::optional<json> readProjectFile(const std::string& fileName, const TCodec& codec, std::string* readError) {
+namespace {
+
+// The bytes of an encrypted project file: Base64 text in lines.
+bool projectFileByte(unsigned char c) {
+  return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+std::optional<json> readProjectFile(const std::string& fileName, const TCodec& codec, std::string* readError,
+                                    std::string* invalidReason) {
   if (readError) readError->clear();
+  if (invalidReason) invalidReason->clear();
   auto failed = [readError](int error) -> std::optional<json> {
     if (readError) *readError = std::generic_category().message(error);
+    return std::nullopt;
+  };
+  auto invalid = [invalidReason](std::string reason) -> std::optional<json> {
+    if (invalidReason) *invalidReason = std::move(reason);
     return std::nullopt;
   };
   // Only a regular file is opened: opening a named pipe waits for a writer,
@@ -309,9 +326,21 @@ std::optional<json> readProjectFile(const std::string& fileName, const TCodec& c
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
   if (!file) return failed(errno != 0 ? errno : EIO);
+  // The size and the form are known before the file is read whole.
+  const std::uintmax_t size = std::filesystem::file_size(fileName, ec);
+  const auto tooLarge = [&invalid](std::uintmax_t bytes) {
+    return invalid("the file is too large for a project file (" + std::to_string(bytes) +
+                   " bytes; a project file holds at most " + std::to_string(kMaxProjectFileSize) + " bytes).");
+  };
+  if (!ec && size > static_cast<std::uintmax_t>(kMaxProjectFileSize)) return tooLarge(size);
   std::string content;
   char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, n);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    if (!std::all_of(buffer, buffer + n, [](char c) { return projectFileByte(static_cast<unsigned char>(c)); }))
+      return invalid("the file is not a project file: it holds bytes that a project file never holds.");
+    if (content.size() + n > static_cast<size_t>(kMaxProjectFileSize)) return tooLarge(content.size() + n);
+    content.append(buffer, n);
+  }
   if (std::ferror(file.get())) return failed(errno != 0 ? errno : EIO);
   std::istringstream in(content);
   std::string joined, line;
@@ -323,16 +352,22 @@ std::optional<json> readProjectFile(const std::string& fileName, const TCodec& c
     first = false;
   }
   const std::string sealed = detail::trimText(joined);
-  if (sealed.empty()) return std::nullopt;
+  if (sealed.empty()) return invalid("the file is empty.");
+  const char* const notAProject =
+      "the file does not decrypt to a project (not a project file, or one saved with another codec password).";
   std::string text;
   try {
     text = codec.DecryptString(sealed);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return invalid(notAProject);
   }
   json doc = parseJsonText(detail::trimText(text));
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  if (doc.is_discarded() || !doc.is_object()) return invalid(notAProject);
   return doc;
+}
+
+std::string invalidProjectFileMessage(const std::string& fileName, const std::string& reason) {
+  return std::string(kInvalidProjectFile) + " " + fileName + (reason.empty() ? "" : ": " + reason);
 }
 
 std::string projectFileReadMessage(const std::string& fileName, const std::string& reason) {

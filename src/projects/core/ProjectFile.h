@@ -64,16 +64,28 @@ std::string projectFileContent(const nlohmann::ordered_json& document, const TCo
 // so that a failed write leaves the old file whole. Throws EProjectError.
 void writeProjectFile(const std::string& fileName, const nlohmann::ordered_json& document, const TCodec& codec);
 
+// The largest project file read: far beyond any project's settings and
+// mappings, and small enough to read at once.
+inline constexpr std::int64_t kMaxProjectFileSize = 64 * 1024 * 1024;
+
 // Reads a project file: its lines joined, trimmed, decrypted, trimmed and
 // parsed. Nothing when the file cannot be read, does not decrypt (another
 // codec password, not the codec's output) or holds no JSON object. When the
 // file itself cannot be opened or read (permissions, a folder, an I/O
 // error), `readError` (when given) receives the system's reason, such as
-// "Permission denied"; otherwise it is emptied.
+// "Permission denied"; otherwise it is emptied. A file that is read but is
+// no project gives the reason in `invalidReason` (when given): empty, larger
+// than kMaxProjectFileSize, holding bytes no project file holds (a project
+// file is encrypted text: Base64 lines), or not decrypting to a project. A
+// file too large or of another form is refused before it is read whole.
 std::optional<nlohmann::ordered_json> readProjectFile(const std::string& fileName, const TCodec& codec,
-                                                      std::string* readError = nullptr);
+                                                      std::string* readError = nullptr,
+                                                      std::string* invalidReason = nullptr);
 // The message of a project file that cannot be opened or read.
 std::string projectFileReadMessage(const std::string& fileName, const std::string& reason);
+// The message of a file that is read but is no project: "Invalid project
+// file." followed by the file's name and the reason.
+std::string invalidProjectFileMessage(const std::string& fileName, const std::string& reason);
 
 // Fills the grids of a newly created project from a document. A member that
 // is absent or of another type leaves its row as it is (except where an

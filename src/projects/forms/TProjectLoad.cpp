@@ -35,6 +35,7 @@
 #include "projects/core/RowCount.h"
 #include "projects/forms/TfrmProject.h"
 #include "shell/core/CommandLine.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TConnectDialogs.h"
@@ -286,6 +287,12 @@ bool TProjectLoad::openRunFile(std::ofstream& file, std::string& fileName, const
                                const char* kind) {
   fileName = name;
   if (fileName.empty()) return true;
+  // A named pipe would keep the run waiting for a reader: refused first.
+  if (const std::string why = appendFileRefusal(name); !why.empty()) {
+    fileName.clear();
+    fail(std::string("Unable to open ") + kind + " file " + name + ": " + why);
+    return false;
+  }
   if (file.is_open()) file.close();
   file.clear();
   file.open(fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));

@@ -69,12 +69,12 @@ void TProjectOpener::openProject(TfrmMain& frmMain, const std::string& fileName)
     return;
   }
   WaitCursor hourglass;
-  std::string readError;
-  const auto document = readProjectFile(fileName, frmMain.ds, &readError);
+  std::string readError, invalidReason;
+  const auto document = readProjectFile(fileName, frmMain.ds, &readError, &invalidReason);
   if (!document) {
     hourglass.restore();
-    refuse(frmMain, readError.empty() ? QString(kInvalidProjectFile)
-                                      : QString::fromStdString(projectFileReadMessage(fileName, readError)));
+    refuse(frmMain, QString::fromStdString(readError.empty() ? invalidProjectFileMessage(fileName, invalidReason)
+                                                             : projectFileReadMessage(fileName, readError)));
     return;
   }
   TfrmProject* w = createProjectWindow(frmMain);

@@ -36,6 +36,7 @@
 #include "platform/widgets/GridView.h"
 #include "projects/core/OracleQuery.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JSONText.h"
 #include "shell/core/JsonGrid.h"
@@ -529,11 +530,8 @@ void TfrmOracleView::bLoadQueryClick() {
 void TfrmOracleView::bSaveQueryClick() {
   const QString path = chooseFile(this, true, "Save Query", kSqlFilter, "sql");
   if (path.isEmpty()) return;
-  QFile file(path);
-  const std::string text = crlf(editorText());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-    messageError("The file cannot be written: " + path, this);
+  if (const std::string error = writeWholeFile(path.toStdString(), crlf(editorText())); !error.empty())
+    messageError(qs(error), this);
 }
 
 bool TfrmOracleView::eventFilter(QObject* watched, QEvent* event) {

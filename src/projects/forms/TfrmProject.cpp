@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,10 +23,12 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "platform/widgets/GridView.h"
+#include "platform/widgets/OpenCellEditors.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectSummary.h"
 #include "projects/forms/TProjectLoad.h"
 #include "shell/core/CommandLine.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/ShellOpen.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/ChildWindowMenus.h"
@@ -242,6 +243,8 @@ void TfrmProject::setHeaderFile(const std::string& fileName) {
 }
 
 nlohmann::ordered_json TfrmProject::saveProject(const std::string& fileName) {
+  // A value typed into a cell whose editor is still open is part of the project.
+  commitOpenCellEditors(this);
   nlohmann::ordered_json document = buildProjectDocument(project);
   if (fileName.empty()) return document;
   writeProjectFile(fileName, document, frmMain().ds);
@@ -338,12 +341,6 @@ std::string TfrmProject::chooseProjectFile() {
 }
 
 void TfrmProject::actSaveExecute() {
-  // Moving the focus posts an edit still open in the general grid.
-  GridModel& general = project.general();
-  if (general.topRowCount() > 0) {
-    general.setFocusedRow(general.topRow(general.topRowCount() - 1));
-    general.setFocusedRow(general.topRow(0));
-  }
   try {
     if (!projectFile.empty()) {
       saveProject(projectFile);
@@ -391,6 +388,8 @@ void TfrmProject::actQuerySourceExecute() { querySide(true); }
 void TfrmProject::actQueryTargetExecute() { querySide(false); }
 
 void TfrmProject::actStartExecute() {
+  // The run takes the settings as typed, also a value whose editor is still open.
+  commitOpenCellEditors(this);
   if (loadStarter()) {
     loadStarter()(*this);
     return;
@@ -419,10 +418,11 @@ void TfrmProject::saveMemo(QPlainTextEdit* memo, const QString& title, const QSt
   QString text = typedText(memo);
   text.replace("\n", "\r\n");
   if (!text.isEmpty()) text += "\r\n";
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
-    messageError("Unable to write file " + name, this);
-  }
+  const QByteArray bytes = text.toUtf8();
+  if (const std::string error =
+          writeWholeFile(name.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+      !error.empty())
+    messageError(QString::fromStdString(error), this);
 }
 
 void TfrmProject::printMemo(QPlainTextEdit* memo) {
@@ -462,6 +462,8 @@ std::string TfrmProject::projectCaption() const { return windowTitle().toStdStri
 bool TfrmProject::closeProject() { return sub_ ? sub_->close() : close(); }
 
 void TfrmProject::closeEvent(QCloseEvent* event) {
+  // A value typed into a cell whose editor is still open counts as a change.
+  commitOpenCellEditors(this);
   if (loadRunning()) {
     messageError("Unable to close this window because load operation is still in progress.", this);
     event->ignore();

@@ -27,6 +27,10 @@ std::string fileOpenRefusal(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = path.empty() ? std::filesystem::file_status{}
                                                           : std::filesystem::status(path, ec);
+  // A path that cannot be followed (a loop of links, a name too long, no
+  // right to search a folder) says so: the file may well be there.
+  if (!path.empty() && status.type() == std::filesystem::file_type::none && ec)
+    return "Unable to open " + path + ": " + ec.message() + ".";
   if (path.empty() || !std::filesystem::exists(status)) return "Unable to find file " + path;
   if (std::filesystem::is_directory(status)) return "Unable to open " + path + ": it is a folder, not a file.";
   if (!std::filesystem::is_regular_file(status))

@@ -1,15 +1,19 @@
 #include "shell/core/GridExport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QTemporaryFile>
 #include <QTextDocument>
 #include <QXmlStreamWriter>
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <xlsxwriter.h>
 
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 
 namespace {
 
@@ -37,12 +41,8 @@ std::vector<std::vector<QString>> tableOf(const GridModel& grid) {
 }
 
 std::string writeText(const std::string& path, const QString& text) {
-  QFile f(qs(path));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return f.errorString().toStdString();
   const QByteArray bytes = text.toUtf8();
-  if (f.write(bytes) != bytes.size()) return f.errorString().toStdString();
-  f.close();
-  return {};
+  return writeWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 QString htmlTable(const GridModel& grid) {
@@ -85,8 +85,15 @@ std::string exportGridToText(const GridModel& grid, const std::string& path) {
 }
 
 std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
-  lxw_workbook* book = workbook_new(path.c_str());
-  if (!book) return "The file cannot be created: " + path;
+  // The workbook is made in a temporary file of its own, then written whole
+  // under the user's name.
+  const auto failed = [&path](const std::string& why) { return "Unable to write file " + path + ": " + why; };
+  QTemporaryFile temp(QDir::temp().filePath("rudo-workbook-XXXXXX.xlsx"));
+  if (!temp.open()) return failed(temp.errorString().toStdString());
+  temp.close();
+  const std::string tempPath = temp.fileName().toStdString();
+  lxw_workbook* book = workbook_new(tempPath.c_str());
+  if (!book) return failed("the workbook cannot be created");
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
   const std::vector<int> columns = grid.visibleColumns();
   for (size_t c = 0; c < columns.size(); ++c)
@@ -103,9 +110,14 @@ std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
     }
     ++r;
   }
+  errno = 0;
   const lxw_error err = workbook_close(book);
-  if (err != LXW_NO_ERROR) return lxw_strerror(err);
-  return {};
+  // The system's reason (a full disk) says more than the library's.
+  if (err != LXW_NO_ERROR) return failed(errno ? std::strerror(errno) : lxw_strerror(err));
+  if (!temp.open()) return failed(temp.errorString().toStdString());
+  const QByteArray bytes = temp.readAll();
+  if (temp.error() != QFileDevice::NoError) return failed(temp.errorString().toStdString());
+  return writeWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 std::string exportGridToHtml(const GridModel& grid, const std::string& path) {
@@ -114,8 +126,7 @@ std::string exportGridToHtml(const GridModel& grid, const std::string& path) {
 }
 
 std::string exportGridToXml(const GridModel& grid, const std::string& path) {
-  QFile f(qs(path));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return f.errorString().toStdString();
+  return writeWholeFile(path, [&grid](QIODevice& f, std::string&) {
   QXmlStreamWriter xml(&f);
   xml.setAutoFormatting(true);
   xml.writeStartDocument();
@@ -136,8 +147,8 @@ std::string exportGridToXml(const GridModel& grid, const std::string& path) {
   }
   xml.writeEndElement();
   xml.writeEndDocument();
-  if (xml.hasError() || f.error() != QFileDevice::NoError) return f.errorString().toStdString();
-  return {};
+  return !xml.hasError();
+  });
 }
 
 QString gridHtmlDocument(const GridModel& grid, const QString& title) {
@@ -145,16 +156,15 @@ QString gridHtmlDocument(const GridModel& grid, const QString& title) {
 }
 
 std::string exportGridToPdf(const GridModel& grid, const std::string& path, const QString& title) {
-  QFile probe(qs(path));
-  if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString().toStdString();
-  probe.close();
-  QPdfWriter pdf(qs(path));
-  pdf.setPageSize(QPageSize(QPageSize::A4));
-  pdf.setTitle(title);
-  QTextDocument doc;
-  doc.setHtml(gridHtmlDocument(grid, title));
-  doc.print(&pdf);
-  return {};
+  return writeWholeFile(path, [&grid, &title](QIODevice& f, std::string&) {
+    QPdfWriter pdf(&f);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setTitle(title);
+    QTextDocument doc;
+    doc.setHtml(gridHtmlDocument(grid, title));
+    doc.print(&pdf);
+    return true;
+  });
 }
 
 std::string gridRowsText(const GridModel& grid, const std::vector<GridRow*>& rows) {

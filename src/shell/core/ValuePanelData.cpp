@@ -18,6 +18,7 @@
 #include <set>
 
 #include "access/bson/Base64.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JSONText.h"
 
 namespace {
@@ -203,12 +204,8 @@ std::string openValueQuestion(const std::string& extension) {
          extension + "\" files?";
 }
 
-bool writeBytesToFile(const std::string& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+std::string writeBytesToFile(const std::string& path, const TBytes& bytes) {
+  return writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool readBytesFromFile(const std::string& path, TBytes& bytes) {

@@ -82,7 +82,8 @@ bool writePrivateFile(const std::string& path, const TBytes& bytes);
 // The question "Open" asks before it hands a value to the desktop.
 std::string openValueQuestion(const std::string& extension);
 
-// Writes the bytes to the file (created or replaced); false when that fails.
-bool writeBytesToFile(const std::string& path, const TBytes& bytes);
+// Writes the bytes to the file (created or replaced whole, writeWholeFile);
+// "" on success, else the reason.
+std::string writeBytesToFile(const std::string& path, const TBytes& bytes);
 // The bytes of a file; false when it cannot be read.
 bool readBytesFromFile(const std::string& path, TBytes& bytes);

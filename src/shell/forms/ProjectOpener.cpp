@@ -6,8 +6,8 @@
 
 void TStandInProjectOpener::openProject(TfrmMain& frmMain, const std::string& fileName) {
   const QString name = QString::fromStdString(fileName);
-  if (!existingFile(fileName)) {
-    messageError("Unable to find file " + name, &frmMain);
+  if (const std::string why = fileOpenRefusal(fileName); !why.empty()) {
+    messageError(QString::fromStdString(why), &frmMain);
   } else {
     messageError("Unable to open project " + name + ": migration projects are not available in this build.",
                  &frmMain);

@@ -291,8 +291,8 @@ void TValuePanel::bSaveBlobClick() {
   }
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
-  if (!writeBytesToFile(path.toStdString(), binaryValueBytes(value)))
-    messageError("The file cannot be written: " + path, this);
+  if (const std::string error = writeBytesToFile(path.toStdString(), binaryValueBytes(value)); !error.empty())
+    messageError(QString::fromStdString(error), this);
 }
 
 void TValuePanel::bOpenBinaryClick() {

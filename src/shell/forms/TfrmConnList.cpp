@@ -163,9 +163,10 @@ TfrmConnList::TfrmConnList(TfrmMain& frmMain) : QWidget(&frmMain), frmMain_(frmM
   addWindowMenuItem(frmMain_, this, kCaption);
   onChildActivated(frmMain_, this, [this] { FormActivate(); });
 
+  // The failure says why, as the main window's reading of the same file does.
   const std::string path = connListPath();
-  if (!readConnListFile(*list, path, frmMain_.ds).empty())
-    messageError("Failed to load database connection list from " + qs(path), this);
+  if (const std::string error = readConnListFile(*list, path, frmMain_.ds); !error.empty())
+    messageError("Failed to load database connection list from " + qs(path) + " :" + qs(error), this);
 }
 
 TfrmConnList::~TfrmConnList() = default;

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPointer>
 
+#include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CommandLine.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/MessageDialogs.h"
@@ -37,6 +38,8 @@ void TfrmDBWindow::closeModal(int result) {
 }
 
 bool TfrmDBWindow::event(QEvent* event) {
+  // Text typed into a cell whose editor is still open counts as typed.
+  if (event->type() == QEvent::Close) commitOpenCellEditors(this);
   if (event->type() == QEvent::Close && !batchMode && !frmMain_->quitConfirmed() && hasUnpostedChanges()) {
     const QString caption = windowTitle().isEmpty() ? QStringLiteral("the window") : windowTitle();
     if (!showMessage(TMessageKind::Question,

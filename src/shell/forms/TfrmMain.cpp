@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <iostream>
 
+#include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/EInvalidOperation.h"
@@ -320,6 +321,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 bool TfrmMain::FormClose() {
   const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);
+  // Text typed into a cell whose editor is still open counts as typed, in
+  // every window, before any of them is asked about its changes.
+  for (QMdiSubWindow* child : children) commitOpenCellEditors(child->widget());
   // Grid changes not yet posted would be lost with their window: the user
   // confirms each such window first, and a No keeps every window open.
   if (!batchMode)

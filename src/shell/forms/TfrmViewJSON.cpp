@@ -16,6 +16,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
+#include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
 #include "shell/core/ValuePanelData.h"
@@ -146,6 +147,7 @@ void TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document
   tlData = grid;
   jsonObj = document;
   memoJSON->setPlainText(QString::fromStdString(readableJsonText(document)));
+  FShownText = memoJSON->toPlainText();
   memoJSON->setReadOnly(readOnly);
   bLoad->setEnabled(!readOnly);
   if (pc->currentWidget() == tsTree) textToTree();
@@ -202,6 +204,8 @@ void TfrmViewJSON::bOKClick() {
     accept();
     return;
   }
+  // A tree value whose editor is still open counts as typed.
+  commitOpenCellEditors(tlJSONView);
   if (pc->currentWidget() != tsText)
     pc->setCurrentWidget(tsText);
   const std::string text = typedText(memoJSON).toStdString();
@@ -249,8 +253,9 @@ void TfrmViewJSON::bSaveClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   const std::string text = typedText(memoJSON).toStdString();
-  if (!writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end())))
-    messageError("The file cannot be written: " + path, this);
+  if (const std::string error = writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end()));
+      !error.empty())
+    messageError(QString::fromStdString(error), this);
 }
 
 void TfrmViewJSON::bPrintClick() {
@@ -278,12 +283,25 @@ void TfrmViewJSON::bFormatClick() {
     messageError("Invalid JSON document.", this);
 }
 
+bool TfrmViewJSON::mayDropEdits() {
+  if (memoJSON->isReadOnly()) return true;
+  // A tree value whose editor is still open counts as typed.
+  commitOpenCellEditors(tlJSONView);
+  if (pc->currentWidget() == tsTree) treeToText();
+  if (memoJSON->toPlainText() == FShownText) return true;
+  return showMessage(TMessageKind::Question, kDropDocumentEditsQuestion, this);
+}
+
 void TfrmViewJSON::moveToDocument(GridRow* target) {
   if (!tlData || !target || target == tlData->focusedRow()) return;
+  // Another document replaces the text: edits of this one are dropped only
+  // when the user agrees (No keeps the document and its edits).
+  if (!mayDropEdits()) return;
   WaitCursor hourglass;
   tlData->setFocusedRow(target);
   jsonObj = rowDocument_ ? rowDocument_(*tlData, *target) : jsonDocumentOfRow(*tlData, target, false);
   memoJSON->setPlainText(QString::fromStdString(readableJsonText(*jsonObj)));
+  FShownText = memoJSON->toPlainText();
   if (pc->currentWidget() == tsTree) textToTree();
 }
 

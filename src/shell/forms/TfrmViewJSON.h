@@ -8,6 +8,7 @@
 // and text conversions are in shell/core/JsonTree.h.
 
 #include <QDialog>
+#include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,10 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TValuePanel;
+
+// Asked before "Previous document" or "Next document" replaces an edited document.
+inline constexpr const char* kDropDocumentEditsQuestion =
+    "The JSON document has been changed and the changes will be lost. Are you sure to continue?";
 
 class TfrmViewJSON : public QDialog {
   Q_OBJECT
@@ -86,10 +91,14 @@ class TfrmViewJSON : public QDialog {
   void textToTree();
   void treeToText();
   void moveToDocument(GridRow* target);
+  // True when the text (and the tree) hold no edit of the document shown, or
+  // the user agrees to drop them (kDropDocumentEditsQuestion).
+  bool mayDropEdits();
   void applyEditingRules();
   void focusTreeRow(class GridRow* row);
 
   bool FTreeEdited = false;  // the tree changed since it was built
+  QString FShownText;        // the text of the document as it was shown
   bool FBuilding = false;
   TRowDocument rowDocument_;
 };

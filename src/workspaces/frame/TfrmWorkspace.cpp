@@ -34,6 +34,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "platform/widgets/OpenCellEditors.h"
 #include "workspaces/frame/TJsonExportPopup.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JsonGrid.h"
@@ -691,6 +692,8 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   GridPageMode mode = GridPageMode::Refresh;
   if (sender && sender == page.next) mode = GridPageMode::NextPage;
   if (sender && sender == page.last) mode = GridPageMode::All;
+  // Text typed into a cell whose editor is still open counts as typed.
+  commitOpenCellEditors(this);
   const int64_t limit = rowLimit();
   struct Finally {
     TfrmWorkspace* w;
@@ -778,6 +781,7 @@ void TfrmWorkspace::cellEdited(Page& page, GridRow* row) {
 }
 
 void TfrmWorkspace::bUndoChangesClick(QObject* sender) {
+  commitOpenCellEditors(this);
   Page& p = pageOf(sender);
   if (!targetCheck(p)) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to undo all changes?", this)) return;
@@ -790,6 +794,7 @@ void TfrmWorkspace::bUndoChangesClick(QObject* sender) {
 }
 
 void TfrmWorkspace::bPostChangesClick(QObject* sender) {
+  commitOpenCellEditors(this);
   Page& p = pageOf(sender);
   if (!postChanges(*p.grid)) return;
   acceptPostedChanges(*p.grid, p.state);
@@ -1123,8 +1128,9 @@ void TfrmWorkspace::bSaveQueryClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   const std::string text = typedText(mQuery).toStdString();
-  if (!writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end())))
-    messageError("The file cannot be written: " + path, this);
+  if (const std::string error = writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end()));
+      !error.empty())
+    messageError(QString::fromStdString(error), this);
 }
 
 // ---- Exports and print ------------------------------------------------------------------

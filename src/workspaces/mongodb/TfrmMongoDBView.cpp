@@ -40,6 +40,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/MongoShellRunner.h"
@@ -884,6 +885,8 @@ void TfrmMongoDBView::clearGrid(GridModel* grid) {
 // ---- Databases and collections ----
 
 bool TfrmMongoDBView::mayDropChanges(const GridModel* grid, const GridModel* also) {
+  // Text typed into a cell whose editor is still open counts as a change.
+  commitOpenCellEditors(this);
   if (!grid->hasUnpostedChanges() && !(also && also->hasUnpostedChanges())) return true;
   return showMessage(TMessageKind::Question,
                      QString::fromStdString(mongoUnpostedChangesQuestion(windowTitle().toStdString())), this);

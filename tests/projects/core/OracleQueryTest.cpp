@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +14,7 @@
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "projects/core/OracleQuery.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestPaths.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
@@ -278,15 +276,11 @@ TEST_F(OracleQueryTest, AFailedTemplateWriteKeepsTheSavedTemplates) {
   ASSERT_EQ(writeQueryTemplates(file.string(), {{"select a from t", true}}), "");
   const std::string before = fileText(file);
   // Files may not grow beyond 1 KiB while the longer list is written.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string error = writeQueryTemplates(file.string(), {{std::string(8192, 'x'), false}});
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
+  std::string error;
+  {
+    rudo::test::FileSizeLimit small(1024);
+    error = writeQueryTemplates(file.string(), {{std::string(8192, 'x'), false}});
+  }
   EXPECT_NE(error, "");
   EXPECT_EQ(fileText(file), before);
 }

@@ -285,8 +285,36 @@ TEST_F(ProjectFile, BadInputsAreRefused) {
   std::ofstream(other) << TCodec("another password").EncryptString(R"({"vgGeneralProjectName":"P"})") << "\r\n";
   const std::string list = projectOf("[1,2]", "list.kvx");
   const std::string garbage = projectOf("not json", "garbage.kvx");
-  for (const std::string& f : {plain, text, empty, other, list, garbage, path("missing.kvx")})
-    EXPECT_FALSE(readProjectFile(f, codec)) << f;
+  // A binary file, and one beyond the largest project file (sparse: it
+  // takes no room): refused by their form and size.
+  const std::string binary = path("binary.kvx");
+  std::ofstream(binary, std::ios::binary) << std::string("PK\x03\x04\0\0binary", 12);
+  const std::string huge = path("huge.kvx");
+  { std::ofstream(huge) << "AAAA"; }
+  std::filesystem::resize_file(huge, 300u * 1024 * 1024);
+  const std::string notAProject =
+      "the file does not decrypt to a project (not a project file, or one saved with another codec password).";
+  const std::pair<std::string, std::string> cases[] = {
+      {plain, "the file is not a project file: it holds bytes that a project file never holds."},
+      {text, notAProject},
+      {empty, "the file is empty."},
+      {other, notAProject},
+      {list, notAProject},
+      {garbage, notAProject},
+      {binary, "the file is not a project file: it holds bytes that a project file never holds."},
+      {huge, "the file is too large for a project file (314572800 bytes; a project file holds at most 67108864 "
+             "bytes)."}};
+  for (const auto& [f, reason] : cases) {
+    std::string readError, invalid;
+    EXPECT_FALSE(readProjectFile(f, codec, &readError, &invalid)) << f;
+    EXPECT_EQ(readError, "") << f;
+    EXPECT_EQ(invalid, reason) << f;
+    EXPECT_EQ(invalidProjectFileMessage(f, invalid), "Invalid project file. " + f + ": " + reason);
+  }
+  std::string readError, invalid;
+  EXPECT_FALSE(readProjectFile(path("missing.kvx"), codec, &readError, &invalid));
+  EXPECT_EQ(readError, "No such file or directory");
+  EXPECT_EQ(invalid, "");
   // Line breaks inside the Base64 text are joined.
   std::string sealed = codec.EncryptString(R"({"a":1})");
   sealed.insert(10, "\r\n");

@@ -45,6 +45,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/EditorTyping.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -450,6 +451,27 @@ TEST_F(OracleView, GridJsonExportWritesTheShownRows) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
   EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
   EXPECT_TRUE(w->isEnabled());
+}
+
+// A query saved to a full disk (here a size limit) says why and keeps the
+// file of that name as it was; saved anew it holds the query.
+TEST_F(OracleView, AQuerySavedToAFullDiskSaysWhyAndKeepsTheFile) {
+  TfrmOracleView* w = openChild();
+  const std::string query = "select id from nums where id in (" + std::string(3000, '1') + ")";
+  w->mQuery->setPlainText(QString::fromStdString(query));
+  const fs::path file = tmp.path() / "query.sql";
+  { std::ofstream(file) << "kept"; }
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  {
+    rudo::test::FileSizeLimit full(1024);
+    w->bSaveQueryClick();
+  }
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_EQ(errors()[0].toStdString(), "Unable to write file " + file.string() + ": File too large");
+  EXPECT_EQ(fileText(file), "kept");
+  w->bSaveQueryClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  EXPECT_EQ(fileText(file), query);
 }
 
 // In the first-run main window the view shows every control and its grid's

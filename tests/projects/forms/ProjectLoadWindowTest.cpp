@@ -2,6 +2,8 @@
 // and "Clear log", offscreen, with Oracle on the SQLite test driver and the
 // Couchbase test cluster as target.
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -424,6 +426,31 @@ TEST_F(ProjectLoad, ALogFileThatCannotBeWrittenEndsTheRunPhase) {
   EXPECT_EQ(w->load->run(), nullptr);
   EXPECT_TRUE(w->actStart->isEnabled());
   EXPECT_TRUE(w->isEnabled());
+}
+
+// A log or discard file that is a named pipe would keep the run waiting
+// for a reader: the run is refused, saying why.
+TEST_F(ProjectLoad, ALogOrDiscardFileThatIsANamedPipeIsRefused) {
+  rows(3);
+  oracleProject("select * from t order by id", false, 1);
+  const std::string pipe = (tmp.path() / "pipe.log").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const char* setting : {"vgGeneralLogFile", "vgGeneralDiscFile"}) {
+    SCOPED_TRACE(setting);
+    messages.clear();
+    w->project.setValue("vgGeneralLogFile", "");
+    w->project.setValue("vgGeneralDiscFile", "");
+    w->project.setValue(setting, pipe);
+    w->actStartExecute();
+    ASSERT_EQ(errors().size(), 1) << shown();
+    EXPECT_EQ(errors()[0].toStdString(), std::string("Unable to open ") +
+                                             (setting == std::string("vgGeneralLogFile") ? "log" : "discard") +
+                                             " file " + pipe + ": it is a named pipe, not a file.");
+    EXPECT_FALSE(w->load->busy());
+    EXPECT_EQ(w->load->run(), nullptr);
+    EXPECT_TRUE(w->actStart->isEnabled());
+    EXPECT_TRUE(w->isEnabled());
+  }
 }
 
 TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {

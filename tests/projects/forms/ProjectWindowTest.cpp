@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTabWidget>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +35,8 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TestDBWindow.h"
 #include "platform/widgets/GridView.h"
+#include "support/CellEditing.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowFit.h"
 #include "workspaces/GridStyleCheck.h"
 #include "shell/core/PrivateFile.h"
@@ -197,6 +200,38 @@ TEST_F(ProjectWindow, TheActiveWindowOwnsTheSixActionsAndTheTwoFileEntries) {
   EXPECT_EQ(windowMenuItem(*frm, a), nullptr);
 }
 
+// A "Project Name" typed into its cell, the editor still open, is the
+// project's: a save writes it and a close counts it as a change (asks).
+TEST_F(ProjectWindow, AValueTypedIntoACellStillBeingEditedIsSavedAndAskedAbout) {
+  const std::string file = savedProject("typed.kvx", "Alpha");
+  frm->osFileName = file;
+  frm->actOpenProjectExecute(nullptr);
+  ASSERT_EQ(projects().size(), 1u);
+  TfrmProject* w = projects()[0];
+  ASSERT_FALSE(w->changed);
+  auto typeName = [&](const char* text) {
+    const QModelIndex at =
+        w->project.general().indexOf(w->project.generalRow("vgGeneralProjectName"), tlGeneralValue);
+    ASSERT_NE(rudo::test::typeWithoutLeaving(w->vgGeneral, at, text), nullptr);
+  };
+  typeName("Beta");
+  w->actSave->trigger();
+  auto saved = readProjectFile(file, frm->ds);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["vgGeneralProjectName"], "Beta");
+  EXPECT_FALSE(w->changed);
+
+  typeName("Gamma");
+  messages.clear();
+  answer = false;  // No: closes without saving
+  EXPECT_TRUE(w->closeProject());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Would you like to save project changes?");
+  saved = readProjectFile(file, frm->ds);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["vgGeneralProjectName"], "Beta");
+}
+
 TEST_F(ProjectWindow, SaveAskOnceThenSavesInPlaceAndAFailedSaveChangesNothing) {
   TfrmProject* w = newProject();
   const std::string file = (tmp.path() / "orders.kvx").string();
@@ -285,7 +320,11 @@ TEST_F(ProjectWindow, OpeningReadsTheFileOnceAndRefusesBadFiles) {
     frm->actOpenProject->trigger();  // through the open dialog
   }
   EXPECT_EQ(chosenTitles, (QStringList{"Open Project", "Open Project"}));
-  EXPECT_EQ(errors(), (QStringList{"Invalid project file.", "Invalid project file."}));
+  // Each says which file it is and why.
+  EXPECT_EQ(errors(), (QStringList{QString::fromStdString(invalidProjectFileMessage(
+                                       plain, "the file is not a project file: it holds bytes that a project file "
+                                              "never holds.")),
+                                   QString::fromStdString(invalidProjectFileMessage(empty, "the file is empty."))}));
   const std::string missing = (tmp.path() / "missing.kvx").string();
   frm->osFileName = missing;
   frm->actOpenProjectExecute(nullptr);
@@ -485,6 +524,26 @@ TEST_F(ProjectWindow, SummaryPageWritesTheSummaryThatPrintAndSaveUse) {
   w->RzBitBtn3->click();
   EXPECT_EQ(fileText(log), QStringLiteral("a\u00A0b\u2028c\r\nd\r\n").toStdString());
   TfrmProject::setTextPrinter(std::move(previous));
+}
+
+// A log saved to a full disk (here a size limit) says why and keeps the
+// file of that name as it was.
+TEST_F(ProjectWindow, ALogSavedToAFullDiskSaysWhyAndKeepsTheFile) {
+  TfrmProject* w = newProject();
+  w->mLog->setPlainText(QString("a line of the load's log\n").repeated(400));
+  const std::string out = (tmp.path() / "load.log").string();
+  { std::ofstream(out) << "kept"; }
+  chooseAnswer = QString::fromStdString(out);
+  {
+    rudo::test::FileSizeLimit full(1024);
+    w->RzBitBtn3->click();
+  }
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].startsWith(QString::fromStdString("Unable to write file " + out + ": File too large")))
+      << errors()[0].toStdString();
+  EXPECT_EQ(fileText(out), "kept");
+  w->RzBitBtn3->click();
+  EXPECT_EQ(fileText(out).substr(0, 26), "a line of the load's log\r\n");
 }
 
 TEST_F(ProjectWindow, SummaryAndLogPrintWithThePageSetup) {

@@ -71,6 +71,10 @@ TEST(CommandLine, WhatIsNoRegularFileIsRefusedWithTheReason) {
   const std::string missing = (tmp.path() / "missing.kvx").string();
   const std::string link = (tmp.path() / "link.kvx").string();
   std::filesystem::create_symlink(pipe, link);
+  // Two links that name each other: the path cannot be followed.
+  const std::string loop = (tmp.path() / "loop.kvx").string();
+  std::filesystem::create_symlink(tmp.path() / "loop2.kvx", loop);
+  std::filesystem::create_symlink(loop, tmp.path() / "loop2.kvx");
   struct Path {
     std::string path, refusal;
   };
@@ -81,6 +85,7 @@ TEST(CommandLine, WhatIsNoRegularFileIsRefusedWithTheReason) {
       {link, "Unable to open " + link + ": it is not a regular file (a named pipe, a device or a socket)."},
       {"/dev/null", "Unable to open /dev/null: it is not a regular file (a named pipe, a device or a socket)."},
       {missing, "Unable to find file " + missing},
+      {loop, "Unable to open " + loop + ": Too many levels of symbolic links."},
       {"", "Unable to find file "},
   };
   for (const Path& p : paths) {

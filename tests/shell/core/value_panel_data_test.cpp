@@ -111,7 +111,7 @@ TEST(ValuePanelData, OpenFilesAreNumberedFromOne) {
   const std::string folder = tmp.path().string() + "/";
   const std::string first = valueOpenFilePath(folder, "txt");
   EXPECT_EQ(first, folder + "data1.txt");
-  ASSERT_TRUE(writeBytesToFile(first, {'a'}));
+  ASSERT_EQ(writeBytesToFile(first, {'a'}), "");
   // A file that can be deleted is replaced.
   EXPECT_EQ(valueOpenFilePath(folder, "txt"), folder + "data1.txt");
   EXPECT_FALSE(std::filesystem::exists(first));
@@ -120,11 +120,11 @@ TEST(ValuePanelData, OpenFilesAreNumberedFromOne) {
   EXPECT_EQ(valueOpenFilePath(folder, "txt"), folder + "data2.txt");
   EXPECT_EQ(valueOpenFilePath(folder, "png"), folder + "data1.png");
   TBytes back;
-  ASSERT_TRUE(writeBytesToFile(folder + "data2.txt", {1, 2, 0, 3}));
+  ASSERT_EQ(writeBytesToFile(folder + "data2.txt", {1, 2, 0, 3}), "");
   ASSERT_TRUE(readBytesFromFile(folder + "data2.txt", back));
   EXPECT_EQ(back, (TBytes{1, 2, 0, 3}));
   EXPECT_FALSE(readBytesFromFile(folder + "missing", back));
-  EXPECT_FALSE(writeBytesToFile(folder + "no/such/folder/x", {1}));
+  EXPECT_NE(writeBytesToFile(folder + "no/such/folder/x", {1}), "");
 }
 
 }  // namespace

@@ -317,11 +317,13 @@ TEST_F(ConnListWindow, ADamagedFileIsReportedAndNotOverwritten) {
   EXPECT_TRUE(messages[0].second.startsWith(
       QString::fromStdString("Failed to load database connection list from " + path + " :")));
   EXPECT_GT(messages[0].second.size(), qsizetype(path.size() + 50));  // the reason follows
+  const std::string first = messages[0].second.toStdString();
 
   messages.clear();
   TfrmConnList* w = open();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second.toStdString(), "Failed to load database connection list from " + path);
+  // The window says why as well, in the same words.
+  EXPECT_EQ(messages[0].second.toStdString(), first);
   EXPECT_EQ(w->list->rowCount(), 0);
   closeWindow(w);
   EXPECT_EQ(fileBytes(connListPath()), damaged);

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "json_forms_env.h"
@@ -25,6 +27,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/SharedStyles.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -244,6 +247,43 @@ TEST_F(EditorTest, GridExportsAndCopies) {
   }
   editor.copyAllClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "Ann\t1\r\nBo\t\r\n");
+}
+
+// An export that cannot be written whole (here a size limit, as a full disk)
+// says why and leaves the file of that name as it was, with nothing beside it.
+TEST_F(EditorTest, GridExportsToAFullDiskSayWhyAndKeepTheFile) {
+  TfrmJSON editor(nullptr);
+  std::string rows = "[";
+  for (int i = 0; i < 200; ++i) rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"("})";
+  load(editor, (rows + "]").c_str());
+  const std::filesystem::path folder = tmp.path() / "exports";
+  std::filesystem::create_directory(folder);
+  const std::pair<void (TfrmJSON::*)(), const char*> cases[] = {{&TfrmJSON::exportTextClick, "g.txt"},
+                                                                {&TfrmJSON::exportExcelClick, "g.xlsx"},
+                                                                {&TfrmJSON::exportHtmlClick, "g.html"},
+                                                                {&TfrmJSON::exportXmlClick, "g.xml"},
+                                                                {&TfrmJSON::exportPdfClick, "g.pdf"}};
+  for (const auto& [command, name] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = (folder / name).string();
+    { std::ofstream(path) << "kept"; }
+    chosenFile = QString::fromStdString(path);
+    messages.clear();
+    {
+      rudo::test::FileSizeLimit full(1024);
+      (editor.*command)();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    EXPECT_TRUE(messages[0].second.startsWith(QString::fromStdString("Unable to write file " + path + ": ")))
+        << messages[0].second.toStdString();
+    EXPECT_TRUE(messages[0].second.contains("File too large")) << messages[0].second.toStdString();
+    EXPECT_EQ(fileText(path), "kept");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{name});
+    std::filesystem::remove(path);
+  }
 }
 
 // With "Row Auto Height" off every row is one line high, whatever its text;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "shell/core/JsonTree.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
+#include "support/CellEditing.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -196,6 +198,59 @@ TEST_F(ViewerTest, PreviousAndNextDocument) {
   viewer.bPrevClick();
   EXPECT_EQ(grid.focusedRow(), rows[0]);
   EXPECT_EQ(*viewer.jsonObj, json::parse(R"({"name":"row0","n":0})"));
+}
+
+// Edits of the document shown, typed in the text or in the tree (also in a
+// tree cell whose editor is still open), are dropped by "Previous document"
+// and "Next document" only when the user agrees; No keeps them.
+TEST_F(ViewerTest, MovingToAnotherDocumentAsksBeforeDroppingEdits) {
+  enum class Edit { none, text, treeCell, openTreeEditor };
+  for (const Edit edit : {Edit::none, Edit::text, Edit::treeCell, Edit::openTreeEditor})
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "edit " << static_cast<int>(edit) << " answer " << yes);
+      GridModel grid;
+      grid.addColumn("name");
+      grid.addChangeStatusColumn();
+      std::vector<GridRow*> rows;
+      for (int i = 0; i < 2; ++i) {
+        GridRow* r = grid.addRow();
+        grid.setValue(r, 0, Variant::ansiText("row" + std::to_string(i)));
+        grid.keepRowCopy(r);
+        rows.push_back(r);
+      }
+      grid.setFocusedRow(rows[0]);
+      TfrmViewJSON viewer(nullptr);
+      viewer.setup(&grid, jsonDocumentOfRow(grid, rows[0], false), false);
+      viewer.show();
+      if (edit == Edit::text) viewer.memoJSON->setPlainText(R"({"name":"typed"})");
+      if (edit == Edit::treeCell || edit == Edit::openTreeEditor) {
+        showTree(viewer);
+        const QModelIndex value = viewer.tlJSON->indexOf(treeRow(viewer, "name"), kTreeValueColumn);
+        ASSERT_NE(rudo::test::typeWithoutLeaving(viewer.tlJSONView, value, "typed"), nullptr);
+        if (edit == Edit::treeCell) viewer.tlJSONView->setCurrentIndex(viewer.tlJSON->indexOf(treeRow(viewer, "name")));
+      }
+      messages.clear();
+      answer = yes;
+      viewer.bNextClick();
+      if (edit == Edit::none) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(grid.focusedRow(), rows[1]);
+        continue;
+      }
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].first, TMessageKind::Question);
+      EXPECT_EQ(messages[0].second, kDropDocumentEditsQuestion);
+      if (yes) {
+        EXPECT_EQ(grid.focusedRow(), rows[1]);
+        EXPECT_EQ(text(viewer), json::parse(R"({"name":"row1"})"));
+      } else {
+        EXPECT_EQ(grid.focusedRow(), rows[0]);
+        showText(viewer);
+        EXPECT_EQ(text(viewer), json::parse(R"({"name":"typed"})"));
+        viewer.bOKClick();
+        EXPECT_EQ(*viewer.jsonObj, json::parse(R"({"name":"typed"})"));
+      }
+    }
 }
 
 TEST_F(ViewerTest, FileCommands) {

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "CouchDBWindowEnv.h"
@@ -27,6 +29,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/EditorTyping.h"
+#include "support/CellEditing.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "shell/core/CellTyping.h"
@@ -449,6 +452,54 @@ TEST_F(CouchDBWindow, ClosingWithUnpostedChangesAsks) {
   sub->close();
   QApplication::processEvents();
   EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+}
+
+// Text typed into a cell whose editor is still open counts as typed:
+// closing the window and quitting ask before dropping it (No keeps it); a
+// post writes it.
+TEST_F(CouchDBWindow, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
+  addNumbered(2);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 2);
+  const int n = columnIndexByName(grid, "n");
+  QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+  auto typeWithoutLeaving = [&](GridRow* row, const char* text) {
+    grid->setFocusedRow(row);
+    ASSERT_NE(rudo::test::typeWithoutLeaving(w->tlView, grid->indexOf(row, n), text), nullptr);
+  };
+  const std::pair<const char*, std::function<void()>> actions[] = {
+      {"close", [&] { sub->close(); }},
+      {"quit", [&] { frm->actExit->trigger(); }}};
+  for (const auto& [what, act] : actions) {
+    SCOPED_TRACE(what);
+    GridRow* row = grid->topRow(0);
+    typeWithoutLeaving(row, "77");
+    messages.clear();
+    answer = false;
+    act();
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].second.startsWith("Changes in ")) << messages[0].second.toStdString();
+    ASSERT_EQ(frm->mdiArea->subWindowList().size(), 1);
+    EXPECT_EQ(grid->topRow(0), row);
+    EXPECT_EQ(cellTextOf(row->value(n)), "77");
+    EXPECT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+  }
+  // Posted with the editor still open, the text is written.
+  typeWithoutLeaving(grid->topRow(0), "78");
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  bool found = false;
+  for (const std::string id : {"n1000", "n1001"}) {
+    const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+    found = found || stored["n"] == 78 || stored["n"] == "78";
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {

@@ -34,6 +34,7 @@
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/CellEditing.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
@@ -148,6 +149,55 @@ TEST_F(MongoDBEditing, QuittingAsksWhileChangesAreNotPosted) {
   EXPECT_FALSE(frm->isVisible());
   EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
   EXPECT_EQ(people->Count(), 3);
+}
+
+// Text typed into a cell whose editor is still open counts as typed: closing
+// the window, quitting and refreshing the collection ask before dropping
+// it, and No keeps it; a post writes it.
+TEST_F(MongoDBEditing, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
+  GridModel* g = w->gridView;
+  QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
+  const int name = col(g, "name");
+  auto typeWithoutLeaving = [&](GridRow* row, const char* text) {
+    g->setFocusedRow(row);
+    ASSERT_NE(rudo::test::typeWithoutLeaving(w->tlView, g->indexOf(row, name), text), nullptr);
+  };
+  const std::pair<const char*, std::function<void()>> actions[] = {
+      {"close", [&] { sub->close(); }},
+      {"quit", [&] { frm->actExit->trigger(); }},
+      {"refresh", [&] { w->actRefreshCollection->trigger(); }},
+      {"switch database", [&] { emit w->cbMongoDB->activated(w->cbMongoDB->currentIndex()); }}};
+  for (const auto& [what, act] : actions) {
+    SCOPED_TRACE(what);
+    GridRow* row = shown(g, 1);
+    typeWithoutLeaving(row, "typed");
+    messages.clear();
+    answer = false;
+    act();
+    ASSERT_EQ(texts().size(), 1u);
+    EXPECT_TRUE(texts()[0].startsWith("Changes in ")) << texts()[0].toStdString();
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_EQ(frm->mdiArea->subWindowList().size(), 1);
+    EXPECT_EQ(row->value(name).asString(), "typed");
+    EXPECT_EQ(status(g, row), kStatusChanged);
+    answer = true;
+    w->bUndoChanges->click();
+    ASSERT_TRUE(g->changeList().empty());
+  }
+  // Posted with the editor still open, the text is written (with an earlier
+  // change, which enabled Post).
+  type(g, shown(g, 1), "name", "earlier");
+  typeWithoutLeaving(shown(g, 2), "posted");
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 2))->Find("name")->GetAsString(), "posted");
+  // Yes to closing drops the text: nothing is written.
+  typeWithoutLeaving(shown(g, 0), "dropped");
+  messages.clear();
+  sub->close();
+  EXPECT_EQ(texts().size(), 1u);
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "n0");
 }
 
 TEST_F(MongoDBEditing, PostWritesTheChangesAndKeepsARefusedRowMarked) {
