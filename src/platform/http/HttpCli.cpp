@@ -115,12 +115,23 @@ void THttpCli::Put() { perform("PUT", true); }
 void THttpCli::Del() { perform("DELETE", false); }
 
 void THttpCli::perform(const char* method, bool withBody) {
+  if (!waiter_) {
+    performHere(method, withBody);
+    return;
+  }
+  abort_ = false;
+  waiter_([&] { performHere(method, withBody); }, [this] { Abort(); });
+}
+
+void THttpCli::performHere(const char* method, bool withBody) {
   struct BusyGuard {
     std::atomic<bool>& flag;
     explicit BusyGuard(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~BusyGuard() { flag = false; }
   } busy(busy_);
-  abort_ = false;
+  // An abort asked for before the request started (while it was handed to
+  // a waiter's thread) still ends it.
+  if (!waiter_) abort_ = false;
   statusCode_ = 0;
   reasonPhrase_.clear();
 

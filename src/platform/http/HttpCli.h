@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,14 @@ class THttpCli {
   // Ends a running request (from another thread); it then raises.
   void Abort() { abort_ = true; }
 
+  // How a request waits for its answer. Unset, it waits on the calling
+  // thread. A window sets a waiter that runs `request` on another thread
+  // while its own thread keeps handling events, and calls `abort` (from its
+  // thread) to end the request early; the waiter returns once `request` has
+  // ended and raises what it raised.
+  using TWaiter = std::function<void(const std::function<void()>& request, const std::function<void()>& abort)>;
+  void setWaiter(TWaiter waiter) { waiter_ = std::move(waiter); }
+
  protected:
   // Schemes this client may use ("http", or "http,https" for TLS).
   virtual const char* allowedProtocols() const;
@@ -92,12 +101,14 @@ class THttpCli {
  private:
   struct Impl;
   void perform(const char* method, bool withBody);
+  void performHere(const char* method, bool withBody);
 
   std::unique_ptr<Impl> d_;
   int statusCode_ = 0;
   std::string reasonPhrase_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> abort_{false};
+  TWaiter waiter_;
 
   friend struct Impl;
 };

@@ -1,6 +1,7 @@
 #include "shell/forms/Pictures.h"
 #include "shell/forms/DBWindowDispatcher.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -73,6 +74,10 @@ TfrmDBWindow* TfrmMain::openDBWindow(const std::string& dbType, const std::strin
 
   TDBWindowOpening opening{*this, dbType, jsonConnection,
                            nlohmann::ordered_json::parse(jsonConnection, nullptr, false)};
+  if (QWidget* modal = QApplication::activeModalWidget())
+    opening.caller = modal;
+  else if (QMdiSubWindow* active = mdiArea->activeSubWindow())
+    opening.caller = active->widget();
   TfrmDBWindow* window = nullptr;
   try {
     window = (*factory)(opening);

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+class QWidget;
 class TfrmDBWindow;
 class TfrmMain;
 
@@ -36,6 +37,9 @@ struct TDBWindowOpening {
         description(std::move(description)) {}
 
   TfrmMain& frmMain;
+  // The window the opening was asked from (the connection list, a project
+  // window), which waits while the connection is opened; may be null.
+  QWidget* caller = nullptr;
   std::string dbType;
   std::string jsonConnection;          // the description text as given
   nlohmann::ordered_json description;  // the same, parsed: an object with members

@@ -1,6 +1,7 @@
 #include "shell/forms/TfrmMain.h"
 
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/Pictures.h"
 
 #include <QAction>
@@ -45,6 +46,9 @@ const char* const kTitle = "RudoriverAdivevaz";
 QString unpostedChangesQuestion(const QString& caption) {
   return "Changes in " + caption + " are not posted and will be lost. Are you sure to exit?";
 }
+
+const char* const kExitWhileWaitingMessage =
+    "A window is waiting for a server. Press Cancel in its progress window, or wait for the answer, then exit again.";
 
 const char* const kConnListUnsavedQuestion =
     "The database connection list could not be saved: its new and changed connections will be lost. "
@@ -320,6 +324,12 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmMain::FormClose() {
+  // A window that waits on a server ends its wait first: the program would
+  // end under it.
+  if (serverWaitsRunning() > 0) {
+    messageError(kExitWhileWaitingMessage, this);
+    return false;
+  }
   const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);
   // Text typed into a cell whose editor is still open counts as typed, in
   // every window, before any of them is asked about its changes.

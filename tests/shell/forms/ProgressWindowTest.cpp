@@ -1,8 +1,10 @@
 #include "shell/forms/FileTypeBox.h"
 #include "shell/forms/TfrmProgress.h"
+#include "shell/forms/ServerWait.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -12,8 +14,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -154,6 +162,143 @@ TEST(FileTypeBoxTest, FillsTheListAnew) {
   ASSERT_GT(box.count(), 50);
   EXPECT_EQ(box.findText("old"), -1);
   EXPECT_GE(box.findText("PNG (", Qt::MatchStartsWith), 0);
+}
+
+
+// ---- Waits on a server -------------------------------------------------------
+
+// The progress window a wait shows (the visible one of the window).
+TfrmProgress* shownProgressOf(QWidget* window) {
+  for (TfrmProgress* form : window->findChildren<TfrmProgress*>())
+    if (form->isVisible()) return form;
+  return nullptr;
+}
+
+// Runs `check` on the user-interface thread once the wait is under way
+// (past its first moment, which shows nothing).
+void whileWaiting(std::function<void()> check) {
+  QTimer::singleShot(kServerWaitMomentMs + 250, std::move(check));
+}
+
+// While a call waits on its worker thread, the other windows take clicks and
+// repaint; only the waiting window is disabled (with its actions), and it is
+// not closed; afterwards everything is as before and the call's outcome is
+// there.
+TEST(ServerWaitTest, TheOtherWindowsStayUsableWhileAWindowWaits) {
+  Windows w;
+  auto* other = new QPushButton("other");
+  w.area->addSubWindow(other)->show();
+  auto* action = new QAction("command", w.child);
+  int clicks = 0;
+  QObject::connect(other, &QPushButton::clicked, [&] { ++clicks; });
+  std::atomic<bool> release{false};
+  std::atomic<int> result{0};
+  bool checked = false;
+  whileWaiting([&] {
+    EXPECT_TRUE(isWaitingForServer(w.child));
+    EXPECT_EQ(serverWaitsRunning(), 1);
+    EXPECT_FALSE(w.child->isEnabled());
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_TRUE(w.main.isEnabled());
+    EXPECT_TRUE(other->isEnabled());
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    other->setText("repainted");
+    other->repaint();
+    EXPECT_FALSE(other->grab().isNull());
+    EXPECT_FALSE(w.sub->close());  // refused while it waits
+    TfrmProgress* form = shownProgressOf(w.child);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->lStatus->text(), "Waiting for the test server...");
+    EXPECT_TRUE(form->isEnabled());
+    checked = true;
+    release = true;
+  });
+  EXPECT_TRUE(waitForServer(w.child, "Waiting for the test server...", [&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    result = 42;
+  }));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(result, 42);
+  EXPECT_TRUE(w.child->isEnabled());
+  EXPECT_TRUE(action->isEnabled());
+  EXPECT_FALSE(isWaitingForServer(w.child));
+  EXPECT_EQ(serverWaitsRunning(), 0);
+  flushDeletes();
+  EXPECT_EQ(shownProgressOf(w.child), nullptr);
+  EXPECT_TRUE(w.sub->isVisible());
+  // A wait of a moment shows no progress window and leaves the window as it is.
+  bool seenDisabled = false;
+  QTimer::singleShot(10, [&] { seenDisabled = !w.child->isEnabled() || shownProgressOf(w.child); });
+  EXPECT_TRUE(waitForServer(w.child, "x", [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
+  EXPECT_FALSE(seenDisabled);
+  // What the call raised is raised by the wait.
+  EXPECT_THROW(waitForServer(w.child, "x", [] { throw std::runtime_error("refused"); }), std::runtime_error);
+  EXPECT_TRUE(w.child->isEnabled());
+}
+
+// Cancel ends the wait: a call without an abort is left to end on its own
+// thread; with one, the call is asked to end and the wait lasts until it has.
+TEST(ServerWaitTest, CancelEndsTheWait) {
+  Windows w;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  whileWaiting([&] { shownProgressOf(w.child)->bCancel->click(); });
+  EXPECT_FALSE(waitForServer(w.child, "x", [release, ended] {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    *ended = true;
+  }));
+  EXPECT_FALSE(*ended);  // still waiting on its thread, dropped
+  EXPECT_TRUE(w.child->isEnabled());
+  *release = true;
+  for (int i = 0; i < 200 && !*ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(*ended);
+
+  std::atomic<bool> aborted{false};
+  int aborts = 0;
+  whileWaiting([&] { shownProgressOf(w.child)->bCancel->click(); });
+  EXPECT_FALSE(waitForServer(
+      w.child, "x",
+      [&] {
+        while (!aborted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw std::runtime_error("cut off");
+      },
+      [&] {
+        ++aborts;
+        aborted = true;
+      }));
+  EXPECT_GE(aborts, 1);
+  EXPECT_TRUE(w.child->isEnabled());
+}
+
+// Inside a command's progress session the wait uses its progress window;
+// the main window the session disabled takes input during the wait only.
+TEST(ServerWaitTest, AWaitInsideAProgressSessionUsesItsWindow) {
+  Windows w;
+  ProgressSession session(w.child, &w.main);
+  ASSERT_FALSE(w.main.isEnabled());
+  bool checked = false;
+  QTimer::singleShot(kServerWaitMomentMs + 100, [&] {
+    EXPECT_TRUE(w.main.isEnabled());
+    EXPECT_FALSE(w.child->isEnabled());
+    EXPECT_EQ(shownProgressOf(w.child), session.form());
+    checked = true;
+  });
+  std::atomic<bool> release{false};
+  whileWaiting([&] { release = true; });
+  EXPECT_TRUE(waitForServer(w.child, "x", [&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(w.main.isEnabled());
+  EXPECT_FALSE(w.child->isEnabled());
+  // Its Cancel ends the wait and stays set for the command.
+  whileWaiting([&] { session->bCancel->click(); });
+  std::atomic<bool> aborted{false};
+  EXPECT_FALSE(waitForServer(
+      w.child, "x", [&] { while (!aborted) std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+      [&] { aborted = true; }));
+  EXPECT_TRUE(session.cancelled());
 }
 
 }  // namespace

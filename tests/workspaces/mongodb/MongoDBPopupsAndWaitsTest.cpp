@@ -31,6 +31,7 @@
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "platform/widgets/GridView.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -326,6 +327,16 @@ class MongoNoAnswer : public MongoWindowTest {
     if (login) d += R"(,"user":"ann","password":"secret","mechanism":"SCRAM-SHA-1")";
     return d + "}";
   }
+  // The window on the server at `port`, showing the collection "people".
+  TfrmMongoDBView* openOnPeople(int port, bool login) {
+    auto* w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", descriptionAt(port, login), "MDIChildType"));
+    if (!w) return nullptr;
+    w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
+    w->cbMongoDBChange();
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+    return w;
+  }
   int before = 0;
 };
 
@@ -356,12 +367,8 @@ TEST_F(MongoNoAnswer, OpeningAWindowOnASilentServerEndsWithTheTimeOutMessage) {
 TEST_F(MongoNoAnswer, AQueryOnAServerThatStopsAnsweringEndsWithTheTimeOutMessage) {
   db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
-  auto* w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", descriptionAt(proxy.port(), false), "MDIChildType"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
   ASSERT_NE(w, nullptr);
-  w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
-  w->cbMongoDBChange();
-  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
-  w->cbMongoCollectionChange(w->cbMongoCollection);
   ASSERT_EQ(gridRowCount(w->gridView), 1);
   const std::string message =
       std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(proxy.port())) +
@@ -386,12 +393,77 @@ TEST_F(MongoNoAnswer, AQueryOnAServerThatStopsAnsweringEndsWithTheTimeOutMessage
   QApplication::processEvents();
   EXPECT_TRUE(timerRan);
 
-  // The next request says at once why the connection is gone.
+  // The next request connects again; the server still does not answer.
   messages.clear();
   w->bRunClick();
   ASSERT_FALSE(texts().empty());
   EXPECT_NE(texts()[0].find("did not answer within 1 s."), std::string::npos) << texts()[0];
   EXPECT_EQ(gridRowCount(w->gridQuery), 0);
+}
+
+// A server that pauses while the window waits: the post ends with the
+// time-out, and once the server answers again the same window posts (the
+// next action connects again, and logs in again).
+TEST_F(MongoNoAnswer, AfterAFailedWaitTheNextActionConnectsAgain) {
+  for (const bool login : {false, true}) {
+    SCOPED_TRACE(login ? "with a login" : "without a login");
+    if (login) {
+      TMongoDB* admin = client.getDB(dbName);
+      try {
+        admin->RunCommand(TBSONObject::NewFrom("dropUser", "ann"));
+      } catch (...) {
+      }
+      admin->RunCommand(TBSONObject::NewFrom("createUser", "ann")->Put("pwd", "secret")->Put("roles", TBSONArray::Create()));
+    }
+    db->GetCollection("people")->Remove(TBSONObject::Create());
+    db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), login);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(gridRowCount(w->gridView), 1);
+    GridModel* g = w->gridView;
+    GridRow* row = g->rowAt(g->index(0, 0));
+    g->setData(g->indexOf(row, columnIndexByName(g, "name")), "first", Qt::EditRole);
+
+    proxy.pause();
+    messages.clear();
+    answer = true;
+    w->bPostChanges->click();
+    ASSERT_FALSE(texts().empty());
+    EXPECT_NE(texts().back().find("did not answer within 1 s."), std::string::npos) << texts().back();
+    proxy.unpause();
+
+    // The row is still to be posted; the same window posts it now.
+    messages.clear();
+    w->bPostChanges->click();
+    for (const std::string& t : texts()) EXPECT_EQ(t.find("earlier error"), std::string::npos) << t;
+    EXPECT_EQ(db->GetCollection("people")->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(),
+              "first");
+    delete frm->mdiArea->subWindowList().front();
+  }
+  // The user outlives the database: none is left for the next run.
+  try {
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("dropUser", "ann"));
+  } catch (...) {
+  }
+}
+
+// Opening a window on a server that accepts and never answers: while the
+// connection is waited for, another window takes a click and repaints, and
+// Cancel ends the wait at once with no window and no message.
+TEST_F(MongoNoAnswer, OpeningAWindowOnASilentServerCanBeCancelledWhileTheProgramStaysUsable) {
+  setAnswerTimeoutMs(60000);
+  rudo::test::SilentPeer silent;
+  rudo::test::ServerWaitCheck wait("Connecting to the MongoDB server...");
+  messages.clear();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(frm->openDBWindow("MongoDB", descriptionAt(silent.port(), false), "MDIChildType"), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // not the time-out
+  wait.expectSeen();
+  EXPECT_TRUE(texts().empty());
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the user sees while a window waits on a server: once the wait has
+// lasted more than a moment, another window takes a click and repaints, the progress window
+// shows the wait's status, and its Cancel is pressed.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "shell/forms/ServerWait.h"
+#include "shell/forms/TfrmProgress.h"
+
+namespace rudo::test {
+
+struct ServerWaitCheck {
+  // Arms the check for the next wait; `status` is the text its progress
+  // window shows (empty: the text of the command's own progress window).
+  explicit ServerWaitCheck(QString shown) : expected(std::move(shown)) {
+    other = std::make_unique<QPushButton>("another window");
+    other->show();
+    QObject::connect(other.get(), &QPushButton::clicked, [this] { ++clicks; });
+    QTimer::singleShot(kServerWaitMomentMs + 250, [this] {
+      QTest::mouseClick(other.get(), Qt::LeftButton);
+      other->setText("repainted");
+      other->repaint();
+      TfrmProgress* progress = nullptr;
+      for (QWidget* widget : QApplication::allWidgets())
+        if (auto* form = qobject_cast<TfrmProgress*>(widget); form && form->isVisible()) progress = form;
+      if (!progress) return;
+      this->status = progress->lStatus->text();
+      cancelled = true;
+      progress->bCancel->click();
+    });
+  }
+  // The wait was seen and cancelled while another window took its click.
+  void expectSeen() const {
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(cancelled);
+    if (!expected.isEmpty()) {
+      EXPECT_EQ(status, expected);
+    }
+  }
+
+  std::unique_ptr<QPushButton> other;
+  QString expected, status;
+  int clicks = 0;
+  bool cancelled = false;
+};
+
+}  // namespace rudo::test
