@@ -807,7 +807,9 @@ TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
   constexpr int kDocs = 400;
   auto key = [](int n) {
     std::string text = std::to_string(n);
-    return "d" + std::string(4 - text.size(), '0') + text;
+    std::string out("d");
+    out.append(4 - text.size(), '0').append(text);
+    return out;
   };
   for (const Row& c : rows) {
     SCOPED_TRACE(c.name);

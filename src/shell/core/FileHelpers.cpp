@@ -38,7 +38,9 @@ std::string writeWholeFile(const std::string& path, std::string_view bytes) {
   if (fs::is_symlink(target, ec))
     if (fs::path resolved = fs::canonical(target, ec); !ec) target = resolved;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string tempName(".");
+  tempName.append(target.filename().string()).append(".XXXXXX");
+  std::string temp = (folder / tempName).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return failed(std::strerror(errno));
   const auto fail = [&](int error) {

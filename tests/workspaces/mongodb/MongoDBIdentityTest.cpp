@@ -573,13 +573,13 @@ TEST_F(MongoIdentity, ProjectedRowsAreGuardedByWhatWasRead) {
 // the first few, in a box that fits the screen.
 TEST_F(MongoIdentity, ALongListOfGoneDocumentsIsSummarised) {
   std::vector<IBSONObject> documents;
-  for (int i = 0; i < 60; ++i) documents.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "d" + std::to_string(i)));
+  for (int i = 0; i < 60; ++i) documents.push_back(TBSONObject::NewFrom("_id", i)->Put("name", std::string("d").append(std::to_string(i))));
   w->seRowLimit->setValue(100);
   browse(documents);
   GridModel* g = w->gridView;
   ASSERT_EQ(gridRowCount(g), 60);
   for (int i = 0; i < 60; ++i) {
-    type(g, rowWhere(g, "name", "d" + std::to_string(i)), "name", "changed");
+    type(g, rowWhere(g, "name", std::string("d").append(std::to_string(i))), "name", "changed");
     people->Remove(TBSONObject::NewFrom("_id", i));
   }
   post();

@@ -140,8 +140,8 @@ TEST(MongoGridWide, EveryMemberFindsItsColumnByName) {
     appendBsonMember(*forward, "_id", Variant(1));
     appendBsonMember(*backward, "_id", Variant(2));
     for (int i = 0; i < members; ++i) {
-      appendBsonMember(*forward, "m" + std::to_string(i), Variant(i));
-      appendBsonMember(*backward, "m" + std::to_string(members - 1 - i), Variant(-(members - 1 - i)));
+      appendBsonMember(*forward, std::string("m").append(std::to_string(i)), Variant(i));
+      appendBsonMember(*backward, std::string("m").append(std::to_string(members - 1 - i)), Variant(-(members - 1 - i)));
     }
     GridModel grid;
     const auto start = std::chrono::steady_clock::now();
@@ -154,7 +154,7 @@ TEST(MongoGridWide, EveryMemberFindsItsColumnByName) {
     std::printf("%d members: two rows in %lld ms\n", members, static_cast<long long>(ms));
     EXPECT_EQ(static_cast<int>(grid.visibleColumns().size()), members + 1);
     for (int i : {0, 1, members / 2, members - 1}) {
-      const int c = mongoMemberColumn(grid, "m" + std::to_string(i));
+      const int c = mongoMemberColumn(grid, std::string("m").append(std::to_string(i)));
       ASSERT_GE(c, 0);
       EXPECT_EQ(first->value(c).asString(), std::to_string(i));
       EXPECT_EQ(second->value(c).asString(), std::to_string(-i));
