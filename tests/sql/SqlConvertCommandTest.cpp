@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sql/SqlToMongo.h"
+#include "support/EditorForm.h"
 
 namespace {
 
@@ -79,22 +80,7 @@ void select(MemoryEditor& editor, const std::string& what) {
 
 // The command as the editor holds it: its CR LF pieces trimmed, every line
 // break (a lone CR too) one LF.
-std::string asLines(const std::string& command) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t br = command.find("\r\n", pos);
-    std::string p = command.substr(pos, br == std::string::npos ? std::string::npos : br - pos);
-    while (!p.empty() && static_cast<unsigned char>(p.front()) <= 32) p.erase(0, 1);
-    while (!p.empty() && static_cast<unsigned char>(p.back()) <= 32) p.pop_back();
-    out += p;
-    if (br == std::string::npos) break;
-    out += '\n';
-    pos = br + 2;
-  }
-  std::replace(out.begin(), out.end(), '\r', '\n');
-  return out;
-}
+std::string asLines(const std::string& command) { return rudo::test::editorForm(command, true); }
 
 // The command as the editor holds it after setText: every break one LF.
 std::string asText(const std::string& command) {

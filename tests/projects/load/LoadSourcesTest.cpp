@@ -560,21 +560,30 @@ TEST(CouchDBLoad, APageThatKeepsFailingEndsTheEntry) {
   }
 }
 
-TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
-  const std::string suite = std::string("load").append(std::to_string(::getpid()));
-  {
-    TcpSocket data;
-    data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
-    for (int i = 1; i <= 5; ++i) {
-      const std::string value = json{{"suite", suite}, {"n", i}}.dump();
-      data.writeAll("set " + suite + std::string("_").append(std::to_string(i)) +
-                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
-      EXPECT_EQ(data.readLine(), "STORED");
-    }
+// Stores documents {"suite": suite, "n": 1..count} under the keys
+// suite_1..suite_count through the Couchbase peer's data port.
+void storeCouchbaseSuite(const std::string& suite, int count) {
+  TcpSocket data;
+  data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
+  for (int i = 1; i <= count; ++i) {
+    const std::string value = json{{"suite", suite}, {"n", i}}.dump();
+    data.writeAll("set " + suite + std::string("_").append(std::to_string(i)) +
+                  std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
+    EXPECT_EQ(data.readLine(), "STORED");
   }
+}
+
+json couchbaseDescription() {
   json description = couchdb(peerPort("couchbase"));
   description["dbtype"] = "Couchbase";
   description["restport"] = std::stoi(peerValue("couchbase", "restport"));
+  return description;
+}
+
+TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
+  const std::string suite = std::string("load").append(std::to_string(::getpid()));
+  storeCouchbaseSuite(suite, 5);
+  const json description = couchbaseDescription();
   HandOver h;
   Target t;
   LoadRun run{"Couchbase", description.dump()};
@@ -598,19 +607,8 @@ TEST(CouchbaseLoad, ViewPagesWithLimitAndSkip) {
 // parameters' limit is the number of rows read, shared the same way.
 TEST(CouchbaseLoad, WorkersShareAViewByKeyAndReadEveryRowItGives) {
   const std::string suite = std::string("share").append(std::to_string(::getpid()));
-  {
-    TcpSocket data;
-    data.connect("127.0.0.1", std::atoi(peerValue("couchbase", "dataport").c_str()), 5000);
-    for (int i = 1; i <= 7; ++i) {
-      const std::string value = json{{"suite", suite}, {"n", i}}.dump();
-      data.writeAll("set " + suite + std::string("_").append(std::to_string(i)) +
-                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
-      EXPECT_EQ(data.readLine(), "STORED");
-    }
-  }
-  json description = couchdb(peerPort("couchbase"));
-  description["dbtype"] = "Couchbase";
-  description["restport"] = std::stoi(peerValue("couchbase", "restport"));
+  storeCouchbaseSuite(suite, 7);
+  const json description = couchbaseDescription();
   const std::string map = "function(doc, meta) { if (doc.suite == \"" + suite +
                           "\") { emit([meta.id, 1], doc); emit([meta.id, 2], doc); } }";
   struct Case {

@@ -45,6 +45,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmOption.h"
 #include "sql/SqlToMongo.h"
+#include "support/EditorForm.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
@@ -619,27 +620,8 @@ TEST_F(MongoQueryPage, RefusedSqlRunsNothingAndAConvertedChangeKeepsItsNumbers) 
     EXPECT_NE(w->mQuery->toPlainText().indexOf(QString::fromUtf8(part)), -1) << part;
 }
 
+using rudo::test::editorForm;
 using rudo::test::typeInto;
-
-// The command as the editor holds it once the conversion put it there: its
-// CR LF pieces each trimmed (as they replace a selection) or not, and every
-// line break, a lone CR too, one LF.
-std::string editorForm(const std::string& command, bool trimmedPieces) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t br = command.find("\r\n", pos);
-    std::string p = command.substr(pos, br == std::string::npos ? std::string::npos : br - pos);
-    while (trimmedPieces && !p.empty() && static_cast<unsigned char>(p.front()) <= 32) p.erase(0, 1);
-    while (trimmedPieces && !p.empty() && static_cast<unsigned char>(p.back()) <= 32) p.pop_back();
-    out += p;
-    if (br == std::string::npos) break;
-    out += '\n';
-    pos = br + 2;
-  }
-  std::replace(out.begin(), out.end(), '\r', '\n');
-  return out;
-}
 
 // What the user types reaches the translator and the shell as typed: line
 // breaks (typed or pasted as CR LF), no-break spaces, U+2028 and tabs inside
