@@ -29,8 +29,11 @@
 // View port (restport=):
 //   PUT/GET/DELETE /<bucket>/_design/<name>
 //   GET /<bucket>/_design/<name>/_view/<view>?stale&limit&skip&descending
-//     &key&startkey&startkey_docid&endkey&endkey_docid&inclusive_end: the
-//     map function runs over every document in memcached, as map(doc, meta)
+//     &key&startkey&startkey_docid&endkey&endkey_docid&inclusive_end
+//     &include_docs: the map function runs over every document in memcached,
+//     as map(doc, meta); with include_docs=true each row carries its
+//     document as "doc": {"meta", "json"} ("base64" for a value that is no
+//     JSON), as a 2.x cluster answers
 // Data ports: the memcached text and binary protocols, passed on to
 //   memcached (SASL PLAIN is answered here). dataport= is the data port of
 //   "default" and the one tests dial for port 11211: a SASL login there
@@ -368,6 +371,7 @@ async function runView(res, bucket, design, viewName, params) {
     return reply(res, 500, { error: 'invalid_design_document', reason: 'Syntax error in the map function: ' + e.message });
   }
   const rows = [];
+  const includeDocs = params.get('include_docs') === 'true';
   for (const [id, bytes] of await allDocuments(bucket)) {
     let doc;
     let type = 'json';
@@ -380,7 +384,12 @@ async function runView(res, bucket, design, viewName, params) {
       continue;  // a map function failing on one document skips it, as the server does
     }
     for (const { k, v } of current) {
-      rows.push({ id, key: k === undefined ? null : k, value: v === undefined ? null : v });
+      const row = { id, key: k === undefined ? null : k, value: v === undefined ? null : v };
+      if (includeDocs) {
+        row.doc = type === 'json' ? { meta: { id, rev: meta.rev, expiration: 0, flags: 0 }, json: JSON.parse(bytes.toString('utf8')) }
+          : { meta: { id, rev: meta.rev, expiration: 0, flags: 0, att_reason: 'non-JSON mode' }, base64: doc };
+      }
+      rows.push(row);
     }
   }
   rows.sort((a, b) => collate(a.key, b.key) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));

@@ -404,39 +404,80 @@ TEST_F(CouchbasePosting, ADocumentChangedByAnotherClientIsAConflictOverBothProto
 
 // Another client's change that only adds a member, after the read: the
 // change through a cell, through the JSON view and the delete are each a
-// conflict over both protocols, and the member added stays.
+// conflict over both protocols, and the member added stays; so too for rows
+// of a map function that emits a part of each document.
 TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
-  for (const bool binary : {false, true}) {
-    for (const std::string way : {"cell", "json", "delete"}) {
-      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + way);
-      const std::string k = std::string("add_") + (binary ? "b_" : "t_") + way;
-      store(k, {{"name", "x"}, {"n", 1}});
-      load();
-      GridRow* row = rowOf(key(k));
-      ASSERT_NE(row, nullptr);
-      json theirs = storedJson(key(k));
-      theirs["added"] = "theirs";
-      ASSERT_NO_FATAL_FAILURE(storeDirect(key(k), theirs.dump()));
-      if (way == "cell") {
-        edit(row, "name", Variant::ansiText("mine"));
-      } else if (way == "json") {
-        json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
-        doc["name"] = "mine";
-        ASSERT_EQ(applyCouchbaseJsonDocument(grid, row, doc), row);
-      } else {
-        grid.setFocusedRow(row);
-        ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+  const std::string wholeMap = loader.mapFunction;
+  const std::string partMap =
+      "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name}); }";
+  for (const std::string& map : {wholeMap, partMap}) {
+    for (const bool binary : {false, true}) {
+      for (const std::string way : {"cell", "json", "delete"}) {
+        SCOPED_TRACE(std::string(map == partMap ? "part " : "whole ") + (binary ? "binary " : "text ") + way);
+        const std::string k =
+            std::string("add_") + (map == partMap ? "p_" : "w_") + (binary ? "b_" : "t_") + way;
+        store(k, {{"name", "x"}, {"n", 1}});
+        loader.mapFunction = map;
+        load();
+        GridRow* row = rowOf(key(k));
+        ASSERT_NE(row, nullptr);
+        json theirs = storedJson(key(k));
+        theirs["added"] = "theirs";
+        ASSERT_NO_FATAL_FAILURE(storeDirect(key(k), theirs.dump()));
+        if (way == "cell") {
+          edit(row, "name", Variant::ansiText("mine"));
+        } else if (way == "json") {
+          json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+          doc["name"] = "mine";
+          ASSERT_EQ(applyCouchbaseJsonDocument(grid, row, doc), row);
+        } else {
+          grid.setFocusedRow(row);
+          ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+        }
+        TcpSocket socket;
+        TCouchbaseWriter writer(socket);
+        writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);
+        EXPECT_EQ(post(writer), way == "delete" ? couchbaseDeleteConflictError() : couchbaseConflictError());
+        EXPECT_EQ(storedJson(key(k)), theirs);
+        EXPECT_EQ(grid.changeList().size(), 1u);
+        undoGridChanges(&grid);
       }
-      TcpSocket socket;
-      TCouchbaseWriter writer(socket);
-      writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);
-      EXPECT_EQ(post(writer), way == "delete" ? couchbaseDeleteConflictError() : couchbaseConflictError());
-      EXPECT_EQ(storedJson(key(k)), theirs);
-      EXPECT_EQ(grid.changeList().size(), 1u);
-      undoGridChanges(&grid);
     }
   }
   EXPECT_EQ(couchbaseDeleteConflictError(), "Data delete error: Error: conflict. Reason: Document update conflict.");
+}
+
+// Rows of a map function that emits a part of each document, nobody else
+// writing: numbers a double cannot hold in the members not shown make no
+// conflict; the change is written and every other byte stays. A user's own
+// "include_docs=false" leaves the rows checked by the members they show.
+TEST_F(CouchbasePosting, APartShownIsPostedWhenNobodyElseWrote) {
+  loader.mapFunction = "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name}); }";
+  for (const std::string parameters : {"", "include_docs=false"}) {
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(parameters + (binary ? " binary" : " text"));
+      loader.parameters = parameters;
+      const std::string k = key(std::string("part_") + (parameters.empty() ? "i_" : "n_") + (binary ? "b" : "t"));
+      const std::string text = R"({"suite":")" + suite +
+                               R"(","name":"x","n53":9007199254740993,"inf":1e400,"big2":123456789012345678901234567891})";
+      ASSERT_NO_FATAL_FAILURE(storeDirect(k, text));
+      load();
+      GridRow* row = rowOf(k);
+      ASSERT_NE(row, nullptr);
+      EXPECT_LT(memberColumnIndex(grid, "doc"), 0);
+      EXPECT_EQ(loader.includedDocumentOf(row) != nullptr, parameters.empty());
+      TcpSocket socket;
+      TCouchbaseWriter writer(socket);
+      writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);
+      edit(row, "name", Variant::ansiText("y"));
+      EXPECT_EQ(post(writer), "");
+      EXPECT_EQ(stored(k), withName(text, "y"));
+      grid.setFocusedRow(row);
+      ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+      EXPECT_EQ(post(writer), "");
+      EXPECT_EQ(stored(k), "(missing)");
+    }
+  }
 }
 
 // Numbers a double cannot hold, as the view (a JavaScript reader) shows

@@ -429,8 +429,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
-  const bool whole = FDocuments && FDocuments->wholeDocumentOf(row);
-  if (!storedStillAsRead(grid, row, read, whole, storedText)) throw ECouchException(couchbaseConflictError());
+  if (!storedStillAsRead(grid, row, storedText)) throw ECouchException(couchbaseConflictError());
   const json stored = parseStoredJsonText(storedText);
   if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
     storeValueRow(grid, row, key, storedText, cas);
@@ -445,15 +444,19 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
 }
 
-bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row, const json* read, bool whole,
-                                         const std::string& storedText) {
+bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row,
+                                         const std::string& storedText) const {
   const json stored = parseStoredJsonText(storedText);
+  const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr;
   // A document read whole must still be that document, member for member:
   // one another client added since is a change too. Of a part a view
-  // emitted, the members it showed must still hold what it showed.
-  if (read)
-    return read->is_object() && !whole ? documentStillAsRead(stored, *read)
-                                       : sameAsViewed(viewFormOf(storedText), *read);
+  // emitted, the members it showed must still hold what it showed, and the
+  // whole document the view row included must still be that document.
+  if (read) {
+    if (!read->is_object() || FDocuments->wholeDocumentOf(row)) return sameAsViewed(viewFormOf(storedText), *read);
+    const json* included = FDocuments->includedDocumentOf(row);
+    return documentStillAsRead(stored, *read) && (!included || sameAsViewed(viewFormOf(storedText), *included));
+  }
   // Read state lost (an undo put the row's copy in its place): the copy's
   // cells are what the row was read with.
   if (!row->copy()) return true;
@@ -496,8 +499,7 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
-  if (!storedStillAsRead(grid, row, FDocuments ? FDocuments->documentOf(row) : nullptr,
-                         FDocuments && FDocuments->wholeDocumentOf(row), storedText))
+  if (!storedStillAsRead(grid, row, storedText))
     throw ECouchException(couchbaseDeleteConflictError());
   settled(key, [&] { FWriter.remove(key, cas); }, nullptr, cas);
   if (FDocuments) FDocuments->forgetDocument(row);

@@ -173,11 +173,11 @@ class TCouchbasePoster {
   // stored/deleted"); anything else leaves it unknown. Both raise.
   void settled(const std::string& key, const std::function<void()>& write, const std::string* sent, uint64_t cas);
   // Whether the stored value is still what the row was read as: its read
-  // state (`read`), else its copy's cells; true for a row with neither.
-  // `whole`: the read state is the whole document (no member may have been
-  // added since), else the part a view emitted.
-  static bool storedStillAsRead(const GridModel& grid, const GridRow* row, const nlohmann::ordered_json* read,
-                                bool whole, const std::string& storedText);
+  // state, else its copy's cells; true for a row with neither. A whole
+  // document read (or included with the part a view emitted) admits no
+  // member added since; of the part alone, the members it showed are
+  // compared.
+  bool storedStillAsRead(const GridModel& grid, const GridRow* row, const std::string& storedText) const;
 
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;

@@ -117,6 +117,11 @@ bool TCouchbaseViewLoader::wholeDocumentOf(const GridRow* row) const {
   return state && state->whole;
 }
 
+const json* TCouchbaseViewLoader::includedDocumentOf(const GridRow* row) const {
+  const ReadState* state = stateOf(row);
+  return state && !state->whole && state->included.is_object() ? &state->included : nullptr;
+}
+
 const TCouchbaseViewLoader::ReadState* TCouchbaseViewLoader::stateOf(const GridRow* row) const {
   if (!row) return nullptr;
   const std::string key = readKeyOf(row);
@@ -131,7 +136,7 @@ void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document) {
   // Posting writes and keeps whole documents (the stored one with the
   // user's changes), whatever part of it the row showed.
   // Kept as the view shows it, as the row's cells show it.
-  ReadState state{readKeyOf(row), viewedForm(document), true};
+  ReadState state{readKeyOf(row), viewedForm(document), true, json()};
   FByKey[state.key] = state;
   FDocuments[row] = std::move(state);
 }
@@ -329,6 +334,14 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   const std::string quoted = json(mapFunction.empty() ? defaultMapFunction() : mapFunction).dump();
   FWholeDocuments = couchbaseMapEmitsWholeDocuments(mapFunction.empty() ? defaultMapFunction() : mapFunction);
   const std::string map = quoted.substr(1, quoted.size() - 2);
+  // A map function that may emit a part of each document: each view row
+  // carries its whole stored document too, which guards the row's post and
+  // delete against a member another client added; a user's own
+  // "include_docs" stays theirs.
+  const bool includedDocs = !FWholeDocuments && lower(parameters).find("include_docs") == std::string::npos;
+  const std::string viewParameters =
+      includedDocs ? trim(parameters) + (trim(parameters).empty() ? "" : "&") + "include_docs=true"
+                   : parameters;
   const int64_t intMax = std::numeric_limits<int>::max();
   int skip = static_cast<int>(std::min(c.skip, intMax));
   int64_t loaded = 0;
@@ -337,11 +350,13 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     // With a page size, a page asks for no more rows than the load may add.
     const int64_t ask = c.pageSize > 0 ? std::min(c.pageSize, c.target - loaded) : 0;
     FConnection.useRestURL();
-    const std::string answer = queryCouchbaseTempView(FConnection.cli, FConnection.cliSsl, name, parameters, map,
+    const std::string answer = queryCouchbaseTempView(FConnection.cli, FConnection.cliSsl, name, viewParameters, map,
                                                       static_cast<int>(std::min(ask, intMax)), skip, showViewErrors);
     ++FPages;
     if (!jsonErrorText(answer).empty()) return;
-    const json reply = parseJsonText(answer);
+    // A stored document the view row includes may hold numbers beyond a
+    // double's range.
+    json reply = includedDocs ? parseStoredJsonText(answer) : parseJsonText(answer);
     if (!reply.is_object()) return;
     const auto rows = reply.find("rows");
     if (rows == reply.end()) {
@@ -349,8 +364,16 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       return;
     }
     if (!rows->is_array() || rows->empty()) break;
-    for (const json& row : *rows) {
+    for (json& row : *rows) {
       if (c.pageSize > 0 && loaded >= c.target) break;
+      // The included document is the row's read state, never a column.
+      json included;
+      if (const auto doc = includedDocs && row.is_object() ? row.find("doc") : row.end(); doc != row.end()) {
+        if (const auto body = doc->is_object() ? doc->find("json") : doc->end();
+            body != doc->end() && body->is_object())
+          included = viewedForm(*body);
+        row.erase(doc);
+      }
       GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
       if (!added) {
         FDocuments.clear();
@@ -366,7 +389,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       }
       const json& value = row.at("value");
       if (!value.is_object()) FValueRows = true;
-      ReadState state{readKeyOf(added), value, FWholeDocuments};
+      ReadState state{readKeyOf(added), value, FWholeDocuments, value.is_object() ? std::move(included) : json()};
       FByKey[state.key] = state;
       FDocuments.insert_or_assign(added, std::move(state));
       ++loaded;

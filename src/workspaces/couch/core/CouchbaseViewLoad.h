@@ -152,6 +152,11 @@ class TCouchbaseViewLoader : public IGridLoader {
   // of map functions that may emit a part and for rows without a read
   // state.
   bool wholeDocumentOf(const GridRow* row) const;
+  // The whole stored document a loaded row of a map function that may emit
+  // a part was read with (the view row's included document, in the form a
+  // view shows it); nullptr when the view gave none (the user's own
+  // "include_docs" parameter) and for rows read whole.
+  const nlohmann::ordered_json* includedDocumentOf(const GridRow* row) const;
   // Keeps the document a row was written as (whole, in the form a view
   // shows it: viewedForm); forgets a deleted row's.
   void keepDocument(const GridRow* row, nlohmann::ordered_json document);
@@ -183,9 +188,10 @@ class TCouchbaseViewLoader : public IGridLoader {
     std::string key;
     nlohmann::ordered_json value;
     bool whole = false;
+    nlohmann::ordered_json included;  // the whole document read with a part
   };
-  bool FWholeDocuments = false;
-  bool FValueRows = false;  // the last load's map function emits documents whole
+  bool FWholeDocuments = false;  // the last load's map function emits documents whole
+  bool FValueRows = false;
   std::unordered_map<const GridRow*, ReadState> FDocuments;
   // The same by the key read, for a row an undo put in the place of the
   // one read (the last row read under a key speaks for it).
