@@ -238,11 +238,25 @@ std::string cqlIdentifier(const std::string& name) {
 
 
 namespace {
+// Whether the values of a collection of this element type (a map's: its
+// value type) are decimals or varints, also inside a nested collection:
+// numbers a double cannot carry, which are read by their own text.
+bool holdsExactNumbers(const std::string& elementType) {
+  const std::string type = lower(trim(elementType));
+  const std::string kind = cqlCollectionKind(type);
+  if (kind.empty()) return type == "decimal" || type == "varint";
+  const std::vector<std::string> args = cqlTypeArguments(type);
+  const size_t value = kind == "map" ? 1 : 0;
+  return args.size() > value && holdsExactNumbers(args[value]);
+}
+
 // A collection's text read as JSON; the bare True and False the texts show
-// Booleans with read as true and false. A text that is no JSON of the
-// expected kind raises ECqlConversionError: it is never written as an empty
-// collection.
-nlohmann::ordered_json collectionJson(const std::string& text, bool object, const char* kind) {
+// Booleans with read as true and false. With `numbersAsText` every number
+// is read as the JSON string of its own text, every digit and the scale
+// kept (1.50 stays 1.50). A text that is no JSON of the expected kind raises
+// ECqlConversionError: it is never written as an empty collection.
+nlohmann::ordered_json collectionJson(const std::string& text, bool object, const char* kind,
+                                      bool numbersAsText) {
   std::string json;
   bool inString = false, escaped = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -255,7 +269,13 @@ nlohmann::ordered_json collectionJson(const std::string& text, bool object, cons
       continue;
     }
     if (c == '"') inString = true;
-    if (text.compare(i, 4, "True") == 0) {
+    if (numbersAsText && (c == '-' || (c >= '0' && c <= '9'))) {
+      const size_t end = text.find_first_not_of("0123456789+-.eE", i);
+      json += '"';
+      json.append(text, i, (end == std::string::npos ? text.size() : end) - i);
+      json += '"';
+      i = (end == std::string::npos ? text.size() : end) - 1;
+    } else if (text.compare(i, 4, "True") == 0) {
       json += "true";
       i += 3;
     } else if (text.compare(i, 5, "False") == 0) {
@@ -277,7 +297,7 @@ std::string getMapData(const std::string& keyType, const std::string& valueType,
   std::vector<std::pair<Variant, Variant>> entries;
   const std::string text = valueText(value);
   if (!text.empty()) {
-    const auto json = collectionJson(text, true, "map");
+    const auto json = collectionJson(text, true, "map", holdsExactNumbers(valueType));
     for (const auto& [name, member] : json.items()) entries.emplace_back(Variant(name), jsonVariant(member));
   }
   return mapBytes(keyType, valueType, entries, encoding, fieldWidth);
@@ -290,7 +310,7 @@ std::string getSetData(const std::string& elementType, const Variant& value, TTe
   if (!text.empty()) {
     if (text.front() == '{') text.front() = '[';
     if (text.back() == '}') text.back() = ']';
-    const auto json = collectionJson(text, false, "list or set");
+    const auto json = collectionJson(text, false, "list or set", holdsExactNumbers(elementType));
     for (const auto& element : json) elements.push_back(jsonVariant(element));
   }
   return setBytes(elementType, elements, encoding, fieldWidth);

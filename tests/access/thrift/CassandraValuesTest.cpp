@@ -310,7 +310,7 @@ TEST(BinaryMarker, StrictBase64AfterTheMarkerAnyOtherTextAsItsBytes) {
 
 // Inside collections every element reads back as its bytes: binary
 // elements, -0.0, the float edges, NaN and the infinities, instants before
-// 1899-12-30, collections inside collections.
+// 1899-12-30, collections inside collections, decimals and varints.
 TEST_F(CqlValues, CollectionElementsReadBackAsTheirBytes) {
   struct Case {
     std::string type;
@@ -334,6 +334,14 @@ TEST_F(CqlValues, CollectionElementsReadBackAsTheirBytes) {
             "[ [ 1 , 2 ] , [] ]"},
            {"map<text, frozen<set<int>>>", "00 01 00 01 61 00 08 00 01 00 04 00 00 00 07",
             R"({ "a" : [ 7 ] })"},
+           // Decimals keep their scale and digits, varints every digit.
+           {"list<decimal>",
+            "00 02 00 06 00 00 00 02 00 96 00 11 00 00 00 1E F3 60 D3 63 2F B9 8B 12 15 BF FF FF FF",
+            "[ 1.50 , -1.000000000000000000000000000001 ]"},
+           {"set<varint>", "00 02 00 11 03 A0 C9 20 75 C0 DB F3 B8 AC BC 5F 96 CE 3F 0A D2 00 01 07",
+            "{ 1234567890123456789012345678901234567890 , 7 }"},
+           {"map<text, decimal>", "00 01 00 01 61 00 05 00 00 00 02 0A", R"({ "a" : 0.10 })"},
+           {"list<frozen<list<decimal>>>", "00 01 00 0A 00 01 00 06 00 00 00 02 01 2C", "[ [ 3.00 ] ]"},
        }) {
     const std::string bytes = unhex(c.bytes);
     cassandra::Column column;

@@ -754,6 +754,113 @@ TEST_P(CassandraCorpus, CollectionElementsOfEveryKindKeepTheirBytes) {
   EXPECT_EQ(storedRows(*conn, "coll_back", {"k"}), now) << rudo::test::readFile(file);
 }
 
+// Exact numbers inside collections: decimals keep every digit and their
+// scale, varints beyond 64 bits every digit, bigints beyond 2^53 their value,
+// whether another element of the collection is edited or the column family
+// is exported and imported back.
+TEST_P(CassandraCorpus, ExactNumbersInsideCollectionsKeepTheirBytes) {
+  const std::string columns =
+      " (k int PRIMARY KEY, ld list<decimal>, sv set<varint>, mb map<text, bigint>, md map<decimal, decimal>, "
+      "nd list<frozen<list<decimal>>>)";
+  cql(*conn, "create table exact" + columns);
+  cql(*conn, "create table exact_back" + columns);
+  cql(*conn,
+      "insert into exact (k, ld, sv, mb, md, nd) values (1, [1.50, 0.123456789012345678901234567890, "
+      "-1.000000000000000000000000000001], {1234567890123456789012345678901234567890, 7}, {'big': "
+      "9007199254740993, 'small': 1}, {2.50: 0.10}, [[3.00, 0.30000000000000000001], []])");
+  const Rows before = storedRows(*conn, "exact", {"k"});
+  TfrmCassView* w = openOn("exact");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_EQ(storedRows(*conn, "exact", {"k"}), before);
+
+  // One element of each collection changed; the others keep their bytes.
+  const auto edit = [&](const std::string& column, const std::string& from, const std::string& to) {
+    std::string text = row->value(columnOf(grid, column)).asString();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << column << ": " << text;
+    text.replace(at, from.size(), to);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, column)), QString::fromStdString(text)));
+  };
+  edit("ld", "1.50", "2.50");
+  edit("sv", " 7", " 8");
+  edit("mb", "1 }", "2 }");
+  edit("md", "0.10", "0.20");
+  edit("nd", "[]", "[ 4.0 ]");
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  cql(*conn,
+      "insert into exact (k, ld, sv, mb, md, nd) values (2, [2.50, 0.123456789012345678901234567890, "
+      "-1.000000000000000000000000000001], {1234567890123456789012345678901234567890, 8}, {'big': "
+      "9007199254740993, 'small': 2}, {2.50: 0.20}, [[3.00, 0.30000000000000000001], [4.0]])");
+  Rows now = storedRows(*conn, "exact", {"k"});
+  Row expected = now.at(int32Key(2));
+  expected["k"] = now.at(int32Key(1)).at("k");
+  EXPECT_EQ(now.at(int32Key(1)), expected);
+  cql(*conn, "delete from exact where k = 2");
+
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "exact.jsn").string();
+  saveJson(w, file);
+  ASSERT_FALSE(HasFatalFailure());
+  choose(w, "exact_back");
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  messages.clear();
+  w->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(storedRows(*conn, "exact_back", {"k"}), storedRows(*conn, "exact", {"k"}))
+      << rudo::test::readFile(file);
+}
+
+// Rows whose key is a blob (bytes that are no text, a text, the text of the
+// marker) are reached by the bytes they were read with, on both pages.
+TEST_P(CassandraCorpus, BlobKeysReachTheirOwnRows) {
+  cql(*conn, "create table bkeys (k blob PRIMARY KEY, v text)");
+  for (const char* key : {"0x00ff", "0x41", "0x266261736536343b51513d3d", "0x26424153453634"})
+    cql(*conn, std::string("insert into bkeys (k, v) values (").append(key) + ", 'was')");
+  Rows expected = storedRows(*conn, "bkeys", {"k"});
+  TfrmCassView* w = openOn("bkeys");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_EQ(storedRows(*conn, "bkeys", {"k"}), expected);
+  for (const auto& [shown, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"&base64;AP8=", std::string("\0\xff", 2)},
+           {"A", "A"},
+           {"&base64;JmJhc2U2NDtRUT09", "&base64;QQ=="},
+           {"&BASE64", "&BASE64"}}) {
+    GridRow* row = rowWhere(grid, "k", shown);
+    ASSERT_NE(row, nullptr) << shown;
+    editCell(w->tlView, grid, row, columnOf(grid, "v"), typed(QString::fromStdString("new " + shown)));
+    expected[bytes + '\x1f']["v"] = "new " + shown;
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_EQ(storedRows(*conn, "bkeys", {"k"}), expected);
+
+  w->mCQL->setPlainText("select * from bkeys");
+  w->bRun->click();
+  GridModel* query = w->queryGrid;
+  ASSERT_EQ(gridRowCount(query), 4);
+  w->tlQuery->setCurrentIndex(query->indexOf(rowWhere(query, "k", "&base64;JmJhc2U2NDtRUT09"), 0));
+  w->bDelRec1->click();
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  expected.erase(std::string("&base64;QQ==") + '\x1f');
+  EXPECT_EQ(storedRows(*conn, "bkeys", {"k"}), expected);
+}
+
 // Values whose display text is not the value: a counter, the last
 // millisecond of 9999, a blob holding the text of the marker, NaN; and an
 // instant before 1899-12-30 typed through the date editor.

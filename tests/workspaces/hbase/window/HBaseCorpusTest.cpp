@@ -511,3 +511,96 @@ TEST_F(HBaseCorpus, AnImportGoesOnPastARefusedRecordAndNamesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Qualifiers named like their family (in either letter case) beside the
+// family's own column, and values whose text reads as a number, a Boolean,
+// null or a quoted string: the window's own export imports back to the same
+// cells and bytes.
+TEST_F(HBaseCorpus, NamesLikeTheFamilyAndNumberLikeValuesComeBackUnchanged) {
+  std::vector<hb::Mutation> cells;
+  for (const auto& [column, value] : std::vector<std::pair<std::string, std::string>>{
+           {"g:", "own"}, {"g:g", "named g"}, {"g:G", "named G"}, {"g:g:x", "prefixed"},
+           {"g:n1", "007"}, {"g:n2", "1.50"}, {"g:n3", "-0"}, {"g:n4", "1e5"}, {"g:n5", "true"},
+           {"g:n6", "null"}, {"g:n7", "\"quoted\""}, {"g:n8", "123456789012345678901234567890"},
+           {"g:n9", "0x41"}}) {
+    hb::Mutation m;
+    m.column = column;
+    m.value = value;
+    cells.push_back(m);
+  }
+  api->mutateRow(table, "007", cells, {});
+  const Table before = stored(table);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("names.jsn");
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  w->bSaveToJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  w->eJSONFile->setText(file);
+  w->popupSaveToJSONButtonClick(1);
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  const std::string copy = table + "_n";
+  EXPECT_EQ(importInto(w, copy, file), "10 rows have been imported to the table " + copy);
+  Table original = before;
+  for (auto& [key, row] : original) std::erase_if(row, [](const auto& cell) { return cell.second.empty(); });
+  EXPECT_EQ(stored(copy), original) << rudo::test::readFile(file.toStdString());
+}
+
+}  // namespace
+
+namespace {
+
+// A deletion on the query page removes the whole row: a cell another client
+// added since the page read the row is never removed unseen, a cell changed
+// since is reported, and a row that still holds what the page read goes.
+TEST_F(HBaseCorpus, AQueryPageDeletionIsCheckedAgainstTheWholeRow) {
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  GridModel* query = w->queryGrid;
+  const std::string changed =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  struct Case {
+    std::string key, column, value;  // another client's write since the read
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"r3", "g:added", "theirs",
+            "The row r3 holds the cell g:added, which this page did not read; nothing has been written. Delete "
+            "the row where its every cell is shown."},
+           {"r3", "f:q", "theirs", "The row r3" + changed},
+       }) {
+    w->mQuery->setPlainText("PrefixFilter ('r3')");
+    w->bRun->click();
+    ASSERT_EQ(gridRowCount(query), 1);
+    hb::Mutation m;
+    m.column = c.column;
+    m.value = c.value;
+    api->mutateRow(table, c.key, {m}, {});
+    const Table theirs = stored(table);
+    w->tlQuery->setCurrentIndex(query->indexOf(rowOf(query, "r3"), 0));
+    w->bDelRec1->click();
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    ASSERT_EQ(messages.size(), 2u) << c.column;
+    EXPECT_EQ(messages[1].second.toStdString(), c.message);
+    EXPECT_EQ(stored(table), theirs) << c.column;
+    w->bUndoChanges1->click();
+  }
+  // Read again, the row goes, and no other row.
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(query), 1);
+  w->tlQuery->setCurrentIndex(query->indexOf(rowOf(query, "r3"), 0));
+  w->bDelRec1->click();
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  Table expected = stored(table);
+  EXPECT_EQ(expected.count("r3"), 0u);
+  EXPECT_EQ(expected.size(), 8u);
+}
+
+}  // namespace
