@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thrift/transport/TTransportException.h>
 #include <utility>
 #include <vector>
 
@@ -462,4 +463,13 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
   if (mutations.empty()) return false;
   client.mutateRow(table, rowKeyBytes, mutations, {});
   return true;
+}
+
+TWriteFailure writeFailureKind(const std::exception& e) {
+  using apache::thrift::transport::TTransportException;
+  if (const auto* transport = dynamic_cast<const TTransportException*>(&e))
+    return transport->getType() == TTransportException::NOT_OPEN ? TWriteFailure::NotSent
+                                                                  : TWriteFailure::NoAnswer;
+  if (dynamic_cast<const cassandra::TimedOutException*>(&e)) return TWriteFailure::NoAnswer;
+  return TWriteFailure::Refused;
 }

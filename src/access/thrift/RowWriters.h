@@ -6,6 +6,7 @@
 // thread; server and transport errors reach the caller as the generated
 // clients' exceptions, values that do not convert as ECqlConversionError.
 
+#include <exception>
 #include <string>
 
 #include "access/bson/BSONTypesFwd.h"
@@ -38,6 +39,15 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
 // nothing) without "rowkey" or without any column to write.
 bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::string& table,
                  TTextEncoding encoding, const IBSONObject& document);
+
+// What a failed insertCass or insertHBase left behind. Refused: the server
+// refused the row or a value did not convert, nothing is stored. NoAnswer:
+// the answer did not come (a time-out, a connection that ended while the
+// write waited; a Cassandra write that timed out on the server): the row
+// may be stored or not. NotSent: the connection had ended before the write,
+// nothing is stored.
+enum class TWriteFailure { Refused, NoAnswer, NotSent };
+TWriteFailure writeFailureKind(const std::exception& e);
 
 // The bytes of a map value from the text of a JSON object (member names are
 // the keys; bare True and False read as Booleans); empty text gives an empty

@@ -1079,3 +1079,54 @@ TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) 
 }
 
 }  // namespace
+
+namespace {
+
+// An import whose write of the second record gets no answer in time: that
+// record is not said to be refused (the server may have stored it), and the
+// records after it are not said to be refused for a connection that has
+// ended; the closing message says where the import stopped and that the
+// outcome of that record is not known.
+TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknown) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "imp");
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "five.jsn").string();
+  std::ofstream(file, std::ios::binary) << R"({"k":1,"tx":"first"})" << "\n"
+                                        << R"({"k":2,"tx":"second-record"})" << "\n"
+                                        << R"({"k":3,"tx":"third"})" << "\n"
+                                        << R"({"k":4,"tx":"fourth"})" << "\n"
+                                        << R"({"k":5,"tx":"fifth"})";
+  proxy.holdAnswerTo("second-record", 3000);
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  w->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "1 rows have been imported to column family  " + ks +
+                ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): The server "
+                "\"127.0.0.1:" + std::to_string(proxy.port()) +
+                "\" did not answer within 1 s.\r\nWhether it was stored is not known; the records after it were "
+                "not imported.");
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  // The server did store the second record; the later ones were not sent.
+  std::vector<std::string> keys;
+  for (const auto& row : cql(*conn, "select k from imp").rows) keys.push_back(row.columns.at(0).value);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4), std::string("\0\0\0\x02", 4)}));
+  setAnswerTimeoutMs(before);
+}
+
+}  // namespace

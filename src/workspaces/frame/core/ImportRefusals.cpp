@@ -2,23 +2,43 @@
 
 #include "shell/core/JSONFileReader.h"
 
+namespace {
+// "Record 2 (id = 5)"; a long reason (the text of a large record) is cut:
+// the place names it.
+std::string recordLine(int64_t record, const std::string& key, const std::string& reason) {
+  const std::string shown = reason.size() > TImportRefusals::kMaxReason
+                                ? reason.substr(0, TImportRefusals::kMaxReason) + "..."
+                                : reason;
+  std::string line = "Record ";
+  line += std::to_string(record);
+  if (!key.empty()) line += " (" + key + ")";
+  return line + ": " + shown;
+}
+}  // namespace
+
 void TImportRefusals::add(int64_t record, const std::string& key, const std::string& reason) {
   ++FCount;
   if (FLines.size() >= kMaxNamed) return;
-  // A long reason (the text of a large record) is cut: the place names it.
-  const std::string shown = reason.size() > kMaxReason ? reason.substr(0, kMaxReason) + "..." : reason;
-  FLines.push_back("Record " + std::to_string(record) + (key.empty() ? std::string() : " (" + key + ")") +
-                   ": " + shown);
+  FLines.push_back(recordLine(record, key, reason));
+}
+
+void TImportRefusals::stopAt(int64_t record, const std::string& key, const std::string& reason,
+                             bool unknown) {
+  FStop = "\r\nThe import stopped here:\r\n";
+  FStop += recordLine(record, key, reason);
+  FStop += unknown ? "\r\nWhether it was stored is not known; the records after it were not imported."
+                   : "\r\nIt was not stored, nor were the records after it.";
 }
 
 std::string TImportRefusals::text() const {
-  if (FCount == 0) return {};
-  std::string out =
-      "\r\n" + std::to_string(FCount) + (FCount == 1 ? " record was" : " records were") + " refused:";
-  for (const std::string& line : FLines) out += "\r\n" + line;
-  if (FCount > static_cast<int64_t>(FLines.size()))
-    out += "\r\n... and " + std::to_string(FCount - static_cast<int64_t>(FLines.size())) + " more.";
-  return out;
+  std::string out;
+  if (FCount > 0) {
+    out = "\r\n" + std::to_string(FCount) + (FCount == 1 ? " record was" : " records were") + " refused:";
+    for (const std::string& line : FLines) out += "\r\n" + line;
+    if (FCount > static_cast<int64_t>(FLines.size()))
+      out += "\r\n... and " + std::to_string(FCount - static_cast<int64_t>(FLines.size())) + " more.";
+  }
+  return out + FStop;
 }
 
 bool nextImportRecord(TJSONFileSplitter& splitter, std::string& text, int64_t& record, TImportRefusals& refusals) {

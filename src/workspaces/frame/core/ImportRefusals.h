@@ -16,11 +16,18 @@ class TImportRefusals {
   // `key` as the record gives it ("id = 5", "r1"); empty when it has none
   // or the text could not be read. A reason longer than kMaxReason is cut.
   void add(int64_t record, const std::string& key, const std::string& reason);
+  // The import stopped at a record whose write got no answer (a time-out, a
+  // connection that ended): the server may have stored it or not, so it is
+  // neither counted nor refused. `unknown` false: the write never left (the
+  // connection had ended before), so the record is known not to be stored.
+  void stopAt(int64_t record, const std::string& key, const std::string& reason, bool unknown);
+  bool stopped() const { return !FStop.empty(); }
   int64_t count() const { return FCount; }
   const std::vector<std::string>& lines() const { return FLines; }
-  // Empty without refusals; else a line break, "<n> record(s) refused:" and
-  // one line per refused record ("Record 2 (id = 5): reason"), the first
-  // kMaxNamed of them and then how many more.
+  // Empty without refusals or a stop; else a line break, "<n> record(s)
+  // refused:" and one line per refused record ("Record 2 (id = 5): reason"),
+  // the first kMaxNamed of them and then how many more; then where the
+  // import stopped, and what is known of that record.
   std::string text() const;
 
   static constexpr size_t kMaxNamed = 20;
@@ -29,6 +36,7 @@ class TImportRefusals {
  private:
   int64_t FCount = 0;
   std::vector<std::string> FLines;
+  std::string FStop;
 };
 
 // The next record of an import file: its text (a JSON object's, which may

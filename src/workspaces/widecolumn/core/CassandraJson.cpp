@@ -288,6 +288,13 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
     try {
       result.done += insertCass(conn, keyspace, writeLevel, bound, columnFamily, encoding);
     } catch (const std::exception& e) {
+      // A write that got no answer is no refusal: it may be stored, and the
+      // connection is gone for the records after it. The import stops there.
+      if (const TWriteFailure failure = writeFailureKind(e); failure != TWriteFailure::Refused) {
+        result.refusals.stopAt(record, columns.keyText(bound), serverMessage(e),
+                               failure == TWriteFailure::NoAnswer);
+        break;
+      }
       // A value its column's type cannot take is named by member, row and
       // type; the record is refused and the import goes on.
       const bool conversion = dynamic_cast<const ECqlConversionError*>(&e) ||

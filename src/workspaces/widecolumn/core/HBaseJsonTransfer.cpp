@@ -57,8 +57,6 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
     try {
       if (insertHBase(api, tableBytes, encoding, document)) ++result.rows;
     } catch (const std::exception& e) {
-      // A value the table cannot take, or a row the server refused: that
-      // record is named and the import goes on.
       std::string key;
       if (const TBSONItem* rowKey = document->Find("rowkey")) {
         try {
@@ -66,6 +64,14 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
         } catch (const std::exception&) {
         }
       }
+      // A write that got no answer is no refusal: it may be stored, and the
+      // connection is gone for the records after it. The import stops there.
+      if (const TWriteFailure failure = writeFailureKind(e); failure != TWriteFailure::Refused) {
+        result.refusals.stopAt(record, key, hbaseErrorMessage(e), failure == TWriteFailure::NoAnswer);
+        break;
+      }
+      // A value the table cannot take, or a row the server refused: that
+      // record is named and the import goes on.
       result.refusals.add(record, key, hbaseErrorMessage(e));
     }
     const int percent =

@@ -753,3 +753,55 @@ TEST_F(HBaseWindow, EveryPageFitsTheFirstRunWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// An import whose write of the second record gets no answer in time: that
+// record is not said to be refused (the server may have stored it), and the
+// records after it are not said to be refused for a connection that has
+// ended; the closing message says where the import stopped and that the
+// outcome of that record is not known.
+TEST_F(HBaseWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknown) {
+  fill(table, 0);
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("five.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})" << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second-record"})" << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third"})" << "\n"
+                                                      << R"({"rowkey": "i4", "f.q": "fourth"})" << "\n"
+                                                      << R"({"rowkey": "i5", "f.q": "fifth"})";
+  proxy.holdAnswerTo("second-record", 3000);
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "1 rows have been imported to the table " + table +
+                "\r\nThe import stopped here:\r\nRecord 2 (i2): The server "
+                "\"127.0.0.1:" + std::to_string(proxy.port()) +
+                "\" did not answer within 1 s.\r\nWhether it was stored is not known; the records after it were "
+                "not imported.");
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  // The server did store the second record; the later ones were not sent.
+  std::vector<std::string> keys;
+  const int32_t id = api->scannerOpen(table, "", {}, {});
+  for (std::vector<hb::TRowResult> rows;; rows.clear()) {
+    api->scannerGetList(rows, id, 100);
+    if (rows.empty()) break;
+    for (const auto& r : rows) keys.push_back(r.row);
+  }
+  api->scannerClose(id);
+  EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i2"}));
+  setAnswerTimeoutMs(before);
+}
+
+}  // namespace
