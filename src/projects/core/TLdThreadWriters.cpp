@@ -343,6 +343,25 @@ int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
 
 // ------------------------------------------------------------------ Cassandra and HBase
 
+namespace {
+// A Cassandra or HBase write. One that got no answer (a time-out, a
+// connection that ended while it waited) ends the entry with the record's
+// outcome unknown: the server may have stored it, and the connection is
+// gone for the records after it. One whose connection had ended before it
+// ends the entry with the record not stored. A refusal stays the record's own.
+template <typename Write>
+auto thriftWrite(const Write& write) {
+  try {
+    return write();
+  } catch (const std::exception& e) {
+    const TWriteFailure failure = writeFailureKind(e);
+    if (failure == TWriteFailure::Refused) throw;
+    throw ELdTargetLost(e.what(), failure == TWriteFailure::NoAnswer ? ELdTargetLost::TOutcome::Unknown
+                                                                      : ELdTargetLost::TOutcome::NotStored);
+  }
+}
+}  // namespace
+
 void TLdThread::prepareCassandraTarget(const std::string& targetName) {
   trgKeySpace.clear();
   trgColFamily.clear();
@@ -361,7 +380,9 @@ int TLdThread::writeCassandraTarget(const IBSONObject& doc) {
   if (!trgCasCli) throw std::runtime_error("No target Cassandra connection.");
   // A record of which no item names a column of the table stores nothing:
   // it is discarded, not counted as loaded.
-  if (insertCass(*trgCasCli, trgKeySpace, consLevelWrite, doc, trgColFamily, trgEncoding) != 1)
+  const int stored = thriftWrite(
+      [&] { return insertCass(*trgCasCli, trgKeySpace, consLevelWrite, doc, trgColFamily, trgEncoding); });
+  if (stored != 1)
     throw std::runtime_error("No value of the record could be bound to a column of " + trgKeySpace + "." +
                              trgColFamily + ".");
   return 1;
@@ -373,7 +394,7 @@ int TLdThread::writeHBaseTarget(const IBSONObject& doc) {
   // Without "rowkey" or without a column of a known family nothing is
   // written: the record is discarded, not counted as loaded.
   if (!doc->Find("rowkey")) throw std::runtime_error("The record has no \"rowkey\" value.");
-  if (!insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc))
+  if (!thriftWrite([&] { return insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc); }))
     throw std::runtime_error("The record has no column of a column family of the table " + trgHBaseTable + ".");
   return 1;
 }

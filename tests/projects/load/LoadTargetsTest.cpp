@@ -31,6 +31,7 @@
 #include "access/thrift/ThriftPeers.h"
 #include "hbase/Hbase.h"
 #include "platform/http/HttpCli.h"
+#include "platform/net/AnswerTimeout.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
@@ -573,6 +574,76 @@ TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
     EXPECT_EQ(row[0].row, "r1");
     EXPECT_EQ(row[0].columns["cf:a"].value, "x");
   }
+}
+
+// A Cassandra or HBase write whose answer does not come in time ends the
+// entry: that record is counted of unknown outcome (kept in the discard file
+// to be loaded again; the server did store it) and the records after it are
+// not tried on a connection that has ended.
+TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerEndTheEntryAsUnknown) {
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldlost");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, name text)");
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const std::string table = rudo::test::uniqueName("hlost");
+  apache::hadoop::hbase::thrift::ColumnDescriptor cf;
+  cf.name = "cf:";
+  client->createTable(table, {cf});
+  struct Case {
+    std::string kind, records;
+    int upstream;
+    std::string target;
+    std::function<std::vector<std::string>()> storedKeys;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Cassandra",
+            R"({"id":1,"name":"first"}{"id":2,"name":"second-record"}{"id":3,"name":"third"})",
+            peerPort("cassandra"), ks + ".items",
+            [&] {
+              std::vector<std::string> keys;
+              for (const auto& row : rudo::test::cql(*conn, "select name from " + ks + ".items").rows)
+                keys.push_back(row.columns.at(0).value);
+              std::sort(keys.begin(), keys.end());
+              return keys;
+            }},
+           {"HBase",
+            R"({"rowkey":"first","cf.a":"x"}{"rowkey":"second-record","cf.a":"y"}{"rowkey":"third","cf.a":"z"})",
+            peerPort("hbase"), table,
+            [&] {
+              std::vector<std::string> keys;
+              std::vector<apache::hadoop::hbase::thrift::TRowResult> rows;
+              const auto scanner = client->scannerOpen(table, "", {}, {});
+              client->scannerGetList(rows, scanner, 10);
+              client->scannerClose(scanner);
+              for (const auto& r : rows) keys.push_back(r.row);
+              return keys;
+            }},
+       }) {
+    HandOver handOver;
+    rudo::test::TcpProxy proxy(c.upstream);
+    proxy.holdAnswerTo("second-record", 3000);
+    const auto file = dir.path() / (c.kind + ".json");
+    writeFile(file, c.records);
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", c.target, {}}};
+    lists.mapEntries = {entry("", "t")};
+    json connection{{"dbtype", c.kind}, {"host", "127.0.0.1"}, {"port", proxy.port()}};
+    if (c.kind == "Cassandra") connection.update({{"user", ""}, {"password", ""}, {"encoding", "UTF8"}});
+    runInto("JSON File", file.string(), c.kind, connection.dump(), lists, handOver);
+    EXPECT_EQ(*handOver.totals.entry(0).loaded, 1) << c.kind;
+    EXPECT_EQ(*handOver.totals.entry(0).discarded, 1) << c.kind;
+    EXPECT_EQ(handOver.totals.entry(0).unknown, 1) << c.kind;
+    EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."))
+        << c.kind;
+    ASSERT_EQ(handOver.discBlocks.size(), 1u) << c.kind;
+    EXPECT_NE(handOver.discBlocks[0].find("second-record"), std::string::npos) << handOver.discBlocks[0];
+    EXPECT_EQ(c.storedKeys(), (std::vector<std::string>{"first", "second-record"})) << c.kind;
+  }
+  setAnswerTimeoutMs(before);
 }
 
 class OracleTarget : public load_test::OracleTest {
