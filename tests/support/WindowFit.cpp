@@ -86,11 +86,13 @@ bool scrolls(const QWidget* w) {
 
 // The area of `window` in which `w` can be seen or scrolled into sight: the
 // window's rectangle, cut by every scroll area on the way only where the
-// widget lies inside one (then the scroll area's own place counts).
+// widget lies inside one (then the place of the outermost scroll area
+// counts: one inside another is scrolled into sight through it).
 const QWidget* reachVia(const QWidget* w, const QWidget* window) {
+  const QWidget* place = w;
   for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
-    if (scrolls(p)) return p;
-  return w;
+    if (scrolls(p)) place = p;
+  return place;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QBoxLayout>
 #include <QLayout>
+#include <QScrollArea>
 #include <QTreeWidget>
 
 #include "platform/widgets/FlowLayout.h"
@@ -109,6 +110,20 @@ void fitHeaderCaptions(QTreeView* list) {
     if (header->sectionSize(c) < need && header->sectionResizeMode(c) == QHeaderView::Interactive)
       header->resizeSection(c, need);
   }
+}
+
+QWidget* scrollingBody(QWidget* window, QBoxLayout* layout) {
+  auto* scroll = new QScrollArea(window);
+  scroll->setObjectName("sbBody");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget;
+  body->setObjectName("panelBody");
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  scroll->setWidget(body);
+  layout->addWidget(scroll, 1);
+  return body;
 }
 
 }  // namespace forms_detail

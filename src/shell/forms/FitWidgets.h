@@ -3,6 +3,7 @@
 // Helpers that keep a window readable and usable at small sizes: lists whose
 // columns fit their captions, rows of tool buttons that wrap.
 
+class QBoxLayout;
 class QLayout;
 class QTreeView;
 class QTreeWidget;
@@ -26,6 +27,14 @@ void wrapButtonRow(QWidget* bar);
 QWidget* wrapButtonRow(QLayout* row);
 // Wraps the row layout that holds `member` (nullptr when none does).
 QWidget* wrapRowOf(QWidget* member);
+
+// The body of a window (its header and pages) inside a scroll area that
+// `layout` takes, stretched: the body scrolls where the window is smaller
+// than it needs (a small screen, a large scale factor), while what the
+// layout takes after it (a status line) stays in view. The scroll area is
+// named "sbBody", the body "panelBody"; its own vertical layout, without
+// margins, takes the parts.
+QWidget* scrollingBody(QWidget* window, QBoxLayout* layout);
 
 // Widens the columns of a list whose captions would be cut.
 void fitHeaderCaptions(QTreeView* list);

@@ -63,6 +63,10 @@ void fitWindowOnScreen(QWidget& window) {
 void placePopupAt(QWidget* popup, const QPoint& topLeft) {
   // A pop-up given no size of its own takes its natural one.
   if (!popup->testAttribute(Qt::WA_Resized)) popup->adjustSize();
+  // Never below what its layout needs: shown smaller, it would grow past the
+  // place fitted for it.
+  if (const QSize least = popup->size().expandedTo(popup->minimumSizeHint()); least != popup->size())
+    popup->resize(least);
   const QRect area = availableScreenArea(topLeft);
   const QRect fitted = fitIntoArea(QRect(topLeft, popup->size()), area);
   if (fitted.size() != popup->size()) popup->resize(fitted.size());

@@ -117,21 +117,13 @@ TfrmWorkspace::TfrmWorkspace(TfrmMain& frmMain, const TWorkspaceKind& kind)
   main->setContentsMargins(0, 0, 0, 0);
   // The header and the pages scroll where the tab area is smaller than they
   // need (a small screen, a large scale factor); the status line stays.
-  auto* body = new QWidget;
-  body->setObjectName("panelBody");
-  auto* bodyLayout = new QVBoxLayout(body);
-  bodyLayout->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName("sbBody");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  QWidget* body = forms_detail::scrollingBody(this, main);
+  auto* bodyLayout = static_cast<QVBoxLayout*>(body->layout());
   buildHeader();
   bodyLayout->addWidget(panelHeader);
   pc = new QTabWidget(body);
   pc->setObjectName("pc");
   bodyLayout->addWidget(pc, 1);
-  scroll->setWidget(body);
-  main->addWidget(scroll, 1);
   buildViewPage();
   buildQueryPage();
   tsEdits = new QWidget;

@@ -1,12 +1,15 @@
 #include "workspaces/mongodb/MongoAdminPages.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QToolButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "access/bson/DocumentConversions.h"
@@ -39,13 +42,28 @@ QAction* windowAction(const TfrmMongoDBView& window, const char* caption) {
   return nullptr;
 }
 
+// A scroll area that scrolls across only: as tall as its content needs.
+class TAcrossScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize minimumSizeHint() const override {
+    QSize hint = QScrollArea::minimumSizeHint();
+    if (const QWidget* content = widget()) {
+      const int across = horizontalScrollBar()->sizeHint().height();
+      hint.setHeight(std::max(hint.height(), content->minimumSizeHint().height() + across));
+    }
+    return hint;
+  }
+};
+
 void fillToolPage(QWidget* page, QWidget* content) {
   auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
   // The page holds its bar and a stretch; the content takes the stretch's place.
   if (layout->count() > 1) delete layout->takeAt(layout->count() - 1);
-  // The content scrolls where the window is smaller than it: a page never
-  // widens the window.
-  auto* scroll = new QScrollArea(page);
+  // The content scrolls across where the window is narrower than it (a page
+  // never widens the window); it keeps its height, for which the window's
+  // body scrolls.
+  auto* scroll = new TAcrossScrollArea(page);
   scroll->setObjectName("toolPageScroll");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

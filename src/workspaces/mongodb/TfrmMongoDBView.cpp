@@ -129,12 +129,16 @@ TfrmMongoDBView::TfrmMongoDBView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   setObjectName("frmMongoDBView");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  buildHeader(this);
-  layout->addWidget(panelHeader);
+  // The header and the pages scroll where the tab area is smaller than they
+  // need (a small screen, a large scale factor); the status line stays.
+  QWidget* body = forms_detail::scrollingBody(this, layout);
+  auto* bodyLayout = static_cast<QVBoxLayout*>(body->layout());
+  buildHeader(body);
+  bodyLayout->addWidget(panelHeader);
 
-  pc = new QTabWidget(this);
+  pc = new QTabWidget(body);
   pc->setObjectName("pc");
-  layout->addWidget(pc, 1);
+  bodyLayout->addWidget(pc, 1);
   panelBlob = new TValuePanel(TValuePanelKind::Editor, this);
   buildViewPage();
   buildQueryPage();
