@@ -944,11 +944,6 @@ class ShellProgress : public IMongoShellProgress {
   ProgressSession session_;
 };
 
-std::string lowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::string TfrmMongoDBView::queryEditorText() const {
@@ -1074,8 +1069,8 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     showMessage(TMessageKind::Information, QString::fromStdString(outcome.message), this);
 
   // Completion.
-  if (lowerText(query).find("db.") != std::string::npos) {
-    const int index = cbMongoCollection->findText(QString::fromStdString(mongoQueryCollection(query)),
+  if (const std::string name = mongoQueryCollection(query); !name.empty()) {
+    const int index = cbMongoCollection->findText(QString::fromStdString(name),
                                                   Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (index >= 0) cbMongoCollection->setCurrentIndex(index);  // no load: only a user's choice loads
   }

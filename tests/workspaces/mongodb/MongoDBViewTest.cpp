@@ -709,6 +709,43 @@ TEST_F(MongoQueryPage, TypedLiteralsReachTheShellAsTyped) {
   }
 }
 
+// A "use" or a "db." inside a quoted text is text, not a statement: the run
+// stays on the window's database and its rows on the collection the
+// command names. A "use" line of the user's own still switches.
+TEST_F(MongoQueryPage, QuotedUseAndDbTextsChooseNothing) {
+  bit64Warn = false;  // no Oracle client warning from the main window's timer
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string other = w->cbMongoDB->itemText(w->cbMongoDB->currentIndex() == 0 ? 1 : 0).toStdString();
+  ASSERT_NE(other, dbName);
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "note" : "x" })", 1);
+  const std::vector<std::string> queries = {
+      "delete from people where note = 'use " + other + " now'",
+      "select * from people where note <> 'x\nuse " + other + " now'",
+      "db.people.find({note: \"use " + other + " now\"})",
+      "db.people.find({why: 'because " + other + " now'})",
+      "db.people.find({note: \"x\",\n  n: 'use " + other + " now'})",
+      "print(\"db.orders\"); db.people.find()",
+      "db.people.find({note: 'db.orders'})",
+  };
+  for (const std::string& text : queries) {
+    SCOPED_TRACE(text);
+    selectDatabase(w);
+    selectCollection(w, "orders");
+    messages.clear();
+    run(w, QString::fromStdString(text));
+    EXPECT_TRUE(messages.empty()) << texts().join("; ").toStdString();
+    EXPECT_EQ(w->cbMongoDB->currentText().toStdString(), dbName);
+    EXPECT_EQ(recorded("script:db = db.getSiblingDB(\"" + other + "\")"), 0);
+    EXPECT_EQ(w->queryPaging.source.database, dbName);
+    EXPECT_EQ(w->queryPaging.source.collection, "people");
+  }
+  // The user's own "use" line, also below another one and indented.
+  run(w, QString::fromStdString("db.people.count()\n  use " + other + "\ndb.people.find()"));
+  EXPECT_EQ(w->cbMongoDB->currentText().toStdString(), other);
+  EXPECT_EQ(recorded("script:db = db.getSiblingDB(\"" + other + "\")"), 1);
+}
+
 // Without a shell the window asks once; a refusal holds (for this window
 // and the next) until the path is set in the program options. A query that
 // needs the shell says why and leaves the user's own text in the editor.

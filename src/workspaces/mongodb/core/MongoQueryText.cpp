@@ -113,6 +113,30 @@ std::string stripLineComments(const std::string& text) {
   return out;
 }
 
+std::string outsideShellLiterals(const std::string& text) {
+  std::string out = text;
+  char quote = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (!quote) {
+      if (c == '"' || c == '\'' || c == '`') quote = c;
+      continue;
+    }
+    if (c == quote) {
+      quote = 0;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      // Only a template text goes on over a line break.
+      if (quote != '`') quote = 0;
+      continue;
+    }
+    out[i] = '_';
+    if (c == '\\' && i + 1 < out.size() && out[++i] != '\r' && out[i] != '\n') out[i] = '_';
+  }
+  return out;
+}
+
 TMongoQueryKind classifyMongoQuery(const std::string& query) {
   const auto json = parseJsonText(query);
   if (!json.is_discarded() && json.is_object()) return TMongoQueryKind::Json;
@@ -151,12 +175,19 @@ TMongoJsonQuery splitMongoJsonQuery(const std::string& query) {
 // ---- Shell runs -------------------------------------------------------------------
 
 std::optional<std::string> mongoQueryUseDatabase(const std::string& query) {
-  const std::string l = lower(query);
-  if (!has(l, "use ")) return std::nullopt;
-  std::string name = trimText(query.substr(l.find("use") + 3));
-  name = trimText(name.substr(0, name.find_first_of("\r\n")));
-  name = trimText(name.substr(0, name.find(' ')));
-  return name;
+  // The shell takes "use" as its command only where a line begins with it.
+  const std::string code = lower(outsideShellLiterals(query));
+  for (size_t line = 0; line < code.size();) {
+    const size_t end = std::min(code.find_first_of("\r\n", line), code.size());
+    size_t word = line;
+    while (word < end && static_cast<unsigned char>(code[word]) <= 32) ++word;
+    if (code.compare(word, 3, "use") == 0 && word + 3 < end && static_cast<unsigned char>(code[word + 3]) <= 32) {
+      const std::string name = trimText(query.substr(word + 3, end - word - 3));
+      return trimText(name.substr(0, name.find_first_of(" \t")));
+    }
+    line = end + 1;
+  }
+  return std::nullopt;
 }
 
 std::string buildMongoQueryScript(const std::string& database, int64_t batchSize,
@@ -416,7 +447,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
 }
 
 std::string mongoQueryCollection(const std::string& query) {
-  const size_t at = lower(query).find("db.");
+  const size_t at = lower(outsideShellLiterals(query)).find("db.");
   if (at == std::string::npos) return "";
   const std::string rest = trimText(query.substr(at + 3));
   return trimText(rest.substr(0, rest.find('.')));

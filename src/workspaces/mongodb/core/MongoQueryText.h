@@ -27,6 +27,12 @@ class TMongoDB;
 // double-quoted text (backslash escapes honoured) is text, not a comment.
 std::string stripLineComments(const std::string& text);
 
+// The shell text with every character inside a quoted text ('...', "...",
+// `...`; backslash escapes honoured) replaced by "_", the quotes and the
+// line breaks kept: what is left is the code around the texts, at the same
+// positions.
+std::string outsideShellLiterals(const std::string& text);
+
 enum class TMongoQueryKind {
   Json,             // a JSON object: runs through the client
   Sql,              // SELECT/UPDATE/DELETE text: converted, then run again
@@ -52,10 +58,11 @@ TMongoJsonQuery splitMongoJsonQuery(const std::string& query);
 
 // ---- Shell runs ---------------------------------------------------------------
 
-// The database a query's own "use " line names (step of the script's
-// database line): the text after the first "use" (found in lower case) up to
-// the first line break and the first blank, trimmed; nothing when the lower-
-// cased query holds no "use ".
+// The database a query's own "use" line names (step of the script's
+// database line): on the first line that begins with "use" (any letter case,
+// blanks before it) and a blank, the text behind "use" up to the first
+// blank, trimmed; nothing when no line begins so. A "use" inside a quoted
+// text is text, as it is to the shell.
 std::optional<std::string> mongoQueryUseDatabase(const std::string& query);
 
 // The script of a query run (after the shell runner's login line): the
@@ -112,8 +119,9 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
                                         int64_t rowCap, IMongoShellProgress* progress,
                                         const TMongoSource& source = {});
 
-// The collection a shell query names: the text after the first "db." (the
-// letter case as written) up to its first ".", trimmed; empty without "db.".
+// The collection a shell query names: the text after the first "db." outside
+// quoted texts (the letter case as written) up to its first ".", trimmed;
+// empty without such a "db.".
 std::string mongoQueryCollection(const std::string& query);
 
 // ---- Format -----------------------------------------------------------------------

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "access/bson/BSONItem.h"
 #include "access/bson/RegionalFormat.h"
@@ -80,6 +83,29 @@ TEST(MongoQueryText, UseLineDatabaseAndScript) {
             "db.getMongo().setReadPref('secondary')\ndb.a.find()\n.limit(2)\n");
   EXPECT_EQ(mongoQueryCollection("db.people.find()"), "people");
   EXPECT_EQ(mongoQueryCollection("show dbs"), "");
+}
+
+// A "use" or a "db." inside a quoted text is text: only a line that begins
+// with "use" chooses the database, only a "db." of the code the collection.
+TEST(MongoQueryText, QuotedTextsNameNoDatabaseAndNoCollection) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> uses = {
+      {"db.people.remove( \r{\r\n  \"note\":\"use other\"\r\n}\r);", std::nullopt},
+      {"db.people.find({why: 'because other'})", std::nullopt},
+      {"db.people.find({a: \"x\\\"\",\n  b: \"use other\"})", std::nullopt},
+      {"db.people.find({a: `x\nuse other`})", std::nullopt},
+      {"db.people.find({note: \"x\"}); use other", std::nullopt},
+      {"abuse other", std::nullopt},
+      {"db.a.count()\n\t use other\ndb.a.find()", "other"},
+      {"db.a.find({t: 'x'})\r\nuse\tother", "other"},
+      {"db.a.find({t: \"it's\"})\nuse other", "other"},
+  };
+  for (const auto& [query, database] : uses) EXPECT_EQ(mongoQueryUseDatabase(query), database) << query;
+  for (const auto& [query, collection] : std::vector<std::pair<std::string, std::string>>{
+           {"print(\"db.orders\"); db.people.find()", "people"},
+           {"db.people.find({note: 'db.orders'})", "people"},
+           {"var x = 'db.orders'", ""},
+       })
+    EXPECT_EQ(mongoQueryCollection(query), collection) << query;
 }
 
 TEST(MongoQueryText, ShellNotationBecomesJson) {
