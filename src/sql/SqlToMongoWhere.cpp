@@ -1,6 +1,7 @@
 #include "sql/SqlToMongoWhere.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 #include "sql/SQLParser.h"
@@ -418,6 +419,44 @@ std::string whereClauseToTree(const MaskedText& statement, ConditionNode& tree, 
 
 namespace {
 
+// A regular expression part that matches the decimal texts holding `number`
+// (any sign, leading and trailing zeros), as SQL reads a text compared with
+// a number; empty for a number no text of that form holds.
+std::string numberTextPattern(const nlohmann::ordered_json& number) {
+  std::string digits;
+  bool negative = false;
+  if (number.is_number_unsigned()) {
+    digits = std::to_string(number.get<std::uint64_t>());
+  } else if (number.is_number_integer()) {
+    const auto n = number.get<std::int64_t>();
+    negative = n < 0;
+    digits = std::to_string(negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n));
+  } else if (number.is_number()) {
+    const double d = number.get<double>();
+    if (!std::isfinite(d)) return "";
+    negative = d < 0;
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::fixed);
+    if (r.ec != std::errc()) return "";
+    digits.assign(buffer, r.ptr);
+  } else {
+    return "";
+  }
+  const size_t point = digits.find('.');
+  const std::string whole = digits.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+  std::string pattern = whole == "0" && fraction.empty() ? "[+-]?" : negative ? "-" : "\\+?";
+  pattern += "0*";
+  if (whole != "0") pattern += whole;
+  if (fraction.empty()) pattern += "(?:\\.0*)?";
+  else pattern += "\\." + fraction + "0*";
+  return pattern;
+}
+
+}  // namespace
+
+namespace {
+
 nlohmann::ordered_json tokenValue(const WhereToken& t, const std::vector<Literal>& literals) {
   if (t.kind == WhereToken::quoted) return literals[t.literal].value;
   if (isNumberText(t.text)) return numberValue(t.text);
@@ -455,13 +494,20 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
     return plain;
   };
   // The false form of "=" and "in": a value and none of the listed ones.
-  // A listed text also keeps the documents holding what SQL may take for the
-  // same value: a 24-hex text the ObjectId with those digits (and, on _id,
-  // the text itself), a text that reads as a number that number.
+  // A listed value also keeps the documents holding what SQL may take for
+  // the same value: a 24-hex text the ObjectId with those digits (and, on
+  // _id, the text itself), a text that reads as a number that number, and a
+  // number the texts that read as it (a text in exponent form, which no
+  // pattern lists exactly, is kept whatever its number).
   auto noneOf = [&](const std::vector<WhereToken>& values) {
     json list = json::array();
+    std::string numberTexts;
     for (const WhereToken& v : values) {
       list.push_back(value(v));
+      if (v.kind == WhereToken::word && isNumberText(v.text)) {
+        if (std::string p = numberTextPattern(numberValue(v.text)); !p.empty())
+          numberTexts += (numberTexts.empty() ? "" : "|") + p;
+      }
       if (v.kind != WhereToken::quoted) continue;
       const std::string& text = literals[v.literal].value;
       if (isObjectIdText(text))
@@ -474,7 +520,11 @@ nlohmann::ordered_json conditionJson(const ConditionNode& c, bool negated, const
       list.push_back(code.empty() ? number : json(markers.add(std::move(code))));
     }
     list.push_back(nullptr);
-    return json::object({{"$nin", std::move(list)}});
+    json operand = json::object({{"$nin", std::move(list)}});
+    if (!numberTexts.empty())
+      operand["$not"] = markers.add("/^[\\x00-\\x20]*(?:" + numberTexts +
+                                    "|[+-]?(?:\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d+)[\\x00-\\x20]*$/");
+    return operand;
   };
   const bool in = op == "in" || op == "not in";
   const bool like = op == "like" || op == "not like";

@@ -478,6 +478,12 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
        "update people set flag = 7 where not (v in ('-2', -2) or age in ('30', 30))"},
       {"update people set flag = 8 where v <> '9007199254740993' and not (age in ('3e1'))",
        "update people set flag = 8 where v <> '9007199254740993' and not (age in ('3e1', 30))"},
+      // A negated condition against a number keeps the documents holding a
+      // text that reads as that number, as SQL compares the two as numbers.
+      {"delete from people where v <> 7", "delete from people where v <> 7 and v <> '7'"},
+      {"select _id from people where v not in (3.5, 7.0)", "select _id from people where v not in (3.5, 7, '7')"},
+      {"update people set flag = 9 where not (v in (-2, 7) or age = 30)",
+       "update people set flag = 9 where not (v in (-2, 7, '7') or age = 30)"},
       // Integers at the 64-bit edges and beyond: the edges are NumberLong,
       // an integer beyond 64 bits a double, as in SQL.
       "select _id from people where flag = 9223372036854775807",
