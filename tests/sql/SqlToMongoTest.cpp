@@ -482,8 +482,8 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       // text that reads as that number, as SQL compares the two as numbers.
       {"delete from people where v <> 7", "delete from people where v <> 7 and v <> '7'"},
       {"select _id from people where v not in (3.5, 7.0)", "select _id from people where v not in (3.5, 7, '7')"},
-      {"update people set flag = 9 where not (v in (-2, 7) or age = 30)",
-       "update people set flag = 9 where not (v in (-2, 7, '7') or age = 30)"},
+      {"update people set flag = 9 where not (v in (-2, 7) or score = 99)",
+       "update people set flag = 9 where not (v in (-2, 7, '7') or score = 99)"},
       // Integers at the 64-bit edges and beyond: the edges are NumberLong,
       // an integer beyond 64 bits a double, as in SQL.
       "select _id from people where flag = 9223372036854775807",

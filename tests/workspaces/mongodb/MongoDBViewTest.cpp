@@ -722,6 +722,7 @@ TEST_F(MongoQueryPage, QuotedUseAndDbTextsChooseNothing) {
   const std::vector<std::string> queries = {
       "delete from people where note = 'use " + other + " now'",
       "select * from people where note <> 'x\nuse " + other + " now'",
+      "delete from people where note = 'db.orders now'",
       "db.people.find({note: \"use " + other + " now\"})",
       "db.people.find({why: 'because " + other + " now'})",
       "db.people.find({note: \"x\",\n  n: 'use " + other + " now'})",
