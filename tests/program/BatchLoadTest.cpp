@@ -960,6 +960,156 @@ TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
   }
 }
 
+// A Couchbase view source read by key under view keys and parameters of
+// every kind: keys many documents share, keys and document ids that need
+// escaping in a URL, keys of every JSON type, one row emitted several times
+// for the same key and document, and the user's own range, order, offset and
+// limit. Each row of the view (within the user's parameters) is stored once,
+// by one worker or two, and counted once.
+TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
+  struct Row {
+    const char* name;
+    int workers = 1;
+    std::string body = "";        // the map function's body (doc, meta; each value's "id" names the row)
+    std::string parameters = "";  // the user's view parameters
+    std::function<std::vector<std::string>(int n)> gives;  // the rows a document gives within them
+    json fault = json::object();
+  };
+  constexpr int kDocs = 300;
+  // Document ids holding what a URL must escape.
+  auto docId = [](int n) {
+    static const std::vector<std::string> marks = {"a+b", "a&b", "p%2B", "h#", "s/l", "\xc3\xbc", "q=", "x;y", "sp"};
+    return marks[static_cast<std::size_t>(n) % marks.size()] + std::to_string(n);
+  };
+  auto one = [&](int n) { return std::vector<std::string>{std::string("r").append(std::to_string(n))}; };
+  auto within = [&](int from, int to) {
+    return [=](int n) { return n >= from && n <= to ? one(n) : std::vector<std::string>(); };
+  };
+  const std::string byN = "emit(doc.n, {id: 'r' + doc.n, n: doc.n});";
+  const std::vector<Row> rows = {
+      {.name = "three keys for all documents", .body = "emit(doc.n % 3, {id: 'r' + doc.n, n: doc.n});", .gives = one},
+      {.name = "three keys for all documents, two workers",
+       .workers = 2,
+       .body = "emit(doc.n % 3, {id: 'r' + doc.n, n: doc.n});",
+       .gives = one},
+      {.name = "three keys, the last row read deleted",
+       .body = "emit(doc.n % 3, {id: 'r' + doc.n, n: doc.n});",
+       .gives = one,
+       .fault = {{"after", 2}, {"removeAt", 49}}},  // the last row of the second page
+      {.name = "keys of every JSON type, two workers",
+       .workers = 2,
+       .body = "var k = [null, false, true, -1.5, 0.1, 1e21, 'a+b', 'a&b c', '50%', '\\u00fc\\\"\\\\', ['x', 1], "
+               "{o: 'p#q'}][doc.n % 12]; emit(k, {id: 'r' + doc.n, n: doc.n});",
+       .gives = one},
+      {.name = "ids that need escaping, one key",
+       .body = "emit('same', {id: 'r' + doc.n, n: doc.n});",
+       .gives = one},
+      {.name = "one row emitted three times for the same key and document, two workers",
+       .workers = 2,
+       .body = "for (var i = 0; i < 3; i++) emit(doc.n % 7, {id: 'r' + doc.n + 'x' + i, n: doc.n});",
+       .gives =
+           [](int n) {
+             std::vector<std::string> r;
+             for (int i = 0; i < 3; ++i)
+               r.push_back(std::string("r").append(std::to_string(n)).append("x").append(std::to_string(i)));
+             return r;
+           }},
+      {.name = "the user's key range, two workers", .workers = 2, .body = byN, .parameters = "startkey=50&endkey=250",
+       .gives = within(50, 250)},
+      {.name = "the user's descending order and limit, two workers",
+       .workers = 2,
+       .body = byN,
+       .parameters = "descending=true&limit=120",
+       .gives = within(181, 300)},
+      {.name = "the user's offset", .body = byN, .parameters = "skip=10", .gives = within(11, 300)},
+      {.name = "the user's offset and limit, two workers",
+       .workers = 2,
+       .body = byN,
+       .parameters = "skip=10&limit=100",
+       .gives = within(11, 110)},
+  };
+  for (const Row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::string bucket = std::string("keys").append(std::to_string(&c - rows.data())) +
+                               std::string("_").append(std::to_string(::getpid()));
+    const int port = newBucket(bucket);
+    ASSERT_GT(port, 0);
+    {
+      TcpSocket data;
+      data.connect("127.0.0.1", port, 5000);
+      for (int n = 1; n <= kDocs; ++n) {
+        const std::string value = json{{"n", n}}.dump();
+        data.writeAll("set " + docId(n) + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" +
+                      value + "\r\n");
+        ASSERT_EQ(data.readLine(), "STORED");
+      }
+    }
+    std::set<std::string> removed;
+    if (!c.fault.empty()) {
+      json fault = c.fault;
+      fault["bucket"] = bucket;
+      // The document at a place of the view (ordered by key, then id).
+      std::vector<std::pair<int, std::string>> order;
+      for (int n = 1; n <= kDocs; ++n) order.emplace_back(n % 3, docId(n));
+      std::sort(order.begin(), order.end());
+      const std::string gone = order[c.fault["removeAt"].get<std::size_t>()].second;
+      fault["remove"] = json::array({gone});
+      for (int n = 1; n <= kDocs; ++n)
+        if (docId(n) == gone)
+          for (const std::string& k : c.gives(n)) removed.insert(k);
+      adminRequest("POST", "/_peer/viewfault", fault.dump());
+    }
+    const std::string target = bucket + "_t";
+    const int targetPort = newBucket(target);
+    ASSERT_GT(targetPort, 0);
+    ProjectModel p;
+    sides(p, "Couchbase", couchbaseConnection(), "Couchbase", couchbaseConnection());
+    p.setValue("vgGeneralTargetDegree", std::to_string(c.workers));
+    p.setValue("vgGeneralSourceFetchLimit", "25");
+    row(p.dt(), {"Bucket", target, ""});
+    row(p.map(), {"Bucket", "CB", "String"});
+    row(p.map(), {"id", "CB.id", "String"}, p.map().topRow(0));
+    row(p.map(), {"n", "CB.n", "Number"}, p.map().topRow(0));
+    row(p.ds(), {"CB", json{{"bucket", bucket}, {"query", "function(doc, meta) { " + c.body + " }"},
+                            {"parameters", c.parameters}}
+                           .dump()});
+    const fs::path logFile = path(bucket + ".log");
+    p.setValue("vgGeneralLogFile", logFile.string());
+    p.setValue("vgGeneralDiscFile", path(bucket + ".disc").string());
+    const int exitCode = runBatch(write(p, bucket + ".kvx"));
+    const std::string log = fileText(logFile);
+    EXPECT_EQ(exitCode, 0) << stderrText << log;
+    const Figures f = figures(log, "CB -> Bucket");
+    EXPECT_EQ(f.discarded + f.skipped, 0) << log;
+
+    // Every row stood throughout is stored; nothing is counted twice.
+    std::set<std::string> expected;
+    for (int n = 1; n <= kDocs; ++n)
+      for (const std::string& k : c.gives(n)) expected.insert(k);
+    TcpSocket data;
+    data.connect("127.0.0.1", targetPort, 5000);
+    long long held = 0;
+    for (const std::string& k : expected) {
+      data.writeAll("get " + k + "\r\n");
+      bool found = false;
+      for (std::string line = data.readLine(); line != "END"; line = data.readLine()) {
+        std::istringstream head(line);
+        std::string value, name;
+        std::size_t bytes = 0;
+        head >> value >> name >> bytes >> bytes;
+        data.readExact(bytes + 2);
+        found = true;
+      }
+      if (found) ++held;
+      EXPECT_TRUE(found || removed.count(k)) << k << " is not stored";
+    }
+    EXPECT_EQ(bucketItems(target), held) << "rows stored outside the user's parameters";
+    EXPECT_EQ(f.loaded, held) << log;
+    adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+    adminRequest("DELETE", "/pools/default/buckets/" + target);
+  }
+}
+
 // A JSON file target on a full disk (a file size limit here): the entry
 // ends short with exit code 1 at the record that did not fit, which is
 // discarded; the file holds exactly the records counted loaded, each whole,

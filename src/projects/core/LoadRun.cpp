@@ -137,16 +137,19 @@ std::int64_t TLoadRun::entryCount(std::size_t entry) const {
   // A view source is counted at the start from its store (the bucket's
   // items, or the parameters' limit); its own rows, once read, are what the
   // entry can give (a view may give several rows per document, or none):
-  // all of them, or as many as the parameters' limit asks for.
+  // all of them after the parameters' offset, or as many as their limit
+  // asks for.
   if ((settings.srcKind == "Couchbase" || settings.srcKind == "CouchDB") && entry < totals.size()) {
     const std::optional<std::int64_t>& rows = totals.entry(entry).sourceRows;
     if (rows) {
-      const std::optional<std::int64_t> limit =
-          ds && ds->datasource.is_object() && ds->datasource.contains("parameters") &&
-                  ds->datasource["parameters"].is_string()
-              ? limitParameterCount(ds->datasource["parameters"].get<std::string>())
-              : std::nullopt;
-      return limit ? std::min(*limit, *rows) : *rows;
+      const std::string parameters = ds && ds->datasource.is_object() && ds->datasource.contains("parameters") &&
+                                             ds->datasource["parameters"].is_string()
+                                         ? ds->datasource["parameters"].get<std::string>()
+                                         : std::string();
+      // The rows the parameters pass over at the view's start are not the entry's.
+      const std::int64_t given = std::max<std::int64_t>(0, *rows - skipParameterCount(parameters));
+      const std::optional<std::int64_t> limit = limitParameterCount(parameters);
+      return limit ? std::min(*limit, given) : given;
     }
   }
   return counted;

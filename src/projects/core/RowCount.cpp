@@ -195,6 +195,20 @@ std::optional<std::int64_t> limitParameterCount(const std::string& parameters) {
   return n;
 }
 
+std::int64_t skipParameterCount(const std::string& parameters) {
+  const std::string low = lower(parameters);
+  for (std::size_t at = low.find("skip="); at != std::string::npos; at = low.find("skip=", at + 5)) {
+    if (at > 0 && low[at - 1] != '&' && low[at - 1] != '?' && low[at - 1] != ' ') continue;
+    const std::size_t end = low.find('&', at + 5);
+    const std::string value =
+        detail::trimText(low.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5));
+    std::int64_t n = 0;
+    auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+    return value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 0 ? 0 : n;
+  }
+  return 0;
+}
+
 std::int64_t countInBatches(const std::function<std::size_t(int batchSize)>& read) {
   std::int64_t total = 0;
   for (;;) {

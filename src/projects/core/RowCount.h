@@ -25,6 +25,9 @@ std::int64_t getRowCount(const std::string& kind, const nlohmann::ordered_json& 
 // "limit=" (letter case ignored) up to "&", when it is a whole number
 // greater than 0.
 std::optional<std::int64_t> limitParameterCount(const std::string& parameters);
+// The rows view parameters pass over at the view's start: the whole number
+// of their "skip=" parameter (letter case ignored), 0 without one.
+std::int64_t skipParameterCount(const std::string& parameters);
 // View parameters without any "include_docs=<value>" parameter (letter
 // case ignored), trimmed.
 std::string withoutIncludeDocs(const std::string& parameters);

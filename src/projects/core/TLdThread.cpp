@@ -1261,8 +1261,9 @@ std::string idText(const json& id) { return id.is_string() ? id.get<std::string>
 
 // The user's view parameters with a page's bounds in place of their own:
 // from the row `from` on (null: where the user's parameters start) and
-// before the row `to` (null: where they end). The offset is never the
-// user's: rows are found by key.
+// before the row `to` (null: where they end). The user's offset is taken
+// out: the caller asks for it where a page starts where the user's
+// parameters start; every other page is found by key.
 std::string viewPageParameters(const std::string& parameters, const json& from, const json& to) {
   std::string kept = couch_detail::withoutParameters("?" + trim(parameters), {"skip"});
   if (!from.is_null()) {
@@ -1307,8 +1308,9 @@ void TLdThread::couchbaseShareBounds(std::size_t entry) {
       }
       const std::int64_t index = k < count ? k * per : (limit ? *limit : totalRows);
       // Each boundary is found from the one before it, so that they stand
-      // in the view's order whatever changes between the requests.
-      std::int64_t skip = index - at;
+      // in the view's order whatever changes between the requests; the
+      // first from where the user's parameters start (after their offset).
+      std::int64_t skip = index - at + (from.is_null() ? skipParameterCount(srcViewParams) : 0);
       if (THttpCli* cli = srcCli ? srcCli.get() : srcCliSsl.get()) cli->URL = srcCliRESTUrl;
       const std::string answer = queryCouchbaseTempView(srcCli.get(), srcCliSsl.get(), srcViewDatabase,
                                                         viewPageParameters(srcViewParams, from, json()), map, 1,
@@ -1341,7 +1343,9 @@ bool TLdThread::readCouchbasePage() {
   if (THttpCli* cli = srcCli ? srcCli.get() : srcCliSsl.get()) cli->URL = srcCliRESTUrl;
   // The map function stands inside a JSON string of the design document.
   const std::string quoted = json(srcViewQuery).dump();
-  std::int64_t skip = 0;
+  // Only the share that starts where the user's parameters start passes
+  // over their offset; every other page starts at a key.
+  std::int64_t skip = viewLast.is_null() && viewFrom.is_null() ? skipParameterCount(srcViewParams) : 0;
   // The rows read last come again first (the page starts at the last row
   // read, which may be gone): asked for on top of the page.
   const int limit = fetchLimit > 0 ? fetchLimit + viewLastRepeat : 0;
