@@ -202,6 +202,7 @@ class BatchLoad : public ::testing::Test {
     proc.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     proc.start(RUDO_PROGRAM, {"batchmode", QString::fromStdString(project)});
     EXPECT_TRUE(proc.waitForStarted(10000));
+    if (whileRunning) whileRunning(proc);
     EXPECT_TRUE(proc.waitForFinished(120000));
     stderrText = proc.readAllStandardError().toStdString();
     return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
@@ -210,6 +211,7 @@ class BatchLoad : public ::testing::Test {
   rudo::test::TempDir tmp;
   std::string stderrText;
   long long fileSizeLimit = 0;  // bytes a file of the program may grow to (0: no limit)
+  std::function<void(QProcess&)> whileRunning;  // called once the program has started
 };
 
 TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
@@ -1108,6 +1110,51 @@ TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
     adminRequest("DELETE", "/pools/default/buckets/" + bucket);
     adminRequest("DELETE", "/pools/default/buckets/" + target);
   }
+}
+
+// A worker that waits on a late answer has handed over the lines it wrote
+// before: a refused record's log block (with its key) and its discard line
+// are in the files while the next store's answer is still out, and stay
+// there when the run is killed from outside.
+TEST_F(BatchLoad, LinesReachTheFilesWhileTheWorkerWaits) {
+  const std::string bucket = std::string("lines").append(std::to_string(::getpid()));
+  const int port = newBucket(bucket);
+  ASSERT_GT(port, 0);
+  rudo::test::TcpProxy proxy(port);
+  adminRequest("POST", "/_peer/dataport", json{{"bucket", bucket}, {"port", proxy.port()}}.dump());
+  adminRequest("POST", "/_peer/fail",
+               json{{"key", "r150"}, {"times", 1}, {"reply", "SERVER_ERROR out of memory storing object"}}.dump());
+  setting("loadReadTimeoutMs", 120000);
+  const FaultRecords records = faultRecords(400, 0, -1, 20, 0);
+  const fs::path input = path("lines.json");
+  std::ofstream(input, std::ios::binary) << records.text;
+  const std::string project = fileToBucket(input, bucket, "lines.kvx");
+  proxy.holdAnswerTo("set r152 ", 20000);
+  bool before = false;
+  whileRunning = [&](QProcess& proc) {
+    // Until the refused record's key is in the log, or the held answer has
+    // come and the worker went on.
+    for (int i = 0; i < 6000; ++i) {
+      if (fileText(path("run.log")).find("Key of the record not stored: r150") != std::string::npos) {
+        before = count(proxy.requests(), "set r153 ") == 0;
+        break;
+      }
+      if (count(proxy.requests(), "set r153 ")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    proc.kill();
+  };
+  runBatch(project);
+  whileRunning = nullptr;
+  const std::string log = fileText(path("run.log"));
+  EXPECT_TRUE(before) << log;
+  EXPECT_NE(log.find("Load error: Encountered server error: SERVER_ERROR out of memory storing object"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Key of the record not stored: r150"), std::string::npos) << log;
+  const std::multiset<int> discarded = discardedRecords(fileText(path("run.disc")));
+  EXPECT_EQ(discarded.count(150), 1u);
+  adminRequest("DELETE", "/pools/default/buckets/" + bucket);
 }
 
 // A JSON file target on a full disk (a file size limit here): the entry

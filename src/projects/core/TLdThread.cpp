@@ -177,10 +177,15 @@ void TLdThread::wait() {
 
 void TLdThread::log(const std::string& text) {
   if (trim(text).empty() || name.empty()) return;
-  logBuf.push_back(nowText() + ": " + name + ": " + text);
+  std::size_t held = 0;
+  {
+    std::lock_guard<std::mutex> lock(linesLock);
+    logBuf.push_back(nowText() + ": " + name + ": " + text);
+    held = logBuf.size();
+  }
   // The main thread would do nothing with fewer lines or while stopped:
   // the synchronous call is made only when it hands something over.
-  if (!term && logBuf.size() > 1000)
+  if (!term && held > 1000)
     handOverNow();
   else
     handOverWhenDue();
@@ -188,17 +193,50 @@ void TLdThread::log(const std::string& text) {
 
 void TLdThread::disc(const std::string& text) {
   if (trim(text).empty()) return;
-  dscBuf.push_back(text);
-  if (!term && dscBuf.size() > 1000)
+  std::size_t held = 0;
+  {
+    std::lock_guard<std::mutex> lock(linesLock);
+    dscBuf.push_back(text);
+    held = dscBuf.size();
+  }
+  if (!term && held > 1000)
     handOverNow();
   else
     handOverWhenDue();
 }
 
+bool TLdThread::linesPending() {
+  std::lock_guard<std::mutex> lock(linesLock);
+  return !logBuf.empty() || !dscBuf.empty();
+}
+
+void TLdThread::clearLines() {
+  std::lock_guard<std::mutex> lock(linesLock);
+  logBuf.clear();
+  dscBuf.clear();
+}
+
 void TLdThread::handOverWhenDue() {
-  if (logBuf.empty() && dscBuf.empty()) return;
-  if (std::chrono::steady_clock::now() - lastHandOver < std::chrono::milliseconds(handOverMs)) return;
+  {
+    std::lock_guard<std::mutex> lock(linesLock);
+    if (logBuf.empty() && dscBuf.empty()) return;
+    if (std::chrono::steady_clock::now() - lastHandOver < std::chrono::milliseconds(handOverMs)) return;
+  }
   forceHandOver();
+}
+
+void TLdThread::handOverPending() {
+  if (term || threadFinished || !handOver) return;
+  std::lock_guard<std::mutex> lock(linesLock);
+  if (logBuf.empty() && dscBuf.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastHandOver < std::chrono::milliseconds(handOverMs)) return;
+  lastHandOver = now;
+  try {
+    writeLines();
+  } catch (const std::exception&) {
+    // The lines stay; the worker's next hand-over writes them or reports why not.
+  }
 }
 
 void TLdThread::forceHandOver() {
@@ -208,7 +246,10 @@ void TLdThread::forceHandOver() {
 
 void TLdThread::handOverNow() {
   if (!handOver) return;
-  lastHandOver = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(linesLock);
+    lastHandOver = std::chrono::steady_clock::now();
+  }
   try {
     handOver->synchronize([this] { writeToFiles(); });
   } catch (const std::exception& e) {
@@ -220,9 +261,14 @@ void TLdThread::handOverNow() {
 // write leaves its lines in the buffer for the next hand-over, and the error
 // goes back to the worker.
 void TLdThread::writeToFiles() {
+  std::lock_guard<std::mutex> lock(linesLock);
   if (term && !forceLogWrite) return;
   if (!forceLogWrite && logBuf.size() <= 1000 && dscBuf.size() <= 1000) return;
   forceLogWrite = false;
+  writeLines();
+}
+
+void TLdThread::writeLines() {
   std::string failure;
   const std::string logText = trim(joined(logBuf));
   try {
@@ -285,8 +331,7 @@ void TLdThread::reportShort(std::size_t first, bool certain, bool laterEntries) 
 // ------------------------------------------------------------------ run loop
 
 void TLdThread::Execute() {
-  logBuf.clear();
-  dscBuf.clear();
+  clearLines();
   try {
     log("Load operation started at " + nowText());
     log("Initializing source and target database connections.");
@@ -307,8 +352,7 @@ void TLdThread::Execute() {
     guarded([&] { reportShort(0, false, true); });
     // What was opened before the failure is released too.
     guarded([&] { closeConnections(); });
-    logBuf.clear();
-    dscBuf.clear();
+    clearLines();
     term = true;
     threadFinished = true;
     return;
@@ -335,8 +379,7 @@ void TLdThread::Execute() {
     log("Stopped.");
     forceHandOver();
   });
-  logBuf.clear();
-  dscBuf.clear();
+  clearLines();
   if (bulkCnt > 1) insertArray.clear();
   term = true;
   threadFinished = true;
@@ -626,7 +669,7 @@ int TLdThread::retryWait(int attempt) {
 
 bool TLdThread::waitWatched(int units) {
   // What led to the wait is in the log before it starts.
-  if (!logBuf.empty() || !dscBuf.empty()) forceHandOver();
+  if (linesPending()) forceHandOver();
   const int unit = std::max(1, waitUnitMs);
   for (int step = 0; step < 2 * units; ++step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(unit));

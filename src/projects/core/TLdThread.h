@@ -210,6 +210,12 @@ class TLdThread {
 
   // Starts the thread (the resumption of a worker created suspended).
   void start();
+  // Main thread (the monitor's tick): the lines a worker wrote before it
+  // went into a long request (a late answer, a connect) reach the files
+  // once the last hand-over is handOverMs old, without waiting for the
+  // worker's next line or record. A failed write keeps the lines for the
+  // worker's own next hand-over, which reports it.
+  void handOverPending();
   // Waits for the thread to end.
   void wait();
   // The run loop; start() runs it on the worker's own thread.
@@ -479,7 +485,16 @@ class TLdThread {
   bool readHBaseBlock(int count);
   std::string sourceName() const;
 
+  // Lines not handed over yet (each with its whole block taken at once).
+  bool linesPending();
+  void clearLines();
+  // Writes the lines held to the log and the discard file (main thread).
+  void writeLines();
+
   std::thread FThread;
+  // Guards the lines and the time of the last hand-over: the worker adds
+  // lines while the monitor may hand them over.
+  std::mutex linesLock;
   std::vector<std::string> logBuf, dscBuf;
   std::chrono::steady_clock::time_point lastHandOver = std::chrono::steady_clock::now();
   bool forceLogWrite = false;

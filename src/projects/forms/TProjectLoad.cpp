@@ -527,6 +527,8 @@ void TProjectLoad::tLoadTimer() {
   pump();
   if (!run_ || !ready_ || ending_) return;
   if (run_->runningWorkers() > 0) {
+    // Lines of a worker that waits on a long request reach the files now.
+    for (auto& w : run_->workers) w->handOverPending();
     if (refreshProgress(true)) {
       for (auto it = run_->workers.rbegin(); it != run_->workers.rend(); ++it) {
         (*it)->term = true;
