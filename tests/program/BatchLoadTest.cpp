@@ -1157,6 +1157,58 @@ TEST_F(BatchLoad, LinesReachTheFilesWhileTheWorkerWaits) {
   adminRequest("DELETE", "/pools/default/buckets/" + bucket);
 }
 
+// A JSON source with records cut short, in the layouts a file comes in:
+// each broken record is passed over alone (logged with its position, kept
+// in the discard file) and every record after it is loaded.
+TEST_F(BatchLoad, AJsonSourceGoesOnAfterEachBrokenRecord) {
+  struct Row {
+    const char* name;
+    const char* lineEnd = "\r\n";
+    int indent = -1;  // records written over several lines
+    std::set<int> cut = {};
+  };
+  const std::vector<Row> rows = {
+      {.name = "line feeds only", .lineEnd = "\n", .cut = {150}},
+      {.name = "records over several lines", .indent = 2, .cut = {150}},
+      {.name = "the first record", .cut = {1}},
+      {.name = "two records in a row", .cut = {150, 151}},
+      {.name = "the last record", .cut = {300}},
+  };
+  constexpr int kRecords = 300;
+  for (const Row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::string bucket = std::string("cut").append(std::to_string(&c - rows.data())) +
+                               std::string("_").append(std::to_string(::getpid()));
+    const int port = newBucket(bucket);
+    ASSERT_GT(port, 0);
+    std::string text;
+    for (int n = 1; n <= kRecords; ++n) {
+      const json doc = {{"n", n}, {"id", std::string("r").append(std::to_string(n))}, {"sub", {{"a", n}}},
+                        {"pad", std::string(60, 'x')}};
+      std::string record = doc.dump(c.indent);
+      if (c.cut.count(n)) record.resize(40);
+      text += record + c.lineEnd;
+    }
+    const fs::path input = path(bucket + ".json");
+    std::ofstream(input, std::ios::binary) << text;
+    const std::string project = fileToBucket(input, bucket, bucket + ".kvx");
+    fs::remove(path("run.log"));  // a run appends to its log
+    const int exitCode = runBatch(project);
+    const std::string log = fileText(path("run.log"));
+    EXPECT_EQ(exitCode, 0) << stderrText << log;
+    const Figures f = figures(log, "JSON File -> Bucket");
+    EXPECT_EQ(f.loaded, kRecords - static_cast<long long>(c.cut.size())) << log;
+    EXPECT_EQ(f.skipped, static_cast<long long>(c.cut.size())) << log;
+    EXPECT_EQ(f.discarded, 0) << log;
+    const std::set<int> stored = storedRecords(port, kRecords);
+    for (int n = 1; n <= kRecords; ++n) EXPECT_EQ(stored.count(n), c.cut.count(n) ? 0u : 1u) << n;
+    const std::multiset<int> discarded = discardedRecords(fileText(path("run.disc")));
+    EXPECT_EQ(discarded.size(), c.cut.size());
+    for (int n : c.cut) EXPECT_EQ(discarded.count(n), 1u) << n;
+    adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+  }
+}
+
 // A JSON file target on a full disk (a file size limit here): the entry
 // ends short with exit code 1 at the record that did not fit, which is
 // discarded; the file holds exactly the records counted loaded, each whole,
