@@ -363,6 +363,9 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   }
   EXPECT_LT(w->load->vgProgLoaded->text().toLongLong(), 20000);
   const std::string log = fileText(logFile());
+  // The user's stop leaves rows unread: the run ends short and says how many.
+  EXPECT_NE(log.find(" of 20000 rows/documents, "), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_NE(log.find("Load operation ended short: not every record was read for "), std::string::npos);
   EXPECT_NE(log.find("memo line 1\r\n"), std::string::npos);  // the file keeps every line
   EXPECT_NE(log.find("memo line 10005\r\n"), std::string::npos);
   EXPECT_FALSE(w->mLog->toPlainText().contains("memo line 1\n"));
