@@ -111,6 +111,17 @@ int newBucket(const std::string& name) {
   return info.is_object() && info.contains("proxyPort") ? info["proxyPort"].get<int>() : 0;
 }
 
+// A bucket name of its own for row `index` of a table of cases.
+std::string caseBucket(const char* table, std::ptrdiff_t index) {
+  return std::string(table).append(std::to_string(index)).append("_").append(std::to_string(::getpid()));
+}
+
+// Stores a value under a key through a bucket's data port; whether it was stored.
+bool storeValue(TcpSocket& data, const std::string& key, const std::string& value) {
+  data.writeAll("set " + key + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
+  return data.readLine() == "STORED";
+}
+
 long long bucketItems(const std::string& name) {
   const json info = json::parse(adminRequest("GET", "/pools/default/buckets/" + name), nullptr, false);
   return info.is_object() ? info["basicStats"]["itemCount"].get<long long>() : -1;
@@ -654,8 +665,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
         faultRecords(c.records, c.noIdFrom, c.noIdTo, c.pad, c.noIdPad, c.badFrom, c.badTo, c.cut);
     const fs::path input = path("faults.json");
     std::ofstream(input, std::ios::binary | std::ios::trunc) << records.text;
-    const std::string bucket = std::string("fault").append(std::to_string(&c - rows.data())) +
-                               std::string("_").append(std::to_string(::getpid()));
+    const std::string bucket = caseBucket("fault", &c - rows.data());
     const int port = newBucket(bucket);
     ASSERT_GT(port, 0);
     rudo::test::TcpProxy proxy(port);
@@ -815,17 +825,14 @@ TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
   };
   for (const Row& c : rows) {
     SCOPED_TRACE(c.name);
-    const std::string bucket = std::string("view").append(std::to_string(&c - rows.data())) +
-                               std::string("_").append(std::to_string(::getpid()));
+    const std::string bucket = caseBucket("view", &c - rows.data());
     const int port = newBucket(bucket);
     ASSERT_GT(port, 0);
     {
       TcpSocket data;
       data.connect("127.0.0.1", port, 5000);
       auto set = [&](const std::string& k, const std::string& value) {
-        data.writeAll("set " + k + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value +
-                      "\r\n");
-        ASSERT_EQ(data.readLine(), "STORED");
+        ASSERT_TRUE(storeValue(data, k, value)) << k;
       };
       for (int n = 1; n <= kDocs; ++n) set(key(n), json{{"n", n}}.dump());
       if (c.extraValues) {
@@ -980,7 +987,8 @@ TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
   constexpr int kDocs = 300;
   // Document ids holding what a URL must escape.
   auto docId = [](int n) {
-    static const std::vector<std::string> marks = {"a+b", "a&b", "p%2B", "h#", "s/l", "\xc3\xbc", "q=", "x;y", "sp"};
+    static const std::vector<std::string> marks = {"a+b", "a&b", "p%2B", "h#", "s/l",
+                                                   "\xc3\xbc", "q=", "x;y", "sp"};
     return marks[static_cast<std::size_t>(n) % marks.size()] + std::to_string(n);
   };
   auto one = [&](int n) { return std::vector<std::string>{std::string("r").append(std::to_string(n))}; };
@@ -989,7 +997,9 @@ TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
   };
   const std::string byN = "emit(doc.n, {id: 'r' + doc.n, n: doc.n});";
   const std::vector<Row> rows = {
-      {.name = "three keys for all documents", .body = "emit(doc.n % 3, {id: 'r' + doc.n, n: doc.n});", .gives = one},
+      {.name = "three keys for all documents",
+       .body = "emit(doc.n % 3, {id: 'r' + doc.n, n: doc.n});",
+       .gives = one},
       {.name = "three keys for all documents, two workers",
        .workers = 2,
        .body = "emit(doc.n % 3, {id: 'r' + doc.n, n: doc.n});",
@@ -1000,7 +1010,8 @@ TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
        .fault = {{"after", 2}, {"removeAt", 49}}},  // the last row of the second page
       {.name = "keys of every JSON type, two workers",
        .workers = 2,
-       .body = "var k = [null, false, true, -1.5, 0.1, 1e21, 'a+b', 'a&b c', '50%', '\\u00fc\\\"\\\\', ['x', 1], "
+       .body = "var k = [null, false, true, -1.5, 0.1, 1e21, 'a+b', 'a&b c', '50%', "
+               "'\\u00fc\\\"\\\\', ['x', 1], "
                "{o: 'p#q'}][doc.n % 12]; emit(k, {id: 'r' + doc.n, n: doc.n});",
        .gives = one},
       {.name = "ids that need escaping, one key",
@@ -1016,7 +1027,10 @@ TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
                r.push_back(std::string("r").append(std::to_string(n)).append("x").append(std::to_string(i)));
              return r;
            }},
-      {.name = "the user's key range, two workers", .workers = 2, .body = byN, .parameters = "startkey=50&endkey=250",
+      {.name = "the user's key range, two workers",
+       .workers = 2,
+       .body = byN,
+       .parameters = "startkey=50&endkey=250",
        .gives = within(50, 250)},
       {.name = "the user's descending order and limit, two workers",
        .workers = 2,
@@ -1032,19 +1046,13 @@ TEST_F(BatchLoad, ViewRowsOfEveryKeyKindAreReadOnce) {
   };
   for (const Row& c : rows) {
     SCOPED_TRACE(c.name);
-    const std::string bucket = std::string("keys").append(std::to_string(&c - rows.data())) +
-                               std::string("_").append(std::to_string(::getpid()));
+    const std::string bucket = caseBucket("keys", &c - rows.data());
     const int port = newBucket(bucket);
     ASSERT_GT(port, 0);
     {
       TcpSocket data;
       data.connect("127.0.0.1", port, 5000);
-      for (int n = 1; n <= kDocs; ++n) {
-        const std::string value = json{{"n", n}}.dump();
-        data.writeAll("set " + docId(n) + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" +
-                      value + "\r\n");
-        ASSERT_EQ(data.readLine(), "STORED");
-      }
+      for (int n = 1; n <= kDocs; ++n) ASSERT_TRUE(storeValue(data, docId(n), json{{"n", n}}.dump())) << n;
     }
     std::set<std::string> removed;
     if (!c.fault.empty()) {
@@ -1123,7 +1131,8 @@ TEST_F(BatchLoad, LinesReachTheFilesWhileTheWorkerWaits) {
   rudo::test::TcpProxy proxy(port);
   adminRequest("POST", "/_peer/dataport", json{{"bucket", bucket}, {"port", proxy.port()}}.dump());
   adminRequest("POST", "/_peer/fail",
-               json{{"key", "r150"}, {"times", 1}, {"reply", "SERVER_ERROR out of memory storing object"}}.dump());
+               json{{"key", "r150"}, {"times", 1}, {"reply", "SERVER_ERROR out of memory storing object"}}
+                   .dump());
   setting("loadReadTimeoutMs", 120000);
   const FaultRecords records = faultRecords(400, 0, -1, 20, 0);
   const fs::path input = path("lines.json");
@@ -1177,8 +1186,7 @@ TEST_F(BatchLoad, AJsonSourceGoesOnAfterEachBrokenRecord) {
   constexpr int kRecords = 300;
   for (const Row& c : rows) {
     SCOPED_TRACE(c.name);
-    const std::string bucket = std::string("cut").append(std::to_string(&c - rows.data())) +
-                               std::string("_").append(std::to_string(::getpid()));
+    const std::string bucket = caseBucket("cut", &c - rows.data());
     const int port = newBucket(bucket);
     ASSERT_GT(port, 0);
     std::string text;
