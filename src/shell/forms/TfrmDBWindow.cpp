@@ -37,14 +37,16 @@ void TfrmDBWindow::closeModal(int result) {
   close();
 }
 
+QString TfrmDBWindow::unpostedChangesQuestion(const QString& ending) const {
+  const QString caption = windowTitle().isEmpty() ? QStringLiteral("the window") : windowTitle();
+  return "Changes in " + caption + " are not posted and will be lost. Are you sure to " + ending;
+}
+
 bool TfrmDBWindow::event(QEvent* event) {
   // Text typed into a cell whose editor is still open counts as typed.
   if (event->type() == QEvent::Close) commitOpenCellEditors(this);
   if (event->type() == QEvent::Close && !batchMode && !frmMain_->quitConfirmed() && hasUnpostedChanges()) {
-    const QString caption = windowTitle().isEmpty() ? QStringLiteral("the window") : windowTitle();
-    if (!showMessage(TMessageKind::Question,
-                     "Changes in " + caption + " are not posted and will be lost. Are you sure to close the window?",
-                     this)) {
+    if (!showMessage(TMessageKind::Question, unpostedChangesQuestion("close the window?"), this)) {
       event->ignore();
       return true;
     }

@@ -51,6 +51,11 @@ class TfrmDBWindow : public QWidget {
   void closeModal(int result);
 
  protected:
+  // The question asked before the window's unposted changes are dropped:
+  // "Changes in <caption> are not posted and will be lost. Are you sure to
+  // <ending>" (the window's title as the caption).
+  QString unpostedChangesQuestion(const QString& ending) const;
+
   // A close that the user does not confirm never reaches closeEvent.
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;  // FormClose

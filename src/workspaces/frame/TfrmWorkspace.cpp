@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QScrollArea>
@@ -516,6 +518,7 @@ void TfrmWorkspace::addDesignPage(QWidget* page, const QString& caption) {
 
 void TfrmWorkspace::addTargetPicker(QWidget* widget) {
   widget->setParent(panelTop);
+  if (auto* picker = qobject_cast<QComboBox*>(widget)) FShownTargets.push_back({picker, {}, {}});
   if (auto* row = qobject_cast<QBoxLayout*>(panelTop->layout()))
     row->insertWidget(FTargetPickers++, widget);
   else
@@ -675,17 +678,54 @@ bool TfrmWorkspace::targetCheck(const Page& page) {
 
 void TfrmWorkspace::bRunClick() { loadQuery(bRun); }
 
-void TfrmWorkspace::loadView(QObject* sender) { loadPage(*FView, sender); }
-void TfrmWorkspace::loadQuery(QObject* sender) { loadPage(*FQuery, sender); }
+bool TfrmWorkspace::loadView(QObject* sender) { return loadPage(*FView, sender); }
+bool TfrmWorkspace::loadQuery(QObject* sender) { return loadPage(*FQuery, sender); }
 
-void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
+bool TfrmWorkspace::mayDropChanges(const GridModel& grid) {
+  // Text typed into a cell whose editor is still open counts as a change.
+  commitOpenCellEditors(this);
+  if (!grid.hasUnpostedChanges()) return true;
+  return showMessage(TMessageKind::Question, unpostedChangesQuestion("continue?"), this);
+}
+
+void TfrmWorkspace::rememberTargets() {
+  for (auto& [picker, items, text] : FShownTargets) {
+    if (!picker) continue;
+    text = picker->currentIndex() < 0 ? QString() : picker->currentText();
+    items.clear();
+    for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+  }
+}
+
+void TfrmWorkspace::restoreTargets() {
+  for (const ShownTarget& shown : FShownTargets) {
+    QComboBox* picker = shown.picker;
+    if (!picker || (picker->currentIndex() < 0 ? QString() : picker->currentText()) == shown.text) continue;
+    const QSignalBlocker block(picker);
+    int at = shown.text.isEmpty() ? -1 : picker->findText(shown.text, Qt::MatchExactly);
+    if (at < 0 && !shown.text.isEmpty()) {
+      // The list was refilled for the new target: the old one comes back.
+      picker->clear();
+      picker->addItems(shown.items);
+      at = picker->findText(shown.text, Qt::MatchExactly);
+    }
+    picker->setCurrentIndex(at);
+  }
+}
+
+bool TfrmWorkspace::loadPage(Page& page, QObject* sender) {
   IGridLoader* loader = this->*page.loader;
-  if (!loader) return;
+  if (!loader) return false;
   GridPageMode mode = GridPageMode::Refresh;
   if (sender && sender == page.next) mode = GridPageMode::NextPage;
   if (sender && sender == page.last) mode = GridPageMode::All;
+  if (mode == GridPageMode::Refresh && !mayDropChanges(*page.grid)) {
+    if (page.isView) restoreTargets();
+    return false;
+  }
   // Text typed into a cell whose editor is still open counts as typed.
   commitOpenCellEditors(this);
+  if (page.isView && mode == GridPageMode::Refresh) rememberTargets();
   const int64_t limit = rowLimit();
   struct Finally {
     TfrmWorkspace* w;
@@ -716,6 +756,7 @@ void TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     return progress->showProgress(percent, text.empty() ? QString("Load Progress :: %1").arg(rows) : QString::fromStdString(text));
   };
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
+  return true;
 }
 
 void TfrmWorkspace::hideLoadProgress() {

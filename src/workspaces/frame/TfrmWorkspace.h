@@ -16,6 +16,8 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
+#include <vector>
 #include <string>
 
 #include <memory>
@@ -34,6 +36,7 @@ class QAbstractButton;
 class QDialog;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -171,8 +174,12 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // Loads a grid in the mode its sender chooses ("nextPage" for the next-page
   // buttons, "all" for the last-item buttons, "refresh" for every other
   // sender) with the row limit of seRowLimit.
-  void loadView(QObject* sender);
-  void loadQuery(QObject* sender);
+  // A load that replaces a grid's rows (not a next page) first takes an
+  // open cell editor's text and asks before it drops the grid's unposted
+  // changes; No keeps the rows and their changes, puts the target pickers
+  // back to the target the view page's rows came from, and gives false.
+  bool loadView(QObject* sender);
+  bool loadQuery(QObject* sender);
 
   // The row limit of seRowLimit (0: no limit; "fetchSize" while the box
   // holds no number).
@@ -265,7 +272,12 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   Page& pageOfGrid(const GridModel* grid);
   Page& activePage();
   bool targetCheck(const Page& page);
-  void loadPage(Page& page, QObject* sender);
+  bool loadPage(Page& page, QObject* sender);
+  // Whether a grid's unposted changes may be dropped (asked when it has any).
+  bool mayDropChanges(const GridModel& grid);
+  // The target pickers as the view page's last load found them, and back.
+  void rememberTargets();
+  void restoreTargets();
   void focusRowAt(Page& page, int shownRow);
   int shownRowCount(const Page& page) const;
   int visibleRowCount(const Page& page) const;
@@ -291,6 +303,12 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   Page* FView;
   Page* FQuery;
   int FTargetPickers = 0;
+  struct ShownTarget {
+    QPointer<QComboBox> picker;
+    QStringList items;
+    QString text;
+  };
+  std::vector<ShownTarget> FShownTargets;
   int FHeaderTools = 0;
   bool FPlacementRestored = false;
   bool FQueryShown = false;

@@ -57,6 +57,7 @@
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
+#include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/CouchEditCorpus.h"
 
@@ -901,6 +902,48 @@ TEST_F(CouchbaseWindow, EveryPageFitsTheFirstRunWindow) {
                                          }}});
   // The new bucket's option grid takes the background style.
   EXPECT_EQ(w->tsNewBucket->palette().color(QPalette::Base), frm->styles.cxStyleBackground.color);
+}
+
+}  // namespace
+
+namespace {
+
+// Text typed into a cell without leaving it is a change: Refresh, the
+// bucket's refresh command, a switch of the bucket, closing the window and
+// quitting ask before dropping it; No keeps it (and the bucket shown), Yes
+// reloads.
+TEST_F(CouchbaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped) {
+  addDocuments(3);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  GridModel* grid = w->viewGrid;
+  ASSERT_GE(gridRowCount(grid), 3);
+  const int n = memberColumnIndex(*grid, "n");
+  ASSERT_GE(n, 0);
+  const std::string shownText = cellTextOf(grid->topRow(1)->value(n));
+  QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* ending;
+  } actions[] = {
+      {"refresh", [&] { w->bRefresh->click(); }, "continue?"},
+      {"refresh bucket", [&] { w->actRefreshBucket->trigger(); }, "continue?"},
+      {"switch", [&] { w->cbCouchBaseList->setCurrentIndex(1); }, "continue?"},
+      {"close", [&] { sub->close(); }, "close the window?"},
+      {"quit", [&] { frm->actExit->trigger(); }, "exit?"},
+  };
+  for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, grid->topRow(1), n, "77", a.ending);
+
+  check.answerYes([&] { w->bRefresh->click(); }, grid->topRow(1), n, "78", "continue?");
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(cellTextOf(grid->topRow(1)->value(n)), shownText);
+  check.answerYes([&] { w->cbCouchBaseList->setCurrentIndex(1); }, grid->topRow(1), n, "78", "continue?");
+  EXPECT_EQ(w->cbCouchBaseList->currentText(), "other");
+  EXPECT_TRUE(grid->changeList().empty());
 }
 
 }  // namespace

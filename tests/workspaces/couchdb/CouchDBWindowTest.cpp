@@ -455,8 +455,8 @@ TEST_F(CouchDBWindow, ClosingWithUnpostedChangesAsks) {
 }
 
 // Text typed into a cell whose editor is still open counts as typed:
-// closing the window and quitting ask before dropping it (No keeps it); a
-// post writes it.
+// Refresh, a switch of the database, closing the window and quitting ask
+// before dropping it (No keeps it and the database shown); a post writes it.
 TEST_F(CouchDBWindow, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
   addNumbered(2);
   TfrmCouchDBView* w = open();
@@ -470,7 +470,11 @@ TEST_F(CouchDBWindow, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
     grid->setFocusedRow(row);
     ASSERT_NE(rudo::test::typeWithoutLeaving(w->tlView, grid->indexOf(row, n), text), nullptr);
   };
+  ASSERT_GE(w->cbCouchDBList->count(), 2);
+  const int other = w->cbCouchDBList->currentIndex() == 0 ? 1 : 0;
   const std::pair<const char*, std::function<void()>> actions[] = {
+      {"refresh", [&] { w->bRefresh->click(); }},
+      {"switch database", [&] { w->cbCouchDBList->setCurrentIndex(other); }},
       {"close", [&] { sub->close(); }},
       {"quit", [&] { frm->actExit->trigger(); }}};
   for (const auto& [what, act] : actions) {
@@ -487,6 +491,7 @@ TEST_F(CouchDBWindow, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
     EXPECT_EQ(grid->topRow(0), row);
     EXPECT_EQ(cellTextOf(row->value(n)), "77");
     EXPECT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    EXPECT_EQ(w->cbCouchDBList->currentText().toStdString(), db);
   }
   // Posted with the editor still open, the text is written.
   typeWithoutLeaving(grid->topRow(0), "78");

@@ -1,0 +1,97 @@
+#pragma once
+
+// Text typed into a cell of a frame window's grid without leaving the cell,
+// then an action that would drop the grid's changes (Refresh, a switch of the
+// target, close, quit): the user is asked once; No keeps the window, its
+// rows, the typed text as a change and the pickers as they were; Yes goes on
+// (each test checks what Yes left).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMdiArea>
+#include <QStringList>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
+#include "platform/widgets/GridView.h"
+#include "shell/forms/MessageDialogs.h"
+#include "shell/forms/TfrmMain.h"
+#include "support/CellEditing.h"
+#include "workspaces/frame/TfrmWorkspace.h"
+
+namespace rudo::test {
+
+struct UnpostedTextCheck {
+  TfrmMain& frm;
+  TfrmWorkspace* w;
+  std::vector<std::pair<TMessageKind, QString>>& messages;
+  bool& answer;
+
+  // The pickers' shown texts, in their order.
+  QStringList pickers() const {
+    QStringList shown;
+    for (auto* picker : w->panelTop->findChildren<QComboBox*>()) shown << picker->currentText();
+    return shown;
+  }
+
+  // Types `text` into the view grid's cell without leaving it.
+  void type(GridRow* row, int column, const QString& text) const {
+    w->viewGrid->setFocusedRow(row);
+    ASSERT_NE(typeWithoutLeaving(w->tlView, w->viewGrid->indexOf(row, column), text), nullptr);
+  }
+
+  // The question once, with the window's caption and `ending`.
+  void expectAsked(const QString& ending) const {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, TMessageKind::Question);
+    EXPECT_EQ(messages[0].second,
+              "Changes in " + w->windowTitle() + " are not posted and will be lost. Are you sure to " + ending);
+  }
+
+  // Types into the cell, does `act` and answers No: asked, and nothing is
+  // lost. Undoes the change afterwards.
+  void expectKeptOnNo(const char* what, const std::function<void()>& act, GridRow* row, int column,
+                      const QString& text, const QString& ending) const {
+    SCOPED_TRACE(what);
+    const QStringList before = pickers();
+    const int rows = w->viewGrid->rowCount(QModelIndex());
+    type(row, column, text);
+    messages.clear();
+    answer = false;
+    act();
+    QApplication::processEvents();
+    expectAsked(ending);
+    EXPECT_TRUE(frm.isVisible());
+    ASSERT_EQ(frm.mdiArea->subWindowList().size(), 1);
+    EXPECT_EQ(pickers(), before);
+    EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), rows);
+    EXPECT_EQ(w->viewGrid->topRow(w->viewGrid->indexOf(row, column).row()), row);
+    EXPECT_EQ(QString::fromStdString(cellTextOf(row->value(column))), text);
+    EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    answer = true;
+    w->bUndoChanges->click();
+    EXPECT_TRUE(w->viewGrid->changeList().empty());
+    messages.clear();
+  }
+
+  // Types into the cell, does `act` and answers Yes: asked once.
+  void answerYes(const std::function<void()>& act, GridRow* row, int column, const QString& text,
+                 const QString& ending) const {
+    type(row, column, text);
+    messages.clear();
+    answer = true;
+    act();
+    QApplication::processEvents();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].second,
+              "Changes in " + w->windowTitle() + " are not posted and will be lost. Are you sure to " + ending);
+  }
+};
+
+}  // namespace rudo::test
