@@ -66,7 +66,7 @@ std::unique_ptr<TCassandraConnection> connectCassandra(const std::string& descri
       cassandra::AuthenticationRequest request;
       request.credentials["username"] = user;
       request.credentials["password"] = password;
-      connection->RawAPI().login(request);
+      connection->Login(request);
     }
     cassandra::CqlResult result;
     connection->RawAPI().execute_cql3_query(result, "select * from system.local", cassandra::Compression::NONE,

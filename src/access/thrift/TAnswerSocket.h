@@ -5,74 +5,68 @@
 // ends the call with "The server "host:port" did not answer within N s.",
 // and the connection is closed: the late answer would otherwise be read as
 // the answer to the next call.
+//
+// A window gives the socket a waiter: every step that would block (an answer
+// not there yet, a large request, opening the connection again) then runs
+// through it, so that the window's thread keeps handling events while the
+// server is waited for, and the user can cancel. A cancelled call ends with
+// kThriftCallCancelled and closes the connection (what the server did with
+// the request is not known). With reconnection on, a connection that an
+// error, a time-out or a Cancel closed opens again at the next call.
 
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 
-#include "platform/net/AnswerTimeout.h"
+// What a cancelled call raises (as a TTransportException of type INTERRUPTED).
+inline constexpr const char* kThriftCallCancelled = "Cancelled while waiting for the server's answer.";
 
 class TAnswerSocket : public apache::thrift::transport::TSocket {
  public:
+  // Runs `call` (a blocking step) until it ends, and returns true; or false
+  // when the user cancelled the wait, after `abort` has ended the step. A
+  // waiter runs `call` itself where no wait can be shown (another thread).
+  using TWaiter = std::function<bool(const std::function<void()>& call, const std::function<void()>& abort)>;
+
   // Connecting waits no longer than an answer does: a host that drops the
   // connection request (or a server whose queue of new connections is full)
   // would otherwise hold the caller for the system's own minutes.
-  TAnswerSocket(const std::string& host, int port) : TSocket(host, port), timeoutMs_(answerTimeoutMs()) {
-    setConnTimeout(timeoutMs_);
-    setRecvTimeout(timeoutMs_);
-    setSendTimeout(timeoutMs_);
-  }
+  TAnswerSocket(const std::string& host, int port);
 
-  uint32_t read(uint8_t* buf, uint32_t len) override {
-    using apache::thrift::transport::TTransportException;
-    failIfClosedByTimeOut();
-    try {
-      const uint32_t got = TSocket::read(buf, len);
-      if (got == 0 && len > 0) {
-        // The server ended the connection (in the middle of an answer, or
-        // before it): said as such, rather than "No more data to read.".
-        const std::string server = std::string("The server ").append(where());
-        close();
-        closedBy_ = server + " closed the connection.";
-        throw TTransportException(TTransportException::END_OF_FILE, closedBy_);
-      }
-      return got;
-    } catch (const TTransportException& e) {
-      if (e.getType() != TTransportException::TIMED_OUT) throw;
-      const std::string who = std::string("The server ").append(where());
-      close();
-      closedBy_ = noAnswerText(who, timeoutMs_);
-      throw TTransportException(TTransportException::TIMED_OUT, closedBy_);
-    }
-  }
+  uint32_t read(uint8_t* buf, uint32_t len) override;
+  void write(const uint8_t* buf, uint32_t len) override;
+  void open() override;
+  void close() override;
 
-  void write(const uint8_t* buf, uint32_t len) override {
-    failIfClosedByTimeOut();
-    TSocket::write(buf, len);
-  }
-
-  void open() override {
-    closedBy_.clear();
-    TSocket::open();
-  }
+  void setWaiter(TWaiter waiter) { waiter_ = std::move(waiter); }
+  // Whether a connection closed after an error opens again at the next call
+  // (off: later calls fail, naming the error).
+  void setReconnect(bool on) { reconnect_ = on; }
+  // Whether the connection was closed by an error, a time-out or a Cancel
+  // (rather than never opened or closed by its owner).
+  bool closedByError() const { return !closedBy_.empty() && !isOpen(); }
 
  private:
+  uint32_t readHere(uint8_t* buf, uint32_t len);
+  // Runs a blocking step through the waiter (or here, without one); a
+  // cancelled step closes the connection and raises kThriftCallCancelled.
+  void waitFor(const std::function<void()>& step, bool cuttable);
+  // Ends a blocked read or write at once (from the waiting thread).
+  void cut();
+  // Whether the socket can be read (or written) without waiting.
+  bool ready(bool forWriting, uint32_t len) const;
   // A later call on a connection that a time-out ended names that cause
   // (rather than the bare "not open").
-  void failIfClosedByTimeOut() const {
-    using apache::thrift::transport::TTransportException;
-    if (closedBy_.empty() || isOpen()) return;
-    throw TTransportException(TTransportException::NOT_OPEN,
-                              std::string("The connection to ").append(where()) +
-                                  " was closed after an earlier error: " + closedBy_);
-  }
-
+  void failIfClosedByTimeOut();
   // "host:port", quoted as the messages name the server.
-  std::string where() const {
-    return std::string("\"").append(getHost()).append(":").append(std::to_string(getPort())).append("\"");
-  }
+  std::string where() const;
 
   int timeoutMs_;
   std::string closedBy_;
+  TWaiter waiter_;
+  bool reconnect_ = false;
+  std::mutex cutLock_;  // the descriptor between close() and cut()
 };

@@ -12,6 +12,7 @@ using apache::thrift::transport::TFramedTransport;
 
 TCassandraConnection::TCassandraConnection(const std::string& server, int port) {
   auto socket = std::make_shared<TAnswerSocket>(server, port);
+  FSocket = socket.get();
   FTransport = std::make_shared<TFramedTransport>(socket);
   auto protocol = std::make_shared<TBinaryProtocol>(FTransport);
   FClient = std::make_unique<TCassandraExtender>(std::make_shared<cassandra::CassandraClient>(protocol));
@@ -35,7 +36,22 @@ TCassandraConnection::~TCassandraConnection() {
   }
 }
 
-TCassandraIface& TCassandraConnection::RawAPI() { return FClient->NativeAPI(); }
+TCassandraIface& TCassandraConnection::RawAPI() {
+  if (FReconnect && FSocket->closedByError()) {
+    // A new connection, as the first one was made: opened, logged in.
+    FTransport->open();
+    if (FSocket->isOpen()) TcpSocket::applyKeepAlive(FSocket->getSocketFD());
+    if (FLogin) FClient->NativeAPI().login(*FLogin);
+  }
+  return FClient->NativeAPI();
+}
+
+void TCassandraConnection::Login(const cassandra::AuthenticationRequest& request) {
+  RawAPI().login(request);
+  FLogin = request;
+}
+
+void TCassandraConnection::setWaiter(TAnswerSocket::TWaiter waiter) { FSocket->setWaiter(std::move(waiter)); }
 
 ICassandraExtender& TCassandraConnection::ExtendedAPI() { return *FClient; }
 

@@ -2,10 +2,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "access/thrift/CassandraTypes.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/TCassandraExtender.h"
 
 namespace apache::thrift::transport {
@@ -42,7 +44,8 @@ class IClient {
 
 // One connection to a Cassandra server: TCP socket, framed transport, binary
 // protocol and the generated client. Open from construction to destruction;
-// it never reconnects. Used by one thread at a time.
+// it reconnects only when asked to (setReconnect). Used by one thread at a
+// time.
 class TCassandraConnection : public IClient {
  public:
   // Opens the connection. A server that cannot be reached is not reported
@@ -59,6 +62,19 @@ class TCassandraConnection : public IClient {
   void DropKeyspace() override;
 
   void CreateKeyspace(const std::string& keyspace);
+
+  // Logs in; a connection that opens again logs in again with it.
+  void Login(const cassandra::AuthenticationRequest& request);
+  // How the calls wait for the server (see TAnswerSocket): a window's waiter
+  // keeps the window's thread handling events and lets the user cancel.
+  void setWaiter(TAnswerSocket::TWaiter waiter);
+  // Reconnection on: a connection that an error, a time-out or a Cancel
+  // closed opens again (and logs in again) at the next call through
+  // RawAPI(). Off by default: later calls fail, naming the error.
+  void setReconnect(bool on) {
+    FReconnect = on;
+    FSocket->setReconnect(on);
+  }
 
   // The server generation this connection talks to, once a schema read has
   // asked for it (0 while unknown). It decides the width of counts and
@@ -82,6 +98,9 @@ class TCassandraConnection : public IClient {
 
  private:
   std::shared_ptr<apache::thrift::transport::TTransport> FTransport;
+  TAnswerSocket* FSocket = nullptr;  // under FTransport
+  std::optional<cassandra::AuthenticationRequest> FLogin;
+  bool FReconnect = false;
   std::unique_ptr<ICassandraExtender> FClient;
   std::string FKeyspace;
   int FMajorVersion = 0;

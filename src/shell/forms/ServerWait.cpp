@@ -226,3 +226,15 @@ THttpCli::TWaiter serverWaiterFor(QWidget* window, const QString& status) {
     if (!waitForServer(owner, status, request, abort)) throw EHttpException(kServerWaitCancelled, 0);
   };
 }
+
+std::function<bool(const std::function<void()>&, const std::function<void()>&)> serverStepWaiterFor(
+    QWidget* window, const QString& status) {
+  QPointer<QWidget> owner(window);
+  return [owner, status](const std::function<void()>& step, const std::function<void()>& abort) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+      step();
+      return true;
+    }
+    return waitForServer(owner, status, step, abort);
+  };
+}

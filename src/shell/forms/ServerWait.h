@@ -48,3 +48,10 @@ inline constexpr const char* kServerWaitCancelled = "Cancelled while waiting for
 // request waits through waitForServer with `status`; a cancelled request
 // raises EHttpException with kServerWaitCancelled.
 THttpCli::TWaiter serverWaiterFor(QWidget* window, const QString& status);
+
+// A waiter for a window's blocking steps that says a Cancel by its result
+// (TAnswerSocket::TWaiter): each step waits through waitForServer with
+// `status`; false when the wait was cancelled. A step made by a worker of
+// its own runs where it is made.
+std::function<bool(const std::function<void()>& step, const std::function<void()>& abort)> serverStepWaiterFor(
+    QWidget* window, const QString& status);

@@ -19,6 +19,7 @@
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/CqlCodec.h"
 #include "access/thrift/TCassandraConnection.h"
+#include <thrift/transport/TTransportException.h>
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -26,8 +27,8 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
-#include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -355,9 +356,13 @@ void TfrmCassView::guarded(const std::function<void()>& f) {
   }
 }
 
-void TfrmCassView::openConnection(std::unique_ptr<TCassandraConnection> connection,
-                                  const std::string& description) {
+void TfrmCassView::openConnection(std::unique_ptr<TCassandraConnection> connection, const std::string& description,
+                                  const std::vector<std::string>& keyspaces) {
   clCasMain = std::move(connection);
+  // Every later call waits with the window usable and Cancel; the next
+  // action after a failed or cancelled call connects again.
+  clCasMain->setWaiter(serverStepWaiterFor(this, "Waiting for the Cassandra server..."));
+  clCasMain->setReconnect(true);
   jsonConfig = description;
   encoding = connectionTextEncoding(description);
   consLevelRead = readConsistencyLevel(description);
@@ -372,7 +377,7 @@ void TfrmCassView::openConnection(std::unique_ptr<TCassandraConnection> connecti
   FQueryLoader.level = consLevelRead;
   FQueryLoader.writeLevel = consLevelWrite;
   cbCasKeySpace->clear();
-  for (const std::string& name : readCassandraKeyspaces(*clCasMain, consLevelRead)) cbCasKeySpace->addItem(qs(name));
+  for (const std::string& name : keyspaces) cbCasKeySpace->addItem(qs(name));
   cbCasKeySpace->setCurrentIndex(-1);
 }
 
@@ -400,16 +405,17 @@ void TfrmCassView::cbCasKeySpaceChange() {
   } caption{this};
   cbCasColFamily->clear();
   cbCasColFamily->setCurrentIndex(-1);
-  cbCasColFamilyChange(cbCasKeySpace);
+  // Kept the shown rows and their changes: the pickers are back.
+  if (!cbCasColFamilyChange(cbCasKeySpace)) return;
   if (!clCasMain) return;
   for (const std::string& name : readCassandraColumnFamilies(*clCasMain, keyspace, consLevelRead))
     cbCasColFamily->addItem(qs(name));
   cbCasColFamily->setCurrentIndex(-1);
 }
 
-void TfrmCassView::cbCasColFamilyChange(QObject* sender) {
+bool TfrmCassView::cbCasColFamilyChange(QObject* sender) {
   pc->setCurrentWidget(tsView);
-  loadView(sender);
+  return loadView(sender);
 }
 
 TCqlTarget TfrmCassView::parseCqlTarget(const std::string& cql) const {
@@ -469,11 +475,20 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       return;
     }
     WaitCursor wait;
+    const size_t changed = grid.changeList().size();
     try {
       postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written);
     } catch (const ECassandraPostConflict& e) {
       // Refused before anything was written: the marks stay.
       messageError(qs(e.what()), this);
+      return;
+    } catch (const apache::thrift::transport::TTransportException& e) {
+      acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      using apache::thrift::transport::TTransportException;
+      if (e.getType() != TTransportException::INTERRUPTED && e.getType() != TTransportException::TIMED_OUT) throw;
+      // No answer: the rows written before are stored, the one in flight
+      // may or may not be.
+      messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
       return;
     } catch (...) {
       // The rows written before the failure are stored now: a later delete of
@@ -602,12 +617,35 @@ void TfrmCassView::closeConnection() {
 
 void registerCassandraWindow() {
   registerDBWindowKind("Cassandra", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
-    TConnectDialogs dialogs(&opening.frmMain);
-    std::unique_ptr<TCassandraConnection> connection = connectCassandra(opening.jsonConnection, true, &dialogs);
-    if (!connection) return nullptr;
+    // Connected, logged in and the keyspaces read off the user-interface
+    // thread: the program stays usable while the server is waited for, and
+    // Cancel ends the wait (a connection made after it is dropped with the
+    // worker's objects).
+    struct TOpened {
+      std::unique_ptr<TCassandraConnection> connection;
+      std::vector<std::string> keyspaces;
+      std::string error;
+    };
+    auto opened = std::make_shared<TOpened>();
+    const std::string description = opening.jsonConnection;
+    const bool ended = waitForServer(opening.caller, "Connecting to the Cassandra server...", [opened, description] {
+      opened->connection = connectCassandra(description, false, nullptr, &opened->error);
+      if (!opened->connection) return;
+      try {
+        opened->keyspaces = readCassandraKeyspaces(*opened->connection, readConsistencyLevel(description));
+      } catch (const std::exception& e) {
+        opened->error = std::string("Error occurred: ").append(e.what());
+        opened->connection.reset();
+      }
+    });
+    if (!ended) return nullptr;  // cancelled: no window
+    if (!opened->connection) {
+      if (!opened->error.empty()) messageError(qs(opened->error), &opening.frmMain);
+      return nullptr;
+    }
     auto* window = new TfrmCassView(opening.frmMain);
     opening.adopt(window);
-    window->openConnection(std::move(connection), opening.jsonConnection);
+    window->openConnection(std::move(opened->connection), opening.jsonConnection, opened->keyspaces);
     return window;
   });
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/bson/TextEncoding.h"
 #include "access/thrift/CassandraTypes.h"
@@ -33,8 +34,9 @@ class TfrmCassView : public TfrmWorkspace {
   ~TfrmCassView() override;
 
   // The dispatcher's steps: takes the connection and its description (text
-  // encoding, read and write levels) and reads the keyspaces into the picker.
-  void openConnection(std::unique_ptr<TCassandraConnection> connection, const std::string& description);
+  // encoding, read and write levels) and the server's keyspaces for the picker.
+  void openConnection(std::unique_ptr<TCassandraConnection> connection, const std::string& description,
+                      const std::vector<std::string>& keyspaces);
 
   std::unique_ptr<TCassandraConnection> clCasMain;
   TTextEncoding encoding = TTextEncoding::UTF8;
@@ -55,8 +57,9 @@ class TfrmCassView : public TfrmWorkspace {
 
   // The keyspace picker's change: the column families of the keyspace.
   void cbCasKeySpaceChange();
-  // The view loader (sender decides the mode, see TfrmWorkspace::loadView).
-  void cbCasColFamilyChange(QObject* sender);
+  // The view loader (sender decides the mode, see TfrmWorkspace::loadView);
+  // false when the user kept the shown rows' unposted changes.
+  bool cbCasColFamilyChange(QObject* sender);
   // The target of a statement, with the selected keyspace for an unqualified one.
   TCqlTarget parseCqlTarget(const std::string& cql) const;
 

@@ -2,7 +2,9 @@
 
 #include <hbase/Hbase.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransport.h>
+#include <thrift/transport/TTransportException.h>
 
 #include <QAction>
 #include <QBoxLayout>
@@ -18,6 +20,7 @@
 #include <QToolButton>
 
 #include "access/connect/Connectors.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
 #include "shell/forms/FormPlacement.h"
@@ -28,7 +31,7 @@
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/PopupKeys.h"
@@ -61,6 +64,13 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   jsonConfig = config;
   encoding = connectionTextEncoding(config);
   rawAPI = std::make_shared<hb::HbaseClient>(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(Transport));
+  // Every call waits with the window usable and Cancel; the next action
+  // after a failed or cancelled call connects again.
+  if (auto framed = std::dynamic_pointer_cast<apache::thrift::transport::TFramedTransport>(Transport))
+    if (auto* socket = dynamic_cast<TAnswerSocket*>(framed->getUnderlyingTransport().get())) {
+      socket->setWaiter(serverStepWaiterFor(this, "Waiting for the HBase server..."));
+      socket->setReconnect(true);
+    }
 
   lTable = new QLabel("Table");
   cbHBaseTables = new QComboBox;
@@ -236,6 +246,7 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
   if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current table?", this))
     return false;
   std::vector<const GridRow*> written;
+  const size_t changed = grid.changeList().size();
   try {
     forms_detail::WaitCursor wait;
     // The table the rows were read from; the view page shows whole rows, a
@@ -247,7 +258,15 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
     focusedRowChanged(grid);
-    messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
+    using apache::thrift::transport::TTransportException;
+    const auto* unanswered = dynamic_cast<const TTransportException*>(&e);
+    if (unanswered && (unanswered->getType() == TTransportException::INTERRUPTED ||
+                       unanswered->getType() == TTransportException::TIMED_OUT))
+      // No answer: the rows written before are stored, the one in flight
+      // may or may not be.
+      messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
+    else
+      messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
     return false;
   }
   // The frame accepts the changes; the new rows' keys are stored from now on.
@@ -327,27 +346,45 @@ void TfrmHBaseView::closeConnection() {
 
 void registerHBaseWindow() {
   registerDBWindowKind("HBase", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
-    TConnectDialogs dialogs(&opening.frmMain);
-    std::shared_ptr<apache::thrift::transport::TTransport> transport;
-    if (!connectHBase(opening.jsonConnection, true, transport, &dialogs) || !transport) return nullptr;
-    auto* window = new TfrmHBaseView(opening.frmMain, transport, opening.jsonConnection);
-    opening.adopt(window);
-    std::vector<std::string> names;
-    try {
-      window->rawAPI->getTableNames(names);
-    } catch (const std::exception& e) {
-      const auto& d = opening.description;
-      const std::string host = d.contains("host") && d["host"].is_string() ? d["host"].get<std::string>() : "";
-      const std::string port = d.contains("port") ? (d["port"].is_string() ? d["port"].get<std::string>()
-                                                                           : d["port"].dump())
-                                                  : "";
-      hbase_view::closeHBaseTransport(transport.get());
-      messageError(qs("Unable to connect to the HBase database host " + host + ":" + port + " : " +
-                      hbase_view::hbaseErrorMessage(e)),
-                   &opening.frmMain);
+    // Connected and the tables read off the user-interface thread: the
+    // program stays usable while the server is waited for, and Cancel ends
+    // the wait (a connection made after it is dropped with the worker's
+    // objects).
+    struct TOpened {
+      std::shared_ptr<apache::thrift::transport::TTransport> transport;
+      std::vector<std::string> names;
+      std::string error;
+    };
+    auto opened = std::make_shared<TOpened>();
+    const std::string description = opening.jsonConnection;
+    const auto& d = opening.description;
+    const std::string host = d.contains("host") && d["host"].is_string() ? d["host"].get<std::string>() : "";
+    const std::string port =
+        d.contains("port") ? (d["port"].is_string() ? d["port"].get<std::string>() : d["port"].dump()) : "";
+    const bool ended = waitForServer(opening.caller, "Connecting to the HBase server...", [opened, description, host,
+                                                                                           port] {
+      if (!connectHBase(description, false, opened->transport, nullptr, &opened->error) || !opened->transport) {
+        opened->transport.reset();
+        return;
+      }
+      try {
+        hb::HbaseClient client(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(opened->transport));
+        client.getTableNames(opened->names);
+      } catch (const std::exception& e) {
+        hbase_view::closeHBaseTransport(opened->transport.get());
+        opened->transport.reset();
+        opened->error =
+            "Unable to connect to the HBase database host " + host + ":" + port + " : " + hbase_view::hbaseErrorMessage(e);
+      }
+    });
+    if (!ended) return nullptr;  // cancelled: no window
+    if (!opened->transport) {
+      if (!opened->error.empty()) messageError(qs(opened->error), &opening.frmMain);
       return nullptr;
     }
-    window->setTableNames(names);
+    auto* window = new TfrmHBaseView(opening.frmMain, opened->transport, opening.jsonConnection);
+    opening.adopt(window);
+    window->setTableNames(opened->names);
     return window;
   });
 }

@@ -3,6 +3,7 @@
 // editing rules, and the data-source picker.
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -32,10 +33,15 @@
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "support/EditorTyping.h"
+#include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
+#include "workspaces/WhenModal.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "support/TestPaths.h"
 #include "platform/net/AnswerTimeout.h"
 #include <iostream>
+#include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
 #include <QListWidget>
 #include <QTreeWidget>
@@ -331,7 +337,10 @@ TEST_P(CassandraWindow, QueryRunnerAndPost) {
   w->cbCasKeySpace->setCurrentIndex(index);
   w->mCQL->setPlainText("insert into cf (k, c, a) values (9, 9, 'a;b');");
   w->bRun->click();
-  EXPECT_EQ(texts(), std::vector<std::string>{"CQL statement has been executed."});
+  // (the row the refused post left marked is asked about first)
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Changes in " + w->windowTitle().toStdString() +
+                                                   " are not posted and will be lost. Are you sure to continue?",
+                                               "CQL statement has been executed."}));
   EXPECT_FALSE(w->pQueryHeader->isEnabled());
   EXPECT_EQ(cql(*conn, "select a from cf where k = 9 and c = 9").rows.at(0).columns.at(0).value, "a;b");
 }
@@ -371,9 +380,7 @@ TEST_P(CassandraWindow, Picker) {
 
   // An unknown keyspace leaves both pickers empty but sets the query.
   answer = false;
-  QTimer::singleShot(0, [&] {
-    auto* p = dynamic_cast<TfrmCassView*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
+  rudo::test::whenModal<TfrmCassView>([&](TfrmCassView* p) {
     seen.keyspaceIndex = p->cbCasKeySpace->currentIndex();
     seen.columnFamilyIndex = p->cbCasColFamily->currentIndex();
     seen.query = p->mCQL->toPlainText();
@@ -390,9 +397,7 @@ TEST_P(CassandraWindow, Picker) {
   // A known keyspace selects both; closing stores the statement as typed.
   answer = true;
   messages.clear();
-  QTimer::singleShot(0, [&] {
-    auto* p = dynamic_cast<TfrmCassView*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
+  rudo::test::whenModal<TfrmCassView>([&](TfrmCassView* p) {
     seen.keyspaceIndex = p->cbCasKeySpace->currentIndex();
     seen.columnFamilyIndex = p->cbCasColFamily->currentIndex();
     p->cbCasKeySpace->setCurrentIndex(-1);
@@ -1012,8 +1017,9 @@ namespace {
 // window pages, posts and runs a statement: each command ends with the
 // time-out message (a command's failure reaches the main window's exception
 // handler, which shows it), the progress window is gone, the window takes
-// input again, a failed post keeps the change, and a later command names
-// that cause instead of reading the late answer as its own.
+// input again, a failed post keeps the change, and once the server answers
+// again the next commands connect again (a late answer is never read as
+// theirs): the post writes, the statement reads.
 TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table cf (k int, c int, a text, primary key (k, c))");
@@ -1031,7 +1037,6 @@ TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) 
   ASSERT_EQ(gridRowCount(w->viewGrid), 2);
   const std::string who = std::string("\"127.0.0.1:").append(std::to_string(proxy.port())) + "\"";
   const std::string timeOut = "The server " + who + " did not answer within 1 s.";
-  const std::string closed = "The connection to " + who + " was closed after an earlier error: " + timeOut;
   // What the user is shown of one command: its messages, and its failure.
   auto shown = [&](const std::function<void()>& command) {
     messages.clear();
@@ -1063,19 +1068,178 @@ TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) 
   w->viewGrid->enableChangeList();
   w->viewGrid->markRowChanged(row);
   answer = true;
+  proxy.pause();
   const std::vector<std::string> post = shown([&] { w->bPostChangesClick(w->bPostChanges); });
   ASSERT_FALSE(post.empty());
-  EXPECT_NE(post.back().find(closed), std::string::npos) << post.back();
+  EXPECT_NE(post.back().find(timeOut), std::string::npos) << post.back();
   EXPECT_EQ(w->viewGrid->changeList().size(), 1u) << "a failed post keeps the change";
-  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
-  const std::vector<std::string> run = shown([&] { w->bRun->click(); });
-  ASSERT_FALSE(run.empty());
-  EXPECT_NE(run.back().find(closed), std::string::npos) << run.back();
   EXPECT_TRUE(w->isEnabled());
   EXPECT_FALSE(progressShown());
-  // Nothing was written.
-  for (const auto& stored : cql(*conn, "select a from cf").rows) EXPECT_EQ(stored.columns.at(0).value, "x");
+  proxy.unpause();
+  // The next commands connect again: the post writes its change, the
+  // statement reads the rows.
+  EXPECT_EQ(shown([&] { w->bPostChangesClick(w->bPostChanges); }),
+            std::vector<std::string>{"Are you sure to post data changes to the current column family?"});
+  EXPECT_TRUE(w->viewGrid->changeList().empty());
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+  EXPECT_EQ(shown([&] { w->bRun->click(); }), std::vector<std::string>{});
+  EXPECT_EQ(gridRowCount(w->queryGrid), 2);
+  int changed = 0;
+  for (const auto& stored : cql(*conn, "select a from cf").rows) changed += stored.columns.at(0).value == "changed";
+  EXPECT_EQ(changed, 1);
   setAnswerTimeoutMs(before);
+}
+
+}  // namespace
+
+namespace {
+
+// Text typed into a cell without leaving it is a change: Refresh, the column
+// family's refresh command, a switch of the column family or the keyspace,
+// closing the window and quitting ask before dropping it; No keeps it (and
+// the pickers as they were), Yes reloads.
+TEST_P(CassandraWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "create table cf2 (k int primary key, a text)");
+  for (int i = 0; i < 3; ++i)
+    cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int a = columnOf(grid, "a");
+  QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  auto pickIn = [](QComboBox* picker, const std::string& name) {
+    const int i = picker->findText(QString::fromStdString(name));
+    ASSERT_GE(i, 0) << name;
+    picker->setCurrentIndex(i);
+    emit picker->activated(i);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* ending;
+  } actions[] = {
+      {"refresh", [&] { w->bRefresh->click(); }, "continue?"},
+      {"refresh column family", [&] { w->actRefreshCF->trigger(); }, "continue?"},
+      {"switch column family", [&] { pickIn(w->cbCasColFamily, "cf2"); }, "continue?"},
+      {"switch keyspace", [&] { pickIn(w->cbCasKeySpace, "system"); }, "continue?"},
+      {"close", [&] { sub->close(); }, "close the window?"},
+      {"quit", [&] { frm->actExit->trigger(); }, "exit?"},
+  };
+  for (const auto& act : actions) check.expectKeptOnNo(act.what, act.act, grid->topRow(1), a, "typed", act.ending);
+  // The kept rows still post to the column family they came from.
+  check.type(grid->topRow(1), a, "kept");
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(cql(*conn, "select a from cf where a = 'kept' allow filtering").rows.size(), 1u);
+
+  check.answerYes([&] { w->bRefresh->click(); }, grid->topRow(1), a, "dropped", "continue?");
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(cellTextOf(grid->topRow(1)->value(a)), "kept");
+  check.answerYes([&] { pickIn(w->cbCasColFamily, "cf2"); }, grid->topRow(1), a, "dropped", "continue?");
+  EXPECT_EQ(w->selectedColumnFamily(), "cf2");
+  EXPECT_EQ(gridRowCount(grid), 0);
+  EXPECT_TRUE(cql(*conn, "select a from cf where a = 'dropped' allow filtering").rows.empty());
+}
+
+}  // namespace
+
+namespace {
+
+bool anyMessageHolds(const std::vector<std::pair<TMessageKind, QString>>& messages, const QString& part) {
+  for (const auto& m : messages)
+    if (m.second.contains(part)) return true;
+  return false;
+}
+
+// Opening a window on a server that accepts and never answers: while the
+// server is waited for, another window takes a click and repaints, and
+// Cancel ends the wait at once with no window and no message.
+TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStaysUsable) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  rudo::test::SilentPeer silent;
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = silent.port();
+  rudo::test::ServerWaitCheck wait("Connecting to the Cassandra server...");
+  messages.clear();
+  EXPECT_EQ(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"), nullptr);
+  wait.expectSeen();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  EXPECT_TRUE(frm->isEnabled());
+}
+
+// A server that pauses (as a stopped process does) while the window
+// refreshes, runs a statement and posts: during each wait another window
+// takes a click and repaints, Cancel ends it with a message that says so,
+// and the window stays usable; once the server answers again, the same
+// window connects again and posts (read back from the server).
+TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceItAnswers) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  for (int i = 0; i < 3; ++i)
+    cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int a = columnOf(grid, "a");
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+  auto change = [&](const char* text) {
+    GridRow* row = grid->topRow(0);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, a), text));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    QString status;  // empty: the load's own progress window
+  } commands[] = {
+      {"post", [&] { w->bPostChanges->click(); }, "Waiting for the Cassandra server..."},
+      {"refresh", [&] { w->bRefresh->click(); }, ""},
+      {"run", [&] { w->bRun->click(); }, ""},
+  };
+  answer = true;
+  change("cancelled");
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.what);
+    proxy.pause();
+    rudo::test::ServerWaitCheck wait(command.status);
+    messages.clear();
+    command.act();
+    wait.expectSeen();
+    EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled))
+        << (messages.empty() ? "" : messages.back().second.toStdString());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    proxy.unpause();
+    if (std::string(command.what) != "post") continue;
+    // The cancelled post kept its change; posted again, it is stored.
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    change("posted");
+    const std::string key = cellTextOf(grid->topRow(0)->value(columnOf(grid, "k")));
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+    EXPECT_TRUE(grid->changeList().empty());
+    const auto stored = cql(*conn, "select a from cf where k = " + key).rows;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns.at(0).value, "posted");
+  }
+  // The loads read again once the server answers.
+  w->pc->setCurrentWidget(w->tsView);
+  messages.clear();
+  w->bRefresh->click();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(gridRowCount(grid), 3);
 }
 
 }  // namespace

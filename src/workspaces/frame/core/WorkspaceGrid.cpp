@@ -245,3 +245,12 @@ void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function
   }
   acceptPostedChanges(grid, state);
 }
+
+std::string unansweredPostText(const std::string& reason, size_t posted, size_t changed) {
+  std::string text = reason;
+  text.append(" ").append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
+  text.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+  if (posted < changed)
+    text.append("; whether the row being posted then was stored is not known (Refresh reads it back)");
+  return text.append(".");
+}

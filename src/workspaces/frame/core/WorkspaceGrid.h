@@ -84,6 +84,11 @@ void acceptPostedRows(GridModel& grid, TGridLoadState& state, size_t count);
 // others stay listed in their order.
 void acceptWrittenRows(GridModel& grid, TGridLoadState& state, const std::vector<const GridRow*>& written);
 
+// The message of a post whose wait for the server's answer ended without
+// one (cancelled, or the time-out): the reason, how many of the changed rows
+// were posted, and that the row being written then may or may not be stored.
+std::string unansweredPostText(const std::string& reason, size_t posted, size_t changed);
+
 // Writes a grid's change list in its order: `store` for rows marked
 // "Inserted" or "Changed", `remove` for rows marked "Deleted", then accepts
 // the changes. When a row fails, the rows written before it are accepted

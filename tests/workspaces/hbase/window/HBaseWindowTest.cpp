@@ -41,9 +41,14 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
+#include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
+#include "workspaces/WhenModal.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
+#include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
@@ -141,12 +146,16 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   EXPECT_EQ(status(w), "Table Status :: 100 rows loaded. ");
   EXPECT_EQ(w->lHeaderCaption->text().toStdString(),
             "HBase :: " + table + std::string(" (127.0.0.1:").append(std::to_string(port)) + ")");
-  // The progress window shows the loader's own texts.
+  // The progress window shows the loader's own texts (once it has reported:
+  // the program repaints while the server is waited for, the window's own
+  // caption shows before).
   QStringList shown;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     for (auto* p : w->findChildren<TfrmProgress*>())
-      if (shown.isEmpty() || shown.back() != p->lStatus->text()) shown << p->lStatus->text();
+      if (p->isVisible() && p->lStatus->text().trimmed() != "Load Progress ::" &&
+          (shown.isEmpty() || shown.back() != p->lStatus->text()))
+        shown << p->lStatus->text();
   });
   watch.start(0);
   w->bLast->click();
@@ -253,10 +262,11 @@ TEST_F(HBaseWindow, AVanishedServerStillLetsTheWindowClose) {
 }
 
 // A server that stops answering (paused, as a stopped process is) while the
-// window pages: the command ends with the time-out message (a command's
-// failure reaches the main window's exception handler, which shows it), no
-// progress window is left, a post afterwards names that cause and keeps its
-// change, and the window still closes.
+// window pages and posts: each command ends with the time-out message (a
+// command's failure reaches the main window's exception handler, which shows
+// it), no progress window is left, the failed post keeps its change, once the
+// server answers again the next post connects again and writes, and the
+// window still closes.
 TEST_F(HBaseWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   fill(table, 5);
   rudo::test::TcpProxy proxy(port);
@@ -295,9 +305,18 @@ TEST_F(HBaseWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(grid->setData(grid->indexOf(first, q), "changed"));
   answer = true;
-  EXPECT_NE(shown([&] { w->bPostChanges->click(); }).find("closed after an earlier error: " + timeOut),
-            std::string::npos);
+  proxy.pause();
+  EXPECT_NE(shown([&] { w->bPostChanges->click(); }).find(timeOut), std::string::npos);
   EXPECT_EQ(grid->changeList().size(), 1u);
+  proxy.unpause();
+  // The next command connects again (a late answer is never read as its
+  // own): the post writes.
+  EXPECT_EQ(shown([&] { w->bPostChanges->click(); }), "Are you sure to post data changes to the current table?\n");
+  EXPECT_TRUE(grid->changeList().empty());
+  std::vector<hb::TRowResult> stored;
+  api->getRow(stored, table, first->value(hbase_view::hbaseKeyColumn(*grid)).asString(), {});
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns["f:q"].value, "changed");
   messages.clear();
   closeChild(w);
   EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
@@ -680,9 +699,7 @@ TEST_F(HBaseWindow, ShellCommandsAndPicker) {
   } seen;
   answer = true;
   messages.clear();
-  QTimer::singleShot(0, [&] {
-    auto* p = dynamic_cast<TfrmHBaseView*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
+  rudo::test::whenModal<TfrmHBaseView>([&](TfrmHBaseView* p) {
     seen.tableIndex = p->cbHBaseTables->currentIndex();
     seen.query = p->mQuery->toPlainText();
     p->close();
@@ -709,9 +726,7 @@ TEST_F(HBaseWindow, ShellCommandsAndPicker) {
     bool queryPage = false;
   } valid;
   answer = false;
-  QTimer::singleShot(0, [&] {
-    auto* p = dynamic_cast<TfrmHBaseView*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
+  rudo::test::whenModal<TfrmHBaseView>([&](TfrmHBaseView* p) {
     valid.table = p->cbHBaseTables->currentText();
     valid.query = p->mQuery->toPlainText();
     valid.queryPage = p->pc->currentWidget() == p->tsQuery;
@@ -802,6 +817,131 @@ TEST_F(HBaseWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknow
   api->scannerClose(id);
   EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i2"}));
   setAnswerTimeoutMs(before);
+}
+
+}  // namespace
+
+namespace {
+
+// Text typed into a cell without leaving it is a change: Refresh, the
+// table's refresh command, a switch of the table, closing the window and
+// quitting ask before dropping it; No keeps it (and the table shown), Yes
+// reloads.
+TEST_F(HBaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped) {
+  fill(table, 3);
+  fill(table + "_b", 1);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* ending;
+  } actions[] = {
+      {"refresh", [&] { w->bRefresh->click(); }, "continue?"},
+      {"refresh table", [&] { w->actRefreshTable->trigger(); }, "continue?"},
+      {"switch", [&] { pick(w, table + "_b"); }, "continue?"},
+      {"close", [&] { sub->close(); }, "close the window?"},
+      {"quit", [&] { frm->actExit->trigger(); }, "exit?"},
+  };
+  for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, grid->topRow(1), q, "typed", a.ending);
+
+  check.answerYes([&] { w->bRefresh->click(); }, grid->topRow(1), q, "dropped", "continue?");
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(cellTextOf(grid->topRow(1)->value(q)), "v1");
+  check.answerYes([&] { pick(w, table + "_b"); }, grid->topRow(1), q, "dropped", "continue?");
+  EXPECT_EQ(w->cbHBaseTables->currentText().toStdString(), table + "_b");
+  EXPECT_EQ(gridRowCount(grid), 1);
+  EXPECT_TRUE(grid->changeList().empty());
+  // Nothing typed was written.
+  std::vector<hb::TRowResult> stored;
+  api->getRow(stored, table, "r001", {});
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns["f:q"].value, "v1");
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a window on a server that accepts and never answers: while the
+// server is waited for, another window takes a click and repaints, and
+// Cancel ends the wait at once with no window and no message.
+TEST_F(HBaseWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStaysUsable) {
+  rudo::test::SilentPeer silent;
+  rudo::test::ServerWaitCheck wait("Connecting to the HBase server...");
+  messages.clear();
+  EXPECT_EQ(frm->openDBWindow("HBase", description(silent.port()), "MDIChildType"), nullptr);
+  wait.expectSeen();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  EXPECT_TRUE(frm->isEnabled());
+}
+
+// A server that pauses (as a stopped process does) while the window posts,
+// refreshes and runs a filter: during each wait another window takes a click
+// and repaints, Cancel ends it with a message that says so, and the window
+// stays usable; once the server answers again, the same window connects
+// again and posts (read back from the server) and reads.
+TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceItAnswers) {
+  fill(table, 3);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  GridRow* first = grid->topRow(0);
+  const std::string key = first->value(hbase_view::hbaseKeyColumn(*grid)).asString();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    QString status;  // empty: the load's own progress window
+  } commands[] = {
+      {"post", [&] { w->bPostChanges->click(); }, "Waiting for the HBase server..."},
+      {"refresh", [&] { w->bRefresh->click(); }, ""},
+      {"run", [&] { w->bRun->click(); }, ""},
+  };
+  answer = true;
+  ASSERT_TRUE(grid->setData(grid->indexOf(first, q), "cancelled"));
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.what);
+    proxy.pause();
+    rudo::test::ServerWaitCheck wait(command.status);
+    messages.clear();
+    command.act();
+    wait.expectSeen();
+    bool said = false;
+    for (const auto& m : messages) said = said || m.second.contains(kThriftCallCancelled);
+    EXPECT_TRUE(said) << (messages.empty() ? "" : messages.back().second.toStdString());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    proxy.unpause();
+    if (std::string(command.what) != "post") continue;
+    // The cancelled post kept its change; posted again, it is stored.
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    ASSERT_TRUE(grid->setData(grid->indexOf(first, q), "posted"));
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+    EXPECT_TRUE(grid->changeList().empty());
+    std::vector<hb::TRowResult> stored;
+    api->getRow(stored, table, key, {});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns["f:q"].value, "posted");
+  }
+  // The loads read again once the server answers.
+  w->pc->setCurrentWidget(w->tsView);
+  messages.clear();
+  w->bRefresh->click();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(gridRowCount(grid), 3);
 }
 
 }  // namespace
