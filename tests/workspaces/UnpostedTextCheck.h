@@ -39,10 +39,15 @@ struct UnpostedTextCheck {
     return shown;
   }
 
+  // The row the view grid shows at `shown`.
+  GridRow* rowAt(int shown, int column) const { return w->viewGrid->rowAt(w->viewGrid->index(shown, column)); }
+
   // Types `text` into the view grid's cell without leaving it.
-  void type(GridRow* row, int column, const QString& text) const {
+  void type(int shown, int column, const QString& text) const {
+    GridRow* row = rowAt(shown, column);
+    ASSERT_NE(row, nullptr);
     w->viewGrid->setFocusedRow(row);
-    ASSERT_NE(typeWithoutLeaving(w->tlView, w->viewGrid->indexOf(row, column), text), nullptr);
+    ASSERT_NE(typeWithoutLeaving(w->tlView, w->viewGrid->index(shown, column), text), nullptr);
   }
 
   // The question once, with the window's caption and `ending`.
@@ -55,12 +60,13 @@ struct UnpostedTextCheck {
 
   // Types into the cell, does `act` and answers No: asked, and nothing is
   // lost. Undoes the change afterwards.
-  void expectKeptOnNo(const char* what, const std::function<void()>& act, GridRow* row, int column,
+  void expectKeptOnNo(const char* what, const std::function<void()>& act, int shown, int column,
                       const QString& text, const QString& ending) const {
     SCOPED_TRACE(what);
     const QStringList before = pickers();
     const int rows = w->viewGrid->rowCount(QModelIndex());
-    type(row, column, text);
+    GridRow* row = rowAt(shown, column);
+    type(shown, column, text);
     messages.clear();
     answer = false;
     act();
@@ -70,7 +76,7 @@ struct UnpostedTextCheck {
     ASSERT_EQ(frm.mdiArea->subWindowList().size(), 1);
     EXPECT_EQ(pickers(), before);
     EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), rows);
-    EXPECT_EQ(w->viewGrid->topRow(w->viewGrid->indexOf(row, column).row()), row);
+    EXPECT_EQ(rowAt(shown, column), row);
     EXPECT_EQ(QString::fromStdString(cellTextOf(row->value(column))), text);
     EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
     EXPECT_TRUE(w->bPostChanges->isEnabled());
@@ -81,9 +87,9 @@ struct UnpostedTextCheck {
   }
 
   // Types into the cell, does `act` and answers Yes: asked once.
-  void answerYes(const std::function<void()>& act, GridRow* row, int column, const QString& text,
+  void answerYes(const std::function<void()>& act, int shown, int column, const QString& text,
                  const QString& ending) const {
-    type(row, column, text);
+    type(shown, column, text);
     messages.clear();
     answer = true;
     act();

@@ -1130,18 +1130,18 @@ TEST_P(CassandraWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
       {"close", [&] { sub->close(); }, "close the window?"},
       {"quit", [&] { frm->actExit->trigger(); }, "exit?"},
   };
-  for (const auto& act : actions) check.expectKeptOnNo(act.what, act.act, grid->topRow(1), a, "typed", act.ending);
+  for (const auto& act : actions) check.expectKeptOnNo(act.what, act.act, 1, a, "typed", act.ending);
   // The kept rows still post to the column family they came from.
-  check.type(grid->topRow(1), a, "kept");
+  check.type(1, a, "kept");
   answer = true;
-  w->bPostChanges->click();
+  w->bPostChangesClick(w->bPostChanges);
   EXPECT_TRUE(grid->changeList().empty());
   EXPECT_EQ(cql(*conn, "select a from cf where a = 'kept' allow filtering").rows.size(), 1u);
 
-  check.answerYes([&] { w->bRefresh->click(); }, grid->topRow(1), a, "dropped", "continue?");
+  check.answerYes([&] { w->bRefresh->click(); }, 1, a, "dropped", "continue?");
   EXPECT_TRUE(grid->changeList().empty());
-  EXPECT_EQ(cellTextOf(grid->topRow(1)->value(a)), "kept");
-  check.answerYes([&] { pickIn(w->cbCasColFamily, "cf2"); }, grid->topRow(1), a, "dropped", "continue?");
+  EXPECT_EQ(cellTextOf(check.rowAt(1, 0)->value(a)), "kept");
+  check.answerYes([&] { pickIn(w->cbCasColFamily, "cf2"); }, 1, a, "dropped", "continue?");
   EXPECT_EQ(w->selectedColumnFamily(), "cf2");
   EXPECT_EQ(gridRowCount(grid), 0);
   EXPECT_TRUE(cql(*conn, "select a from cf where a = 'dropped' allow filtering").rows.empty());
@@ -1214,7 +1214,12 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
     proxy.pause();
     rudo::test::ServerWaitCheck wait(command.status);
     messages.clear();
-    command.act();
+    try {
+      command.act();
+    } catch (const std::exception& e) {
+      // (the main window's exception handler shows it)
+      messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
+    }
     wait.expectSeen();
     EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled))
         << (messages.empty() ? "" : messages.back().second.toStdString());

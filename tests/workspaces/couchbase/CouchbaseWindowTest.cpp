@@ -922,7 +922,7 @@ TEST_F(CouchbaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
   ASSERT_GE(gridRowCount(grid), 3);
   const int n = memberColumnIndex(*grid, "n");
   ASSERT_GE(n, 0);
-  const std::string shownText = cellTextOf(grid->topRow(1)->value(n));
+  const std::string shownText = cellTextOf(grid->rowAt(grid->index(1, n))->value(n));
   QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
   const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
   const struct {
@@ -936,12 +936,12 @@ TEST_F(CouchbaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
       {"close", [&] { sub->close(); }, "close the window?"},
       {"quit", [&] { frm->actExit->trigger(); }, "exit?"},
   };
-  for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, grid->topRow(1), n, "77", a.ending);
+  for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, 1, n, "77", a.ending);
 
-  check.answerYes([&] { w->bRefresh->click(); }, grid->topRow(1), n, "78", "continue?");
+  check.answerYes([&] { w->bRefresh->click(); }, 1, n, "78", "continue?");
   EXPECT_TRUE(grid->changeList().empty());
-  EXPECT_EQ(cellTextOf(grid->topRow(1)->value(n)), shownText);
-  check.answerYes([&] { w->cbCouchBaseList->setCurrentIndex(1); }, grid->topRow(1), n, "78", "continue?");
+  EXPECT_EQ(cellTextOf(check.rowAt(1, 0)->value(n)), shownText);
+  check.answerYes([&] { w->cbCouchBaseList->setCurrentIndex(1); }, 1, n, "78", "continue?");
   EXPECT_EQ(w->cbCouchBaseList->currentText(), "other");
   EXPECT_TRUE(grid->changeList().empty());
 }

@@ -849,12 +849,12 @@ TEST_F(HBaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped) {
       {"close", [&] { sub->close(); }, "close the window?"},
       {"quit", [&] { frm->actExit->trigger(); }, "exit?"},
   };
-  for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, grid->topRow(1), q, "typed", a.ending);
+  for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, 1, q, "typed", a.ending);
 
-  check.answerYes([&] { w->bRefresh->click(); }, grid->topRow(1), q, "dropped", "continue?");
+  check.answerYes([&] { w->bRefresh->click(); }, 1, q, "dropped", "continue?");
   EXPECT_TRUE(grid->changeList().empty());
-  EXPECT_EQ(cellTextOf(grid->topRow(1)->value(q)), "v1");
-  check.answerYes([&] { pick(w, table + "_b"); }, grid->topRow(1), q, "dropped", "continue?");
+  EXPECT_EQ(cellTextOf(check.rowAt(1, 0)->value(q)), "v1");
+  check.answerYes([&] { pick(w, table + "_b"); }, 1, q, "dropped", "continue?");
   EXPECT_EQ(w->cbHBaseTables->currentText().toStdString(), table + "_b");
   EXPECT_EQ(gridRowCount(grid), 1);
   EXPECT_TRUE(grid->changeList().empty());
@@ -915,7 +915,12 @@ TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceIt
     proxy.pause();
     rudo::test::ServerWaitCheck wait(command.status);
     messages.clear();
-    command.act();
+    try {
+      command.act();
+    } catch (const std::exception& e) {
+      // (the main window's exception handler shows it)
+      messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
+    }
     wait.expectSeen();
     bool said = false;
     for (const auto& m : messages) said = said || m.second.contains(kThriftCallCancelled);
