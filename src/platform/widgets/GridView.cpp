@@ -247,6 +247,11 @@ void GridView::applyColumnWidths() {
   const bool fills = FFillColumn >= 0 && FFillColumn < n && sized(FFillColumn);
   const int64_t extra = (FColumnAutoWidth || fills) && !stretched ? std::max<int64_t>(0, room) : 0;
   int64_t given = 0;
+  // A header that paints finds each resized section's place, a walk over
+  // all the sections before it: widths are set while it does not paint (it
+  // repaints once when it paints again).
+  const bool painting = FHeader->updatesEnabled();
+  if (painting) FHeader->setUpdatesEnabled(false);
   for (int c = 0; c < n; ++c) {
     if (!sized(c)) continue;
     const int need = FNeeds[static_cast<size_t>(c)];
@@ -256,6 +261,7 @@ void GridView::applyColumnWidths() {
     given += width;
     if (width != columnWidth(c)) setColumnWidth(c, width);
   }
+  if (painting) FHeader->setUpdatesEnabled(true);
 }
 
 bool GridView::viewportEvent(QEvent* event) {

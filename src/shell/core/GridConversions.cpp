@@ -9,6 +9,7 @@
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonMembers.h"
 #include "access/bson/RegionalFormat.h"
 
 namespace {
@@ -137,9 +138,10 @@ std::optional<Variant> valueForInsert(const TBSONItem& item, bool ignoreNulls, b
 json bsonToJson(const IBSONObject& document) {
   json out = json::object();
   if (!document) return out;
+  TJsonMembers members(out);
   for (int i = 0; i < document->Count(); ++i) {
     const TBSONItem* item = document->GetItem(i);
-    out[memberName(item->Name())] = itemToJson(*item);
+    members[memberName(item->Name())] = itemToJson(*item);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonMembers.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
@@ -72,6 +73,8 @@ std::optional<json> nestedValue(const GridRow* row, int depth) {
 json containerOf(const GridRow* row, int depth) {
   const bool list = hasMarker(row, kJsonListMarker);
   json out = list ? json::array() : json::object();
+  std::optional<TJsonMembers> members;
+  if (!list) members.emplace(out);
   for (int i = 0; i < row->childCount(); ++i) {
     const GridRow* child = row->child(i);
     if (list) {
@@ -79,8 +82,8 @@ json containerOf(const GridRow* row, int depth) {
       continue;
     }
     const std::string name = textOf(child, kTreeNameColumn);
-    if (out.contains(name)) continue;
-    if (auto v = nestedValue(child, depth)) out[name] = std::move(*v);
+    if (members->contains(name)) continue;
+    if (auto v = nestedValue(child, depth)) (*members)[name] = std::move(*v);
   }
   return out;
 }
@@ -138,18 +141,19 @@ void jsonObjectToTree(GridModel& tree, const json& object) {
 
 json jsonTreeToObject(const GridModel& tree) {
   json out = json::object();
+  TJsonMembers members(out);
   for (int i = 0; i < tree.topRowCount(); ++i) {
     const GridRow* row = tree.topRow(i);
     const std::string name = textOf(row, kTreeNameColumn);
-    if (out.contains(name)) continue;
+    if (members.contains(name)) continue;
     if (isContainerRow(row)) {
-      out[name] = containerOf(row, 1);
+      members[name] = containerOf(row, 1);
     } else if (row->childCount() == 0) {
       const Variant& v = row->value(kTreeValueColumn);
       if (v.isNull())
-        out[name] = nullptr;
+        members[name] = nullptr;
       else
-        out[name] = jsonOfCellValue(typedCellValue(v, true));
+        members[name] = jsonOfCellValue(typedCellValue(v, true));
     }
   }
   return out;
@@ -190,16 +194,17 @@ GridRow* nestJsonTreeList(GridModel& tree, GridRow* focused) {
 json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates) {
   json out = json::object();
   if (!row) return out;
+  TJsonMembers members(out);
   for (int c : grid.visibleColumns()) {
     const std::string name = memberNameOfColumn(grid, c);
-    if (name.empty() || out.contains(name)) continue;
+    if (name.empty() || members.contains(name)) continue;
     const Variant v = typedCellValue(row->value(c), withDates);
     if (!isJsonTextValue(v) && v.isText())
       if (auto nested = parseJsonContainer(v.text())) {
-        out[name] = std::move(*nested);
+        members[name] = std::move(*nested);
         continue;
       }
-    out[name] = jsonOfCellValue(v);
+    members[name] = jsonOfCellValue(v);
   }
   return out;
 }

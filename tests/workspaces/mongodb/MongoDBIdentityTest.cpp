@@ -23,6 +23,7 @@
 #include "access/bson/BSONItem.h"
 #include "access/bson/DocumentConversions.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/JsonTree.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
@@ -593,3 +594,63 @@ TEST_F(MongoIdentity, ALongListOfGoneDocumentsIsSummarised) {
 }
 
 }  // namespace
+
+// A document of 5,000 members (and a case twin of the first): View JSON
+// shows every member in stored order; members changed on the tree page and
+// on the text page reach the stored document, every other member kept in
+// its place with its type.
+TEST_F(MongoIdentity, AWideDocumentThroughTheViewer) {
+  constexpr int kMembers = 5000;
+  IBSONObject wide = TBSONObject::NewFrom("_id", 1);
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+  expected["_id"] = 1;
+  for (int i = 0; i < kMembers; ++i) {
+    const std::string name = std::string("m").append(std::to_string(i));
+    appendBsonMember(*wide, name, Variant(i));
+    expected[name] = i;
+  }
+  appendBsonMember(*wide, "M0", Variant("twin"));
+  expected["M0"] = "twin";
+  browse({wide});
+  GridModel* g = w->gridView;
+  ASSERT_GE(exact(g, "m4999"), 0);
+  ASSERT_GE(exact(g, "M0"), 0);
+  GridRow* row = shown(g, 0);
+  focus(g, row, "m5");
+
+  QString shownText;
+  whenViewer([&](TfrmViewJSON* v) {
+    shownText = v->memoJSON->toPlainText();
+    v->pc->setCurrentWidget(v->tsTree);
+    GridModel* tree = v->tlJSON;
+    ASSERT_EQ(tree->topRowCount(), kMembers + 2);
+    GridRow* m5 = tree->topRow(6);
+    ASSERT_EQ(cellTextOf(m5->value(kTreeNameColumn)), "m5");
+    tree->setValue(m5, kTreeValueColumn, Variant("five"));
+    v->pc->setCurrentWidget(v->tsText);
+    auto doc = nlohmann::ordered_json::parse(v->memoJSON->toPlainText().toStdString());
+    doc["m4999"] = "last";
+    v->memoJSON->setPlainText(QString::fromStdString(doc.dump(2)));
+  });
+  w->bJSONView->click();
+  EXPECT_EQ(shownText.toStdString(), expected.dump(2));
+  EXPECT_EQ(status(g, row), kStatusChanged);
+  post();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+
+  IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->Count(), kMembers + 2);
+  for (int i = 0; i < stored->Count(); ++i) {
+    const TBSONItem* item = stored->GetItem(i);
+    const std::string name =
+        i == 0 ? "_id" : i <= kMembers ? std::string("m").append(std::to_string(i - 1)) : "M0";
+    ASSERT_EQ(item->Name(), name);
+    if (name == "m5" || name == "m4999" || name == "M0") {
+      EXPECT_EQ(item->GetAsString(), name == "m5" ? "five" : name == "M0" ? "twin" : "last");
+    } else if (i > 0) {
+      EXPECT_EQ(item->GetAsInt64(), i - 1) << name;
+    }
+  }
+  EXPECT_EQ(stored->Find("m7")->ValueType(), wide->Find("m7")->ValueType());
+}

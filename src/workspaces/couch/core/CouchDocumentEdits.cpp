@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonMembers.h"
 #include "access/couch/CouchText.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -96,18 +97,21 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const json& s
 
 json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json* read) {
   json doc = rowJsonDocument(grid, row);
+  TJsonMembers members(doc);
+  const json none;
+  const TJsonMembers readMembers(read ? *read : none);
   const std::vector<int> changed = changedColumns(grid, &row);
   for (int column : grid.visibleColumns()) {
     const std::string name = memberNameOfColumn(grid, column);
-    if (name.empty() || !doc.contains(name)) continue;
+    if (name.empty() || !members.contains(name)) continue;
     const bool unchanged = row.copy() && std::find(changed.begin(), changed.end(), column) == changed.end();
-    if (unchanged && read && read->is_object())
-      if (const auto member = read->find(name); member != read->end()) {
-        doc[name] = *member;
+    if (unchanged)
+      if (const json* member = readMembers.find(name)) {
+        members[name] = *member;
         continue;
       }
     const Variant& cell = row.value(column);
-    if (isJsonTextValue(cell)) doc[name] = cell.text();
+    if (isJsonTextValue(cell)) members[name] = cell.text();
   }
   return doc;
 }

@@ -9,6 +9,7 @@
 
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonMembers.h"
 #include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -348,11 +349,12 @@ json TCouchbasePoster::rowDocument(const GridModel& grid, const GridRow* row) co
   const json* read = FDocuments && statusOf(grid, row) == kStatusChanged ? FDocuments->documentOf(row) : nullptr;
   if (read && read->is_object()) return applyChangedCells(grid, row, *read);
   json doc = json::object();
+  TJsonMembers members(doc);
   for (int c : grid.visibleColumns()) {
     const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyColumn(name)) continue;
     json member = couchbaseCellMember(row->value(c));
-    if (!member.is_discarded()) doc[name] = std::move(member);
+    if (!member.is_discarded()) members[name] = std::move(member);
   }
   return doc;
 }

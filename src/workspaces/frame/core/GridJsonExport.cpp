@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonMembers.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/GridConversions.h"
@@ -107,9 +108,10 @@ std::vector<TGridJsonRules::Column> TGridJsonRules::documentColumns(const GridMo
 nlohmann::ordered_json TGridJsonRules::rowDocument(const GridModel&, const GridRow& row,
                                                    const std::vector<Column>& columns) const {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  TJsonMembers members(doc);
   for (const Column& c : columns) {
     nlohmann::ordered_json member = cellValue(row.value(c.index), c.type);
-    if (!member.is_discarded()) doc[c.name] = std::move(member);
+    if (!member.is_discarded()) members[c.name] = std::move(member);
   }
   return doc;
 }
@@ -137,11 +139,12 @@ nlohmann::ordered_json rowJsonMember(const Variant& cell) {
 
 nlohmann::ordered_json rowJsonDocument(const GridModel& grid, const GridRow& row) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  TJsonMembers members(doc);
   for (int column : grid.visibleColumns()) {
     const std::string name = memberNameOfColumn(grid, column);
     if (name.empty()) continue;
     nlohmann::ordered_json member = rowJsonMember(row.value(column));
-    if (!member.is_discarded()) doc[name] = std::move(member);
+    if (!member.is_discarded()) members[name] = std::move(member);
   }
   return doc;
 }
