@@ -497,7 +497,7 @@ void TfrmOracleView::viewAsJsonClick() {
   const nlohmann::ordered_json document = oracleRowDocument(*tlQuery, row);
   if (document.empty()) return;
   TfrmViewJSON viewer(this);
-  viewer.setup(tlQuery, document, true);
+  if (!viewer.setup(tlQuery, document, true)) return;
   viewer.bLoad->setEnabled(false);
   viewer.exec();
   tlQueryView->viewport()->update();

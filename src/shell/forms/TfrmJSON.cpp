@@ -323,7 +323,7 @@ void TfrmJSON::viewAsJsonDocument(bool add) {
   }
   const bool editable = commandBarEnabled();
   TfrmViewJSON viewer(this);
-  viewer.setup(tlJson, document, !editable);
+  if (!viewer.setup(tlJson, document, !editable)) return;
   if (viewer.exec() == QDialog::Accepted && editable && viewer.jsonObj) {
     GridRow* target = add ? tlJson->addRow() : tlJson->focusedRow();
     if (target) {

@@ -4,14 +4,18 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridModel.h"
@@ -26,6 +30,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ValueColumnDelegate.h"
@@ -37,6 +42,11 @@ using forms_detail::WaitCursor;
 namespace {
 
 const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
+
+// A readable text from this many characters on is laid into a text document
+// of its own off the user-interface thread (filling the page's document
+// takes a moment per megabyte); a smaller one is put on the page at once.
+constexpr qsizetype kLargeText = qsizetype(1) << 20;
 
 }  // namespace
 
@@ -142,15 +152,53 @@ TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
 
 TfrmViewJSON::~TfrmViewJSON() = default;
 
-void TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly) {
+bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly) {
   setWindowTitle("View/Modify JSON Document");
   tlData = grid;
+  if (!showDocumentText(document)) return false;
   jsonObj = document;
-  memoJSON->setPlainText(QString::fromStdString(readableJsonText(document)));
-  FShownText = memoJSON->toPlainText();
   memoJSON->setReadOnly(readOnly);
   bLoad->setEnabled(!readOnly);
   if (pc->currentWidget() == tsTree) textToTree();
+  return true;
+}
+
+bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
+  QString text = QString::fromStdString(readableJsonText(document));
+  if (text.size() < kLargeText) {
+    memoJSON->setPlainText(text);
+    FShownText = memoJSON->toPlainText();
+    return true;
+  }
+  // The worker has its own copy of everything it reads: after a Cancel it
+  // ends on its own and drops what it made.
+  auto made = std::make_shared<std::unique_ptr<QTextDocument>>();
+  const QTextDocument* page = memoJSON->document();
+  auto make = [made, text, font = page->defaultFont(), option = page->defaultTextOption(),
+               margin = page->documentMargin()] {
+    auto filled = std::make_unique<QTextDocument>();
+    filled->setDefaultFont(font);
+    filled->setDefaultTextOption(option);
+    filled->setDocumentMargin(margin);
+    filled->setDocumentLayout(new QPlainTextDocumentLayout(filled.get()));
+    filled->setUndoRedoEnabled(false);
+    filled->setPlainText(text);
+    filled->setUndoRedoEnabled(true);
+    // Bound to no thread: the viewer's thread takes it over (or whichever
+    // thread drops it deletes it).
+    filled->moveToThread(nullptr);
+    *made = std::move(filled);
+  };
+  QWidget* waiting = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
+  if (!waitForServer(waiting, "Preparing the JSON document...", make)) return false;
+  QTextDocument* filled = made->release();
+  filled->moveToThread(thread());
+  filled->setParent(this);
+  memoJSON->setDocument(filled);
+  delete FLargeText;  // the one shown before, no longer the page's
+  FLargeText = filled;
+  FShownText = memoJSON->toPlainText();
+  return true;
 }
 
 void TfrmViewJSON::textToTree() {
@@ -297,11 +345,19 @@ void TfrmViewJSON::moveToDocument(GridRow* target) {
   // Another document replaces the text: edits of this one are dropped only
   // when the user agrees (No keeps the document and its edits).
   if (!mayDropEdits()) return;
-  WaitCursor hourglass;
-  tlData->setFocusedRow(target);
-  jsonObj = rowDocument_ ? rowDocument_(*tlData, *target) : jsonDocumentOfRow(*tlData, target, false);
-  memoJSON->setPlainText(QString::fromStdString(readableJsonText(*jsonObj)));
-  FShownText = memoJSON->toPlainText();
+  GridRow* shown = tlData->focusedRow();
+  nlohmann::ordered_json document;
+  {
+    WaitCursor hourglass;
+    tlData->setFocusedRow(target);
+    document = rowDocument_ ? rowDocument_(*tlData, *target) : jsonDocumentOfRow(*tlData, target, false);
+  }
+  // Cancelled: the document shown stays, with its row focused.
+  if (!showDocumentText(document)) {
+    tlData->setFocusedRow(shown);
+    return;
+  }
+  jsonObj = std::move(document);
   if (pc->currentWidget() == tsTree) textToTree();
 }
 

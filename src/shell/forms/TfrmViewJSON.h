@@ -36,8 +36,10 @@ class TfrmViewJSON : public QDialog {
 
   // The caller's steps: caption "View/Modify JSON Document", the grid whose
   // focused row is shown, the document and its readable text; a read-only
-  // text and a disabled "Open" when the grid may not be edited.
-  void setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly);
+  // text and a disabled "Open" when the grid may not be edited. False when
+  // the user cancelled the making of a large document's text (the viewer is
+  // then not to be shown).
+  bool setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly);
 
   // How the caller builds the document of a row; "Previous document" and
   // "Next document" build theirs the same way, so a document reads alike
@@ -91,6 +93,11 @@ class TfrmViewJSON : public QDialog {
   void textToTree();
   void treeToText();
   void moveToDocument(GridRow* target);
+  // Puts the document's readable text on the text page. The page of a
+  // large text is filled off the user-interface thread, with progress and
+  // Cancel after a moment (waitForServer); false when cancelled (the page
+  // keeps what it held).
+  bool showDocumentText(const nlohmann::ordered_json& document);
   // True when the text (and the tree) hold no edit of the document shown, or
   // the user agrees to drop them (kDropDocumentEditsQuestion).
   bool mayDropEdits();
@@ -101,4 +108,5 @@ class TfrmViewJSON : public QDialog {
   QString FShownText;        // the text of the document as it was shown
   bool FBuilding = false;
   TRowDocument rowDocument_;
+  class QTextDocument* FLargeText = nullptr;  // the text page's document made for a large text, owned here
 };

@@ -430,7 +430,7 @@ void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   }
   const bool editable = (&grid == queryGrid ? pQueryHeader : pViewHeader)->isEnabled();
   TfrmViewJSON viewer(this);
-  viewer.setup(&grid, document, !editable);
+  if (!viewer.setup(&grid, document, !editable)) return;
   viewer.setRowDocument(rowJsonDocument);
   viewer.setWindowTitle("View/Modify JSON Document");
   if (viewer.exec() != QDialog::Accepted || !editable || !viewer.jsonObj) return;

@@ -273,7 +273,7 @@ void TfrmCouchDBView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
     document = couchRowJsonDocument(grid, *focused, documentOf(grid, focused));
   }
   TfrmViewJSON viewer(this);
-  viewer.setup(&grid, document, !editPanel->isEnabled());
+  if (!viewer.setup(&grid, document, !editPanel->isEnabled())) return;
   viewer.setRowDocument(rowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editPanel->isEnabled() && viewer.jsonObj && viewer.jsonObj->is_object()) {

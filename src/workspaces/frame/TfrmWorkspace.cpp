@@ -1193,7 +1193,7 @@ void TfrmWorkspace::viewAsJson(GridModel& grid) {
   const nlohmann::ordered_json doc = viewedRowDocument(grid, *row);
   if (doc.empty()) return;
   TfrmViewJSON viewer(this);
-  viewer.setup(&grid, doc, true);
+  if (!viewer.setup(&grid, doc, true)) return;
   viewer.setRowDocument(rowJsonDocument);
   viewer.exec();
   pageOfGrid(&grid).view->viewport()->update();

@@ -443,7 +443,7 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
   }
   endCellEdit(view);
   TfrmViewJSON viewer(this);
-  viewer.setup(grid, document, !editable);
+  if (!viewer.setup(grid, document, !editable)) return;
   viewer.setRowDocument(rowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editable && viewer.jsonObj) {

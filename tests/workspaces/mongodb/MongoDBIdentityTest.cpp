@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "access/bson/BSONArray.h"
@@ -653,4 +654,75 @@ TEST_F(MongoIdentity, AWideDocumentThroughTheViewer) {
     }
   }
   EXPECT_EQ(stored->Find("m7")->ValueType(), wide->Find("m7")->ValueType());
+}
+
+// View JSON on a document of nearly 16 MB: its text is made off the window's
+// thread with the progress window shown (the other windows take input
+// meanwhile); the viewer then shows the whole readable text, and OK without
+// a change marks nothing. Cancel in the progress window: no viewer, nothing
+// marked, the window usable.
+TEST_F(MongoIdentity, ALargeDocumentThroughTheViewer) {
+  IBSONArray list = TBSONArray::Create();
+  const std::string chunk(1000, 'x');
+  nlohmann::ordered_json expected = {{"_id", 1}, {"name", "big"}, {"list", nlohmann::ordered_json::array()}};
+  for (int i = 0; i < 15000; ++i) {
+    list->Put(Variant(std::string(chunk).append(std::to_string(i))));
+    expected["list"].push_back(std::string(chunk).append(std::to_string(i)));
+  }
+  browse({TBSONObject::NewFrom("_id", 1)->Put("name", "big")->Put("list", Variant(list))});
+  GridModel* g = w->gridView;
+  GridRow* row = shown(g, 0);
+  focus(g, row, "name");
+
+  // Watches for the progress window (Cancel pressed when asked) and for a
+  // viewer (cancelled at once).
+  struct Seen {
+    bool progress = false;
+    bool windowWaits = false;          // the MongoDB window disabled meanwhile
+    bool mainWindowTakesInput = false;
+    bool viewer = false;
+  };
+  auto watch = [this](Seen& seen, bool cancel) {
+    auto timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, [this, &seen, cancel] {
+      if (auto* v = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget()); v && cancel) {
+        seen.viewer = true;
+        v->bCancelClick();
+        return;
+      }
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<TfrmProgress*>(top);
+        if (!progress || !progress->isVisible() || seen.progress) continue;
+        seen.progress = true;
+        seen.windowWaits = !w->isEnabled();
+        seen.mainWindowTakesInput = frm->isEnabled();
+        if (cancel) progress->bCancel->click();
+      }
+    });
+    timer->start(5);
+    return timer;
+  };
+
+  Seen opened;
+  auto watching = watch(opened, false);
+  QString shownText;
+  whenViewer([&](TfrmViewJSON* v) { shownText = v->memoJSON->toPlainText(); });
+  w->bJSONView->click();
+  watching.reset();
+  EXPECT_TRUE(opened.progress);
+  EXPECT_TRUE(opened.windowWaits);
+  EXPECT_TRUE(opened.mainWindowTakesInput);
+  EXPECT_EQ(shownText.toStdString(), expected.dump(2));
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+
+  Seen cancelled;
+  watching = watch(cancelled, true);
+  w->bJSONView->click();
+  watching.reset();
+  EXPECT_TRUE(cancelled.progress);
+  EXPECT_FALSE(cancelled.viewer);
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(w->bJSONView->isEnabled());
 }
