@@ -1,8 +1,9 @@
 #pragma once
 
 // What the user sees while a window waits on a server: once the wait has
-// lasted more than a moment, another window takes a click and repaints, the progress window
-// shows the wait's status, and its Cancel is pressed.
+// lasted more than a moment (it shows its progress), another window takes a
+// click and repaints, the progress window shows the wait's status, and its
+// Cancel is pressed.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,16 @@ struct ServerWaitCheck {
     other = std::make_unique<QPushButton>("another window");
     other->show();
     QObject::connect(other.get(), &QPushButton::clicked, [this] { ++clicks; });
-    QTimer::singleShot(kServerWaitMomentMs + 250, [this] {
+    lookAgain(400);
+  }
+  // Looks every 25 ms (at most `tries` times) for a wait showing its
+  // progress, then acts on it. The looking ends with the check.
+  void lookAgain(int tries) {
+    QTimer::singleShot(25, other.get(), [this, tries] {
+      if (serverWaitsShown() == 0) {
+        if (tries > 0) lookAgain(tries - 1);
+        return;
+      }
       QTest::mouseClick(other.get(), Qt::LeftButton);
       other->setText("repainted");
       other->repaint();

@@ -260,6 +260,12 @@ bool Tcouchbaseclient::LogIn() {
   return false;
 }
 
+void Tcouchbaseclient::watchStop(const std::atomic<bool>* stop) {
+  fstop = stop;
+  for (const auto& server : fserverlist)
+    if (server->IdTCPClient) server->IdTCPClient->watchStop(stop);
+}
+
 bool Tcouchbaseclient::LogIn(Pcbserver server) {
   if (!server) return false;
   if (server == faktserver && connectionOpen(*server)) return true;
@@ -272,6 +278,7 @@ bool Tcouchbaseclient::LogIn(Pcbserver server) {
   fconnecterror.clear();
   try {
     server->IdTCPClient = std::make_unique<TcpSocket>();
+    server->IdTCPClient->watchStop(fstop);
     // Without a receive time-out of its own the client waits up to the
     // program's answer time-out, never for ever.
     server->IdTCPClient->setTimeout(freceivetimeout > 0 ? freceivetimeout : answerTimeoutMs());
@@ -430,11 +437,13 @@ template <class Exchange>
 uint16_t Tcouchbaseclient::cycle(Exchange&& exchange) {
   const auto start = std::chrono::steady_clock::now();
   uint16_t status = kNoServerConnect;
+  fconnecterror.clear();
   if (!ensureServer(status)) return status;
   Tcbserver& server = *faktserver;
   try {
     exchange(server, status);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    fconnecterror = e.what();
     dropConnection(server);
     if (faktserver == &server) faktserver = nullptr;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -94,9 +95,9 @@ class Tcouchbaseclient {
   // SASL PLAIN with the current server's bucket and password. Once it has
   // succeeded, every later automatic reconnection authenticates again.
   bool Auth();
-  // Why the last LogIn or Auth that failed could not talk to the server (the
-  // socket's error: no connection, or one that broke); empty when the server
-  // answered and refused.
+  // Why the last LogIn, Auth or request that failed could not talk to the
+  // server (the socket's error: no connection, a time-out, one that broke);
+  // empty when the server answered.
   const std::string& LastConnectError() const { return fconnecterror; }
 
   uint16_t Get(const std::string& key, std::string& value);
@@ -143,6 +144,9 @@ class Tcouchbaseclient {
     fconnecttimeout = connectMs;
     freceivetimeout = receiveMs;
   }
+  // The stop flag every connection of this client watches (TcpSocket::
+  // watchStop): set from another thread, it ends the wait under way.
+  void watchStop(const std::atomic<bool>* stop);
   uint32_t fgetexpiration() const;
   void fsetexpiration(uint32_t seconds);
 
@@ -177,4 +181,5 @@ class Tcouchbaseclient {
   bool freauthenticate = false;  // Auth succeeded: reconnections log in again
   std::string fconnecterror;     // see LastConnectError
   uint32_t fopaque = 0;          // the number of the last request sent
+  const std::atomic<bool>* fstop = nullptr;
 };

@@ -95,7 +95,7 @@ void endConnectionWithStrayInput(TcpSocket& tcp) {
   // isOpen closes a connection whose peer has gone.
   const bool gone = !tcp.isOpen();
   tcp.close();
-  if (gone) throw ECouchException("The Memcached Couchbase server " + where + " closed the data connection.");
+  if (gone) throw ECouchException("The server \"" + where + "\" closed the connection.");
   throw ECouchException("The data connection to " + where + " held a reply to no request.");
 }
 

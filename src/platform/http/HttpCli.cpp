@@ -119,6 +119,14 @@ void THttpCli::perform(const char* method, bool withBody) {
     performHere(method, withBody);
     return;
   }
+  // While a request waits, the thread that waits goes on handling events:
+  // one of them must never start a second request on this connection.
+  if (waiting_) throw EHttpException("The client is still waiting for the answer to an earlier request.", 0);
+  struct Waiting {
+    bool& flag;
+    explicit Waiting(bool& f) : flag(f) { flag = true; }
+    ~Waiting() { flag = false; }
+  } waiting(waiting_);
   abort_ = false;
   waiter_([&] { performHere(method, withBody); }, [this] { Abort(); });
 }

@@ -109,6 +109,7 @@ class THttpCli {
   std::atomic<bool> busy_{false};
   std::atomic<bool> abort_{false};
   TWaiter waiter_;
+  bool waiting_ = false;  // a request is with the waiter (the waiting thread only)
 
   friend struct Impl;
 };

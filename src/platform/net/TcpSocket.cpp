@@ -59,6 +59,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
     close();
     fd_ = other.fd_;
     timeoutMs_ = other.timeoutMs_;
+    stop_ = other.stop_;
     host_ = std::move(other.host_);
     port_ = other.port_;
     buffer_ = std::move(other.buffer_);
@@ -146,10 +147,12 @@ void TcpSocket::connect(const std::string& host, int port, int timeoutMs) {
     rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
-      int n;
-      do {
-        n = ::poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
-      } while (n < 0 && errno == EINTR);
+      const int n = pollWatching(p, timeoutMs);
+      if (n == -2) {
+        ::close(fd);
+        ::freeaddrinfo(list);
+        throw ESocketError(ESocketError::Kind::Stopped, kWaitStoppedText);
+      }
       if (n == 0) {
         ::close(fd);
         lastError = "connection timed out after " + std::to_string(timeoutMs) + " ms";
@@ -180,12 +183,30 @@ void TcpSocket::connect(const std::string& host, int port, int timeoutMs) {
   }
 }
 
+int TcpSocket::pollWatching(pollfd& p, int timeoutMs) const {
+  // Without a stop flag one poll waits it all; with one, slices of a tenth
+  // of a second look at the flag in between.
+  constexpr int kSliceMs = 100;
+  int left = timeoutMs > 0 ? timeoutMs : -1;
+  for (;;) {
+    if (stop_ && stop_->load()) return -2;
+    const int slice = !stop_ ? left : left < 0 ? kSliceMs : std::min(left, kSliceMs);
+    int n;
+    do {
+      n = ::poll(&p, 1, slice);
+    } while (n < 0 && errno == EINTR);
+    if (n != 0 || slice == left) return n;
+    if (left > 0) left -= slice;
+  }
+}
+
 void TcpSocket::waitFor(short events, const char* what) {
   pollfd p{fd_, events, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, timeoutMs_ > 0 ? timeoutMs_ : -1);
-  } while (n < 0 && errno == EINTR);
+  const int n = pollWatching(p, timeoutMs_);
+  if (n == -2) {
+    close();
+    throw ESocketError(ESocketError::Kind::Stopped, kWaitStoppedText);
+  }
   if (n == 0) {
     // The answer may still come: left open, the connection would hand it
     // to the next request as that one's answer. A time-out ends it.

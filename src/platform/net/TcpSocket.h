@@ -1,15 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+struct pollfd;
+
 // A failure of a TCP connection: refused, unreachable, timed out, closed by
 // the peer, or an operating-system error. The message names the address.
 class ESocketError : public std::runtime_error {
  public:
-  enum class Kind { Connect, Timeout, Closed, Io };
+  // Stopped: the owner's stop flag ended a wait (see watchStop).
+  enum class Kind { Connect, Timeout, Closed, Io, Stopped };
   ESocketError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -83,11 +87,19 @@ class TcpSocket {
   // line without it. Throws when maxLength bytes pass without a terminator.
   std::string readLine(const std::string& terminator = "\r\n", std::size_t maxLength = 1 << 20);
 
+  // A flag another thread may set to end this socket's waits (connecting,
+  // reading, writing): while it is set, a wait ends within a tenth of a
+  // second, the connection is closed and ESocketError(Kind::Stopped) is
+  // raised with kWaitStoppedText. Null (the default): waits watch nothing.
+  void watchStop(const std::atomic<bool>* stop) { stop_ = stop; }
+
   const std::string& host() const { return host_; }
   int port() const { return port_; }
 
  private:
   void waitFor(short events, const char* what);
+  // poll() of one descriptor, watching the stop flag; -2 when it was set.
+  int pollWatching(pollfd& p, int timeoutMs) const;
   std::string where() const;
   std::string goneText(int err) const;
 
@@ -96,4 +108,8 @@ class TcpSocket {
   std::string host_;
   int port_ = 0;
   std::string buffer_;  // bytes read past the last line terminator
+  const std::atomic<bool>* stop_ = nullptr;
 };
+
+// What a wait ended by its owner's stop flag raises.
+inline constexpr const char* kWaitStoppedText = "Cancelled while waiting for the server's answer.";

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -20,7 +22,12 @@
 namespace {
 
 int gWaits = 0;
+int gShown = 0;
 const char* const kWaitingProperty = "rudoWaitsForServer";
+// Set on a window whose wait was cancelled, until its command has ended
+// (the program is back in its event loop): the command's later waits end at
+// once instead of waiting again.
+const char* const kCancelledProperty = "rudoServerWaitCancelled";
 
 // What the worker and the waiting thread share. `call` and `error` belong to
 // the worker until it has handed the end over; the rest to the waiting thread.
@@ -28,6 +35,7 @@ struct TWaitState {
   std::function<void()> call;
   std::exception_ptr error;
   bool done = false;
+  std::atomic<bool> ended{false};  // set by the worker itself
   QEventLoop* loop = nullptr;
 };
 
@@ -56,6 +64,18 @@ class TWindowHold {
       sub_ = sub;
       sub->installEventFilter(refusal_);
     }
+    // A pop-up of the window (the one that asked for what is waited for)
+    // would take the first click anywhere, Cancel's included: it is put
+    // away for the wait and shown again where it was.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      for (QObject* up = popup->parent(); up; up = up->parent())
+        if (up == window_) {
+          popup_ = popup;
+          popupAt_ = popup->pos();
+          popup->hide();
+          break;
+        }
+    }
     enabled_ = window_->isEnabled();
     window_->setEnabled(false);
     for (QAction* action : window_->findChildren<QAction*>())
@@ -77,6 +97,10 @@ class TWindowHold {
     for (const QPointer<QAction>& action : actions_)
       if (action) action->setEnabled(true);
     window_->setEnabled(enabled_);
+    if (popup_ && !popup_->isVisible()) {
+      popup_->move(popupAt_);
+      popup_->show();
+    }
     if (sub_) sub_->removeEventFilter(refusal_);
     window_->removeEventFilter(refusal_);
     delete refusal_;
@@ -89,6 +113,8 @@ class TWindowHold {
   QPointer<QWidget> window_;
   QPointer<QMdiSubWindow> sub_;
   QPointer<QWidget> main_;
+  QPointer<QWidget> popup_;
+  QPoint popupAt_;
   TCloseRefusal* refusal_ = nullptr;
   bool enabled_ = true;
   std::vector<QPointer<QAction>> actions_;
@@ -130,8 +156,11 @@ bool isWaitingForServer(const QWidget* window) {
 
 int serverWaitsRunning() { return gWaits; }
 
+int serverWaitsShown() { return gShown; }
+
 bool waitForServer(QWidget* window, const QString& status, const std::function<void()>& call,
                    const std::function<void()>& abort) {
+  if (window && window->property(kCancelledProperty).toBool()) return false;
   auto state = std::make_shared<TWaitState>();
   state->call = call;
   QEventLoop loop;
@@ -148,6 +177,7 @@ bool waitForServer(QWidget* window, const QString& status, const std::function<v
       state->error = std::current_exception();
     }
     state->call = nullptr;  // what the call holds is freed on this thread
+    state->ended = true;
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(
           app,
@@ -182,6 +212,10 @@ bool waitForServer(QWidget* window, const QString& status, const std::function<v
     form->setEnabled(true);
     form->show();
   }
+  ++gShown;
+  struct Shown {
+    ~Shown() { --gShown; }
+  } shown;
   bool cancelled = false;
   QTimer aborter;
   aborter.setInterval(100);
@@ -204,10 +238,23 @@ bool waitForServer(QWidget* window, const QString& status, const std::function<v
   aborter.stop();
   QObject::disconnect(onCancel);
   if (ownForm && form) form->close();
+  if (cancelled && window) {
+    // The command that waited goes on without waiting again; the mark goes
+    // once the program is back in its event loop.
+    window->setProperty(kCancelledProperty, true);
+    QTimer::singleShot(0, window, [owner = QPointer<QWidget>(window)] {
+      if (owner) owner->setProperty(kCancelledProperty, false);
+    });
+  }
   if (!state->done) {
     // Cancelled without an abort, or the program quits: the call ends on
-    // its own thread, and what it made is dropped there.
-    if (abort) abort();
+    // its own thread, and what it made is dropped there. A call that can be
+    // aborted may use what the caller holds: it has ended before this
+    // returns.
+    if (abort) {
+      abort();
+      while (!state->ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return false;
   }
   if (cancelled) return false;

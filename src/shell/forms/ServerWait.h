@@ -15,7 +15,10 @@
 // nothing: the program repaints meanwhile, and the user's input waits for
 // its end.
 //
-// Cancel ends the wait. With an `abort` the call is asked to end at once (a
+// Cancel ends the wait, and the later waits of the same window's command
+// end at once (they return false without running their call) until the
+// program is back in its event loop: a command never waits again after the
+// user cancelled it. With an `abort` the call is asked to end at once (a
 // request is cut off) and the wait lasts until it has; without one the call
 // is left to end on its own thread (at its time-out) and whatever it made
 // is dropped there, so such a call must own everything it touches and touch
@@ -26,6 +29,7 @@
 #include <stdexcept>
 
 #include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
 
 class QWidget;
 
@@ -41,8 +45,10 @@ bool waitForServer(QWidget* window, const QString& status, const std::function<v
 bool isWaitingForServer(const QWidget* window);
 // How many waits run now; the program does not quit while one does.
 int serverWaitsRunning();
+// How many of them are past their first moment, showing their progress.
+int serverWaitsShown();
 // What a cancelled request raises.
-inline constexpr const char* kServerWaitCancelled = "Cancelled while waiting for the server's answer.";
+inline constexpr const char* kServerWaitCancelled = kWaitStoppedText;
 
 // A waiter for the HTTP clients of a window (THttpCli::setWaiter): each
 // request waits through waitForServer with `status`; a cancelled request

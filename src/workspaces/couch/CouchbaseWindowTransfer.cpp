@@ -39,7 +39,6 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
@@ -204,6 +203,7 @@ void TfrmCouchBaseView::bLoadFromJsonClick() {
     return;
   }
   TCouchbaseWriter writer(*cliTCP);
+  writer.setWaiter(writerWaiter());
   try {
     writer.open(bucketHost, bucketPort, bucket, eSASLPwd->text().toStdString(), writeTimeoutMs());
   } catch (const std::exception& e) {
@@ -362,14 +362,11 @@ void TfrmCouchBaseView::cbTargetConnChange() {
   cbTargetBucket->clear();
   if (cbTargetConn->currentIndex() < 0) return;
   const std::string description = cbTargetConn->currentData().toString().toStdString();
-  TConnectDialogs dialogs(this);
-  std::string adminUrl, viewUrl;
   std::unique_ptr<THttpCli> plain;
   std::unique_ptr<TSslHttpCli> tls;
-  if (!connectCouchbase(description, adminUrl, viewUrl, plain, tls, true, &dialogs)) return;
-  if (plain) plain->URL = adminUrl;
-  if (tls) tls->URL = adminUrl;
-  const json list = parseJsonText(httpGetText(plain.get(), tls.get(), "/pools/default/buckets"));
+  std::string buckets;
+  if (!connectTarget(description, plain, tls, &buckets)) return;
+  const json list = parseJsonText(buckets);
   if (!list.is_array()) return;
   for (const json& b : list)
     if (b.is_object() && b.contains("name") && b["name"].is_string())
@@ -398,13 +395,9 @@ void TfrmCouchBaseView::bStartCopyClick() {
     return;
   }
   // The target's own connection; the window's stays as it is.
-  TConnectDialogs dialogs(this);
-  std::string adminUrl, viewUrl;
   std::unique_ptr<THttpCli> plain;
   std::unique_ptr<TSslHttpCli> tls;
-  if (!connectCouchbase(targetDescription, adminUrl, viewUrl, plain, tls, true, &dialogs)) return;
-  if (plain) plain->URL = adminUrl;
-  if (tls) tls->URL = adminUrl;
+  if (!connectTarget(targetDescription, plain, tls)) return;
   const json target = json::parse(targetDescription, nullptr, false);
   const std::string host = target.is_object() && target.contains("host") && target["host"].is_string()
                                ? target["host"].get<std::string>()
@@ -419,6 +412,7 @@ void TfrmCouchBaseView::bStartCopyClick() {
     }
     if (!showMessage(TMessageKind::Question, "Are you sure to start data copy?", this)) return;
     TCouchbaseWriter writer(*cliTCP);
+    writer.setWaiter(writerWaiter());
     writer.open(host, port, targetBucket, password, writeTimeoutMs());
     options.pageSize = rowLimit();
     TCouchbaseCopyResult result;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -24,8 +25,8 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
-#include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
@@ -35,6 +36,37 @@
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A Couchbase connection made off the user-interface thread while `waiting`
+// waits: the program stays usable meanwhile, and Cancel ends the wait (the
+// clients, once made, go with the worker's objects). The bucket list
+// ("/pools/default/buckets") is read with it; the clients are left on the
+// administration port.
+struct TCouchbaseConnecting {
+  std::string adminUrl, viewUrl, error, buckets;
+  std::unique_ptr<THttpCli> plain;
+  std::unique_ptr<TSslHttpCli> tls;
+};
+
+// Null when cancelled or refused (the refusal shown over `parent`).
+std::shared_ptr<TCouchbaseConnecting> connectWaiting(QWidget* waiting, QWidget* parent,
+                                                     const std::string& description) {
+  auto opened = std::make_shared<TCouchbaseConnecting>();
+  if (!waitForServer(waiting, "Connecting to the Couchbase server...", [opened, description] {
+        if (!connectCouchbase(description, opened->adminUrl, opened->viewUrl, opened->plain, opened->tls, false,
+                              nullptr, &opened->error))
+          return;
+        THttpCli* client = opened->plain ? opened->plain.get() : opened->tls.get();
+        client->URL = opened->adminUrl;
+        opened->buckets = httpGetText(opened->plain.get(), opened->tls.get(), "/pools/default/buckets");
+      }))
+    return nullptr;
+  if (!opened->plain && !opened->tls) {
+    if (!opened->error.empty()) messageError(qs(opened->error), parent);
+    return nullptr;
+  }
+  return opened;
+}
 
 }  // namespace
 
@@ -129,6 +161,7 @@ void TfrmCouchBaseView::setConnection(std::unique_ptr<THttpCli> plain, std::uniq
   bucketHost = host;
   FConnection.cli = cli.get();
   FConnection.cliSsl = cliSsl.get();
+  waitThroughWindow(cli.get(), cliSsl.get());
   FConnection.URL = URL;
   FConnection.restURL = restURL;
   FConnection.bucketHost = bucketHost;
@@ -136,7 +169,10 @@ void TfrmCouchBaseView::setConnection(std::unique_ptr<THttpCli> plain, std::uniq
 
 void TfrmCouchBaseView::loadBucketList() {
   FConnection.useAdminURL();
-  const std::string answer = httpGetText(cli.get(), cliSsl.get(), "/pools/default/buckets");
+  showBucketList(httpGetText(cli.get(), cliSsl.get(), "/pools/default/buckets"));
+}
+
+void TfrmCouchBaseView::showBucketList(const std::string& answer) {
   const auto list = parseJsonText(answer);
   const QSignalBlocker block(cbCouchBaseList);
   cbCouchBaseList->clear();
@@ -192,6 +228,7 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
   if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current bucket?", this))
     return false;
   TCouchbaseWriter writer(*cliTCP);
+  writer.setWaiter(writerWaiter());
   TCouchbasePoster poster(writer, &grid == queryGrid ? &FQueryLoader : &FViewLoader);
   // Adding a row makes every column editable, so that a key can be typed.
   struct KeysReadOnly {
@@ -250,21 +287,39 @@ void TfrmCouchBaseView::closeConnection() {
   if (cliTCP) cliTCP->close();
 }
 
+void TfrmCouchBaseView::waitThroughWindow(THttpCli* plain, TSslHttpCli* tls) {
+  const THttpCli::TWaiter waiter = serverWaiterFor(this, "Waiting for the Couchbase server...");
+  if (plain) plain->setWaiter(waiter);
+  if (tls) tls->setWaiter(waiter);
+}
+
+TCouchbaseWriter::TWaiter TfrmCouchBaseView::writerWaiter() {
+  return serverStepWaiterFor(this, "Waiting for the Couchbase data port...");
+}
+
 TfrmDBWindow* openCouchbaseWindow(TDBWindowOpening& opening) {
-  TConnectDialogs dialogs(&opening.frmMain);
-  std::string adminUrl, viewUrl;
-  std::unique_ptr<THttpCli> plain;
-  std::unique_ptr<TSslHttpCli> tls;
-  if (!connectCouchbase(opening.jsonConnection, adminUrl, viewUrl, plain, tls, true, &dialogs)) return nullptr;
+  const auto opened = connectWaiting(opening.caller, &opening.frmMain, opening.jsonConnection);
+  if (!opened) return nullptr;
   auto* window = new TfrmCouchBaseView(opening.frmMain);
   opening.adopt(window);
   window->jsonConfig = opening.jsonConnection;
   std::string host;
   if (const auto it = opening.description.find("host"); it != opening.description.end())
     host = it->is_string() ? it->get<std::string>() : it->dump();
-  window->setConnection(std::move(plain), std::move(tls), adminUrl, viewUrl, host);
-  window->loadBucketList();
+  window->setConnection(std::move(opened->plain), std::move(opened->tls), opened->adminUrl, opened->viewUrl, host);
+  window->showBucketList(opened->buckets);
   return window;
+}
+
+bool TfrmCouchBaseView::connectTarget(const std::string& description, std::unique_ptr<THttpCli>& plain,
+                                      std::unique_ptr<TSslHttpCli>& tls, std::string* buckets) {
+  const auto opened = connectWaiting(this, this, description);
+  if (!opened) return false;
+  plain = std::move(opened->plain);
+  tls = std::move(opened->tls);
+  waitThroughWindow(plain.get(), tls.get());
+  if (buckets) *buckets = opened->buckets;
+  return true;
 }
 
 void registerCouchbaseWindowKind() { registerDBWindowKind("Couchbase", openCouchbaseWindow); }

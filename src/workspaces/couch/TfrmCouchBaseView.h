@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
@@ -51,6 +52,20 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   // Fills cbCouchBaseList from GET "/pools/default/buckets" (reply order,
   // nothing selected).
   void loadBucketList();
+  // Fills cbCouchBaseList from the answer of that request.
+  void showBucketList(const std::string& answer);
+  // Requests of these clients wait through this window: it repaints, shows
+  // progress with Cancel, and the other windows stay usable.
+  void waitThroughWindow(THttpCli* plain, TSslHttpCli* tls);
+  // Connects to another Couchbase connection (the copy's target) off the
+  // user-interface thread, this window waiting; its requests then wait
+  // through this window, on the administration port. With `buckets`, the
+  // answer of "/pools/default/buckets" too. False when cancelled or refused
+  // (the refusal shown).
+  bool connectTarget(const std::string& description, std::unique_ptr<THttpCli>& plain,
+                     std::unique_ptr<TSslHttpCli>& tls, std::string* buckets = nullptr);
+  // The same for the exchanges of a write connection to a data port.
+  TCouchbaseWriter::TWaiter writerWaiter();
 
   // ---- Controls ----------------------------------------------------------------
   QLabel* lBucket;

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QToolButton>
+#include <memory>
 
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
@@ -24,8 +25,8 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
-#include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/PopupKeys.h"
@@ -47,6 +48,32 @@ const TWorkspaceKind& couchdbWindowKind() {
     return k;
   }();
   return kind;
+}
+
+// A CouchDB connection made off the user-interface thread while `waiting`
+// waits: the program stays usable meanwhile, and Cancel ends the wait (the
+// clients, once made, go with the worker's objects). With `readNames` the
+// server's database list ("/_all_dbs") is read with it.
+struct TCouchDBConnecting {
+  std::unique_ptr<THttpCli> cli;
+  std::unique_ptr<TSslHttpCli> cliSsl;
+  std::string error, databases;
+};
+
+// Null when cancelled or refused (the refusal shown over `parent`).
+std::shared_ptr<TCouchDBConnecting> connectWaiting(QWidget* waiting, QWidget* parent, const std::string& description,
+                                                   bool readNames) {
+  auto opened = std::make_shared<TCouchDBConnecting>();
+  if (!waitForServer(waiting, "Connecting to the CouchDB server...", [opened, description, readNames] {
+        if (connectCouchDB(description, opened->cli, opened->cliSsl, false, nullptr, &opened->error) && readNames)
+          opened->databases = httpGetText(opened->cli.get(), opened->cliSsl.get(), "/_all_dbs");
+      }))
+    return nullptr;
+  if (!opened->cli && !opened->cliSsl) {
+    if (!opened->error.empty()) messageError(qs(opened->error), parent);
+    return nullptr;
+  }
+  return opened;
 }
 
 }  // namespace
@@ -300,22 +327,37 @@ void registerCouchDBWindow() {
   // The view helpers' error lines go to the error dialog.
   setCouchErrorDialog([](const std::string& text) { messageError(qs(text)); });
   registerDBWindowKind("CouchDB", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
-    std::unique_ptr<THttpCli> cli;
-    std::unique_ptr<TSslHttpCli> cliSsl;
-    TConnectDialogs dialogs(&opening.frmMain);
-    if (!connectCouchDB(opening.jsonConnection, cli, cliSsl, true, &dialogs)) return nullptr;
-    auto* window = new TfrmCouchDBView(opening.frmMain);
-    opening.adopt(window);
-    window->cli = std::move(cli);
-    window->cliSsl = std::move(cliSsl);
-    window->jsonConfig = opening.jsonConnection;
-    const std::string answer = httpGetText(window->cli.get(), window->cliSsl.get(), "/_all_dbs");
-    if (const std::string error = jsonErrorText(answer); !error.empty()) {
+    const auto opened = connectWaiting(opening.caller, &opening.frmMain, opening.jsonConnection, true);
+    if (!opened) return nullptr;
+    if (const std::string error = jsonErrorText(opened->databases); !error.empty()) {
       messageError(qs(error));
       return nullptr;
     }
-    window->setDatabaseNames(couchDatabaseNames(answer));
+    auto* window = new TfrmCouchDBView(opening.frmMain);
+    opening.adopt(window);
+    window->cli = std::move(opened->cli);
+    window->cliSsl = std::move(opened->cliSsl);
+    window->waitThroughWindow(window->cli.get(), window->cliSsl.get());
+    window->jsonConfig = opening.jsonConnection;
+    window->setDatabaseNames(couchDatabaseNames(opened->databases));
     window->showHeaderCaption({});
     return window;
   });
+}
+
+bool TfrmCouchDBView::connectTarget(const std::string& description, std::unique_ptr<THttpCli>& plain,
+                                    std::unique_ptr<TSslHttpCli>& tls, std::string* databases) {
+  const auto opened = connectWaiting(this, this, description, databases != nullptr);
+  if (!opened) return false;
+  plain = std::move(opened->cli);
+  tls = std::move(opened->cliSsl);
+  waitThroughWindow(plain.get(), tls.get());
+  if (databases) *databases = opened->databases;
+  return true;
+}
+
+void TfrmCouchDBView::waitThroughWindow(THttpCli* plain, TSslHttpCli* tls) {
+  const THttpCli::TWaiter waiter = serverWaiterFor(this, "Waiting for the CouchDB server...");
+  if (plain) plain->setWaiter(waiter);
+  if (tls) tls->setWaiter(waiter);
 }

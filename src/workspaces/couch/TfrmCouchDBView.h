@@ -33,6 +33,15 @@ class TfrmCouchDBView : public TfrmWorkspace {
   std::unique_ptr<TSslHttpCli> cliSsl;
 
   void loadMenuItems() override;
+  // Requests of these clients wait through this window: it repaints, shows
+  // progress with Cancel, and the other windows stay usable.
+  void waitThroughWindow(THttpCli* plain, TSslHttpCli* tls);
+  // Connects to another CouchDB connection (the copy's target) off the
+  // user-interface thread, this window waiting; its requests then wait
+  // through this window. With `databases`, the answer of "/_all_dbs" too.
+  // False when cancelled or refused (the refusal shown).
+  bool connectTarget(const std::string& description, std::unique_ptr<THttpCli>& plain,
+                     std::unique_ptr<TSslHttpCli>& tls, std::string* databases = nullptr);
 
   // Fills the database list (nothing selected).
   void setDatabaseNames(const std::vector<std::string>& names);

@@ -26,7 +26,6 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
@@ -224,11 +223,8 @@ void TfrmCouchDBView::cbTargetConnChange() {
   if (cbTargetConn->currentIndex() < 0) return;
   std::unique_ptr<THttpCli> target;
   std::unique_ptr<TSslHttpCli> targetSsl;
-  TConnectDialogs dialogs(this);
-  if (!connectCouchDB(cbTargetConn->currentData().toString().toStdString(), target, targetSsl, true,
-                      &dialogs))
-    return;
-  const std::string answer = httpGetText(target.get(), targetSsl.get(), "/_all_dbs");
+  std::string answer;
+  if (!connectTarget(cbTargetConn->currentData().toString().toStdString(), target, targetSsl, &answer)) return;
   for (const std::string& name : couchDatabaseNames(answer)) cbTargetDB->addItem(qs(name));
   cbTargetDB->setCurrentIndex(-1);
 }
@@ -251,8 +247,7 @@ void TfrmCouchDBView::bStartCopyClick() {
   if (!showMessage(TMessageKind::Question, "Are you sure to start data copy?", this)) return;
   std::unique_ptr<THttpCli> targetCli;
   std::unique_ptr<TSslHttpCli> targetSsl;
-  TConnectDialogs dialogs(this);
-  if (!connectCouchDB(targetDescription, targetCli, targetSsl, true, &dialogs)) return;
+  if (!connectTarget(targetDescription, targetCli, targetSsl)) return;
   TCouchTransferResult result;
   {
     ProgressSession session(this, &frmMain());

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -82,6 +83,34 @@ TEST(TcpSocket, SilentServerTimesOutInsteadOfHanging) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // The answer may still come; the connection that would carry it is ended.
   EXPECT_FALSE(s.isConnected());
+}
+
+// A stop flag another thread sets ends a wait under way (a read that would
+// wait without limit), and the connection is closed.
+TEST(TcpSocket, AStopFlagEndsAWaitUnderWay) {
+  SilentServer server;
+  std::atomic<bool> stop{false};
+  TcpSocket s;
+  s.watchStop(&stop);
+  s.connect("127.0.0.1", server.port, 2000);
+  s.setTimeout(0);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  try {
+    s.readLine();
+    ADD_FAILURE() << "read returned";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(ESocketError::Kind::Stopped, e.kind());
+    EXPECT_STREQ(kWaitStoppedText, e.what());
+  }
+  stopper.join();
+  EXPECT_FALSE(s.isConnected());
+  // Cleared, the flag lets the socket connect and wait again.
+  stop = false;
+  s.connect("127.0.0.1", server.port, 2000);
+  EXPECT_TRUE(s.isConnected());
 }
 
 // An answer that comes after its request timed out is never read as the

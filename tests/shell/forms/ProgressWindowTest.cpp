@@ -197,6 +197,7 @@ TEST(ServerWaitTest, TheOtherWindowsStayUsableWhileAWindowWaits) {
   whileWaiting([&] {
     EXPECT_TRUE(isWaitingForServer(w.child));
     EXPECT_EQ(serverWaitsRunning(), 1);
+    EXPECT_EQ(serverWaitsShown(), 1);
     EXPECT_FALSE(w.child->isEnabled());
     EXPECT_FALSE(action->isEnabled());
     EXPECT_TRUE(w.main.isEnabled());
@@ -224,6 +225,7 @@ TEST(ServerWaitTest, TheOtherWindowsStayUsableWhileAWindowWaits) {
   EXPECT_TRUE(action->isEnabled());
   EXPECT_FALSE(isWaitingForServer(w.child));
   EXPECT_EQ(serverWaitsRunning(), 0);
+  EXPECT_EQ(serverWaitsShown(), 0);
   flushDeletes();
   EXPECT_EQ(shownProgressOf(w.child), nullptr);
   EXPECT_TRUE(w.sub->isVisible());
@@ -253,6 +255,15 @@ TEST(ServerWaitTest, CancelEndsTheWait) {
   *release = true;
   for (int i = 0; i < 200 && !*ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(*ended);
+  // The cancelled command goes on without waiting again: a later wait of the
+  // window ends at once without running its call, until the program is back
+  // in its event loop.
+  std::atomic<bool> ran{false};
+  EXPECT_FALSE(waitForServer(w.child, "x", [&] { ran = true; }));
+  EXPECT_FALSE(ran);
+  QApplication::processEvents();
+  EXPECT_TRUE(waitForServer(w.child, "x", [&] { ran = true; }));
+  EXPECT_TRUE(ran);
 
   std::atomic<bool> aborted{false};
   int aborts = 0;

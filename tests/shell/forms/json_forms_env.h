@@ -12,6 +12,7 @@
 #include "ShellFormsEnv.h"
 #include "access/bson/RegionalFormat.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "support/NextModal.h"
 
 // The shell's test environment with the JSON windows' outside actions
 // replaced: file choices answer from `chosenFile` (and are recorded), the
@@ -41,14 +42,7 @@ class JsonFormsEnv : public ShellFormsEnv {
 
   // Runs `act` on the next modal dialog once it is shown (by an exec that
   // follows this call).
-  static void onNextModal(std::function<void(QWidget*)> act, int tries = 200) {
-    QTimer::singleShot(10, [act, tries] {
-      if (QWidget* modal = QApplication::activeModalWidget())
-        act(modal);
-      else if (tries > 0)
-        onNextModal(act, tries - 1);
-    });
-  }
+  static void onNextModal(std::function<void(QWidget*)> act) { rudo::test::onNextModal<QWidget>(std::move(act), 200, false); }
 
   static std::string pngBytes() {
     QImage image(8, 6, QImage::Format_RGB32);

@@ -321,9 +321,29 @@ TEST_F(CouchbasePosting, RowsBeforeAFailureAreAcceptedAndASilentServerTimesOut) 
   const auto start = std::chrono::steady_clock::now();
   const std::string error = post(writer);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_NE(error.find("did not reply within 1 seconds"), std::string::npos) << error;
+  // Worded as every other client words a server that does not answer.
+  const std::string silent =
+      std::string("The server \"127.0.0.1:").append(peerValue("couchbase", "dataport")) + "\" did not answer within 1 s.";
+  EXPECT_NE(error.find(silent), std::string::npos) << error;
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_EQ(grid.rowStatus(order[0]).text(), kStatusChanged);
+}
+
+// A data port whose server went away between two writes says so in the
+// words every other client uses, before anything is sent.
+TEST_F(CouchbasePosting, AClosedDataConnectionIsWordedAsTheOtherKinds) {
+  ASSERT_EQ(load(), 0);
+  GridRow* row = insert(key("closed"));
+  edit(row, "suite", Variant::ansiText(suite));
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  TCouchbaseWriter writer(tcp);
+  writer.open("127.0.0.1", proxy.port(), "default", "", 2000);
+  proxy.stop();
+  for (int i = 0; i < 200 && !tcp.hasUnreadInput(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(post(writer), std::string("The server \"127.0.0.1:").append(std::to_string(proxy.port())) +
+                              "\" closed the connection.");
+  EXPECT_EQ(grid.rowStatus(row).text(), kStatusInserted);
+  EXPECT_EQ(stored(key("closed")), "(missing)");
 }
 
 TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {

@@ -27,6 +27,8 @@
 
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/CouchErrorDialog.h"
+#include "access/couch/HttpHelpers.h"
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/grid/GridModel.h"
@@ -39,6 +41,9 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
+#include "support/SilentPeer.h"
+#include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include <QBoxLayout>
 #include "shell/forms/ChildWindowMenus.h"
@@ -944,6 +949,94 @@ TEST_F(CouchbaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
   check.answerYes([&] { w->cbCouchBaseList->setCurrentIndex(1); }, 1, n, "78", "continue?");
   EXPECT_EQ(w->cbCouchBaseList->currentText(), "other");
   EXPECT_TRUE(grid->changeList().empty());
+}
+
+// Waits on a server that does not answer: while the window waits, another
+// window takes a click and repaints and the progress window shows the wait;
+// Cancel ends it at once. Opening on a server that accepts and never answers
+// gives no window and no message; a Refresh on a paused view port and a post
+// the data port never answers are cancelled (the post's outcome said to be
+// unknown), and once the servers answer again the same window posts.
+TEST_F(CouchbaseWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWithCancel) {
+  httpTimeout = 20;
+  {
+    rudo::test::SilentPeer silent;
+    json description = json::parse(connection);
+    description["port"] = silent.port();
+    description["restport"] = silent.port();
+    rudo::test::ServerWaitCheck check("Connecting to the Couchbase server...");
+    EXPECT_EQ(frm->openDBWindow("Couchbase", description.dump(), "MDIChildType"), nullptr);
+    check.expectSeen();
+    EXPECT_TRUE(messages.empty());
+  }
+
+  const std::string key = suite + "_w";
+  couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "a"}}.dump(), key, [](int) {});
+  rudo::test::TcpProxy proxy(peerInt("restport"));
+  json description = json::parse(connection);
+  description["restport"] = proxy.port();
+  connection = description.dump();
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int name = memberColumnIndex(*grid, "name");
+  answer = true;
+
+  // A Refresh on the paused view port. The view's errors go to the error
+  // dialog, as the program installs it.
+  setCouchErrorDialog([](const std::string& text) { messageError(QString::fromStdString(text)); });
+  struct Uninstall {
+    ~Uninstall() { setCouchErrorDialog({}); }
+  } uninstall;
+  proxy.pause();
+  messages.clear();
+  {
+    // A load waits in its own progress window (its status is the load's).
+    rudo::test::ServerWaitCheck check("");
+    w->bRun->click();
+    check.expectSeen();
+  }
+  EXPECT_TRUE(messageTexts().join("\n").contains("Cancelled while waiting for the server's answer."))
+      << messageTexts().join("\n").toStdString();
+  EXPECT_TRUE(w->isEnabled());
+  proxy.unpause();
+  QApplication::processEvents();  // the command has ended
+  messages.clear();
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 1);
+
+  // A post the data port never answers.
+  THttpCli admin;
+  admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+  auto silentWrites = [&](int times) {
+    ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail",
+                           json{{"key", key}, {"times", times}, {"silent", true}}.dump(), "application/json"),
+              R"({"ok":true})");
+  };
+  silentWrites(1);
+  ASSERT_TRUE(grid->setData(grid->index(0, name), "b", Qt::EditRole));
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
+    w->bPostChanges1->click();
+    check.expectSeen();
+  }
+  // The post read the document first; nothing is marked as stored.
+  EXPECT_TRUE(messageTexts().join("\n").contains("Cancelled while waiting for the server's answer."))
+      << messageTexts().join("\n").toStdString();
+  EXPECT_EQ(json::parse(storedText(key))["name"], "a");
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+
+  // The data port answers again (also when the wait cancelled was an earlier
+  // one of the post, on a slow machine): the same window posts.
+  silentWrites(0);
+  QApplication::processEvents();  // the command has ended
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+      << messageTexts().join("\n").toStdString();
+  EXPECT_EQ(json::parse(storedText(key))["name"], "b");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/NextModal.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -171,9 +172,8 @@ TEST_F(CouchDBAdminWindow, PickerShowsTheDescriptionAndNeedsADatabaseToClose) {
     int rows = -1;
   } seen;
   answer = true;
-  QTimer::singleShot(0, [&] {
-    auto* p = dynamic_cast<TfrmCouchDBView*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
+  // The picker is shown once the window has read the database names.
+  rudo::test::onNextModal<TfrmCouchDBView>([&](TfrmCouchDBView* p) {
     seen.database = p->cbCouchDBList->currentText();
     seen.parameters = p->eParam->text();
     seen.query = p->mQuery->toPlainText();
@@ -197,9 +197,7 @@ TEST_F(CouchDBAdminWindow, PickerShowsTheDescriptionAndNeedsADatabaseToClose) {
 
   // A database the server does not list: Yes keeps the window open with the message.
   messages.clear();
-  QTimer::singleShot(0, [&] {
-    auto* p = dynamic_cast<TfrmCouchDBView*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
+  rudo::test::onNextModal<TfrmCouchDBView>([&](TfrmCouchDBView* p) {
     seen.database = p->cbCouchDBList->currentText();
     p->close();
     seen.stayedOpen = p->isVisible();

@@ -31,7 +31,9 @@
 #include "support/EditorTyping.h"
 #include "support/CellEditing.h"
 #include "support/PeerEnv.h"
+#include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "platform/widgets/GridView.h"
@@ -590,6 +592,105 @@ TEST_F(CouchDBWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   messages.clear();
   w->bPostChanges->click();
   EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"], 41);
+  EXPECT_TRUE(grid->changeList().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Waits on a server that does not answer: while the window waits, another
+// window takes a click and repaints and the progress window shows the
+// wait; Cancel ends it at once. Opening on a server that accepts and never
+// answers gives no window and no message; on a paused server a Refresh and
+// a post are cancelled, the post saying its outcome is unknown, and once the
+// server answers again the same window loads and posts.
+TEST_F(CouchDBWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWithCancel) {
+  httpTimeout = 20;
+  {
+    rudo::test::SilentPeer silent;
+    rudo::test::ServerWaitCheck check("Connecting to the CouchDB server...");
+    EXPECT_EQ(frm->openDBWindow("CouchDB", description(silent.port()), "MDIChildType"), nullptr);
+    check.expectSeen();
+    EXPECT_TRUE(messages.empty());
+  }
+
+  addNumbered(3);
+  rudo::test::TcpProxy proxy(port);
+  auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 3);
+  const int n = columnIndexByName(grid, "n");
+  answer = true;
+  // A load waits in its own progress window (its status is the load's).
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    QString status;
+  };
+  const std::vector<Case> cases = {
+      {"post",
+       [&] {
+         GridRow* row = grid->topRow(0);
+         grid->setValue(row, n, Variant::ansiText("41"));
+         grid->markRowChanged(row);
+         w->setPostUndoEnabled(grid, true);
+         w->bPostChanges->click();
+       },
+       "Waiting for the CouchDB server..."},
+      {"Refresh", [&] { w->bRefresh->click(); }, ""},
+      // Asked from its pop-up, which is put away for the wait and refuses
+      // the name afterwards.
+      {"Create Database",
+       [&] {
+         w->bCreateNewDBClick();
+         w->eDBName->setText(QString::fromStdString(db + "_w"));
+         w->popupCreateDBButtonClick(1);
+       },
+       "Waiting for the CouchDB server..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy.pause();
+    messages.clear();
+    rudo::test::ServerWaitCheck check(c.status);
+    c.act();
+    check.expectSeen();
+    // Whatever request was under way: nothing is marked as done, and a
+    // write whose answer is missing is said to be unknown.
+    QStringList said;
+    for (const auto& m : messages) said << m.second;
+    EXPECT_TRUE(said.join("\n").contains("Cancelled while waiting for the server's answer."))
+        << said.join("\n").toStdString();
+    EXPECT_TRUE(w->isEnabled());
+    if (std::string(c.name) == "post") {
+      EXPECT_EQ(grid->changeList().size(), 1u);
+    }
+    if (std::string(c.name) == "Create Database") {
+      EXPECT_TRUE(w->popupCreateDB->isVisible());
+      w->popupCreateDB->hide();
+    }
+    proxy.unpause();
+    // The command has ended; the program is back in its event loop.
+    QApplication::processEvents();
+  }
+
+  // The server answers again: the same window loads and posts.
+  httpDeleteText(&cli, nullptr, "/" + db + "_w");  // a creation that may have come late
+  messages.clear();
+  w->bRefresh->click();
+  ASSERT_EQ(shownRows(grid), 3);
+  GridRow* row = nullptr;
+  for (GridRow* r : shownGridRows(*grid))
+    if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == "n1000") row = r;
+  ASSERT_NE(row, nullptr);
+  grid->setValue(row, n, Variant::ansiText("42"));
+  grid->markRowChanged(row);
+  w->setPostUndoEnabled(grid, true);
+  w->bPostChanges->click();
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"], 42);
   EXPECT_TRUE(grid->changeList().empty());
 }
 

@@ -106,9 +106,37 @@ std::string couchbaseDeleteReplyError(const std::string& reply) {
 
 // ---- Write connection ---------------------------------------------------------
 
-TCouchbaseWriter::TCouchbaseWriter(TcpSocket& tcp) : FTcp(tcp) {}
+TCouchbaseWriter::TCouchbaseWriter(TcpSocket& tcp) : FTcp(tcp) { FTcp.watchStop(&FStop); }
 
-TCouchbaseWriter::~TCouchbaseWriter() { close(); }
+TCouchbaseWriter::~TCouchbaseWriter() {
+  close();
+  FTcp.watchStop(nullptr);
+}
+
+void TCouchbaseWriter::wait(const std::function<void()>& call) {
+  if (!FWaiter) {
+    call();
+    return;
+  }
+  FStop = false;
+  const bool ended = FWaiter(call, [this] { FStop = true; });
+  FStop = false;
+  if (ended) return;
+  // Cancelled: whatever was sent, its answer is missing, and a late answer
+  // must never be read as the next request's.
+  FAnswerMissing = true;
+  if (FTcp.isConnected()) FTcp.close();
+  throw ECouchException(kWaitStoppedText);
+}
+
+uint16_t TCouchbaseWriter::binary(const std::function<uint16_t()>& request) {
+  uint16_t status = Tcouchbaseclient::kNoServerConnect;
+  wait([&] { status = request(); });
+  noted(status);
+  if (status == Tcouchbaseclient::kNoServerConnect && !FClient->LastConnectError().empty())
+    throw ECouchException(FClient->LastConnectError());
+  return status;
+}
 
 void TCouchbaseWriter::open(const std::string& host, int port, const std::string& bucket,
                             const std::string& password, int timeoutMs) {
@@ -119,6 +147,7 @@ void TCouchbaseWriter::open(const std::string& host, int port, const std::string
   if (port == kCouchbaseSaslPort) {
     // The server, bucket and password go in as they are: no line to parse.
     auto client = std::make_unique<Tcouchbaseclient>();
+    client->watchStop(&FStop);
     client->setTimeouts(timeoutMs > 0 ? timeoutMs : -1, timeoutMs);
     client->setcluster(trim(host), std::to_string(couchbaseBinaryDialPort()), trim(bucket), trim(password));
     // A server that cannot be reached is reported as such, as the text
@@ -127,14 +156,15 @@ void TCouchbaseWriter::open(const std::string& host, int port, const std::string
       if (!client->LastConnectError().empty()) throw ECouchException(client->LastConnectError());
       throw ECouchException("Error performing SASL authentication for the bucket " + bucket);
     };
-    if (!client->LogIn()) fail();
-    if (!client->Auth()) fail();
+    bool loggedIn = false;
+    wait([&] { loggedIn = client->LogIn() && client->Auth(); });
+    if (!loggedIn) fail();
     FClient = std::move(client);
     return;
   }
   FTcp.setTimeout(timeoutMs);
   try {
-    FTcp.connect(host, port, timeoutMs > 0 ? timeoutMs : 15000);
+    wait([&] { FTcp.connect(host, port, timeoutMs > 0 ? timeoutMs : 15000); });
   } catch (const std::exception& e) {
     throw ECouchException(e.what());
   }
@@ -150,7 +180,7 @@ void TCouchbaseWriter::close() {
 void TCouchbaseWriter::reconnect() {
   if (FClient || FTcp.isConnected() || FPort == 0) return;
   try {
-    FTcp.connect(FHost, FPort, FTimeoutMs > 0 ? FTimeoutMs : 15000);
+    wait([&] { FTcp.connect(FHost, FPort, FTimeoutMs > 0 ? FTimeoutMs : 15000); });
   } catch (const std::exception& e) {
     throw ECouchException(e.what());
   }
@@ -163,17 +193,14 @@ void TCouchbaseWriter::checkKey(const std::string& key, const char* what) const 
 
 void TCouchbaseWriter::receive(const std::function<void()>& io) {
   if (!FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
-  const std::string where = FTcp.host() + ":" + std::to_string(FTcp.port());
   FAnswerMissing = false;
   try {
-    io();
+    wait(io);
   } catch (const ESocketError& e) {
     // A late reply would answer the next command: the connection is done.
+    // The socket names the server and the time-out as every client does.
     FAnswerMissing = true;
     FTcp.close();
-    if (e.kind() == ESocketError::Kind::Timeout)
-      throw ECouchException("The Memcached Couchbase server " + where + " did not reply within " +
-                            std::to_string((FTimeoutMs + 999) / 1000) + " seconds.");
     throw ECouchException(e.what());
   }
 }
@@ -191,7 +218,7 @@ std::string TCouchbaseWriter::exchange(const std::string& command) {
 void TCouchbaseWriter::add(const std::string& key, const std::string& value) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = noted(FClient->Add(key, value));
+    const uint16_t status = binary([&] { return FClient->Add(key, value); });
     if (status == 2) throw ECouchException("value with key: " + key + " already exists");
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
@@ -203,7 +230,7 @@ void TCouchbaseWriter::add(const std::string& key, const std::string& value) {
 void TCouchbaseWriter::replace(const std::string& key, const std::string& value) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = noted(FClient->Replace(key, value));
+    const uint16_t status = binary([&] { return FClient->Replace(key, value); });
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
@@ -217,7 +244,7 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
   value.clear();
   cas = 0;
   if (FClient) {
-    const uint16_t status = noted(FClient->Get(key, value, cas));
+    const uint16_t status = binary([&] { return FClient->Get(key, value, cas); });
     if (status == 1) return false;
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return true;
@@ -248,7 +275,7 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
 void TCouchbaseWriter::replace(const std::string& key, const std::string& value, uint64_t cas) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = noted(FClient->Replace(key, value, cas));
+    const uint16_t status = binary([&] { return FClient->Replace(key, value, cas); });
     if (status == 2) throw ECouchException(couchbaseConflictError());
     if (status == 1) throw ECouchException(couchbaseMissingError(key));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
@@ -266,7 +293,7 @@ void TCouchbaseWriter::replace(const std::string& key, const std::string& value,
 void TCouchbaseWriter::remove(const std::string& key) {
   checkKey(key, "deleted");
   if (FClient) {
-    const uint16_t status = noted(FClient->Delete(key));
+    const uint16_t status = binary([&] { return FClient->Delete(key); });
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
@@ -277,7 +304,7 @@ void TCouchbaseWriter::remove(const std::string& key) {
 void TCouchbaseWriter::remove(const std::string& key, uint64_t cas) {
   checkKey(key, "deleted");
   if (FClient) {
-    const uint16_t status = noted(FClient->Delete(key, cas));
+    const uint16_t status = binary([&] { return FClient->Delete(key, cas); });
     if (status == 2) throw ECouchException(couchbaseDeleteConflictError());
     if (status == 1) throw ECouchException(couchbaseMissingError(key));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
@@ -300,12 +327,14 @@ void TCouchbaseWriter::remove(const std::string& key, uint64_t cas) {
 
 void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
-  storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key);
+  wait([&] { storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key); });
 }
 
 bool TCouchbaseWriter::addNew(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
-  return addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key);
+  bool added = false;
+  wait([&] { added = addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key); });
+  return added;
 }
 
 // ---- Posting -------------------------------------------------------------------

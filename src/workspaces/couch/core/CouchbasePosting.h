@@ -6,6 +6,7 @@
 // of the text protocol judged, and the posting of a document grid's marked
 // rows onto the documents as read.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,14 @@ class TCouchbaseWriter {
   // itself).
   void reconnect();
   bool isBinary() const { return FClient != nullptr; }
+  // How the writer waits for the server: `wait` runs `call` (one exchange,
+  // the connecting included) while the program goes on, asks `abort` to end
+  // it early, and returns false when the wait was cancelled; what `call`
+  // raised is raised by `wait`. A cancelled exchange raises
+  // kWaitStoppedText with its answer missing (the connection is closed).
+  // Unset, every exchange waits on the calling thread.
+  using TWaiter = std::function<bool(const std::function<void()>& call, const std::function<void()>& abort)>;
+  void setWaiter(TWaiter waiter) { FWaiter = std::move(waiter); }
   Tcouchbaseclient* client() const { return FClient.get(); }
   TcpSocket& socket() const { return FTcp; }
 
@@ -95,6 +104,11 @@ class TCouchbaseWriter {
   // connection is closed and raised as ECouchException.
   void receive(const std::function<void()>& io);
   void checkKey(const std::string& key, const char* what) const;
+  // Runs one exchange through the waiter.
+  void wait(const std::function<void()>& call);
+  // A binary client's request through the waiter; a failed exchange raises
+  // the socket's reason (a time-out, a closed connection).
+  uint16_t binary(const std::function<uint16_t()>& request);
 
   // A binary status: 256 means no answer came.
   uint16_t noted(uint16_t status) {
@@ -108,6 +122,8 @@ class TCouchbaseWriter {
   std::string FHost;
   int FPort = 0;
   bool FAnswerMissing = false;
+  TWaiter FWaiter;
+  std::atomic<bool> FStop{false};
 };
 
 // The message of a post refused because another client changed the
