@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -314,6 +315,34 @@ TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
       << log;
   EXPECT_EQ(log.find("Initializing..."), std::string::npos);
   EXPECT_NE(stderrText.find("Target database type is not supported."), std::string::npos) << stderrText;
+}
+
+// A log or discard file that is a named pipe would keep the run waiting for
+// a reader for ever: the batch run refuses it, says why, and ends.
+TEST_F(BatchLoad, ALogOrDiscardFileThatIsANamedPipeIsRefused) {
+  const fs::path input = path("input.json");
+  std::ofstream(input, std::ios::binary) << "{\"a\":1}\r\n";
+  const std::string pipe = path("pipe.out").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* setting;
+    const char* kind;
+  };
+  for (const Case& c : {Case{"vgGeneralLogFile", "log"}, Case{"vgGeneralDiscFile", "discard"}}) {
+    SCOPED_TRACE(c.setting);
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "JSON File", path("output.json").string());
+    setJsonFileRow(p.ds(), input.string());
+    setJsonFileRow(p.dt(), path("output.json").string());
+    p.setValue(c.setting, pipe);
+    const std::string file = write(p, std::string(c.kind) + ".kvx");
+    EXPECT_EQ(runBatch(file), 1) << stderrText;
+    const std::string refusal =
+        std::string("Unable to open ") + c.kind + " file " + pipe + ": it is a named pipe, not a file.";
+    EXPECT_NE(stderrText.find(refusal), std::string::npos) << stderrText;
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(path("output.json")));  // nothing ran
+  }
 }
 
 // A Couchbase source whose view port goes away in the middle of the read:
