@@ -963,6 +963,7 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
           return;
         }
         queryPaging.source = {currentDatabase(), currentCollection()};
+        queryPaging.sourceUnknown = false;
       }
       TMongoDB* database = MongoDb->getDB(queryPaging.source.database);
       TMongoCollection* collection = database->GetCollection(queryPaging.source.collection);
@@ -1042,12 +1043,12 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     return;
   }
   for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
-  // The rows come from the collection the query names (when the database
-  // has it), else from the one chosen.
-  const int named = cbMongoCollection->findText(QString::fromStdString(mongoQueryCollection(query)),
-                                                Qt::MatchFixedString | Qt::MatchCaseSensitive);
-  queryPaging.source = {currentDatabase(),
-                        named >= 0 ? cbMongoCollection->itemText(named).toStdString() : currentCollection()};
+  // The rows come from the collection the query names; a query that names
+  // none plainly (another database's, a command's output) gives rows whose
+  // source is not known, and they are never written.
+  const std::string named = mongoQueryCollection(query);
+  queryPaging.sourceUnknown = !mongoPlainCollectionName(named);
+  queryPaging.source = {currentDatabase(), queryPaging.sourceUnknown ? std::string() : named};
   TMongoShellOutcome outcome;
   {
     ShellProgress progress(this, &frmMain());

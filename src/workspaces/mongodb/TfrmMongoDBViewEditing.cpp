@@ -387,7 +387,7 @@ void TfrmMongoDBView::bPostChangesClick() {
   GridModel* grid = view->gridModel();
   TMongoGridPaging& paging = viewActive() ? viewPaging : queryPaging;
   // Rows are written where they were read from, whatever the boxes show now.
-  if (paging.source.empty() && !collectionSelected()) return;
+  if (paging.source.empty() && !paging.sourceUnknown && !collectionSelected()) return;
   if (!viewActive() && !hasExactIdColumn(*grid)) {
     messageError("Unable to post data changes because \"_id\" field is not present in the data set.", this);
     return;
@@ -406,6 +406,7 @@ void TfrmMongoDBView::bPostChangesClick() {
       reports = postMongoGridChanges(
           *grid,
           [&](const TMongoSource& source) -> TMongoCollection& {
+            if (source.empty() && paging.sourceUnknown) throw EMongoPostError(kMongoUnknownSourceMessage);
             const TMongoSource& at = source.empty() ? chosen : source;
             return *MongoDb->getDB(at.database)->GetCollection(at.collection);
           },

@@ -131,7 +131,7 @@ while IFS= read -r line || [ -n "$line" ]; do
 LIST
       fi
       ;;
-    db.*.find*) printf '%b\n' "$STANDIN_FIND" ;;
+    db.*.find*|db\[*.find*) printf '%b\n' "$STANDIN_FIND" ;;
     "") ;;
     *) echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] SyntaxError: unexpected input: $line" ;;
   esac

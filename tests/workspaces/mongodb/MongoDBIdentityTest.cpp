@@ -489,6 +489,51 @@ TEST_F(MongoIdentity, QueryRowsAreWrittenWhereTheyWereRead) {
   }
 }
 
+// A shell query names its collection as "db.<name>", db.getCollection(...)
+// or db[...]: its rows are written there. Rows of a query that names none
+// plainly (another database's collection, a command's output) are never written:
+// the post says why, nothing is stored, the rows keep their changes.
+TEST_F(MongoIdentity, ShellRowsOfACollectionNotNamedPlainlyAreNotWritten) {
+  ::setenv("STANDIN_COLLECTIONS", R"(["other","people"])", 1);
+  TMongoCollection* other = client.getDB(dbName)->GetCollection("other");
+  struct Case {
+    std::string query;
+    bool written;  // to "other"
+  };
+  for (const Case& c : std::vector<Case>{
+           {"db.getCollection(\"other\").find()", true},
+           {"db[ 'other' ].find()", true},
+           {"db.getSiblingDB(\"" + dbName + "\").other.find()", false},
+           {"db.getSiblingDB('" + dbName + "').getCollection('other').find()", false},
+       }) {
+    SCOPED_TRACE(c.query);
+    browse({TBSONObject::NewFrom("_id", 0)->Put("name", "n0")});
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "other"));
+    other->Insert(TBSONObject::NewFrom("_id", 0)->Put("name", "other0"));
+    w->cbMongoDBChange();
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+    ::setenv("STANDIN_FIND", R"([ { "_id" : 0, "name" : "other0" } ])", 1);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText(QString::fromStdString(c.query));
+    w->bRunClick();
+    ::unsetenv("STANDIN_FIND");
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(gridRowCount(g), 1);
+    type(g, shown(g, 0), "name", "edited");
+    messages.clear();
+    answer = true;
+    w->bPostChanges1->click();
+    std::vector<QString> expected{"Are you sure to post data changes to the current collection?"};
+    if (!c.written) expected.push_back(kMongoUnknownSourceMessage);
+    EXPECT_EQ(texts(), expected);
+    EXPECT_EQ(other->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(),
+              c.written ? "edited" : "other0");
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "n0");
+    EXPECT_EQ(g->changeList().size(), c.written ? 0u : 1u);
+  }
+}
+
 // Top-level members an update cannot address exactly: a name holding "."
 // beside the nested member it spells, an empty name, "_transientFields".
 // An edit of one is refused with its reason (the row keeps it, nothing is

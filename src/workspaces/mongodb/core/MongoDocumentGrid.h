@@ -64,6 +64,9 @@ struct TMongoGridPaging {
   // load adds keeps it as its source (mongoRowSource), and rows the user
   // adds are written there.
   TMongoSource source;
+  // Set for the rows of a shell query that names no collection plainly:
+  // `source` is then empty, and nothing of them is written.
+  bool sourceUnknown = false;
   // Documents this grid read from the server that are still stored: the skip
   // of the next "nextPage" or "all" load. A "refresh" starts it at 0; the
   // posting of grid changes lowers it for every document it removes. Unlike

@@ -163,6 +163,11 @@ std::string mongoWriteErrorText(int code, const std::string& message);
 inline constexpr const char* kMongoNoIdentifierMessage =
     "The changed document has no \"_id\" value, so it cannot be written. Undo its changes or add it as a new "
     "document.";
+// Rows of a shell query that names no collection plainly ("db.<name>.",
+// "db.getCollection(...)", "db[...]"): where they were read from is not
+// known, so nothing of them is written.
+inline constexpr const char* kMongoUnknownSourceMessage =
+    "Unable to post data changes: the query does not name the collection its documents were read from.";
 inline constexpr const char* kMongoIdChangedMessage =
     "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
 // The texts for an update, and a removal, that found no stored document.

@@ -446,11 +446,57 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
   return result;
 }
 
+namespace {
+
+// The text of the quoted literal at `at` of `text` (after blanks), without
+// its escapes; nothing where no whole literal stands there.
+std::optional<std::string> quotedLiteralAt(const std::string& text, size_t at) {
+  while (at < text.size() && static_cast<unsigned char>(text[at]) <= 32) ++at;
+  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+  const char quote = text[at];
+  std::string out;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == quote) return out;
+    if (text[i] == '\r' || text[i] == '\n') return std::nullopt;
+    if (text[i] == '\\') {
+      if (++i >= text.size()) return std::nullopt;
+    }
+    out += text[i];
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string mongoQueryCollection(const std::string& query) {
-  const size_t at = lower(outsideShellLiterals(query)).find("db.");
-  if (at == std::string::npos) return "";
-  const std::string rest = trimText(query.substr(at + 3));
+  const std::string code = lower(outsideShellLiterals(query));
+  // The first "db." or "db[" of the code that is not the end of a longer
+  // name ("mydb.people" reads another database).
+  size_t at = 0;
+  for (;; at += 2) {
+    at = code.find("db", at);
+    if (at == std::string::npos) return "";
+    const bool word = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_' ||
+                                   code[at - 1] == '$' || code[at - 1] == '.');
+    if (word && at + 2 < code.size() && (code[at + 2] == '.' || code[at + 2] == '[')) break;
+  }
+  if (code[at + 2] == '[') {
+    // db["name"] or db['name'].
+    if (const std::optional<std::string> name = quotedLiteralAt(query, at + 3)) return *name;
+    return query.substr(at, code.find(']', at) - at);
+  }
+  at += 3;
+  while (at < code.size() && static_cast<unsigned char>(code[at]) <= 32) ++at;
+  if (code.compare(at, 14, "getcollection(") == 0) {
+    // db.getCollection("name").
+    if (std::optional<std::string> name = quotedLiteralAt(query, at + 14)) return *name;
+  }
+  const std::string rest = trimText(query.substr(at));
   return trimText(rest.substr(0, rest.find('.')));
+}
+
+bool mongoPlainCollectionName(const std::string& name) {
+  return !name.empty() && name.find_first_of("()[]{}\"'` \t\r\n;,$") == std::string::npos;
 }
 
 // ---- Format -------------------------------------------------------------------------

@@ -122,7 +122,12 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
 // The collection a shell query names: the text after the first "db." outside
 // quoted texts (the letter case as written) up to its first ".", trimmed;
 // empty without such a "db.".
+// "db.getCollection(<literal>)" and "db[<literal>]" give the literal's text.
 std::string mongoQueryCollection(const std::string& query);
+
+// Whether a name mongoQueryCollection gave is a collection's name, not
+// another expression of the shell ("getSiblingDB(...)", "runCommand(...)").
+bool mongoPlainCollectionName(const std::string& name);
 
 // ---- Format -----------------------------------------------------------------------
 

@@ -104,8 +104,20 @@ TEST(MongoQueryText, QuotedTextsNameNoDatabaseAndNoCollection) {
            {"print(\"db.orders\"); db.people.find()", "people"},
            {"db.people.find({note: 'db.orders'})", "people"},
            {"var x = 'db.orders'", ""},
+           {"db.getCollection(\"a.b\").find()", "a.b"},
+           {"db.getCollection( 'it\\'s' ).find()", "it's"},
+           {"db[\"people\"].find()", "people"},
+           {"mydb.people.find(); db.orders.find()", "orders"},
        })
     EXPECT_EQ(mongoQueryCollection(query), collection) << query;
+  for (const auto& [query, plain] : std::vector<std::pair<std::string, bool>>{
+           {"db.people.find()", true},
+           {"db.getSiblingDB(\"x\").people.find()", false},
+           {"db.getCollectionNames()", false},
+           {"db[name].find()", false},
+           {"print(1)", false},
+       })
+    EXPECT_EQ(mongoPlainCollectionName(mongoQueryCollection(query)), plain) << query;
 }
 
 TEST(MongoQueryText, ShellNotationBecomesJson) {
