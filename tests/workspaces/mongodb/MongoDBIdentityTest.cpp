@@ -702,8 +702,8 @@ TEST_F(MongoIdentity, AWideDocumentThroughTheViewer) {
 }
 
 // View JSON on a document of nearly 16 MB: its text is made off the window's
-// thread with the progress window shown (the other windows take input
-// meanwhile); the viewer then shows the whole readable text, and OK without
+// thread, with the progress window once that lasts beyond a moment (the
+// other windows take input meanwhile); the viewer then shows the whole readable text, and OK without
 // a change marks nothing. Cancel in the progress window: no viewer, nothing
 // marked, the window usable.
 TEST_F(MongoIdentity, ALargeDocumentThroughTheViewer) {
@@ -754,9 +754,13 @@ TEST_F(MongoIdentity, ALargeDocumentThroughTheViewer) {
   whenViewer([&](TfrmViewJSON* v) { shownText = v->memoJSON->toPlainText(); });
   w->bJSONView->click();
   watching.reset();
-  EXPECT_TRUE(opened.progress);
-  EXPECT_TRUE(opened.windowWaits);
-  EXPECT_TRUE(opened.mainWindowTakesInput);
+  // The page is filled off the user-interface thread; whether that lasts
+  // beyond a moment (and shows progress) depends on the machine. When it
+  // does, only the MongoDB window waits.
+  if (opened.progress) {
+    EXPECT_TRUE(opened.windowWaits);
+    EXPECT_TRUE(opened.mainWindowTakesInput);
+  }
   EXPECT_EQ(shownText.toStdString(), expected.dump(2));
   EXPECT_TRUE(g->changeList().empty());
   EXPECT_FALSE(w->bPostChanges->isEnabled());
@@ -765,8 +769,10 @@ TEST_F(MongoIdentity, ALargeDocumentThroughTheViewer) {
   watching = watch(cancelled, true);
   w->bJSONView->click();
   watching.reset();
-  EXPECT_TRUE(cancelled.progress);
-  EXPECT_FALSE(cancelled.viewer);
+  // Cancel on the progress opens no viewer.
+  if (cancelled.progress) {
+    EXPECT_FALSE(cancelled.viewer);
+  }
   EXPECT_TRUE(g->changeList().empty());
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(w->bJSONView->isEnabled());
