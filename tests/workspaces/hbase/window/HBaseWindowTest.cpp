@@ -928,6 +928,9 @@ TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceIt
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
     proxy.unpause();
+    // The user's next click comes from the event loop, where a cancelled
+    // command's mark ends.
+    QCoreApplication::processEvents();
     if (std::string(command.what) != "post") continue;
     // The cancelled post kept its change; posted again, it is stored.
     ASSERT_EQ(grid->changeList().size(), 1u);
