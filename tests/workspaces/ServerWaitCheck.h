@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "shell/forms/ServerWait.h"
@@ -22,7 +23,9 @@ namespace rudo::test {
 struct ServerWaitCheck {
   // Arms the check for the next wait; `status` is the text its progress
   // window shows (empty: the text of the command's own progress window).
-  explicit ServerWaitCheck(QString shown) : expected(std::move(shown)) {
+  // `during`, when given, runs while the wait shows, just before Cancel.
+  explicit ServerWaitCheck(QString shown, std::function<void()> during = {})
+      : expected(std::move(shown)), during_(std::move(during)) {
     other = std::make_unique<QPushButton>("another window");
     other->show();
     QObject::connect(other.get(), &QPushButton::clicked, [this] { ++clicks; });
@@ -43,6 +46,7 @@ struct ServerWaitCheck {
       for (QWidget* widget : QApplication::allWidgets())
         if (auto* form = qobject_cast<TfrmProgress*>(widget); form && form->isVisible()) progress = form;
       if (!progress) return;
+      if (during_) during_();
       this->status = progress->lStatus->text();
       cancelled = true;
       progress->bCancel->click();
@@ -61,6 +65,9 @@ struct ServerWaitCheck {
   QString expected, status;
   int clicks = 0;
   bool cancelled = false;
+
+ private:
+  std::function<void()> during_;
 };
 
 }  // namespace rudo::test
