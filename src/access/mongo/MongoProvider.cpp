@@ -199,7 +199,42 @@ void TDefaultMongoProvider::Encode(TBSONStream& stream, const IBSONObject& docum
   FEncoder->Encode(emptyIfNull(document));
 }
 
+void TDefaultMongoProvider::Waited(const std::function<void()>& io) {
+  if (!FWaiter || FWaiting) {
+    io();
+    return;
+  }
+  FWaiting = true;
+  FCancel = false;
+  FSocket.watchStop(&FCancel);
+  struct Done {
+    TDefaultMongoProvider& self;
+    ~Done() {
+      self.FSocket.watchStop(nullptr);
+      self.FWaiting = false;
+    }
+  } done{*this};
+  if (FWaiter(io, [this] { FCancel = true; })) return;
+  // A request may be half sent, or its answer still to come: the connection
+  // is out of step and ends (the next request connects again when
+  // reconnection is on).
+  FSocket.close();
+  FBroken = true;
+  FBrokenBy = kMongoWaitCancelled;
+  throw EMongoProviderException(kMongoWaitCancelled);
+}
+
 void TDefaultMongoProvider::SendMsg(TBSONStream& stream) {
+  Waited([&] { SendNow(stream); });
+}
+
+TResponse TDefaultMongoProvider::ReadResponse(TBSONStream& stream, int requestId) {
+  TResponse response;
+  Waited([&] { response = ReadNow(stream, requestId); });
+  return response;
+}
+
+void TDefaultMongoProvider::SendNow(TBSONStream& stream) {
   EnsureConnected();
   const int64_t size = stream.Size();
   if (size > kMaxMessageLength) {
@@ -245,7 +280,7 @@ void TDefaultMongoProvider::ReceiveBuf(uint8_t* buffer, size_t count, int reques
   }
 }
 
-TResponse TDefaultMongoProvider::ReadResponse(TBSONStream& stream, int requestId) {
+TResponse TDefaultMongoProvider::ReadNow(TBSONStream& stream, int requestId) {
   EnsureConnected();
   for (;;) {
     uint8_t prefix[12];

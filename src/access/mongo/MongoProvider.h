@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,16 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   // never repeated. When connecting again fails, the request fails with the
   // reason and the next one tries again.
   void SetReconnect(bool on) { FReconnect = on; }
+  // How a request waits for the server: the waiter runs `io` (sending a
+  // message, or reading its reply) and returns true when it ended (what it
+  // raised is raised again), false when the user cancelled the wait; `abort`
+  // (callable from any thread) makes the wait end at once. A cancelled wait
+  // ends the connection (the answer may still come) and raises
+  // EMongoProviderException kMongoWaitCancelled. Without a waiter (the
+  // default) every request waits where it is made.
+  using TWaiter = std::function<bool(const std::function<void()>& io, const std::function<void()>& abort)>;
+  void SetWaiter(TWaiter waiter) { FWaiter = std::move(waiter); }
+  static constexpr const char* kMongoWaitCancelled = "Cancelled while waiting for the server's answer.";
   bool Connected() const { return FSocket.isConnected(); }
 
   // {"getlasterror": 1} on db when requestId is 0 or less or is still the
@@ -142,6 +153,10 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
 
  private:
   void EnsureConnected();
+  // Runs io through the waiter (see SetWaiter).
+  void Waited(const std::function<void()>& io);
+  void SendNow(TBSONStream& stream);
+  TResponse ReadNow(TBSONStream& stream, int requestId);
   // One login exchange (Authenticate without remembering it).
   bool Login(const std::string& db, const std::string& userName, const std::string& password,
              const std::string& mechanism);
@@ -167,4 +182,7 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
     std::string db, userName, password, mechanism;
   };
   std::vector<TLogin> FLogins;  // the logins that succeeded, repeated on a reconnection
+  TWaiter FWaiter;
+  bool FWaiting = false;  // io runs in a wait: what it sends and reads waits there too
+  std::atomic<bool> FCancel{false};
 };

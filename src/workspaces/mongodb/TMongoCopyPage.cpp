@@ -24,6 +24,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
+#include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
@@ -33,6 +34,16 @@ using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
 
 namespace {
+
+// The target's connection, made as the window's own is: off the
+// user-interface thread with Cancel, its later requests waiting the same
+// way. A failure is shown; a cancelled wait ends without a word.
+std::unique_ptr<TMongo> connectCopyTarget(TfrmMongoDBView& window, const std::string& description, bool& cancelled) {
+  std::string error;
+  std::unique_ptr<TMongo> client = connectMongoDBWaited(&window, description, error, cancelled);
+  if (!client && !cancelled && !error.empty()) TConnectDialogs(&window).showError(error);
+  return client;
+}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -133,11 +144,11 @@ void TMongoCopyPage::cbTargetConnChange() {
   cbTargetCollection->setEditText(QString());
   cbTargetDBChange();
   if (cbTargetConn->currentIndex() < 0) return;
-  TConnectDialogs dialogs(&w_);
-  WaitCursor hourglass;
+  bool cancelled = false;
   std::unique_ptr<TMongo> client =
-      connectMongoDB(cbTargetConn->currentData().toString().toStdString(), true, &dialogs);
+      connectCopyTarget(w_, cbTargetConn->currentData().toString().toStdString(), cancelled);
   if (!client) return;
+  WaitCursor hourglass;
   std::vector<std::string> names;
   try {
     client->GetDatabaseNames(names);
@@ -155,10 +166,10 @@ void TMongoCopyPage::cbTargetDBChange() {
   cbTargetCollection->setEditText(QString());
   if (cbTargetConn->currentIndex() < 0 || cbTargetDB->currentIndex() < 0) return;
   const std::string description = detail::trimText(cbTargetConn->currentData().toString().toStdString());
-  TConnectDialogs dialogs(&w_);
-  WaitCursor hourglass;
-  std::unique_ptr<TMongo> client = connectMongoDB(description, true, &dialogs);
+  bool cancelled = false;
+  std::unique_ptr<TMongo> client = connectCopyTarget(w_, description, cancelled);
   if (!client) return;
+  WaitCursor hourglass;
   const std::string database = detail::trimText(cbTargetDB->currentText().toStdString());
   const bool newer = checkMongoServerVersion(*client, description, database).compatible30;
   const TMongoCollectionList list = listMongoCollections(*client, description, database, newer);
@@ -196,10 +207,10 @@ void TMongoCopyPage::bStartCopyClick() {
     messageError("Unable to connect to source database.", &w_);
     return;
   }
-  TConnectDialogs dialogs(&w_);
-  std::unique_ptr<TMongo> target = connectMongoDB(detail::trimText(plan.targetDescription), true, &dialogs);
+  bool cancelled = false;
+  std::unique_ptr<TMongo> target = connectCopyTarget(w_, detail::trimText(plan.targetDescription), cancelled);
   if (!target) {
-    messageError("Unable to connect to target database.", &w_);
+    if (!cancelled) messageError("Unable to connect to target database.", &w_);
     return;
   }
   TMongoCollection& source = *w_.MongoDb->getDB(detail::trimText(plan.sourceDatabase))

@@ -880,7 +880,9 @@ void TfrmMongoDBView::clearGrid(GridModel* grid) {
   clearGridRows(grid);
   grid->clearColumns();
   grid->endUpdate();
-  (grid == gridView ? viewPaging : queryPaging).documentsRead = 0;
+  TMongoGridPaging& paging = grid == gridView ? viewPaging : queryPaging;
+  paging.documentsRead = 0;
+  paging.unknownOutcome.clear();
   // The status line speaks of the grid shown: it holds nothing now (another
   // database chosen or created, a load about to start).
   lStatus->setText(kMongoNoDocumentsStatus);

@@ -431,14 +431,24 @@ TEST_F(MongoNoAnswer, AfterAFailedWaitTheNextActionConnectsAgain) {
     w->bPostChanges->click();
     ASSERT_FALSE(texts().empty());
     EXPECT_NE(texts().back().find("did not answer within 1 s."), std::string::npos) << texts().back();
+    // The update was sent and its answer never came: its outcome is unknown.
+    EXPECT_NE(texts().back().find("0 changes were posted.\r\nWhether the document 1 was written is unknown"),
+              std::string::npos)
+        << texts().back();
+    EXPECT_EQ(g->rowStatus(row).asString(), kStatusChanged);
     proxy.unpause();
 
-    // The row is still to be posted; the same window posts it now.
+    // The row is still to be posted; the same window posts it now, and the
+    // row is posted (also when the held update reached the server after
+    // all: the stored document then already holds the change).
     messages.clear();
     w->bPostChanges->click();
-    for (const std::string& t : texts()) EXPECT_EQ(t.find("earlier error"), std::string::npos) << t;
+    EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
     EXPECT_EQ(db->GetCollection("people")->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(),
               "first");
+    EXPECT_TRUE(g->rowStatus(row).isNull());
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_FALSE(w->bPostChanges->isEnabled());
     delete frm->mdiArea->subWindowList().front();
   }
   // The user outlives the database: none is left for the next run.
@@ -464,6 +474,110 @@ TEST_F(MongoNoAnswer, OpeningAWindowOnASilentServerCanBeCancelledWhileTheProgram
   EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
   EXPECT_TRUE(frm->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A server that stops answering after the window opened (paused, or with
+// answers that come far too late): during a query and during a post the
+// program stays usable (another window takes a click and repaints, the main
+// window takes input) and Cancel ends the wait with a message that says
+// what was done; once the server answers again the same window loads and
+// posts, and the posted row is unmarked.
+TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
+  setAnswerTimeoutMs(60000);
+  enum class Silence { Paused, LateAnswers };
+  for (const Silence silence : {Silence::Paused, Silence::LateAnswers}) {
+    SCOPED_TRACE(silence == Silence::Paused ? "paused" : "late answers");
+    db->GetCollection("people")->Remove(TBSONObject::Create());
+    db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+    db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 2)->Put("name", "n2"));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(gridRowCount(w->gridView), 2);
+    auto silent = [&] {
+      if (silence == Silence::Paused)
+        proxy.pause();
+      else
+        proxy.delayAnswers(10 * 60 * 1000);
+    };
+    auto answering = [&] {
+      proxy.unpause();
+      proxy.delayAnswers(0);
+    };
+    // What the program looks like while the window waits.
+    bool mainEnabled = false, windowEnabled = true;
+    auto lookDuringWait = [&] {
+      mainEnabled = frm->isEnabled();
+      windowEnabled = w->isEnabled();
+    };
+
+    // A query.
+    silent();
+    messages.clear();
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText("{}");
+    {
+      rudo::test::ServerWaitCheck wait("", lookDuringWait);
+      const auto start = std::chrono::steady_clock::now();
+      w->bRunClick();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // not the time-out
+      wait.expectSeen();
+    }
+    EXPECT_TRUE(mainEnabled);
+    EXPECT_FALSE(windowEnabled);
+    ASSERT_EQ(texts().size(), 1u);
+    EXPECT_EQ(texts()[0], "Cancelled while waiting for the server's answer.");
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    answering();
+    messages.clear();
+    w->bRunClick();
+    EXPECT_TRUE(texts().empty()) << texts().front();
+    EXPECT_EQ(gridRowCount(w->gridQuery), 2);
+
+    // A post of two changed rows: the wait falls on the first.
+    w->pc->setCurrentWidget(w->tsView);
+    GridModel* g = w->gridView;
+    const int name = columnIndexByName(g, "name");
+    std::vector<GridRow*> rows;
+    for (int i = 0; i < 2; ++i) {
+      GridRow* row = g->rowAt(g->index(i, 0));
+      rows.push_back(row);
+      g->setData(g->indexOf(row, name), QString("changed%1").arg(i + 1), Qt::EditRole);
+    }
+    silent();
+    messages.clear();
+    answer = true;
+    mainEnabled = false;
+    windowEnabled = true;
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...", lookDuringWait);
+      w->bPostChanges->click();
+      wait.expectSeen();
+    }
+    EXPECT_TRUE(mainEnabled);
+    EXPECT_FALSE(windowEnabled);
+    ASSERT_FALSE(texts().empty());
+    EXPECT_EQ(texts().back(),
+              "Cancelled while waiting for the server's answer.\r\n0 changes were posted.\r\n"
+              "Whether the document 1 was written is unknown: the server's answer did not come. Its row stays marked; "
+              "refresh to see what is stored.\r\n1 change was not posted and stays marked.");
+    for (GridRow* row : rows) EXPECT_EQ(g->rowStatus(row).asString(), kStatusChanged);
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+    // The server answers again: the same window posts both rows.
+    answering();
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(db->GetCollection("people")->FindOne(TBSONObject::NewFrom("_id", i + 1))->Find("name")->GetAsString(),
+                "changed" + std::to_string(i + 1));
+      EXPECT_TRUE(g->rowStatus(rows[static_cast<size_t>(i)]).isNull());
+    }
+    EXPECT_TRUE(g->changeList().empty());
+    delete frm->mdiArea->subWindowList().front();
+  }
 }
 
 }  // namespace

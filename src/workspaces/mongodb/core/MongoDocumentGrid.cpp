@@ -260,7 +260,10 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   result.count = cursor->Count();
   if (result.count == 0) return result;
 
-  if (mode == GridPageMode::Refresh) paging.documentsRead = paging.documentsSkipped = 0;
+  if (mode == GridPageMode::Refresh) {
+    paging.documentsRead = paging.documentsSkipped = 0;
+    paging.unknownOutcome.clear();
+  }
   const int skip = paging.documentsRead;
   if (mode != GridPageMode::Refresh && skip > 0) cursor->Skip(skip);
   const int64_t limit = mongoLoadLimit(mode, rowLimit, result.count, skip);

@@ -75,6 +75,11 @@ struct TMongoGridPaging {
   // Of those, the documents the decoder refused (skipped, never rows): the
   // status line's total leaves them out. A "refresh" starts it at 0.
   int documentsSkipped = 0;
+  // Rows whose last posted write got no answer (a time-out, a cancelled
+  // wait): whether it was carried out is unknown, and their next post reads
+  // the stored document back before taking a refusal as one. A "refresh"
+  // empties it.
+  std::vector<const GridRow*> unknownOutcome;
 };
 
 struct TMongoLoadResult {

@@ -7,6 +7,7 @@
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/WriteResult.h"
@@ -565,6 +566,22 @@ std::string mongoPostReportsMessage(const std::vector<std::string>& reports, con
   return text;
 }
 
+std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome) {
+  auto changes = [](size_t n) { return std::to_string(n) + (n == 1 ? " change" : " changes"); };
+  std::string text = changes(outcome.posted) + (outcome.posted == 1 ? " was" : " were") + " posted.";
+  if (outcome.unknown) {
+    text += "\r\nWhether the document ";
+    text += outcome.unknownId.isNull() ? std::string("added") : identifierText(outcome.unknownId);
+    text += outcome.unknownRemoval ? " was removed is unknown" : " was written is unknown";
+    text += ": the server's answer did not come. Its row stays marked; refresh to see what is stored.";
+  }
+  if (outcome.notPosted > 0) {
+    text += "\r\n" + changes(outcome.notPosted) +
+            (outcome.notPosted == 1 ? " was not posted and stays marked." : " were not posted and stay marked.");
+  }
+  return text;
+}
+
 std::string mongoDocumentGoneText(const Variant& identifier) {
   return "The document " + identifierText(identifier) +
          " is no longer stored in the collection: its changes were not written.";
@@ -615,6 +632,22 @@ IBSONObject documentAfterUpdate(const TBSONObject& asRead, const TBSONObject& up
   return out;
 }
 
+// Whether the stored document already is what the update makes of the one
+// as read (or of its guarding members): an earlier write of the row whose
+// answer never came (a time-out, a cancelled wait) was carried out after
+// all, and nobody changed the document since.
+bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier, const TBSONObject& guard,
+                         const TBSONObject& update, bool partial) {
+  const IBSONObject after = documentAfterUpdate(guard, update);
+  const IBSONObject found = collection.FindOne(mongoGuardSelector(identifier, after.get(), nullptr, partial));
+  if (!found || found->Count() == 0) return false;
+  if (const TBSONItem* item = update.Find("$unset"))
+    if (const IBSONObject unset = item->GetAsBSONObject())
+      for (int i = 0; i < unset->Count(); ++i)
+        if (found->Find(unset->GetItem(i)->Name())) return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
@@ -630,6 +663,21 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
   state.storedRows = paging.documentsRead;
   std::vector<const GridRow*> written;
   std::vector<std::string> reports;
+  // The row whose write (and its check) was sent and not yet answered.
+  struct TInFlight {
+    const GridRow* row = nullptr;
+    Variant id;
+    bool removal = false;
+  } inFlight;
+  auto unknownBefore = [&paging](const GridRow* row) {
+    return std::find(paging.unknownOutcome.begin(), paging.unknownOutcome.end(), row) != paging.unknownOutcome.end();
+  };
+  // The rows written are known now.
+  auto settle = [&] {
+    std::erase_if(paging.unknownOutcome, [&written](const GridRow* row) {
+      return std::find(written.begin(), written.end(), row) != written.end();
+    });
+  };
   try {
     for (GridRow* row : list) {
       const std::string status = statusOf(grid, row);
@@ -640,7 +688,20 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
       TMongoCollection& collection = collectionOf(source);
       if (status == kStatusInserted && row->isVisible()) {
         IBSONObject document = mongoInsertDocument(grid, row);
-        checkLastError(collection.Insert(document));
+        const Variant id = document->Find("_id") ? document->Find("_id")->Value() : Variant::Null();
+        inFlight = {row, id, false};
+        try {
+          checkLastError(collection.Insert(document));
+        } catch (const EMongoPostError&) {
+          // Refused (a duplicate "_id"), unless the stored document is this
+          // one: the row's earlier post was written after its answer was
+          // given up.
+          inFlight = {};
+          if (id.isNull() || !unknownBefore(row)) throw;
+          const IBSONObject found = collection.FindOne(mongoGuardSelector(id, document.get(), nullptr, false));
+          if (!found || found->Count() == 0) throw;
+        }
+        inFlight = {};
         // Later changes of the row find it by what it was stored with.
         const int read = idAsReadColumn(grid);
         if (document->Find("_id"))
@@ -676,7 +737,14 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           if (update->Count() > 0) {
             const IBSONObject guard = mongoGuardAsRead(grid, row);
             const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
-            if (checkLastError(collection.Update(filter, update, false, false)) == 0) {
+            inFlight = {row, id, false};
+            const std::optional<int64_t> updated = checkLastError(collection.Update(filter, update, false, false));
+            inFlight = {};
+            // A document that already holds the change (the row's earlier
+            // post was written after its answer was given up) is this
+            // row's write: the row is accepted.
+            if (updated == 0 &&
+                !(guard && unknownBefore(row) && updateAlreadyStored(collection, id, *guard, *update, !asRead))) {
               // Reported; the row keeps its changes and the stored document
               // (another client's change, if any) stays as it is.
               reports.push_back(guard && stillStored(collection, id) ? mongoDocumentConflictText(id)
@@ -698,23 +766,50 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         if (!id.isNull()) {
           const IBSONObject guard = mongoGuardAsRead(grid, row);
           const bool partial = !mongoDocumentAsRead(grid, row);
-          if (checkLastError(collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial))) == 0 &&
-              row->copy()) {
+          inFlight = {row, id, true};
+          const std::optional<int64_t> removed =
+              checkLastError(collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial)));
+          inFlight = {};
+          if (removed == 0 && row->copy()) {
             // Changed by another client since the read: that change stays,
             // and so does the deletion, unposted.
             if (guard && stillStored(collection, id)) {
               reports.push_back(mongoDocumentConflictNotRemovedText(id));
               continue;
             }
-            reports.push_back(mongoDocumentNotRemovedText(id));
+            // Gone: the row's earlier removal whose answer never came was
+            // carried out after all; otherwise someone else removed it.
+            if (!unknownBefore(row)) reports.push_back(mongoDocumentNotRemovedText(id));
           }
         }
       }
       written.push_back(row);
     }
+  } catch (const EMongoPostError&) {
+    acceptWrittenRows(grid, state, written);
+    paging.documentsRead = static_cast<int>(state.storedRows);
+    settle();
+    throw;
+  } catch (const EMongoException& e) {
+    // The connection failed (a wait timed out or was cancelled, the server
+    // went away): what was written is accepted, and the message says what
+    // was posted, what was not, and the write whose answer never came.
+    acceptWrittenRows(grid, state, written);
+    paging.documentsRead = static_cast<int>(state.storedRows);
+    settle();
+    const bool unknown = inFlight.row && dynamic_cast<const EMongoProviderException*>(&e);
+    if (unknown && !unknownBefore(inFlight.row)) paging.unknownOutcome.push_back(inFlight.row);
+    TMongoPostOutcome outcome;
+    outcome.posted = written.size();
+    outcome.unknown = unknown;
+    outcome.unknownId = unknown ? inFlight.id : Variant::Null();
+    outcome.unknownRemoval = unknown && inFlight.removal;
+    outcome.notPosted = list.size() - written.size() - (unknown ? 1 : 0);
+    throw EMongoPostError(std::string(e.what()) + "\r\n" + mongoPostInterruptedText(outcome));
   } catch (...) {
     acceptWrittenRows(grid, state, written);
     paging.documentsRead = static_cast<int>(state.storedRows);
+    settle();
     throw;
   }
   if (written.size() == list.size())
@@ -722,6 +817,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
   else
     acceptWrittenRows(grid, state, written);
   paging.documentsRead = static_cast<int>(state.storedRows);
+  settle();
   return reports;
 }
 

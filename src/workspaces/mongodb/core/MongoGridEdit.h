@@ -153,6 +153,23 @@ std::string mongoUnwritableMemberReason(const std::string& name);
 std::optional<std::string> mongoUnwritableChange(const GridModel& grid, const GridRow* row);
 std::string mongoUnwritableMemberText(const Variant& identifier, const std::string& name);
 
+// What a post that a failed connection ended did: the changes written (and
+// accepted), whether the outcome of the write in flight is unknown (its
+// answer never came: a time-out, a cancelled wait, a cut connection) with
+// that document's "_id" (null for an added document without one) and
+// whether it was a removal, and the changes not written.
+struct TMongoPostOutcome {
+  size_t posted = 0;
+  bool unknown = false;
+  Variant unknownId;
+  bool unknownRemoval = false;
+  size_t notPosted = 0;
+};
+// Its text (CR LF between lines): "N changes were posted.", then for an
+// unknown outcome "Whether the document <id> was written is unknown: ..."
+// (or "was removed"), then "M changes were not posted and stay marked.".
+std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome);
+
 // The message of a post's reports (CR LF between lines) and the server's
 // refusal that ended it, if any (last): up to ten reports as they are; a
 // longer list as its count, its first five reports and how many more.
@@ -196,7 +213,14 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // accepted (unmarked, fresh copy, off the list); a deletion lowers
 // paging.documentsRead. On a refusal by the server (EMongoPostError, or the
 // driver's exception, goes on to the caller) the rows written before it
-// are accepted and it and the later rows stay marked and listed.
+// are accepted and it and the later rows stay marked and listed. A failed
+// connection (a driver's EMongoException) ends the post the same way, with
+// an EMongoPostError of its text and mongoPostInterruptedText; the row whose
+// write got no answer goes into paging.unknownOutcome. Such a row's next
+// write reads back before it reports anything: an insertion refused for its
+// "_id" or an update that matched none is accepted when the stored document
+// already is what the write makes it, a removal that found the document
+// gone is accepted without a report.
 // Each row is written to the collection it was read from (mongoRowSource),
 // a row the user added to paging.source: `collectionOf` gives the
 // collection of a source (an empty one when neither is known).

@@ -352,3 +352,32 @@ TEST(MongoNewAttribute, Messages) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a post that a failed connection ended says: the changes posted, the
+// write whose answer never came (unknown, never guessed), the rest.
+TEST(MongoPostInterrupted, SaysWhatWasPostedWhatIsUnknownAndWhatWasNot) {
+  struct Case {
+    TMongoPostOutcome outcome;
+    std::string text;
+  };
+  const std::string unknown1 =
+      "Whether the document 1 was written is unknown: the server's answer did not come. Its row stays marked; "
+      "refresh to see what is stored.";
+  const std::vector<Case> cases = {
+      {{0, false, Variant::Null(), false, 3}, "0 changes were posted.\r\n3 changes were not posted and stay marked."},
+      {{1, false, Variant::Null(), false, 1}, "1 change was posted.\r\n1 change was not posted and stays marked."},
+      {{2, true, Variant(1), false, 0}, "2 changes were posted.\r\n" + unknown1},
+      {{0, true, Variant(1), false, 2}, "0 changes were posted.\r\n" + unknown1 + "\r\n2 changes were not posted and stay marked."},
+      {{1, true, Variant("a"), true, 0},
+       "1 change was posted.\r\nWhether the document a was removed is unknown: the server's answer did not come. Its "
+       "row stays marked; refresh to see what is stored."},
+      {{0, true, Variant::Null(), false, 0},
+       "0 changes were posted.\r\nWhether the document added was written is unknown: the server's answer did not "
+       "come. Its row stays marked; refresh to see what is stored."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mongoPostInterruptedText(c.outcome), c.text);
+}
+
+}  // namespace
