@@ -1,9 +1,6 @@
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -103,16 +100,7 @@ TfrmDBWindow* openMongoDBWindow(TDBWindowOpening& opening) {
 }
 
 TDefaultMongoProvider::TWaiter mongoServerWaiter(QWidget* window) {
-  QPointer<QWidget> owner(window);
-  return [owner](const std::function<void()>& io, const std::function<void()>& abort) {
-    // A request made by a worker of its own (an export, a load) waits where
-    // it runs.
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
-      io();
-      return true;
-    }
-    return waitForServer(owner, "Waiting for the MongoDB server...", io, abort);
-  };
+  return serverStepWaiterFor(window, "Waiting for the MongoDB server...");
 }
 
 void registerMongoDBWindowKind() { registerDBWindowKind("MongoDB", openMongoDBWindow); }
