@@ -530,6 +530,9 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
     answering();
+    // The user's next click comes from the event loop, where a cancelled
+    // command's mark ends.
+    QCoreApplication::processEvents();
     messages.clear();
     w->bRunClick();
     EXPECT_TRUE(texts().empty()) << texts().front();
@@ -567,6 +570,7 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
 
     // The server answers again: the same window posts both rows.
     answering();
+    QCoreApplication::processEvents();
     messages.clear();
     w->bPostChanges->click();
     EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
