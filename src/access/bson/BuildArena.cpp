@@ -155,7 +155,7 @@ void BuildArena::Trim() noexcept {
 
 void* takeScratch(size_t bytes) {
   if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t{16});
-  return mapLarge(roundToLargePages(bytes), bytes >= kLargePagedBuffer);
+  return mapLarge(roundToLargePages(bytes), true);
 }
 
 namespace {

@@ -89,8 +89,11 @@ class ArenaAllocator {
 };
 
 // Scratch memory of a conversion: blocks of 2 MB and more are mapped from
-// the system (from 8 MB on advised to use large pages), smaller ones come
-// from the heap. release must be given the size that take was given.
+// the system on large pages (scratch lives only while its conversion runs,
+// and a fresh small page costs about as much as writing a hundred KB: a
+// block taken anew for each conversion would cost more in page faults than
+// the conversion itself), smaller ones come from the heap. release must be
+// given the size that take was given.
 void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
 
