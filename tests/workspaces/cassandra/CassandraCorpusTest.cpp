@@ -193,6 +193,29 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
     w->cbCasColFamily->setCurrentIndex(cf);
     emit w->cbCasColFamily->activated(cf);
   }
+  // Imports the file into the column family through the window's own
+  // command; gives its closing message (the only one besides the question).
+  std::string importInto(TfrmCassView* w, const std::string& columnFamily, const std::string& file) {
+    choose(w, columnFamily);
+    const auto chooser =
+        JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+    answer = true;
+    messages.clear();
+    w->bLoadJSON->click();
+    JsonFormHooks::setFileChooser(chooser);
+    EXPECT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    return messages.size() == 2 ? messages[1].second.toStdString() : std::string();
+  }
+  // Changes a collection cell the way the user types it: `from` in its text
+  // replaced by `to`.
+  static void replaceInCell(GridModel* grid, GridRow* row, int column, const std::string& from,
+                            const std::string& to) {
+    std::string text = row->value(column).asString();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << grid->column(column).caption << ": " << text;
+    text.replace(at, from.size(), to);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, column), QString::fromStdString(text)));
+  }
   static int columnOf(const GridModel* grid, const std::string& name) {
     for (int c = 0; c < grid->columnCount(); ++c)
       if (grid->column(c).caption.rfind(name + " (", 0) == 0) return c;
@@ -415,14 +438,8 @@ TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(messages.empty());
 
-    choose(w, table + "_back");
-    const auto chooser =
-        JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
-    answer = true;
-    messages.clear();
-    w->bLoadJSON->click();
-    JsonFormHooks::setFileChooser(chooser);
-    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    importInto(w, table + "_back", file);
+    ASSERT_FALSE(HasFailure());
     Rows original = storedRows(*conn, table, keys);
     // The export leaves empty values out (an empty text or blob comes back
     // as no value; an empty collection is no value to Cassandra, though the
@@ -655,12 +672,8 @@ TEST_P(CassandraCorpus, CollectionsAndCaseTwinColumnsKeepEveryByte) {
   const std::string file = (dir.path() / "twins.jsn").string();
   saveJson(w, file);
   ASSERT_FALSE(HasFatalFailure());
-  choose(w, "twins_back");
-  const auto chooser = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
-  messages.clear();
-  w->bLoadJSON->click();
-  JsonFormHooks::setFileChooser(chooser);
-  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  importInto(w, "twins_back", file);
+  ASSERT_FALSE(HasFailure());
   // Columns whose names differ only in letter case each get their own value back.
   const Rows back = storedRows(*conn, "twins_back", {"k"}), original = storedRows(*conn, "twins", {"k"});
   EXPECT_EQ(back, original) << rudo::test::readFile(file);
@@ -704,11 +717,7 @@ TEST_P(CassandraCorpus, CollectionElementsOfEveryKindKeepTheirBytes) {
 
   // One element of each collection: changed in a list and a map, added to a set.
   const auto edit = [&](const std::string& column, const std::string& from, const std::string& to) {
-    std::string text = row->value(columnOf(grid, column)).asString();
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << column << ": " << text;
-    text.replace(at, from.size(), to);
-    ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, column)), QString::fromStdString(text)));
+    replaceInCell(grid, row, columnOf(grid, column), from, to);
   };
   edit("lb", "\"A\"", "\"B\"");
   edit("mb", "\"b\" : \"\"", "\"b\" : \"&base64;AQ==\"");
@@ -742,14 +751,7 @@ TEST_P(CassandraCorpus, CollectionElementsOfEveryKindKeepTheirBytes) {
       "sd set<double>, lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)");
   saveJson(w, file);
   ASSERT_FALSE(HasFatalFailure());
-  choose(w, "coll_back");
-  const auto chooser =
-      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
-  messages.clear();
-  w->bLoadJSON->click();
-  JsonFormHooks::setFileChooser(chooser);
-  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
-  EXPECT_EQ(messages[1].second.toStdString(),
+  EXPECT_EQ(importInto(w, "coll_back", file),
             "2 rows have been imported to column family  " + ks + ".coll_back");
   EXPECT_EQ(storedRows(*conn, "coll_back", {"k"}), now) << rudo::test::readFile(file);
 }
@@ -779,11 +781,7 @@ TEST_P(CassandraCorpus, ExactNumbersInsideCollectionsKeepTheirBytes) {
 
   // One element of each collection changed; the others keep their bytes.
   const auto edit = [&](const std::string& column, const std::string& from, const std::string& to) {
-    std::string text = row->value(columnOf(grid, column)).asString();
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << column << ": " << text;
-    text.replace(at, from.size(), to);
-    ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, column)), QString::fromStdString(text)));
+    replaceInCell(grid, row, columnOf(grid, column), from, to);
   };
   edit("ld", "1.50", "2.50");
   edit("sv", " 7", " 8");
@@ -808,13 +806,8 @@ TEST_P(CassandraCorpus, ExactNumbersInsideCollectionsKeepTheirBytes) {
   const std::string file = (dir.path() / "exact.jsn").string();
   saveJson(w, file);
   ASSERT_FALSE(HasFatalFailure());
-  choose(w, "exact_back");
-  const auto chooser =
-      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
-  messages.clear();
-  w->bLoadJSON->click();
-  JsonFormHooks::setFileChooser(chooser);
-  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(importInto(w, "exact_back", file),
+            "1 rows have been imported to column family  " + ks + ".exact_back");
   EXPECT_EQ(storedRows(*conn, "exact_back", {"k"}), storedRows(*conn, "exact", {"k"}))
       << rudo::test::readFile(file);
 }
@@ -914,6 +907,42 @@ TEST_P(CassandraCorpus, EdgeValuesShowAsTheirValueAndEditorsWriteWhatTheyShow) {
   expected[int32Key(3)]["ts"] =
       bigEndian(QDateTime(QDate(1804, 3, 13), QTime(20, 24, 56, 789), Qt::UTC).toMSecsSinceEpoch(), 8);
   expected[int32Key(7)]["bl"] = "AB";
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+}
+
+// Instants before 1899-12-30 typed into the date editor, key by key: the
+// year typed over the stored instant keeps its time of day and milliseconds.
+TEST_P(CassandraCorpus, InstantsBefore1900TypedIntoTheDateEditorKeepTheirTime) {
+  cql(*conn, "update typed set ts = '1803-03-13 20:24:56.789+0000' where k = 3");
+  cql(*conn, "update typed set ts = '1899-12-29 23:59:59.999+0000' where k = 2");
+  Rows expected = storedRows(*conn, "typed", {"k"});
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  struct Case {
+    const char* key;
+    const char* year;  // typed over the year
+    QDateTime stored;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"3", "1850", QDateTime(QDate(1850, 3, 13), QTime(20, 24, 56, 789), Qt::UTC)},
+           {"2", "1898", QDateTime(QDate(1898, 12, 29), QTime(23, 59, 59, 999), Qt::UTC)},
+       }) {
+    editCell(w->tlView, grid, rowWhere(grid, "k", c.key), columnOf(grid, "ts"), [&](QWidget* editor) {
+      auto* edit = qobject_cast<QDateTimeEdit*>(editor);
+      ASSERT_NE(edit, nullptr);
+      edit->setFocus();
+      edit->setSelectedSection(QDateTimeEdit::YearSection);
+      QTest::keyClicks(edit, c.year);
+      EXPECT_EQ(edit->dateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"),
+                c.stored.toString("yyyy-MM-dd HH:mm:ss.zzz"));
+    });
+    expected[int32Key(std::stoi(c.key))]["ts"] = bigEndian(c.stored.toMSecsSinceEpoch(), 8);
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
 }
 

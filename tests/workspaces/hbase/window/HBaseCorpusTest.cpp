@@ -153,6 +153,15 @@ class HBaseCorpus : public ShellFormsEnv {
     EXPECT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
     return messages.size() == 2 ? messages[1].second.toStdString() : std::string();
   }
+  // The table's export through the window's pop-up into the file; its
+  // messages are failures.
+  void exportTable(TfrmHBaseView* w, const QString& file) {
+    w->bSaveToJSON->click();
+    ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+    w->eJSONFile->setText(file);
+    w->popupSaveToJSONButtonClick(1);
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  }
   // The grid row whose key cell shows `keyText`.
   static GridRow* rowOf(GridModel* grid, const std::string& keyText) {
     const int key = hbase_view::hbaseKeyColumn(*grid);
@@ -453,11 +462,8 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   const QString file = dir.filePath("corpus.jsn");
   TfrmHBaseView* w = openOn(table);
   ASSERT_NE(w, nullptr);
-  w->bSaveToJSON->click();
-  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
-  w->eJSONFile->setText(file);
-  w->popupSaveToJSONButtonClick(1);
-  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  exportTable(w, file);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(messages.empty());
 
   const std::string copy = table + "_b";
@@ -536,11 +542,8 @@ TEST_F(HBaseCorpus, NamesLikeTheFamilyAndNumberLikeValuesComeBackUnchanged) {
   const QString file = dir.filePath("names.jsn");
   TfrmHBaseView* w = openOn(table);
   ASSERT_NE(w, nullptr);
-  w->bSaveToJSON->click();
-  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
-  w->eJSONFile->setText(file);
-  w->popupSaveToJSONButtonClick(1);
-  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  exportTable(w, file);
+  ASSERT_FALSE(HasFatalFailure());
   const std::string copy = table + "_n";
   EXPECT_EQ(importInto(w, copy, file), "10 rows have been imported to the table " + copy);
   Table original = before;
