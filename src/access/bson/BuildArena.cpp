@@ -21,6 +21,11 @@ constexpr size_t kLargestChunk = size_t{256} << 20;
 // takes stays close to what it holds (a large page would be mostly empty).
 constexpr size_t kLargePagedBuffer = size_t{8} << 20;
 
+// Chunks from this size on are made ready in steps of kReadyStep bytes
+// (what a conversion holds beyond what it took is then at most one step).
+constexpr size_t kReadyInSteps = size_t{1} << 20;
+constexpr size_t kReadyStep = size_t{256} << 10;
+
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
 // bytes (a multiple of kLargePage) of zeroed memory, aligned to a large
@@ -135,11 +140,36 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   FChunks = chunk;
   FNext = reinterpret_cast<char*>(chunk + 1) + bytes;
   FLeft = size - sizeof(Chunk) - bytes;
+  FUnready = 0;
+  if (size >= kReadyInSteps) {
+    // The pages up to FNext now, the rest a step at a time.
+    FUnready = FLeft;
+    FLeft = 0;
+    readyPages(chunk, sizeof(Chunk) + bytes);
+    MakeReady(0);
+  }
   if (FStep)
     FNextSize = FStep;
   else
     FNextSize = FNextSize * 2 < kLargestChunk ? FNextSize * 2 : kLargestChunk;
   return chunk + 1;
+}
+
+void* BuildArena::TakeMore(size_t bytes) {
+  if (bytes > FLeft + FUnready) return TakeFromNewChunk(bytes);
+  MakeReady(bytes - FLeft);
+  char* p = FNext;
+  FNext += bytes;
+  FLeft -= bytes;
+  return p;
+}
+
+void BuildArena::MakeReady(size_t more) noexcept {
+  size_t step = more > kReadyStep ? more : kReadyStep;
+  if (step > FUnready) step = FUnready;
+  readyPages(FNext + FLeft, step);
+  FLeft += step;
+  FUnready -= step;
 }
 
 void BuildArena::Trim() noexcept {
@@ -151,6 +181,18 @@ void BuildArena::Trim() noexcept {
   munmap(reinterpret_cast<void*>(used), FChunks->size - keep);
   FChunks->size = keep;
   FLeft = 0;
+  FUnready = 0;
+}
+
+void readyPages(void* p, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(uintptr_t{kPage} - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(uintptr_t{kPage} - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 void* takeScratch(size_t bytes) {

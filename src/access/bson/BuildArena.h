@@ -30,7 +30,7 @@ class BuildArena {
   // Memory aligned to 16 bytes; never null (raises std::bad_alloc).
   void* Take(size_t bytes) {
     bytes = (bytes + 15) & ~size_t{15};
-    if (bytes > FLeft) return TakeFromNewChunk(bytes);
+    if (bytes > FLeft) return TakeMore(bytes);
     char* p = FNext;
     FNext += bytes;
     FLeft -= bytes;
@@ -47,7 +47,10 @@ class BuildArena {
 
  private:
   ~BuildArena();
+  void* TakeMore(size_t bytes);
   void* TakeFromNewChunk(size_t bytes);
+  // Makes at least more further bytes of the chunk ready (see FUnready).
+  void MakeReady(size_t more) noexcept;
 
   struct alignas(16) Chunk {
     Chunk* previous;
@@ -56,7 +59,11 @@ class BuildArena {
   };
   Chunk* FChunks = nullptr;
   char* FNext = nullptr;
-  size_t FLeft = 0;
+  size_t FLeft = 0;  // the bytes ready to be taken after FNext
+  // The bytes of a large chunk past those ready: its pages are made ready
+  // a step at a time as the conversion reaches them, each step in one call
+  // to the system rather than a page fault per page.
+  size_t FUnready = 0;
   size_t FNextSize;
   size_t FStep;
   std::atomic<size_t> FHolders{1};
@@ -87,6 +94,11 @@ class ArenaAllocator {
  private:
   BuildArena* FArena;
 };
+
+// Asks the system for the whole pages inside [p, p + bytes) at once, as
+// memory about to be written (far cheaper than a fault per page); where the
+// system cannot, they come one by one as they are written.
+void readyPages(void* p, size_t bytes) noexcept;
 
 // Scratch memory of a conversion: blocks of 2 MB and more are mapped from
 // the system on large pages (scratch lives only while its conversion runs,

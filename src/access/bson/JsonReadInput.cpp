@@ -1,5 +1,7 @@
 #include "access/bson/JsonReadInput.h"
 
+#include "access/bson/BuildArena.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -9,9 +11,16 @@
 
 namespace detail {
 
+namespace {
+// Copies from this size on ask for their pages at once (see readyPages).
+constexpr size_t kReadyCopy = size_t{1} << 20;
+}  // namespace
+
 bool copyForReading(char* to, std::string_view text) noexcept {
   const char* from = text.data();
   const size_t n = text.size();
+  // Every byte of the copy is written now: its fresh pages in one go.
+  if (n >= kReadyCopy) readyPages(to, readingCopySize(n));
   size_t i = 0;
   bool clean = true;
 #if defined(__SSE2__)

@@ -1,7 +1,6 @@
 #include "access/bson/Stream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "access/bson/BuildArena.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -105,17 +104,10 @@ void TMemoryStream::Reserve(int64_t capacity, bool filled) {
   int64_t size = FSize;
   grow(capacity);
   FSize = size;
-#ifdef MADV_POPULATE_WRITE
-  // (The pages past the content, whole pages only; where the system cannot
-  // do this, the pages come one by one as they are written.)
+  // (The pages past the content.)
   constexpr int64_t kReady = int64_t{1} << 20;
-  if (filled && capacity - size >= kReady) {
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<uintptr_t>(FBuffer.get() + size) + page - 1) & ~(page - 1);
-    const auto to = reinterpret_cast<uintptr_t>(FBuffer.get() + capacity) & ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  }
-#endif
+  if (filled && capacity - size >= kReady)
+    detail::readyPages(FBuffer.get() + size, static_cast<size_t>(capacity - size));
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
