@@ -617,6 +617,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     kShortInteger
   };
   static constexpr uint32_t kListBit = 0x80000000u;
+  // Set for an object two of whose members have the same name (found when
+  // the object closes, so that no reading has to look for it).
+  static constexpr uint32_t kRepeatsBit = 0x40000000u;
+  static constexpr uint32_t kCountMask = ~(kListBit | kRepeatsBit);
   static constexpr size_t kHeader = 12;
   // Marks the position of a document that lives on the heap.
   static constexpr size_t kOnHeap = size_t{1} << 63;
@@ -674,6 +678,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     uint64_t end = FSize;
     std::memcpy(FBytes + at, &word, 4);
     std::memcpy(FBytes + at + 4, &end, 8);
+    if (!isList && findsRepeatedNames(FBytes + at)) {
+      word |= kRepeatsBit;
+      std::memcpy(FBytes + at, &word, 4);
+    }
   }
   // Reading: the members at a header into its (empty) document.
   // Documents of one tape are made one at a time (they share its arena).
@@ -691,10 +699,13 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     uint32_t word;
     std::memcpy(&word, header, 4);
     const bool isList = word & kListBit;
-    const size_t count = word & ~kListBit;
+    const size_t count = word & kCountMask;
     detail::DocumentBuilder::prepare(doc, count, onHeap ? nullptr : FArena);
     std::shared_ptr<const JsonTape> self = shared_from_this();
-    detail::MemberSet members(doc, isList ? 0 : count);
+    // Names are looked up only in an object that repeats one (the repeated
+    // name retypes the first member); the others take their members in turn.
+    const bool repeats = repeatsNames(header);
+    detail::MemberSet members(doc, repeats ? count : 0);
     // (Booleans, 64-bit integers and doubles enter as they are: see
     // jsonScalarValue.)
     eachMember(header, [&](Kind kind, std::string_view name, const char* p, bool) {
@@ -730,8 +741,10 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
       }
       if (isList)
         detail::DocumentBuilder::append(doc, std::move(value));
-      else
+      else if (repeats)
         members.put(std::string(name), std::move(value));
+      else
+        detail::DocumentBuilder::add(doc, std::string(name), std::move(value));
       return true;
     });
   }
@@ -860,7 +873,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     uint32_t word;
     std::memcpy(&word, header, 4);
     const bool isList = word & kListBit;
-    const size_t count = word & ~kListBit;
+    const size_t count = word & kCountMask;
     const char* p = header + kHeader;
     char digits[24];
     std::string_view name;
@@ -916,11 +929,19 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   }
 
   // True when two members of the object at the header have the same name.
-  bool repeatsNames(const char* header) const {
+  static bool repeatsNames(const char* header) noexcept {
+    uint32_t word;
+    std::memcpy(&word, header, 4);
+    return word & kRepeatsBit;
+  }
+
+  // Looks for two members of the object at the header with the same name
+  // (its header is closed).
+  bool findsRepeatedNames(const char* header) const {
     uint32_t word;
     std::memcpy(&word, header, 4);
     if (word & kListBit) return false;
-    const size_t count = word;
+    const size_t count = word & kCountMask;
     if (count < 2) return false;
     const char* p = header + kHeader;
     constexpr size_t kFew = 16;
@@ -1123,7 +1144,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   // A member's kind, and its name in an object.
   bool member(JsonTape::Kind kind) {
     Frame& frame = FFrames.back();
-    if (++frame.count == JsonTape::kListBit) {
+    if (++frame.count == JsonTape::kRepeatsBit) {
       failure = "A JSON object or list has too many members.";
       return false;
     }
