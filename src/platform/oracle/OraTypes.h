@@ -79,6 +79,25 @@ class EOraError : public std::runtime_error {
   int errorCode_;
 };
 
+// A call whose wait the user cancelled: it may still run on the server, so
+// its outcome there is unknown.
+class EOraCancelled : public EOraError {
+ public:
+  using EOraError::EOraError;
+};
+
+// A call refused because the session still runs a call whose wait was
+// cancelled (one session serves one call at a time).
+class EOraSessionBusy : public EOraError {
+ public:
+  using EOraError::EOraError;
+};
+
+inline constexpr const char* kOraCancelledText = "Cancelled while waiting for the server's answer.";
+inline constexpr const char* kOraSessionBusyText =
+    "The Oracle session still waits for the server's answer to a cancelled request; it takes new requests once "
+    "that answer has come.";
+
 // One value of a field or parameter. Date-times count days since 1899-12-30
 // (the fraction is the time of day); timestamps travel as their text; bytes
 // (RAW, BLOB, LONG RAW) as a byte string; CLOB contents as UTF-8 text.

@@ -25,21 +25,29 @@ void TOraQuery::setSQL(const std::string& sql) {
   if (ParamCheck) params_.Rebuild(oraParamNames(sql));
 }
 
-std::unique_ptr<IOraCursor> TOraQuery::run() {
+std::shared_ptr<IOraCursor> TOraQuery::run() {
   if (!session_) throw EOraError("The query has no session");
-  IOraConnection& connection = session_->connection();
-  std::vector<TOraBind> binds = ora_detail::bindsOf(params_);
-  TOraExecOptions options;
-  options.prefetchRows = PrefetchRows;
-  options.autoCommit = session_->AutoCommit;
-  std::unique_ptr<IOraCursor> cursor = connection.execute(sql_, binds, options);
-  ora_detail::takeOutputs(params_, binds);
-  return cursor;
+  // What the call is given and makes belongs to it: it may outlive this
+  // query when its wait is cancelled.
+  struct TRun {
+    std::string sql;
+    std::vector<TOraBind> binds;
+    TOraExecOptions options;
+    std::unique_ptr<IOraCursor> cursor;
+  };
+  auto r = std::make_shared<TRun>();
+  r->sql = sql_;
+  r->binds = ora_detail::bindsOf(params_);
+  r->options.prefetchRows = PrefetchRows;
+  r->options.autoCommit = session_->AutoCommit;
+  session_->perform(r, [r](IOraConnection& connection) { r->cursor = connection.execute(r->sql, r->binds, r->options); });
+  ora_detail::takeOutputs(params_, r->binds);
+  return std::shared_ptr<IOraCursor>(std::move(r->cursor));
 }
 
 void TOraQuery::Open() {
   if (Active()) return;
-  std::unique_ptr<IOraCursor> cursor = run();
+  std::shared_ptr<IOraCursor> cursor = run();
   if (!cursor) throw EOraError("SQL statement doesn't return rows");
   cursor_ = std::move(cursor);
   session_->attach(this);
@@ -63,7 +71,10 @@ void TOraQuery::Open() {
 }
 
 void TOraQuery::Close() {
-  if (cursor_ && session_) session_->detach(this);
+  if (cursor_ && session_) {
+    session_->detach(this);
+    session_->letGo(std::move(cursor_));
+  }
   cursor_.reset();
   fields_.clear();
   block_.clear();
@@ -81,19 +92,28 @@ void TOraQuery::ExecSQL() {
 
 bool TOraQuery::fetchBlock() {
   if (cursorDone_) return false;
-  std::vector<TOraRow> rows;
-  if (FetchAll) {
-    const size_t step = static_cast<size_t>(std::max(FetchRows, 1));
-    while (cursor_->fetch(step, rows) == step) {
+  struct TFetch {
+    std::shared_ptr<IOraCursor> cursor;
+    std::vector<TOraRow> rows;
+    bool done = false;
+  };
+  auto f = std::make_shared<TFetch>();
+  f->cursor = cursor_;
+  const size_t step = static_cast<size_t>(std::max(FetchRows, 1));
+  const bool all = FetchAll;
+  session_->perform(f, [f, step, all](IOraConnection&) {
+    if (all) {
+      while (f->cursor->fetch(step, f->rows) == step) {
+      }
+      f->done = true;
+    } else if (f->cursor->fetch(step, f->rows) < step) {
+      f->done = true;
     }
-    cursorDone_ = true;
-  } else {
-    const size_t want = static_cast<size_t>(std::max(FetchRows, 1));
-    if (cursor_->fetch(want, rows) < want) cursorDone_ = true;
-  }
-  if (rows.empty()) return false;
-  rowsRead_ += static_cast<std::int64_t>(rows.size());
-  block_ = std::move(rows);
+  });
+  if (f->done) cursorDone_ = true;
+  if (f->rows.empty()) return false;
+  rowsRead_ += static_cast<std::int64_t>(f->rows.size());
+  block_ = std::move(f->rows);
   pos_ = 0;
   return true;
 }
@@ -105,9 +125,16 @@ void TOraQuery::Next() {
     ++recNo_;
     return;
   }
-  // Keep the last row current when nothing follows.
+  // Keep the last row current when nothing follows (or the fetch fails).
   TOraRow last = std::move(block_[pos_]);
-  if (fetchBlock()) {
+  bool more = false;
+  try {
+    more = fetchBlock();
+  } catch (...) {
+    block_[pos_] = std::move(last);
+    throw;
+  }
+  if (more) {
     ++recNo_;
     return;
   }

@@ -83,13 +83,13 @@ class TOraQuery {
   const TOraValue& fieldValue(int index) const;
 
  private:
-  std::unique_ptr<IOraCursor> run();
+  std::shared_ptr<IOraCursor> run();
   bool fetchBlock();
 
   TOraSession* session_;
   std::string sql_;
   TOraParams params_;
-  std::unique_ptr<IOraCursor> cursor_;
+  std::shared_ptr<IOraCursor> cursor_;
   std::vector<std::unique_ptr<TOraField>> fields_;
   std::vector<TOraRow> block_;
   size_t pos_ = 0;

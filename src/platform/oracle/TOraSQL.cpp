@@ -11,9 +11,19 @@ void TOraSQL::setSQL(const std::string& sql) {
 
 void TOraSQL::Execute() {
   if (!session_) throw EOraError("The statement has no session");
-  std::vector<TOraBind> binds = ora_detail::bindsOf(params_);
-  TOraExecOptions options;
-  options.autoCommit = session_->AutoCommit;
-  session_->connection().execute(sql_, binds, options);  // a query's rows are dropped
-  ora_detail::takeOutputs(params_, binds);
+  // What the call is given belongs to it: it may outlive this statement
+  // when its wait is cancelled.
+  struct TExec {
+    std::string sql;
+    std::vector<TOraBind> binds;
+    TOraExecOptions options;
+  };
+  auto e = std::make_shared<TExec>();
+  e->sql = sql_;
+  e->binds = ora_detail::bindsOf(params_);
+  e->options.autoCommit = session_->AutoCommit;
+  session_->perform(e, [e](IOraConnection& connection) {
+    connection.execute(e->sql, e->binds, e->options);  // a query's rows are dropped
+  });
+  ora_detail::takeOutputs(params_, e->binds);
 }

@@ -178,8 +178,18 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   GridRunEnd end(grid);
   // The query and its count run before the grid changes, so that a failing
   // statement leaves the grid as it was, also in mode refresh.
-  q.Open();
-  const std::int64_t total = q.IsEmpty() ? 0 : countQueryRows(session, queryText);
+  try {
+    q.Open();
+  } catch (const EOraCancelled&) {
+    throw EOraCancelled(std::string(kOraCancelledText) +
+                        " Whether the server carried out the statement is unknown; the grid is as it was.");
+  }
+  std::int64_t total = 0;
+  try {
+    if (!q.IsEmpty()) total = countQueryRows(session, queryText);
+  } catch (const EOraCancelled&) {
+    throw EOraCancelled(std::string(kOraCancelledText) + " The rows were not counted; the grid is as it was.");
+  }
   if (mode == GridPageMode::Refresh) {
     grid.clearRows();
     grid.clearColumns();
@@ -188,11 +198,23 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
 
   std::vector<int> cols = fieldColumns(grid, q);
   const std::int64_t inGrid = grid.topRowCount();
-  if (mode != GridPageMode::Refresh)
-    for (std::int64_t i = 0; i < inGrid && !q.Eof(); ++i) q.Next();
 
   const std::int64_t toRead = oracleRowsToRead(total, rowLimit, mode, inGrid);
   std::int64_t read = 0;
+  // A wait cancelled while rows are read keeps the rows read so far.
+  const auto cancelledAfter = [&] {
+    std::string text = std::string(kOraCancelledText) + " ";
+    text += std::to_string(read);
+    text += " of ";
+    text += std::to_string(toRead);
+    text += " rows were loaded; the others were not read.";
+    return EOraCancelled(text);
+  };
+  try {
+    for (std::int64_t i = 0; i < inGrid && mode != GridPageMode::Refresh && !q.Eof(); ++i) q.Next();
+  } catch (const EOraCancelled&) {
+    throw cancelledAfter();
+  }
   while (!q.Eof() && read < toRead) {
     GridRow* row = grid.addRow();
     for (int i = 0; i < q.FieldCount(); ++i) grid.setValue(row, cols[static_cast<size_t>(i)], oracleCellValue(q.Fields(i)));
@@ -203,7 +225,11 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
                                                             std::to_string(toRead) + " rows loaded.");
       if (progress->cancelled()) break;
     }
-    q.Next();
+    try {
+      q.Next();
+    } catch (const EOraCancelled&) {
+      throw cancelledAfter();
+    }
   }
   return oracleQueryStatus(grid.topRowCount(), total);
 }
@@ -258,13 +284,33 @@ std::vector<std::string> oracleResultFieldNames(TOraSession& session, const std:
 TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string& queryText,
                                         const TOraResultExport& options, IOraProgress* progress) {
   TOraQuery q(&session);
-  openForward(q, queryText, options.fetchRows);
+  try {
+    openForward(q, queryText, options.fetchRows);
+  } catch (const EOraCancelled&) {
+    throw EOraCancelled(std::string(kOraCancelledText) +
+                        " Whether the server carried out the statement is unknown; nothing was written.");
+  }
   if (q.IsEmpty()) return TOraExportOutcome::NoRows;
 
   std::ofstream out(options.path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("The file cannot be written: " + options.path);
-  const std::int64_t total = options.exportRows > 0 ? options.exportRows : countQueryRows(session, queryText);
   std::int64_t done = 0;
+  // A wait cancelled during the export keeps what the file holds.
+  const auto cancelledAfter = [&] {
+    out.flush();
+    std::string text = std::string(kOraCancelledText) + " ";
+    text += std::to_string(done);
+    text += " rows were written to ";
+    text += options.path;
+    text += "; the others were not read.";
+    return EOraCancelled(text);
+  };
+  std::int64_t total = options.exportRows;
+  try {
+    if (total <= 0) total = countQueryRows(session, queryText);
+  } catch (const EOraCancelled&) {
+    throw cancelledAfter();
+  }
   while (!q.Eof()) {
     IBSONObject doc = TBSONObject::Create();
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -286,7 +332,11 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
       if (progress->cancelled()) break;
     }
     if (options.exportRows > 0 && done >= options.exportRows) break;
-    q.Next();
+    try {
+      q.Next();
+    } catch (const EOraCancelled&) {
+      throw cancelledAfter();
+    }
   }
   return TOraExportOutcome::Written;
 }

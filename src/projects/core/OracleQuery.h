@@ -73,7 +73,11 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // column and its updates resume; errors of the query or the count are raised
 // after that, with the rows read so far kept (a refresh whose query or count
 // fails keeps the grid as it was). Returns the status text
-// (oracleQueryStatus), or "" when the query gave no rows.
+// (oracleQueryStatus), or "" when the query gave no rows. A wait of the
+// session that the user cancelled raises EOraCancelled saying what was done:
+// in the statement, that its outcome is unknown and the grid is as it was;
+// in the count, that the grid is as it was; while rows are read, how many
+// were loaded (they stay).
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
                            std::int64_t rowLimit, IOraProgress* progress);
 
@@ -107,7 +111,10 @@ enum class TOraExportOutcome { Written, NoRows };
 // readable JSON text of its document in export form; progress shows
 // "Export Progress :: <done> of <total> rows exported." after each row, the
 // total being exportRows or else the count of the query. Cancel ends the
-// export. Raises the driver's or the file's error (the file closed).
+// export. Raises the driver's or the file's error (the file closed); a
+// cancelled wait of the session raises EOraCancelled saying how many rows
+// the file holds (or, in the statement, that its outcome is unknown and
+// nothing was written).
 TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string& queryText,
                                         const TOraResultExport& options, IOraProgress* progress);
 

@@ -31,7 +31,6 @@
 #include "access/connect/Connectors.h"
 #include "shell/forms/FitWidgets.h"
 #include "shell/forms/SqlConvertEditor.h"
-#include "shell/forms/TConnectDialogs.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
 #include "projects/core/OracleQuery.h"
@@ -57,6 +56,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -444,10 +444,22 @@ void TfrmOracleView::bRunClick(GridPageMode mode, bool fromRunButton) {
     tlQueryView->show();
   }  // the progress window closes, both windows are enabled again
   if (failure) {
-    frmMain().appException(this, failure);
+    frmMain().appException(this, withBusyNote(failure));
     return;
   }
   if (!status.empty()) setStatus(status);
+}
+
+std::exception_ptr TfrmOracleView::withBusyNote(std::exception_ptr failure) const {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EOraCancelled& e) {
+    if (session && session->Busy())
+      return std::make_exception_ptr(EOraCancelled(
+          std::string(e.what()) + " The window takes new requests once the server has answered the cancelled one."));
+  } catch (...) {
+  }
+  return failure;
 }
 
 void TfrmOracleView::focusRow(int index) {
@@ -665,8 +677,12 @@ void TfrmOracleView::bSaveToJSONClick() {
   try {
     WaitCursor hourglass;
     names = oracleResultFieldNames(*session, getQueryText());
-  } catch (const std::exception& e) {
-    messageError("Unable to export SQL result set: " + QString::fromUtf8(e.what()), this);
+  } catch (const std::exception&) {
+    try {
+      std::rethrow_exception(withBusyNote(std::current_exception()));
+    } catch (const std::exception& e) {
+      messageError("Unable to export SQL result set: " + QString::fromUtf8(e.what()), this);
+    }
     return;
   }
   eJSONFile->clear();
@@ -704,7 +720,7 @@ void TfrmOracleView::popupSaveToJSONButtonClick(int index) {
     outcome = exportResultSetToJson(*session, getQueryText(), options, &report);
   } catch (...) {
     popupSaveToJSON->reject();
-    frmMain().appException(this, std::current_exception());
+    frmMain().appException(this, withBusyNote(std::current_exception()));
     return;
   }
   if (outcome == TOraExportOutcome::NoRows) {
@@ -719,14 +735,29 @@ void TfrmOracleView::popupSaveToJSONButtonClick(int index) {
 
 void registerOracleWindow() {
   registerDBWindowKind("Oracle", [](TDBWindowOpening& opening) -> TfrmDBWindow* {
-    // A connection that cannot be made (no client library, a refused
-    // login) is shown, and no window opens.
-    TConnectDialogs dialogs(&opening.frmMain);
-    std::unique_ptr<TOraSession> session = openOracleSession(opening.jsonConnection, true, &dialogs);
-    if (!session) return nullptr;
+    // The session connects off the user-interface thread: the program stays
+    // usable while the server is waited for, and Cancel ends the wait (a
+    // session connected after it is dropped with the worker's objects). A
+    // connection that cannot be made (no client library, a refused login)
+    // is shown, and no window opens.
+    struct TOpened {
+      std::unique_ptr<TOraSession> session;
+      std::string error;
+    };
+    auto opened = std::make_shared<TOpened>();
+    const std::string description = opening.jsonConnection;
+    const bool ended = waitForServer(opening.caller, "Connecting to the Oracle server...", [opened, description] {
+      opened->session = openOracleSession(description, false, nullptr, &opened->error);
+    });
+    if (!ended) return nullptr;  // cancelled: no window
+    if (!opened->session) {
+      if (!opened->error.empty()) messageError(qs(opened->error), &opening.frmMain);
+      return nullptr;
+    }
     auto* window = new TfrmOracleView(opening.frmMain);
     opening.adopt(window);
-    window->session = std::move(session);
+    window->session = std::move(opened->session);
+    window->session->setWaiter(serverStepWaiterFor(window, "Waiting for the Oracle server..."));
     return window;
   });
 }

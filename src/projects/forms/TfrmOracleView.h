@@ -10,6 +10,7 @@
 // projects/core/OracleQuery.h.
 
 #include <QPointer>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -115,6 +116,9 @@ class TfrmOracleView : public TfrmDBWindow {
   void markTemplate(int row);
   void templatesClosed();
   void updateSelectionStatus();
+  // A cancelled wait's error, saying also that the window takes new
+  // requests only once the server has answered, while the session waits.
+  std::exception_ptr withBusyNote(std::exception_ptr failure) const;
 
   bool FTemplatesOpen = false;
 };

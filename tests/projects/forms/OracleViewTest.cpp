@@ -17,9 +17,11 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -46,7 +48,9 @@
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
+#include "support/NextModal.h"
 #include "support/WindowFit.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -83,6 +87,7 @@ class OracleView : public ShellFormsEnv {
          "select x, 'row ' || x from c");
   }
   void TearDown() override {
+    driver->release();
     frm.reset();
     session.Disconnect();
     registerDBWindowKind("Oracle", std::move(previousKind));
@@ -98,6 +103,16 @@ class OracleView : public ShellFormsEnv {
     auto* w = dynamic_cast<TfrmOracleView*>(frm->openDBWindow("Oracle", kConnection, "MDIChildType"));
     EXPECT_NE(w, nullptr);
     return w;
+  }
+  // Lets a call left running by a cancelled wait end, as a server that
+  // answers again does; true once the window's session takes requests.
+  bool answerAgain(TfrmOracleView* w) {
+    driver->release();
+    for (int i = 0; i < 1000 && w->session && w->session->Busy(); ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+    return w->session && !w->session->Busy();
   }
   int idAt(TfrmOracleView* w, int row) const {
     return static_cast<int>(w->tlQuery->topRow(row)->value(0).asInt64());
@@ -284,9 +299,9 @@ TEST_F(OracleView, PickerSavesTheQueryOnYesAndKeepsTheDescriptionOnNo) {
   for (bool yes : {true, false}) {
     answer = yes;
     QString editorText;
-    QTimer::singleShot(0, [&] {
-      auto* w = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
-      ASSERT_TRUE(w);
+    // The picker shows once its session is connected (off the
+    // user-interface thread): the answer waits for it.
+    rudo::test::onNextModal<TfrmOracleView>([&](TfrmOracleView* w) {
       editorText = w->mQuery->toPlainText();
       w->close();
     });
@@ -307,9 +322,7 @@ TEST_F(OracleView, PickerSavesTheQueryOnYesAndKeepsTheDescriptionOnNo) {
   EXPECT_EQ(messages[0].second, "Are you sure to save current query to data source?");
 
   QString editorTextSeen;
-  QTimer::singleShot(0, [&] {
-    auto* w = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
-    ASSERT_TRUE(w);
+  rudo::test::onNextModal<TfrmOracleView>([&](TfrmOracleView* w) {
     editorTextSeen = w->mQuery->toPlainText();
     w->close();
   });
@@ -512,6 +525,155 @@ TEST_F(OracleView, FitsTheFirstRunWindow) {
   };
   EXPECT_EQ(rudo::test::popupNames(w), (QStringList{"panelBlob", "popupQueryTempl", "popupSaveToJSON"}));
   EXPECT_EQ(rudo::test::popupsFitProblems(cases, "oracle-view-popup").join("\n").toStdString(), "");
+}
+
+// Opening a window on a server that does not answer: while it is waited
+// for another window takes a click and repaints, and Cancel ends the wait
+// with no window and no message; once the server answers, the window opens.
+TEST_F(OracleView, OpeningOnAServerThatDoesNotAnswerCanBeCancelled) {
+  driver->hold();
+  rudo::test::ServerWaitCheck wait("Connecting to the Oracle server...");
+  messages.clear();
+  EXPECT_EQ(frm->openDBWindow("Oracle", kConnection, "MDIChildType"), nullptr);
+  wait.expectSeen();
+  EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  EXPECT_TRUE(frm->isEnabled());
+  driver->release();
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("select id from nums where id <= 3");
+  w->bRun->click();
+  EXPECT_EQ(w->tlQuery->topRowCount(), 3);
+}
+
+// A server that stops answering in each step of the window's requests: the
+// statement, the count, the reading of rows, the result-set export. During
+// the wait another window takes a click and repaints; Cancel ends it, the
+// message says what was done (a statement's outcome is unknown; rows read
+// stay in the grid or the file), and the window is usable at once. Until
+// the server has answered the cancelled call, the window refuses new
+// requests and says so; then the same window runs again.
+TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindowRunsOnceItAnswers) {
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  const fs::path exported = tmp.path() / "late.jsn";
+  const struct {
+    const char* what;
+    int passing;  // calls of the driver answered before it stops answering
+    std::function<void()> act;
+    const char* said;  // what the message says after the cancel text
+    int rowsKept;      // rows in the grid after the cancel
+  } cases[] = {
+      {"the statement", 0, [w] { w->bRun->click(); },
+       " Whether the server carried out the statement is unknown; the grid is as it was.", 10},
+      {"the count", 2, [w] { w->bRun->click(); }, " The rows were not counted; the grid is as it was.", 10},
+      // Every remaining row: the query, its first block, the count, its row
+      // and the block past the rows shown pass; the next block is not
+      // answered.
+      {"the rows", 5, [w] { w->bLastClick(); }, " 10 of 240 rows were loaded; the others were not read.", 20},
+      {"the result-set export", 4,
+       [&] {
+         w->bSaveToJSONClick();
+         w->eJSONFile->setText(QString::fromStdString(exported.string()));
+         w->popupSaveToJSONButtonClick(1);
+       },
+       " 10 rows were written to ", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->mQuery->setPlainText("select id, name from nums order by id");
+    w->seRowLimit->setValue(10);
+    w->bRun->click();
+    ASSERT_EQ(w->tlQuery->topRowCount(), 10);
+    messages.clear();
+    // The field names of the export's pop-up come before the server stops.
+    driver->hold(std::string(c.what) == "the result-set export" ? c.passing + 2 : c.passing);
+    rudo::test::ServerWaitCheck wait("");
+    c.act();
+    wait.expectSeen();
+    ASSERT_EQ(errors().size(), 1) << errors().join("; ").toStdString();
+    const QString text = errors()[0];
+    EXPECT_TRUE(text.startsWith(kOraCancelledText)) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(" The window takes new requests once the server has answered the cancelled one."))
+        << text.toStdString();
+    EXPECT_EQ(w->tlQuery->topRowCount(), c.rowsKept);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_TRUE(w->tlQueryView->isVisible());
+
+    // A new request while the server still holds the cancelled one is
+    // refused, with the reason, and waits for nothing.
+    QCoreApplication::processEvents();
+    messages.clear();
+    w->bRun->click();
+    EXPECT_EQ(errors(), QStringList({kOraSessionBusyText}));
+    EXPECT_EQ(w->tlQuery->topRowCount(), c.rowsKept);
+
+    ASSERT_TRUE(answerAgain(w));
+    messages.clear();
+    w->bLastClick();
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    EXPECT_EQ(w->tlQuery->topRowCount(), 250);
+    EXPECT_EQ(idAt(w, 249), 250);
+  }
+  // The export's file keeps the rows written before the cancel.
+  const std::string text = fileText(exported);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 10) << text;
+}
+
+// A statement cancelled while the server holds it: the message says its
+// outcome is unknown; the server carries it out all the same once it
+// answers, and the window then shows the row it wrote.
+TEST_F(OracleView, AStatementCancelledMidwaySaysItsOutcomeIsUnknown) {
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("insert into nums (id, name) values (999, 'late')");
+  driver->hold();
+  rudo::test::ServerWaitCheck wait("");
+  messages.clear();
+  w->bRun->click();
+  wait.expectSeen();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].contains("Whether the server carried out the statement is unknown"))
+      << errors()[0].toStdString();
+  ASSERT_TRUE(answerAgain(w));
+  w->mQuery->setPlainText("select name from nums where id = 999");
+  messages.clear();
+  w->bRun->click();
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  EXPECT_EQ(w->tlQuery->topRow(0)->value(0).asString(), "late");
+}
+
+// Closing the window while the server still holds a cancelled request
+// leaves that request to end on its own; the session goes with it.
+TEST_F(OracleView, AWindowClosedWhileACancelledRequestRunsLeavesItToEnd) {
+  // The driver's holders besides any window's session and its calls.
+  const long holders = driver.use_count();
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("select id from nums order by id");
+  driver->hold();
+  {
+    rudo::test::ServerWaitCheck wait("");
+    w->bRun->click();
+    wait.expectSeen();
+  }
+  ASSERT_EQ(driver->heldCalls(), 1);
+  w->parentWidget()->close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+  driver->release();
+  for (int i = 0; i < 1000 && driver.use_count() > holders; ++i) QThread::msleep(10);
+  // The worker has ended and freed the window's session with it.
+  EXPECT_EQ(driver.use_count(), holders);
+  TfrmOracleView* again = openChild();
+  ASSERT_TRUE(again);
+  again->mQuery->setPlainText("select id from nums where id <= 4");
+  again->bRun->click();
+  EXPECT_EQ(again->tlQuery->topRowCount(), 4);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
 #include "support/oracle/TSqliteOraDriver.h"
+#include "support/NextModal.h"
 
 namespace {
 
@@ -398,9 +399,9 @@ TEST_F(ProjectConnectionsWindow, EditThroughTheOracleWindowPicker) {
   w->project.setValue("vgGeneralSourceConn", kOracle);
   w->bAddDSClick();
   answer = true;  // "Are you sure to save current query to data source?"
-  QTimer::singleShot(0, [&] {
-    auto* picker = dynamic_cast<TfrmOracleView*>(QApplication::activeModalWidget());
-    ASSERT_TRUE(picker);
+  // The picker shows once its session is connected (off the user-interface
+  // thread): the answer waits for it.
+  rudo::test::onNextModal<TfrmOracleView>([](TfrmOracleView* picker) {
     picker->mQuery->setPlainText("  select id from items  ");
     picker->close();
   });

@@ -151,6 +151,7 @@ class SqliteCursor : public IOraCursor {
   const std::vector<TOraFieldDesc>& fields() const override { return fields_; }
 
   std::size_t fetch(std::size_t maxRows, std::vector<TOraRow>& rows) override {
+    driver_->gate();
     std::size_t given = 0;
     while (given < maxRows && hasRow_) {
       TOraRow row;
@@ -222,6 +223,7 @@ class SqliteConnection : public IOraConnection {
 
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
+    driver_->gate();
     if (driver_->createFunction(file_, oracleSql)) return nullptr;
     const std::string sql = TSqliteOraDriver::translate(oracleSql);
     const std::string lowerSql = lower(sql);
@@ -263,6 +265,7 @@ class SqliteConnection : public IOraConnection {
   }
 
   void commit() override {
+    driver_->gate();
     driver_->recordCommit(sqlite3_total_changes(db_->db));
     if (db_->inTransaction) {
       db_->exec("COMMIT");
@@ -270,6 +273,7 @@ class SqliteConnection : public IOraConnection {
     }
   }
   void rollback() override {
+    driver_->gate();
     if (db_->inTransaction) {
       db_->exec("ROLLBACK");
       db_->inTransaction = false;
@@ -332,6 +336,7 @@ std::string TSqliteOraDriver::translate(const std::string& sql) {
 }
 
 std::unique_ptr<IOraConnection> TSqliteOraDriver::connect(const TOraConnectParams& params) {
+  gate();
   {
     std::lock_guard<std::mutex> guard(lock_);
     last_ = params;
@@ -398,4 +403,36 @@ void TSqliteOraDriver::recordCommit(long long changes) {
 std::vector<long long> TSqliteOraDriver::commits() const {
   std::lock_guard<std::mutex> guard(lock_);
   return commits_;
+}
+
+void TSqliteOraDriver::hold(int after) {
+  std::lock_guard<std::mutex> guard(lock_);
+  holding_ = true;
+  passing_ = after;
+}
+
+void TSqliteOraDriver::release() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    holding_ = false;
+    passing_ = 0;
+  }
+  released_.notify_all();
+}
+
+int TSqliteOraDriver::heldCalls() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return held_;
+}
+
+void TSqliteOraDriver::gate() {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!holding_) return;
+  if (passing_ > 0) {
+    --passing_;
+    return;
+  }
+  ++held_;
+  released_.wait(guard, [this] { return !holding_; });
+  --held_;
 }

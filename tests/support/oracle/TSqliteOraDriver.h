@@ -16,6 +16,7 @@
 // The dictionary views the program reads are those of SqliteOraDictionary.h.
 // Tests install it with setOraDriver.
 
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -53,6 +54,15 @@ class TSqliteOraDriver : public IOraDriver {
   // in all by then (inserted, updated or deleted since it connected).
   std::vector<long long> commits() const;
 
+  // A server that stops answering: once `after` more calls have passed,
+  // every call of the driver (connect, statements, fetches, commit,
+  // rollback) blocks until release. heldCalls: the calls blocked now.
+  void hold(int after = 0);
+  void release();
+  int heldCalls() const;
+  // Blocks the calling thread while the driver holds its calls.
+  void gate();
+
   // Called by the driver's cursors.
   void recordFetch(std::size_t asked, std::size_t given);
   // Called by the driver's connections: records a "create function"
@@ -70,4 +80,8 @@ class TSqliteOraDriver : public IOraDriver {
   std::vector<std::pair<std::size_t, std::size_t>> fetches_;
   std::map<std::string, TOraObjects> functions_;
   std::vector<long long> commits_;  // database file -> its functions
+  std::condition_variable released_;
+  bool holding_ = false;
+  int passing_ = 0;  // calls that pass before the hold begins
+  int held_ = 0;
 };
