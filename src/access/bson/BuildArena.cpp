@@ -173,7 +173,19 @@ void BuildArena::MakeReady(size_t more) noexcept {
 }
 
 void BuildArena::Trim() noexcept {
-  if (!FChunks || !FChunks->mapped) return;
+  if (!FChunks) return;
+  if (!FChunks->mapped) {
+    // A chunk from the heap made ready in steps: the pages made ready but
+    // not taken go back.
+    if (FChunks->size >= kReadyInSteps) {
+      const auto from = (reinterpret_cast<uintptr_t>(FNext) + kPage - 1) & ~(uintptr_t{kPage} - 1);
+      const auto to = (reinterpret_cast<uintptr_t>(FNext) + FLeft) & ~(uintptr_t{kPage} - 1);
+      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      FLeft = 0;
+      FUnready = 0;
+    }
+    return;
+  }
   auto base = reinterpret_cast<uintptr_t>(FChunks);
   uintptr_t used = (reinterpret_cast<uintptr_t>(FNext) + kPage - 1) & ~(uintptr_t{kPage} - 1);
   size_t keep = used - base;
