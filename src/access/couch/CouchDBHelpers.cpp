@@ -211,6 +211,45 @@ std::string newCouchDocumentId() {
   return out;
 }
 
+std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                                 const std::string& id, const std::string& name, const std::string& rev,
+                                 const std::string& bytes, const std::string& errorPrefix) {
+  const std::string documentPath = "/" + urlSegment(trim(database)) + "/" + urlSegment(id);
+  const std::string attachmentPath = documentPath + "/" + urlSegment(name);
+  const std::string answer =
+      httpPutText(cli, cliSsl, attachmentPath + "?rev=" + urlSegment(rev), bytes, "application/octet-stream");
+  const json reply = parseJsonText(answer);
+  const std::string error = jsonErrorText(answer);
+  auto revisionIn = [](const json& object, const char* member) {
+    auto it = object.is_object() ? object.find(member) : object.end();
+    return object.is_object() && it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (!httpAnswerMissing(answer) && error.empty() && !revisionIn(reply, "rev").empty())
+    return revisionIn(reply, "rev");
+  if (!httpAnswerMissing(answer) && !error.empty()) throw ECouchException(errorPrefix + error);
+  // The answer was lost: the document and its attachment are read back.
+  const std::string why = error.empty() ? "the answer was no JSON object: " + answer.substr(0, 100) : error;
+  const std::string what = "the attachment " + name + " of the document " + id;
+  const std::string now = httpGetText(cli, cliSsl, documentPath);
+  const std::string nowRev = revisionIn(parseStoredJsonText(now), "_rev");
+  if (nowRev.empty())
+    throw ECouchException(errorPrefix + "whether " + what + " was stored is unknown (" + why +
+                          "); reading it back failed: " + (jsonErrorText(now).empty() ? now.substr(0, 100)
+                                                                                      : jsonErrorText(now)));
+  if (nowRev == rev) throw ECouchException(errorPrefix + what + " was not stored (" + why + ").");
+  std::string storedBytes;
+  try {
+    storedBytes = couch_detail::httpGetBytes(cli, cliSsl, attachmentPath);
+  } catch (const std::exception& e) {
+    throw ECouchException(errorPrefix + "whether " + what + " was stored is unknown (" + why +
+                          "); reading it back failed: " + e.what());
+  }
+  if (storedBytes != bytes)
+    throw ECouchException(errorPrefix + "whether " + what + " was stored is unknown: it now holds another change (" +
+                          why + ").");
+  return nowRev;
+}
+
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document,
                            const std::function<std::string(const json&)>& bodyText) {
   if (!document.is_object()) return false;
@@ -266,11 +305,8 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
       auto it = stored.find(key);
       return it != stored.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    const std::string path = dbPath + "/" + urlSegment(text("id")) + "/" + urlSegment(attachmentName) +
-                             "?rev=" + urlSegment(text("rev"));
-    const std::string put = httpPutText(cli, cliSsl, path, bytes, "application/octet-stream");
-    if (const std::string error = jsonErrorText(put); !error.empty())
-      throw ECouchException("Data import error: " + error);
+    putCouchDBAttachment(cli, cliSsl, database, text("id"), attachmentName, text("rev"), bytes,
+                         "Data import error: ");
   }
   return true;
 }

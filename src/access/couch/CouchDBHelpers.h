@@ -49,6 +49,17 @@ std::string defaultMapFunction();
 // random number, as the server makes its own.
 std::string newCouchDocumentId();
 
+// PUTs bytes as the attachment `name` of the document `id` at its revision
+// `rev` and gives the document's revision after it. An answer that is lost
+// (none, cut short, timed out, or no JSON object) is settled by reading the
+// document back: at a new revision with these bytes under the name, the
+// upload was done; still at `rev`, it was not ("... was not stored"); else
+// its outcome is unknown. Raises ECouchException, its text after
+// errorPrefix, when the server refuses or the outcome is not done.
+std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
+                                 const std::string& id, const std::string& name, const std::string& rev,
+                                 const std::string& bytes, const std::string& errorPrefix);
+
 // Posts the JSON object (taken over) to the database as a new document,
 // without its "_id", "_rev" and "_attachments" but with an id of its own
 // (newCouchDocumentId, appended last): an answer that is lost (none, cut

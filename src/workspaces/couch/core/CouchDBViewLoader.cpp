@@ -592,6 +592,9 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
   doc["_id"] = id;
   doc["_rev"] = rev;
+  // The row's read state is now what was written: a failed upload below
+  // leaves the row marked, and its next post goes on from this revision.
+  if (documents) documents->keepDocument(row, doc);
 
   // The first binary cell is the document's attachment; it is sent again
   // only when it is new.
@@ -609,12 +612,8 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     if (fresh) {
       const std::string name = memberNameOfColumn(grid, attachment);
       const TBytes bytes = binaryValueBytes(row->value(attachment));
-      const std::string put = httpPutText(cli, cliSsl,
-                                          couchAttachmentPath(database, id, name) + "?rev=" + urlSegment(rev),
-                                          std::string(bytes.begin(), bytes.end()), "application/octet-stream");
-      if (const std::string e = jsonErrorText(put); !e.empty()) throw ECouchException("Data change error: " + e);
-      const json uploaded = parseJsonText(put);
-      if (uploaded.is_object()) rev = answerText(uploaded, "rev", "_rev");
+      rev = putCouchDBAttachment(cli, cliSsl, database, id, name, rev, std::string(bytes.begin(), bytes.end()),
+                                 "Data change error: ");
       if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
       doc["_rev"] = rev;
       // The next write of the document keeps its attachments: the stubs as

@@ -264,6 +264,37 @@ TEST_F(CouchDBTransfer, AnImportWhoseAnswersAreLostStoresAndCountsEachDocumentOn
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// An attachment whose upload the server takes while its answer is lost: the
+// import reads it back and counts the document once, without an error.
+TEST_F(CouchDBTransfer, AnImportWhoseAttachmentAnswerIsLostCountsItsDocumentOnce) {
+  rudo::test::TcpProxy proxy(port);
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  viaProxy.Timeout = 1;
+  const std::string bytes = imageBytes();
+  const std::string file =
+      json{{"name", "p"},
+           {"photo.png", "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())}}
+          .dump();
+  using Shape = rudo::test::TcpProxy::HttpAnswer;
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> shapes = {
+      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
+      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
+      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 2000); }},
+  };
+  for (const auto& [name, arm] : shapes) {
+    SCOPED_TRACE(name);
+    const std::string target = newDatabase(cli);
+    arm("PUT /" + target);
+    const TCouchTransferResult r = importCouchDBJsonFile(&viaProxy, nullptr, target, writeFile(file), nullptr);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.done, 1);
+    const std::vector<json> docs = documents(cli, target);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(attachmentBytes(cli, target, docs[0]["_id"].get<std::string>(), "photo.png"), bytes);
+  }
+}
+
 // ---- Export ------------------------------------------------------------------
 
 TEST_F(CouchDBTransfer, ExportWritesTheChosenNumberOfDocumentsPageByPage) {

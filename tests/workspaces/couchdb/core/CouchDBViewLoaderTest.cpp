@@ -1005,3 +1005,65 @@ TEST_F(CouchDBPost, AMemberNameWithABracketStaysWhole) {
 }
 
 }  // namespace
+
+// An attachment whose upload the server takes while the answer is lost on
+// the way back (no body, a body cut short, no answer within the time-out),
+// for a new row and for a changed attachment cell: the upload is settled by
+// reading the document back, so the row is unmarked with the revision the
+// server holds, and the next edit goes through.
+TEST_F(CouchDBPost, AnAttachmentWhoseAnswerIsLostIsSettledByReadingItBack) {
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  viaProxy.Timeout = 2;
+  poster.cli = &viaProxy;
+  using Shape = rudo::test::TcpProxy::HttpAnswer;
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> shapes = {
+      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
+      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
+      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 4000); }},
+  };
+  addDocuments(json::array({{{"_id", "x"}, {"title", "t"}}}));
+  loadAll();
+  C::addNewAttribute(grid, "pic.png");
+  int round = 0;
+  for (const auto& [name, arm] : shapes) {
+    SCOPED_TRACE(name);
+    const std::string first = "first" + std::to_string(++round), second = "second" + std::to_string(round);
+    GridRow* row = addWorkspaceRow(grid, false);
+    edit(row, "title", "picture");
+    grid.setValue(row, column("pic.png"), binaryValueOfBytes(TBytes(first.begin(), first.end())));
+    arm("PUT /" + db);
+    EXPECT_EQ(postError(), "");
+    EXPECT_TRUE(grid.changeList().empty());
+    const std::string id = C::getDocumentId(grid, row);
+    EXPECT_EQ(attachment(id, "pic.png"), first);
+    EXPECT_EQ(cell(row, "_rev"), stored(id)["_rev"].get<std::string>());
+    // A changed attachment cell, its answer lost too.
+    grid.setValue(row, column("pic.png"), binaryValueOfBytes(TBytes(second.begin(), second.end())));
+    grid.markRowChanged(row);
+    arm("PUT /" + db);
+    EXPECT_EQ(postError(), "");
+    EXPECT_TRUE(grid.changeList().empty());
+    EXPECT_EQ(attachment(id, "pic.png"), second);
+    EXPECT_EQ(cell(row, "_rev"), stored(id)["_rev"].get<std::string>());
+    edit(row, "title", "again");
+    EXPECT_EQ(postError(), "");
+    EXPECT_EQ(stored(id)["title"], "again");
+    EXPECT_EQ(attachment(id, "pic.png"), second);
+  }
+  // An upload refused after the document was stored leaves the row marked;
+  // its next post goes on from the revision the document was stored at.
+  GridRow* row = addWorkspaceRow(grid, false);
+  edit(row, "title", "refused");
+  grid.setValue(row, column("pic.png"), binaryValueOfBytes(TBytes{1, 2, 3}));
+  proxy.stopOnRequest("PUT /" + db);
+  EXPECT_NE(postError(), "");
+  EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));
+  proxy.resume();
+  EXPECT_EQ(postError(), "");
+  const std::string id = C::getDocumentId(grid, row);
+  EXPECT_EQ(attachment(id, "pic.png"), std::string("\1\2\3", 3));
+  EXPECT_EQ(cell(row, "_rev"), stored(id)["_rev"].get<std::string>());
+  EXPECT_TRUE(errors.empty());
+}
