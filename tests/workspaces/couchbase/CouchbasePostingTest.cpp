@@ -21,6 +21,7 @@
 #include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
+#include "shell/core/ValuePanelData.h"
 #include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
@@ -423,8 +424,8 @@ TEST_F(CouchbasePosting, ADocumentChangedByAnotherClientIsAConflictOverBothProto
 }
 
 // Another client's change that only adds a member, after the read: the
-// change through a cell, through the JSON view and the delete are each a
-// conflict over both protocols, and the member added stays; so too for rows
+// change through a cell, the JSON view, the value panel, a new attribute's
+// value and the delete are each a conflict over both protocols, and the member added stays; so too for rows
 // of a map function that emits a part of each document.
 TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
   const std::string wholeMap = loader.mapFunction;
@@ -432,7 +433,7 @@ TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
       "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name}); }";
   for (const std::string& map : {wholeMap, partMap}) {
     for (const bool binary : {false, true}) {
-      for (const std::string way : {"cell", "json", "delete"}) {
+      for (const std::string way : {"cell", "json", "panel", "attribute", "delete"}) {
         SCOPED_TRACE(std::string(map == partMap ? "part " : "whole ") + (binary ? "binary " : "text ") + way);
         const std::string k =
             std::string("add_") + (map == partMap ? "p_" : "w_") + (binary ? "b_" : "t_") + way;
@@ -450,6 +451,11 @@ TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
           json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
           doc["name"] = "mine";
           ASSERT_EQ(applyCouchbaseJsonDocument(grid, row, doc), row);
+        } else if (way == "panel") {
+          edit(row, "name", valuePanelResult(TValuePage::DataValue, {}, " mine "));
+        } else if (way == "attribute") {
+          if (memberColumnIndex(grid, "mine") < 0) addMemberColumn(grid, "mine");
+          edit(row, "mine", Variant::ansiText("1"));
         } else {
           grid.setFocusedRow(row);
           ASSERT_EQ(deleteWorkspaceRows(grid), 1);

@@ -611,12 +611,13 @@ TEST_F(CouchDBPost, RefusedDeletionStopsWithItsPrefix) {
 // Another client's change that only adds a member, after the read: every
 // write of a row is guarded by the revision the row was read at (on the
 // query page too, where the map function emits part of the document and no
-// revision), so the change, the JSON view's change and the delete are each
-// refused, and the member added stays.
+// revision), so a cell's change, the JSON view's, the value panel's, a new
+// attribute's value, a new attachment and the delete are each refused, and
+// the member added stays.
 TEST_F(CouchDBPost, AMemberAddedByAnotherClientStopsEveryWriteOfTheRow) {
   for (const bool queryPage : {false, true}) {
     SCOPED_TRACE(queryPage ? "query page" : "data page");
-    for (const std::string way : {"cell", "json", "delete"}) {
+    for (const std::string way : {"cell", "json", "panel", "attribute", "attachment", "delete"}) {
       SCOPED_TRACE(way);
       const std::string id = std::string("m_") + (queryPage ? "q_" : "d_") + way;
       addDocuments(json::array({{{"_id", id}, {"name", "x"}, {"n", 1}}}));
@@ -639,6 +640,16 @@ TEST_F(CouchDBPost, AMemberAddedByAnotherClientStopsEveryWriteOfTheRow) {
         json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
         doc["name"] = "mine";
         ASSERT_EQ(fillRowFromJsonDocument(grid, doc), row);
+      } else if (way == "panel") {
+        grid.setValue(row, column("name"), valuePanelResult(TValuePage::DataValue, {}, " mine "));
+        grid.markRowChanged(row);
+      } else if (way == "attribute") {
+        if (C::memberColumnOf(grid, "mine") < 0) C::addNewAttribute(grid, "mine");
+        edit(row, "mine", "1");
+      } else if (way == "attachment") {
+        if (C::memberColumnOf(grid, "pic.png") < 0) C::addNewAttribute(grid, "pic.png");
+        grid.setValue(row, column("pic.png"), binaryValueOfBytes(TBytes{1, 2, 3}));
+        grid.markRowChanged(row);
       } else {
         remove(row);
       }
