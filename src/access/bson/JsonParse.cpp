@@ -16,6 +16,7 @@
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/BuildArena.h"
+#include "access/bson/JsonNumberText.h"
 
 namespace {
 
@@ -27,9 +28,12 @@ using json = nlohmann::ordered_json;
 class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ModelBuilder> {
  public:
   // base: the text read in place; infinities: where numbers beyond a
-  // double's range stood (blanked to "0"), and whether they are negative.
-  ModelBuilder(const char* base, std::vector<std::pair<size_t, bool>> infinities)
-      : FBase(base), FInfinities(std::move(infinities)) {
+  // double's range stood (blanked to "0"), and whether they are negative;
+  // exact: numbers the model cannot hold exactly are kept as their text
+  // (`tokens`: the blanked numbers' texts, in the order of `infinities`).
+  ModelBuilder(const char* base, std::vector<std::pair<size_t, bool>> infinities, bool exact = false,
+               std::vector<std::string> tokens = {})
+      : FBase(base), FInfinities(std::move(infinities)), FExact(exact), FTokens(std::move(tokens)) {
     FOpen.reserve(16);
     FValues.reserve(64);
   }
@@ -55,11 +59,15 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
     if (!FInfinities.empty()) {
       const size_t at = static_cast<size_t>(text - FBase);
       const auto it = std::lower_bound(FInfinities.begin(), FInfinities.end(), std::make_pair(at, false));
-      if (it != FInfinities.end() && it->first == at)
+      if (it != FInfinities.end() && it->first == at) {
+        if (FExact) return put(jsonNumberText(FTokens[static_cast<size_t>(it - FInfinities.begin())]));
         return put(json(it->second ? -std::numeric_limits<double>::infinity()
                                    : std::numeric_limits<double>::infinity()));
+      }
     }
     const char* end = text + length;
+    if (FExact && !jsonNumberHeldExactly(std::string_view(text, length)))
+      return put(jsonNumberText(std::string_view(text, length)));
     if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
       if (text[0] == '-') {
         int64_t i;
@@ -170,6 +178,8 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
 
   const char* FBase;
   std::vector<std::pair<size_t, bool>> FInfinities;
+  bool FExact = false;
+  std::vector<std::string> FTokens;
   std::vector<Open> FOpen;
   Values FValues;
   std::vector<Slot> FIndex;
@@ -178,7 +188,8 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
 
 // The numbers of a JSON text (read in place) beyond a double's range, which
 // the reader refuses: each is blanked to "0" and its place and sign noted.
-std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n) {
+// tokens (when given) takes each blanked number's text.
+std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n, std::vector<std::string>* tokens = nullptr) {
   std::vector<std::pair<size_t, bool>> out;
   bool inString = false;
   for (size_t i = 0; i < n; ++i) {
@@ -206,6 +217,7 @@ std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n) {
       const double d = std::strtod(token.c_str(), &end);
       if (end == token.c_str() + token.size() && std::isinf(d)) {
         out.emplace_back(i, token[0] == '-');
+        if (tokens) tokens->push_back(token);
         p[i] = '0';
         std::memset(p + i + 1, ' ', j - i - 1);
       }
@@ -215,7 +227,7 @@ std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n) {
   return out;
 }
 
-json parse(std::string_view text, bool overflowToInfinity) {
+json parse(std::string_view text, bool overflowToInfinity, bool exact = false) {
   // A UTF-8 byte order mark is skipped; a zero byte ends the text (the
   // model's parse ends there too, and refuses one inside a text).
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -230,8 +242,9 @@ json parse(std::string_view text, bool overflowToInfinity) {
   std::unique_ptr<char[], ScratchFree> buffer(static_cast<char*>(detail::takeScratch(size)), ScratchFree{size});
   const bool fast = detail::copyForReading(buffer.get(), text);
   std::vector<std::pair<size_t, bool>> infinities;
-  if (overflowToInfinity) infinities = blankInfinities(buffer.get(), text.size());
-  ModelBuilder builder(buffer.get(), std::move(infinities));
+  std::vector<std::string> tokens;
+  if (overflowToInfinity) infinities = blankInfinities(buffer.get(), text.size(), exact ? &tokens : nullptr);
+  ModelBuilder builder(buffer.get(), std::move(infinities), exact, std::move(tokens));
   // The iterative reader: nesting of any depth, as the model's parse allows.
   if (!detail::readInPlace<rapidjson::kParseIterativeFlag>(buffer.get(), fast, builder))
     return json(json::value_t::discarded);
@@ -243,6 +256,8 @@ json parse(std::string_view text, bool overflowToInfinity) {
 nlohmann::ordered_json parseJsonText(std::string_view text) { return parse(text, false); }
 
 nlohmann::ordered_json parseStoredJsonText(std::string_view text) { return parse(text, true); }
+
+nlohmann::ordered_json parseExactJsonText(std::string_view text) { return parse(text, true, true); }
 
 nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text) {
   json value = parseJsonText(text);

@@ -19,5 +19,10 @@ nlohmann::ordered_json parseJsonText(std::string_view text);
 // stored text keeps them; a reader that holds numbers as doubles sees no
 // finite value there), where parseJsonText refuses the text.
 nlohmann::ordered_json parseStoredJsonText(std::string_view text);
+// The same, with every number the model cannot hold exactly (beyond 64
+// bits, beyond a double's range, or with more digits than a double keeps)
+// kept as its text (JsonNumberText.h): a reading that shows and compares
+// numbers as stored.
+nlohmann::ordered_json parseExactJsonText(std::string_view text);
 // The value; text that is no JSON raises the model's own parse_error.
 nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "access/bson/JsonNumberText.h"
+
 std::string shortestNumberText(const nlohmann::ordered_json& number) {
   if (number.is_number_unsigned()) return std::to_string(number.get<std::uint64_t>());
   if (number.is_number_integer()) return std::to_string(number.get<std::int64_t>());
@@ -113,6 +115,12 @@ void layoutValue(const nlohmann::ordered_json& value, int level, JsonNumberForm 
     case nlohmann::ordered_json::value_t::string:
       appendJsonString(value.get_ref<const std::string&>(), out);
       return;
+    case nlohmann::ordered_json::value_t::binary:
+      if (isJsonNumberText(value)) {
+        out += jsonNumberTextOf(value);
+        return;
+      }
+      [[fallthrough]];
     default:
       out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/RegionalFormat.h"
 #include "platform/grid/GridModel.h"
@@ -201,14 +202,12 @@ std::string memberNameOfColumn(const GridModel& grid, int column) {
   return memberNameOfCaption(grid.columnCaption(column));
 }
 
-std::string readableJsonText(const nlohmann::ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string readableJsonText(const nlohmann::ordered_json& value) { return jsonTextWithNumbers(value, 2); }
 
-std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text) {
+std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text, bool numbersByText) {
   const std::string trimmed = detail::trimText(text);
   if (trimmed.empty()) return std::nullopt;
-  auto json = parseJsonText(trimmed);
+  auto json = numbersByText ? parseExactJsonText(trimmed) : parseJsonText(trimmed);
   if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
   return json;
 }

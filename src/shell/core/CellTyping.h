@@ -87,8 +87,11 @@ std::string memberNameOfColumn(const GridModel& grid, int column);
 // column, without making the name.
 bool columnHoldsMember(const GridModel& grid, int column, std::string_view name);
 
-// The readable (indented) JSON text of a value, as every JSON window shows it.
+// The readable (indented) JSON text of a value, as every JSON window shows it
+// (a number held by its text written as that text).
 std::string readableJsonText(const nlohmann::ordered_json& value);
 
-// The JSON object or list a text holds (trimmed), or nothing.
-std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text);
+// The JSON object or list a text holds (trimmed), or nothing. With
+// numbersByText, every number the model cannot hold exactly is kept as its
+// text (parseExactJsonText), as windows that show numbers as stored read it.
+std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text, bool numbersByText = false);

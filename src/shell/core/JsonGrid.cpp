@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonNumberText.h"
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
@@ -74,6 +75,8 @@ json cellJson(const Variant& cell) {
 Variant jsonCellValue(const json& value) {
   if (value.is_object() || value.is_array()) return Variant(readableJsonText(value));
   if (value.is_null()) return Variant::Null();
+  // A number held by its text shows that text, every digit of it.
+  if (isJsonNumberText(value)) return Variant::ansiText(jsonNumberTextOf(value));
   if (value.is_boolean()) return Variant::ansiText(value.get<bool>() ? "True" : "False");
   if (value.is_number_unsigned()) {
     const auto u = value.get<uint64_t>();

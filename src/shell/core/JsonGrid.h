@@ -6,8 +6,8 @@
 // one row), and rebuilt from the grid. No widgets.
 //
 // Cell values: a nested object or list as its readable JSON text, null as
-// Null, a boolean as the text "True" or "False", a number as the number, a
-// text as the grids store it (unescapeValue) in wide text (see CellTyping.h),
+// Null, a boolean as the text "True" or "False", a number as the number (one
+// held by its text, JsonNumberText.h, as that text: its digits), a text as the grids store it (unescapeValue) in wide text (see CellTyping.h),
 // so that a text the user did not touch is given back as a text.
 
 #include <nlohmann/json.hpp>

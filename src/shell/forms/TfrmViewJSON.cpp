@@ -261,7 +261,7 @@ void TfrmViewJSON::bOKClick() {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  const auto parsed = parseJsonContainer(text);
+  const auto parsed = parseJsonContainer(text, numbersByText);
   if (!parsed || !parsed->is_object()) {
     messageError("Invalid JSON document.", this);
     return;
@@ -325,7 +325,7 @@ void TfrmViewJSON::bFormatClick() {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  if (auto json = parseJsonContainer(text))
+  if (auto json = parseJsonContainer(text, numbersByText))
     memoJSON->setPlainText(QString::fromStdString(readableJsonText(*json)));
   else
     messageError("Invalid JSON document.", this);

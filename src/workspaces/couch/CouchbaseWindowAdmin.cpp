@@ -421,17 +421,23 @@ void TfrmCouchBaseView::popupNewAttrButtonClick(int index) {
 void TfrmCouchBaseView::viewAsJson(GridModel& grid) { bJSONViewClick(grid, false); }
 
 void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
+  // A row's document shows its unchanged members as stored, numbers by
+  // their text; the viewer reads the user's numbers the same way.
+  const TCouchbaseViewLoader& loader = &grid == queryGrid ? FQueryLoader : FViewLoader;
+  const auto rowDocument = [&loader](const GridModel& g, const GridRow& r) {
+    return couchRowJsonDocument(g, r, loader.shownDocumentOf(&r));
+  };
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   if (!emptyDocument) {
     GridRow* row = grid.focusedRow();
     if (!row || grid.visibleColumns().empty()) return;
-    const TCouchbaseViewLoader& loader = &grid == queryGrid ? FQueryLoader : FViewLoader;
-    document = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+    document = rowDocument(grid, *row);
   }
   const bool editable = (&grid == queryGrid ? pQueryHeader : pViewHeader)->isEnabled();
   TfrmViewJSON viewer(this);
+  viewer.numbersByText = true;
   if (!viewer.setup(&grid, document, !editable)) return;
-  viewer.setRowDocument(rowJsonDocument);
+  viewer.setRowDocument(rowDocument);
   viewer.setWindowTitle("View/Modify JSON Document");
   if (viewer.exec() != QDialog::Accepted || !editable || !viewer.jsonObj) return;
   GridRow* row = applyCouchbaseJsonDocument(grid, grid.focusedRow(), *viewer.jsonObj);

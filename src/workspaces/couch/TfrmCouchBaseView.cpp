@@ -138,6 +138,26 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
   loader.onMessage = [this](TCouchbaseMessage kind, const std::string& text) {
     showMessage(kind == TCouchbaseMessage::Error ? TMessageKind::Error : TMessageKind::Information, qs(text), this);
   };
+  // The stored values of a page, read by key through the data port: the
+  // cells show every digit the stored text holds. A bucket written through
+  // SASL is read only once its password is known, which a load clears: its
+  // rows show what the view showed.
+  loader.readStored = [this, &loader](const std::vector<std::string>& keys) {
+    std::unordered_map<std::string, std::string> values;
+    const int port = FConnection.bucketPort;
+    if (port == 0 || port == kCouchbaseSaslPort || keys.empty()) return values;
+    TCouchbaseWriter reader(*cliTCP);
+    reader.setWaiter(writerWaiter());
+    try {
+      reader.open(bucketHost, port, couch_detail::trim(loader.bucket), std::string(),
+                  std::max(1, httpTimeout.load()) * 1000);
+      reader.readMany(keys, values);
+    } catch (const std::exception&) {
+      // Not read: the rows not read show what the view showed.
+    }
+    reader.close();
+    return values;
+  };
   loader.onLoadFinished = [this, queryGrid](bool valueView) {
     if (queryGrid && valueView) pQueryHeader->setEnabled(false);
   };

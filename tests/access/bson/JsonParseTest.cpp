@@ -3,7 +3,9 @@
 #include <limits>
 #include <string>
 
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/ReadableJsonLayout.h"
 
 namespace {
 
@@ -100,6 +102,70 @@ TEST(JsonParse, StoredTextReadsNumbersBeyondADoublesRangeAsInfinities) {
   for (const char* bad : {"{\"a\": 1e400", "{\"a\": Infinity}", "1e400 x", "{\"a\": 1e}"})
     EXPECT_TRUE(parseStoredJsonText(bad).is_discarded()) << bad;
   EXPECT_TRUE(parseJsonText("{\"a\": 1e400}").is_discarded());
+}
+
+// Read with numbers by their text, a number the model cannot hold exactly
+// keeps its text (and compares equal only to the same text); one it holds
+// exactly is the ordinary number. Every writer writes the text back as read.
+TEST(JsonParse, ExactReadingKeepsNumbersTheModelCannotHoldAsTheirText) {
+  struct Case {
+    const char* text;
+    bool byText;
+  };
+  const Case cases[] = {
+      {"123456789012345678901234567890", true},
+      {"123456789012345678901234567891", true},
+      {"-123456789012345678901234567890", true},
+      {"18446744073709551616", true},  // 2^64
+      {"1e400", true},
+      {"-1E+999", true},
+      {"1e-400", true},
+      {"0.30000000000000001", true},
+      {"1.2345678901234567890123", true},
+      {"9007199254740993", false},  // within 64 bits
+      {"18446744073709551615", false},
+      {"-9223372036854775808", false},
+      {"1.10", false},
+      {"1E2", false},
+      {"-0.0", false},
+      {"0.1", false},
+      {"1.2345678901234568e+29", false},
+      {"12", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(isJsonNumberSyntax(c.text));
+    EXPECT_EQ(jsonNumberHeldExactly(c.text), !c.byText);
+    const std::string document = std::string("{\"a\" : [1, ") + c.text + "], \"n\":" + c.text + "}";
+    const json exact = parseExactJsonText(document);
+    ASSERT_TRUE(exact.is_object());
+    EXPECT_EQ(isJsonNumberText(exact["n"]), c.byText);
+    EXPECT_EQ(isJsonNumberText(exact["a"][1]), c.byText);
+    if (c.byText) {
+      EXPECT_EQ(jsonNumberTextOf(exact["n"]), c.text);
+      EXPECT_EQ(jsonTextWithNumbers(exact, -1), std::string("{\"a\":[1,") + c.text + "],\"n\":" + c.text + "}");
+      EXPECT_EQ(jsonTextWithNumbers(exact, 2),
+                std::string("{\n  \"a\": [\n    1,\n    ") + c.text + "\n  ],\n  \"n\": " + c.text + "\n}");
+      EXPECT_EQ(readableJsonLayout(exact, JsonNumberForm::shortest, 4),
+                std::string("{\r\n    \"a\":[\r\n        1,\r\n        ") + c.text + "\r\n    ],\r\n    \"n\":" +
+                    c.text + "\r\n}");
+    } else {
+      EXPECT_EQ(exact, parseStoredJsonText(document));
+    }
+  }
+  // Only the same text is the same number.
+  EXPECT_EQ(parseExactJsonText("123456789012345678901234567890"),
+            parseExactJsonText("123456789012345678901234567890"));
+  EXPECT_NE(parseExactJsonText("123456789012345678901234567890"),
+            parseExactJsonText("123456789012345678901234567891"));
+  EXPECT_NE(parseExactJsonText("1e400"), parseExactJsonText("1E400"));
+  // A value without such numbers is written as the model writes it.
+  const json plain = parseExactJsonText(R"({"s":"1e400","e":{},"l":[],"f":1.5})");
+  EXPECT_EQ(jsonTextWithNumbers(plain, -1), plain.dump());
+  EXPECT_EQ(jsonTextWithNumbers(plain, 2), plain.dump(2));
+  for (const char* bad : {"", "-", "01", "1.", ".5", "1e", "+1", "1 ", "0x10", "NaN"})
+    EXPECT_FALSE(isJsonNumberSyntax(bad)) << bad;
+  EXPECT_TRUE(parseExactJsonText("{\"a\": 1e400").is_discarded());
 }
 
 // Objects of many members with repeated names and deep nesting, read in

@@ -733,6 +733,107 @@ TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   EXPECT_EQ(storedText(key), expected.dump());
 }
 
+// Numbers a double cannot hold (30 digits, 2^53 + 1, 1e400) show their
+// stored digits in the grid, the value panel and the JSON viewer, for a map
+// emitting whole documents and one emitting a part. A change of digits is a
+// change even where both numbers round to the same double: in the viewer
+// and in a cell it is marked, written as typed, and every other byte of the
+// document stays as stored; confirmed unchanged, nothing is written.
+TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"whole", "emit(meta.id, doc);"},
+      {"part", "emit(meta.id, {name: doc.name, big: doc.big, n53: doc.n53, inf: doc.inf, exp: doc.exp});"},
+  };
+  const std::string big = "123456789012345678901234567890";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = suite + "_" + c.name;
+    const std::string original = R"({"suite":")" + suite + R"(","name":"x","big":)" + big +
+                                 R"(,"n53":9007199254740993,"inf":1e400, "exp" : 1E2,"price":1.10})";
+    couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+    TfrmCouchBaseView* w = openOnQuery("if (meta.id == \"" + key + "\") " + c.body);
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 1);
+    GridRow* row = grid->topRow(0);
+    grid->setFocusedRow(row);
+    const struct {
+      const char* member;
+      std::string digits;
+    } numbers[] = {{"big", big}, {"n53", "9007199254740993"}, {"inf", "1e400"}};
+    for (const auto& n : numbers) {
+      SCOPED_TRACE(n.member);
+      const int column = memberColumnIndex(*grid, n.member);
+      ASSERT_GE(column, 0);
+      EXPECT_EQ(grid->data(grid->index(0, column), Qt::DisplayRole).toString().toStdString(), n.digits);
+      w->panelBlob->popupInit(grid, row, column);
+      EXPECT_EQ(w->panelBlob->text().toStdString(), n.digits);
+      w->panelBlob->popupClose();
+    }
+    EXPECT_TRUE(grid->changeList().empty());
+
+    QString shown;
+    auto confirm = [&shown](const QString& text) {
+      QTimer::singleShot(0, [&shown, text] {
+        auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+        ASSERT_NE(viewer, nullptr);
+        shown = viewer->memoJSON->toPlainText();
+        if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+        viewer->bOKClick();
+      });
+    };
+    confirm({});
+    w->bJSONView1->click();
+    for (const char* member : {"\"big\": 123456789012345678901234567890", "\"n53\": 9007199254740993",
+                               "\"inf\": 1e400"})
+      EXPECT_TRUE(shown.contains(member)) << member << "\n" << shown.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_FALSE(w->bPostChanges1->isEnabled());
+    EXPECT_EQ(storedText(key), original);
+
+    // Another 30 digits that round to the same double, typed in the viewer.
+    const std::string viaViewer = "123456789012345678901234567891";
+    QString edited = shown;
+    edited.replace(QString::fromStdString(big), QString::fromStdString(viaViewer));
+    confirm(edited);
+    w->bJSONView1->click();
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_EQ(grid->data(grid->index(0, memberColumnIndex(*grid, "big")), Qt::DisplayRole).toString().toStdString(),
+              viaViewer);
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    std::string expected = original;
+    expected.replace(expected.find(big), big.size(), viaViewer);
+    EXPECT_EQ(storedText(key), expected);
+
+    // The same in a cell.
+    const std::string viaCell = "123456789012345678901234567892";
+    ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "big")), QString::fromStdString(viaCell),
+                              Qt::EditRole));
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    expected.replace(expected.find(viaViewer), viaViewer.size(), viaCell);
+    EXPECT_EQ(storedText(key), expected);
+
+    // What was written is what the viewer shows next, and confirming it
+    // unchanged writes nothing.
+    confirm({});
+    w->bJSONView1->click();
+    EXPECT_TRUE(shown.contains(QString::fromStdString("\"big\": " + viaCell))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\"inf\": 1e400")) << shown.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedText(key), expected);
+  }
+}
+
 TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   addDocuments(1);
   TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");

@@ -7,6 +7,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonMembers.h"
+#include "access/bson/JsonNumberText.h"
 #include "access/couch/CouchText.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -21,6 +22,9 @@ using json = nlohmann::ordered_json;
 std::string couchConflictText() { return "Error: conflict. Reason: Document update conflict."; }
 
 bool sameAsViewed(const json& stored, const json& viewed) {
+  // A number held by its text shows as a view shows the number.
+  if (isJsonNumberText(stored)) return sameAsViewed(viewedForm(stored), viewed);
+  if (isJsonNumberText(viewed)) return sameAsViewed(stored, viewedForm(viewed));
   if (stored.is_number() && viewed.is_number()) return stored.get<double>() == viewed.get<double>();
   if (stored.is_number() && viewed.is_null()) return !std::isfinite(stored.get<double>());
   if (stored.type() != viewed.type()) return false;
@@ -42,8 +46,8 @@ bool sameAsViewed(const json& stored, const json& viewed) {
 }
 
 json viewedForm(const json& value) {
-  if (value.is_number()) {
-    const double d = value.get<double>();
+  if (value.is_number() || isJsonNumberText(value)) {
+    const double d = isJsonNumberText(value) ? jsonNumberTextValue(value) : value.get<double>();
     if (!std::isfinite(d)) return nullptr;
     if (d == std::trunc(d) && std::fabs(d) < 1e21) {
       if (d >= 0 && d < 18446744073709551616.0) return static_cast<uint64_t>(d);
@@ -62,6 +66,19 @@ json viewedForm(const json& value) {
     return out;
   }
   return value;
+}
+
+json storedFormOf(const json& viewed, const json& stored) {
+  if (sameAsViewed(stored, viewed)) return stored;
+  if (!viewed.is_object() || !stored.is_object()) return viewed;
+  json out = json::object();
+  TJsonMembers members(out);
+  const TJsonMembers storedMembers(stored);
+  for (auto it = viewed.begin(); it != viewed.end(); ++it) {
+    const json* member = storedMembers.find(it.key());
+    members[it.key()] = member ? storedFormOf(it.value(), *member) : it.value();
+  }
+  return out;
 }
 
 bool documentStillAsRead(const json& stored, const json& read, const std::vector<std::string>& skip) {
@@ -111,7 +128,12 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
         continue;
       }
     const Variant& cell = row.value(column);
-    if (isJsonTextValue(cell)) members[name] = cell.text();
+    if (isJsonTextValue(cell)) {
+      members[name] = cell.text();
+    } else if (cell.isText() && isJsonNumberSyntax(cell.text()) && !jsonNumberHeldExactly(cell.text())) {
+      // A number a double cannot hold shows every digit typed.
+      members[name] = jsonNumberText(cell.text());
+    }
   }
   return doc;
 }

@@ -32,6 +32,13 @@ bool sameAsViewed(const nlohmann::ordered_json& stored, const nlohmann::ordered_
 // double's range is null.
 nlohmann::ordered_json viewedForm(const nlohmann::ordered_json& value);
 
+// A value a view showed, as stored: the stored value (read with numbers by
+// their text, parseExactJsonText) when it holds what the view showed
+// (sameAsViewed); else, of an object, each member the same way (members
+// the stored object lacks, or that differ, as the view showed them); else
+// the value as the view showed it.
+nlohmann::ordered_json storedFormOf(const nlohmann::ordered_json& viewed, const nlohmann::ordered_json& stored);
+
 // Whether every member of the document as read (a whole document or the
 // part a view emitted) still holds the same value in the stored document,
 // each compared by sameAsViewed; the names in `skip` are not compared.
@@ -49,7 +56,8 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const nlohman
 // The document the JSON viewer shows for a row: the row's cells as the
 // grid export types them, except that a cell the user has not changed shows
 // its member as read (`read`, the row's document; may be nullptr) and a
-// cell holding text of a JSON string stays a string. Writing this document
+// cell holding text of a JSON string stays a string, and one holding a JSON
+// number a double cannot hold is that number by its text (JsonNumberText.h). Writing this document
 // back unchanged therefore gives every cell its own value again.
 nlohmann::ordered_json couchRowJsonDocument(const GridModel& grid, const GridRow& row,
                                             const nlohmann::ordered_json* read);

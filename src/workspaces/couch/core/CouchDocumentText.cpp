@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
 
 using json = nlohmann::ordered_json;
@@ -194,12 +195,10 @@ std::string rewrite(std::string_view t, const json& old, const json& value) {
 
 }  // namespace
 
-std::string compactJsonText(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compactJsonText(const json& value) { return jsonTextWithNumbers(value, -1); }
 
-std::optional<std::string> rewriteJsonText(std::string_view stored, const json& value) {
-  const json old = parseStoredJsonText(stored);
+std::optional<std::string> rewriteJsonText(std::string_view stored, const json& value, bool numbersByText) {
+  const json old = numbersByText ? parseExactJsonText(stored) : parseStoredJsonText(stored);
   if (old.is_discarded()) return std::nullopt;
   size_t begin = skipBlanks(stored, 0);
   // A byte order mark before the value stays with the blanks.

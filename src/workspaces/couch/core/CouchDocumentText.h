@@ -25,9 +25,14 @@
 //   written anew;
 // - anything else is written anew (compact JSON, UTF-8).
 // Blanks around the value are kept. Nothing when `stored` is no JSON.
-std::optional<std::string> rewriteJsonText(std::string_view stored, const nlohmann::ordered_json& value);
+// With numbersByText, `value` holds the numbers the model cannot hold
+// exactly as their texts (parseExactJsonText) and the stored text is read
+// the same way, so a number is the same only with the same digits.
+std::optional<std::string> rewriteJsonText(std::string_view stored, const nlohmann::ordered_json& value,
+                                           bool numbersByText = false);
 
-// The compact JSON text of a value, as the posters write new values.
+// The compact JSON text of a value, as the posters write new values (a
+// number held by its text written as that text).
 std::string compactJsonText(const nlohmann::ordered_json& value);
 
 // JSON text without the blanks between its tokens: names, strings and

@@ -1,5 +1,6 @@
 #include "workspaces/couch/core/CouchbasePosting.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -272,6 +273,65 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
   return true;
 }
 
+void TCouchbaseWriter::readMany(const std::vector<std::string>& keys,
+                                std::unordered_map<std::string, std::string>& values) {
+  std::vector<std::string> asked;
+  for (const std::string& key : keys)
+    if (!key.empty() && memcachedKeyProblem(key, !isBinary()).empty()) asked.push_back(key);
+  if (FClient) {
+    for (const std::string& key : asked) {
+      std::string value;
+      uint64_t cas = 0;
+      const uint16_t status = binary([&] { return FClient->Get(key, value, cas); });
+      if (status == 0) values[key] = std::move(value);
+      else if (status != 1) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
+    }
+    return;
+  }
+  constexpr size_t kKeysPerRequest = 100;
+  for (size_t from = 0; from < asked.size(); from += kKeysPerRequest) {
+    const size_t to = std::min(asked.size(), from + kKeysPerRequest);
+    std::string command = "get";
+    for (size_t i = from; i < to; ++i) {
+      command += ' ';
+      command += asked[i];
+    }
+    command += "\r\n";
+    std::string line = exchange(command);
+    // "VALUE <key> <flags> <bytes>" and the data for each key found, in the
+    // order asked, then "END". A proxy may name a key as its bucket stores
+    // it (behind a prefix of the bucket's): the next key asked that ends the
+    // name is the one answered.
+    size_t next = from;
+    while (upper(line) != "END") {
+      unsigned long long bytes = 0;
+      char name[256];
+      unsigned flags = 0;
+      if (upper(line).rfind("VALUE ", 0) != 0 ||
+          std::sscanf(line.c_str(), "VALUE %255s %u %llu", name, &flags, &bytes) != 3) {
+        FTcp.close();
+        throw ECouchException(storeReplyError(line, upper(line)));
+      }
+      std::string value;
+      receive([&] {
+        value = FTcp.readExact(static_cast<std::size_t>(bytes));
+        FTcp.readExact(2);
+        line = FTcp.readLine("\r\n");
+      });
+      const std::string answered(name);
+      for (size_t i = next; i < to; ++i) {
+        const std::string& key = asked[i];
+        if (answered == key ||
+            (answered.size() > key.size() && answered.compare(answered.size() - key.size(), key.size(), key) == 0)) {
+          values[key] = std::move(value);
+          next = i + 1;
+          break;
+        }
+      }
+    }
+  }
+}
+
 void TCouchbaseWriter::replace(const std::string& key, const std::string& value, uint64_t cas) {
   checkKey(key, "stored");
   if (FClient) {
@@ -350,6 +410,7 @@ json couchbaseCellMember(const Variant& value) {
   // Typed text by the round-trip rule: "12" is a number, "007" stays text.
   TGridJsonRules rules;
   rules.numbersFromText = true;
+  rules.numbersByText = true;
   json member = rules.cellValue(value, {});
   // A blank text is a value the user typed, not an emptied cell.
   if (member.is_discarded() && value.isText()) return value.text();
@@ -375,7 +436,8 @@ json TCouchbasePoster::applyChangedCells(const GridModel& grid, const GridRow* r
 }
 
 json TCouchbasePoster::rowDocument(const GridModel& grid, const GridRow* row) const {
-  const json* read = FDocuments && statusOf(grid, row) == kStatusChanged ? FDocuments->documentOf(row) : nullptr;
+  const json* read =
+      FDocuments && statusOf(grid, row) == kStatusChanged ? FDocuments->shownDocumentOf(row) : nullptr;
   if (read && read->is_object()) return applyChangedCells(grid, row, *read);
   json doc = json::object();
   TJsonMembers members(doc);
@@ -393,7 +455,7 @@ namespace {
 // A value as the bucket's views show it: its JSON value when its bytes are
 // JSON, else the Base64 text of its bytes (without line breaks).
 json viewFormOf(const std::string& bytes) {
-  json value = parseStoredJsonText(bytes);
+  json value = parseExactJsonText(bytes);
   if (!value.is_discarded()) return value;
   std::string text = base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
@@ -461,7 +523,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
   if (!storedStillAsRead(grid, row, storedText)) throw ECouchException(couchbaseConflictError());
-  const json stored = parseStoredJsonText(storedText);
+  const json stored = parseExactJsonText(storedText);
   if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
     storeValueRow(grid, row, key, storedText, cas);
     return;
@@ -469,7 +531,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (!stored.is_object()) throw ECouchException(couchbaseNotJsonObjectError(key));
   json doc = applyChangedCells(grid, row, stored);
   // Only what changed is written anew: every other member keeps its bytes.
-  const std::optional<std::string> text = rewriteJsonText(storedText, doc);
+  const std::optional<std::string> text = rewriteJsonText(storedText, doc, true);
   if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
   if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas);
   if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
@@ -477,7 +539,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
 
 bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row,
                                          const std::string& storedText) const {
-  const json stored = parseStoredJsonText(storedText);
+  const json stored = parseExactJsonText(storedText);
   const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr;
   // A document read whole must still be that document, member for member:
   // one another client added since is a change too. Of a part a view
@@ -509,10 +571,10 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
     throw ECouchException("Document with key: " + key +
                           ": its value cannot be emptied; delete the row to remove the document.");
   std::string bytes;
-  if (const json stored = parseStoredJsonText(storedText); !stored.is_discarded()) {
+  if (const json stored = parseExactJsonText(storedText); !stored.is_discarded()) {
     // A JSON value that is no object: the cell's value, typed as posting
     // types cells, its stored text kept where it holds the same value.
-    bytes = rewriteJsonText(storedText, couchbaseCellMember(cell)).value_or(storedText);
+    bytes = rewriteJsonText(storedText, couchbaseCellMember(cell), true).value_or(storedText);
   } else if (!base64Bytes(cellText, bytes)) {
     throw ECouchException("Document with key: " + key +
                           " is not JSON: its \"value\" cell holds the Base64 text of its bytes, and \"" +

@@ -12,6 +12,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/grid/GridModel.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
@@ -83,6 +85,11 @@ class TCouchbaseWriter {
   // Reads a stored document with its CAS value ("gets", or a binary get).
   // False when the key does not exist.
   bool read(const std::string& key, std::string& value, uint64_t& cas);
+  // Reads the stored values of many keys at once (the text protocol asks
+  // for up to a hundred keys a request; the binary one reads key by key):
+  // each key found gets its value's bytes in `values`. Keys the protocol
+  // cannot carry are passed over.
+  void readMany(const std::vector<std::string>& keys, std::unordered_map<std::string, std::string>& values);
   // Replaces a document only while its CAS value is still `cas`: another
   // client's change since the read raises the conflict (couchbaseConflictError).
   void replace(const std::string& key, const std::string& value, uint64_t cas);

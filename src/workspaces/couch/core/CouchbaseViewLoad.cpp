@@ -112,6 +112,12 @@ const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
   return state ? &state->value : nullptr;
 }
 
+const json* TCouchbaseViewLoader::shownDocumentOf(const GridRow* row) const {
+  const ReadState* state = stateOf(row);
+  if (!state) return nullptr;
+  return state->shown.is_null() ? &state->value : &state->shown;
+}
+
 bool TCouchbaseViewLoader::wholeDocumentOf(const GridRow* row) const {
   const ReadState* state = stateOf(row);
   return state && state->whole;
@@ -136,7 +142,9 @@ void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document) {
   // Posting writes and keeps whole documents (the stored one with the
   // user's changes), whatever part of it the row showed.
   // Kept as the view shows it, as the row's cells show it.
-  ReadState state{readKeyOf(row), viewedForm(document), true, json()};
+  // What it shows keeps its numbers by their text.
+  json viewed = viewedForm(document);
+  ReadState state{readKeyOf(row), std::move(viewed), true, json(), std::move(document)};
   FByKey[state.key] = state;
   FDocuments[row] = std::move(state);
 }
@@ -241,7 +249,10 @@ namespace {
 
 class TCouchbaseGridJsonRules : public TGridJsonRules {
  public:
-  TCouchbaseGridJsonRules() { numbersFromText = true; }
+  TCouchbaseGridJsonRules() {
+    numbersFromText = true;
+    numbersByText = true;
+  }
   json cellValue(const Variant& value, const std::string& columnType) const override {
     json member = TGridJsonRules::cellValue(value, columnType);
     if (member.is_structured() && member.empty()) return json(json::value_t::discarded);
@@ -364,6 +375,15 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       return;
     }
     if (!rows->is_array() || rows->empty()) break;
+    // The page's stored values, read by key in one go.
+    std::unordered_map<std::string, std::string> storedValues;
+    if (readStored) {
+      std::vector<std::string> keys;
+      for (const json& row : *rows)
+        if (const auto id = row.is_object() ? row.find("id") : row.end(); id != row.end() && id->is_string())
+          keys.push_back(id->get<std::string>());
+      storedValues = readStored(keys);
+    }
     for (json& row : *rows) {
       if (c.pageSize > 0 && loaded >= c.target) break;
       // The included document is the row's read state, never a column.
@@ -373,6 +393,22 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
             body != doc->end() && body->is_object())
           included = viewedForm(*body);
         row.erase(doc);
+      }
+      // The cells show the stored members that hold what the view showed.
+      json viewed;
+      json shown;
+      if (const auto value = row.is_object() ? row.find("value") : row.end(); value != row.end()) {
+        viewed = *value;
+        const auto id = row.find("id");
+        const auto stored = id != row.end() && id->is_string() ? storedValues.find(id->get<std::string>())
+                                                                 : storedValues.end();
+        if (stored != storedValues.end()) {
+          const json exact = parseExactJsonText(stored->second);
+          if (!exact.is_discarded()) {
+            shown = storedFormOf(viewed, exact);
+            *value = shown;
+          }
+        }
       }
       GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
       if (!added) {
@@ -387,9 +423,10 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
         grid.endUpdate();
         return;
       }
-      const json& value = row.at("value");
+      const json& value = viewed;
       if (!value.is_object()) FValueRows = true;
-      ReadState state{readKeyOf(added), value, FWholeDocuments, value.is_object() ? std::move(included) : json()};
+      ReadState state{readKeyOf(added), value, FWholeDocuments, value.is_object() ? std::move(included) : json(),
+                      std::move(shown)};
       FByKey[state.key] = state;
       FDocuments.insert_or_assign(added, std::move(state));
       ++loaded;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/grid/GridModel.h"
 #include "workspaces/frame/core/GridJsonExport.h"
@@ -119,6 +120,13 @@ class TCouchbaseViewLoader : public IGridLoader {
   // Whether view errors are also shown as a dialog (the window's loads).
   bool showViewErrors = true;
 
+  // Reads the stored values of a page's keys by key (the data port): each
+  // key found gets its value's bytes. A view shows numbers as a JavaScript
+  // reader holds them (30 digits as 17, 1e400 as null); the stored text
+  // holds every digit, and the rows' cells are filled from it. Unset, or
+  // for keys it does not give, a row shows what the view showed.
+  std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>& keys)> readStored;
+
   // Called when a load starts (bucketPort is 0 again) and when the data
   // port is known.
   std::function<void()> onLoadStarted;
@@ -157,6 +165,13 @@ class TCouchbaseViewLoader : public IGridLoader {
   // view shows it); nullptr when the view gave none (the user's own
   // "include_docs" parameter) and for rows read whole.
   const nlohmann::ordered_json* includedDocumentOf(const GridRow* row) const;
+  // What a loaded row shows: its view value with each member (each value)
+  // that holds what the view showed taken from the stored text read by key,
+  // numbers by their text (parseExactJsonText), so that every digit shows
+  // and a change of digits is a change; the view value where none was read.
+  // The JSON viewer shows a row's unchanged members from it. nullptr for
+  // rows without a read state.
+  const nlohmann::ordered_json* shownDocumentOf(const GridRow* row) const;
   // Keeps the document a row was written as (whole, in the form a view
   // shows it: viewedForm); forgets a deleted row's.
   void keepDocument(const GridRow* row, nlohmann::ordered_json document);
@@ -189,6 +204,7 @@ class TCouchbaseViewLoader : public IGridLoader {
     nlohmann::ordered_json value;
     bool whole = false;
     nlohmann::ordered_json included;  // the whole document read with a part
+    nlohmann::ordered_json shown;     // what the row shows (null: the value)
   };
   bool FWholeDocuments = false;  // the last load's map function emits documents whole
   bool FValueRows = false;

@@ -14,6 +14,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonMembers.h"
+#include "access/bson/JsonNumberText.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/GridConversions.h"
@@ -74,6 +75,9 @@ nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std
   if (value.kind() == varString && isBooleanWord(text, flag)) return flag;
   if (numbersFromText)
     if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
+  if (numbersFromText && numbersByText && !isJsonTextValue(value) && isJsonNumberSyntax(text) &&
+      !jsonNumberHeldExactly(text))
+    return jsonNumberText(text);
   // Double quotes travel as "&quot;" (escapeQuotes).
   if (text.find('"') == std::string::npos) return text;
   std::string escaped;

@@ -27,6 +27,11 @@ class TGridJsonRules {
   // A text that stands for a number (exactNumberOfText) is written as that
   // number (the Couch windows, HBase).
   bool numbersFromText = false;
+  // With numbersFromText, a text (not one read from a JSON text value) that
+  // is a JSON number the model cannot hold exactly (30 digits, 1e400) is
+  // written as that number by its text (JsonNumberText.h), every digit kept
+  // (the Couchbase window, which writes such numbers as stored).
+  bool numbersByText = false;
   // Member names left out of every document (CouchDB without "_id"/"_rev").
   std::vector<std::string> leftOut;
   // What the progress line counts: "documents", or "rows" (HBase).
