@@ -831,6 +831,18 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
     EXPECT_TRUE(shown.contains("\"inf\": 1e400")) << shown.toStdString();
     EXPECT_TRUE(grid->changeList().empty());
     EXPECT_EQ(storedText(key), expected);
+
+    // Another client changes only digits a double does not hold: the next
+    // post of this row is a conflict, and the other change stays.
+    std::string theirs = expected;
+    theirs.replace(theirs.find(viaCell), viaCell.size(), "123456789012345678901234567893");
+    couch_detail::storeCouchbaseText(data, theirs, key, [](int) {});
+    ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "name")), "y", Qt::EditRole));
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
+                                           "Data change error: Error: conflict. Reason: Document update conflict."}));
+    EXPECT_EQ(storedText(key), theirs);
   }
 }
 

@@ -509,7 +509,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
     json doc = rowDocument(grid, row);
     const std::string text = compactJsonText(doc);
     settled(key, [&] { FWriter.add(key, text); }, &text, 0);
-    if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
+    if (FDocuments) FDocuments->keepDocument(row, std::move(doc), &text);
     return;
   }
   // A stored document is written back only under the key it was read with.
@@ -534,13 +534,17 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   const std::optional<std::string> text = rewriteJsonText(storedText, doc, true);
   if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
   if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas);
-  if (FDocuments) FDocuments->keepDocument(row, std::move(doc));
+  if (FDocuments) FDocuments->keepDocument(row, std::move(doc), &*text);
 }
 
 bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row,
                                          const std::string& storedText) const {
   const json stored = parseExactJsonText(storedText);
   const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr;
+  // The stored value read by key must still be that value, every digit of
+  // its numbers included (a view shows them as doubles).
+  if (const json* exact = FDocuments ? FDocuments->storedValueOf(row) : nullptr; exact && stored != *exact)
+    return false;
   // A document read whole must still be that document, member for member:
   // one another client added since is a change too. Of a part a view
   // emitted, the members it showed must still hold what it showed, and the
@@ -581,7 +585,7 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
                           cellText + "\" is not Base64 text.");
   }
   if (bytes != storedText) settled(key, [&] { FWriter.replace(key, bytes, cas); }, &bytes, cas);
-  if (FDocuments) FDocuments->keepDocument(row, viewFormOf(bytes));
+  if (FDocuments) FDocuments->keepDocument(row, viewFormOf(bytes), &bytes);
 }
 
 void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {

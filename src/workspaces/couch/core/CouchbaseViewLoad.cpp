@@ -138,13 +138,20 @@ const TCouchbaseViewLoader::ReadState* TCouchbaseViewLoader::stateOf(const GridR
   return byKey != FByKey.end() ? &byKey->second : nullptr;
 }
 
-void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document) {
+const json* TCouchbaseViewLoader::storedValueOf(const GridRow* row) const {
+  const ReadState* state = stateOf(row);
+  return state && state->stored ? &*state->stored : nullptr;
+}
+
+void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document, const std::string* written) {
   // Posting writes and keeps whole documents (the stored one with the
   // user's changes), whatever part of it the row showed.
   // Kept as the view shows it, as the row's cells show it.
   // What it shows keeps its numbers by their text.
   json viewed = viewedForm(document);
-  ReadState state{readKeyOf(row), std::move(viewed), true, json(), std::move(document)};
+  ReadState state{readKeyOf(row), std::move(viewed), true, json(), std::move(document), std::nullopt};
+  if (written)
+    if (json value = parseExactJsonText(*written); !value.is_discarded()) state.stored = std::move(value);
   FByKey[state.key] = state;
   FDocuments[row] = std::move(state);
 }
@@ -397,16 +404,18 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       // The cells show the stored members that hold what the view showed.
       json viewed;
       json shown;
+      std::optional<json> storedValue;
       if (const auto value = row.is_object() ? row.find("value") : row.end(); value != row.end()) {
         viewed = *value;
         const auto id = row.find("id");
         const auto stored = id != row.end() && id->is_string() ? storedValues.find(id->get<std::string>())
                                                                  : storedValues.end();
         if (stored != storedValues.end()) {
-          const json exact = parseExactJsonText(stored->second);
+          json exact = parseExactJsonText(stored->second);
           if (!exact.is_discarded()) {
             shown = storedFormOf(viewed, exact);
             *value = shown;
+            storedValue = std::move(exact);
           }
         }
       }
@@ -426,7 +435,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       const json& value = viewed;
       if (!value.is_object()) FValueRows = true;
       ReadState state{readKeyOf(added), value, FWholeDocuments, value.is_object() ? std::move(included) : json(),
-                      std::move(shown)};
+                      std::move(shown), std::move(storedValue)};
       FByKey[state.key] = state;
       FDocuments.insert_or_assign(added, std::move(state));
       ++loaded;

@@ -18,6 +18,7 @@
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include <memory>
+#include <optional>
 
 class THttpCli;
 class TSslHttpCli;
@@ -172,9 +173,17 @@ class TCouchbaseViewLoader : public IGridLoader {
   // The JSON viewer shows a row's unchanged members from it. nullptr for
   // rows without a read state.
   const nlohmann::ordered_json* shownDocumentOf(const GridRow* row) const;
+  // The stored value a loaded row was read with by key (readStored), read
+  // with numbers by their text; nullptr when it was not read (or is no
+  // JSON). Posting checks that the stored value is still this very value,
+  // so that another client's change of digits a double does not hold is a
+  // change too.
+  const nlohmann::ordered_json* storedValueOf(const GridRow* row) const;
   // Keeps the document a row was written as (whole, in the form a view
-  // shows it: viewedForm); forgets a deleted row's.
-  void keepDocument(const GridRow* row, nlohmann::ordered_json document);
+  // shows it: viewedForm, and as it shows, by the numbers' texts), with the
+  // text written (the stored value from then on, when given); forgets a
+  // deleted row's.
+  void keepDocument(const GridRow* row, nlohmann::ordered_json document, const std::string* written = nullptr);
   void forgetDocument(const GridRow* row);
 
   // Whether the grid shows view results that are not documents: a row read
@@ -205,6 +214,7 @@ class TCouchbaseViewLoader : public IGridLoader {
     bool whole = false;
     nlohmann::ordered_json included;  // the whole document read with a part
     nlohmann::ordered_json shown;     // what the row shows (null: the value)
+    std::optional<nlohmann::ordered_json> stored;  // the stored value read by key
   };
   bool FWholeDocuments = false;  // the last load's map function emits documents whole
   bool FValueRows = false;
