@@ -425,7 +425,7 @@ void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   // their text; the viewer reads the user's numbers the same way.
   const TCouchbaseViewLoader& loader = &grid == queryGrid ? FQueryLoader : FViewLoader;
   const auto rowDocument = [&loader](const GridModel& g, const GridRow& r) {
-    return couchRowJsonDocument(g, r, loader.shownDocumentOf(&r));
+    return couchRowJsonDocument(g, r, loader.shownDocumentOf(&r), true);
   };
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   if (!emptyDocument) {

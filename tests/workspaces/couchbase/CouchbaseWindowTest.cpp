@@ -159,6 +159,17 @@ class CouchbaseWindow : public ShellFormsEnv {
     if (direct.readLine() == "END") return "(missing)";
     return direct.readLine();
   }
+  // When the JSON viewer opens next: takes the text it shows into shown,
+  // replaces it with text (unless empty) and confirms with OK.
+  static void confirmJsonView(QString& shown, const QString& text) {
+    QTimer::singleShot(0, [&shown, text] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      shown = viewer->memoJSON->toPlainText();
+      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
+      viewer->bOKClick();
+    });
+  }
   QStringList messageTexts() const {
     QStringList out;
     for (const auto& m : messages) out << m.second;
@@ -702,15 +713,7 @@ TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   ASSERT_EQ(gridRowCount(grid), 1);
   grid->setFocusedRow(grid->topRow(0));
   QString shown;
-  auto confirm = [&shown](const QString& text) {
-    QTimer::singleShot(0, [&shown, text] {
-      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      ASSERT_NE(viewer, nullptr);
-      shown = viewer->memoJSON->toPlainText();
-      if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
-      viewer->bOKClick();
-    });
-  };
+  auto confirm = [&shown](const QString& text) { confirmJsonView(shown, text); };
   confirm({});
   w->bJSONView1->click();
   EXPECT_TRUE(grid->changeList().empty());
@@ -777,15 +780,7 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
     EXPECT_TRUE(grid->changeList().empty());
 
     QString shown;
-    auto confirm = [&shown](const QString& text) {
-      QTimer::singleShot(0, [&shown, text] {
-        auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-        ASSERT_NE(viewer, nullptr);
-        shown = viewer->memoJSON->toPlainText();
-        if (!text.isEmpty()) viewer->memoJSON->setPlainText(text);
-        viewer->bOKClick();
-      });
-    };
+    auto confirm = [&shown](const QString& text) { confirmJsonView(shown, text); };
     confirm({});
     w->bJSONView1->click();
     for (const char* member : {"\"big\": 123456789012345678901234567890", "\"n53\": 9007199254740993",
@@ -817,6 +812,12 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
     ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "big")), QString::fromStdString(viaCell),
                               Qt::EditRole));
     ASSERT_EQ(grid->changeList().size(), 1u);
+    // The viewer shows the digits typed, as a number, and confirming them
+    // keeps the one change.
+    confirm({});
+    w->bJSONView1->click();
+    EXPECT_TRUE(shown.contains(QString::fromStdString("\"big\": " + viaCell))) << shown.toStdString();
+    EXPECT_EQ(grid->changeList().size(), 1u);
     messages.clear();
     w->bPostChanges1->click();
     EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});

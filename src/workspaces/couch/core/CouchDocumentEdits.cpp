@@ -112,7 +112,7 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const json& s
   return true;
 }
 
-json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json* read) {
+json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json* read, bool numbersByText) {
   json doc = rowJsonDocument(grid, row);
   TJsonMembers members(doc);
   const json none;
@@ -130,7 +130,8 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
     const Variant& cell = row.value(column);
     if (isJsonTextValue(cell)) {
       members[name] = cell.text();
-    } else if (cell.isText() && isJsonNumberSyntax(cell.text()) && !jsonNumberHeldExactly(cell.text())) {
+    } else if (numbersByText && cell.isText() && isJsonNumberSyntax(cell.text()) &&
+               !jsonNumberHeldExactly(cell.text())) {
       // A number a double cannot hold shows every digit typed.
       members[name] = jsonNumberText(cell.text());
     }

@@ -56,11 +56,12 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const nlohman
 // The document the JSON viewer shows for a row: the row's cells as the
 // grid export types them, except that a cell the user has not changed shows
 // its member as read (`read`, the row's document; may be nullptr) and a
-// cell holding text of a JSON string stays a string, and one holding a JSON
-// number a double cannot hold is that number by its text (JsonNumberText.h). Writing this document
+// cell holding text of a JSON string stays a string; with numbersByText, one
+// holding a JSON number a double cannot hold is that number by its text
+// (JsonNumberText.h), as the window posts it. Writing this document
 // back unchanged therefore gives every cell its own value again.
 nlohmann::ordered_json couchRowJsonDocument(const GridModel& grid, const GridRow& row,
-                                            const nlohmann::ordered_json* read);
+                                            const nlohmann::ordered_json* read, bool numbersByText = false);
 
 // The cells of a row, one per column (the state before the JSON viewer's
 // document is written into it).
