@@ -756,7 +756,7 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
     SCOPED_TRACE(c.name);
     const std::string key = suite + "_" + c.name;
     const std::string original = R"({"suite":")" + suite + R"(","name":"x","big":)" + big +
-                                 R"(,"n53":9007199254740993,"inf":1e400, "exp" : 1E2,"price":1.10})";
+                                 R"(,"n53":9007199254740993,"inf":1e400, "exp" : 1E2,"price":1.10,"Value":"v1","value":"v2"})";
     couch_detail::storeCouchbaseText(data, original, key, [](int) {});
     TfrmCouchBaseView* w = openOnQuery("if (meta.id == \"" + key + "\") " + c.body);
     ASSERT_NE(w, nullptr);
