@@ -584,4 +584,93 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
   }
 }
 
+// A post of an update, an added document and a deletion whose wait falls on
+// the added document or on the deletion (the write reached the server, its
+// answer is held) and is cancelled: the rows written before are posted and
+// unmarked, the outcome of the write waited for is said to be unknown and
+// its row stays marked, the rest is not posted and stays marked. Once the
+// server answers again the next post writes the rest, reports nothing and
+// never stores the added document twice, whether or not its row holds an
+// "_id" of its own.
+TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
+  setAnswerTimeoutMs(60000);
+  struct Case {
+    const char* name;
+    QString id;        // typed into the added row's "_id" cell (empty: none)
+    const char* held;  // the write whose answer is held holds this text
+    std::string said;  // what the message says after the rows posted before
+  };
+  const std::string unknownEnd =
+      " is unknown: the server's answer did not come. Its row stays marked; refresh to see what is stored.";
+  const Case cases[] = {
+      {"added with an _id", "a1", "held-insert",
+       "1 change was posted.\r\nWhether the document a1 was written" + unknownEnd +
+           "\r\n1 change was not posted and stays marked."},
+      {"added without an _id", "", "held-insert",
+       "1 change was posted.\r\nWhether the document added was written" + unknownEnd +
+           "\r\n1 change was not posted and stays marked."},
+      {"deleted", "a1", "n2", "2 changes were posted.\r\nWhether the document 2 was removed" + unknownEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+    people->Insert(TBSONObject::NewFrom("_id", 2)->Put("name", "n2"));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 2);
+    const int name = columnIndexByName(g, "name");
+    GridRow* changed = g->rowAt(g->index(0, 0));
+    GridRow* deleted = g->rowAt(g->index(1, 0));
+    g->setData(g->indexOf(changed, name), "changed", Qt::EditRole);
+    w->bAddRow->click();
+    GridRow* added = g->rowAt(g->index(0, 0));
+    ASSERT_NE(added, changed);
+    g->setData(g->indexOf(added, name), "held-insert", Qt::EditRole);
+    if (!c.id.isEmpty()) g->setData(g->indexOf(added, columnIndexByName(g, "_id")), c.id, Qt::EditRole);
+    g->setFocusedRow(deleted);
+    w->bDeleteRow->click();
+    ASSERT_EQ(g->changeList(), (std::vector<GridRow*>{changed, added, deleted}));
+
+    proxy.holdAnswerTo(c.held, 10 * 60 * 1000);
+    messages.clear();
+    answer = true;
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+      w->bPostChanges->click();
+      wait.expectSeen();
+    }
+    ASSERT_FALSE(texts().empty());
+    EXPECT_EQ(texts().back(), "Cancelled while waiting for the server's answer.\r\n" + c.said);
+    const bool onDeletion = std::string(c.held) == "n2";
+    EXPECT_TRUE(g->rowStatus(changed).isNull());
+    EXPECT_EQ(g->rowStatus(added).asString(), onDeletion ? "" : kStatusInserted);
+    EXPECT_EQ(g->rowStatus(deleted).asString(), kStatusDeleted);
+    const std::vector<GridRow*> left =
+        onDeletion ? std::vector<GridRow*>{deleted} : std::vector<GridRow*>{added, deleted};
+    EXPECT_EQ(g->changeList(), left);
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "changed");
+    // The write waited for reached the server before its answer was held.
+    EXPECT_EQ(people->Count(TBSONObject::NewFrom("name", "held-insert"), 0), 1);
+    if (onDeletion) {
+      EXPECT_FALSE(people->FindOne(TBSONObject::NewFrom("_id", 2)));
+    }
+
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_EQ(people->Count(TBSONObject::NewFrom("name", "held-insert"), 0), 1);
+    EXPECT_FALSE(people->FindOne(TBSONObject::NewFrom("_id", 2)));
+    EXPECT_EQ(people->Count(), 2);
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_TRUE(g->rowStatus(added).isNull());
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 }  // namespace

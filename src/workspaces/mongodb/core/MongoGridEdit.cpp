@@ -648,6 +648,26 @@ bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier
   return true;
 }
 
+// The document an "Inserted" row is written as, with an "_id": one the row
+// holds is kept; for a row without one an ObjectId is made (as drivers do)
+// and kept on the row before anything is sent, so that writing the row again
+// after a write whose answer never came sends the same document, which the
+// server refuses as a duplicate and the read back then accepts, instead of
+// storing it twice.
+IBSONObject withInsertIdentifier(GridModel& grid, GridRow* row, const IBSONObject& document) {
+  if (document->Find("_id")) return document;
+  const int read = idAsReadColumn(grid);
+  Variant id = read >= 0 ? row->value(read) : Variant::Null();
+  if (id.isNull()) {
+    id = Variant(TBSONObjectId::NewFrom());
+    keepMongoIdAsRead(grid, row, *TBSONObject::NewFrom("_id", id));
+  }
+  IBSONObject out = TBSONObject::NewFrom("_id", id);
+  for (int i = 0; i < document->Count(); ++i)
+    appendBsonMember(*out, document->GetItem(i)->Name(), document->GetItem(i)->Value());
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
@@ -687,9 +707,11 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
       if (source.empty()) source = paging.source;
       TMongoCollection& collection = collectionOf(source);
       if (status == kStatusInserted && row->isVisible()) {
-        IBSONObject document = mongoInsertDocument(grid, row);
-        const Variant id = document->Find("_id") ? document->Find("_id")->Value() : Variant::Null();
-        inFlight = {row, id, false};
+        IBSONObject document = withInsertIdentifier(grid, row, mongoInsertDocument(grid, row));
+        const Variant id = document->Find("_id")->Value();
+        // The message names an identifier the user gave, never one made here.
+        inFlight = {row, findIdColumn(grid) >= 0 && !noValue(row->value(findIdColumn(grid))) ? id : Variant::Null(),
+                    false};
         try {
           checkLastError(collection.Insert(document));
         } catch (const EMongoPostError&) {
@@ -697,18 +719,14 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           // one: the row's earlier post was written after its answer was
           // given up.
           inFlight = {};
-          if (id.isNull() || !unknownBefore(row)) throw;
+          if (!unknownBefore(row)) throw;
           const IBSONObject found = collection.FindOne(mongoGuardSelector(id, document.get(), nullptr, false));
           if (!found || found->Count() == 0) throw;
         }
         inFlight = {};
         // Later changes of the row find it by what it was stored with.
-        const int read = idAsReadColumn(grid);
-        if (document->Find("_id"))
-          keepMongoIdAsRead(grid, row, *document);
-        else if (read >= 0)
-          grid.setValue(row, read, Variant::Null());
-        keepMongoDocumentAsRead(grid, row, document->Find("_id") ? document : nullptr);
+        keepMongoIdAsRead(grid, row, *document);
+        keepMongoDocumentAsRead(grid, row, document);
       } else if (status == kStatusChanged && row->isVisible()) {
         if (!mongoChangedColumns(grid, row).empty()) {
           const Variant id = mongoRowIdentifier(grid, row);

@@ -197,7 +197,8 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 
 // Writes the grid's change list to the collection, in list order: an
 // "Inserted" row is inserted (its "_id" and document as read become what it
-// was stored with), a "Changed" row updated (a changed document or list onto
+// was stored with; a row without an "_id" is given an ObjectId, kept on the
+// row before it is sent, so the row's next write sends the same one), a "Changed" row updated (a changed document or list onto
 // the document as read, or the stored one read again for a row without it),
 // a "Deleted" (hidden) row removed (nothing for a row without an
 // identifier); updates and removals are selected by mongoGuardSelector, and
