@@ -694,4 +694,109 @@ TEST_F(CouchDBWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWith
   EXPECT_TRUE(grid->changeList().empty());
 }
 
+// A post whose wait falls on its second write (the write reached the
+// server, its answer is held) is cancelled: the first row is posted and
+// unmarked, the second's outcome is said to be unknown and its row stays
+// marked, the third is not posted. Once the server answers again the next
+// post writes the rest and takes the held write as the row's own: nothing
+// is reported, nothing is stored twice. The held write is a change of a
+// stored document, a document added, or a deletion.
+TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
+  httpTimeout = 20;
+  enum class Held { Changed, Added, Deleted };
+  const std::string base = db;
+  for (const Held held : {Held::Changed, Held::Added, Held::Deleted}) {
+    SCOPED_TRACE(held == Held::Changed ? "changed" : held == Held::Added ? "added" : "deleted");
+    db = base + "_" + std::to_string(static_cast<int>(held));
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    addNumbered(3);
+    rudo::test::TcpProxy proxy(port);
+    auto* w =
+        dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+    ASSERT_NE(w, nullptr);
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    GridModel* grid = w->viewGrid;
+    const int n = columnIndexByName(grid, "n");
+    auto rowOf = [&](const std::string& id) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
+      return nullptr;
+    };
+    auto change = [&](GridRow* row, const char* text) {
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, n), text, Qt::EditRole));
+    };
+    auto stored = [&](const std::string& id) { return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id)); };
+    // How many documents hold the held write's value.
+    auto heldStored = [&] {
+      int count = 0;
+      const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+      for (const json& r : all["rows"]) count += r["doc"]["n"] == "held" ? 1 : 0;
+      return count;
+    };
+    GridRow* first = rowOf("n1000");
+    ASSERT_NE(first, nullptr);
+    change(first, "first");
+    GridRow* second = rowOf("n1001");
+    ASSERT_NE(second, nullptr);
+    if (held == Held::Added) {
+      w->bAddRow->click();
+      second = grid->focusedRow();
+      ASSERT_NE(second, first);
+    }
+    if (held == Held::Deleted) {
+      grid->setFocusedRow(second);
+      w->bDelRow->click();
+    } else {
+      change(second, "held");
+    }
+    GridRow* last = rowOf("n1002");
+    ASSERT_NE(last, nullptr);
+    change(last, "last");
+    ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, second, last}));
+
+    proxy.holdAnswerTo(held == Held::Deleted ? "n1001?rev=" : "\"held\"", 10 * 60 * 1000);
+    messages.clear();
+    answer = true;
+    {
+      rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+      w->bPostChanges->click();
+      check.expectSeen();
+    }
+    QStringList said;
+    for (const auto& m : messages) said << m.second;
+    ASSERT_EQ(said.size(), 2);
+    EXPECT_TRUE(said[1].startsWith(held == Held::Deleted ? "Data delete error: whether the document n1001 was deleted is unknown"
+                                                         : "Data change error: whether the document "))
+        << said[1].toStdString();
+    EXPECT_TRUE(said[1].contains(held == Held::Deleted ? " was deleted is unknown (Error: Cancelled while waiting"
+                                                       : " was stored is unknown (Error: Cancelled while waiting"))
+        << said[1].toStdString();
+    EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
+    EXPECT_EQ(stored("n1000")["n"], "first");
+    // The write waited for reached the server.
+    if (held == Held::Deleted) {
+      EXPECT_EQ(stored("n1001")["error"], "not_found");
+    } else {
+      EXPECT_EQ(heldStored(), 1);
+    }
+
+    QApplication::processEvents();  // the command has ended
+    messages.clear();
+    w->bPostChanges->click();
+    said.clear();
+    for (const auto& m : messages) said << m.second;
+    EXPECT_EQ(said, QStringList{"Are you sure to post data changes to the current database?"})
+        << said.join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(stored("n1002")["n"], "last");
+    if (held == Held::Deleted) {
+      EXPECT_EQ(stored("n1001")["error"], "not_found");
+    } else {
+      EXPECT_EQ(heldStored(), 1);
+    }
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+  }
+}
+
 }  // namespace

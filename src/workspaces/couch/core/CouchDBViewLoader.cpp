@@ -577,12 +577,20 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     }
     text = compactJsonText(doc);
   }
+  const std::string sentId = answerText(doc, "_id", "_id");
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   json reply = parseJsonText(answer);
-  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object()))
-    reply = settleWrite(answerText(doc, "_id", "_id"), text, readRev, answer);
-  else if (const std::string e = jsonErrorText(answer); !e.empty())
-    throw ECouchException("Data change error: " + e);
+  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
+    if (documents) documents->keepAnswerLost(sentId, true);
+    reply = settleWrite(sentId, text, readRev, answer);
+  } else if (const std::string e = jsonErrorText(answer); !e.empty()) {
+    std::optional<json> own;
+    if (e.find("conflict") != std::string::npos && documents && documents->answerLost(sentId))
+      own = settleConflict(sentId, text, readRev);
+    if (!own) throw ECouchException("Data change error: " + e);
+    reply = std::move(*own);
+  }
+  if (documents) documents->keepAnswerLost(sentId, false);
   const std::string id = answerText(reply, "id", "_id");
   std::string rev = answerText(reply, "rev", "_rev");
   int idColumn = -1, revColumn = -1;
@@ -632,6 +640,12 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
   std::string rev = readRevision(grid, row, documents);
   if (id.empty()) return;  // never stored
+  if (documents && documents->answerLost(id)) {
+    if (settleConflict(id, {}, rev)) {
+      documents->keepAnswerLost(id, false);
+      return;
+    }
+  }
   if (rev.empty()) {
     // A row read without its revision (a view that emitted none) is deleted
     // at the revision the server has now, and only while the members the
@@ -650,13 +664,34 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   const std::string answer =
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
   if (httpAnswerMissing(answer)) {
+    if (documents) documents->keepAnswerLost(id, true);
     settleDelete(id, rev, answer);
+    if (documents) documents->keepAnswerLost(id, false);
     return;
   }
   if (const std::string e = jsonErrorText(answer); !e.empty()) {
     if (e.find("not_found") != std::string::npos) throw ECouchException("Data delete error: " + documentError(e, id));
     throw ECouchException("Data delete error: " + e);
   }
+}
+
+std::optional<json> TCouchDBPoster::settleConflict(const std::string& id, const std::string& sentText,
+                                                   const std::string& readRev) const {
+  if (id.empty()) return std::nullopt;
+  const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  const json stored = parseStoredJsonText(now);
+  if (sentText.empty()) {
+    // A deletion: the document is gone.
+    if (stored.is_object() && stored.contains("_rev")) return std::nullopt;
+    if (jsonErrorText(now).find("not_found") == std::string::npos) return std::nullopt;
+    return json::object();
+  }
+  if (!stored.is_object() || !stored.contains("_rev")) return std::nullopt;
+  const std::string rev = answerText(stored, "_rev", "_rev");
+  if (rev.empty() || rev == readRev ||
+      !sameAsViewed(writtenMembers(parseStoredJsonText(sentText)), writtenMembers(stored)))
+    return std::nullopt;
+  return json{{"id", id}, {"rev", rev}};
 }
 
 json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentText, const std::string& readRev,

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "workspaces/frame/core/WorkspaceGrid.h"
@@ -124,7 +126,18 @@ class TCouchDBViewLoader : public IGridLoader {
   void forgetDocuments() {
     FDocuments.clear();
     FRevisions.clear();
+    FAnswerLost.clear();
   }
+  // The documents, by id, whose last write or deletion got no answer (a
+  // cancelled wait, a time-out): their next write reads back before it
+  // takes a conflict as another client's change.
+  void keepAnswerLost(const std::string& id, bool lost) {
+    if (lost)
+      FAnswerLost.insert(id);
+    else
+      FAnswerLost.erase(id);
+  }
+  bool answerLost(const std::string& id) const { return FAnswerLost.count(id) > 0; }
 
   // Fills a new row from one element of a view answer's "rows" (which has
   // a "value"; the row keeps its document, taken out of the element). An attachment that cannot be read leaves its cell empty and
@@ -137,6 +150,7 @@ class TCouchDBViewLoader : public IGridLoader {
     if (showError) showError(text);
   }
   std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
+  std::unordered_set<std::string> FAnswerLost;
   // The revision each document id was read (or last written) at.
   std::unordered_map<std::string, std::string> FRevisions;
   // The query page asks the view for each row's stored document
@@ -202,4 +216,14 @@ class TCouchDBPoster {
   nlohmann::ordered_json settleWrite(const std::string& id, const std::string& sentText, const std::string& readRev,
                                      const std::string& answer) const;
   void settleDelete(const std::string& id, const std::string& rev, const std::string& answer) const;
+  // The next write of a document whose earlier write or deletion got no
+  // answer (answerLost) may meet that write, carried out after its answer
+  // was given up: a write refused as a conflict, and a deletion before it
+  // is sent, read the document back, and a document stored as this write
+  // sends it (at another revision than the one read), or gone for a
+  // deletion, is taken as written. Gives the answer {"id", "rev"} of such a
+  // write (an empty object for a deletion), or nothing: the conflict
+  // stands, as for any other document.
+  std::optional<nlohmann::ordered_json> settleConflict(const std::string& id, const std::string& sentText,
+                                                       const std::string& readRev) const;
 };
