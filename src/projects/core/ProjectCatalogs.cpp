@@ -117,6 +117,23 @@ void TCatalogConnections::open(const std::string& kind, const std::string& descr
   }
 }
 
+void TCatalogConnections::takeFrom(TCatalogConnections& other) {
+  release();
+  mongoDB = std::move(other.mongoDB);
+  oracle = std::move(other.oracle);
+  cassandra = std::move(other.cassandra);
+  hbaseTransport = std::move(other.hbaseTransport);
+  other.hbaseTransport.reset();
+  couchDB = std::move(other.couchDB);
+  couchDBSsl = std::move(other.couchDBSsl);
+  couchbase = std::move(other.couchbase);
+  couchbaseSsl = std::move(other.couchbaseSsl);
+  couchBaseURL = std::move(other.couchBaseURL);
+  couchBaseRestURL = std::move(other.couchBaseRestURL);
+  other.couchBaseURL.clear();
+  other.couchBaseRestURL.clear();
+}
+
 // ---------------------------------------------------------------- test
 
 std::string testConnection(const std::string& kind, const std::string& description, bool showDialogs,

@@ -56,6 +56,9 @@ struct TCatalogConnections {
   // nothing.
   void open(const std::string& kind, const std::string& description, bool showDialogs,
             IConnectDialogs* dialogs);
+  // Releases every open connection and takes those of `other` (opened
+  // elsewhere, e.g. on a worker), which is left empty.
+  void takeFrom(TCatalogConnections& other);
 };
 
 // The connectivity test of one side: an empty text on success and for

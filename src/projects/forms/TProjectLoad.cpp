@@ -28,17 +28,19 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "access/bson/DocumentConversions.h"
 #include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/core/RowCount.h"
+#include "projects/forms/ProjectServerWait.h"
 #include "projects/forms/TfrmProject.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 
 namespace {
@@ -350,12 +352,18 @@ void TProjectLoad::actStartExecute() {
   if (batch && (!openLogFile(s) || !openDiscFile(s))) return;
 
   lock(false);
+  // Every wait on the servers before the run is off the user-interface
+  // thread, with Cancel; a cancelled one starts nothing.
+  const std::string notStarted = std::string(kServerWaitCancelled) + " The load was not started.";
   {
     forms_detail::WaitCursor hourglass;
     try {
-      TConnectDialogs dialogs(&frm_);
-      frm_.src.open(frm_.getSourceDBType(), frm_.getSourceConnection(), !batch, &dialogs);
-      frm_.trg.open(frm_.getTargetDBType(), frm_.getTargetConnection(), !batch, &dialogs);
+      if (!frm_.openCatalog(frm_.src, frm_.getSourceDBType(), frm_.getSourceConnection(), !batch) ||
+          !frm_.openCatalog(frm_.trg, frm_.getTargetDBType(), frm_.getTargetConnection(), !batch)) {
+        hourglass.restore();
+        fail(notStarted);
+        return;
+      }
       chToolFinished->setVisible(false);
     } catch (const std::exception& e) {
       hourglass.restore();
@@ -385,10 +393,17 @@ void TProjectLoad::actStartExecute() {
           return;
         }
       if (s.nestedPLSQL) {
-        TConnectDialogs dialogs(&frm_);
-        const std::string m = checkJsonFunction(s.srcConn, !batch, &dialogs);
-        if (!m.empty()) {
-          fail(m);
+        auto m = std::make_shared<std::string>();
+        const std::string connection = s.srcConn;
+        if (!waitForProjectServers(&frm_, "Checking the Oracle server's JSON function...", !batch,
+                                   [m, connection, batch](IConnectDialogs* dialogs) {
+                                     *m = checkJsonFunction(connection, !batch, dialogs);
+                                   })) {
+          fail(notStarted);
+          return;
+        }
+        if (!m->empty()) {
+          fail(*m);
           return;
         }
       }

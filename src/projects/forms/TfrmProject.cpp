@@ -312,8 +312,8 @@ void TfrmProject::pcChange(int index) {
     const std::string kind = project.targetDBType();
     project.dt().setColumnVisible(tlDTSaslPWD, kind == "Couchbase");
     if (!targetObjects.empty()) return;
-    getTargetObjects();
     project.dt().setColumnReadOnly(tlDTTarget, kind == "JSON File");
+    if (!getTargetObjects()) return;  // cancelled: the user knows why the list is empty
     if (kind != "JSON File" && kind != "MongoDB" && targetObjects.empty())
       messageError(
           "Unable to find objects in the target database to which data can be imported. Please check your target "

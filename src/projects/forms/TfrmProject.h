@@ -112,8 +112,15 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   std::string getTargetDBType() const;
   std::string getSourceConnection() const;
   std::string getTargetConnection() const;
-  // The connectivity test of one side; empty on success.
+  // The connectivity test of one side; empty on success. It waits off the
+  // user-interface thread (waitForProjectServers); a cancelled wait gives
+  // its reason.
   std::string testConnection(const std::string& kind, const std::string& description, bool showDialogs = true);
+  // Opens a side's catalog connections (TCatalogConnections::open) off the
+  // user-interface thread; false when the wait was cancelled (the side
+  // keeps what it had).
+  bool openCatalog(TCatalogConnections& side, const std::string& kind, const std::string& description,
+                   bool showDialogs);
   // The handlers of the general rows (source side when `source`).
   void vgGeneralDBEditPropertiesChange(bool source);      // a connection choice picked
   void vgGeneralDBTypeEditPropertiesChange(bool source);  // the kind changed
@@ -157,7 +164,9 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void openSourceConnection();
   void openTargetConnection();
   // Refills targetObjects (the drop-down items of the Target Object column).
-  void getTargetObjects();
+  // Fills targetObjects from the target server (off the user-interface
+  // thread); false when the wait was cancelled (the list stays empty).
+  bool getTargetObjects();
   TCatalogList getOracleColumns(const std::string& table);
   TCatalogList getCassandraColumns(const std::string& name, const std::string& description,
                                    TCassandraConnection* connection);

@@ -8,22 +8,25 @@
 #include <QListWidget>
 #include <QToolButton>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "access/bson/DocumentConversions.h"
+#include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
 #include "projects/core/ProjectConnections.h"
+#include "shell/core/CommandLine.h"
+#include "projects/forms/ProjectServerWait.h"
 #include "projects/forms/TProjectDelegates.h"
 #include "projects/forms/TfrmProject.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/TConnectDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmDBConfig.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "shell/forms/TfrmMain.h"
 
-using forms_detail::WaitCursor;
 using detail::trimText;
 
 namespace {
@@ -216,8 +219,30 @@ void TfrmProject::generalCellEdited(GridRow* row, int column) {
 }
 
 std::string TfrmProject::testConnection(const std::string& kind, const std::string& description, bool showDialogs) {
-  TConnectDialogs dialogs(this);
-  return ::testConnection(kind, description, showDialogs, &dialogs);
+  auto result = std::make_shared<std::string>();
+  const bool ended = waitForProjectServers(
+      this, "Testing the connection to the " + q(kind) + " server...", showDialogs,
+      [result, kind, description, showDialogs](IConnectDialogs* dialogs) {
+        *result = ::testConnection(kind, description, showDialogs, dialogs);
+      });
+  if (!ended) return std::string(kServerWaitCancelled) + " The connection was not tested.";
+  return *result;
+}
+
+bool TfrmProject::openCatalog(TCatalogConnections& side, const std::string& kind, const std::string& description,
+                              bool showDialogs) {
+  if (kind.empty() || kind == "JSON File") return true;  // nothing to open, nothing released
+  auto opened = std::make_shared<TCatalogConnections>();
+  const bool ended = waitForProjectServers(this, "Connecting to the " + q(kind) + " server...", showDialogs,
+                                           [opened, kind, description, showDialogs](IConnectDialogs* dialogs) {
+                                             opened->open(kind, description, showDialogs, dialogs);
+                                           });
+  if (!ended) return false;
+  side.takeFrom(*opened);
+  // The catalog's Oracle session waits the same way when columns or row
+  // counts are read from it.
+  if (side.oracle && !batchMode) side.oracle->setWaiter(serverStepWaiterFor(this, "Waiting for the Oracle server..."));
+  return true;
 }
 
 // ---------------------------------------------------------------- lists
@@ -316,28 +341,28 @@ void TfrmProject::lbOraFieldsClick() {
 
 // ---------------------------------------------------------------- catalogs
 
-void TfrmProject::openSourceConnection() {
-  TConnectDialogs dialogs(this);
-  src.open(getSourceDBType(), getSourceConnection(), true, &dialogs);
-}
+void TfrmProject::openSourceConnection() { openCatalog(src, getSourceDBType(), getSourceConnection(), true); }
 
-void TfrmProject::openTargetConnection() {
-  TConnectDialogs dialogs(this);
-  trg.open(getTargetDBType(), getTargetConnection(), true, &dialogs);
-}
+void TfrmProject::openTargetConnection() { openCatalog(trg, getTargetDBType(), getTargetConnection(), true); }
 
-void TfrmProject::getTargetObjects() {
+bool TfrmProject::getTargetObjects() {
   targetObjects.clear();
-  if (!project.value("vgGeneralTargetDBType") || !project.value("vgGeneralTargetConn")) return;
+  if (!project.value("vgGeneralTargetDBType") || !project.value("vgGeneralTargetConn")) return true;
   if (!project.targetConfigured()) {
     messageError("Target database connection is not configured.", this);
-    return;
+    return true;
   }
   const std::string kind = getTargetDBType();
-  if (kind.empty() || kind == "JSON File") return;
-  WaitCursor hourglass;
-  TConnectDialogs dialogs(this);
-  listTargetObjects(kind, targetObjects, project.text("vgGeneralTargetConn"), true, &dialogs);
+  if (kind.empty() || kind == "JSON File") return true;
+  auto items = std::make_shared<TCatalogList>();
+  const std::string description = project.text("vgGeneralTargetConn");
+  if (!waitForProjectServers(this, "Reading the objects of the " + q(kind) + " server...", true,
+                             [items, kind, description](IConnectDialogs* dialogs) {
+                               listTargetObjects(kind, *items, description, true, dialogs);
+                             }))
+    return false;  // cancelled: no objects to offer
+  targetObjects = std::move(*items);
+  return true;
 }
 
 TCatalogList TfrmProject::getOracleColumns(const std::string& table) { return ::getOracleColumns(trg.oracle.get(), table); }

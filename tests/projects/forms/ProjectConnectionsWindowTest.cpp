@@ -1,6 +1,8 @@
 // The project window's General, Data Sources and Data Targets pages, offscreen.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QDoubleSpinBox>
@@ -28,6 +30,7 @@
 #include "shell/forms/TfrmDBConfig.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/NextModal.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -441,6 +444,54 @@ TEST_F(ProjectConnectionsWindow, PageChangesFillTheTargetCatalogAndOpenTheConnec
   w->pc->setCurrentWidget(w->tsMap);
   EXPECT_TRUE(w->src.oracle);
   EXPECT_TRUE(w->trg.oracle);
+  EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
+}
+
+// A server that does not answer while a page fills its boxes (the target's
+// objects) or opens its catalog connections (the mapping page): another
+// window takes a click and repaints, Cancel ends the wait with no message
+// and nothing taken; once the server answers the same page fills.
+TEST_F(ProjectConnectionsWindow, PagesWaitingOnAServerThatDoesNotAnswerCanBeCancelled) {
+  {
+    std::unique_ptr<TOraSession> session = openOracleSession(kOracle, false);
+    TOraQuery create(session.get());
+    create.setSQL("create table ITEMS (ID NUMBER NOT NULL)");
+    create.ExecSQL();
+  }
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  const struct {
+    QWidget* page;
+    QString status;
+    std::function<bool()> filled;
+  } cases[] = {
+      {w->tsDT, "Reading the objects of the Oracle server...", [this] { return w->targetObjects == List{"ITEMS"}; }},
+      {w->tsMap, "Connecting to the Oracle server...", [this] { return w->src.oracle && w->trg.oracle; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.toStdString());
+    w->pc->setCurrentWidget(w->tsGeneral);
+    messages.clear();
+    driver->hold();
+    {
+      rudo::test::ServerWaitCheck wait(c.status);
+      w->pc->setCurrentWidget(c.page);
+      wait.expectSeen();
+    }
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    EXPECT_FALSE(c.filled());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    driver->release();
+    QCoreApplication::processEvents();
+    w->pc->setCurrentWidget(w->tsGeneral);
+    w->pc->setCurrentWidget(c.page);
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    EXPECT_TRUE(c.filled());
+  }
   EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
 }
 

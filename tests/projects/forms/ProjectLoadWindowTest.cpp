@@ -19,6 +19,8 @@
 #include <QtCharts/QLineSeries>
 #include <QGraphicsSimpleTextItem>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -36,8 +38,11 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "workspaces/ServerWaitCheck.h"
 #include "support/oracle/TSqliteOraDriver.h"
+#include "shell/forms/ServerWait.h"
 
 namespace {
 
@@ -473,6 +478,86 @@ TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {
   EXPECT_TRUE(fs::exists(discFile()));  // opened (and emptied) before the checks in batch mode
   batchMode = false;
   w = nullptr;  // closed with the main window
+}
+
+// A source or target server that does not answer while a run starts: the
+// connection checks wait off the user-interface thread, so another window
+// takes a click and repaints; Cancel ends the wait, nothing starts (no log,
+// no worker) and the message says so. Once the server answers again the
+// same window runs the load to its end.
+TEST_F(ProjectLoad, AServerThatDoesNotAnswerBeforeARunCanBeCancelledAndTheRunStartsOnceItAnswers) {
+  rows(10);
+  std::unique_ptr<rudo::test::TcpProxy> admin, views;
+  const QString notStarted = QString(kServerWaitCancelled) + " The load was not started.";
+  const struct {
+    const char* what;
+    bool couchbase;
+    QString status;
+    std::function<void()> stop, answerAgain;
+    QString said;
+    bool logOpened;  // the run phase had begun
+  } cases[] = {
+      {"the Oracle source", false, "Connecting to the Oracle server...", [&] { driver->hold(); },
+       [&] { driver->release(); }, notStarted, false},
+      {"the Couchbase target", true, "Connecting to the Couchbase server...",
+       [&] {
+         admin->pause();
+         views->pause();
+       },
+       [&] {
+         admin->unpause();
+         views->unpause();
+       },
+       notStarted, false},
+      // The source's catalog connection and its test pass; the row count
+      // is not answered.
+      {"the row count of the Oracle source", false, "Waiting for the Oracle server...", [&] { driver->hold(2); },
+       [&] { driver->release(); },
+       QString("Data source ORD caused the following error: ") + kServerWaitCancelled, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frm->actNewProject->trigger();
+    w = project_forms_test::projectWindows(*frm).back();
+    oracleProject(keyQuery(), c.couchbase);
+    if (c.couchbase) {
+      // Both ports of the cluster through proxies that can pause.
+      admin = std::make_unique<rudo::test::TcpProxy>(rudo::test::peerPort("couchbase"));
+      views = std::make_unique<rudo::test::TcpProxy>(std::stoi(rudo::test::peerValue("couchbase", "restport")));
+      json d = json::parse(couchbaseConnection());
+      d["port"] = admin->port();
+      d["restport"] = views->port();
+      w->project.setValue("vgGeneralTargetConn", d.dump());
+    }
+    c.stop();
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait(c.status);
+      w->actStartExecute();
+      wait.expectSeen();
+    }
+    ASSERT_EQ(errors().size(), 1) << shown();
+    EXPECT_TRUE(errors()[0].startsWith(c.said)) << shown();
+    EXPECT_FALSE(w->load->busy());
+    EXPECT_EQ(w->load->run(), nullptr);
+    EXPECT_EQ(fs::exists(logFile()), c.logOpened);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_TRUE(w->actStart->isEnabled());
+
+    c.answerAgain();
+    QCoreApplication::processEvents();
+    messages.clear();
+    w->actStartExecute();
+    ASSERT_TRUE(waitForEnd()) << shown();
+    EXPECT_TRUE(errors().isEmpty()) << shown();
+    EXPECT_TRUE(plainLines().contains("Total loaded rows/documents 10")) << w->mLog->toPlainText().toStdString();
+    w->changed = false;
+    EXPECT_TRUE(w->closeProject());
+    w = nullptr;
+    fs::remove(logFile());
+    fs::remove(discFile());
+  }
 }
 
 }  // namespace
