@@ -509,6 +509,11 @@ TEST_F(ProjectLoad, AServerThatDoesNotAnswerBeforeARunCanBeCancelledAndTheRunSta
          views->unpause();
        },
        notStarted, false},
+      // The source's catalog connection passes; its test is not answered.
+      {"the connection test of the Oracle source", false, "Testing the connection to the Oracle server...",
+       [&] { driver->hold(1); }, [&] { driver->release(); },
+       QString("Unable to connect to source database: ") + kServerWaitCancelled + " The connection was not tested.",
+       false},
       // The source's catalog connection and its test pass; the row count
       // is not answered.
       {"the row count of the Oracle source", false, "Waiting for the Oracle server...", [&] { driver->hold(2); },
