@@ -425,20 +425,26 @@ TEST_F(CouchbasePosting, ADocumentChangedByAnotherClientIsAConflictOverBothProto
 
 // Another client's change that only adds a member, after the read: the
 // change through a cell, the JSON view, the value panel, a new attribute's
-// value and the delete are each a conflict over both protocols, and the member added stays; so too for rows
-// of a map function that emits a part of each document.
+// value and the delete are each a conflict over both protocols, and the
+// member added stays; so too for rows of a map function that emits a part
+// of each document, whether the load or the user asked for the documents.
 TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
   const std::string wholeMap = loader.mapFunction;
   const std::string partMap =
       "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name}); }";
-  for (const std::string& map : {wholeMap, partMap}) {
+  // The map, and the user's own view parameters.
+  const std::vector<std::pair<std::string, std::string>> views = {
+      {wholeMap, ""}, {partMap, ""}, {partMap, "include_docs=true"}};
+  for (const auto& [map, parameters] : views) {
     for (const bool binary : {false, true}) {
       for (const std::string way : {"cell", "json", "panel", "attribute", "delete"}) {
-        SCOPED_TRACE(std::string(map == partMap ? "part " : "whole ") + (binary ? "binary " : "text ") + way);
-        const std::string k =
-            std::string("add_") + (map == partMap ? "p_" : "w_") + (binary ? "b_" : "t_") + way;
+        SCOPED_TRACE(std::string(map == partMap ? "part " : "whole ") + parameters + (binary ? " binary " : " text ") +
+                     way);
+        const std::string k = std::string("add_") + (map == partMap ? "p_" : "w_") +
+                              (parameters.empty() ? "" : "u_") + (binary ? "b_" : "t_") + way;
         store(k, {{"name", "x"}, {"n", 1}});
         loader.mapFunction = map;
+        loader.parameters = parameters;
         load();
         GridRow* row = rowOf(key(k));
         ASSERT_NE(row, nullptr);
@@ -479,11 +485,11 @@ TEST_F(CouchbasePosting, AMemberAddedByAnotherClientIsAConflictForEveryWrite) {
 // "include_docs=false" leaves the rows checked by the members they show.
 TEST_F(CouchbasePosting, APartShownIsPostedWhenNobodyElseWrote) {
   loader.mapFunction = "function(doc, meta) { if (doc.suite == '" + suite + "') emit(meta.id, {name: doc.name}); }";
-  for (const std::string parameters : {"", "include_docs=false"}) {
+  for (const std::string parameters : {"", "include_docs=false", "include_docs=true"}) {
     for (const bool binary : {false, true}) {
       SCOPED_TRACE(parameters + (binary ? " binary" : " text"));
       loader.parameters = parameters;
-      const std::string k = key(std::string("part_") + (parameters.empty() ? "i_" : "n_") + (binary ? "b" : "t"));
+      const std::string k = key(std::string("part_") + std::to_string(parameters.size()) + "_" + (binary ? "b" : "t"));
       const std::string text = R"({"suite":")" + suite +
                                R"(","name":"x","n53":9007199254740993,"inf":1e400,"big2":123456789012345678901234567891})";
       ASSERT_NO_FATAL_FAILURE(storeDirect(k, text));
@@ -491,7 +497,7 @@ TEST_F(CouchbasePosting, APartShownIsPostedWhenNobodyElseWrote) {
       GridRow* row = rowOf(k);
       ASSERT_NE(row, nullptr);
       EXPECT_LT(memberColumnIndex(grid, "doc"), 0);
-      EXPECT_EQ(loader.includedDocumentOf(row) != nullptr, parameters.empty());
+      EXPECT_EQ(loader.includedDocumentOf(row) != nullptr, parameters != "include_docs=false");
       TcpSocket socket;
       TCouchbaseWriter writer(socket);
       writer.open("127.0.0.1", binary ? 11211 : peerInt("dataport"), "default", "", 2000);

@@ -247,14 +247,18 @@ void TCouchDBViewLoader::keepDocument(const GridRow* row, json document) {
 
 void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, std::string& attachmentError) {
   using C = CouchDBViewColumns;
-  // The stored document the view included for the row's revision (not
-  // shown: the row shows what the view emitted).
+  // The stored document the view included, whoever asked for it, gives
+  // the row's revision (not shown when the load asked: the row shows what
+  // the view emitted).
   json included;
-  if (FIncludedDocs)
-    if (auto doc = viewRow.find("doc"); doc != viewRow.end()) {
+  if (auto doc = viewRow.find("doc"); doc != viewRow.end()) {
+    if (FIncludedDocs) {
       included = std::move(*doc);
       viewRow.erase(doc);
+    } else {
+      included = *doc;
     }
+  }
   {
     std::string id, rev;
     auto textOf = [](const json& object, const char* name) {
@@ -262,7 +266,9 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
       return object.is_object() && m != object.end() && m->is_string() ? m->get<std::string>() : std::string();
     };
     if (auto i = viewRow.find("id"); i != viewRow.end() && i->is_string()) id = i->get<std::string>();
-    rev = textOf(included, "_rev");
+    // (A value naming another "_id" includes that document: its revision
+    // is not the row's.)
+    if (textOf(included, "_id") == id) rev = textOf(included, "_rev");
     if (rev.empty() && textOf(viewRow["value"], "_id") == id) rev = textOf(viewRow["value"], "_rev");
     if (!id.empty() && !rev.empty()) FRevisions[id] = rev;
   }

@@ -356,7 +356,8 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   // carries its whole stored document too, which guards the row's post and
   // delete against a member another client added; a user's own
   // "include_docs" stays theirs.
-  const bool includedDocs = !FWholeDocuments && lower(parameters).find("include_docs") == std::string::npos;
+  const bool usersDocs = lower(parameters).find("include_docs") != std::string::npos;
+  const bool includedDocs = !FWholeDocuments && !usersDocs;
   const std::string viewParameters =
       includedDocs ? trim(parameters) + (trim(parameters).empty() ? "" : "&") + "include_docs=true"
                    : parameters;
@@ -374,7 +375,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     if (!jsonErrorText(answer).empty()) return;
     // A stored document the view row includes may hold numbers beyond a
     // double's range.
-    json reply = includedDocs ? parseStoredJsonText(answer) : parseJsonText(answer);
+    json reply = includedDocs || usersDocs ? parseStoredJsonText(answer) : parseJsonText(answer);
     if (!reply.is_object()) return;
     const auto rows = reply.find("rows");
     if (rows == reply.end()) {
@@ -393,13 +394,14 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     }
     for (json& row : *rows) {
       if (c.pageSize > 0 && loaded >= c.target) break;
-      // The included document is the row's read state, never a column.
+      // The included document is the row's read state, whoever asked for
+      // it; never a column when the load asked.
       json included;
-      if (const auto doc = includedDocs && row.is_object() ? row.find("doc") : row.end(); doc != row.end()) {
+      if (const auto doc = row.is_object() ? row.find("doc") : row.end(); row.is_object() && doc != row.end()) {
         if (const auto body = doc->is_object() ? doc->find("json") : doc->end();
             body != doc->end() && body->is_object())
           included = viewedForm(*body);
-        row.erase(doc);
+        if (includedDocs) row.erase(doc);
       }
       // The cells show the stored members that hold what the view showed.
       json viewed;

@@ -611,15 +611,17 @@ TEST_F(CouchDBPost, RefusedDeletionStopsWithItsPrefix) {
 // Another client's change that only adds a member, after the read: every
 // write of a row is guarded by the revision the row was read at (on the
 // query page too, where the map function emits part of the document and no
-// revision), so a cell's change, the JSON view's, the value panel's, a new
+// revision, whether the load or the user asked for the documents), so a cell's change, the JSON view's, the value panel's, a new
 // attribute's value, a new attachment and the delete are each refused, and
 // the member added stays.
 TEST_F(CouchDBPost, AMemberAddedByAnotherClientStopsEveryWriteOfTheRow) {
-  for (const bool queryPage : {false, true}) {
-    SCOPED_TRACE(queryPage ? "query page" : "data page");
+  for (const std::string page : {"data", "query", "query include_docs=true"}) {
+    SCOPED_TRACE(page);
+    const bool queryPage = page != "data";
+    loader.parameters = page == "query include_docs=true" ? "include_docs=true" : "";
     for (const std::string way : {"cell", "json", "panel", "attribute", "attachment", "delete"}) {
       SCOPED_TRACE(way);
-      const std::string id = std::string("m_") + (queryPage ? "q_" : "d_") + way;
+      const std::string id = "m_" + std::to_string(page.size()) + "_" + way;
       addDocuments(json::array({{{"_id", id}, {"name", "x"}, {"n", 1}}}));
       loader.queryPage = queryPage;
       loader.mapFunction =
