@@ -1,5 +1,6 @@
 #include "workspaces/couch/core/CouchDBAdmin.h"
 
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
@@ -15,6 +16,25 @@ std::string failure(const char* prefix, const std::string& answer) {
   return error.empty() ? std::string() : prefix + error;
 }
 
+// A database created or deleted whose answer was lost (none, cut short,
+// timed out) is read back before anything is said: there (created) or gone
+// (deleted) it was done; the other way it was not; else unknown.
+std::string settled(const char* prefix, const std::string& answer, THttpCli* cli, TSslHttpCli* cliSsl,
+                    const std::string& name, bool created) {
+  if (!httpAnswerMissing(answer)) return failure(prefix, answer);
+  const std::string done = created ? "created" : "deleted";
+  const std::string what = "the database " + trim(name) + " was " + done;
+  const std::string now = httpGetText(cli, cliSsl, couchDatabasePath(name));
+  const std::string line = jsonErrorText(now);
+  const bool there = line.empty() && parseJsonText(now).is_object();
+  const bool gone = line.find("not_found") != std::string::npos;
+  if (created ? there : gone) return {};
+  if (created ? gone : there)
+    return prefix + std::string("the database ") + trim(name) + " was not " + done + " (" + answer + ").";
+  return prefix + std::string("whether ") + what + " is unknown (" + answer + "); reading it back failed: " +
+         (line.empty() ? now.substr(0, 100) : line);
+}
+
 }  // namespace
 
 std::string couchCreateDatabaseCheck(const std::string& name, const std::vector<std::string>& listed) {
@@ -26,13 +46,13 @@ std::string couchCreateDatabaseCheck(const std::string& name, const std::vector<
 }
 
 std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  return failure("Database creation failed: ",
-                 httpPutText(cli, cliSsl, couchDatabasePath(name), "", "application/json"));
+  return settled("Database creation failed: ",
+                 httpPutText(cli, cliSsl, couchDatabasePath(name), "", "application/json"), cli, cliSsl, name, true);
 }
 
 std::string dropCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  return failure("Database deletion operation failed: ",
-                 httpDeleteText(cli, cliSsl, couchDatabasePath(name)));
+  return settled("Database deletion operation failed: ", httpDeleteText(cli, cliSsl, couchDatabasePath(name)), cli,
+                 cliSsl, name, false);
 }
 
 std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/CellTyping.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "workspaces/couch/core/CouchDBAdmin.h"
 #include "workspaces/couch/core/CouchDBJsonView.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
@@ -60,6 +62,54 @@ TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
     EXPECT_EQ(dropCouchDatabase(&cli, nullptr, name), "");
     EXPECT_FALSE(listed());
   }
+}
+
+// A server that creates or deletes a database while the answer is lost on
+// the way back (no body, a body cut short, no answer within the time-out):
+// the database is read back, so the command is done without a false
+// failure, and a clear (a deletion, then a creation) goes on to its end.
+TEST(CouchDBAdmin, ADatabaseCommandWhoseAnswerIsLostIsSettledByReadingItBack) {
+  THttpCli cli;
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  viaProxy.Timeout = 1;
+  using Shape = rudo::test::TcpProxy::HttpAnswer;
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> shapes = {
+      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
+      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
+      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 2000); }},
+  };
+  auto exists = [&](const std::string& name) {
+    return jsonErrorText(httpGetText(&cli, nullptr, couchDatabasePath(name))).empty();
+  };
+  int round = 0;
+  for (const auto& [shape, arm] : shapes) {
+    SCOPED_TRACE(shape);
+    const std::string name = "admin_lost" + std::to_string(++round);
+    arm("PUT /" + name);
+    EXPECT_EQ(createCouchDatabase(&viaProxy, nullptr, name), "");
+    EXPECT_TRUE(exists(name));
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, couchDatabasePath(name), R"({"a":1})", "application/json")),
+              "");
+    arm("DELETE /" + name);
+    EXPECT_EQ(clearCouchDatabase(&viaProxy, nullptr, name), "");
+    EXPECT_TRUE(exists(name));
+    EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, name, "doc_count"), "0");
+    arm("DELETE /" + name);
+    EXPECT_EQ(dropCouchDatabase(&viaProxy, nullptr, name), "");
+    EXPECT_FALSE(exists(name));
+  }
+  // A command that never reached the server, which then cannot be read: its
+  // outcome is unknown and said so.
+  proxy.stopOnRequest("PUT /admin_never");
+  const std::string error = createCouchDatabase(&viaProxy, nullptr, "admin_never");
+  EXPECT_EQ(error.rfind("Database creation failed: whether the database admin_never was created is unknown (", 0),
+            0u)
+      << error;
+  proxy.resume();
+  EXPECT_FALSE(exists("admin_never"));
 }
 
 TEST(CouchDBAdmin, ARunningCompactionIsSeen) {
