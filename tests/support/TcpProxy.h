@@ -14,9 +14,11 @@
 // keep-alive could never tell it from a busy server.)
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rudo::test {
@@ -120,5 +122,18 @@ class TcpProxy {
   std::string requests_;
   std::thread thread_;
 };
+
+// The three ways an HTTP answer is lost on its way back, each as a name and
+// the step that arms it on a proxy for the client bytes holding a part: no
+// body, a body cut short, no answer for holdMs milliseconds (beyond the
+// client's time-out).
+using LostHttpAnswer = std::pair<const char*, std::function<void(const std::string& part)>>;
+inline std::vector<LostHttpAnswer> lostHttpAnswers(TcpProxy& proxy, int holdMs) {
+  return {
+      {"no body", [&proxy](const std::string& part) { proxy.shapeAnswerTo(part, TcpProxy::HttpAnswer::EmptyBody); }},
+      {"cut body", [&proxy](const std::string& part) { proxy.shapeAnswerTo(part, TcpProxy::HttpAnswer::CutBody); }},
+      {"no answer", [&proxy, holdMs](const std::string& part) { proxy.holdAnswerTo(part, holdMs); }},
+  };
+}
 
 }  // namespace rudo::test

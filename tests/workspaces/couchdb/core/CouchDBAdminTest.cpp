@@ -75,12 +75,7 @@ TEST(CouchDBAdmin, ADatabaseCommandWhoseAnswerIsLostIsSettledByReadingItBack) {
   THttpCli viaProxy;
   viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
   viaProxy.Timeout = 1;
-  using Shape = rudo::test::TcpProxy::HttpAnswer;
-  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> shapes = {
-      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
-      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
-      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 2000); }},
-  };
+  const std::vector<rudo::test::LostHttpAnswer> shapes = rudo::test::lostHttpAnswers(proxy, 2000);
   auto exists = [&](const std::string& name) {
     return jsonErrorText(httpGetText(&cli, nullptr, couchDatabasePath(name))).empty();
   };

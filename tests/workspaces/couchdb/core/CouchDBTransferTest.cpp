@@ -276,12 +276,7 @@ TEST_F(CouchDBTransfer, AnImportWhoseAttachmentAnswerIsLostCountsItsDocumentOnce
       json{{"name", "p"},
            {"photo.png", "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())}}
           .dump();
-  using Shape = rudo::test::TcpProxy::HttpAnswer;
-  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> shapes = {
-      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
-      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
-      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 2000); }},
-  };
+  const std::vector<rudo::test::LostHttpAnswer> shapes = rudo::test::lostHttpAnswers(proxy, 2000);
   for (const auto& [name, arm] : shapes) {
     SCOPED_TRACE(name);
     const std::string target = newDatabase(cli);

@@ -1030,12 +1030,7 @@ TEST_F(CouchDBPost, AnAttachmentWhoseAnswerIsLostIsSettledByReadingItBack) {
   viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
   viaProxy.Timeout = 2;
   poster.cli = &viaProxy;
-  using Shape = rudo::test::TcpProxy::HttpAnswer;
-  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> shapes = {
-      {"no body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::EmptyBody); }},
-      {"cut body", [&](const std::string& part) { proxy.shapeAnswerTo(part, Shape::CutBody); }},
-      {"no answer", [&](const std::string& part) { proxy.holdAnswerTo(part, 4000); }},
-  };
+  const std::vector<rudo::test::LostHttpAnswer> shapes = rudo::test::lostHttpAnswers(proxy, 4000);
   addDocuments(json::array({{{"_id", "x"}, {"title", "t"}}}));
   loadAll();
   C::addNewAttribute(grid, "pic.png");
