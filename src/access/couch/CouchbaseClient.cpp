@@ -29,6 +29,7 @@ constexpr uint8_t kOpFlush = 0x08;
 constexpr uint8_t kOpNoop = 0x0A;
 constexpr uint8_t kOpVersion = 0x0B;
 constexpr uint8_t kOpGetK = 0x0C;
+constexpr uint8_t kOpGetKQ = 0x0D;
 constexpr uint8_t kOpAppend = 0x0E;
 constexpr uint8_t kOpPrepend = 0x0F;
 constexpr uint8_t kOpStat = 0x10;
@@ -491,6 +492,34 @@ uint16_t Tcouchbaseclient::GetK(std::string& key, std::string& value) {
       key = body.substr(extras, keyLength);
       value = body.substr(extras + keyLength);
     }
+  });
+}
+
+uint16_t Tcouchbaseclient::GetMany(const std::vector<std::string>& keys,
+                                   std::vector<std::pair<std::size_t, std::string>>& found) {
+  found.clear();
+  for (const std::string& key : keys)
+    if (!validKey(key)) return kInvalidArguments;
+  return cycle([&](Tcbserver& s, uint16_t& status) {
+    const uint32_t first = fopaque + 1;
+    for (const std::string& key : keys) sendRequest(s, kOpGetKQ, "", key, "");
+    sendRequest(s, kOpNoop, "", "", "");
+    for (;;) {
+      Tcbcom& r = s.Response;
+      r.Clear();
+      s.IdTCPClient->readExact(&r.Header, sizeof(Tcbheader));
+      r.BodyLength = turnlongword(r.Header.Totalbody);
+      if (r.Header.Field != kMagicResponse)
+        throw std::runtime_error("The server's answer is not a memcached binary response.");
+      readBody(s);
+      if (r.Header.Opaque == s.Request.Header.Opaque) break;  // the no-op: every key found came before it
+      const uint32_t index = r.Header.Opaque - first;
+      if (index >= keys.size() || turnword(r.Header.Reserved) != 0) continue;
+      const std::size_t extras = std::min<std::size_t>(r.Header.Extralength, r.Body.size());
+      const std::size_t keyLength = std::min<std::size_t>(turnword(r.Header.Keylength), r.Body.size() - extras);
+      found.emplace_back(index, r.Body.substr(extras + keyLength));
+    }
+    status = 0;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TcpSocket;
@@ -104,6 +105,10 @@ class Tcouchbaseclient {
   // Get that also gives the item's CAS value (0 when the read failed).
   uint16_t Get(const std::string& key, std::string& value, uint64_t& cas);
   uint16_t GetK(std::string& key, std::string& value);
+  // The values of many keys in one exchange: a quiet get per key (answered
+  // only for the keys found) and a no-op, whose answer ends the page. Each
+  // key found gives its index in `keys` and its value in `found`.
+  uint16_t GetMany(const std::vector<std::string>& keys, std::vector<std::pair<std::size_t, std::string>>& found);
   uint16_t Set_(const std::string& key, const std::string& value);
   uint16_t Add(const std::string& key, const std::string& value);
   uint16_t Replace(const std::string& key, const std::string& value);

@@ -120,6 +120,7 @@ TfrmCouchBaseView::~TfrmCouchBaseView() = default;
 
 void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid) {
   loader.onLoadStarted = [this, &loader, queryGrid] {
+    FLoadPassword = eSASLPwd->text().toStdString();
     eSASLPwd->setReadOnly(true);
     eSASLPwd->clear();
     bucketPort = 0;
@@ -139,17 +140,18 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
     showMessage(kind == TCouchbaseMessage::Error ? TMessageKind::Error : TMessageKind::Information, qs(text), this);
   };
   // The stored values of a page, read by key through the data port: the
-  // cells show every digit the stored text holds. A bucket written through
-  // SASL is read only once its password is known, which a load clears: its
-  // rows show what the view showed.
+  // cells show every digit the stored text holds. A bucket on port 11211
+  // is read with the SASL password the box held when the load began; with
+  // none (or a wrong one) its rows show what the view showed.
   loader.readStored = [this, &loader](const std::vector<std::string>& keys) {
     std::unordered_map<std::string, std::string> values;
     const int port = FConnection.bucketPort;
-    if (port == 0 || port == kCouchbaseSaslPort || keys.empty()) return values;
+    const bool sasl = port == kCouchbaseSaslPort;
+    if (port == 0 || (sasl && couch_detail::trim(FLoadPassword).empty()) || keys.empty()) return values;
     TCouchbaseWriter reader(*cliTCP);
     reader.setWaiter(writerWaiter());
     try {
-      reader.open(bucketHost, port, couch_detail::trim(loader.bucket), std::string(),
+      reader.open(bucketHost, port, couch_detail::trim(loader.bucket), sasl ? FLoadPassword : std::string(),
                   std::max(1, httpTimeout.load()) * 1000);
       reader.readMany(keys, values);
     } catch (const std::exception&) {
@@ -159,6 +161,7 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
     return values;
   };
   loader.onLoadFinished = [this, queryGrid](bool valueView) {
+    FLoadPassword.clear();
     if (queryGrid && valueView) pQueryHeader->setEnabled(false);
   };
 }

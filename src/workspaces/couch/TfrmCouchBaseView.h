@@ -179,6 +179,10 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   std::string queryMapFunction() const;
 
   TCouchbaseConnection FConnection;
+  // The SASL password the box held when the running load began (the load
+  // empties the box): its reads by key of a bucket on port 11211 log in
+  // with it.
+  std::string FLoadPassword;
   TCouchbaseViewLoader FViewLoader{FConnection, false};
   TCouchbaseViewLoader FQueryLoader{FConnection, true};
 };

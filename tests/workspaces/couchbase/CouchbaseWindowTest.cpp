@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <map>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,18 @@ std::vector<std::string> captions(const GridModel& grid) {
   for (int i = 0; i < grid.columnCount(); ++i) out.push_back(grid.columnCaption(i));
   return out;
 }
+
+// A writer logged in to the "secure" bucket, written through SASL on port
+// 11211, which the tests point at the peer's data port while it lives.
+struct SecureBucket {
+  SecureBucket() {
+    setCouchbaseBinaryDialPort(peerInt("dataport"));
+    writer.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
+  }
+  ~SecureBucket() { setCouchbaseBinaryDialPort(11211); }
+  TcpSocket socket;
+  TCouchbaseWriter writer{socket};
+};
 
 class CouchbaseWindow : public ShellFormsEnv {
  protected:
@@ -274,13 +287,8 @@ TEST_F(CouchbaseWindow, TypedMapFunctionReachesTheServerAsTyped) {
 }
 
 TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
-  setCouchbaseBinaryDialPort(peerInt("dataport"));
-  struct Restore {
-    ~Restore() { setCouchbaseBinaryDialPort(11211); }
-  } restore;
-  TcpSocket unused;
-  TCouchbaseWriter secure(unused);
-  secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
+  SecureBucket sasl;
+  TCouchbaseWriter& secure = sasl.writer;
   for (int i = 0; i < 2; ++i)
     secure.add(suite + std::string("_").append(std::to_string(i)), json{{"suite", suite}, {"n", i}}.dump());
   TfrmCouchBaseView* w = open();
@@ -845,6 +853,68 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
                                            "Data change error: Error: conflict. Reason: Document update conflict."}));
     EXPECT_EQ(storedText(key), theirs);
   }
+}
+
+// In a bucket written through SASL on port 11211 the load reads the stored
+// values with the password the box held when it began (and empties the box
+// as every load does): the digits show, and a change of them made in the
+// JSON viewer is written as typed over the binary protocol.
+TEST_F(CouchbaseWindow, NumbersShowTheirDigitsInABucketWrittenThroughSasl) {
+  SecureBucket sasl;
+  TCouchbaseWriter& secure = sasl.writer;
+  const std::string key = suite + "_sasl";
+  const std::string big = "123456789012345678901234567890";
+  const std::string original =
+      R"({"suite":")" + suite + R"(","big":)" + big + R"(,"inf":1e400, "exp" : 1E2,"name":"x"})";
+  secure.add(key, original);
+  // Two more documents, read in the same page, each with digits of its own.
+  const std::map<std::string, std::string> others = {{key + "_b", "123456789012345678901234567895"},
+                                                     {key + "_c", "-123456789012345678901234567896"}};
+  for (const auto& [k, digits] : others) secure.add(k, R"({"suite":")" + suite + R"(","big":)" + digits + "}");
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("secure"));
+  ASSERT_EQ(w->bucketPort, 11211);
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->eSASLPwd->setText("s3cret");
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  GridRow* row = nullptr;
+  for (GridRow* r : shownGridRows(*grid)) {
+    const std::string id = cellTextOf(r->value(0));
+    const auto other = others.find(id);
+    EXPECT_EQ(grid->data(grid->indexOf(r, memberColumnIndex(*grid, "big")), Qt::DisplayRole).toString().toStdString(),
+              other == others.end() ? big : other->second)
+        << id;
+    if (id == key) row = r;
+  }
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(w->eSASLPwd->text().isEmpty());
+  EXPECT_EQ(grid->data(grid->indexOf(row, memberColumnIndex(*grid, "inf")), Qt::DisplayRole).toString().toStdString(),
+            "1e400");
+  grid->setFocusedRow(row);
+  QString shown;
+  confirmJsonView(shown, {});
+  w->bJSONView1->click();
+  EXPECT_TRUE(shown.contains(QString::fromStdString("\"big\": " + big))) << shown.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  const std::string mineDigits = "123456789012345678901234567891";
+  QString edited = shown;
+  edited.replace(QString::fromStdString(big), QString::fromStdString(mineDigits));
+  confirmJsonView(shown, edited);
+  w->bJSONView1->click();
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  w->eSASLPwd->setText("s3cret");
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  std::string expected = original;
+  expected.replace(expected.find(big), big.size(), mineDigits);
+  std::string value;
+  ASSERT_EQ(secure.client()->Get(key, value), 0);
+  EXPECT_EQ(value, expected);
 }
 
 TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {

@@ -278,19 +278,18 @@ void TCouchbaseWriter::readMany(const std::vector<std::string>& keys,
   std::vector<std::string> asked;
   for (const std::string& key : keys)
     if (!key.empty() && memcachedKeyProblem(key, !isBinary()).empty()) asked.push_back(key);
-  if (FClient) {
-    for (const std::string& key : asked) {
-      std::string value;
-      uint64_t cas = 0;
-      const uint16_t status = binary([&] { return FClient->Get(key, value, cas); });
-      if (status == 0) values[key] = std::move(value);
-      else if (status != 1) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
-    }
-    return;
-  }
   constexpr size_t kKeysPerRequest = 100;
   for (size_t from = 0; from < asked.size(); from += kKeysPerRequest) {
     const size_t to = std::min(asked.size(), from + kKeysPerRequest);
+    if (FClient) {
+      const std::vector<std::string> page(asked.begin() + static_cast<std::ptrdiff_t>(from),
+                                          asked.begin() + static_cast<std::ptrdiff_t>(to));
+      std::vector<std::pair<std::size_t, std::string>> found;
+      const uint16_t status = binary([&] { return FClient->GetMany(page, found); });
+      if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
+      for (auto& [index, value] : found) values[page[index]] = std::move(value);
+      continue;
+    }
     std::string command = "get";
     for (size_t i = from; i < to; ++i) {
       command += ' ';

@@ -85,8 +85,9 @@ class TCouchbaseWriter {
   // Reads a stored document with its CAS value ("gets", or a binary get).
   // False when the key does not exist.
   bool read(const std::string& key, std::string& value, uint64_t& cas);
-  // Reads the stored values of many keys at once (the text protocol asks
-  // for up to a hundred keys a request; the binary one reads key by key):
+  // Reads the stored values of many keys at once (up to a hundred keys an
+  // exchange: the text protocol's multi-key get, the binary protocol's
+  // quiet gets ended by a no-op):
   // each key found gets its value's bytes in `values`. Keys the protocol
   // cannot carry are passed over.
   void readMany(const std::vector<std::string>& keys, std::unordered_map<std::string, std::string>& values);
