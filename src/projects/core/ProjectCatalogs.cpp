@@ -134,6 +134,23 @@ void TCatalogConnections::takeFrom(TCatalogConnections& other) {
   other.couchBaseRestURL.clear();
 }
 
+void TCatalogConnections::waitThrough(const TStepWaiter& step, const THttpWaiter& http) {
+  if (oracle) oracle->setWaiter(step);
+  if (mongoDB) mongoDB->Provider()->SetWaiter(step);
+  if (cassandra) {
+    cassandra->setWaiter(step);
+    cassandra->setReconnect(true);
+  }
+  if (auto framed = std::dynamic_pointer_cast<TFramedTransport>(hbaseTransport))
+    if (auto* socket = dynamic_cast<TAnswerSocket*>(framed->getUnderlyingTransport().get())) {
+      socket->setWaiter(step);
+      socket->setReconnect(true);
+    }
+  for (THttpCli* cli : {couchDB.get(), static_cast<THttpCli*>(couchDBSsl.get()), couchbase.get(),
+                        static_cast<THttpCli*>(couchbaseSsl.get())})
+    if (cli) cli->setWaiter(http);
+}
+
 // ---------------------------------------------------------------- test
 
 std::string testConnection(const std::string& kind, const std::string& description, bool showDialogs,

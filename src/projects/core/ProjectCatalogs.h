@@ -11,6 +11,7 @@
 // column catalog are raised to the caller; a lister frees its own connection
 // first.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,18 @@ struct TCatalogConnections {
   // Releases every open connection and takes those of `other` (opened
   // elsewhere, e.g. on a worker), which is left empty.
   void takeFrom(TCatalogConnections& other);
+
+  // How a window waits on a blocking step of a connection (false when the
+  // user cancelled it, after `abort` has ended it), and on a request of an
+  // HTTP client (a cancelled one raises).
+  using TStepWaiter = std::function<bool(const std::function<void()>& step, const std::function<void()>& abort)>;
+  using THttpWaiter = std::function<void(const std::function<void()>& request, const std::function<void()>& abort)>;
+  // Every later call on the open connections (column lists, field lists,
+  // row counts) runs through the waiters: `step` for the Oracle, MongoDB,
+  // Cassandra and HBase connections, `http` for the CouchDB and Couchbase
+  // clients. A Cassandra or HBase connection that a Cancel (or a time-out)
+  // closed opens again at its next call.
+  void waitThrough(const TStepWaiter& step, const THttpWaiter& http);
 };
 
 // The connectivity test of one side: an empty text on success and for

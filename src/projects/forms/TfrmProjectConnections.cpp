@@ -239,9 +239,12 @@ bool TfrmProject::openCatalog(TCatalogConnections& side, const std::string& kind
                                            });
   if (!ended) return false;
   side.takeFrom(*opened);
-  // The catalog's Oracle session waits the same way when columns or row
-  // counts are read from it.
-  if (side.oracle && !batchMode) side.oracle->setWaiter(serverStepWaiterFor(this, "Waiting for the Oracle server..."));
+  // The catalog's connections wait the same way when column or field lists
+  // or row counts are read from them.
+  if (!batchMode) {
+    const QString status = "Waiting for the " + q(kind) + " server...";
+    side.waitThrough(serverStepWaiterFor(this, status), serverWaiterFor(this, status));
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QToolButton>
 #include <nlohmann/json.hpp>
 
 #include "ProjectFormsTestSupport.h"
@@ -30,6 +31,8 @@
 #include "shell/forms/TfrmDBConfig.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/NextModal.h"
+#include "support/TcpProxy.h"
+#include "access/thrift/ThriftPeers.h"
 #include "workspaces/ServerWaitCheck.h"
 
 namespace {
@@ -493,6 +496,85 @@ TEST_F(ProjectConnectionsWindow, PagesWaitingOnAServerThatDoesNotAnswerCanBeCanc
     EXPECT_TRUE(c.filled());
   }
   EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
+}
+
+// The mapping page's column lists of a Cassandra or HBase server that stops
+// answering (paused behind a proxy): adding a mapping entry reads the
+// target's columns and the source's fields off the user-interface thread,
+// so another window takes a click and repaints; Cancel ends the wait and
+// says so; once the server answers again the same page lists the columns.
+TEST_F(ProjectConnectionsWindow, ColumnListsOfAServerThatStopsAnsweringCanBeCancelled) {
+  const std::string ks = rudo::test::uniqueName("mapks"), table = rudo::test::uniqueName("maptable");
+  {
+    std::unique_ptr<TCassandraConnection> conn = rudo::test::openCassandra("cassandra");
+    rudo::test::cql(*conn, "create keyspace " + ks +
+                               " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, name text)");
+    rudo::test::HBaseClient hbase(rudo::test::peerPort("hbase"));
+    apache::hadoop::hbase::thrift::ColumnDescriptor family;
+    family.name = "cf1:";
+    hbase->createTable(table, {family});
+  }
+  const struct {
+    std::string kind;
+    std::string peer;
+    json source;  // the data source's description
+    std::string object;
+    List attributes;
+  } cases[] = {
+      {"Cassandra", "cassandra", json{{"keyspace", ks}, {"columnfamily", "items"}, {"query", "select * from items"}},
+       ks + ".items", List{"id", "name"}},
+      {"HBase", "hbase", json{{"table", table}, {"query", ""}}, table, List{"cf1", "rowkey"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort(c.peer));
+    const json connection = {{"dbtype", c.kind},  {"host", "127.0.0.1"}, {"port", proxy.port()}, {"user", ""},
+                             {"password", ""},    {"readlevel", "ONE"},  {"infoport", 0},        {"encoding", "Default"}};
+    frm->actNewProject->trigger();  // a window of its own for each kind
+    w = project_forms_test::projectWindows(*frm).back();
+    w->showChild();
+    for (const char* side : {"Source", "Target"}) {
+      w->project.setValue(std::string("vgGeneral") + side + "DBType", c.kind);
+      w->project.setValue(std::string("vgGeneral") + side + "Conn", connection.dump());
+    }
+    GridRow* ds = w->project.ds().addRow();
+    w->project.ds().setValue(ds, tlDSName, Variant(std::string("DS1")));
+    w->project.ds().setValue(ds, tlDSJSON, Variant(c.source.dump()));
+    GridRow* dt = w->project.dt().addRow();
+    w->project.dt().setValue(dt, tlDTName, Variant(std::string("DT1")));
+    w->project.dt().setValue(dt, tlDTTarget, Variant(c.object));
+    w->pc->setCurrentWidget(w->tsMap);  // the catalogs connect while the server answers
+    ASSERT_TRUE(w->src.cassandra || w->src.hbaseTransport);
+
+    proxy.pause();
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait(QString::fromStdString("Waiting for the " + c.kind + " server..."));
+      w->bAddMapTarget->click();
+      wait.expectSeen();
+    }
+    EXPECT_EQ(errors(), (QStringList{kServerWaitCancelled}));
+    ASSERT_EQ(w->project.map().topRowCount(), 1);
+    EXPECT_EQ(w->project.map().topRow(0)->childCount(), 0);  // no column was read
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+
+    proxy.unpause();
+    QCoreApplication::processEvents();
+    messages.clear();
+    w->bAddMapTarget->click();  // the same page, its connection opened again
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    ASSERT_EQ(w->project.map().topRowCount(), 2);
+    GridRow* entry = w->project.map().topRow(1);
+    List attributes;
+    for (int i = 0; i < entry->childCount(); ++i) attributes.push_back(entry->child(i)->value(tlMapTarget).asString());
+    std::sort(attributes.begin(), attributes.end());
+    EXPECT_EQ(attributes, c.attributes);
+    w->changed = false;
+    EXPECT_TRUE(w->closeProject());
+  }
+  w = nullptr;  // every window it opened is closed
 }
 
 TEST_F(ProjectConnectionsWindow, ActivatingTheConnectionListRefreshesTheChoices) {

@@ -39,6 +39,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
+#include "platform/net/TcpSocket.h"
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "support/oracle/TSqliteOraDriver.h"
@@ -487,52 +488,92 @@ TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {
 // same window runs the load to its end.
 TEST_F(ProjectLoad, AServerThatDoesNotAnswerBeforeARunCanBeCancelledAndTheRunStartsOnceItAnswers) {
   rows(10);
+  // Ten documents of this run in the Couchbase bucket, for a Couchbase source.
+  const std::string suite = std::string("waitrun").append(std::to_string(::getpid()));
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::stoi(rudo::test::peerValue("couchbase", "dataport")), 5000);
+    for (int i = 1; i <= 10; ++i) {
+      const std::string value = json{{"suite", suite}, {"n", i}}.dump();
+      data.writeAll("set " + suite + std::string("_").append(std::to_string(i)) +
+                    std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value + "\r\n");
+      ASSERT_EQ(data.readLine(), "STORED");
+    }
+  }
   std::unique_ptr<rudo::test::TcpProxy> admin, views;
+  // The Couchbase server through proxies that can pause (both of its ports).
+  const auto proxiedCouchbase = [&] {
+    admin = std::make_unique<rudo::test::TcpProxy>(rudo::test::peerPort("couchbase"));
+    views = std::make_unique<rudo::test::TcpProxy>(std::stoi(rudo::test::peerValue("couchbase", "restport")));
+    json d = json::parse(couchbaseConnection());
+    d["port"] = admin->port();
+    d["restport"] = views->port();
+    return d.dump();
+  };
+  const auto pauseCouchbase = [&] {
+    admin->pause();
+    views->pause();
+  };
+  const auto unpauseCouchbase = [&] {
+    admin->unpause();
+    views->unpause();
+  };
+  // A source that answers the run's checks and stops answering once the
+  // run phase reads its data sources (their row counts).
+  QMetaObject::Connection pauseAtTheCount;
+  const auto stopAtTheCount = [&] {
+    pauseAtTheCount = QObject::connect(w->mLog, &QPlainTextEdit::textChanged, [&] {
+      if (w->mLog->toPlainText().contains("Initializing data sources...")) pauseCouchbase();
+    });
+  };
+  const auto answerTheCount = [&] {
+    QObject::disconnect(pauseAtTheCount);
+    unpauseCouchbase();
+  };
   const QString notStarted = QString(kServerWaitCancelled) + " The load was not started.";
+  const QString countCancelled = QString("Data source ORD caused the following error: ") + kServerWaitCancelled;
   const struct {
     const char* what;
     bool couchbase;
     QString status;
     std::function<void()> stop, answerAgain;
     QString said;
-    bool logOpened;  // the run phase had begun
+    bool logOpened;        // the run phase had begun
+    bool couchbaseSource;  // the source is the Couchbase bucket (else the Oracle table)
   } cases[] = {
       {"the Oracle source", false, "Connecting to the Oracle server...", [&] { driver->hold(); },
-       [&] { driver->release(); }, notStarted, false},
+       [&] { driver->release(); }, notStarted, false, false},
       {"the Couchbase target", true, "Connecting to the Couchbase server...",
-       [&] {
-         admin->pause();
-         views->pause();
-       },
-       [&] {
-         admin->unpause();
-         views->unpause();
-       },
-       notStarted, false},
+       pauseCouchbase, unpauseCouchbase, notStarted, false, false},
       // The source's catalog connection passes; its test is not answered.
       {"the connection test of the Oracle source", false, "Testing the connection to the Oracle server...",
        [&] { driver->hold(1); }, [&] { driver->release(); },
        QString("Unable to connect to source database: ") + kServerWaitCancelled + " The connection was not tested.",
-       false},
+       false, false},
       // The source's catalog connection and its test pass; the row count
       // is not answered.
       {"the row count of the Oracle source", false, "Waiting for the Oracle server...", [&] { driver->hold(2); },
-       [&] { driver->release(); },
-       QString("Data source ORD caused the following error: ") + kServerWaitCancelled, true},
+       [&] { driver->release(); }, countCancelled, true, false},
+      // The row count of the other kind of source a run reads (its failed
+      // requests are named as the HTTP helpers name them).
+      {"the row count of the Couchbase source", false, "Waiting for the Couchbase server...", stopAtTheCount,
+       answerTheCount, QString("Data source ORD caused the following error: Error: ") + kServerWaitCancelled, true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     frm->actNewProject->trigger();
     w = project_forms_test::projectWindows(*frm).back();
     oracleProject(keyQuery(), c.couchbase);
-    if (c.couchbase) {
-      // Both ports of the cluster through proxies that can pause.
-      admin = std::make_unique<rudo::test::TcpProxy>(rudo::test::peerPort("couchbase"));
-      views = std::make_unique<rudo::test::TcpProxy>(std::stoi(rudo::test::peerValue("couchbase", "restport")));
-      json d = json::parse(couchbaseConnection());
-      d["port"] = admin->port();
-      d["restport"] = views->port();
-      w->project.setValue("vgGeneralTargetConn", d.dump());
+    if (c.couchbase) w->project.setValue("vgGeneralTargetConn", proxiedCouchbase());
+    if (c.couchbaseSource) {
+      w->project.setValue("vgGeneralSourceDBType", "Couchbase");
+      w->project.setValue("vgGeneralSourceConn", proxiedCouchbase());
+      const json source = {
+          {"bucket", "default"},
+          {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\") emit(meta.id, doc); }"},
+          {"parameters", ""}};
+      w->project.ds().setValue(w->project.ds().topRow(0), tlDSJSON, Variant(source.dump()));
     }
     c.stop();
     messages.clear();
