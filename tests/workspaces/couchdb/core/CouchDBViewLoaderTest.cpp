@@ -1075,3 +1075,32 @@ TEST_F(CouchDBPost, AnAttachmentWhoseAnswerIsLostIsSettledByReadingItBack) {
   EXPECT_EQ(cell(row, "_rev"), stored(id)["_rev"].get<std::string>());
   EXPECT_TRUE(errors.empty());
 }
+
+// A document another client deleted after the read: its change is refused
+// with the server's reason and the id it was meant for, its deletion (at
+// the revision read) as a conflict; the row keeps its mark.
+TEST_F(CouchDBPost, ADocumentGoneSinceTheReadIsNamedInTheRefusal) {
+  for (const std::string way : {"cell", "delete"}) {
+    SCOPED_TRACE(way);
+    const std::string id = "gone_" + way;
+    addDocuments(json::array({{{"_id", id}, {"name", "x"}}}));
+    loadAll();
+    GridRow* row = rowOf(id);
+    ASSERT_NE(row, nullptr);
+    const std::string rev = stored(id)["_rev"].get<std::string>();
+    ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr, couchDocumentPath(db, id) + "?rev=" + rev)), "");
+    if (way == "cell")
+      edit(row, "name", "mine");
+    else
+      remove(row);
+    const std::string error = postError();
+    if (way == "cell") {
+      EXPECT_NE(error.find("not_found"), std::string::npos) << error;
+      EXPECT_NE(error.find("(document " + id + ")"), std::string::npos) << error;
+    } else {
+      EXPECT_NE(error.find("conflict"), std::string::npos) << error;
+    }
+    EXPECT_EQ(grid.changeList().size(), 1u);
+    undoGridChanges(&grid);
+  }
+}
