@@ -30,54 +30,86 @@ std::string appendFileRefusal(const std::string& path) {
   }
 }
 
-std::string writeWholeFile(const std::string& path, std::string_view bytes) {
-  const auto failed = [&path](const std::string& why) { return "Unable to write file " + path + ": " + why; };
+std::FILE* TWholeFileWriter::open() {
+  discard();
   // A link is followed: the file it names is replaced, the link stays.
   std::error_code ec;
-  fs::path target(path);
+  fs::path target(FPath);
   if (fs::is_symlink(target, ec))
     if (fs::path resolved = fs::canonical(target, ec); !ec) target = resolved;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tempName(".");
-  tempName.append(target.filename().string()).append(".XXXXXX");
-  std::string temp = (folder / tempName).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return failed(std::strerror(errno));
-  const auto fail = [&](int error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return failed(std::strerror(error));
-  };
+  FTarget = target.string();
   // The file keeps the permissions it has; a new one gets the usual ones.
   struct stat existing {};
   mode_t mode;
-  if (::stat(target.c_str(), &existing) == 0) {
+  if (::stat(FTarget.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      // A device (/dev/null) is written to, never replaced.
+      FDirect = true;
+      FFile = std::fopen(FTarget.c_str(), "wb");
+      return FFile;
+    }
     mode = existing.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  for (const char* p = bytes.data(); p != bytes.data() + bytes.size();) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(bytes.data() + bytes.size() - p));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    p += n;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tempName(".");
+  tempName.append(target.filename().string()).append(".XXXXXX");
+  FTemp = (folder / tempName).string();
+  const int fd = ::mkstemp(FTemp.data());
+  if (fd < 0) {
+    FTemp.clear();
+    return nullptr;
   }
+  if (::fchmod(fd, mode) != 0 || !(FFile = ::fdopen(fd, "wb"))) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(FTemp.c_str());
+    FTemp.clear();
+    errno = error;
+    return nullptr;
+  }
+  return FFile;
+}
+
+int TWholeFileWriter::commit() {
+  if (!FFile) return EBADF;
+  int error = 0;
+  errno = 0;
+  if (std::fflush(FFile) != 0) error = errno ? errno : EIO;
   // The bytes reach the disk before the name changes: a full disk is told
   // now, not after the old file is gone.
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return failed(std::strerror(error));
+  if (!error && !FDirect && ::fsync(::fileno(FFile)) != 0) error = errno ? errno : EIO;
+  errno = 0;
+  if (std::fclose(FFile) != 0 && !error) error = errno ? errno : EIO;
+  FFile = nullptr;
+  if (!error && !FDirect && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) error = errno ? errno : EIO;
+  if (error && !FDirect) ::unlink(FTemp.c_str());
+  FTemp.clear();
+  return error;
+}
+
+void TWholeFileWriter::discard() {
+  if (FFile) std::fclose(FFile);
+  FFile = nullptr;
+  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  FTemp.clear();
+}
+
+std::string writeWholeFile(const std::string& path, std::string_view bytes) {
+  const auto failed = [&path](int error) { return "Unable to write file " + path + ": " + std::strerror(error); };
+  TWholeFileWriter file(path);
+  std::FILE* f = file.open();
+  if (!f) return failed(errno ? errno : EIO);
+  errno = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    const int error = errno ? errno : EIO;
+    file.discard();
+    return failed(error);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return failed(std::strerror(error));
-  }
+  if (const int error = file.commit()) return failed(error);
   return {};
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QIODevice;
 
@@ -23,6 +25,31 @@ std::string appendFileRefusal(const std::string& path);
 // a size limit, a folder that cannot be written) leaves the file under that
 // name as it was and no temporary file. The file keeps its permissions.
 std::string writeWholeFile(const std::string& path, std::string_view bytes);
+// A file written in steps the way writeWholeFile writes one whole: open()
+// gives a temporary file beside `path` to write to; commit() flushes, syncs
+// and closes it and only then gives it the name; a file that failed (or is
+// discarded, or never committed) is removed, and the file under the name
+// stays as it was. A path naming a device (not a regular file) is written
+// as it is.
+class TWholeFileWriter {
+ public:
+  explicit TWholeFileWriter(std::string path) : FPath(std::move(path)) {}
+  ~TWholeFileWriter() { discard(); }
+  TWholeFileWriter(const TWholeFileWriter&) = delete;
+  TWholeFileWriter& operator=(const TWholeFileWriter&) = delete;
+  // The file to write to; nullptr, with errno set, when it cannot be made.
+  std::FILE* open();
+  // 0 once the file has its name, else the system's error number (the
+  // file under the name is as it was).
+  int commit();
+  void discard();
+
+ private:
+  std::string FPath, FTarget, FTemp;
+  std::FILE* FFile = nullptr;
+  bool FDirect = false;
+};
+
 // The same for content a writer puts onto a device (in memory); a writer
 // that returns false (with the reason in `error`) fails the write.
 std::string writeWholeFile(const std::string& path, const std::function<bool(QIODevice&, std::string& error)>& writer);

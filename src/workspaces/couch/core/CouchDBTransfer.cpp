@@ -13,6 +13,7 @@
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
@@ -209,7 +210,10 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
     return result;
   if (options.rows > 0) result.total = options.rows;
 
-  FILE* file = std::fopen(options.path.c_str(), "wb");
+  // Written beside the file and named once whole: a failed write leaves
+  // the file under the name as it was.
+  TWholeFileWriter whole(options.path);
+  FILE* file = whole.open();
   if (!file) {
     result.error = "The file cannot be written: " + options.path + " (" + std::strerror(errno) + ")";
     return result;
@@ -242,10 +246,13 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
   } catch (const std::exception& e) {
     if (!failed) result.error = e.what();
   }
-  errno = 0;
-  if (std::fclose(file) != 0 && result.error.empty())
-    result.error =
-        "The file cannot be written: " + options.path + " (" + std::strerror(errno ? errno : EIO) + ")";
+  // What was read before a server's failure stays; a failed write leaves
+  // no part of the file.
+  if (failed) {
+    whole.discard();
+  } else if (const int error = whole.commit(); error && result.error.empty()) {
+    result.error = "The file cannot be written: " + options.path + " (" + std::strerror(error) + ")";
+  }
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include "access/couch/CouchText.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
@@ -174,7 +175,11 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
   if (options.documents > 0) result.expected = options.documents;
   const int64_t n = result.expected;
 
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Written beside the file and named once whole: a failed write leaves
+  // the file under the name as it was.
+  TWholeFileWriter whole(path);
+  FILE* file = whole.open();
+  bool writeFailed = false;
   if (!file) {
     result.failed = true;
     result.error = "The file cannot be written: " + path + " (" + std::strerror(errno) + ")";
@@ -208,6 +213,7 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
       errno = 0;
       if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
         result.failed = true;
+        writeFailed = true;
         result.error = "The file cannot be written: " + path + " (" + std::strerror(errno ? errno : EIO) + ")";
         return false;
       }
@@ -225,13 +231,14 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
       if (result.error.empty()) result.error = error;
     }
   } catch (...) {
-    std::fclose(file);
+    whole.commit();  // what was read before the failure stays
     throw;
   }
-  errno = 0;
-  if (std::fclose(file) != 0 && !result.failed) {
+  if (writeFailed) {
+    whole.discard();
+  } else if (const int error = whole.commit(); error && !result.failed) {
     result.failed = true;
-    result.error = "The file cannot be written: " + path + " (" + std::strerror(errno ? errno : EIO) + ")";
+    result.error = "The file cannot be written: " + path + " (" + std::strerror(error) + ")";
   }
   return result;
 }

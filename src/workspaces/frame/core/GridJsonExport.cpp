@@ -16,6 +16,7 @@
 #include "access/bson/JsonMembers.h"
 #include "access/bson/JsonNumberText.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
@@ -162,7 +163,10 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
   TGridJsonExportResult result;
   const std::vector<GridRow*> rows = shownGridRows(grid);
   const int64_t total = static_cast<int64_t>(rows.size());
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Written beside the file and named once whole: a failed write leaves
+  // the file under the name as it was.
+  TWholeFileWriter whole(path);
+  FILE* file = whole.open();
   if (!file) {
     result.error = "The file cannot be written: " + path + " (" + std::strerror(errno) + ")";
     return result;
@@ -193,7 +197,9 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
       }
     }
   }
-  errno = 0;
-  if (std::fclose(file) != 0 && result.error.empty()) fail(errno);
+  if (!result.error.empty())
+    whole.discard();
+  else if (const int error = whole.commit())
+    fail(error);
   return result;
 }

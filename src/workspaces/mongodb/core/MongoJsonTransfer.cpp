@@ -26,6 +26,7 @@
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JSONFileReader.h"
@@ -159,12 +160,16 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
     if (empty) *empty = true;
     return result;
   }
-  FILE* file = std::fopen(options.path.c_str(), "wb");
+  // Written beside the file and named once whole: a failed write leaves
+  // the file under the name as it was.
+  TWholeFileWriter whole(options.path);
+  FILE* file = whole.open();
   if (!file) {
     result.error = fileError("The file cannot be created: ", options.path);
     return result;
   }
   result.started = true;
+  bool writeFailed = false;
   const int64_t limit = options.limit > 0 ? options.limit : 0;
   const int64_t total = limit > 0 ? limit : count;
   try {
@@ -179,7 +184,10 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
       IBSONObject exported = document ? bsonForExport(document, true) : TBSONObject::Create();
       if (!options.allAttributes) filterExportAttributes(exported, options.attributes);
       if (exported->Count() > 0) {
-        if (!writeFlushed(file, mongoExportDocumentText(exported), options.path, result.error)) break;
+        if (!writeFlushed(file, mongoExportDocumentText(exported), options.path, result.error)) {
+          writeFailed = true;
+          break;
+        }
         ++result.written;
       }
       ++result.count;
@@ -193,9 +201,14 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
   } catch (const std::exception& e) {
     result.error = e.what();
   }
-  errno = 0;
-  if (std::fclose(file) != 0 && result.error.empty())
+  // What was read before a server's failure stays; a failed write leaves
+  // no part of the file.
+  if (writeFailed) {
+    whole.discard();
+  } else if (const int error = whole.commit(); error && result.error.empty()) {
+    errno = error;
     result.error = fileError("The file cannot be written: ", options.path);
+  }
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JSONText.h"
@@ -417,7 +418,11 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
                                                  const TCassandraExportOptions& options,
                                                  IExportProgress* progress) {
   TCassandraJsonResult result;
-  FILE* file = std::fopen(options.path.c_str(), "wb");
+  // Written beside the file and named once whole: a failed write leaves
+  // the file under the name as it was.
+  TWholeFileWriter whole(options.path);
+  FILE* file = whole.open();
+  bool writeFailed = false;
   if (!file) {
     result.error = "The file cannot be written: " + options.path + " (" + std::strerror(errno) + ")";
     return result;
@@ -469,6 +474,7 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
         errno = 0;
         if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
           fail(errno);
+          writeFailed = true;
           break;
         }
         ++result.written;
@@ -484,8 +490,12 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
   } catch (const std::exception& e) {
     result.error = serverMessage(e);
   }
-  errno = 0;
-  if (std::fclose(file) != 0 && result.error.empty()) fail(errno);
+  // What was read before a server's failure stays; a failed write leaves
+  // no part of the file.
+  if (writeFailed)
+    whole.discard();
+  else if (const int error = whole.commit(); error && result.error.empty())
+    fail(error);
   return result;
 }
 

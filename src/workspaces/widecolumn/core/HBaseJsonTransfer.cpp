@@ -19,6 +19,7 @@
 #include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridModel.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JSONFileReader.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
 
@@ -202,28 +203,37 @@ nlohmann::ordered_json exportJsonValue(const TBSONItem& item) {
   return item.GetAsString();
 }
 
+// Written beside the file and named once whole: a failed write leaves the
+// file under the name as it was; what was read before a server's failure
+// stays.
 class TExportFile {
  public:
-  explicit TExportFile(const std::string& path) : FPath(path), FFile(std::fopen(path.c_str(), "wb")) {
-    if (!FFile) fail();
+  explicit TExportFile(const std::string& path) : FPath(path), FWhole(path), FFile(FWhole.open()) {
+    if (!FFile) fail(errno);
   }
   ~TExportFile() {
-    if (FFile) std::fclose(FFile);
+    if (FFile) FWhole.commit();
   }
   void write(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) fail();
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) {
+      const int error = errno;
+      FFile = nullptr;
+      FWhole.discard();
+      fail(error);
+    }
   }
   void close() {
-    FILE* f = FFile;
     FFile = nullptr;
-    if (std::fclose(f) != 0) fail();
+    if (const int error = FWhole.commit()) fail(error);
   }
 
  private:
-  [[noreturn]] void fail() {
-    throw std::runtime_error("Unable to write the file " + FPath + ": " + std::strerror(errno));
+  [[noreturn]] void fail(int error) {
+    throw std::runtime_error("Unable to write the file " + FPath + ": " + std::strerror(error ? error : EIO));
   }
   std::string FPath;
+  TWholeFileWriter FWhole;
   FILE* FFile;
 };
 

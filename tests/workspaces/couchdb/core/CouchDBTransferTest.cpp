@@ -13,6 +13,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/JSONFileReader.h"
+#include "support/FileSizeLimit.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
@@ -374,6 +375,29 @@ TEST_F(CouchDBTransfer, ExportKeepsTheCheckedAttributesAndInlinesTheAttachment) 
   EXPECT_EQ(docs[0]["name"], "é 中");
   EXPECT_TRUE(docs[0].contains("_attachments"));
   EXPECT_TRUE(docs[0].contains("_rev"));
+}
+
+// An export whose write fails part way (a full disk) says why and leaves
+// the file under its name as it was, with no temporary file beside it.
+TEST_F(CouchDBTransfer, AnExportOnAFullDiskLeavesTheFileAsItWas) {
+  addDocuments(cli, db, json::array({{{"_id", "a"}, {"n", 1}}, {{"_id", "b"}, {"n", 2}}, {{"_id", "c"}, {"n", 3}}}));
+  TCouchExportOptions options;
+  options.path = (dir.path() / "out.jsn").string();
+  options.allAttributes = true;
+  options.pageSize = 1;
+  {
+    std::ofstream old(options.path, std::ios::binary);
+    old << "the file as it was";
+  }
+  TCouchTransferResult r;
+  {
+    rudo::test::FileSizeLimit limit(60);
+    r = exportCouchDBDatabase(&cli, nullptr, db, options, nullptr);
+  }
+  EXPECT_EQ(r.error.rfind("The file cannot be written: " + options.path + " (File too large)", 0), 0u) << r.error;
+  std::ifstream in(options.path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the file as it was");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(CouchDBTransfer, ExportOfAnEmptyOrMissingDatabaseMakesNoFile) {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -154,15 +155,23 @@ TEST(GridJsonExport, CouchRulesCancelAndErrors) {
   EXPECT_EQ(progress.lines.back(), "Export Progress :: 2 of 5 rows exported.");
   EXPECT_EQ(readFile(path), "{\r\n    \"_id\":\"000\",\r\n    \"n\":0\r\n}\r\n{\r\n    \"_id\":\"001\",\r\n    \"n\":10\r\n}\r\n");
 
-  // A folder that is not there, and a write that fails part way (a full disk).
+  // A folder that is not there, and a write that fails part way (a full
+  // disk): the error, and the file under the name as it was (no part of the
+  // new export, no temporary file left beside it).
   EXPECT_FALSE(exportGridJson(g.grid, (dir.path() / "no" / "x.jsn").string(), rules).error.empty());
+  const std::string before = readFile(path);
   TGridJsonExportResult full;
   {
     FileSizeLimit limit(40);
     full = exportGridJson(g.grid, path.string(), rules);
   }
   EXPECT_NE(full.error.find("cannot be written"), std::string::npos);
+  EXPECT_NE(full.error.find("File too large"), std::string::npos) << full.error;
   EXPECT_LT(full.documents, 5);
+  EXPECT_EQ(readFile(path), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"couch.jsn"});
 }
 
 TEST(QueryTemplates, FindAddSelectAndCleanUp) {

@@ -5,12 +5,14 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "platform/grid/GridModel.h"
+#include "support/FileSizeLimit.h"
 #include "support/PeerEnv.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -203,6 +205,29 @@ TEST_F(HBaseJson, ExportAppliesTheLimitAndTheAttributeList) {
     if (!c.text.empty()) { EXPECT_EQ(read(file), c.text); }
     if (c.rows == 2) { EXPECT_EQ(progress.texts.back(), "Export Progress :: 2 of 2 rows exported."); }
   }
+}
+
+// An export whose write fails part way (a full disk) says why and leaves
+// the file under its name as it was, with no temporary file beside it.
+TEST_F(HBaseJson, AnExportOnAFullDiskLeavesTheFileAsItWas) {
+  create(table, {"f"});
+  for (const char* key : {"r1", "r2", "r3"}) put(key, {{"f:a", std::string(40, 'x')}});
+  THBaseExportOptions all;
+  all.allAttributes = true;
+  const std::string file = path("full.jsn");
+  {
+    std::ofstream old(file, std::ios::binary);
+    old << "the file as it was";
+  }
+  try {
+    rudo::test::FileSizeLimit limit(60);
+    exportHBaseTable(*api, table, TTextEncoding::UTF8, file, all, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write the file " + file + ": File too large");
+  }
+  EXPECT_EQ(read(file), "the file as it was");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.jsn"});
 }
 
 TEST_F(HBaseJson, ExportFailuresCloseTheScanner) {

@@ -12,6 +12,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "shell/core/json_locale_fixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/ControlByteTexts.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
@@ -121,10 +122,23 @@ TEST_F(MongoTransfer, CollectionExportLayoutLimitAndAttributeFilter) {
   EXPECT_TRUE(empty);
   EXPECT_EQ(mongoNothingToExportText("shop", "orders"),
             "There is nothing to export because no documents loaded from the collection shop.orders");
+  const std::string written = options.path;
   options.path = "/dev/full";
   r = exportMongoCollection(*db, "orders", options, nullptr, &empty);
   EXPECT_NE(r.error.find("/dev/full"), std::string::npos) << r.error;
   EXPECT_EQ(r.written, 0);
+  // A write that fails part way (a full disk): the error, and the file
+  // under the name as it was, with no temporary file beside it.
+  options.path = written;
+  const std::string before = readAll(written);
+  {
+    rudo::test::FileSizeLimit limit(40);
+    r = exportMongoCollection(*db, "orders", options, nullptr, &empty);
+  }
+  EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+  EXPECT_EQ(readAll(written), before);
+  const std::filesystem::path folder = std::filesystem::path(written).parent_path();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
   EXPECT_EQ(mongoExportRefusal("shop", "orders", " "), "JSON file name is not specified.");
 }
 
