@@ -1223,4 +1223,73 @@ TEST_F(CouchbaseWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWi
   EXPECT_EQ(json::parse(storedText(key))["name"], "b");
 }
 
+// A post whose wait on the data port falls on its second write (the write
+// reached the server, its answer is held) is cancelled: the first row is
+// posted and unmarked, the second's outcome is said to be unknown and its
+// row stays marked, the third is not posted. Once the port answers again
+// the next post writes the rest and takes the held write as the row's own:
+// nothing is reported. The held write is a change or a deletion.
+TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
+  httpTimeout = 20;
+  for (const bool deletion : {false, true}) {
+    SCOPED_TRACE(deletion ? "deleted" : "changed");
+    const std::string tag = deletion ? "_d" : "_c";
+    for (const char* k : {"a", "b", "c"})
+      couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", k}}.dump(), suite + tag + k, [](int) {});
+    TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 3);
+    rudo::test::TcpProxy proxy(w->bucketPort);
+    w->bucketPort = proxy.port();
+    const int name = memberColumnIndex(*grid, "name");
+    auto rowOf = [&](const std::string& k) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(name)) == k) return r;
+      return nullptr;
+    };
+    GridRow* first = rowOf("a");
+    GridRow* second = rowOf("b");
+    GridRow* last = rowOf("c");
+    ASSERT_TRUE(first && second && last);
+    ASSERT_TRUE(grid->setData(grid->indexOf(first, name), "first", Qt::EditRole));
+    if (deletion) {
+      grid->setFocusedRow(second);
+      w->bDelRowClick(w->bDelRec1);
+    } else {
+      ASSERT_TRUE(grid->setData(grid->indexOf(second, name), "held", Qt::EditRole));
+    }
+    ASSERT_TRUE(grid->setData(grid->indexOf(last, name), "last", Qt::EditRole));
+    ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, second, last}));
+
+    proxy.holdAnswerTo(deletion ? "md " + suite + tag + "b" : "\"held\"", 10 * 60 * 1000);
+    messages.clear();
+    answer = true;
+    {
+      rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
+      w->bPostChanges1->click();
+      check.expectSeen();
+    }
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(messageTexts()[1].contains("is unknown")) << messageTexts()[1].toStdString();
+    EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
+    EXPECT_EQ(json::parse(storedText(suite + tag + "a"))["name"], "first");
+    // The write waited for reached the server.
+    if (deletion) {
+      EXPECT_EQ(storedText(suite + tag + "b"), "(missing)");
+    } else {
+      EXPECT_EQ(json::parse(storedText(suite + tag + "b"))["name"], "held");
+    }
+
+    QApplication::processEvents();  // the command has ended
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+        << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(json::parse(storedText(suite + tag + "c"))["name"], "last");
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 }  // namespace

@@ -507,7 +507,17 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (inserted) {
     json doc = rowDocument(grid, row);
     const std::string text = compactJsonText(doc);
-    settled(key, [&] { FWriter.add(key, text); }, &text, 0);
+    settled(key, [&] {
+      try {
+        FWriter.add(key, text);
+      } catch (const ECouchException&) {
+        // The row's earlier add, whose answer never came, stored it.
+        if (FWriter.answerMissing() || !answerLost(key)) throw;
+        std::string now;
+        uint64_t nowCas = 0;
+        if (!FWriter.read(key, now, nowCas) || now != text) throw;
+      }
+    }, &text, 0);
     if (FDocuments) FDocuments->keepDocument(row, std::move(doc), &text);
     return;
   }
@@ -521,8 +531,12 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
-  if (!storedStillAsRead(grid, row, storedText)) throw ECouchException(couchbaseConflictError());
   const json stored = parseExactJsonText(storedText);
+  // A value that already holds the row's changes, after the row's write
+  // whose answer never came, is that write: nothing is left to write.
+  const bool ownWrite = answerLost(key) && stored.is_object() &&
+                        rewriteJsonText(storedText, applyChangedCells(grid, row, stored), true) == storedText;
+  if (!ownWrite && !storedStillAsRead(grid, row, storedText)) throw ECouchException(couchbaseConflictError());
   if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
     storeValueRow(grid, row, key, storedText, cas);
     return;
@@ -533,7 +547,10 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   const std::optional<std::string> text = rewriteJsonText(storedText, doc, true);
   if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
   if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas);
-  if (FDocuments) FDocuments->keepDocument(row, std::move(doc), &*text);
+  if (FDocuments) {
+    FDocuments->keepDocument(row, std::move(doc), &*text);
+    if (ownWrite) FDocuments->keepAnswerLost(key, false);
+  }
 }
 
 bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* row,
@@ -594,7 +611,14 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
   // Deleted only as it was read: another client's change since is a conflict.
   std::string storedText;
   uint64_t cas = 0;
-  if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
+  if (!FWriter.read(key, storedText, cas)) {
+    // Gone after the row's deletion whose answer never came: done.
+    if (answerLost(key)) {
+      if (FDocuments) FDocuments->keepAnswerLost(key, false);
+      return;
+    }
+    throw ECouchException(couchbaseMissingError(key));
+  }
   if (!storedStillAsRead(grid, row, storedText))
     throw ECouchException(couchbaseDeleteConflictError());
   settled(key, [&] { FWriter.remove(key, cas); }, nullptr, cas);
@@ -605,9 +629,11 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
                                uint64_t cas) {
   try {
     write();
+    if (FDocuments) FDocuments->keepAnswerLost(key, false);
     return;
   } catch (const ECouchException& e) {
     if (!FWriter.answerMissing()) throw;
+    if (FDocuments) FDocuments->keepAnswerLost(key, true);
     const std::string why = e.what();
     const std::string prefix = sent ? "Data change error: " : "Data delete error: ";
     const std::string what = "the document with key: " + key + " was " + (sent ? "stored" : "deleted");
@@ -622,16 +648,24 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
                             r.what());
     }
     if (!sent) {
-      if (!found) return;  // gone: deleted
+      if (!found) {  // gone: deleted
+        if (FDocuments) FDocuments->keepAnswerLost(key, false);
+        return;
+      }
       if (nowCas == cas) throw ECouchException(prefix + "the document with key: " + key + " was not deleted (" + why + ").");
     } else {
-      if (found && now == *sent && nowCas != cas) return;  // stored as sent
+      if (found && now == *sent && nowCas != cas) {  // stored as sent
+        if (FDocuments) FDocuments->keepAnswerLost(key, false);
+        return;
+      }
       if (!found || (cas != 0 && nowCas == cas))
         throw ECouchException(prefix + "the document with key: " + key + " was not stored (" + why + ").");
     }
     throw ECouchException(prefix + "whether " + what + " is unknown: it now holds another change (" + why + ").");
   }
 }
+
+bool TCouchbasePoster::answerLost(const std::string& key) const { return FDocuments && FDocuments->answerLost(key); }
 
 void TCouchbasePoster::postChanges(GridModel& grid, TGridLoadState& state) {
   postGridChanges(grid, state, [&](GridRow* row) { storeRowDocument(grid, row); },

@@ -203,6 +203,8 @@ class TCouchbasePoster {
   // compared.
   bool storedStillAsRead(const GridModel& grid, const GridRow* row, const std::string& storedText) const;
 
+  // Whether the key's last write or deletion got no answer.
+  bool answerLost(const std::string& key) const;
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;
 };

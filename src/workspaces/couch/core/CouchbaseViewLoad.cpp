@@ -318,6 +318,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   if (request.mode == GridPageMode::Refresh) {  // the frame emptied the grid
     FDocuments.clear();
     FByKey.clear();
+    FAnswerLost.clear();
     FValueRows = false;
   }
   FConnection.bucketPort = 0;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/grid/GridModel.h"
@@ -185,6 +186,16 @@ class TCouchbaseViewLoader : public IGridLoader {
   // deleted row's.
   void keepDocument(const GridRow* row, nlohmann::ordered_json document, const std::string* written = nullptr);
   void forgetDocument(const GridRow* row);
+  // The keys whose last write or deletion got no answer (a cancelled wait,
+  // a time-out): their next write takes a stored value that already holds
+  // it as its own write, not as another client's change.
+  void keepAnswerLost(const std::string& key, bool lost) {
+    if (lost)
+      FAnswerLost.insert(key);
+    else
+      FAnswerLost.erase(key);
+  }
+  bool answerLost(const std::string& key) const { return FAnswerLost.count(key) > 0; }
 
   // Whether the grid shows view results that are not documents: a row read
   // since the last Refresh whose view "value" was no JSON object (what the
@@ -222,6 +233,7 @@ class TCouchbaseViewLoader : public IGridLoader {
   // The same by the key read, for a row an undo put in the place of the
   // one read (the last row read under a key speaks for it).
   std::unordered_map<std::string, ReadState> FByKey;
+  std::unordered_set<std::string> FAnswerLost;
   const ReadState* stateOf(const GridRow* row) const;
 };
 
