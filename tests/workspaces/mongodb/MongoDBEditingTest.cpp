@@ -152,8 +152,9 @@ TEST_F(MongoDBEditing, QuittingAsksWhileChangesAreNotPosted) {
 }
 
 // Text typed into a cell whose editor is still open counts as typed: closing
-// the window, quitting and refreshing the collection ask before dropping
-// it, and No keeps it; a post writes it.
+// the window, quitting, refreshing the collection and picking another
+// database or collection ask before dropping it, and No keeps it (and the
+// collection shown); a post writes it.
 TEST_F(MongoDBEditing, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
   GridModel* g = w->gridView;
   QMdiSubWindow* sub = frm->mdiArea->subWindowList().front();
@@ -166,7 +167,13 @@ TEST_F(MongoDBEditing, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
       {"close", [&] { sub->close(); }},
       {"quit", [&] { frm->actExit->trigger(); }},
       {"refresh", [&] { w->actRefreshCollection->trigger(); }},
-      {"switch database", [&] { emit w->cbMongoDB->activated(w->cbMongoDB->currentIndex()); }}};
+      {"switch database", [&] { emit w->cbMongoDB->activated(w->cbMongoDB->currentIndex()); }},
+      {"switch collection", [&] {
+         // Another collection picked from the list.
+         if (w->cbMongoCollection->findText("others") < 0) w->cbMongoCollection->addItem("others");
+         w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("others"));
+         emit w->cbMongoCollection->activated(w->cbMongoCollection->currentIndex());
+       }}};
   for (const auto& [what, act] : actions) {
     SCOPED_TRACE(what);
     GridRow* row = shown(g, 1);
@@ -180,6 +187,7 @@ TEST_F(MongoDBEditing, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
     ASSERT_EQ(frm->mdiArea->subWindowList().size(), 1);
     EXPECT_EQ(row->value(name).asString(), "typed");
     EXPECT_EQ(status(g, row), kStatusChanged);
+    EXPECT_EQ(w->cbMongoCollection->currentText(), "people");
     answer = true;
     w->bUndoChanges->click();
     ASSERT_TRUE(g->changeList().empty());
