@@ -96,8 +96,9 @@ TWizardConnections wizardConnections(const std::vector<TConnListRow>& rows) {
   return out;
 }
 
-std::unique_ptr<TOraSession> openWizardSession(const json& description) {
+std::unique_ptr<TOraSession> openWizardSession(const json& description, TOraSession::TWaiter waiter) {
   auto session = std::make_unique<TOraSession>();
+  if (waiter) session->setWaiter(std::move(waiter));
   session->ConnectPrompt = false;
   session->Username = member(description, "user");
   session->Password = member(description, "password");

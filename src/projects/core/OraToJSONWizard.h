@@ -20,6 +20,7 @@
 // queries as they are when they are plain upper-case Oracle identifiers, and
 // as quoted identifiers otherwise (oraIdentifier).
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,7 +57,11 @@ TWizardConnections wizardConnections(const std::vector<TConnListRow>& rows);
 // A session opened from an Oracle connection description: "user",
 // "password", "database" as the server; the direct network mode when the
 // server text holds ":". Raises EOraError when it cannot connect.
-std::unique_ptr<TOraSession> openWizardSession(const nlohmann::ordered_json& description);
+// `waiter`, when given, is the session's waiter from its connect on.
+std::unique_ptr<TOraSession> openWizardSession(const nlohmann::ordered_json& description,
+                                               std::function<bool(const std::function<void()>& call,
+                                                                  const std::function<void()>& abort)>
+                                                   waiter = {});
 
 // The schema's table and view names, sorted.
 std::vector<std::string> readWizardTableNames(TOraSession& session);

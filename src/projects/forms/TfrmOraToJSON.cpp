@@ -23,6 +23,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/OraToJSONCommand.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 
 using json = nlohmann::ordered_json;
@@ -142,6 +143,13 @@ json TfrmOraToJSON::targetConnection() const {
   return i >= 0 && i < static_cast<int>(targets_.size()) ? targets_[static_cast<size_t>(i)].description : json();
 }
 
+// The wizard's reads wait on the Oracle server off the user-interface
+// thread, with progress and Cancel; the window is disabled meanwhile, so
+// the tree a read fills changes only between the driver's calls.
+TOraSession::TWaiter TfrmOraToJSON::oracleWaiter() {
+  return serverStepWaiterFor(this, "Waiting for the Oracle server...");
+}
+
 void TfrmOraToJSON::failed() { frmMain_->appException(this, std::current_exception()); }
 
 void TfrmOraToJSON::cbOraConnChange() {
@@ -153,7 +161,7 @@ void TfrmOraToJSON::cbOraConnChange() {
   try {
     std::vector<std::string> names;
     {
-      std::unique_ptr<TOraSession> session = openWizardSession(connection);
+      std::unique_ptr<TOraSession> session = openWizardSession(connection, oracleWaiter());
       names = readWizardTableNames(*session);
     }
     for (const std::string& name : names) lbTables->addItem(QString::fromStdString(name));
@@ -173,7 +181,7 @@ void TfrmOraToJSON::bAddClick() {
   forms_detail::WaitCursor wait;
   std::vector<GridRow*> added;
   try {
-    std::unique_ptr<TOraSession> session = openWizardSession(connection);
+    std::unique_ptr<TOraSession> session = openWizardSession(connection, oracleWaiter());
     added = tables.addTables(*session, selected);
   } catch (...) {
     wait.restore();
@@ -213,7 +221,7 @@ void TfrmOraToJSON::bOKClick() {
 
   forms_detail::WaitCursor wait;
   try {
-    std::unique_ptr<TOraSession> session = openWizardSession(source);
+    std::unique_ptr<TOraSession> session = openWizardSession(source, oracleWaiter());
     const json document = tables.buildWizardProject(*session, source, target, wizardProjectComment());
     // Written beside the old file and renamed over it: a failed write keeps it.
     writeProjectFile(fileName, document, frmMain_->ds);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/oracle/TOraSession.h"
 #include "projects/core/OraToJSONWizard.h"
 
 class GridView;
@@ -59,6 +60,7 @@ class TfrmOraToJSON : public QDialog {
 
  private:
   void failed();
+  TOraSession::TWaiter oracleWaiter();
 
   TfrmMain* frmMain_;
   std::vector<TWizardConnection> sources_, targets_;

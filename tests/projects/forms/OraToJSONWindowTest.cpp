@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/WindowFit.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -303,6 +305,68 @@ TEST_F(OraToJSONWindow, OKChecksComeFirstThenTheProjectIsWrittenAndOpened) {
   EXPECT_EQ(cellTextOf(top->child(2)->value(tlMapTarget)), "CHILD_FK_CHILD_PARENT_1");
   EXPECT_EQ(cellTextOf(top->child(2)->value(tlMapType)), "Data Source (JSON List)");
   EXPECT_EQ(recentProjectMenuItems(recentProjectsFile()), std::vector<std::string>{file});
+}
+
+// The wizard's reads of a server that stops answering (the table list,
+// the tables added, the project's columns on OK) wait off the
+// user-interface thread: another window takes a click and repaints, Cancel
+// ends the wait with its message and writes no project; once the server
+// answers the same window goes on.
+TEST_F(OraToJSONWindow, ReadsOfAServerThatStopsAnsweringCanBeCancelled) {
+  const std::string file = (tmp.path() / "wizard.kvx").string();
+  w->show();
+  w->cbTargetConn->setCurrentIndex(0);
+  w->eProjectFile->setText(QString::fromStdString(file));
+  auto answerAgain = [this] {
+    driver->release();
+    for (int i = 0; i < 100; ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+  };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    std::function<bool()> done;
+  } steps[] = {
+      {"table list", [this] { w->cbOraConn->setCurrentIndex(0); },
+       [this] { return items(w->lbTables) == QStringList{"A", "CHILD", "PARENT", "V_A"}; }},
+      {"add",
+       [this] {
+         w->tables.clear();
+         select({"PARENT"});
+         w->bAddClick();
+       },
+       [this] {
+         GridModel& tree = w->tables.tree();
+         return shownTables() == QStringList{"PARENT"} &&
+                tree.index(0, tlMapTable, tree.index(0, tlMapTable)).data().toString() == "CHILD (FK_CHILD_PARENT)";
+       }},
+      {"OK", [this] { w->bOKClick(); }, [&] { return fs::exists(file) && w->result() == QDialog::Accepted; }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    messages.clear();
+    driver->hold();
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the Oracle server...");
+      step.act();
+      wait.expectSeen();
+    }
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].contains("Cancelled while waiting")) << errors()[0].toStdString();
+    EXPECT_FALSE(step.done());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(projects().empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    answerAgain();
+    messages.clear();
+    if (std::string(step.step) == "table list") w->cbOraConnChange();
+    step.act();
+    EXPECT_TRUE(errors().empty()) << errors()[0].toStdString();
+    EXPECT_TRUE(step.done());
+  }
+  EXPECT_EQ(projects().size(), 1u);
 }
 
 // At its own size the wizard shows every control and its lists' captions whole.
