@@ -261,6 +261,7 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
         if (couch_detail::lower(g.columnCaption(c)) == "id") g.setColumnReadOnly(c, true);
     }
   } keysReadOnly{grid};
+  const size_t changed = grid.changeList().size();
   try {
     forms_detail::WaitCursor hourglass;
     writer.open(bucketHost, bucketPort, cbCouchBaseList->currentText().toStdString(),
@@ -269,7 +270,11 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
   } catch (const std::exception& e) {
     // The rows written before the failing one are accepted already.
     writer.close();
-    messageError(qs(e.what()), this);
+    // After a cancelled wait the message also says how many were posted.
+    std::string text = e.what();
+    if (text.find(kServerWaitCancelled) != std::string::npos)
+      text = unansweredPostText(text, changed - grid.changeList().size(), changed);
+    messageError(qs(text), this);
     return false;
   }
   return true;

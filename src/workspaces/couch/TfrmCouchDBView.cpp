@@ -274,6 +274,7 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
   poster.cliSsl = cliSsl.get();
   poster.database = databaseText();
   poster.documents = &grid == queryGrid ? &FQueryDocs : &FViewDocs;
+  const size_t changed = grid.changeList().size();
   try {
     forms_detail::WaitCursor hourglass;
     grid.beginUpdate();
@@ -284,7 +285,11 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
     poster.postChanges(grid, mutableLoadState(&grid));
   } catch (const std::exception& e) {
     // The rows written before the failing one are accepted already.
-    messageError(qs(e.what()), this);
+    // After a cancelled wait the message also says how many were posted.
+    std::string text = e.what();
+    if (text.find(kServerWaitCancelled) != std::string::npos)
+      text = unansweredPostText(text, changed - grid.changeList().size(), changed);
+    messageError(qs(text), this);
     return false;
   }
   return true;

@@ -1272,6 +1272,9 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     }
     ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
     EXPECT_TRUE(messageTexts()[1].contains("is unknown")) << messageTexts()[1].toStdString();
+    EXPECT_TRUE(messageTexts()[1].endsWith(" 1 of 3 changed rows were posted; whether the row being posted then was "
+                                           "stored is not known (Refresh reads it back)."))
+        << messageTexts()[1].toStdString();
     EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
     EXPECT_EQ(json::parse(storedText(suite + tag + "a"))["name"], "first");
     // The write waited for reached the server.

@@ -771,6 +771,9 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     EXPECT_TRUE(said[1].contains(held == Held::Deleted ? " was deleted is unknown (Error: Cancelled while waiting"
                                                        : " was stored is unknown (Error: Cancelled while waiting"))
         << said[1].toStdString();
+    EXPECT_TRUE(said[1].endsWith(" 1 of 3 changed rows were posted; whether the row being posted then was stored is "
+                                 "not known (Refresh reads it back)."))
+        << said[1].toStdString();
     EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
     EXPECT_EQ(stored("n1000")["n"], "first");
     // The write waited for reached the server.
