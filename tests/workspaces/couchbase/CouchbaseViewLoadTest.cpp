@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "access/couch/CouchErrorDialog.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridRows.h"
@@ -14,6 +15,7 @@
 #include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 
@@ -309,6 +311,29 @@ TEST_F(CouchbaseLoad, PlainValuesQuotesAndErrors) {
   connection.URL = "http://127.0.0.1:1";
   EXPECT_ANY_THROW(runGridLoad(grid, query, GridPageMode::Refresh, 100, state));
   EXPECT_EQ(connection.bucketPort, 0);
+}
+
+// A Refresh whose view answer is cut short: the view's error dialog says the
+// answer was cut, no fragment is shown as a reason, and no rows are taken
+// from it.
+TEST_F(CouchbaseLoad, AViewAnswerCutShortIsAnErrorThatSaysSo) {
+  addDocuments(30);
+  loader.mapFunction = mine();
+  rudo::test::TcpProxy proxy(peerInt("restport"));
+  connection.restURL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  std::vector<std::string> dialogs;
+  setCouchErrorDialog([&dialogs](const std::string& text) { dialogs.push_back(text); });
+  loader.showViewErrors = true;
+  // (The view's first request reads one row; the rows come with the next.)
+  proxy.shapeAnswerTo("stale=false HTTP", rudo::test::TcpProxy::HttpAnswer::CutBody);
+  EXPECT_EQ(load(GridPageMode::Refresh, 0), 0);
+  setCouchErrorDialog({});
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_NE(dialogs[0].find("was cut short"), std::string::npos) << dialogs[0];
+  EXPECT_EQ(dialogs[0].find("total_rows"), std::string::npos) << dialogs[0];
+  EXPECT_TRUE(shownRows(grid).empty());
+  // The next Refresh reads the whole view.
+  EXPECT_EQ(load(GridPageMode::Refresh, 0), 30);
 }
 
 TEST(CouchbaseDataSource, KeysInOrderAndItsTwoRefusals) {
