@@ -1,9 +1,11 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -372,6 +374,53 @@ TEST_F(CouchbaseTransfer, ImportAndCopyNeverOverwriteAKeyTheBucketHolds) {
   EXPECT_EQ(value, theirs);
   ASSERT_TRUE(target.read("k12", value, cas));
   EXPECT_EQ(json::parse(value), json::parse(R"({"n":2,"key":"x","name":"d2"})"));
+}
+
+// A store the server answers with a temporary failure is tried again after
+// a pause (1, 1, 2, 6 ... seconds); a Cancel of the writer's wait during a
+// pause ends the store at once with the Cancel's text, nothing stored, on
+// both protocols.
+TEST_F(CouchbaseTransfer, ACancelEndsTheRetriesOfAStoreAtOnce) {
+  for (const char* bucket : {"other", "secure"}) {
+    SCOPED_TRACE(bucket);
+    THttpCli admin;
+    admin.URL = one.connection.URL;
+    ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail",
+                           json{{"key", "r1"}, {"times", 10}, {"reply", "SERVER_ERROR temporary failure"},
+                                {"status", 0x86}}
+                               .dump(),
+                           "application/json"),
+              R"({"ok":true})");
+    TCouchbaseWriter writer(tcp);
+    one.open(writer, bucket);
+    // The user's Cancel comes during the fourth pause (6 s from 4 s on);
+    // the wait ends when the call does.
+    std::chrono::steady_clock::time_point cancelled;
+    writer.setWaiter([&cancelled](const std::function<void()>& call, const std::function<void()>& abort) {
+      std::thread worker([&call] {
+        try {
+          call();
+        } catch (...) {  // a cancelled call's end is not the wait's
+        }
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+      cancelled = std::chrono::steady_clock::now();
+      abort();
+      worker.join();
+      return false;
+    });
+    try {
+      writer.addNew("r1", R"({"r":1})");
+      ADD_FAILURE() << "stored";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), kWaitStoppedText);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));  // not the pause's end
+    ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail", json{{"key", "r1"}, {"times", 0}}.dump(),
+                           "application/json"),
+              R"({"ok":true})");
+    EXPECT_FALSE(one.documents(bucket).contains("r1"));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/bson/Base64.h"
@@ -384,15 +386,27 @@ void TCouchbaseWriter::remove(const std::string& key, uint64_t cas) {
   throw ECouchException(storeReplyError(reply, up));
 }
 
+TCouchbaseRetryWait TCouchbaseWriter::retryWait() const {
+  // The pause before a store is tried again watches the Cancel of the wait
+  // it runs in, so a Cancel ends it at once rather than when it is over.
+  return TCouchbaseRetryWait([this](int seconds, const std::string&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (FStop) throw ECouchException(kWaitStoppedText);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+}
+
 void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
-  wait([&] { storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key); });
+  wait([&] { storeCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key, retryWait()); });
 }
 
 bool TCouchbaseWriter::addNew(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
   bool added = false;
-  wait([&] { added = addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key); });
+  wait([&] { added = addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key, retryWait()); });
   return added;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "access/couch/CouchbaseHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 
@@ -114,6 +115,8 @@ class TCouchbaseWriter {
   void checkKey(const std::string& key, const char* what) const;
   // Runs one exchange through the waiter.
   void wait(const std::function<void()>& call);
+  // The pause of a store tried again after a temporary failure.
+  TCouchbaseRetryWait retryWait() const;
   // A binary client's request through the waiter; a failed exchange raises
   // the socket's reason (a time-out, a closed connection).
   uint16_t binary(const std::function<uint16_t()>& request);
