@@ -917,6 +917,137 @@ TEST_F(CouchbaseWindow, NumbersShowTheirDigitsInABucketWrittenThroughSasl) {
   EXPECT_EQ(value, expected);
 }
 
+// Numbers a double cannot hold inside a nested object and list keep their
+// digits on every path that changes the member holding them: the JSON
+// viewer (with a member added there), a grid cell and the value panel. The
+// member is written back as an object, its other numbers spelled as stored
+// (-0, 1.0e+30, 1e-400); Undo, Previous/Next and a delete never round them.
+TEST_F(CouchbaseWindow, NestedNumbersKeepTheirDigitsOnEveryPathThatChangesThem) {
+  const std::string big = "123456789012345678901234567890";
+  const std::string nested = R"({"big":)" + big +
+                             R"(,"neg0":-0,"tiny":1e-400,"e30":1.0e+30,"arr":[9007199254740993,1e400,-)" + big + "]}";
+  const std::string mineDigits = "123456789012345678901234567891";
+  const std::string added = "923456789012345678901234567890";
+  enum class Path { Viewer, Cell, Panel };
+  const struct {
+    const char* name;
+    Path path;
+  } cases[] = {{"viewer", Path::Viewer}, {"cell", Path::Cell}, {"panel", Path::Panel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = suite + "_" + c.name;
+    const std::string original =
+        R"({"suite":")" + suite + R"(","name":"x","top":)" + big + R"(,"o":)" + nested + "}";
+    couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+    // A second document for Previous/Next.
+    const std::string other = R"({"suite":")" + suite + R"(","name":"y","o":{"big":-)" + big + "}}";
+    couch_detail::storeCouchbaseText(data, other, key + "_2", [](int) {});
+    TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + key + "\") == 0) emit(meta.id, doc);");
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int o = memberColumnIndex(*grid, "o");
+    ASSERT_GE(o, 0);
+    auto rowOf = [&](const std::string& id) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(0)) == id) return r;
+      return nullptr;
+    };
+    GridRow* row = rowOf(key);
+    ASSERT_NE(row, nullptr);
+    const QString cell = grid->data(grid->indexOf(row, o), Qt::DisplayRole).toString();
+    for (const std::string& digits : {"\"big\": " + big, std::string("1e-400"), std::string("9007199254740993"),
+                                      std::string("1e400"), "-" + big})
+      EXPECT_TRUE(cell.contains(QString::fromStdString(digits))) << digits << "\n" << cell.toStdString();
+
+    // Undo of a cell change gives back the digits as read, and the viewer
+    // shows them; Next and Previous show each document's own digits.
+    const QString changedCell = QString(cell).replace(QString::fromStdString("\"big\": " + big),
+                                                      QString::fromStdString("\"big\": " + mineDigits));
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, o), changedCell, Qt::EditRole));
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    answer = true;
+    w->bUndoChangesClick(w->bUndoChanges1);
+    EXPECT_TRUE(grid->changeList().empty());
+    row = rowOf(key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(grid->data(grid->indexOf(row, o), Qt::DisplayRole).toString(), cell);
+    grid->setFocusedRow(row);
+    QStringList seen;
+    QTimer::singleShot(0, [&seen] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      seen << viewer->memoJSON->toPlainText();
+      viewer->bNextClick();
+      seen << viewer->memoJSON->toPlainText();
+      viewer->bPrevClick();
+      seen << viewer->memoJSON->toPlainText();
+      viewer->bCancelClick();
+    });
+    w->bJSONView1->click();
+    ASSERT_EQ(seen.size(), 3);
+    const QString first = seen[0].contains("\"y\"") ? seen[1] : seen[0];
+    const QString second = seen[0].contains("\"y\"") ? seen[0] : seen[1];
+    EXPECT_TRUE(first.contains(QString::fromStdString("\"big\": " + big))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QString::fromStdString(mineDigits))) << first.toStdString();
+    EXPECT_TRUE(second.contains(QString::fromStdString("\"big\": -" + big))) << second.toStdString();
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_TRUE(grid->changeList().empty());
+
+    // The change, through this case's path.
+    std::string expected = original;
+    expected.replace(expected.find(big, expected.find("\"o\"")), big.size(), mineDigits);
+    switch (c.path) {
+      case Path::Viewer: {
+        QString shown;
+        confirmJsonView(shown, {});
+        w->bJSONView1->click();
+        QString edited = shown;
+        edited.replace(QString::fromStdString("\"big\": " + big), QString::fromStdString("\"big\": " + mineDigits));
+        edited.replace("\"name\": \"x\"", QString::fromStdString("\"name\": \"x\", \"added\": " + added));
+        confirmJsonView(shown, edited);
+        w->bJSONView1->click();
+        expected.insert(expected.size() - 1, ",\"added\":" + added);
+        break;
+      }
+      case Path::Cell:
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, o), changedCell, Qt::EditRole));
+        break;
+      case Path::Panel:
+        w->panelBlob->popupInit(grid, row, o);
+        EXPECT_EQ(w->panelBlob->text(), cell);
+        w->panelBlob->replaceText(changedCell);
+        w->panelBlob->popupClose();
+        break;
+    }
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    EXPECT_EQ(storedText(key), expected);
+
+    // What was written is what the viewer shows, and OK writes nothing.
+    row = rowOf(key);
+    ASSERT_NE(row, nullptr);
+    grid->setFocusedRow(row);
+    QString shown;
+    confirmJsonView(shown, {});
+    w->bJSONView1->click();
+    EXPECT_TRUE(shown.contains(QString::fromStdString("\"big\": " + mineDigits))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("1e400")) << shown.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedText(key), expected);
+
+    // The document is deleted without a false conflict.
+    w->bDelRowClick(w->bDelRec1);
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    EXPECT_EQ(storedText(key), "(missing)");
+    EXPECT_EQ(storedText(key + "_2"), other);
+  }
+}
+
 TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   addDocuments(1);
   TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");

@@ -134,6 +134,9 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
                !jsonNumberHeldExactly(cell.text())) {
       // A number a double cannot hold shows every digit typed.
       members[name] = jsonNumberText(cell.text());
+    } else if (numbersByText && cell.isText()) {
+      // So does one nested in an object or list.
+      if (auto nested = parseJsonContainer(cell.text(), true)) members[name] = std::move(*nested);
     }
   }
   return doc;

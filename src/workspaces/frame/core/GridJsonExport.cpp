@@ -70,8 +70,9 @@ nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std
   const std::string& text = value.text();
   if (trimmedView(text).empty()) return discarded();
   if (collectionsAsText && isCollectionType(columnType)) return text;
+  // Nested numbers are read the way top-level ones are written below.
   if (holdsJsonBrackets(text))
-    if (auto nested = parseJsonContainer(text)) return std::move(*nested);
+    if (auto nested = parseJsonContainer(text, numbersFromText && numbersByText)) return std::move(*nested);
   bool flag = false;
   if (value.kind() == varString && isBooleanWord(text, flag)) return flag;
   if (numbersFromText)
