@@ -190,7 +190,8 @@ std::string failureText(std::string head, const std::vector<std::string>& output
 // with it on its standard input and its standard output in a second run file,
 // and gives that output; both files are gone when it returns.
 std::optional<std::string> runShellFiles(const TMongoShellCommand& command, const std::string& script,
-                                         TProcessOutcome& outcome, std::string& errorText) {
+                                         TProcessOutcome& outcome, std::string& errorText,
+                                         const std::atomic<bool>* stop = nullptr) {
   const std::string folder = getDataFolder() + "data/";
   TRunFile output(folder, "out", ".json");
   if (!output.ok() || !output.closeFile()) {
@@ -204,8 +205,12 @@ std::optional<std::string> runShellFiles(const TMongoShellCommand& command, cons
     return std::nullopt;
   }
   runProcessAndWait("open", command.program, command.arguments, true, getDataFolder() + "data",
-                    {scriptFile.path(), output.path()}, &outcome);
-  restoreDefaultCursor();
+                    {scriptFile.path(), output.path()}, &outcome, stop);
+  if (!stop) restoreDefaultCursor();
+  if (outcome.stopped) {
+    errorText = outcome.errorText;
+    return std::nullopt;
+  }
   if (!outcome.started) {
     errorText = "Unable to start the MongoDB shell \"" + command.program + "\": " + outcome.errorText;
     return std::nullopt;
@@ -222,12 +227,12 @@ std::optional<std::string> runShellFiles(const TMongoShellCommand& command, cons
 }  // namespace
 
 std::optional<std::string> runMongoShellText(const std::string& description, const std::string& script,
-                                             std::string& errorText) {
+                                             std::string& errorText, const std::atomic<bool>* stop) {
   errorText.clear();
   std::optional<TMongoShellCommand> command = buildMongoShellCommand(description, errorText);
   if (!command) return std::nullopt;
   TProcessOutcome outcome;
-  std::optional<std::string> text = runShellFiles(*command, script, outcome, errorText);
+  std::optional<std::string> text = runShellFiles(*command, script, outcome, errorText, stop);
   if (!text) return std::nullopt;
   if (outcome.crashed) {
     errorText = failureText("The MongoDB shell ended abnormally.", splitShellOutputLines(*text), outcome.standardError);

@@ -18,6 +18,7 @@
 //
 // Main thread only.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,9 +77,11 @@ std::string mongoShellString(const std::string& text);
 // login line, private run files removed in every case) and gives its whole
 // output, whatever its exit code; nothing, with the reason in `errorText`,
 // when the description does not parse, the shell cannot be started, ends by
-// a signal or leaves no output.
+// a signal or leaves no output. `stop`, when given, is watched while the
+// shell runs: once it is set the shell is stopped and nothing is given (the
+// run may be on a worker thread then: it leaves the cursor alone).
 std::optional<std::string> runMongoShellText(const std::string& description, const std::string& script,
-                                             std::string& errorText);
+                                             std::string& errorText, const std::atomic<bool>* stop = nullptr);
 
 // Runs the script through the shell and returns its output lines, or nothing
 // with the reason in `errorText` (emptied on success). `readPreference` is

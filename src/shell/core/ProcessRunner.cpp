@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -19,7 +20,8 @@ void keepStandardError(QProcess& process, std::string& kept) {
 
 bool runProcessAndWait(const std::string& verb, const std::string& file,
                        const std::vector<std::string>& parameters, bool wait, const std::string& folder,
-                       const TProcessRedirects& redirects, TProcessOutcome* outcome) {
+                       const TProcessRedirects& redirects, TProcessOutcome* outcome,
+                       const std::atomic<bool>* stop) {
   TProcessOutcome local;
   TProcessOutcome& out = outcome ? *outcome : local;
   out = TProcessOutcome{};
@@ -65,14 +67,31 @@ bool runProcessAndWait(const std::string& verb, const std::string& file,
   }
   out.started = true;
 
+  // The stop flag is looked at in the thread that owns the process.
+  auto stopWanted = [&] { return stop && stop->load(); };
   if (withEvents) {
     // The loop ends with the program, or at once when the application is
     // ending (QCoreApplication::exit leaves every event loop).
-    if (process.state() != QProcess::NotRunning) loop.exec();
+    QTimer watch;
+    if (stop) {
+      QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (stopWanted()) loop.quit();
+      });
+      watch.start(50);
+    }
+    if (process.state() != QProcess::NotRunning && !stopWanted()) loop.exec();
   } else {
-    process.waitForFinished(-1);
+    while (!process.waitForFinished(stop ? 50 : -1))
+      if (stopWanted() || process.state() == QProcess::NotRunning) break;
   }
 
+  if (process.state() != QProcess::NotRunning && stopWanted()) {
+    process.kill();
+    process.waitForFinished(5000);
+    out.stopped = true;
+    out.errorText = "The wait for " + file + " was cancelled; the program was stopped.";
+    return true;
+  }
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished(5000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct TProcessOutcome {
   // The start of what the program wrote to standard error (only when waited
   // for; at most 64 KiB are kept).
   std::string standardError;
+  // The wait's stop flag ended the program (it did not finish).
+  bool stopped = false;
 };
 
 // Runs a program, hidden, and optionally waits for it to end.
@@ -39,7 +42,10 @@ struct TProcessOutcome {
 // is started on its own and the call returns at once.
 //
 // Answers whether the program was started; an abandoned wait answers false.
-// `outcome`, when given, receives the details.
+// `outcome`, when given, receives the details. `stop`, when given, is
+// watched while the program is waited for: once it is set the program is
+// killed and the wait ends (outcome: stopped).
 bool runProcessAndWait(const std::string& verb, const std::string& file,
                        const std::vector<std::string>& parameters, bool wait, const std::string& folder,
-                       const TProcessRedirects& redirects = {}, TProcessOutcome* outcome = nullptr);
+                       const TProcessRedirects& redirects = {}, TProcessOutcome* outcome = nullptr,
+                       const std::atomic<bool>* stop = nullptr);

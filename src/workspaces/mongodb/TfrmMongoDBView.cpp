@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QSaveFile>
 #include <QTextCursor>
+#include <atomic>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
@@ -1036,9 +1038,25 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
   }
   std::string error;
   std::optional<std::string> output;
-  if (ensureMongoShellPath(error))
-    output = runMongoShellText(jsonConnection, buildMongoQueryScript(database, batch, MongoDb->getReadPref(), query),
-                               error);
+  if (ensureMongoShellPath(error)) {
+    // The shell runs on a worker while the window waits, with progress and
+    // Cancel; Cancel stops the shell.
+    const std::string script = buildMongoQueryScript(database, batch, MongoDb->getReadPref(), query);
+    std::atomic<bool> stop{false};
+    const bool ended = waitForServer(
+        this, "Waiting for the MongoDB shell...",
+        [&] { output = runMongoShellText(jsonConnection, script, error, &stop); }, [&] { stop = true; });
+    // The run leaves the hourglass to the window when it runs off this thread.
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    if (!ended) {
+      FShellRunFailed = true;
+      messageError(QString::fromStdString(std::string(kServerWaitCancelled) +
+                                          " The MongoDB shell was stopped: what its script had done by then stays "
+                                          "done, and its output is not shown."),
+                   this);
+      return;
+    }
+  }
   if (!output) {
     FShellRunFailed = true;
     messageError(QString::fromStdString(error), this);

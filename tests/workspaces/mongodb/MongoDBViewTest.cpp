@@ -1,6 +1,7 @@
 // The MongoDB window on the offscreen platform, opened by the dispatcher
 // against the test server, with the stand-in as the user's shell.
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -52,6 +53,7 @@
 #include "support/WindowFit.h"
 #include "workspaces/ConnListOpen.h"
 #include "workspaces/GridStyleCheck.h"
+#include "workspaces/ServerWaitCheck.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
@@ -544,6 +546,40 @@ TEST_F(MongoQueryPage, ShellResultsInTheGridOrTheMemo) {
 
   // No run file stays behind.
   EXPECT_TRUE(std::filesystem::is_empty(getDataFolder() + "data"));
+}
+
+// A shell that does not answer: the window waits with progress and Cancel
+// while another window takes a click and repaints; Cancel stops the shell
+// and says so, no run file stays behind, and the next run of the same
+// window shows its rows.
+TEST_F(MongoQueryPage, AShellThatDoesNotAnswerCanBeCancelled) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1 }\n{ "_id" : 2 })", 1);
+  ::setenv("STANDIN_SLEEP", "60", 1);
+  messages.clear();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB shell...");
+    run(w, "db.people.find()");
+    wait.expectSeen();
+  }
+  ::unsetenv("STANDIN_SLEEP");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // not the shell's end
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "Cancelled while waiting for the server's answer. The MongoDB shell was stopped: what its script had "
+            "done by then stays done, and its output is not shown.");
+  EXPECT_EQ(gridRowCount(w->gridQuery), 0);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(getDataFolder() + "data"));
+
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  messages.clear();
+  run(w, "db.people.find()");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(gridRowCount(w->gridQuery), 2);
 }
 
 TEST_F(MongoQueryPage, SqlIsConvertedAndRunAgain) {
