@@ -12,9 +12,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "shell/forms/MessageDialogs.h"
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmProgress.h"
 
@@ -69,5 +73,23 @@ struct ServerWaitCheck {
  private:
   std::function<void()> during_;
 };
+
+// Runs a window's command as a user's click does: what it raises is shown
+// by the main window's exception handler, here added to `messages`.
+inline void runAsUserCommand(const std::function<void()>& act,
+                             std::vector<std::pair<TMessageKind, QString>>& messages) {
+  try {
+    act();
+  } catch (const std::exception& e) {
+    messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
+  }
+}
+
+// Whether any of the messages holds `part`.
+inline bool anyMessageHolds(const std::vector<std::pair<TMessageKind, QString>>& messages, const QString& part) {
+  for (const auto& m : messages)
+    if (m.second.contains(part)) return true;
+  return false;
+}
 
 }  // namespace rudo::test

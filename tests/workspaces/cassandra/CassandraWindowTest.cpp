@@ -1151,11 +1151,7 @@ TEST_P(CassandraWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
 
 namespace {
 
-bool anyMessageHolds(const std::vector<std::pair<TMessageKind, QString>>& messages, const QString& part) {
-  for (const auto& m : messages)
-    if (m.second.contains(part)) return true;
-  return false;
-}
+using rudo::test::anyMessageHolds;
 
 // Opening a window on a server that accepts and never answers: while the
 // server is waited for, another window takes a click and repaints, and
@@ -1214,12 +1210,7 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
     proxy.pause();
     rudo::test::ServerWaitCheck wait(command.status);
     messages.clear();
-    try {
-      command.act();
-    } catch (const std::exception& e) {
-      // (the main window's exception handler shows it)
-      messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
-    }
+    rudo::test::runAsUserCommand(command.act, messages);
     wait.expectSeen();
     EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled))
         << (messages.empty() ? "" : messages.back().second.toStdString());

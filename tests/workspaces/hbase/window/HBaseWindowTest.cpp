@@ -915,16 +915,10 @@ TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceIt
     proxy.pause();
     rudo::test::ServerWaitCheck wait(command.status);
     messages.clear();
-    try {
-      command.act();
-    } catch (const std::exception& e) {
-      // (the main window's exception handler shows it)
-      messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
-    }
+    rudo::test::runAsUserCommand(command.act, messages);
     wait.expectSeen();
-    bool said = false;
-    for (const auto& m : messages) said = said || m.second.contains(kThriftCallCancelled);
-    EXPECT_TRUE(said) << (messages.empty() ? "" : messages.back().second.toStdString());
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kThriftCallCancelled))
+        << (messages.empty() ? "" : messages.back().second.toStdString());
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
     proxy.unpause();
