@@ -24,6 +24,7 @@
 #include "shell/core/ValuePanelData.h"
 #include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
+#include "support/TestPaths.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
@@ -731,7 +732,8 @@ TEST_F(CouchbasePosting, AMemberNameWithABracketStaysWhole) {
     EXPECT_EQ(storedJson(k), expected);
   }
 
-  const std::string path = ::testing::TempDir() + "/" + suite + ".json";
+  const rudo::test::TempDir folder;
+  const std::string path = (folder.path() / (suite + ".json")).string();
   ASSERT_EQ(exportGridJson(grid, path, *couchbaseGridJsonRules()).error, "");
   std::ifstream in(path);
   std::vector<json> exported;  // one document after the other

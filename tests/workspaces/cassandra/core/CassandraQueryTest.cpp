@@ -18,6 +18,7 @@
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/widecolumn/core/CassandraJson.h"
 #include "workspaces/widecolumn/core/CassandraQuery.h"
+#include "support/TestPaths.h"
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -310,7 +311,8 @@ TEST_P(CassandraQuery, AColumnNameWithABracketStaysWhole) {
     EXPECT_EQ(storedRow(), expected);
   }
 
-  const std::string path = ::testing::TempDir() + "/" + ks + ".json";
+  const rudo::test::TempDir folder;
+  const std::string path = (folder.path() / (ks + ".json")).string();
   ASSERT_EQ(exportGridJson(grid, path, *cassandraGridJsonRules()).error, "");
   std::ifstream in(path);
   const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(in, nullptr, false);

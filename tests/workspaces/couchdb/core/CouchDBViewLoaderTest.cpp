@@ -17,6 +17,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/ValuePanelData.h"
 #include "support/PeerEnv.h"
+#include "support/TestPaths.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDBJsonView.h"
@@ -1001,7 +1002,8 @@ TEST_F(CouchDBPost, AMemberNameWithABracketStaysWhole) {
   TGridJsonRules rules;
   rules.numbersFromText = true;
   rules.leftOut = {"_id", "_rev"};
-  const std::string path = ::testing::TempDir() + "/" + db + ".json";
+  const rudo::test::TempDir folder;
+  const std::string path = (folder.path() / (db + ".json")).string();
   ASSERT_EQ(exportGridJson(grid, path, rules).error, "");
   std::ifstream in(path);
   std::vector<json> exported;  // one document after the other

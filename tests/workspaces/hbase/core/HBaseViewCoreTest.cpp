@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/PeerEnv.h"
+#include "support/TestPaths.h"
 #include "access/thrift/HBaseHelpers.h"
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
@@ -529,7 +530,8 @@ TEST_F(HBaseCore, AQualifierWithABracketStaysWhole) {
   }
 
   const nlohmann::ordered_json shown = hbaseRowJson(grid, rowWithKey(grid, "r1"));
-  const std::string path = ::testing::TempDir() + "/" + table + ".json";
+  const rudo::test::TempDir folder;
+  const std::string path = (folder.path() / (table + ".json")).string();
   ASSERT_EQ(exportGridJson(grid, path, *hbaseGridJsonRules()).error, "");
   std::ifstream in(path);
   const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(in, nullptr, false);
