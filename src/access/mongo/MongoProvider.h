@@ -91,6 +91,9 @@ class TDefaultMongoProvider : public std::enable_shared_from_this<TDefaultMongoP
   // default) every request waits where it is made.
   using TWaiter = std::function<bool(const std::function<void()>& io, const std::function<void()>& abort)>;
   void SetWaiter(TWaiter waiter) { FWaiter = std::move(waiter); }
+  // The waiter given, if any: work the client does beside its connection
+  // (the user's shell run for it) waits the same way.
+  const TWaiter& Waiter() const { return FWaiter; }
   static constexpr const char* kMongoWaitCancelled = "Cancelled while waiting for the server's answer.";
   bool Connected() const { return FSocket.isConnected(); }
 

@@ -222,7 +222,13 @@ void listMongoDBCollections(TCatalogList& items, const std::string& description,
   if (!mongo) return;
   const std::string database = present(d, "database") ? text(d, "database") : std::string();
   std::string errorText;
-  if (isMongoCompatible30(*mongo, description, trim(database), errorText)) {
+  const bool compatible30 = isMongoCompatible30(*mongo, description, trim(database), errorText);
+  if (isMongoShellStopped(errorText)) {
+    // Nothing is known of the version: no list by a guess.
+    showError(showDialogs, dialogs, errorText);
+    return;
+  }
+  if (compatible30) {
     std::optional<TCatalogList> names = getMongoShellCollections(*mongo, description, database, errorText);
     if (!names) {
       showError(showDialogs, dialogs, errorText);

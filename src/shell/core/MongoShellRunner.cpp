@@ -19,6 +19,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
+#include "platform/net/TcpSocket.h"
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/ProcessRunner.h"
@@ -191,7 +192,8 @@ std::string failureText(std::string head, const std::vector<std::string>& output
 // and gives that output; both files are gone when it returns.
 std::optional<std::string> runShellFiles(const TMongoShellCommand& command, const std::string& script,
                                          TProcessOutcome& outcome, std::string& errorText,
-                                         const std::atomic<bool>* stop = nullptr) {
+                                         const std::atomic<bool>* stop = nullptr,
+                                         const TMongoShellWaiter& waiter = {}) {
   const std::string folder = getDataFolder() + "data/";
   TRunFile output(folder, "out", ".json");
   if (!output.ok() || !output.closeFile()) {
@@ -204,11 +206,22 @@ std::optional<std::string> runShellFiles(const TMongoShellCommand& command, cons
     errorText = scriptFile.error();
     return std::nullopt;
   }
-  runProcessAndWait("open", command.program, command.arguments, true, getDataFolder() + "data",
-                    {scriptFile.path(), output.path()}, &outcome, stop);
+  const std::string workFolder = getDataFolder() + "data";
+  const auto run = [&](const std::atomic<bool>* watched) {
+    runProcessAndWait("open", command.program, command.arguments, true, workFolder,
+                      {scriptFile.path(), output.path()}, &outcome, watched);
+  };
+  if (waiter && !stop) {
+    // The shell runs where the waiter runs it; its Cancel stops the shell
+    // (the run has ended when the waiter returns).
+    std::atomic<bool> stopWanted{false};
+    if (!waiter([&] { run(&stopWanted); }, [&] { stopWanted = true; })) outcome.stopped = true;
+  } else {
+    run(stop);
+  }
   if (!stop) restoreDefaultCursor();
   if (outcome.stopped) {
-    errorText = outcome.errorText;
+    errorText = mongoShellStoppedText();
     return std::nullopt;
   }
   if (!outcome.started) {
@@ -225,6 +238,13 @@ std::optional<std::string> runShellFiles(const TMongoShellCommand& command, cons
 }
 
 }  // namespace
+
+std::string mongoShellStoppedText(const std::string& notDone) {
+  std::string text = std::string(kWaitStoppedText) + " The MongoDB shell was stopped";
+  return notDone.empty() ? text + "." : text + ": " + notDone;
+}
+
+bool isMongoShellStopped(const std::string& errorText) { return errorText == mongoShellStoppedText(); }
 
 std::optional<std::string> runMongoShellText(const std::string& description, const std::string& script,
                                              std::string& errorText, const std::atomic<bool>* stop) {
@@ -292,7 +312,8 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
                                                             const std::string& description,
                                                             const std::string& database,
                                                             std::string& errorText,
-                                                            const std::string& script) {
+                                                            const std::string& script,
+                                                            const TMongoShellWaiter& waiter) {
   errorText.clear();
   std::optional<TMongoShellCommand> command = buildMongoShellCommand(description, errorText);
   if (!command) return std::nullopt;
@@ -306,7 +327,7 @@ std::optional<std::vector<std::string>> runMongoShellScript(const std::string& r
   TProcessOutcome outcome;
   std::optional<std::string> text =
       runShellFiles(*command, joinLines(buildMongoShellScript(database, readPreference, script)), outcome,
-                    errorText);
+                    errorText, nullptr, waiter);
   if (!text) return std::nullopt;
 
   std::vector<std::string> lines = splitShellOutputLines(*text);
@@ -366,11 +387,12 @@ bool ensureMongoShellPath(std::string& errorText) {
 std::optional<std::vector<std::string>> getMongoShellCollections(const std::string& readPreference,
                                                                  const std::string& description,
                                                                  const std::string& database,
-                                                                 std::string& errorText) {
+                                                                 std::string& errorText,
+                                                                 const TMongoShellWaiter& waiter) {
   errorText.clear();
   if (!ensureMongoShellPath(errorText)) return std::nullopt;
   std::optional<std::vector<std::string>> output =
-      runMongoShellScript(readPreference, description, database, errorText, "db.getCollectionNames()");
+      runMongoShellScript(readPreference, description, database, errorText, "db.getCollectionNames()", waiter);
   if (!output) return std::nullopt;
 
   // The list is the JSON value that starts at the first "[" (read as a whole,
@@ -398,9 +420,10 @@ std::optional<std::vector<std::string>> getMongoShellCollections(const std::stri
 }
 
 bool isMongoCompatible30(const std::string& readPreference, const std::string& description,
-                         const std::string& database, std::string& errorText) {
+                         const std::string& database, std::string& errorText,
+                         const TMongoShellWaiter& waiter) {
   std::optional<std::vector<std::string>> output =
-      runMongoShellScript(readPreference, description, database, errorText, "db.version()");
+      runMongoShellScript(readPreference, description, database, errorText, "db.version()", waiter);
   if (!output || !errorText.empty()) return false;
   const std::string last = output->empty() ? std::string() : detail::trimText(output->back());
   return last.rfind("2.", 0) != 0;
@@ -411,17 +434,20 @@ std::optional<std::vector<std::string>> runMongoShellScript(const TMongo& client
                                                             const std::string& database,
                                                             std::string& errorText,
                                                             const std::string& script) {
-  return runMongoShellScript(client.getReadPref(), description, database, errorText, script);
+  return runMongoShellScript(client.getReadPref(), description, database, errorText, script,
+                             client.Provider()->Waiter());
 }
 
 std::optional<std::vector<std::string>> getMongoShellCollections(const TMongo& client,
                                                                  const std::string& description,
                                                                  const std::string& database,
                                                                  std::string& errorText) {
-  return getMongoShellCollections(client.getReadPref(), description, database, errorText);
+  return getMongoShellCollections(client.getReadPref(), description, database, errorText,
+                                  client.Provider()->Waiter());
 }
 
 bool isMongoCompatible30(const TMongo& client, const std::string& description, const std::string& database,
                          std::string& errorText) {
-  return isMongoCompatible30(client.getReadPref(), description, database, errorText);
+  return isMongoCompatible30(client.getReadPref(), description, database, errorText,
+                             client.Provider()->Waiter());
 }

@@ -13,8 +13,11 @@
 // created anew, readable by the user alone, and removed after the run: the
 // login at the top of the script is the only place the password is written
 // to. While the shell runs, the user interface keeps
-// processing its events (there is no Cancel and no time-out); another run
-// started meanwhile takes the next free file numbers.
+// processing its events (the shell has no time-out of its own); another run
+// started meanwhile takes the next free file numbers. A run for an open
+// client whose connection waits through a waiter (a window's) waits the same
+// way: the shell runs off the user-interface thread while the window shows
+// its progress, and Cancel stops the shell.
 //
 // Main thread only.
 
@@ -26,6 +29,21 @@
 #include <vector>
 
 class TMongo;
+
+// How a run waits for the shell, as a client's connection waits for its
+// server (TDefaultMongoProvider::TWaiter): runs `run` and answers true once
+// it ended, false when the user cancelled the wait; `stop` (callable from
+// any thread) makes the run stop the shell and end at once. Empty: the run
+// waits where it is made.
+using TMongoShellWaiter = std::function<bool(const std::function<void()>& run, const std::function<void()>& stop)>;
+
+// What a run the user stopped says: "Cancelled while waiting for the
+// server's answer. The MongoDB shell was stopped." When `notDone` is given it
+// ends the text instead of the full stop, after a colon: what the caller
+// therefore did not do.
+std::string mongoShellStoppedText(const std::string& notDone = {});
+// Whether a run's error text is that of a run the user stopped.
+bool isMongoShellStopped(const std::string& errorText);
 
 // The shell's program and arguments for a connection description: the
 // description's "host", ":", "port", "/" and "database" as one argument
@@ -92,31 +110,38 @@ std::optional<std::string> runMongoShellText(const std::string& description, con
 // character after it is dropped, so the lines start with "db" and the
 // database name. Output the shell writes when it fails to connect or to log
 // in comes back in the error text: a shell that cannot be started, ends by a
-// signal or with an exit code other than 0 is a failure.
+// signal or with an exit code other than 0 is a failure. With a `waiter`
+// the shell is waited for through it; a Cancel gives nothing, with
+// mongoShellStoppedText() as the error text.
 std::optional<std::vector<std::string>> runMongoShellScript(const std::string& readPreference,
                                                             const std::string& description,
                                                             const std::string& database,
                                                             std::string& errorText,
-                                                            const std::string& script);
+                                                            const std::string& script,
+                                                            const TMongoShellWaiter& waiter = {});
 
 // The collection names of a database, through "db.getCollectionNames()".
 // First makes sure the setting names the shell (ensureMongoShellPath).
 // Nothing, with the error text, when the run fails or the output holds no
 // JSON list ("Unable to parse collection list. Please verify if you have
 // configured shell path for mongo shell executable version 3.0 or
-// later.").
+// later."). The `waiter` as for runMongoShellScript.
 std::optional<std::vector<std::string>> getMongoShellCollections(const std::string& readPreference,
                                                                  const std::string& description,
                                                                  const std::string& database,
-                                                                 std::string& errorText);
+                                                                 std::string& errorText,
+                                                                 const TMongoShellWaiter& waiter = {});
 
 // Whether the server is of version 3.0 or later: runs "db.version()"; false
 // when the run fails, else true unless the last output line, trimmed, starts
-// with "2.".
+// with "2." (a run the user stopped says so in the error text: it tells
+// nothing of the version). The `waiter` as for runMongoShellScript.
 bool isMongoCompatible30(const std::string& readPreference, const std::string& description,
-                         const std::string& database, std::string& errorText);
+                         const std::string& database, std::string& errorText,
+                         const TMongoShellWaiter& waiter = {});
 
-// The same with the open MongoDB client, whose read preference is used.
+// The same with the open MongoDB client, whose read preference is used; the
+// shell is waited for as the client's connection waits (its waiter).
 std::optional<std::vector<std::string>> runMongoShellScript(const TMongo& client,
                                                             const std::string& description,
                                                             const std::string& database,

@@ -171,8 +171,13 @@ void TMongoCopyPage::cbTargetDBChange() {
   if (!client) return;
   WaitCursor hourglass;
   const std::string database = detail::trimText(cbTargetDB->currentText().toStdString());
-  const bool newer = checkMongoServerVersion(*client, description, database).compatible30;
-  const TMongoCollectionList list = listMongoCollections(*client, description, database, newer);
+  const TMongoServerVersion server = checkMongoServerVersion(*client, description, database);
+  if (server.cancelled) {
+    hourglass.restore();
+    messageError(q(mongoVersionCheckCancelledText(database)), &w_);
+    return;
+  }
+  const TMongoCollectionList list = listMongoCollections(*client, description, database, server.compatible30);
   for (const std::string& name : list.names) cbTargetCollection->addItem(q(name));
   cbTargetCollection->setCurrentIndex(-1);
   cbTargetCollection->setEditText(QString());

@@ -915,6 +915,13 @@ void TfrmMongoDBView::cbMongoDBChange() {
   OnExit restore([&] { setHeader(database, ""); });
   if (!versionChecked) {
     const TMongoServerVersion server = checkMongoServerVersion(*MongoDb, jsonConnection, database);
+    if (server.cancelled) {
+      // Nothing is known of the version: it is checked again with the next
+      // choice of a database, and nothing is listed by a guess meanwhile.
+      hourglass.restore();
+      messageError(QString::fromStdString(mongoVersionCheckCancelledText(database)), this);
+      return;
+    }
     compatible30 = server.compatible30;
     mongoDBVersion = server.version;
     versionChecked = true;
@@ -1050,9 +1057,8 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     if (!ended) {
       FShellRunFailed = true;
-      messageError(QString::fromStdString(std::string(kServerWaitCancelled) +
-                                          " The MongoDB shell was stopped: what its script had done by then stays "
-                                          "done, and its output is not shown."),
+      messageError(QString::fromStdString(mongoShellStoppedText(
+                       "what its script had done by then stays done, and its output is not shown.")),
                    this);
       return;
     }

@@ -16,8 +16,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "MongoWindowFixture.h"
 #include "platform/grid/GridRows.h"
@@ -27,7 +30,9 @@
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
 #include "support/WindowFit.h"
+#include "shell/core/DataFolder.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
+#include "workspaces/mongodb/TMongoIndexPage.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "platform/widgets/GridView.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
@@ -670,6 +675,120 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     EXPECT_TRUE(g->changeList().empty());
     EXPECT_TRUE(g->rowStatus(added).isNull());
     delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// The mongo shell runs of a window on a 3.x server (the server's version,
+// the collections of a database, the indexes of a collection) when the shell
+// does not answer: during the wait another window takes a click and
+// repaints while the waiting window is disabled; Cancel stops the shell
+// before it ends and says so and what was not done, nothing is taken as
+// known (no version guessed, no list), no run file stays behind; the next
+// try of the same window, once the shell answers, goes on.
+TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn) {
+  const std::filesystem::path record = tmp.path() / "shell-record.txt";
+  ::setenv("STANDIN_VERSION", "3.2.22", 1);
+  ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);
+  ::setenv("STANDIN_RECORD", record.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"STANDIN_COLLECTIONS", "STANDIN_RECORD", "STANDIN_SLEEP"}) ::unsetenv(v);
+    }
+  } unset;
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("kind", "a"));
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->versionChecked);
+  ASSERT_EQ(items(w->cbMongoCollection), QStringList{"people"});
+  auto* indexPage = part<TMongoIndexPage>(w);
+  ASSERT_NE(indexPage, nullptr);
+  const std::string stopped = "Cancelled while waiting for the server's answer. The MongoDB shell was stopped: ";
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // while the shell answers
+    std::function<void()> act;     // the user's action that runs the shell
+    std::string message;           // after Cancel
+    std::function<void()> cancelled, answered;
+  };
+  const std::vector<Case> cases = {
+      {"the server's version on a database switch",
+       [&] { w->versionChecked = false; },
+       [&] { w->cbMongoDBChange(); },
+       stopped + "the server's version was not read, and the collections of the database \"" + dbName +
+           "\" were not listed.",
+       [&] {
+         EXPECT_FALSE(w->versionChecked);  // checked again next time, not guessed
+         EXPECT_EQ(w->cbMongoCollection->count(), 0);
+       },
+       [&] {
+         EXPECT_TRUE(w->versionChecked);
+         EXPECT_TRUE(w->compatible30);
+         EXPECT_EQ(w->mongoDBVersion, "3.2.22");
+         EXPECT_EQ(items(w->cbMongoCollection), QStringList{"people"});
+       }},
+      {"the collections of a database",
+       [] {},
+       [&] { w->cbMongoDBChange(); },
+       stopped + "the collections of the database \"" + dbName + "\" were not listed.",
+       [&] { EXPECT_EQ(w->cbMongoCollection->count(), 0); },
+       [&] { EXPECT_EQ(items(w->cbMongoCollection), QStringList{"people"}); }},
+      {"the indexes of a collection",
+       [&] {
+         w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+         w->cbMongoCollectionChange(w->cbMongoCollection);
+       },
+       [&] { w->bIndexes->click(); },
+       stopped + "the indexes of the collection \"people\" were not listed.",
+       [&] {
+         EXPECT_NE(w->pc->currentWidget(), w->tsIndexes);
+         EXPECT_EQ(indexPage->cbCollInd->count(), 0);
+       },
+       [&] {
+         EXPECT_EQ(w->pc->currentWidget(), w->tsIndexes);
+         EXPECT_EQ(items(indexPage->cbCollInd), (QStringList{"kind_1_qty_-1", "when_1"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    std::filesystem::remove(record);
+    ::setenv("STANDIN_SLEEP", "60", 1);
+    messages.clear();
+    bool mainEnabled = false, windowEnabled = true;
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...", [&] {
+        mainEnabled = frm->isEnabled();
+        windowEnabled = w->isEnabled();
+      });
+      c.act();
+      wait.expectSeen();
+    }
+    ::unsetenv("STANDIN_SLEEP");
+    EXPECT_TRUE(mainEnabled);
+    EXPECT_FALSE(windowEnabled);
+    ASSERT_EQ(texts().size(), 1u);
+    EXPECT_EQ(texts()[0], c.message);
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    c.cancelled();
+    // The shell was started and stopped before it answered.
+    std::ifstream in(record);
+    std::stringstream said;
+    said << in.rdbuf();
+    EXPECT_NE(said.str().find("pid:"), std::string::npos) << said.str();
+    EXPECT_EQ(said.str().find("done"), std::string::npos) << said.str();
+    const std::string data = getDataFolder() + "data";
+    EXPECT_TRUE(!std::filesystem::exists(data) || std::filesystem::is_empty(data));
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The shell answers again: the same action of the same window goes on.
+    QCoreApplication::processEvents();  // the user's next click comes from the event loop
+    messages.clear();
+    c.act();
+    EXPECT_TRUE(texts().empty()) << texts().front();
+    c.answered();
   }
 }
 

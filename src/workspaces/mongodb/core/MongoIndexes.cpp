@@ -69,7 +69,9 @@ std::optional<std::vector<TMongoIndexEntry>> listMongoIndexes(TMongo& client, co
   if (compatible30) {
     std::optional<std::string> text = getMongoShellIndexes(client, description, database, errorText, collection);
     if (!text) {
-      errorText = kMongoIndexListError;
+      errorText = isMongoShellStopped(errorText)
+                      ? mongoShellStoppedText("the indexes of the collection \"" + collection + "\" were not listed.")
+                      : std::string(kMongoIndexListError);
       return std::nullopt;
     }
     for (const auto& index : parseJsonTextOrThrow(*text)) {

@@ -40,7 +40,7 @@ std::optional<std::string> getMongoShellIndexes(const TMongo& client, const std:
 // The entries of the index name box, in the listed order, without "_id_"
 // (any letter case): through the shell when compatible30, else through the
 // client's index query. Nothing, with the error text, when the shell's
-// list is unusable.
+// list is unusable or its run was cancelled (the text says so).
 std::optional<std::vector<TMongoIndexEntry>> listMongoIndexes(TMongo& client, const std::string& description,
                                                               const std::string& database,
                                                               const std::string& collection, bool compatible30,

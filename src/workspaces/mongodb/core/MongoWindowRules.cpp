@@ -75,11 +75,19 @@ TMongoServerVersion checkMongoServerVersion(const TMongo& client, const std::str
   std::string error;
   std::optional<std::vector<std::string>> output =
       runMongoShellScript(client, description, database, error, "db.version()");
-  if (!output) return result;
+  if (!output) {
+    result.cancelled = isMongoShellStopped(error);
+    return result;
+  }
   const std::string last = output->empty() ? std::string() : trimText(output->back());
   result.compatible30 = last.rfind("2.", 0) != 0;
   if (!last.empty()) result.version = last;
   return result;
+}
+
+std::string mongoVersionCheckCancelledText(const std::string& database) {
+  return mongoShellStoppedText("the server's version was not read, and the collections of the database \"" +
+                               database + "\" were not listed.");
 }
 
 TNamespaceEntry namespaceCollection(const std::string& ns, const std::string& database,
@@ -102,6 +110,8 @@ TMongoCollectionList listMongoCollections(TMongo& client, const std::string& des
     std::optional<std::vector<std::string>> names =
         getMongoShellCollections(client, description, database, list.error);
     if (names) list.names = std::move(*names);
+    if (isMongoShellStopped(list.error))
+      list.error = mongoShellStoppedText("the collections of the database \"" + database + "\" were not listed.");
     return list;
   }
   TMongoCollection* namespaces = client.getDB(database)->GetCollection("system.namespaces");

@@ -23,13 +23,19 @@ std::string mongoHeaderText(const std::string& version, const std::string& datab
 // The server version as the user's shell prints it, from one run of
 // "db.version()": the last output line, trimmed ("Unknown" when the run fails
 // or prints nothing); compatible30 unless the run failed or the version starts
-// with "2.".
+// with "2.". A run the user cancelled (the client's waiter, see
+// runMongoShellScript) tells nothing: `cancelled`, and the rest is not to be
+// used.
 struct TMongoServerVersion {
   std::string version = "Unknown";
   bool compatible30 = false;
+  bool cancelled = false;
 };
 TMongoServerVersion checkMongoServerVersion(const TMongo& client, const std::string& description,
                                             const std::string& database);
+// What the user is told when the check above was cancelled before the
+// collections of `database` were listed.
+std::string mongoVersionCheckCancelledText(const std::string& database);
 
 // One entry of a 2.x server's "system.namespaces" for the database: skipped
 // when it holds "system.indexes" or ".$"; refused when it holds "not
@@ -44,7 +50,8 @@ inline constexpr const char* kMongoNotAuthorized = "The user is not authorized t
 // The collections of a database in the order listed: through the shell
 // (getMongoShellCollections) on servers of 3.0 and later, from
 // "system.namespaces" through the client on 2.x. On failure the error text
-// is set; the names read before it stay.
+// is set; the names read before it stay. A shell run the user cancelled says
+// so, and that the collections were not listed.
 struct TMongoCollectionList {
   std::vector<std::string> names;
   std::string error;
