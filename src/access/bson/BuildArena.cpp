@@ -97,6 +97,35 @@ void* takeKept(size_t bytes, size_t& size) {
   return memory;
 }
 
+// A heap chunk of a mapping of its own (see heapBlockSize) of which at most
+// 33 pages were used: freeing it would flush its pages one at a time, so the
+// last such chunk is kept for the next conversion instead (it holds at most
+// those 33 pages).
+constexpr size_t kOwnMapping = size_t{127} << 10;
+constexpr size_t kFlushedByPage = 33 * kPage;
+KeptChunk gShortChunk;
+
+void freeHeapChunk(void* memory, size_t size, size_t used) {
+  if (size >= kOwnMapping && size < kReadyInSteps && used <= kFlushedByPage) {
+    std::lock_guard<std::mutex> lock(gKeptLock);
+    if (!gShortChunk.memory) {
+      gShortChunk = KeptChunk{memory, size};
+      return;
+    }
+  }
+  ::operator delete(memory, std::align_val_t{16});
+}
+
+// The kept short chunk when it has at least bytes and at most twice that, or null.
+void* takeShortChunk(size_t bytes, size_t& size) {
+  std::lock_guard<std::mutex> lock(gKeptLock);
+  if (!gShortChunk.memory || gShortChunk.size < bytes || gShortChunk.size / 2 > bytes) return nullptr;
+  void* memory = gShortChunk.memory;
+  size = gShortChunk.size;
+  gShortChunk = KeptChunk{};
+  return memory;
+}
+
 }  // namespace
 
 namespace {
@@ -106,15 +135,19 @@ size_t chunkSize(size_t hint) { return hint < 1024 ? 1024 : hint > kLargestChunk
 BuildArena::BuildArena(size_t sizeHint, size_t step) : FNextSize(chunkSize(sizeHint)), FStep(step ? chunkSize(step) : 0) {}
 
 BuildArena::~BuildArena() {
+  // (The newest chunk is used up to FNext, the others in full.)
+  const char* end = FNext;
   while (FChunks) {
     Chunk* previous = FChunks->previous;
     if (!FChunks->mapped)
-      ::operator delete(FChunks, std::align_val_t{16});
+      freeHeapChunk(FChunks, FChunks->size,
+                    end ? static_cast<size_t>(end - reinterpret_cast<const char*>(FChunks)) : FChunks->size);
     else if (FChunks->size >= kLargePagedBuffer && FChunks->size % kLargePage == 0)
       giveBack(FChunks, FChunks->size);
     else
       munmap(FChunks, FChunks->size);
     FChunks = previous;
+    end = nullptr;
   }
 }
 
@@ -127,8 +160,9 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   if (size < kLargePagedBuffer) {
     // From the heap, whose memory a run of conversions reuses (untouched
     // pages of a large block take no memory either).
-    size = (size + 15) & ~size_t{15};
-    memory = ::operator new(size, std::align_val_t{16});
+    size = heapBlockSize((size + 15) & ~size_t{15});
+    memory = takeShortChunk(size, size);
+    if (!memory) memory = ::operator new(size, std::align_val_t{16});
     mapped = false;
   } else {
     size = roundToLargePages(size);
@@ -207,8 +241,12 @@ void readyPages(void* p, size_t bytes) noexcept {
 #endif
 }
 
+size_t heapBlockSize(size_t bytes) noexcept {
+  return bytes >= kOwnMapping && bytes <= kFlushedByPage ? kFlushedByPage + kPage : bytes;
+}
+
 void* takeScratch(size_t bytes) {
-  if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t{16});
+  if (bytes < kLargePage) return ::operator new(heapBlockSize(bytes), std::align_val_t{16});
   return mapLarge(roundToLargePages(bytes), true);
 }
 
@@ -231,8 +269,8 @@ void* takeBuffer(size_t bytes, size_t& size) {
         return p;
       }
     }
-    size = bytes;
-    void* p = std::malloc(bytes);
+    size = heapBlockSize(bytes);
+    void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     return p;
   }
@@ -243,6 +281,7 @@ void* takeBuffer(size_t bytes, size_t& size) {
 
 void* growBuffer(void* p, size_t& size, size_t bytes) {
   if (bytes < kLargePagedBuffer) {
+    bytes = heapBlockSize(bytes);
     void* grown = std::realloc(p, bytes);
     if (!grown) throw std::bad_alloc();
     size = bytes;

@@ -100,6 +100,17 @@ class ArenaAllocator {
 // system cannot, they come one by one as they are written.
 void readyPages(void* p, size_t bytes) noexcept;
 
+// The size to ask the heap for, for a block of at least bytes. The heap
+// gives a block from 128 KB on a mapping of its own, unmapped when the block
+// is freed, and the system flushes the address translations of an unmapped
+// range of at most 33 pages one page at a time (a longer range with one
+// flush of all). On a virtual machine each of those flushes is a trap to the
+// host: freeing a block of 128 to 132 KB cost about 1.5 ms here, one of
+// 136 KB about 0.1 ms. Such a block is made 34 pages long, so that one
+// written to its end goes with one flush (pages never written take no
+// memory).
+size_t heapBlockSize(size_t bytes) noexcept;
+
 // Scratch memory of a conversion: blocks of 2 MB and more are mapped from
 // the system on large pages (scratch lives only while its conversion runs,
 // and a fresh small page costs about as much as writing a hundred KB: a

@@ -359,7 +359,7 @@ struct TextScratch {
       detail::releaseScratch(copy, copySize);
       copy = nullptr;
       copySize = 0;
-      copy = static_cast<char*>(detail::takeScratch(size));
+      copy = detail::takeReadingCopy(size);
       copySize = size;
     }
     return copy;

@@ -16,6 +16,14 @@ namespace {
 constexpr size_t kReadyCopy = size_t{1} << 20;
 }  // namespace
 
+char* takeReadingCopy(size_t size) {
+  void* p = takeScratch(size);
+  // Every byte of it is written by the first copy; a copy from kReadyCopy
+  // on asks for its pages itself.
+  if (size < kReadyCopy) readyPages(p, heapBlockSize(size));
+  return static_cast<char*>(p);
+}
+
 bool copyForReading(char* to, std::string_view text) noexcept {
   const char* from = text.data();
   const size_t n = text.size();

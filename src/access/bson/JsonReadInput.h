@@ -35,6 +35,11 @@ inline size_t readingCopySize(size_t length) noexcept { return (length + 1 + 15)
 // that it is refused as every other text is, with the reader's message.)
 bool copyForReading(char* to, std::string_view text) noexcept;
 
+// Scratch memory for copies of up to size bytes (readingCopySize): as a
+// copy writes every byte of it, its pages are made ready at once rather
+// than a fault per fresh page. releaseScratch gives it back.
+char* takeReadingCopy(size_t size);
+
 // The reader's input when it reads byte by byte: a stream of its own type,
 // for which the reader has no 16-byte scan.
 struct ByteByByteInsituStream : rapidjson::InsituStringStream {

@@ -43,7 +43,8 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 TMemoryStream::~TMemoryStream() = default;
 
 void TMemoryStream::grow(int64_t needed) {
-  int64_t capacity = std::max<int64_t>({FCapacity * 2, 256, needed});
+  const auto capacity = static_cast<int64_t>(
+      detail::heapBlockSize(static_cast<size_t>(std::max<int64_t>({FCapacity * 2, 256, needed}))));
   auto bigger = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
   if (FSize > 0) std::memcpy(bigger.get(), FBuffer.get(), static_cast<size_t>(FSize));
   FBuffer = std::move(bigger);

@@ -289,6 +289,47 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
   EXPECT_EQ(describe(inner), "a:String=put b:Interface=[0:Int64=2] A:String=appended");
 }
 
+// Texts whose conversions take memory blocks around 128 KB (where the heap
+// maps a block of its own) and whose last block is only partly used (a
+// block kept for the next conversion): each gives the parsed model's
+// document, read through its items and written as BSON, and the documents
+// kept meanwhile stay whole while later conversions take that memory.
+TEST_F(ConversionsTest, TextsAroundTheHeapsOwnBlocksGiveTheSameDocuments) {
+  auto records = [](size_t bytes) {
+    std::string text = R"({"records": [)";
+    for (int i = 0; text.size() < bytes; ++i)
+      text.append(i ? ", " : "")
+          .append(R"({"_id": "id-)")
+          .append(std::to_string(i))
+          .append(R"(", "n": )")
+          .append(std::to_string(i * 7))
+          .append(R"(, "name": "a name long enough for the heap", "f": 2.5, "on": true, "none": null,)")
+          .append(R"( "a": {"s": "x", "zip": 41000}, "tags": ["one", "two"]})");
+    return text + "]}";
+  };
+  struct Kept {
+    IBSONObject doc;
+    std::string members, bytes;
+  };
+  std::vector<Kept> kept;
+  for (size_t kb : {31, 33, 40, 48, 60, 63, 64, 65, 66, 67, 68, 100, 126, 127, 128, 129, 130, 132, 134, 136, 140}) {
+    const std::string text = records(kb << 10);
+    const IBSONObject model = jsonToBson(json::parse(text), true);
+    const std::string members = describe(model), bytes = bytesOf(model);
+    // Read and dropped: its memory goes to the next conversion.
+    EXPECT_EQ(describe(jsonTextToBson(text, true)), members) << kb << " KB";
+    EXPECT_EQ(bytesOf(jsonTextToBson(text, true)), bytes) << kb << " KB";
+    IBSONObject read = jsonTextToBson(text, true);
+    EXPECT_EQ(describe(read), members) << kb << " KB";
+    EXPECT_EQ(bytesOf(read), bytes) << kb << " KB";
+    kept.push_back({std::move(read), members, bytes});
+  }
+  for (const Kept& k : kept) {
+    EXPECT_EQ(describe(k.doc), k.members);
+    EXPECT_EQ(bytesOf(k.doc), k.bytes);
+  }
+}
+
 // A large text's document written as BSON before any member is read (its
 // members are written from where they are kept) gives the bytes of the same
 // document read in full first, and those of the parsed model; so does one
