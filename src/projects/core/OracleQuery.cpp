@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "platform/oracle/TOraSession.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/JSONText.h"
@@ -89,9 +92,18 @@ std::string exportProgressText(std::int64_t done, std::int64_t total) {
   return "Export Progress :: " + std::to_string(done) + " of " + std::to_string(total) + " rows exported.";
 }
 
-void writeDocument(std::ofstream& out, const IBSONObject& doc) {
-  out << TJsonWriter::ToJsonReadable(doc) << "\r\n";
-  out.flush();
+// Writes one exported document; 0, or the system's error number.
+int writeDocument(std::FILE* out, const IBSONObject& doc) {
+  std::string text = TJsonWriter::ToJsonReadable(doc);
+  text += "\r\n";
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
+    return errno ? errno : EIO;
+  return 0;
+}
+
+std::string cannotWriteText(const std::string& path, int error) {
+  return "The file cannot be written: " + path + " (" + std::strerror(error ? error : EIO) + ")";
 }
 
 bool sameMember(const std::string& a, const std::string& b) {
@@ -235,8 +247,11 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
 }
 
 std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return "The file cannot be written: " + path;
+  // Written beside the file and named once whole: a failed write leaves the
+  // file under the name as it was.
+  TWholeFileWriter whole(path);
+  std::FILE* out = whole.open();
+  if (!out) return "The file cannot be written: " + path + " (" + whole.openFailure(errno) + ")";
   const std::vector<GridRow*> rows = shownGridRows(grid);
   const std::vector<int> cols = grid.visibleColumns();
   const std::int64_t count = static_cast<std::int64_t>(rows.size());
@@ -259,13 +274,14 @@ std::string exportGridRowsToJson(const GridModel& grid, const std::string& path,
       }
     }
     const IBSONObject exported = bsonForExport(doc, true);
-    if (exported->Count() > 0) writeDocument(out, exported);
-    if (!out) return "The file cannot be written: " + path;
+    if (exported->Count() > 0)
+      if (const int error = writeDocument(out, exported)) return cannotWriteText(path, error);
     if (progress) {
       progress->showProgress(percentOf(i, count), exportProgressText(i, count));
       if (progress->cancelled()) break;
     }
   }
+  if (const int error = whole.commit()) return cannotWriteText(path, error);
   return "";
 }
 
@@ -292,12 +308,15 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
   }
   if (q.IsEmpty()) return TOraExportOutcome::NoRows;
 
-  std::ofstream out(options.path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("The file cannot be written: " + options.path);
+  // Written beside the file and named once the export ends: a failed write
+  // leaves the file under the name as it was.
+  TWholeFileWriter whole(options.path);
+  std::FILE* out = whole.open();
+  if (!out)
+    throw std::runtime_error("The file cannot be written: " + options.path + " (" + whole.openFailure(errno) + ")");
   std::int64_t done = 0;
   // A wait cancelled during the export keeps what the file holds.
   const auto cancelledAfter = [&] {
-    out.flush();
     std::string text = std::string(kOraCancelledText) + " ";
     text += std::to_string(done);
     text += " rows were written to ";
@@ -306,38 +325,47 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
     return EOraCancelled(text);
   };
   std::int64_t total = options.exportRows;
+  int writeError = 0;
   try {
-    if (total <= 0) total = countQueryRows(session, queryText);
-  } catch (const EOraCancelled&) {
-    throw cancelledAfter();
-  }
-  while (!q.Eof()) {
-    IBSONObject doc = TBSONObject::Create();
-    for (int i = 0; i < q.FieldCount(); ++i) {
-      const TOraField& f = q.Fields(i);
-      if (auto v = oracleExportValue(f)) putBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
-    }
-    IBSONObject exported = bsonForExport(doc, true);
-    for (int i = exported->Count() - 1; i >= 0; --i) {
-      const std::string name = exported->GetItem(i)->Name();
-      const bool listed = std::any_of(options.columns.begin(), options.columns.end(),
-                                      [&](const std::string& c) { return sameMember(c, name); });
-      if (!listed) exported->Remove(name);
-    }
-    if (exported->Count() > 0) writeDocument(out, exported);
-    if (!out) throw std::runtime_error("The file cannot be written: " + options.path);
-    ++done;
-    if (progress) {
-      progress->showProgress(percentOf(done, total), exportProgressText(done, total));
-      if (progress->cancelled()) break;
-    }
-    if (options.exportRows > 0 && done >= options.exportRows) break;
     try {
-      q.Next();
+      if (total <= 0) total = countQueryRows(session, queryText);
     } catch (const EOraCancelled&) {
       throw cancelledAfter();
     }
+    while (!q.Eof()) {
+      IBSONObject doc = TBSONObject::Create();
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        const TOraField& f = q.Fields(i);
+        if (auto v = oracleExportValue(f)) putBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
+      }
+      IBSONObject exported = bsonForExport(doc, true);
+      for (int i = exported->Count() - 1; i >= 0; --i) {
+        const std::string name = exported->GetItem(i)->Name();
+        const bool listed = std::any_of(options.columns.begin(), options.columns.end(),
+                                        [&](const std::string& c) { return sameMember(c, name); });
+        if (!listed) exported->Remove(name);
+      }
+      if (exported->Count() > 0 && (writeError = writeDocument(out, exported)) != 0) break;
+      ++done;
+      if (progress) {
+        progress->showProgress(percentOf(done, total), exportProgressText(done, total));
+        if (progress->cancelled()) break;
+      }
+      if (options.exportRows > 0 && done >= options.exportRows) break;
+      try {
+        q.Next();
+      } catch (const EOraCancelled&) {
+        throw cancelledAfter();
+      }
+    }
+  } catch (...) {
+    // What was read before the server failed or the wait was cancelled
+    // stays in the file.
+    if (const int error = whole.commit()) throw std::runtime_error(cannotWriteText(options.path, error));
+    throw;
   }
+  if (writeError) throw std::runtime_error(cannotWriteText(options.path, writeError));
+  if (const int error = whole.commit()) throw std::runtime_error(cannotWriteText(options.path, error));
   return TOraExportOutcome::Written;
 }
 

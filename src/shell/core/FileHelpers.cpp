@@ -32,6 +32,7 @@ std::string appendFileRefusal(const std::string& path) {
 
 std::FILE* TWholeFileWriter::open() {
   discard();
+  FRefusal.clear();
   // A link is followed: the file it names is replaced, the link stays.
   std::error_code ec;
   fs::path target(FPath);
@@ -43,6 +44,12 @@ std::FILE* TWholeFileWriter::open() {
   mode_t mode;
   if (::stat(FTarget.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {
+      // Opening a named pipe would wait for a reader: refused, as a socket
+      // and a folder are.
+      if (FRefusal = appendFileRefusal(FTarget); !FRefusal.empty()) {
+        errno = ENXIO;
+        return nullptr;
+      }
       // A device (/dev/null) is written to, never replaced.
       FDirect = true;
       FFile = std::fopen(FTarget.c_str(), "wb");
@@ -74,6 +81,11 @@ std::FILE* TWholeFileWriter::open() {
   return FFile;
 }
 
+std::string TWholeFileWriter::openFailure(int error) const {
+  if (!FRefusal.empty()) return FRefusal.substr(0, FRefusal.size() - (FRefusal.back() == '.' ? 1 : 0));
+  return std::strerror(error ? error : EIO);
+}
+
 int TWholeFileWriter::commit() {
   if (!FFile) return EBADF;
   int error = 0;
@@ -102,7 +114,7 @@ std::string writeWholeFile(const std::string& path, std::string_view bytes) {
   const auto failed = [&path](int error) { return "Unable to write file " + path + ": " + std::strerror(error); };
   TWholeFileWriter file(path);
   std::FILE* f = file.open();
-  if (!f) return failed(errno ? errno : EIO);
+  if (!f) return "Unable to write file " + path + ": " + file.openFailure(errno);
   errno = 0;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
     const int error = errno ? errno : EIO;

@@ -29,8 +29,9 @@ std::string writeWholeFile(const std::string& path, std::string_view bytes);
 // gives a temporary file beside `path` to write to; commit() flushes, syncs
 // and closes it and only then gives it the name; a file that failed (or is
 // discarded, or never committed) is removed, and the file under the name
-// stays as it was. A path naming a device (not a regular file) is written
-// as it is.
+// stays as it was. A path naming a device (/dev/null) is written as it is;
+// a named pipe, a socket and a folder are refused (writing to a named pipe
+// would wait for a reader, for ever when there is none).
 class TWholeFileWriter {
  public:
   explicit TWholeFileWriter(std::string path) : FPath(std::move(path)) {}
@@ -39,13 +40,16 @@ class TWholeFileWriter {
   TWholeFileWriter& operator=(const TWholeFileWriter&) = delete;
   // The file to write to; nullptr, with errno set, when it cannot be made.
   std::FILE* open();
+  // Why open() gave no file: the refusal of a path that is no file (a named
+  // pipe, a socket, a folder), else the system's reason for `error`.
+  std::string openFailure(int error) const;
   // 0 once the file has its name, else the system's error number (the
   // file under the name is as it was).
   int commit();
   void discard();
 
  private:
-  std::string FPath, FTarget, FTemp;
+  std::string FPath, FTarget, FTemp, FRefusal;
   std::FILE* FFile = nullptr;
   bool FDirect = false;
 };

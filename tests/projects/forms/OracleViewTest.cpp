@@ -2,6 +2,8 @@
 // a failed run, the "Action" menu, the picker, templates and the result-set
 // export.
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -485,6 +487,83 @@ TEST_F(OracleView, AQuerySavedToAFullDiskSaysWhyAndKeepsTheFile) {
   w->bSaveQueryClick();
   JsonFormHooks::setFileChooser(std::move(previous));
   EXPECT_EQ(fileText(file), query);
+}
+
+// Both JSON exports of the window (the grid's rows, the query's result set)
+// to a full disk (here a size limit): the error says why, the file of that
+// name is as it was, nothing is left beside it, and the window goes on. The
+// result set's file is typed into the pop-up, not chosen: a named pipe
+// there (which would keep the export waiting for a reader) and a folder are
+// refused the same way. The same exports to a file that can be written hold
+// every row.
+TEST_F(OracleView, JsonExportsThatCannotBeWrittenSayWhyAndKeepTheFile) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->seRowLimit->setValue(300);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 250);
+  const fs::path folder = tmp.path() / "exports";
+  fs::create_directory(folder);
+  const fs::path kept = folder / "kept.jsn", pipe = folder / "pipe.jsn", sub = folder / "sub.jsn";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(sub);
+  std::string chosen;
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(chosen); });
+  struct Export {
+    const char* name;
+    bool typed;
+    std::function<void()> run;
+  };
+  const Export exports[] = {{"grid", false, [&] { w->exportJsonClick(); }},
+                            {"result set", true, [&] {
+                               w->bSaveToJSONClick();
+                               ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+                               w->eJSONFile->setText(QString::fromStdString(chosen));
+                               w->neJSONRows->setValue(0);
+                               w->popupSaveToJSONButtonClick(1);
+                               EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+                             }}};
+  struct Target {
+    fs::path path;
+    bool full;
+    const char* why;
+  };
+  const Target targets[] = {{kept, true, "File too large"},
+                            {pipe, false, "it is a named pipe, not a file"},
+                            {sub, false, "it is a folder, not a file"}};
+  for (const Export& e : exports)
+    for (const Target& t : targets) {
+      if (!t.full && !e.typed) continue;  // the file chooser refuses these itself
+      SCOPED_TRACE(std::string(e.name) + " to " + t.path.string());
+      { std::ofstream(kept) << "kept"; }
+      chosen = t.path.string();
+      messages.clear();
+      if (t.full) {
+        rudo::test::FileSizeLimit full(1024);
+        e.run();
+      } else {
+        e.run();
+      }
+      ASSERT_EQ(errors().size(), 1) << errors().join("\n").toStdString();
+      EXPECT_TRUE(errors()[0].endsWith(
+          QString::fromStdString("The file cannot be written: " + t.path.string() + " (" + t.why + ")")))
+          << errors()[0].toStdString();
+      EXPECT_EQ(fileText(kept), "kept");
+      EXPECT_TRUE(fs::is_fifo(pipe));
+      EXPECT_TRUE(fs::is_empty(sub));
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+      EXPECT_TRUE(w->isEnabled());
+    }
+  for (const Export& e : exports) {
+    SCOPED_TRACE(e.name);
+    chosen = kept.string();
+    messages.clear();
+    e.run();
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("\n").toStdString();
+    const std::string text = fileText(kept);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 250);
+  }
+  JsonFormHooks::setFileChooser(std::move(previous));
 }
 
 // In the first-run main window the view shows every control and its grid's

@@ -215,7 +215,7 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
   TWholeFileWriter whole(options.path);
   FILE* file = whole.open();
   if (!file) {
-    result.error = "The file cannot be written: " + options.path + " (" + std::strerror(errno) + ")";
+    result.error = "The file cannot be written: " + options.path + " (" + whole.openFailure(errno) + ")";
     return result;
   }
   bool failed = false;

@@ -182,7 +182,7 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
   bool writeFailed = false;
   if (!file) {
     result.failed = true;
-    result.error = "The file cannot be written: " + path + " (" + std::strerror(errno) + ")";
+    result.error = "The file cannot be written: " + path + " (" + whole.openFailure(errno) + ")";
     return result;
   }
   std::vector<std::string> kept;

@@ -169,7 +169,7 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
   TWholeFileWriter whole(path);
   FILE* file = whole.open();
   if (!file) {
-    result.error = "The file cannot be written: " + path + " (" + std::strerror(errno) + ")";
+    result.error = "The file cannot be written: " + path + " (" + whole.openFailure(errno) + ")";
     return result;
   }
   auto fail = [&](int err) {

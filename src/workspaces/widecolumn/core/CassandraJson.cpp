@@ -424,7 +424,7 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
   FILE* file = whole.open();
   bool writeFailed = false;
   if (!file) {
-    result.error = "The file cannot be written: " + options.path + " (" + std::strerror(errno) + ")";
+    result.error = "The file cannot be written: " + options.path + " (" + whole.openFailure(errno) + ")";
     return result;
   }
   auto fail = [&](int err) {

@@ -209,7 +209,7 @@ nlohmann::ordered_json exportJsonValue(const TBSONItem& item) {
 class TExportFile {
  public:
   explicit TExportFile(const std::string& path) : FPath(path), FWhole(path), FFile(FWhole.open()) {
-    if (!FFile) fail(errno);
+    if (!FFile) throw std::runtime_error("Unable to write the file " + FPath + ": " + FWhole.openFailure(errno));
   }
   ~TExportFile() {
     if (FFile) FWhole.commit();
