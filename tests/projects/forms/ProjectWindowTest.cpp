@@ -232,6 +232,76 @@ TEST_F(ProjectWindow, AValueTypedIntoACellStillBeingEditedIsSavedAndAskedAbout) 
   EXPECT_EQ((*saved)["vgGeneralProjectName"], "Beta");
 }
 
+// The same for a cell of the data sources, the data targets and the mapping
+// grid: text typed there, the editor still open, is a change of the project
+// when the window closes or the program quits; Yes to the question saves it
+// as typed.
+TEST_F(ProjectWindow, TextTypedIntoAListCellStillBeingEditedIsSavedOnCloseAndQuit) {
+  struct Grid {
+    const char* name;
+    QWidget* TfrmProject::*page;
+    GridView* TfrmProject::*view;
+    GridModel& (ProjectModel::*model)() const;
+    int column;
+  };
+  const Grid grids[] = {
+      {"data source name", &TfrmProject::tsDS, &TfrmProject::tlDS, &ProjectModel::ds, tlDSName},
+      {"data target name", &TfrmProject::tsDT, &TfrmProject::tlDT, &ProjectModel::dt, tlDTName},
+      {"mapping target (a list to pick from or type)", &TfrmProject::tsMap, &TfrmProject::tlMap, &ProjectModel::map,
+       tlMapTarget},
+      {"mapping source (a text with a button)", &TfrmProject::tsMap, &TfrmProject::tlMap, &ProjectModel::map,
+       tlMapSource}};
+  for (const Grid& g : grids)
+    for (const bool quit : {false, true}) {
+      SCOPED_TRACE(std::string(g.name) + (quit ? ", quit" : ", close"));
+      ProjectModel p;
+      p.setValue("vgGeneralProjectName", "Lists");
+      p.setValue("vgGeneralSourceDBType", "JSON File");
+      p.setValue("vgGeneralSourceConn", "in.json");
+      p.setValue("vgGeneralTargetDBType", "JSON File");
+      p.setValue("vgGeneralTargetConn", "out.json");
+      GridRow* source = p.ds().addRow();
+      p.ds().setValue(source, tlDSName, Variant(std::string("S1")));
+      p.ds().setValue(source, tlDSJSON, Variant(std::string("in.json")));
+      GridRow* target = p.dt().addRow();
+      p.dt().setValue(target, tlDTName, Variant(std::string("T1")));
+      p.dt().setValue(target, tlDTTarget, Variant(std::string("out.json")));
+      p.map().setValue(p.map().addRow(), tlMapTarget, Variant(std::string("T1")));
+      const std::string file = (tmp.path() / "lists.kvx").string();
+      writeProjectFile(file, buildProjectDocument(p), frm->ds);
+      frm->osFileName = file;
+      frm->actOpenProjectExecute(nullptr);
+      ASSERT_EQ(projects().size(), 1u);
+      TfrmProject* w = projects()[0];
+      w->pc->setCurrentWidget(w->*g.page);
+      QApplication::processEvents();
+      ASSERT_FALSE(w->changed);
+      GridModel& model = (w->project.*g.model)();
+      ASSERT_EQ(model.topRowCount(), 1);
+      const QModelIndex at = model.indexOf(model.topRow(0), g.column);
+      QLineEdit* typed = rudo::test::typeWithoutLeaving(w->*g.view, at, "Typed");
+      ASSERT_NE(typed, nullptr);
+      messages.clear();
+      answer = true;  // Yes: save the changes
+      EXPECT_TRUE(quit ? frm->close() : w->closeProject());
+      QApplication::processEvents();
+      EXPECT_TRUE(projects().empty());
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].second, "Would you like to save project changes?");
+      const auto saved = readProjectFile(file, frm->ds);
+      ASSERT_TRUE(saved);
+      ProjectModel back;
+      fillProjectModel(back, *saved);
+      GridModel& read = (back.*g.model)();
+      ASSERT_EQ(read.topRowCount(), 1);
+      EXPECT_EQ(read.topRow(0)->value(g.column).text(), "Typed");
+      if (quit) {
+        frm = std::make_unique<TfrmMain>();
+        frm->show();
+      }
+    }
+}
+
 TEST_F(ProjectWindow, SaveAskOnceThenSavesInPlaceAndAFailedSaveChangesNothing) {
   TfrmProject* w = newProject();
   const std::string file = (tmp.path() / "orders.kvx").string();
