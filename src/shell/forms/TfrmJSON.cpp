@@ -14,6 +14,7 @@
 
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
+#include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/JSONText.h"
@@ -240,6 +241,11 @@ void TfrmJSON::commitPendingEdit() {
   }
 }
 
+GridModel& TfrmJSON::typedGrid() {
+  commitOpenCellEditors(tlJsonView);
+  return *tlJson;
+}
+
 void TfrmJSON::bOKClick() {
   commitPendingEdit();
   if (FModified) jsonBase = jsonGridValue(*tlJson, FShape);
@@ -319,7 +325,7 @@ void TfrmJSON::viewAsJsonDocument(bool add) {
   if (!add) {
     GridRow* row = tlJson->focusedRow();
     if (!row || tlJson->visibleColumns().empty()) return;
-    document = jsonDocumentOfRow(*tlJson, row, true);
+    document = jsonDocumentOfRow(typedGrid(), row, true);
   }
   const bool editable = commandBarEnabled();
   TfrmViewJSON viewer(this);
@@ -356,28 +362,29 @@ void TfrmJSON::bNextPageClick() {
   focusRow(tlJson->rowAt(tlJson->index(nextPageRow(last, last - first + 1, rows), 0)));
 }
 
-void TfrmJSON::copySelectedClick() { copyGridRows(*tlJson, tlJson->selectedRows()); }
+void TfrmJSON::copySelectedClick() { copyGridRows(typedGrid(), tlJson->selectedRows()); }
 
-void TfrmJSON::copyAllClick() { copyGridRows(*tlJson, shownGridRows(*tlJson)); }
+void TfrmJSON::copyAllClick() { copyGridRows(typedGrid(), shownGridRows(*tlJson)); }
 
-void TfrmJSON::printClick() { printGrid(this, *tlJson, windowTitle()); }
+void TfrmJSON::printClick() { printGrid(this, typedGrid(), windowTitle()); }
 
-void TfrmJSON::printPreviewClick() { previewGrid(this, *tlJson, windowTitle()); }
+void TfrmJSON::printPreviewClick() { previewGrid(this, typedGrid(), windowTitle()); }
 
-void TfrmJSON::exportTextClick() { exportGridFile(this, *tlJson, TGridFileFormat::Text, windowTitle()); }
+void TfrmJSON::exportTextClick() { exportGridFile(this, typedGrid(), TGridFileFormat::Text, windowTitle()); }
 
-void TfrmJSON::exportExcelClick() { exportGridFile(this, *tlJson, TGridFileFormat::Excel, windowTitle()); }
+void TfrmJSON::exportExcelClick() { exportGridFile(this, typedGrid(), TGridFileFormat::Excel, windowTitle()); }
 
-void TfrmJSON::exportHtmlClick() { exportGridFile(this, *tlJson, TGridFileFormat::Html, windowTitle()); }
+void TfrmJSON::exportHtmlClick() { exportGridFile(this, typedGrid(), TGridFileFormat::Html, windowTitle()); }
 
-void TfrmJSON::exportXmlClick() { exportGridFile(this, *tlJson, TGridFileFormat::Xml, windowTitle()); }
+void TfrmJSON::exportXmlClick() { exportGridFile(this, typedGrid(), TGridFileFormat::Xml, windowTitle()); }
 
-void TfrmJSON::exportPdfClick() { exportGridFile(this, *tlJson, TGridFileFormat::Pdf, windowTitle()); }
+void TfrmJSON::exportPdfClick() { exportGridFile(this, typedGrid(), TGridFileFormat::Pdf, windowTitle()); }
 
 IJsonEditorParent* TfrmJSON::parentWindow() const { return dynamic_cast<IJsonEditorParent*>(frmParent.data()); }
 
 void TfrmJSON::exportJsonClick() {
   if (!hasJsonExport(frmParentClass)) return;
+  typedGrid();
   if (IJsonEditorParent* parent = parentWindow()) parent->JSON1Click(*this);
 }
 
@@ -394,6 +401,7 @@ void TfrmJSON::popSaveAsNewCollButtonClick(int index) {
     return;
   }
   if (frmParentClass != "TfrmMongoDBView") return;
+  typedGrid();
   IJsonEditorParent* parent = parentWindow();
   if (parent && parent->popSaveAsNewCollButtonClick(*this, eSaveAsColl->text().toStdString(), index))
     popSaveAsNewColl->accept();

@@ -121,6 +121,9 @@ class TfrmJSON : public QDialog {
  private:
   void focusRow(GridRow* row, int column = -1);
   void commitPendingEdit();
+  // The rows as typed: a value whose cell editor is still open is taken into
+  // the grid first. Every command that reads the rows reads them from here.
+  GridModel& typedGrid();
   bool hasRows() const;
   class IJsonEditorParent* parentWindow() const;
 

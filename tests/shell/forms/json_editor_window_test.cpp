@@ -27,6 +27,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/SharedStyles.h"
 #include "shell/forms/ValueColumnDelegate.h"
+#include "support/CellEditing.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFit.h"
 
@@ -164,6 +165,49 @@ TEST_F(EditorTest, ViewedDocumentGoesIntoTheRowShownLast) {
   ASSERT_EQ(editor.tlJson->rowCount(), 4);
   editor.bOKClick();
   EXPECT_EQ(editor.jsonBase, json::parse(R"([{"a":1},{"a":20,"b":[1,2]},{"a":3},{"a":4}])"));
+}
+
+// A value typed into a cell whose editor is still open is the row's value
+// for every command that takes the row: OK, viewing the row as a document
+// (the viewer shows it, and its OK writes the document back over the row)
+// and the grid's exports.
+TEST_F(EditorTest, AValueTypedIntoAnOpenCellEditorIsTakenByEveryCommand) {
+  const std::string file = (tmp.path() / "typed.txt").string();
+  struct Command {
+    const char* name;
+    std::function<void(TfrmJSON&)> run;
+  };
+  const Command commands[] = {
+      {"OK", [](TfrmJSON& editor) { editor.bOKClick(); }},
+      {"view as document",
+       [](TfrmJSON& editor) {
+         onNextModal([](QWidget* modal) {
+           auto* viewer = qobject_cast<TfrmViewJSON*>(modal);
+           ASSERT_NE(viewer, nullptr);
+           EXPECT_EQ(*viewer->jsonObj, json::parse(R"({"a":7})"));
+           viewer->bOKClick();
+         });
+         editor.viewAsJsonDocument(false);
+         editor.bOKClick();
+       }},
+      {"export as text", [&](TfrmJSON& editor) {
+         chosenFile = QString::fromStdString(file);
+         editor.exportTextClick();
+         EXPECT_EQ(fileText(file).find("1\r\n"), std::string::npos) << fileText(file);
+         EXPECT_NE(fileText(file).find("7\r\n"), std::string::npos) << fileText(file);
+         editor.bOKClick();
+       }}};
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    TfrmJSON editor(nullptr);
+    load(editor, R"([{"a":1},{"a":2}])");
+    editor.show();
+    editor.tlJson->setFocusedRow(editor.tlJson->topRow(0));
+    ASSERT_NE(rudo::test::typeWithoutLeaving(editor.tlJsonView, at(editor, 0, 0), "7"), nullptr);
+    c.run(editor);
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(editor.jsonBase, json::parse(R"([{"a":7},{"a":2}])"));
+  }
 }
 
 TEST_F(EditorTest, ReadOnlyGridOnlyShowsDocuments) {
