@@ -84,12 +84,12 @@ void giveBack(void* memory, size_t size) {
   munmap(memory, size);
 }
 
-// The smallest kept chunk of at least bytes, or null.
-void* takeKept(size_t bytes, size_t& size) {
+// The smallest kept chunk of at least bytes (and at most most), or null.
+void* takeKept(size_t bytes, size_t& size, size_t most = SIZE_MAX) {
   std::lock_guard<std::mutex> lock(gKeptLock);
   KeptChunk* best = nullptr;
   for (KeptChunk& kept : gKept)
-    if (kept.memory && kept.size >= bytes && (!best || kept.size < best->size)) best = &kept;
+    if (kept.memory && kept.size >= bytes && kept.size <= most && (!best || kept.size < best->size)) best = &kept;
   if (!best) return nullptr;
   void* memory = best->memory;
   size = best->size;
@@ -166,7 +166,10 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
     mapped = false;
   } else {
     size = roundToLargePages(size);
-    memory = FChunks ? nullptr : takeKept(size, size);
+    // A kept chunk serves the first chunk, or a later one (the first on
+    // large pages after chunks from the heap) when it is at most twice
+    // its size.
+    memory = takeKept(size, size, FChunks ? 2 * size : SIZE_MAX);
     if (!memory) memory = mapLarge(size);
   }
   auto* chunk = static_cast<Chunk*>(memory);

@@ -330,6 +330,28 @@ TEST_F(ConversionsTest, TextsAroundTheHeapsOwnBlocksGiveTheSameDocuments) {
   }
 }
 
+// Texts whose items take memory on large pages after the first chunks from
+// the heap (lists of many small values), converted one after another (each
+// may take the memory an earlier one gave back) and read through their
+// items, give the parsed model's documents, also for the one kept meanwhile.
+TEST_F(ConversionsTest, TextsOfManySmallValuesGiveTheSameDocumentsOneAfterAnother) {
+  std::string text = R"({"series": [)";
+  for (int i = 0; text.size() < (size_t{1} << 20); ++i) {
+    text += i ? ", [" : "[";
+    for (int j = 0; j < 32; ++j)
+      text.append(j ? ", " : "").append((i + j) % 29 == 0 ? "null" : std::to_string((i * 32 + j) * 37 % 1000));
+    text += "]";
+  }
+  text += "]}";
+  const IBSONObject model = jsonToBson(json::parse(text), false);
+  const std::string members = describe(model), bytes = bytesOf(model);
+  IBSONObject keptDoc = jsonTextToBson(text, false);
+  EXPECT_TRUE(describe(keptDoc) == members);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(describe(jsonTextToBson(text, false)) == members) << i;
+  EXPECT_TRUE(describe(keptDoc) == members);
+  EXPECT_TRUE(bytesOf(keptDoc) == bytes);
+}
+
 // A large text's document written as BSON before any member is read (its
 // members are written from where they are kept) gives the bytes of the same
 // document read in full first, and those of the parsed model; so does one
