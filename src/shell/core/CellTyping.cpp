@@ -161,6 +161,17 @@ nlohmann::ordered_json jsonOfCellValue(const Variant& value) {
   return holder[0];
 }
 
+bool isCellNumberText(const Variant& cell) {
+  if (!cell.isText() || isJsonTextValue(cell)) return false;
+  const std::string text = detail::trimText(cell.text());
+  return isJsonNumberSyntax(text) && !jsonNumberHeldExactly(text);
+}
+
+nlohmann::ordered_json typedCellJson(const Variant& cell, bool withDates, bool numbersByText) {
+  if (numbersByText && isCellNumberText(cell)) return jsonNumberText(detail::trimText(cell.text()));
+  return jsonOfCellValue(typedCellValue(cell, withDates));
+}
+
 std::string cellTextOf(const Variant& cell) {
   try {
     return cell.asString();

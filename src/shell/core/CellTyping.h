@@ -58,6 +58,16 @@ Variant typedCellValue(const Variant& cell, bool withDates);
 // a 64-bit unsigned number beyond the signed range stays a number.
 nlohmann::ordered_json jsonOfCellValue(const Variant& value);
 
+// The JSON value of a cell as the JSON windows type it: jsonOfCellValue of
+// typedCellValue. With numbersByText, a text cell (not wide text) that,
+// trimmed, is a JSON number the model cannot hold exactly (30 digits, 1e400)
+// is that number by its text (JsonNumberText.h), every digit kept, as the
+// windows that show numbers as stored read it.
+nlohmann::ordered_json typedCellJson(const Variant& cell, bool withDates, bool numbersByText);
+// Whether a cell is such a text: a typed text (not wide text) whose trimmed
+// text is a JSON number the model cannot hold exactly.
+bool isCellNumberText(const Variant& cell);
+
 // Whether a cell holds text that came out of a JSON text value (wide text).
 inline bool isJsonTextValue(const Variant& cell) { return cell.kind() == varOleStr; }
 

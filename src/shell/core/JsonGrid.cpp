@@ -54,20 +54,21 @@ void fillObjectRow(GridModel& grid, GridRow* row, const json& object) {
   for (const auto& [name, value] : object.items()) grid.setValue(row, memberColumn(grid, name), jsonCellValue(value));
 }
 
-json objectOfRow(const GridModel& grid, const GridRow* row) {
+json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText) {
   json object = json::object();
-  for (int c = 0; c < grid.columnCount(); ++c) addObjectValue(object, memberNameOfColumn(grid, c), row->value(c));
+  for (int c = 0; c < grid.columnCount(); ++c)
+    addObjectValue(object, memberNameOfColumn(grid, c), row->value(c), numbersByText);
   return object;
 }
 
 // What a cell adds; nothing (a discarded value) for Null and blank cells.
-json cellJson(const Variant& cell) {
+json cellJson(const Variant& cell, bool numbersByText) {
   if (cell.isNull() || cell.isEmpty()) return json(json::value_t::discarded);
   const std::string text = cellTextOf(cell);
   if (!cell.isInterface() && detail::isBlank(text)) return json(json::value_t::discarded);
   if (!isJsonTextValue(cell) && cell.isText())
-    if (auto nested = parseJsonContainer(text)) return std::move(*nested);
-  return jsonOfCellValue(typedCellValue(cell, true));
+    if (auto nested = parseJsonContainer(text, numbersByText)) return std::move(*nested);
+  return typedCellJson(cell, true, numbersByText);
 }
 
 }  // namespace
@@ -119,32 +120,32 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear) {
   return shape;
 }
 
-json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape) {
+json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numbersByText) {
   if (grid.topRowCount() == 0 || grid.columnCount() == 0) return shape.list ? json::array() : json::object();
-  if (!shape.list && grid.topRowCount() == 1) return objectOfRow(grid, grid.topRow(0));
+  if (!shape.list && grid.topRowCount() == 1) return objectOfRow(grid, grid.topRow(0), numbersByText);
   json list = json::array();
   const bool plain = shape.plainValues && grid.columnCount() == 1;
   for (int r = 0; r < grid.topRowCount(); ++r) {
     const GridRow* row = grid.topRow(r);
     if (plain) {
-      addListValue(list, row->value(0));
+      addListValue(list, row->value(0), numbersByText);
       continue;
     }
-    json object = objectOfRow(grid, row);
+    json object = objectOfRow(grid, row, numbersByText);
     if (!object.empty()) list.push_back(std::move(object));
   }
   return list;
 }
 
-void addObjectValue(json& object, const std::string& name, const Variant& cell) {
-  json v = cellJson(cell);
+void addObjectValue(json& object, const std::string& name, const Variant& cell, bool numbersByText) {
+  json v = cellJson(cell, numbersByText);
   if (v.is_discarded()) return;
   if (!object.is_object()) object = json::object();
   object[name] = std::move(v);
 }
 
-void addListValue(json& list, const Variant& cell) {
-  json v = cellJson(cell);
+void addListValue(json& list, const Variant& cell, bool numbersByText) {
+  json v = cellJson(cell, numbersByText);
   if (v.is_discarded()) return;
   if (!list.is_array()) list = json::array();
   list.push_back(std::move(v));

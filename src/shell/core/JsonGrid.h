@@ -50,17 +50,22 @@ Variant jsonCellValue(const nlohmann::ordered_json& value);
 //    its one column, the cell (addListValue); else the object built from the
 //    row, when it has at least one member.
 // An object is built from a row by addObjectValue for every column in order,
-// the caption being the member name.
-nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape);
+// the caption being the member name. With numbersByText, numbers the model
+// cannot hold exactly, typed in a cell or inside its object or list, are kept
+// by their text (typedCellJson, parseJsonContainer).
+nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape,
+                                     bool numbersByText = false);
 
 // A cell added to an object under a name, or to a list:
 //  1. Null, or a text that is empty after trimming: nothing;
 //  2. wide text (a text from the JSON value): the text;
 //  3. a text that parses as a JSON object or list: that object or list;
-//  4. otherwise the value typed with dates (typedCellValue), added by
+//  4. otherwise the value typed with dates (typedCellJson), added by
 //     addJsonMember or addJsonListItem.
-void addObjectValue(nlohmann::ordered_json& object, const std::string& name, const Variant& cell);
-void addListValue(nlohmann::ordered_json& list, const Variant& cell);
+// numbersByText as for jsonGridValue.
+void addObjectValue(nlohmann::ordered_json& object, const std::string& name, const Variant& cell,
+                    bool numbersByText = false);
+void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool numbersByText = false);
 
 // A document handed back by the viewer, written into a row: every visible
 // cell of the row becomes Null, then each member goes into its column

@@ -5,6 +5,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonMembers.h"
+#include "access/bson/JsonNumberText.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
@@ -37,6 +38,8 @@ Variant numberValue(const json& v) {
 Variant leafValue(const json& v) {
   if (v.is_boolean()) return Variant::ansiText(v.get<bool>() ? "True" : "False");
   if (v.is_number()) return numberValue(v);
+  // A number held by its text shows that text, every digit of it.
+  if (isJsonNumberText(v)) return Variant::ansiText(jsonNumberTextOf(v));
   if (v.is_string()) {
     const Variant u = unescapeValue(Variant::wideText(v.get<std::string>()));
     if (u.isNull() || detail::isBlank(u.text())) return Variant::Null();
@@ -61,16 +64,16 @@ void fillRow(GridModel& tree, GridRow* row, const std::string& name, const json&
   }
 }
 
-json containerOf(const GridRow* row, int depth);
+json containerOf(const GridRow* row, int depth, bool numbersByText);
 
 // The value of a row below the top level; nothing for a row that is skipped.
-std::optional<json> nestedValue(const GridRow* row, int depth) {
-  if (isContainerRow(row)) return containerOf(row, depth + 1);
+std::optional<json> nestedValue(const GridRow* row, int depth, bool numbersByText) {
+  if (isContainerRow(row)) return containerOf(row, depth + 1, numbersByText);
   if (row->childCount() > 0) return std::nullopt;
-  return jsonOfCellValue(typedCellValue(row->value(kTreeValueColumn), false));
+  return typedCellJson(row->value(kTreeValueColumn), false, numbersByText);
 }
 
-json containerOf(const GridRow* row, int depth) {
+json containerOf(const GridRow* row, int depth, bool numbersByText) {
   const bool list = hasMarker(row, kJsonListMarker);
   json out = list ? json::array() : json::object();
   std::optional<TJsonMembers> members;
@@ -78,12 +81,12 @@ json containerOf(const GridRow* row, int depth) {
   for (int i = 0; i < row->childCount(); ++i) {
     const GridRow* child = row->child(i);
     if (list) {
-      if (auto v = nestedValue(child, depth)) out.push_back(std::move(*v));
+      if (auto v = nestedValue(child, depth, numbersByText)) out.push_back(std::move(*v));
       continue;
     }
     const std::string name = textOf(child, kTreeNameColumn);
     if (members->contains(name)) continue;
-    if (auto v = nestedValue(child, depth)) (*members)[name] = std::move(*v);
+    if (auto v = nestedValue(child, depth, numbersByText)) (*members)[name] = std::move(*v);
   }
   return out;
 }
@@ -123,10 +126,10 @@ std::string jsonTooDeepText() {
   return "JSON nested deeper than " + std::to_string(maxDocumentNesting()) + " levels cannot be shown.";
 }
 
-bool jsonTextToTree(GridModel& tree, const std::string& text) {
+bool jsonTextToTree(GridModel& tree, const std::string& text, bool numbersByText) {
   tree.clearRows();
   if (jsonTextTooDeep(text)) return false;
-  const auto parsed = parseJsonContainer(text);
+  const auto parsed = parseJsonContainer(text, numbersByText);
   if (!parsed || !parsed->is_object()) return false;
   jsonObjectToTree(tree, *parsed);
   return true;
@@ -139,7 +142,7 @@ void jsonObjectToTree(GridModel& tree, const json& object) {
   tree.endUpdate();
 }
 
-json jsonTreeToObject(const GridModel& tree) {
+json jsonTreeToObject(const GridModel& tree, bool numbersByText) {
   json out = json::object();
   TJsonMembers members(out);
   for (int i = 0; i < tree.topRowCount(); ++i) {
@@ -147,13 +150,13 @@ json jsonTreeToObject(const GridModel& tree) {
     const std::string name = textOf(row, kTreeNameColumn);
     if (members.contains(name)) continue;
     if (isContainerRow(row)) {
-      members[name] = containerOf(row, 1);
+      members[name] = containerOf(row, 1, numbersByText);
     } else if (row->childCount() == 0) {
       const Variant& v = row->value(kTreeValueColumn);
       if (v.isNull())
         members[name] = nullptr;
       else
-        members[name] = jsonOfCellValue(typedCellValue(v, true));
+        members[name] = typedCellJson(v, true, numbersByText);
     }
   }
   return out;
@@ -191,7 +194,7 @@ GridRow* nestJsonTreeList(GridModel& tree, GridRow* focused) {
   return child;
 }
 
-json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates) {
+json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates, bool numbersByText) {
   json out = json::object();
   if (!row) return out;
   TJsonMembers members(out);
@@ -200,11 +203,11 @@ json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates
     if (name.empty() || members.contains(name)) continue;
     const Variant v = typedCellValue(row->value(c), withDates);
     if (!isJsonTextValue(v) && v.isText())
-      if (auto nested = parseJsonContainer(v.text())) {
+      if (auto nested = parseJsonContainer(v.text(), numbersByText)) {
         members[name] = std::move(*nested);
         continue;
       }
-    members[name] = jsonOfCellValue(v);
+    members[name] = typedCellJson(row->value(c), withDates, numbersByText);
   }
   return out;
 }

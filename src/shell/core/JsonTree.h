@@ -12,7 +12,8 @@
 //   list    value and type "<JSON List>", one child per item, named
 //           "<List Item n>" (n counted from 1)
 //   boolean the text "True" or "False"
-//   number  the number
+//   number  the number; one held by its text (JsonNumberText.h) as that
+//           text, every digit of it
 //   string  the text as the grids store it (unescapeValue) as wide text (see
 //           CellTyping.h); a blank text gives Null
 //   null    Null
@@ -46,8 +47,9 @@ std::string jsonTooDeepText();
 // Text to tree: empties the tree; when the text (trimmed) parses as a JSON
 // object, one top-level row per member in member order, and true. Otherwise,
 // and for a text that is jsonTextTooDeep, the tree stays empty and the result
-// is false.
-bool jsonTextToTree(GridModel& tree, const std::string& text);
+// is false. With numbersByText the text is read with the numbers the model
+// cannot hold exactly kept as their texts (parseJsonContainer).
+bool jsonTextToTree(GridModel& tree, const std::string& text, bool numbersByText = false);
 // Appends one top-level row per member of an object.
 void jsonObjectToTree(GridModel& tree, const nlohmann::ordered_json& object);
 
@@ -58,8 +60,10 @@ void jsonObjectToTree(GridModel& tree, const nlohmann::ordered_json& object);
 // children (empty when it has none); a row with children but no marker is
 // skipped. Below the top level: an object child's name is its first column
 // (duplicates skipped), a list child's name is ignored; leaves are typed
-// without dates and added by addJsonMember or addJsonListItem.
-nlohmann::ordered_json jsonTreeToObject(const GridModel& tree);
+// without dates and added by addJsonMember or addJsonListItem. With
+// numbersByText, a leaf whose text is a number the model cannot hold exactly
+// is that number by its text (typedCellJson).
+nlohmann::ordered_json jsonTreeToObject(const GridModel& tree, bool numbersByText = false);
 
 // What the user may edit in a row: not the value of an object or list row,
 // not the name of a list item.
@@ -87,8 +91,10 @@ GridRow* nestJsonTreeList(GridModel& tree, GridRow* focused);
 // column of a name wins); the value is the cell typed (typedCellValue, with
 // or without dates); a value whose text is a JSON object or list becomes that
 // object or list, any other is added by addJsonMember. An empty object for an
-// absent row.
-nlohmann::ordered_json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates);
+// absent row. With numbersByText, numbers the model cannot hold exactly, in a
+// cell or inside its object or list, are kept by their text (typedCellJson).
+nlohmann::ordered_json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates,
+                                         bool numbersByText = false);
 
 // The rows "Previous document" and "Next document" move to from the grid's
 // focused row: the nearest visible top-level row before (after) it; without a

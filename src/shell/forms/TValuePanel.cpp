@@ -322,7 +322,7 @@ void TValuePanel::bOpenBinaryClick() {
 void TValuePanel::bFormatJsonClick() {
   const std::string text = typedText(memoBlob).toStdString();
   if (detail::isBlank(text)) return;
-  if (auto json = parseJsonContainer(text)) {
+  if (auto json = parseJsonContainer(text, numbersByText)) {
     memoBlob->setPlainText(qs(readableJsonText(*json)));
     FChanged = true;
   } else {

@@ -98,6 +98,10 @@ class TValuePanel : public QDialog {
   // The database windows keep bytes that read as no text read-only also in
   // the editor kind (the JSON value editor lets them be typed over).
   bool binaryReadOnly = false;
+  // Whether "Format JSON" and "Edit JSON" read the text with numbers the
+  // model cannot hold exactly kept as their texts (parseJsonContainer), for
+  // a window whose cells hold numbers by their stored text.
+  bool numbersByText = false;
 
  signals:
   // A value was written into the cell.

@@ -205,6 +205,11 @@ void TfrmJSON::loadJson(const nlohmann::ordered_json& value) {
   if (shape.plainValues) bAddAttribute->setEnabled(false);
 }
 
+void TfrmJSON::setNumbersByText(bool byText) {
+  FNumbersByText = byText;
+  panelBlob->numbersByText = byText;
+}
+
 void TfrmJSON::setCommandBarEnabled(bool enabled) { tbGrid->setEnabled(enabled); }
 
 bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
@@ -212,12 +217,14 @@ bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
 bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const std::string& parentClass,
                              bool rowAuto, bool colAuto) {
   if (panel.text().isEmpty()) panel.replaceText("{}", false);
-  std::optional<nlohmann::ordered_json> parsed;
-  if (!isJSONText(Variant(panel.text().trimmed().toStdString()), parsed, true)) {
+  std::optional<nlohmann::ordered_json> parsed =
+      parseJsonContainer(panel.text().trimmed().toStdString(), panel.numbersByText);
+  if (!parsed) {
     messageError("Invalid JSON document.", &panel);
     return false;
   }
   TfrmJSON editor(&panel);
+  editor.setNumbersByText(panel.numbersByText);
   editor.frmParent = parentWindow;
   editor.frmParentClass = parentClass;
   editor.jsonBase = std::move(*parsed);
@@ -248,7 +255,7 @@ GridModel& TfrmJSON::typedGrid() {
 
 void TfrmJSON::bOKClick() {
   commitPendingEdit();
-  if (FModified) jsonBase = jsonGridValue(*tlJson, FShape);
+  if (FModified) jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText);
   accept();
 }
 
@@ -325,10 +332,11 @@ void TfrmJSON::viewAsJsonDocument(bool add) {
   if (!add) {
     GridRow* row = tlJson->focusedRow();
     if (!row || tlJson->visibleColumns().empty()) return;
-    document = jsonDocumentOfRow(typedGrid(), row, true);
+    document = jsonDocumentOfRow(typedGrid(), row, true, FNumbersByText);
   }
   const bool editable = commandBarEnabled();
   TfrmViewJSON viewer(this);
+  viewer.numbersByText = FNumbersByText;
   if (!viewer.setup(tlJson, document, !editable)) return;
   if (viewer.exec() == QDialog::Accepted && editable && viewer.jsonObj) {
     GridRow* target = add ? tlJson->addRow() : tlJson->focusedRow();

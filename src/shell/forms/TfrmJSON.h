@@ -68,6 +68,12 @@ class TfrmJSON : public QDialog {
   // Whether the grid changed since jsonBase was loaded.
   bool modified() const { return FModified; }
   const TJsonGridShape& shape() const { return FShape; }
+  // Whether numbers the model cannot hold exactly are read and given back by
+  // their text (jsonGridValue, and the editor's own value panel and viewer),
+  // for a window whose cells hold numbers by their stored text. Off by
+  // default; editPanelJson takes the panel's.
+  void setNumbersByText(bool byText);
+  bool numbersByText() const { return FNumbersByText; }
 
   // The grid's command bar: disabled, the grid's rows are only viewed.
   void setCommandBarEnabled(bool enabled);
@@ -130,6 +136,7 @@ class TfrmJSON : public QDialog {
   TJsonGridShape FShape;
   bool FModified = false;
   bool FLoading = false;
+  bool FNumbersByText = false;
 };
 
 // The editor under its other name.

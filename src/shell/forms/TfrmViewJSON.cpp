@@ -154,6 +154,8 @@ TfrmViewJSON::~TfrmViewJSON() = default;
 
 bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document, bool readOnly) {
   setWindowTitle("View/Modify JSON Document");
+  // The tree's value panel reads and formats numbers as the viewer does.
+  panelBlob->numbersByText = numbersByText;
   tlData = grid;
   if (!showDocumentText(document)) return false;
   jsonObj = document;
@@ -208,7 +210,7 @@ void TfrmViewJSON::textToTree() {
   tbTree->setEnabled(!readOnly);
   tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
   const std::string text = typedText(memoJSON).toStdString();
-  jsonTextToTree(*tlJSON, text);
+  jsonTextToTree(*tlJSON, text, numbersByText);
   tlJSONView->expandAll();
   FBuilding = false;
   FTreeEdited = false;
@@ -221,7 +223,7 @@ void TfrmViewJSON::treeToText() {
   // that was no document is not lost, and an untouched document keeps its
   // own text.
   if (!FTreeEdited) return;
-  memoJSON->setPlainText(QString::fromStdString(readableJsonText(jsonTreeToObject(*tlJSON))));
+  memoJSON->setPlainText(QString::fromStdString(readableJsonText(jsonTreeToObject(*tlJSON, numbersByText))));
   FTreeEdited = false;
 }
 
@@ -350,7 +352,8 @@ void TfrmViewJSON::moveToDocument(GridRow* target) {
   {
     WaitCursor hourglass;
     tlData->setFocusedRow(target);
-    document = rowDocument_ ? rowDocument_(*tlData, *target) : jsonDocumentOfRow(*tlData, target, false);
+    document = rowDocument_ ? rowDocument_(*tlData, *target)
+                            : jsonDocumentOfRow(*tlData, target, false, numbersByText);
   }
   // Cancelled: the document shown stays, with its row focused.
   if (!showDocumentText(document)) {

@@ -107,6 +107,9 @@ void TfrmCouchBaseView::buildAdminControls() {
   if (auto* l = qobject_cast<QBoxLayout*>(pQueryHeader->layout())) l->addWidget(bAddJSON1);
   connect(bAddJSON, &QToolButton::clicked, this, [this] { bJSONViewClick(*viewGrid, true); });
   connect(bAddJSON1, &QToolButton::clicked, this, [this] { bJSONViewClick(*queryGrid, true); });
+  // The value panel formats and edits JSON with numbers by their stored
+  // text, as the cells hold them.
+  panelBlob->numbersByText = true;
   // The value panel: "_id" and "_rev" cells are only shown.
   panelBlob->editAllowed = [this, frameRule = panelBlob->editAllowed] {
     if (frameRule && !frameRule()) return false;

@@ -142,23 +142,36 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
   // The stored values of a page, read by key through the data port: the
   // cells show every digit the stored text holds. A bucket on port 11211
   // is read with the SASL password the box held when the load began; with
-  // none (or a wrong one) its rows show what the view showed.
+  // none (or a wrong one) its rows show what the view showed, and the load
+  // says why.
   loader.readStored = [this, &loader](const std::vector<std::string>& keys) {
-    std::unordered_map<std::string, std::string> values;
+    TCouchbaseViewLoader::TStoredValues read;
+    auto unread = [&](const std::string& why) {
+      for (const std::string& key : keys)
+        if (!read.values.count(key)) read.unread.emplace(key, why);
+    };
     const int port = FConnection.bucketPort;
     const bool sasl = port == kCouchbaseSaslPort;
-    if (port == 0 || (sasl && couch_detail::trim(FLoadPassword).empty()) || keys.empty()) return values;
+    if (keys.empty()) return read;
+    if (port == 0) {
+      unread("the bucket has no data port");
+      return read;
+    }
+    if (sasl && couch_detail::trim(FLoadPassword).empty()) {
+      unread("no SASL password was given for the bucket");
+      return read;
+    }
     TCouchbaseWriter reader(*cliTCP);
     reader.setWaiter(writerWaiter());
     try {
       reader.open(bucketHost, port, couch_detail::trim(loader.bucket), sasl ? FLoadPassword : std::string(),
                   std::max(1, httpTimeout.load()) * 1000);
-      reader.readMany(keys, values);
-    } catch (const std::exception&) {
-      // Not read: the rows not read show what the view showed.
+      reader.readMany(keys, read.values, &read.unread);
+    } catch (const std::exception& e) {
+      unread(e.what());
     }
     reader.close();
-    return values;
+    return read;
   };
   loader.onLoadFinished = [this, queryGrid](bool valueView) {
     FLoadPassword.clear();

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "json_locale_fixture.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
@@ -210,6 +212,39 @@ TEST_F(JsonGrid, AnAddedColumnKeepsItsNameWhenADocumentBringsItsCaptionAsAMember
   EXPECT_EQ(captions(), (std::vector<std::string>{"a", "x (int)", "x (int)"}));
   EXPECT_EQ(jsonGridValue(grid, TJsonGridShape{true, false}),
             json::parse(R"j([{"a":1,"x":5},{"a":2,"x (int)":"whole"}])j"));
+}
+
+// With numbers by their text, the value editor's grid gives back every
+// number the model cannot hold by its digits: as loaded, typed into a cell,
+// and inside a cell holding an object or list; without the flag, as the
+// model holds them.
+TEST_F(JsonGrid, NumbersByTextAreGivenBackByTheirDigits) {
+  const std::string big = "123456789012345678901234567890";
+  const struct {
+    const char* name;
+    std::string text;
+  } values[] = {
+      {"object", R"({"big":)" + big + R"(,"inf":1e400,"n":[1e400,-)" + big + R"(],"s":"x"})"},
+      {"list of objects", R"([{"big":)" + big + R"(},{"big":-)" + big + "}]"},
+      {"plain list", "[" + big + R"(,1e400,0.30000000000000001,"t"])"},
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.name);
+    const json value = parseExactJsonText(v.text);
+    const TJsonGridShape shape = loadJsonGrid(grid, value, true);
+    EXPECT_EQ(cell(0, 0), big);  // every case begins with it
+    EXPECT_EQ(jsonTextWithNumbers(jsonGridValue(grid, shape, true), -1), jsonTextWithNumbers(value, -1));
+    EXPECT_FALSE(holdsJsonNumberText(jsonGridValue(grid, shape)));
+  }
+  // Typed into a cell.
+  const TJsonGridShape shape = loadJsonGrid(grid, parseExactJsonText(R"({"big":)" + big + "}"), true);
+  EXPECT_EQ(cell(0, 0), big);
+  grid.setValue(grid.topRow(0), 0, Variant::ansiText("123456789012345678901234567891"));
+  EXPECT_EQ(jsonTextWithNumbers(jsonGridValue(grid, shape, true), -1),
+            R"({"big":123456789012345678901234567891})");
+  grid.setValue(grid.topRow(0), 0, Variant::ansiText(R"({"in":123456789012345678901234567892})"));
+  EXPECT_EQ(jsonTextWithNumbers(jsonGridValue(grid, shape, true), -1),
+            R"({"big":{"in":123456789012345678901234567892}})");
 }
 
 }  // namespace

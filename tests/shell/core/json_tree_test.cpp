@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "json_locale_fixture.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
@@ -203,6 +205,57 @@ TEST_F(JsonTree, PreviousAndNextPassOverHiddenCopies) {
   // A deleted (hidden) row is passed over too.
   grid.markRowDeleted(rows[1]);
   EXPECT_EQ(previousDocumentRow(grid), rows[0]);
+}
+
+// With numbers by their text (the windows that show numbers as stored), the
+// tree shows a number the model cannot hold by its digits and gives it back
+// by its text, and a leaf the user types is read the same way; numbers the
+// model holds, texts and the tree without the flag are read as before.
+TEST_F(JsonTree, NumbersByTextAreShownAndGivenBackByTheirDigits) {
+  const std::string big = "123456789012345678901234567890";
+  const std::string text = R"({"big":)" + big + R"(,"n53":9007199254740993,"o":{"inf":1e400,"l":[-)" + big +
+                           R"(,1.10,0.30000000000000001]},"s":")" + big + R"("})";
+  ASSERT_TRUE(jsonTextToTree(tree, text, true));
+  EXPECT_EQ(value(top("big")), big);
+  EXPECT_EQ(value(top("n53")), "9007199254740993");
+  EXPECT_EQ(value(top("o")->child(0)), "1e400");
+  EXPECT_EQ(value(top("o")->child(1)->child(0)), "-" + big);
+  EXPECT_EQ(value(top("o")->child(1)->child(2)), "0.30000000000000001");
+  EXPECT_EQ(jsonTextWithNumbers(jsonTreeToObject(tree, true), -1),
+            jsonTextWithNumbers(parseExactJsonText(text), -1));
+  // The string of digits stays a string.
+  EXPECT_TRUE(jsonTreeToObject(tree, true)["s"].is_string());
+
+  const struct {
+    const char* typed;
+    const char* written;  // the member as written back
+  } cases[] = {
+      {"123456789012345678901234567891", "123456789012345678901234567891"},
+      {" -123456789012345678901234567891 ", "-123456789012345678901234567891"},
+      {"1e400", "1e400"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"9007199254740993", "9007199254740993"},
+      {"12", "12"},
+      {"2.5", "2.5"},
+      {"1.2.3", "\"1.2.3\""},
+      {"12345678901234567890123456789x", "\"12345678901234567890123456789x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    tree.setValue(top("big"), kTreeValueColumn, Variant::ansiText(c.typed));
+    tree.setValue(top("o")->child(0), kTreeValueColumn, Variant::ansiText(c.typed));
+    const json back = jsonTreeToObject(tree, true);
+    EXPECT_EQ(jsonTextWithNumbers(back["big"], -1), c.written);
+    EXPECT_EQ(jsonTextWithNumbers(back["o"]["inf"], -1), c.written);
+  }
+
+  // Without the flag: the numbers the model holds, as before (1e400 is no
+  // JSON the model reads).
+  EXPECT_FALSE(jsonTextToTree(tree, text));
+  ASSERT_TRUE(jsonTextToTree(tree, R"({"big":)" + big + "}"));
+  EXPECT_EQ(top("big")->value(kTreeValueColumn).asDouble(), 1.2345678901234568e+29);
+  tree.setValue(top("big"), kTreeValueColumn, Variant::ansiText("123456789012345678901234567891"));
+  EXPECT_FALSE(holdsJsonNumberText(jsonTreeToObject(tree)));
 }
 
 }  // namespace

@@ -1,71 +1,71 @@
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QTimer>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSpinBox>
-#include "shell/forms/PopupKeys.h"
-#include "shell/forms/TValuePanel.h"
-#include "shell/forms/TfrmViewJSON.h"
-#include "workspaces/frame/core/WorkspaceGrid.h"
+#include <QDialog>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
-#include <map>
+#include <QTimer>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
+#include <QTreeWidget>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "access/connect/Connectors.h"
-#include "access/couch/CouchbaseHelpers.h"
+#include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchErrorDialog.h"
+#include "access/couch/CouchbaseClient.h"
+#include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
-#include "platform/http/HttpCli.h"
-#include "platform/http/SslHttpCli.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
-#include "platform/widgets/GridView.h"
+#include "platform/http/HttpCli.h"
+#include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
+#include "shell/core/JsonTree.h"
 #include "shell/core/Settings.h"
+#include "shell/core/TConnListModel.h"
+#include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "workspaces/CouchEditCorpus.h"
 #include "workspaces/ServerWaitCheck.h"
-#include "workspaces/couch/TfrmCouchBaseView.h"
-#include <QBoxLayout>
-#include "shell/forms/ChildWindowMenus.h"
-#include "access/couch/CouchDBHelpers.h"
-#include "access/couch/CouchbaseHelpers.h"
-#include "shell/core/TConnListModel.h"
-#include "shell/forms/JsonFormHooks.h"
-#include <QFile>
-#include <QTemporaryDir>
-#include <QListWidget>
-#include <QTreeWidget>
-#include <QSpinBox>
-#include <QCheckBox>
-#include <QDialog>
-#include "access/couch/CouchbaseClient.h"
-#include "workspaces/couch/core/CouchbasePosting.h"
-#include "shell/core/CellTyping.h"
-#include "shell/core/GridExport.h"
 #include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
-#include "workspaces/CouchEditCorpus.h"
+#include "workspaces/couch/TfrmCouchBaseView.h"
+#include "workspaces/couch/core/CouchbasePosting.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
 
 namespace {
 
@@ -183,6 +183,47 @@ class CouchbaseWindow : public ShellFormsEnv {
       viewer->bOKClick();
     });
   }
+  // When the JSON viewer opens next: shows its tree page, runs act on the
+  // viewer and confirms with OK.
+  static void onJsonTree(std::function<void(TfrmViewJSON&)> act) {
+    QTimer::singleShot(0, [act = std::move(act)] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      viewer->pc->setCurrentWidget(viewer->tsTree);
+      act(*viewer);
+      viewer->bOKClick();
+    });
+  }
+  // The tree row reached from the top by member names (list items by their
+  // "<List Item n>" names), or nullptr.
+  static GridRow* treeRow(const GridModel& tree, std::initializer_list<std::string> path) {
+    GridRow* at = nullptr;
+    for (const std::string& name : path) {
+      GridRow* next = nullptr;
+      const int count = at ? at->childCount() : tree.topRowCount();
+      for (int i = 0; i < count && !next; ++i) {
+        GridRow* r = at ? at->child(i) : tree.topRow(i);
+        if (cellTextOf(r->value(kTreeNameColumn)) == name) next = r;
+      }
+      if (!next) return nullptr;
+      at = next;
+    }
+    return at;
+  }
+  static std::string treeText(const GridModel& tree, std::initializer_list<std::string> path) {
+    const GridRow* r = treeRow(tree, path);
+    return r ? cellTextOf(r->value(kTreeValueColumn)) : "(no row)";
+  }
+  // When the JSON value editor opens next: runs act on it and confirms with
+  // OK.
+  static void onJsonEditor(std::function<void(TfrmJSON&)> act) {
+    QTimer::singleShot(0, [act = std::move(act)] {
+      auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(editor, nullptr);
+      act(*editor);
+      editor->bOKClick();
+    });
+  }
   QStringList messageTexts() const {
     QStringList out;
     for (const auto& m : messages) out << m.second;
@@ -298,8 +339,17 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   ASSERT_EQ(w->bucketPort, 11211);
   ASSERT_FALSE(w->eSASLPwd->isReadOnly());
   w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  messages.clear();
   w->bRun->click();
   ASSERT_EQ(gridRowCount(w->queryGrid), 2);
+  // Loaded with the box empty: the rows are not read by key, and the load
+  // says so. Documents without numbers a double cannot hold post as before.
+  ASSERT_EQ(messageTexts().size(), 1) << messageTexts().join("\n").toStdString();
+  EXPECT_TRUE(
+      messageTexts()[0].startsWith("2 documents were not read by key (no SASL password was given for the "
+                                   "bucket)."))
+      << messageTexts()[0].toStdString();
+  messages.clear();
   GridRow* row = w->queryGrid->topRow(0);
   const int n = memberColumnIndex(*w->queryGrid, "n");
   const std::string key = cellTextOf(row->value(0));
@@ -876,9 +926,15 @@ TEST_F(CouchbaseWindow, NumbersShowTheirDigitsInABucketWrittenThroughSasl) {
   w->seRowLimit->setText("0");
   w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("secure"));
   ASSERT_EQ(w->bucketPort, 11211);
+  // Picked with the box empty, the bucket's rows were not read by key.
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messageTexts().back().contains("not read by key (no SASL password was given for the bucket)"))
+      << messageTexts().join("\n").toStdString();
+  messages.clear();
   w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
   w->eSASLPwd->setText("s3cret");
   w->bRun->click();
+  EXPECT_TRUE(messages.empty()) << messageTexts().join("\n").toStdString();
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(gridRowCount(grid), 3);
   GridRow* row = nullptr;
@@ -919,7 +975,8 @@ TEST_F(CouchbaseWindow, NumbersShowTheirDigitsInABucketWrittenThroughSasl) {
 
 // Numbers a double cannot hold inside a nested object and list keep their
 // digits on every path that changes the member holding them: the JSON
-// viewer (with a member added there), a grid cell and the value panel. The
+// viewer's text page (with a member added there) and tree page, a grid
+// cell, the value panel and the JSON value editor it opens. The
 // member is written back as an object, its other numbers spelled as stored
 // (-0, 1.0e+30, 1e-400); Undo, Previous/Next and a delete never round them.
 TEST_F(CouchbaseWindow, NestedNumbersKeepTheirDigitsOnEveryPathThatChangesThem) {
@@ -928,11 +985,15 @@ TEST_F(CouchbaseWindow, NestedNumbersKeepTheirDigitsOnEveryPathThatChangesThem) 
                              R"(,"neg0":-0,"tiny":1e-400,"e30":1.0e+30,"arr":[9007199254740993,1e400,-)" + big + "]}";
   const std::string mineDigits = "123456789012345678901234567891";
   const std::string added = "923456789012345678901234567890";
-  enum class Path { Viewer, Cell, Panel };
+  enum class Path { Viewer, Tree, Cell, Panel, Editor };
   const struct {
     const char* name;
     Path path;
-  } cases[] = {{"viewer", Path::Viewer}, {"cell", Path::Cell}, {"panel", Path::Panel}};
+  } cases[] = {{"viewer", Path::Viewer},
+               {"tree", Path::Tree},
+               {"cell", Path::Cell},
+               {"panel", Path::Panel},
+               {"editor", Path::Editor}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string key = suite + "_" + c.name;
@@ -1010,9 +1071,71 @@ TEST_F(CouchbaseWindow, NestedNumbersKeepTheirDigitsOnEveryPathThatChangesThem) 
         expected.insert(expected.size() - 1, ",\"added\":" + added);
         break;
       }
+      case Path::Tree: {
+        // The tree shows every number by its digits; seen and confirmed
+        // untouched, it marks nothing.
+        std::map<std::string, std::string> leaves;
+        onJsonTree([&leaves](TfrmViewJSON& viewer) {
+          const GridModel& tree = *viewer.tlJSON;
+          leaves["top"] = treeText(tree, {"top"});
+          leaves["big"] = treeText(tree, {"o", "big"});
+          leaves["tiny"] = treeText(tree, {"o", "tiny"});
+          leaves["arr1"] = treeText(tree, {"o", "arr", "<List Item 1>"});
+          leaves["arr2"] = treeText(tree, {"o", "arr", "<List Item 2>"});
+          leaves["arr3"] = treeText(tree, {"o", "arr", "<List Item 3>"});
+        });
+        w->bJSONView1->click();
+        EXPECT_EQ(leaves, (std::map<std::string, std::string>{{"top", big},
+                                                              {"big", big},
+                                                              {"tiny", "1e-400"},
+                                                              {"arr1", "9007199254740993"},
+                                                              {"arr2", "1e400"},
+                                                              {"arr3", "-" + big}}));
+        EXPECT_TRUE(grid->changeList().empty());
+        EXPECT_EQ(storedText(key), original);
+        // A leaf typed there with digits rounding to the same double.
+        onJsonTree([&mineDigits](TfrmViewJSON& viewer) {
+          GridRow* leaf = treeRow(*viewer.tlJSON, {"o", "big"});
+          ASSERT_NE(leaf, nullptr);
+          ASSERT_TRUE(viewer.tlJSON->setData(viewer.tlJSON->indexOf(leaf, kTreeValueColumn),
+                                             QString::fromStdString(mineDigits), Qt::EditRole));
+        });
+        w->bJSONView1->click();
+        break;
+      }
       case Path::Cell:
         ASSERT_TRUE(grid->setData(grid->indexOf(row, o), changedCell, Qt::EditRole));
         break;
+      case Path::Editor: {
+        // The value editor shows the digits; confirmed untouched, the
+        // panel's text stays and nothing is marked.
+        std::map<std::string, std::string> cells;
+        auto look = [&cells](TfrmJSON& editor) {
+          const GridModel& values = *editor.tlJson;
+          for (const char* member : {"big", "tiny", "arr"})
+            cells[member] = cellTextOf(values.topRow(0)->value(memberColumnIndex(values, member)));
+        };
+        w->panelBlob->popupInit(grid, row, o);
+        onJsonEditor(look);
+        w->panelBlob->bEditJsonClick();
+        EXPECT_EQ(cells["big"], big);
+        EXPECT_EQ(cells["tiny"], "1e-400");
+        for (const std::string& digits : {std::string("9007199254740993"), std::string("1e400"), "-" + big})
+          EXPECT_NE(cells["arr"].find(digits), std::string::npos) << digits << "\n" << cells["arr"];
+        EXPECT_EQ(w->panelBlob->text(), cell);
+        w->panelBlob->popupClose();
+        EXPECT_TRUE(grid->changeList().empty());
+        // A cell typed there with digits rounding to the same double.
+        w->panelBlob->popupInit(grid, row, o);
+        onJsonEditor([&mineDigits](TfrmJSON& editor) {
+          GridModel& values = *editor.tlJson;
+          ASSERT_TRUE(values.setData(values.index(0, memberColumnIndex(values, "big")),
+                                     QString::fromStdString(mineDigits), Qt::EditRole));
+        });
+        w->panelBlob->bEditJsonClick();
+        w->panelBlob->popupClose();
+        break;
+      }
       case Path::Panel:
         w->panelBlob->popupInit(grid, row, o);
         EXPECT_EQ(w->panelBlob->text(), cell);
@@ -1045,6 +1168,134 @@ TEST_F(CouchbaseWindow, NestedNumbersKeepTheirDigitsOnEveryPathThatChangesThem) 
     EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
     EXPECT_EQ(storedText(key), "(missing)");
     EXPECT_EQ(storedText(key + "_2"), other);
+  }
+}
+
+// Rows whose stored values the load could not read by key (a SASL bucket
+// loaded while its password box is empty; a data port down while the page
+// is read) show the view's values. The load says once how many and why; a
+// row holding numbers a double cannot hold is neither changed nor deleted
+// from them (its stored digits stay), a row holding none posts as before,
+// and a Refresh that reads them by key shows the digits and posts them.
+TEST_F(CouchbaseWindow, RowsNotReadByKeyAreSaidAndNotPostedFromTheViewsDoubles) {
+  const std::string big = "123456789012345678901234567890";
+  THttpCli admin;
+  admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+  auto reportDataPort = [&admin](int port) {
+    EXPECT_EQ(httpPostText(&admin, nullptr, "/_peer/dataport",
+                           json{{"bucket", "default"}, {"port", port}}.dump(), "application/json"),
+              R"({"ok":true})");
+  };
+  const struct {
+    const char* name;
+    bool sasl;  // else the data port of "default" is down while the load reads
+    const char* why;
+  } cases[] = {{"no password", true, "(no SASL password was given for the bucket)"},
+               {"data port down", false, "(Cannot connect to 127.0.0.1:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SecureBucket> secure;
+    if (c.sasl) secure.emplace();
+    const std::string key = suite + (c.sasl ? "_s" : "_t");
+    const std::string bigDoc = R"({"suite":")" + suite + R"(","name":"x","big":)" + big + "}";
+    const std::string plainDoc = R"({"suite":")" + suite + R"(","name":"p","n":1})";
+    auto store = [&](const std::string& k, const std::string& v) {
+      if (c.sasl)
+        secure->writer.add(k, v);
+      else
+        couch_detail::storeCouchbaseText(data, v, k, [](int) {});
+    };
+    auto stored = [&](const std::string& k) {
+      if (!c.sasl) return storedText(k);
+      std::string v;
+      return secure->writer.client()->Get(k, v) == 0 ? v : std::string("(missing)");
+    };
+    store(key + "big", bigDoc);
+    store(key + "plain", plainDoc);
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("0");
+    w->cbCouchBaseList->setCurrentIndex(c.sasl ? w->cbCouchBaseList->findText("secure") : 0);
+    w->mQuery->setPlainText(
+        QString::fromStdString(mine("if (meta.id.indexOf(\"" + key + "\") == 0) emit(meta.id, doc);")));
+    messages.clear();
+    // The data port the load reads through, stopped while it reads; the
+    // posts after go through it again.
+    std::optional<rudo::test::TcpProxy> down;
+    if (!c.sasl) {
+      down.emplace(peerInt("dataport"));
+      down->stop();
+      reportDataPort(down->port());
+    }
+    w->bRun->click();
+    if (down) {
+      reportDataPort(peerInt("dataport"));
+      down->resume();
+    }
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 2);
+    ASSERT_EQ(messageTexts().size(), 1) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(messageTexts()[0].startsWith(QString("2 documents were not read by key ") + c.why))
+        << messageTexts()[0].toStdString();
+    EXPECT_TRUE(
+        messageTexts()[0].endsWith("They show the view's values, in which numbers a double cannot hold are "
+                                   "rounded; one holding such numbers "
+                                   "is changed or deleted only after Refresh reads it by key."))
+        << messageTexts()[0].toStdString();
+    const int name = memberColumnIndex(*grid, "name");
+    const int bigColumn = memberColumnIndex(*grid, "big");
+    auto rowOf = [&](const std::string& id) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(0)) == id) return r;
+      return nullptr;
+    };
+    ASSERT_TRUE(rowOf(key + "big") && rowOf(key + "plain"));
+    EXPECT_NE(cellTextOf(rowOf(key + "big")->value(bigColumn)), big);  // the view's double
+
+    // The row holding no such number posts; the other is refused, naming
+    // its key and why, and its stored text stays.
+    if (c.sasl) w->eSASLPwd->setText("s3cret");
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(key + "plain"), name), "q", Qt::EditRole));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(key + "big"), name), "y", Qt::EditRole));
+    const QString refusal = QString::fromStdString("Document with key: " + key +
+                                                   "big holds numbers a double cannot hold, and it was not "
+                                                   "read by key when it was loaded ") +
+                            c.why;
+    messages.clear();
+    answer = true;
+    w->bPostChanges1->click();
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(messageTexts()[1].contains(refusal)) << messageTexts()[1].toStdString();
+    EXPECT_EQ(json::parse(stored(key + "plain"))["name"], "q");
+    EXPECT_EQ(stored(key + "big"), bigDoc);
+    // A deletion of it is refused the same way.
+    w->bUndoChangesClick(w->bUndoChanges1);
+    EXPECT_TRUE(grid->changeList().empty());
+    grid->setFocusedRow(rowOf(key + "big"));
+    w->bDelRowClick(w->bDelRec1);
+    messages.clear();
+    w->bPostChanges1->click();
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(messageTexts()[1].contains(refusal)) << messageTexts()[1].toStdString();
+    EXPECT_EQ(stored(key + "big"), bigDoc);
+    w->bUndoChangesClick(w->bUndoChanges1);
+
+    // Refresh reads them by key: nothing to say, the digits show, and a
+    // change posts with them kept.
+    if (c.sasl) w->eSASLPwd->setText("s3cret");
+    messages.clear();
+    w->bRun->click();
+    EXPECT_TRUE(messages.empty()) << messageTexts().join("\n").toStdString();
+    ASSERT_NE(rowOf(key + "big"), nullptr);
+    EXPECT_EQ(cellTextOf(rowOf(key + "big")->value(bigColumn)), big);
+    if (c.sasl) w->eSASLPwd->setText("s3cret");
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(key + "big"), name), "y", Qt::EditRole));
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    std::string expected = bigDoc;
+    expected.replace(expected.find("\"x\""), 3, "\"y\"");
+    EXPECT_EQ(stored(key + "big"), expected);
+    w->close();
   }
 }
 

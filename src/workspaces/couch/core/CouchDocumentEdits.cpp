@@ -68,6 +68,24 @@ json viewedForm(const json& value) {
   return value;
 }
 
+bool holdsNumberAViewRounds(const json& stored) {
+  if (isJsonNumberText(stored)) return true;
+  if (stored.is_number_unsigned()) {
+    const auto u = stored.get<uint64_t>();
+    const double d = static_cast<double>(u);
+    return d >= 18446744073709551616.0 || static_cast<uint64_t>(d) != u;
+  }
+  if (stored.is_number_integer()) {
+    const auto i = stored.get<int64_t>();
+    const double d = static_cast<double>(i);
+    return d >= 9223372036854775808.0 || static_cast<int64_t>(d) != i;
+  }
+  if (stored.is_object() || stored.is_array())
+    for (const json& member : stored)
+      if (holdsNumberAViewRounds(member)) return true;
+  return false;
+}
+
 json storedFormOf(const json& viewed, const json& stored) {
   if (sameAsViewed(stored, viewed)) return stored;
   if (!viewed.is_object() || !stored.is_object()) return viewed;

@@ -32,6 +32,11 @@ bool sameAsViewed(const nlohmann::ordered_json& stored, const nlohmann::ordered_
 // double's range is null.
 nlohmann::ordered_json viewedForm(const nlohmann::ordered_json& value);
 
+// Whether a stored value (read with numbers by their text,
+// parseExactJsonText) holds a number a view cannot show exactly: one held by
+// its text, or an integer a double does not hold (9007199254740993).
+bool holdsNumberAViewRounds(const nlohmann::ordered_json& stored);
+
 // A value a view showed, as stored: the stored value (read with numbers by
 // their text, parseExactJsonText) when it holds what the view showed
 // (sameAsViewed); else, of an object, each member the same way (members

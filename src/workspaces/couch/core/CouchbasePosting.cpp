@@ -67,6 +67,15 @@ std::string couchbaseDeleteConflictError() { return "Data delete error: " + couc
 
 std::string couchbaseMissingError(const std::string& key) { return "Document with key: " + key + " does not exist."; }
 
+std::string couchbaseUnreadError(const std::string& key, const std::string& why) {
+  std::string text = "Document with key: ";
+  text += key;
+  text += " holds numbers a double cannot hold, and it was not read by key when it was loaded (";
+  text += why;
+  text += "): Refresh to read it before it is changed or deleted.";
+  return text;
+}
+
 int couchbaseBinaryDialPort() { return binaryDialPort.load(); }
 void setCouchbaseBinaryDialPort(int port) { binaryDialPort = port; }
 
@@ -276,10 +285,16 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
 }
 
 void TCouchbaseWriter::readMany(const std::vector<std::string>& keys,
-                                std::unordered_map<std::string, std::string>& values) {
+                                std::unordered_map<std::string, std::string>& values,
+                                std::unordered_map<std::string, std::string>* passedOver) {
   std::vector<std::string> asked;
-  for (const std::string& key : keys)
-    if (!key.empty() && memcachedKeyProblem(key, !isBinary()).empty()) asked.push_back(key);
+  for (const std::string& key : keys) {
+    if (std::string problem = memcachedKeyProblem(key, !isBinary()); !problem.empty()) {
+      if (passedOver) (*passedOver)[key] = std::move(problem);
+      continue;
+    }
+    asked.push_back(key);
+  }
   constexpr size_t kKeysPerRequest = 100;
   for (size_t from = 0; from < asked.size(); from += kKeysPerRequest) {
     const size_t to = std::min(asked.size(), from + kKeysPerRequest);
@@ -545,6 +560,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
+  refuseUnknownReadState(row, key, storedText);
   const json stored = parseExactJsonText(storedText);
   // A value that already holds the row's changes, after the row's write
   // whose answer never came, is that write: nothing is left to write.
@@ -591,6 +607,13 @@ bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* r
   return copyStillAsStored(grid, *row->copy(), shown, {"id", "key"});
 }
 
+void TCouchbasePoster::refuseUnknownReadState(const GridRow* row, const std::string& key,
+                                              const std::string& storedText) const {
+  const std::string* why = FDocuments ? FDocuments->unreadReasonOf(row) : nullptr;
+  if (why && holdsNumberAViewRounds(parseExactJsonText(storedText)))
+    throw ECouchException(couchbaseUnreadError(key, *why));
+}
+
 void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::string& key,
                                      const std::string& storedText, uint64_t cas) {
   int valueColumn = -1;
@@ -633,6 +656,7 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
     }
     throw ECouchException(couchbaseMissingError(key));
   }
+  refuseUnknownReadState(row, key, storedText);
   if (!storedStillAsRead(grid, row, storedText))
     throw ECouchException(couchbaseDeleteConflictError());
   settled(key, [&] { FWriter.remove(key, cas); }, nullptr, cas);

@@ -90,8 +90,10 @@ class TCouchbaseWriter {
   // exchange: the text protocol's multi-key get, the binary protocol's
   // quiet gets ended by a no-op):
   // each key found gets its value's bytes in `values`. Keys the protocol
-  // cannot carry are passed over.
-  void readMany(const std::vector<std::string>& keys, std::unordered_map<std::string, std::string>& values);
+  // cannot carry are passed over; with `passedOver`, each of them is put
+  // there with why (memcachedKeyProblem).
+  void readMany(const std::vector<std::string>& keys, std::unordered_map<std::string, std::string>& values,
+                std::unordered_map<std::string, std::string>* passedOver = nullptr);
   // Replaces a document only while its CAS value is still `cas`: another
   // client's change since the read raises the conflict (couchbaseConflictError).
   void replace(const std::string& key, const std::string& value, uint64_t cas);
@@ -143,6 +145,11 @@ class TCouchbaseWriter {
 std::string couchbaseConflictError();
 std::string couchbaseDeleteConflictError();
 std::string couchbaseMissingError(const std::string& key);
+// The message of a change or deletion refused because the document holds
+// numbers a view cannot show exactly and its row was not read by key when
+// it was loaded (why: TCouchbaseViewLoader::unreadReasonOf): the state the
+// row shows is not known to be the one stored.
+std::string couchbaseUnreadError(const std::string& key, const std::string& why);
 
 // Posts a document grid's change list through a write connection. A row
 // is stored under the key in its first column ("id"): a new row as the
@@ -205,6 +212,13 @@ class TCouchbasePoster {
   // member added since; of the part alone, the members it showed are
   // compared.
   bool storedStillAsRead(const GridModel& grid, const GridRow* row, const std::string& storedText) const;
+  // Refuses (couchbaseUnreadError) a row not read by key at its load whose
+  // stored value holds a number the view it shows could not show exactly:
+  // what the row was read with is not known. Where the stored value holds
+  // none, the view showed every number as stored, and the row's own guard
+  // holds.
+  void refuseUnknownReadState(const GridRow* row, const std::string& key,
+                              const std::string& storedText) const;
 
   // Whether the key's last write or deletion got no answer.
   bool answerLost(const std::string& key) const;

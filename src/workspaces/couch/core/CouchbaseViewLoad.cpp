@@ -143,13 +143,35 @@ const json* TCouchbaseViewLoader::storedValueOf(const GridRow* row) const {
   return state && state->stored ? &*state->stored : nullptr;
 }
 
+const std::string* TCouchbaseViewLoader::unreadReasonOf(const GridRow* row) const {
+  const ReadState* state = stateOf(row);
+  return state && !state->unread.empty() ? &state->unread : nullptr;
+}
+
+std::string TCouchbaseViewLoader::unreadByKeyText() const {
+  if (FUnread.empty()) return {};
+  std::string text;
+  for (const auto& [why, count] : FUnread) {
+    text += text.empty() ? "" : "; ";
+    text += std::to_string(count);
+    text += count == 1 ? " document was" : " documents were";
+    text += " not read by key (";
+    text += why;
+    text += ")";
+  }
+  text +=
+      ". They show the view's values, in which numbers a double cannot hold are rounded; one holding such "
+      "numbers is changed or deleted only after Refresh reads it by key.";
+  return text;
+}
+
 void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document, const std::string* written) {
   // Posting writes and keeps whole documents (the stored one with the
   // user's changes), whatever part of it the row showed.
   // Kept as the view shows it, as the row's cells show it.
   // What it shows keeps its numbers by their text.
   json viewed = viewedForm(document);
-  ReadState state{readKeyOf(row), std::move(viewed), true, json(), std::move(document), std::nullopt};
+  ReadState state{readKeyOf(row), std::move(viewed), true, json(), std::move(document), std::nullopt, {}};
   if (written)
     if (json value = parseExactJsonText(*written); !value.is_discarded()) state.stored = std::move(value);
   FByKey[state.key] = state;
@@ -291,6 +313,8 @@ void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     }
   } finish{*this, grid};
   load(grid, request);
+  if (const std::string unread = unreadByKeyText(); !unread.empty())
+    message(TCouchbaseMessage::Information, unread);
 }
 
 std::string TCouchbaseViewLoader::progressText(int64_t rowsAdded, int& percent) const {
@@ -314,6 +338,7 @@ std::string TCouchbaseViewLoader::statusText(const GridModel& grid) const {
 void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request) {
   FCounters = {};
   FPages = 0;
+  FUnread.clear();
   FStage = Stage::Before;
   if (request.mode == GridPageMode::Refresh) {  // the frame emptied the grid
     FDocuments.clear();
@@ -385,13 +410,14 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     }
     if (!rows->is_array() || rows->empty()) break;
     // The page's stored values, read by key in one go.
-    std::unordered_map<std::string, std::string> storedValues;
+    TStoredValues read;
+    const std::unordered_map<std::string, std::string>& storedValues = read.values;
     if (readStored) {
       std::vector<std::string> keys;
       for (const json& row : *rows)
         if (const auto id = row.is_object() ? row.find("id") : row.end(); id != row.end() && id->is_string())
           keys.push_back(id->get<std::string>());
-      storedValues = readStored(keys);
+      read = readStored(keys);
     }
     for (json& row : *rows) {
       if (c.pageSize > 0 && loaded >= c.target) break;
@@ -408,6 +434,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       json viewed;
       json shown;
       std::optional<json> storedValue;
+      std::string unread;
       if (const auto value = row.is_object() ? row.find("value") : row.end(); value != row.end()) {
         viewed = *value;
         const auto id = row.find("id");
@@ -420,6 +447,9 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
             *value = shown;
             storedValue = std::move(exact);
           }
+        } else if (readStored && id != row.end() && id->is_string()) {
+          const auto why = read.unread.find(id->get<std::string>());
+          unread = why != read.unread.end() ? why->second : "it was not found by its key";
         }
       }
       GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
@@ -437,8 +467,18 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       }
       const json& value = viewed;
       if (!value.is_object()) FValueRows = true;
-      ReadState state{readKeyOf(added), value, FWholeDocuments, value.is_object() ? std::move(included) : json(),
-                      std::move(shown), std::move(storedValue)};
+      if (!unread.empty()) {
+        const auto counted =
+            std::find_if(FUnread.begin(), FUnread.end(), [&](const auto& u) { return u.first == unread; });
+        if (counted != FUnread.end())
+          ++counted->second;
+        else
+          FUnread.emplace_back(unread, 1);
+      }
+      ReadState state{readKeyOf(added), value,
+                      FWholeDocuments,  value.is_object() ? std::move(included) : json(),
+                      std::move(shown), std::move(storedValue),
+                      std::move(unread)};
       FByKey[state.key] = state;
       FDocuments.insert_or_assign(added, std::move(state));
       ++loaded;

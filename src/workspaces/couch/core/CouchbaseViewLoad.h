@@ -126,8 +126,14 @@ class TCouchbaseViewLoader : public IGridLoader {
   // key found gets its value's bytes. A view shows numbers as a JavaScript
   // reader holds them (30 digits as 17, 1e400 as null); the stored text
   // holds every digit, and the rows' cells are filled from it. Unset, or
-  // for keys it does not give, a row shows what the view showed.
-  std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>& keys)> readStored;
+  // for keys it does not give, a row shows what the view showed; a key it
+  // could not read is given in `unread` with why (a key it neither gives
+  // nor names was not found).
+  struct TStoredValues {
+    std::unordered_map<std::string, std::string> values;
+    std::unordered_map<std::string, std::string> unread;
+  };
+  std::function<TStoredValues(const std::vector<std::string>& keys)> readStored;
 
   // Called when a load starts (bucketPort is 0 again) and when the data
   // port is known.
@@ -180,6 +186,15 @@ class TCouchbaseViewLoader : public IGridLoader {
   // so that another client's change of digits a double does not hold is a
   // change too.
   const nlohmann::ordered_json* storedValueOf(const GridRow* row) const;
+  // Why a loaded row's stored value was not read by key (readStored set,
+  // the page's read failed or did not give its key); nullptr when it was
+  // read, or nothing was to be read. Such a row shows the view's values,
+  // and posting does not take them for the stored state where a double
+  // cannot hold what is stored (couchbaseUnreadError).
+  const std::string* unreadReasonOf(const GridRow* row) const;
+  // After a load whose rows were not all read by key: how many were not,
+  // and why (empty when all were). The load says it once, as information.
+  std::string unreadByKeyText() const;
   // Keeps the document a row was written as (whole, in the form a view
   // shows it: viewedForm, and as it shows, by the numbers' texts), with the
   // text written (the stored value from then on, when given); forgets a
@@ -226,6 +241,7 @@ class TCouchbaseViewLoader : public IGridLoader {
     nlohmann::ordered_json included;  // the whole document read with a part
     nlohmann::ordered_json shown;     // what the row shows (null: the value)
     std::optional<nlohmann::ordered_json> stored;  // the stored value read by key
+    std::string unread;                            // why the stored value was not read by key
   };
   bool FWholeDocuments = false;  // the last load's map function emits documents whole
   bool FValueRows = false;
@@ -234,6 +250,8 @@ class TCouchbaseViewLoader : public IGridLoader {
   // one read (the last row read under a key speaks for it).
   std::unordered_map<std::string, ReadState> FByKey;
   std::unordered_set<std::string> FAnswerLost;
+  // The last load's rows not read by key, counted by why, in the order met.
+  std::vector<std::pair<std::string, int>> FUnread;
   const ReadState* stateOf(const GridRow* row) const;
 };
 
