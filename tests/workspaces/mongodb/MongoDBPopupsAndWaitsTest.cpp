@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "MongoWindowFixture.h"
@@ -342,6 +344,17 @@ class MongoNoAnswer : public MongoWindowTest {
     w->cbMongoCollectionChange(w->cbMongoCollection);
     return w;
   }
+  // Posts the window's changes (Yes to the question) while the proxy holds
+  // the answer to the write that holds `held`, and presses Cancel during
+  // that wait.
+  void postCancelledOnHeldAnswer(TfrmMongoDBView* w, rudo::test::TcpProxy& proxy, const std::string& held) {
+    proxy.holdAnswerTo(held, 10 * 60 * 1000);
+    messages.clear();
+    answer = true;
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    w->bPostChanges->click();
+    wait.expectSeen();
+  }
   int before = 0;
 };
 
@@ -640,14 +653,7 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     w->bDeleteRow->click();
     ASSERT_EQ(g->changeList(), (std::vector<GridRow*>{changed, added, deleted}));
 
-    proxy.holdAnswerTo(c.held, 10 * 60 * 1000);
-    messages.clear();
-    answer = true;
-    {
-      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
-      w->bPostChanges->click();
-      wait.expectSeen();
-    }
+    postCancelledOnHeldAnswer(w, proxy, c.held);
     ASSERT_FALSE(texts().empty());
     EXPECT_EQ(texts().back(), "Cancelled while waiting for the server's answer.\r\n" + c.said);
     const bool onDeletion = std::string(c.held) == "n2";
@@ -674,6 +680,117 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     EXPECT_EQ(people->Count(), 2);
     EXPECT_TRUE(g->changeList().empty());
     EXPECT_TRUE(g->rowStatus(added).isNull());
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A row whose write got no answer (Cancel during the post's wait; the write
+// reached the server) and that the user changed again before the next post:
+// that post takes the stored document as the row's own earlier write and
+// writes the new change onto it (a member changed back as read is put back,
+// a deletion removes it), with no report; a change another client made
+// meanwhile is still reported as such, and its row keeps its change. An
+// added row changed again is stored once, as it shows now.
+TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
+  setAnswerTimeoutMs(60000);
+  using Doc = std::vector<std::pair<std::string, std::string>>;  // the stored members after "_id"
+  struct Case {
+    const char* name;
+    bool added;                                      // the unanswered write added the row
+    std::function<void(GridModel*, GridRow*)> again;  // the user's change after it
+    std::function<void(TMongoCollection*)> meanwhile;
+    std::vector<std::string> said;  // after the next post
+    std::optional<Doc> stored;      // nothing: the document is gone
+  };
+  auto set = [](const char* column, const char* text) {
+    return [column, text](GridModel* g, GridRow* row) {
+      g->setData(g->indexOf(row, columnIndexByName(g, column)), text, Qt::EditRole);
+    };
+  };
+  const std::string asked = "Are you sure to post data changes to the current collection?";
+  const std::vector<Case> cases = {
+      {"another member changed", false, set("city", "c2"), {}, {asked}, Doc{{"name", "first"}, {"city", "c2"}}},
+      {"the same member changed again", false, set("name", "second"), {}, {asked},
+       Doc{{"name", "second"}, {"city", "c1"}}},
+      {"the earlier change undone and another made",
+       false,
+       [&](GridModel* g, GridRow* row) {
+         set("name", "n1")(g, row);
+         set("city", "c2")(g, row);
+       },
+       {},
+       {asked},
+       Doc{{"name", "n1"}, {"city", "c2"}}},
+      {"deleted", false,
+       [&](GridModel* g, GridRow* row) {
+         g->setFocusedRow(row);
+         frm->findChild<TfrmMongoDBView*>()->bDeleteRow->click();
+       },
+       {}, {asked}, std::nullopt},
+      {"changed by another client meanwhile",
+       false,
+       set("name", "second"),
+       [](TMongoCollection* people) {
+         people->Update(TBSONObject::NewFrom("_id", 1),
+                        TBSONObject::NewFrom("$set", TBSONObject::NewFrom("city", "other")));
+       },
+       {asked,
+        "The document 1 was changed by another client since it was read: its changes were not written. Refresh "
+        "to see it as stored."},
+       Doc{{"name", "first"}, {"city", "other"}}},
+      {"added, then changed", true, set("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 1);
+    GridRow* row = g->rowAt(g->index(0, 0));
+    const Variant id = c.added ? Variant("a1") : Variant(1);
+    if (c.added) {
+      w->bAddRow->click();
+      row = g->rowAt(g->index(0, 0));
+      set("_id", "a1")(g, row);
+    }
+    set("name", "first")(g, row);
+
+    postCancelledOnHeldAnswer(w, proxy, "first");
+    ASSERT_FALSE(texts().empty());
+    EXPECT_NE(texts().back().find("was written is unknown"), std::string::npos) << texts().back();
+    // The write reached the server; its row stays marked.
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", id))->Find("name")->GetAsString(), "first");
+    EXPECT_FALSE(g->rowStatus(row).isNull());
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+
+    c.again(g, row);
+    if (c.meanwhile) c.meanwhile(people);
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(), c.said);
+    IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", id));
+    if (!c.stored) {
+      EXPECT_FALSE(stored && stored->Count() > 0);
+      EXPECT_EQ(people->Count(), 0);
+    } else {
+      ASSERT_TRUE(stored);
+      Doc members;
+      for (int i = 0; i < stored->Count(); ++i)
+        if (stored->GetItem(i)->Name() != "_id")
+          members.emplace_back(stored->GetItem(i)->Name(), stored->GetItem(i)->GetAsString());
+      std::sort(members.begin(), members.end());
+      Doc expected = *c.stored;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(members, expected);
+      EXPECT_EQ(people->Count(TBSONObject::NewFrom("_id", id), 0), 1);
+    }
+    // Written: nothing left to post; another client's change: the row keeps its own.
+    EXPECT_EQ(g->changeList().empty(), c.said.size() == 1);
     delete frm->mdiArea->subWindowList().front();
   }
 }

@@ -77,9 +77,17 @@ struct TMongoGridPaging {
   int documentsSkipped = 0;
   // Rows whose last posted write got no answer (a time-out, a cancelled
   // wait): whether it was carried out is unknown, and their next post reads
-  // the stored document back before taking a refusal as one. A "refresh"
-  // empties it.
-  std::vector<const GridRow*> unknownOutcome;
+  // the stored document back before taking a refusal as one. Each keeps,
+  // beside its record as read, what that write would have made of it
+  // (`sent`: the document an insertion sent, or the document as read, or its
+  // guarding members, as an update left them; null for a removal) and, for
+  // an update, the update itself. A "refresh" empties it.
+  struct TUnanswered {
+    const GridRow* row = nullptr;
+    IBSONObject sent;
+    IBSONObject update;
+  };
+  std::vector<TUnanswered> unknownOutcome;
 };
 
 struct TMongoLoadResult {

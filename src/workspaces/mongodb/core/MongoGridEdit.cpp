@@ -648,6 +648,60 @@ bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier
   return true;
 }
 
+// The members an update sets or unsets.
+std::vector<std::string> updatedMembers(const TBSONObject& update) {
+  std::vector<std::string> names;
+  for (const char* op : {"$set", "$unset"})
+    if (const TBSONItem* item = update.Find(op))
+      if (const IBSONObject members = item->GetAsBSONObject())
+        for (int i = 0; i < members->Count(); ++i) names.push_back(members->GetItem(i)->Name());
+  return names;
+}
+
+// The update that writes a row's change onto what its earlier write, whose
+// answer never came, stored (`sent`, made by `earlier` from the row's
+// record as read `base`): the row's update, and every member the earlier
+// write changed that the row now shows as read again put back as read.
+// Nothing when such a member is not known exactly (a guarding member that
+// only stands for a document).
+IBSONObject updateOntoEarlierWrite(const TBSONObject& base, const TBSONObject& earlier, const TBSONObject& update,
+                                   bool partial) {
+  IBSONObject set = TBSONObject::Create(), unset = TBSONObject::Create();
+  for (const auto& [op, into] : {std::pair{"$set", set}, std::pair{"$unset", unset}})
+    if (const TBSONItem* item = update.Find(op))
+      if (const IBSONObject members = item->GetAsBSONObject())
+        for (int i = 0; i < members->Count(); ++i)
+          appendBsonMember(*into, members->GetItem(i)->Name(), members->GetItem(i)->Value());
+  for (const std::string& name : updatedMembers(earlier)) {
+    if (exactItem(*set, name) || exactItem(*unset, name)) continue;
+    const TBSONItem* asRead = exactItem(base, name);
+    if (!asRead) {
+      unset->Put(name, Variant(""));
+      continue;
+    }
+    if (partial && asRead->GetAsBSONObject() && !asRead->GetAsBSONArray()) return nullptr;
+    appendBsonMember(*set, name, asRead->Value());
+  }
+  IBSONObject out = TBSONObject::Create();
+  if (set->Count() > 0) out->Put("$set", set);
+  if (unset->Count() > 0) out->Put("$unset", unset);
+  return out;
+}
+
+// The update that makes a document stored as `from` the document `to`:
+// every member of `to` set, every member only `from` holds unset.
+IBSONObject updateToDocument(const TBSONObject& from, const TBSONObject& to) {
+  IBSONObject set = TBSONObject::Create(), unset = TBSONObject::Create();
+  for (int i = 0; i < to.Count(); ++i)
+    if (to.GetItem(i)->Name() != "_id") appendBsonMember(*set, to.GetItem(i)->Name(), to.GetItem(i)->Value());
+  for (int i = 0; i < from.Count(); ++i)
+    if (!exactItem(to, from.GetItem(i)->Name())) unset->Put(from.GetItem(i)->Name(), Variant(""));
+  IBSONObject out = TBSONObject::Create();
+  if (set->Count() > 0) out->Put("$set", set);
+  if (unset->Count() > 0) out->Put("$unset", unset);
+  return out;
+}
+
 // The document an "Inserted" row is written as, with an "_id": one the row
 // holds is kept; for a row without one an ObjectId is made (as drivers do)
 // and kept on the row before anything is sent, so that writing the row again
@@ -683,19 +737,26 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
   state.storedRows = paging.documentsRead;
   std::vector<const GridRow*> written;
   std::vector<std::string> reports;
-  // The row whose write (and its check) was sent and not yet answered.
+  // The row whose write (and its check) was sent and not yet answered, and
+  // what that write makes of the row's record as read (see
+  // TMongoGridPaging::unknownOutcome).
   struct TInFlight {
     const GridRow* row = nullptr;
     Variant id;
     bool removal = false;
+    IBSONObject sent, update;
   } inFlight;
-  auto unknownBefore = [&paging](const GridRow* row) {
-    return std::find(paging.unknownOutcome.begin(), paging.unknownOutcome.end(), row) != paging.unknownOutcome.end();
+  // The row's earlier write whose answer never came, if any.
+  auto unanswered = [&paging](const GridRow* row) -> const TMongoGridPaging::TUnanswered* {
+    for (const TMongoGridPaging::TUnanswered& entry : paging.unknownOutcome)
+      if (entry.row == row) return &entry;
+    return nullptr;
   };
+  auto unknownBefore = [&](const GridRow* row) { return unanswered(row) != nullptr; };
   // The rows written are known now.
   auto settle = [&] {
-    std::erase_if(paging.unknownOutcome, [&written](const GridRow* row) {
-      return std::find(written.begin(), written.end(), row) != written.end();
+    std::erase_if(paging.unknownOutcome, [&written](const TMongoGridPaging::TUnanswered& entry) {
+      return std::find(written.begin(), written.end(), entry.row) != written.end();
     });
   };
   try {
@@ -710,8 +771,9 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         IBSONObject document = withInsertIdentifier(grid, row, mongoInsertDocument(grid, row));
         const Variant id = document->Find("_id")->Value();
         // The message names an identifier the user gave, never one made here.
-        inFlight = {row, findIdColumn(grid) >= 0 && !noValue(row->value(findIdColumn(grid))) ? id : Variant::Null(),
-                    false};
+        const Variant named =
+            findIdColumn(grid) >= 0 && !noValue(row->value(findIdColumn(grid))) ? id : Variant::Null();
+        inFlight = {row, named, false, document, nullptr};
         try {
           checkLastError(collection.Insert(document));
         } catch (const EMongoPostError&) {
@@ -719,9 +781,21 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           // one: the row's earlier post was written after its answer was
           // given up.
           inFlight = {};
-          if (!unknownBefore(row)) throw;
+          const TMongoGridPaging::TUnanswered* earlier = unanswered(row);
+          if (!earlier) throw;
           const IBSONObject found = collection.FindOne(mongoGuardSelector(id, document.get(), nullptr, false));
-          if (!found || found->Count() == 0) throw;
+          if (!found || found->Count() == 0) {
+            // Or the document that post sent, changed by the user since:
+            // the change is written onto it, as if its answer had come.
+            const IBSONObject sent = earlier->sent;
+            if (!sent || !sent->Find("_id")) throw;
+            const IBSONObject onto = updateToDocument(*sent, *document);
+            inFlight = {row, named, false, document, nullptr};
+            const std::optional<int64_t> updated =
+                checkLastError(collection.Update(mongoGuardSelector(id, sent.get(), onto, false), onto, false, false));
+            inFlight = {};
+            if (updated == 0) throw;
+          }
         }
         inFlight = {};
         // Later changes of the row find it by what it was stored with.
@@ -755,14 +829,29 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           if (update->Count() > 0) {
             const IBSONObject guard = mongoGuardAsRead(grid, row);
             const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
-            inFlight = {row, id, false};
-            const std::optional<int64_t> updated = checkLastError(collection.Update(filter, update, false, false));
+            inFlight = {row, id, false, guard ? documentAfterUpdate(*guard, *update) : nullptr, update};
+            std::optional<int64_t> updated = checkLastError(collection.Update(filter, update, false, false));
             inFlight = {};
             // A document that already holds the change (the row's earlier
             // post was written after its answer was given up) is this
             // row's write: the row is accepted.
-            if (updated == 0 &&
-                !(guard && unknownBefore(row) && updateAlreadyStored(collection, id, *guard, *update, !asRead))) {
+            const TMongoGridPaging::TUnanswered* earlier = guard ? unanswered(row) : nullptr;
+            if (updated == 0 && earlier && updateAlreadyStored(collection, id, *guard, *update, !asRead))
+              updated.reset();
+            // A document stored as that earlier write left it, which the
+            // user changed again since: the change is written onto it,
+            // guarded by it, as if that write's answer had come.
+            if (updated == 0 && earlier && earlier->sent && earlier->update) {
+              const IBSONObject sent = earlier->sent;
+              if (const IBSONObject onto = updateOntoEarlierWrite(*guard, *earlier->update, *update, !asRead);
+                  onto && onto->Count() > 0) {
+                inFlight = {row, id, false, documentAfterUpdate(*sent, *onto), onto};
+                updated = checkLastError(
+                    collection.Update(mongoGuardSelector(id, sent.get(), onto, !asRead), onto, false, false));
+                inFlight = {};
+              }
+            }
+            if (updated == 0) {
               // Reported; the row keeps its changes and the stored document
               // (another client's change, if any) stays as it is.
               reports.push_back(guard && stillStored(collection, id) ? mongoDocumentConflictText(id)
@@ -784,10 +873,19 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         if (!id.isNull()) {
           const IBSONObject guard = mongoGuardAsRead(grid, row);
           const bool partial = !mongoDocumentAsRead(grid, row);
-          inFlight = {row, id, true};
-          const std::optional<int64_t> removed =
+          inFlight = {row, id, true, nullptr, nullptr};
+          std::optional<int64_t> removed =
               checkLastError(collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial)));
           inFlight = {};
+          // Stored as the row's earlier update left it, whose answer never
+          // came: removed as so stored, as if that answer had come.
+          if (removed == 0 && row->copy())
+            if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent) {
+              const IBSONObject sent = earlier->sent;
+              inFlight = {row, id, true, nullptr, nullptr};
+              removed = checkLastError(collection.Remove(mongoGuardSelector(id, sent.get(), nullptr, partial)));
+              inFlight = {};
+            }
           if (removed == 0 && row->copy()) {
             // Changed by another client since the read: that change stays,
             // and so does the deletion, unposted.
@@ -816,7 +914,11 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     paging.documentsRead = static_cast<int>(state.storedRows);
     settle();
     const bool unknown = inFlight.row && dynamic_cast<const EMongoProviderException*>(&e);
-    if (unknown && !unknownBefore(inFlight.row)) paging.unknownOutcome.push_back(inFlight.row);
+    if (unknown) {
+      std::erase_if(paging.unknownOutcome,
+                    [&](const TMongoGridPaging::TUnanswered& entry) { return entry.row == inFlight.row; });
+      paging.unknownOutcome.push_back({inFlight.row, inFlight.sent, inFlight.update});
+    }
     TMongoPostOutcome outcome;
     outcome.posted = written.size();
     outcome.unknown = unknown;

@@ -221,7 +221,11 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // write reads back before it reports anything: an insertion refused for its
 // "_id" or an update that matched none is accepted when the stored document
 // already is what the write makes it, a removal that found the document
-// gone is accepted without a report.
+// gone is accepted without a report; one the user changed again since that
+// write (paging.unknownOutcome keeps what it sent) finds the stored document
+// as that write left it and is made onto it, guarded by it, as if its answer
+// had come (an added row's document is updated to the row's, a member the
+// earlier update changed that the row shows as read again is put back).
 // Each row is written to the collection it was read from (mongoRowSource),
 // a row the user added to paging.source: `collectionOf` gives the
 // collection of a source (an empty one when neither is known).
