@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
@@ -80,6 +83,31 @@ struct UnpostedTextCheck {
     EXPECT_EQ(QString::fromStdString(cellTextOf(row->value(column))), text);
     EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
     EXPECT_TRUE(w->bPostChanges->isEnabled());
+    answer = true;
+    w->bUndoChanges->click();
+    EXPECT_TRUE(w->viewGrid->changeList().empty());
+    messages.clear();
+  }
+
+  // Types into the cell and opens "View as JSON Document" (`view`): the
+  // viewer shows the typed text, and its OK keeps it as the row's change.
+  // Undoes the change afterwards.
+  void expectViewedAsTyped(const std::function<void()>& view, int shown, int column, const QString& text) const {
+    GridRow* row = rowAt(shown, column);
+    w->viewGrid->setFocusedRow(row);
+    type(shown, column, text);
+    QString viewed;
+    QTimer::singleShot(0, [&viewed] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      viewed = viewer->memoJSON->toPlainText();
+      viewer->bOKClick();
+    });
+    view();
+    QApplication::processEvents();
+    EXPECT_TRUE(viewed.contains(text)) << viewed.toStdString();
+    EXPECT_EQ(QString::fromStdString(cellTextOf(row->value(column))), text);
+    EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
     answer = true;
     w->bUndoChanges->click();
     EXPECT_TRUE(w->viewGrid->changeList().empty());

@@ -445,9 +445,9 @@ void TfrmWorkspace::setupGrid(Page& page) {
   connect(p->copyAll, &QToolButton::clicked, this, [this] { copyRows(true); });
   connect(p->print, &QToolButton::clicked, this, [this, p] { printGrid(*p->grid, false); });
   connect(p->preview, &QToolButton::clicked, this, [this, p] { printGrid(*p->grid, true); });
-  connect(p->json, &QToolButton::clicked, this, [this, p] { viewAsJson(*p->grid); });
+  connect(p->json, &QToolButton::clicked, this, [this, p] { viewTypedAsJson(*p->grid); });
   connect(p->view, &QAbstractItemView::doubleClicked, this, [this, p](const QModelIndex& index) {
-    if (!(p->grid->flags(index) & Qt::ItemIsEditable)) viewAsJson(*p->grid);
+    if (!(p->grid->flags(index) & Qt::ItemIsEditable)) viewTypedAsJson(*p->grid);
   });
   connect(grid, &GridModel::cellEdited, this, [this, p](GridRow* row, int) { cellEdited(*p, row); });
   connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -490,7 +490,7 @@ void TfrmWorkspace::buildMenus() {
   connect(add("Print", 55), &QAction::triggered, this, [this] { printGrid(*activeGrid(), false); });
   connect(add("Print Preview", 56), &QAction::triggered, this, [this] { printGrid(*activeGrid(), true); });
   popExport->addSeparator();
-  connect(add("View as JSON Document", 19), &QAction::triggered, this, [this] { viewAsJson(*activeGrid()); });
+  connect(add("View as JSON Document", 19), &QAction::triggered, this, [this] { viewTypedAsJson(*activeGrid()); });
   for (QToolButton* b : {bExportData, bGridExport, bGridExport1}) {
     b->setMenu(popExport);
     b->setPopupMode(QToolButton::InstantPopup);
@@ -505,7 +505,7 @@ void TfrmWorkspace::buildMenus() {
   actPrintPreview = imagedAction("Print Preview", 56, this);
   connect(actCopySelected, &QAction::triggered, this, [this] { copyRows(false); });
   connect(actCopyAll, &QAction::triggered, this, [this] { copyRows(true); });
-  connect(actViewJson, &QAction::triggered, this, [this] { viewAsJson(*activeGrid()); });
+  connect(actViewJson, &QAction::triggered, this, [this] { viewTypedAsJson(*activeGrid()); });
   connect(actPrint, &QAction::triggered, this, [this] { printGrid(*activeGrid(), false); });
   connect(actPrintPreview, &QAction::triggered, this, [this] { printGrid(*activeGrid(), true); });
 }
@@ -1185,6 +1185,11 @@ void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
     previewGrid(this, grid, reportTitle(grid));
   else
     ::printGrid(this, grid, reportTitle(grid));
+}
+
+void TfrmWorkspace::viewTypedAsJson(GridModel& grid) {
+  commitOpenCellEditors(this);
+  viewAsJson(grid);
 }
 
 void TfrmWorkspace::viewAsJson(GridModel& grid) {

@@ -232,6 +232,10 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // "View as JSON Document": the focused row, read-only (the Couch windows
   // open it for editing).
   virtual void viewAsJson(GridModel& grid);
+  // "View as JSON Document" as the user gives it: a value typed into a cell
+  // whose editor is still open is taken into the grid first, so the viewer
+  // shows it and a document confirmed there is not written over it.
+  void viewTypedAsJson(GridModel& grid);
   // The document "View as JSON Document" shows for a row (by default
   // rowJsonDocument; HBase groups it by column family).
   virtual nlohmann::ordered_json viewedRowDocument(const GridModel& grid, const GridRow& row) const {

@@ -38,6 +38,7 @@
 #include "shell/core/GridExport.h"
 #include "platform/widgets/GridView.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/WorkspaceFitCheck.h"
 
@@ -479,6 +480,9 @@ TEST_F(CouchDBWindow, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
       {"switch database", [&] { w->cbCouchDBList->setCurrentIndex(other); }},
       {"close", [&] { sub->close(); }},
       {"quit", [&] { frm->actExit->trigger(); }}};
+  // "View as JSON Document" shows the typed text and keeps it.
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  check.expectViewedAsTyped([&] { w->bJSONView->click(); }, 0, n, "79");
   for (const auto& [what, act] : actions) {
     SCOPED_TRACE(what);
     GridRow* row = grid->topRow(0);
