@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "CouchDBWindowEnv.h"
@@ -801,6 +802,125 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     } else {
       EXPECT_EQ(heldStored(), 1);
     }
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+  }
+}
+
+// A row whose write got no answer (Cancel during the post's wait; the write
+// reached the server) and that the user changed again before the next post:
+// that post takes the stored document as the row's own earlier write and
+// writes the new change onto it (a member changed back as read is put back,
+// a deletion removes it), with no report; a change another client made
+// meanwhile is still a conflict, and its row keeps its change. An added row
+// changed again is stored once, as it shows now.
+TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
+  httpTimeout = 20;
+  struct Case {
+    const char* name;
+    bool added;
+    std::function<void(TfrmCouchDBView*, GridModel*, GridRow*)> again;
+    std::function<void(const std::string& rev)> meanwhile;  // another client, given the stored revision
+    QStringList said;
+    std::optional<json> stored;  // the members after "_id" and "_rev"; nothing: gone
+  };
+  auto set = [](const char* column, const char* text) {
+    return [column, text](TfrmCouchDBView*, GridModel* g, GridRow* row) {
+      ASSERT_TRUE(g->setData(g->indexOf(row, columnIndexByName(g, column)), text, Qt::EditRole));
+    };
+  };
+  const QString asked = "Are you sure to post data changes to the current database?";
+  const std::string base = db;
+  int number = 0;
+  const std::vector<Case> cases = {
+      {"another member changed", false, set("city", "c2"), {}, {asked}, json{{"name", "first"}, {"city", "c2"}}},
+      {"the same member changed again", false, set("name", "second"), {}, {asked},
+       json{{"name", "second"}, {"city", "c1"}}},
+      {"the earlier change undone and another made",
+       false,
+       [&](TfrmCouchDBView* w, GridModel* g, GridRow* row) {
+         set("name", "n1")(w, g, row);
+         set("city", "c2")(w, g, row);
+       },
+       {},
+       {asked},
+       json{{"name", "n1"}, {"city", "c2"}}},
+      {"deleted", false,
+       [](TfrmCouchDBView* w, GridModel* g, GridRow* row) {
+         g->setFocusedRow(row);
+         w->bDelRow->click();
+       },
+       {}, {asked}, std::nullopt},
+      {"changed by another client meanwhile",
+       false,
+       set("name", "second"),
+       [&](const std::string& rev) {
+         const json other = {{"_id", "d1"}, {"_rev", rev}, {"name", "first"}, {"city", "other"}};
+         ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/d1", other.dump(), "application/json")), "");
+       },
+       {asked, "Data change error: Error: conflict. Reason: Document update conflict"},
+       json{{"name", "first"}, {"city", "other"}}},
+      {"added, then changed", true, set("name", "again"), {}, {asked}, json{{"name", "again"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(number++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/d1", R"({"name":"n1","city":"c1"})",
+                                        "application/json")),
+              "");
+    rudo::test::TcpProxy proxy(port);
+    auto* w =
+        dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+    ASSERT_NE(w, nullptr);
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(shownGridRows(*grid).size(), 1u);
+    GridRow* row = shownGridRows(*grid).front();
+    if (c.added) {
+      w->bAddRow->click();
+      row = grid->focusedRow();
+    }
+    set("name", "first")(w, grid, row);
+
+    proxy.holdAnswerTo("\"first\"", 10 * 60 * 1000);
+    messages.clear();
+    answer = true;
+    {
+      rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+      w->bPostChanges->click();
+      check.expectSeen();
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[1].second.contains(" was stored is unknown (Error: Cancelled while waiting"))
+        << messages[1].second.toStdString();
+    const std::string id = cellTextOf(row->value(columnIndexByName(grid, "_id")));
+    ASSERT_FALSE(id.empty());
+    json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+    EXPECT_EQ(stored["name"], "first");  // the write reached the server
+    EXPECT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
+
+    c.again(w, grid, row);
+    if (c.meanwhile) c.meanwhile(stored["_rev"].get<std::string>());
+    messages.clear();
+    w->bPostChanges->click();
+    QStringList said;
+    for (const auto& m : messages) said << m.second;
+    EXPECT_EQ(said, c.said) << said.join("\n").toStdString();
+    stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+    if (!c.stored) {
+      EXPECT_EQ(stored["error"], "not_found");
+    } else {
+      stored.erase("_id");
+      stored.erase("_rev");
+      EXPECT_EQ(stored, *c.stored);
+    }
+    const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"));
+    EXPECT_EQ(all["rows"].size(), c.stored ? (c.added ? 2u : 1u) : 0u);
+    // Written: nothing left to post; a conflict: the row keeps its change.
+    EXPECT_EQ(grid->changeList().empty(), c.said.size() == 1);
     delete frm->mdiArea->subWindowList().front();
     httpDeleteText(&cli, nullptr, "/" + db);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <set>
 
 #include "access/bson/JsonParse.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
@@ -587,12 +588,14 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   json reply = parseJsonText(answer);
   if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
-    if (documents) documents->keepAnswerLost(sentId, true);
+    if (documents) documents->keepAnswerLost(sentId, true, text);
     reply = settleWrite(sentId, text, readRev, answer);
   } else if (const std::string e = jsonErrorText(answer); !e.empty()) {
     std::optional<json> own;
-    if (e.find("conflict") != std::string::npos && documents && documents->answerLost(sentId))
+    if (e.find("conflict") != std::string::npos && documents && documents->answerLost(sentId)) {
       own = settleConflict(sentId, text, readRev);
+      if (!own) own = writeOntoLostWrite(grid, row, doc, readRev);
+    }
     if (!own) throw ECouchException("Data change error: " + e);
     reply = std::move(*own);
   }
@@ -651,6 +654,10 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
       documents->keepAnswerLost(id, false);
       return;
     }
+    // Stored as the row's write whose answer was lost left it: deleted at
+    // that revision, as if the answer had come.
+    if (const std::string* sent = documents->lostWriteText(id); sent && !rev.empty())
+      if (const std::optional<json> own = settleConflict(id, *sent, rev)) rev = answerText(*own, "rev", "_rev");
   }
   if (rev.empty()) {
     // A row read without its revision (a view that emitted none) is deleted
@@ -698,6 +705,47 @@ std::optional<json> TCouchDBPoster::settleConflict(const std::string& id, const 
       !sameAsViewed(writtenMembers(parseStoredJsonText(sentText)), writtenMembers(stored)))
     return std::nullopt;
   return json{{"id", id}, {"rev", rev}};
+}
+
+std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, const GridRow* row, json doc,
+                                                       const std::string& readRev) {
+  const std::string id = answerText(doc, "_id", "_id");
+  const std::string* sentText = documents ? documents->lostWriteText(id) : nullptr;
+  if (!sentText) return std::nullopt;
+  const json sent = parseStoredJsonText(*sentText);
+  std::string now;
+  const json stored = storedDocument(cli, cliSsl, database, id, "Data change error: ", now);
+  const std::string rev = answerText(stored, "_rev", "_rev");
+  if (rev.empty() || rev == readRev || !sameAsViewed(writtenMembers(sent), writtenMembers(stored)))
+    return std::nullopt;
+  if (statusOf(grid, row) != kStatusInserted) {
+    const json* read = documents->documentOf(row);
+    if (!read || !read->is_object()) return std::nullopt;
+    std::set<std::string> changedNow, names;
+    for (int c : changedColumns(grid, row)) changedNow.insert(memberNameOfColumn(grid, c));
+    for (const json* d : {&sent, read})
+      for (auto it = d->begin(); it != d->end(); ++it) names.insert(it.key());
+    for (const std::string& name : names) {
+      if (name == "_id" || name == "_rev" || name == "_attachments" || changedNow.count(name)) continue;
+      const auto was = read->find(name);
+      const auto wrote = sent.find(name);
+      if ((was == read->end()) == (wrote == sent.end()) && (was == read->end() || *was == *wrote)) continue;
+      if (was == read->end())
+        doc.erase(name);
+      else
+        doc[name] = *was;
+    }
+  }
+  doc["_rev"] = rev;
+  const std::string text = rewriteJsonText(now, doc).value_or(compactJsonText(doc));
+  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
+  const json reply = parseJsonText(answer);
+  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
+    documents->keepAnswerLost(id, true, text);
+    return settleWrite(id, text, rev, answer);
+  }
+  if (!jsonErrorText(answer).empty()) return std::nullopt;
+  return reply;
 }
 
 json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentText, const std::string& readRev,

@@ -129,15 +129,22 @@ class TCouchDBViewLoader : public IGridLoader {
     FAnswerLost.clear();
   }
   // The documents, by id, whose last write or deletion got no answer (a
-  // cancelled wait, a time-out): their next write reads back before it
-  // takes a conflict as another client's change.
-  void keepAnswerLost(const std::string& id, bool lost) {
+  // cancelled wait, a time-out), each with the text that write sent (empty
+  // for a deletion): their next write reads back before it takes a
+  // conflict as another client's change.
+  void keepAnswerLost(const std::string& id, bool lost, const std::string& sentText = {}) {
     if (lost)
-      FAnswerLost.insert(id);
+      FAnswerLost[id] = sentText;
     else
       FAnswerLost.erase(id);
   }
   bool answerLost(const std::string& id) const { return FAnswerLost.count(id) > 0; }
+  // The text the document's write whose answer was lost sent; null when
+  // there is none (or it was a deletion).
+  const std::string* lostWriteText(const std::string& id) const {
+    const auto it = FAnswerLost.find(id);
+    return it == FAnswerLost.end() || it->second.empty() ? nullptr : &it->second;
+  }
 
   // Fills a new row from one element of a view answer's "rows" (which has
   // a "value"; the row keeps its document, taken out of the element). An attachment that cannot be read leaves its cell empty and
@@ -150,7 +157,7 @@ class TCouchDBViewLoader : public IGridLoader {
     if (showError) showError(text);
   }
   std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
-  std::unordered_set<std::string> FAnswerLost;
+  std::unordered_map<std::string, std::string> FAnswerLost;
   // The revision each document id was read (or last written) at.
   std::unordered_map<std::string, std::string> FRevisions;
   // The query page asks the view for each row's stored document
@@ -226,4 +233,13 @@ class TCouchDBPoster {
   // stands, as for any other document.
   std::optional<nlohmann::ordered_json> settleConflict(const std::string& id, const std::string& sentText,
                                                        const std::string& readRev) const;
+  // A row changed again after its write whose answer was lost: when the
+  // document is stored as that write sent it (lostWriteText, at another
+  // revision than `readRev`), the row's document `doc` is written at that
+  // revision, as if the write's answer had come. A member that write
+  // changed and the row now shows as read again goes back as read (an
+  // added row's document is written whole). Gives the answer {"id",
+  // "rev"}, or nothing: the conflict stands.
+  std::optional<nlohmann::ordered_json> writeOntoLostWrite(const GridModel& grid, const GridRow* row,
+                                                           nlohmann::ordered_json doc, const std::string& readRev);
 };
