@@ -287,6 +287,16 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
   for (int i = 0; i < lbAttrList->count(); ++i)
     options.attributes.emplace_back(lbAttrList->item(i)->text().toStdString(),
                                     lbAttrList->item(i)->checkState() == Qt::Checked);
+  // The documents are written as stored, read by key with the bucket's
+  // password.
+  const std::string password = eSASLPwd->text().toStdString();
+  if (bucketPort == kCouchbaseSaslPort && trim(password).empty()) {
+    refuseInPopup(popupSaveToJSON, "You must specify SASL password for the bucket.", this);
+    return;
+  }
+  options.readStored = [this, bucket = options.bucket, password](const std::vector<std::string>& keys) {
+    return readStoredValues(bucket, password, keys);
+  };
   TCouchbaseExportResult result;
   try {
     ProgressSession session(this, &frmMain());
@@ -306,6 +316,7 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   popupSaveToJSON->hide();
+  if (result.unread.count > 0) messageError(qs(couchbaseUnreadKeysText(result.unread, "exported")), this);
 }
 
 // ---- Copy ------------------------------------------------------------------------
@@ -410,6 +421,17 @@ void TfrmCouchBaseView::bStartCopyClick() {
       messageError("You must specify SASL password for the target bucket.", this);
       return;
     }
+    // The documents are copied as stored, read by key with the source
+    // bucket's password.
+    const std::string sourcePassword = eSASLPwd->text().toStdString();
+    if (bucketPort == kCouchbaseSaslPort && trim(sourcePassword).empty()) {
+      eSASLPwd->setFocus();
+      messageError("You must specify SASL password for the bucket.", this);
+      return;
+    }
+    options.readStored = [this, bucket = options.bucket, sourcePassword](const std::vector<std::string>& keys) {
+      return readStoredValues(bucket, sourcePassword, keys);
+    };
     if (!showMessage(TMessageKind::Question, "Are you sure to start data copy?", this)) return;
     TCouchbaseWriter writer(*cliTCP);
     writer.setWaiter(writerWaiter());

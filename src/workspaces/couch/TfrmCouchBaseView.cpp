@@ -145,38 +145,47 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
   // none (or a wrong one) its rows show what the view showed, and the load
   // says why.
   loader.readStored = [this, &loader](const std::vector<std::string>& keys) {
-    TCouchbaseViewLoader::TStoredValues read;
-    auto unread = [&](const std::string& why) {
-      for (const std::string& key : keys)
-        if (!read.values.count(key)) read.unread.emplace(key, why);
-    };
-    const int port = FConnection.bucketPort;
-    const bool sasl = port == kCouchbaseSaslPort;
-    if (keys.empty()) return read;
-    if (port == 0) {
-      unread("the bucket has no data port");
-      return read;
-    }
-    if (sasl && couch_detail::trim(FLoadPassword).empty()) {
-      unread("no SASL password was given for the bucket");
-      return read;
-    }
-    TCouchbaseWriter reader(*cliTCP);
-    reader.setWaiter(writerWaiter());
-    try {
-      reader.open(bucketHost, port, couch_detail::trim(loader.bucket), sasl ? FLoadPassword : std::string(),
-                  std::max(1, httpTimeout.load()) * 1000);
-      reader.readMany(keys, read.values, &read.unread);
-    } catch (const std::exception& e) {
-      unread(e.what());
-    }
-    reader.close();
-    return read;
+    return readStoredValues(loader.bucket, FLoadPassword, keys);
   };
   loader.onLoadFinished = [this, queryGrid](bool valueView) {
     FLoadPassword.clear();
     if (queryGrid && valueView) pQueryHeader->setEnabled(false);
   };
+}
+
+TCouchbaseViewLoader::TStoredValues TfrmCouchBaseView::readStoredValues(const std::string& bucket,
+                                                                       const std::string& password,
+                                                                       const std::vector<std::string>& keys) {
+  TCouchbaseViewLoader::TStoredValues read;
+  auto unread = [&](const std::string& why) {
+    for (const std::string& key : keys)
+      if (!read.values.count(key)) read.unread.emplace(key, why);
+  };
+  const int port = FConnection.bucketPort;
+  const bool sasl = port == kCouchbaseSaslPort;
+  if (keys.empty()) return read;
+  if (port == 0) {
+    unread("the bucket has no data port");
+    return read;
+  }
+  if (sasl && couch_detail::trim(password).empty()) {
+    unread("no SASL password was given for the bucket");
+    return read;
+  }
+  // A connection of its own: an export's or a copy's target writer may be
+  // using the window's while the pages are read.
+  TcpSocket socket;
+  TCouchbaseWriter reader(socket);
+  reader.setWaiter(writerWaiter());
+  try {
+    reader.open(bucketHost, port, couch_detail::trim(bucket), sasl ? password : std::string(),
+                std::max(1, httpTimeout.load()) * 1000);
+    reader.readMany(keys, read.values, &read.unread);
+  } catch (const std::exception& e) {
+    unread(e.what());
+  }
+  reader.close();
+  return read;
 }
 
 std::string TfrmCouchBaseView::queryMapFunction() const {

@@ -160,6 +160,11 @@ class TfrmCouchBaseView : public TfrmWorkspace {
 
  private:
   void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);
+  // The stored values of keys of the bucket, read by key through its data
+  // port (with the SASL password on port 11211); the keys not read, with
+  // why.
+  TCouchbaseViewLoader::TStoredValues readStoredValues(const std::string& bucket, const std::string& password,
+                                                       const std::vector<std::string>& keys);
   void buildTransferControls();
   void buildAdminControls();
   void addRowWithoutColumns(GridModel& grid) override;

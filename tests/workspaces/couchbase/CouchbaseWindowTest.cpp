@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchErrorDialog.h"
@@ -433,7 +434,8 @@ TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
   w->bRefresh->click();
   EXPECT_GE(gridRowCount(w->viewGrid), 2);
 
-  // Export with only "id" and "n".
+  // Export with only "id" and "n", read by key with the bucket's password.
+  w->eSASLPwd->setText("s3cret");
   w->bSaveToJSONClick();
   ASSERT_TRUE(w->popupSaveToJSON->isVisible());
   EXPECT_EQ(w->lbAttrList->item(0)->text(), "id");
@@ -1298,6 +1300,140 @@ TEST_F(CouchbaseWindow, RowsNotReadByKeyAreSaidAndNotPostedFromTheViewsDoubles) 
     w->close();
   }
 }
+
+// A bucket exported to a file and imported into the bucket emptied, and a
+// bucket copied into another cluster's, keep every digit of the numbers a
+// double cannot hold (at the top, nested in objects and in lists): both
+// read the stored values by key, not the view's doubles.
+TEST_F(CouchbaseWindow, ExportImportAndCopyKeepTheStoredDigits) {
+  const QTemporaryDir dir;
+  auto previousChooser =
+      JsonFormHooks::setFileChooser([&dir](const TFileChoice&) { return dir.filePath("bucket.jsn"); });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
+  } restore{std::move(previousChooser)};
+  const std::string big = "123456789012345678901234567890";
+  const std::string key = suite + "_digits";
+  const std::string original = R"({"suite":")" + suite + R"(","big":)" + big +
+                               R"(,"n53":9007199254740993,"inf":1e400,"o":{"neg":-)" + big +
+                               R"(,"arr":[9007199254740995,1e-400]},"n":12,"Key":"k"})";
+  // A bucket of its own, as the test's peer "other" bucket of each cluster.
+  struct Bucket {
+    THttpCli admin, view;
+    TcpSocket socket;
+    TCouchbaseWriter writer{socket};
+    explicit Bucket(const std::string& peer) {
+      admin.URL = "http://127.0.0.1:" + std::to_string(peerPort(peer.c_str()));
+      view.URL = "http://127.0.0.1:" + peerValue(peer.c_str(), "restport");
+      writer.open("127.0.0.1", bucketDataPort(&admin, nullptr, "other"), "other", "", 5000);
+    }
+    void empty() {
+      int skip = 0;
+      const json all =
+          json::parse(queryCouchbaseTempView(&view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+      for (const json& row : all["rows"]) writer.remove(row["id"].get<std::string>());
+    }
+    std::string stored(const std::string& k) {
+      std::string v;
+      uint64_t cas = 0;
+      return writer.read(k, v, cas) ? v : std::string("(missing)");
+    }
+  } source("couchbase"), target("couchbase2");
+  source.empty();
+  target.empty();
+  source.writer.add(key, original);
+  json expected = parseExactJsonText(original);
+
+  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                  {"port", peerPort("couchbase2")},
+                                  {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
+                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0},
+                                  {"proxyuser", ""}, {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(connection);
+  list.appendConnection(second);
+  ASSERT_TRUE(frm->saveConnList(list));
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  answer = true;
+
+  // Export, then import into the bucket emptied.
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  w->eJSONFile->setText(dir.filePath("bucket.jsn"));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+  QFile file(dir.filePath("bucket.jsn"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  for (const std::string& digits : {big, "-" + big, std::string("9007199254740993"), std::string("9007199254740995"),
+                                    std::string("1e400"), std::string("1e-400")})
+    EXPECT_TRUE(text.contains(QByteArray::fromStdString(digits))) << digits << "\n" << text.toStdString();
+  source.empty();
+  EXPECT_EQ(source.stored(key), "(missing)");
+  messages.clear();
+  w->bLoadFromJson->click();
+  EXPECT_EQ(messageTexts().value(1), "1 objects have been imported to the bucket other")
+      << messageTexts().join("|").toStdString();
+  json imported = parseExactJsonText(source.stored(key));
+  imported.erase("id");  // the export names each document's key
+  json importedExpected = expected;
+  importedExpected.erase("Key");  // an import leaves out a member "key"
+  EXPECT_EQ(imported, importedExpected) << source.stored(key);
+
+  // Copy into the second cluster's "other".
+  source.empty();
+  source.writer.add(key, original);
+  w->bRefresh->click();
+  w->bCopyClick();
+  ASSERT_EQ(w->cbTargetConn->count(), 2);
+  w->cbTargetConn->setCurrentIndex(1);
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  messages.clear();
+  w->bStartCopyClick();
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
+  EXPECT_EQ(messageTexts().at(1), "1 objects have been copied to the bucket other");
+  EXPECT_EQ(parseExactJsonText(target.stored(key)), expected) << target.stored(key);
+  w->bCancelCopyClick();
+
+  // A document whose stored value cannot be read by key (the data port
+  // down after the load) is left out and said, never written from the
+  // view's doubles.
+  THttpCli peer;
+  peer.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  auto reportDataPort = [&peer](int port) {
+    EXPECT_EQ(httpPostText(&peer, nullptr, "/_peer/dataport", json{{"bucket", "other"}, {"port", port}}.dump(),
+                           "application/json"),
+              R"({"ok":true})");
+  };
+  const int otherPort = bucketDataPort(&source.admin, nullptr, "other");
+  rudo::test::TcpProxy proxy(otherPort);
+  reportDataPort(proxy.port());
+  w->bRefresh->click();
+  reportDataPort(otherPort);
+  proxy.stop();
+  w->bSaveToJSONClick();
+  w->eJSONFile->setText(dir.filePath("unread.jsn"));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  ASSERT_EQ(messageTexts().size(), 1) << messageTexts().join("|").toStdString();
+  EXPECT_TRUE(messageTexts()[0].startsWith("1 document was not exported: the stored value could not be read by key ("))
+      << messageTexts()[0].toStdString();
+  EXPECT_TRUE(messageTexts()[0].endsWith(QString::fromStdString(
+      "), and the view's value rounds numbers a double cannot hold (" + key + ").")))
+      << messageTexts()[0].toStdString();
+  QFile unread(dir.filePath("unread.jsn"));
+  ASSERT_TRUE(unread.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(unread.readAll().contains(QByteArray::fromStdString(key)));
+  proxy.resume();
+  source.empty();
+  target.empty();
+}
+
 
 TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   addDocuments(1);

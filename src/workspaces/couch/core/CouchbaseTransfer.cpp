@@ -52,11 +52,18 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 int toInt(int64_t value) { return static_cast<int>(std::min<int64_t>(value, std::numeric_limits<int>::max())); }
 
 // Reads the view pages of a bucket's default view for a copy or an export.
-// `row` gets every row of every page and says whether to go on.
+// `row` gets every row of every page and says whether to go on. A view
+// shows numbers as a JavaScript reader holds them (30 digits as 17, 1e400
+// as null): with readStored set, each page's documents are read by key and
+// a row's value is its stored text read with numbers by their text
+// (storedText given); a row whose key could not be read is given with why
+// (unread), its value as the view showed it.
 // Gives false when a view error, a reply that is no object or a reply
 // without "rows" ended it (error set for the last).
 bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket, int64_t pageSize,
-                     bool showErrors, const std::function<bool(const json&)>& row, std::string& error) {
+                     bool showErrors, const TCouchbaseStoredReader& readStored,
+                     const std::function<bool(const json&, const std::string* storedText, const std::string* unread)>& row,
+                     std::string& error) {
   int skip = 0;
   const int limit = pageSize > 0 ? toInt(pageSize) : 0;
   for (;;) {
@@ -75,8 +82,33 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
       return false;
     }
     if (!rows->is_array() || rows->empty()) return true;
-    for (const json& r : *rows)
-      if (!row(r)) return true;
+    auto keyOf = [](const json& r) -> const std::string* {
+      const auto id = r.is_object() ? r.find("id") : r.end();
+      return r.is_object() && id != r.end() && id->is_string() ? id->get_ptr<const std::string*>() : nullptr;
+    };
+    TCouchbaseViewLoader::TStoredValues read;
+    if (readStored) {
+      std::vector<std::string> keys;
+      for (const json& r : *rows)
+        if (const std::string* key = keyOf(r)) keys.push_back(*key);
+      read = readStored(keys);
+    }
+    for (const json& r : *rows) {
+      const std::string* key = readStored ? keyOf(r) : nullptr;
+      if (!key) {
+        if (!row(r, nullptr, nullptr)) return true;
+        continue;
+      }
+      if (const auto stored = read.values.find(*key); stored != read.values.end()) {
+        json exact = r;
+        if (json value = parseExactJsonText(stored->second); !value.is_discarded()) exact["value"] = std::move(value);
+        if (!row(exact, &stored->second, nullptr)) return true;
+        continue;
+      }
+      const auto why = read.unread.find(*key);
+      const std::string unread = why != read.unread.end() ? why->second : "it was not found by its key";
+      if (!row(r, nullptr, &unread)) return true;
+    }
     // Without a page size the one answer held the whole view.
     if (limit == 0) return true;
   }
@@ -189,8 +221,12 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
   for (const auto& [name, checked] : options.attributes)
     if (checked) kept.push_back(name);
 
-  auto exportRow = [&](const json& row) {
+  auto exportRow = [&](const json& row, const std::string*, const std::string* unread) {
     if (result.cancelled || result.exported >= n) return false;
+    if (unread) {
+      result.unread.add(keyText(row["id"]), *unread);
+      return ++result.exported < n;
+    }
     const auto value = row.is_object() ? row.find("value") : row.end();
     // A value that is no JSON document is left out on its own.
     if (!row.is_object() || value == row.end() || !value->is_object()) return true;
@@ -226,7 +262,8 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
   };
   std::string error;
   try {
-    if (!readBucketPages(connection, bucket, options.pageSize, options.showViewErrors, exportRow, error)) {
+    if (!readBucketPages(connection, bucket, options.pageSize, options.showViewErrors, options.readStored, exportRow,
+                         error)) {
       result.failed = true;
       if (result.error.empty()) result.error = error;
     }
@@ -313,8 +350,13 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
     return result;
   }
   const int64_t n = result.expected;
-  auto copyRow = [&](const json& row) {
-    if (result.cancelled || result.copied + result.notCopied + result.existing.count >= n) return false;
+  auto done = [&] { return result.copied + result.notCopied + result.existing.count + result.unread.count >= n; };
+  auto copyRow = [&](const json& row, const std::string* storedText, const std::string* unread) {
+    if (result.cancelled || done()) return false;
+    if (unread) {
+      result.unread.add(keyText(row["id"]), *unread);
+      return !done();
+    }
     const auto value = row.is_object() ? row.find("value") : row.end();
     if (!row.is_object() || value == row.end() || !value->is_object()) {
       result.failed = true;
@@ -330,8 +372,11 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
       else
         ++it;
     }
+    // Written as stored: every member copied keeps its bytes.
+    const std::string text = storedText ? rewriteJsonText(*storedText, doc, true).value_or(compactJsonText(doc))
+                                        : compactJsonText(doc);
     try {
-      if (target.addNew(key, compactJsonText(doc)))
+      if (target.addNew(key, text))
         ++result.copied;
       else
         result.existing.add(key);
@@ -342,10 +387,11 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
     if (!keepGoing(progress, progressPercent(result.copied, n),
                    "Copy Progress :: " + std::to_string(result.copied) + " documents copied."))
       result.cancelled = true;
-    return !result.cancelled && result.copied + result.notCopied + result.existing.count < n;
+    return !result.cancelled && !done();
   };
   std::string error;
-  if (!readBucketPages(source, bucket, options.pageSize, options.showViewErrors, copyRow, error)) {
+  if (!readBucketPages(source, bucket, options.pageSize, options.showViewErrors, options.readStored, copyRow,
+                       error)) {
     result.failed = true;
     if (result.error.empty()) result.error = error;
   }
@@ -357,5 +403,23 @@ std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::s
   if (result.notCopied > 0)
     text += "\n" + std::to_string(result.notCopied) + " documents could not be copied.";
   if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "copied", targetBucket);
+  if (result.unread.count > 0) text += "\n" + couchbaseUnreadKeysText(result.unread, "copied");
+  return text;
+}
+
+void TCouchbaseUnreadKeys::add(const std::string& key, const std::string& why) {
+  if (count == 0) reason = why;
+  ++count;
+  if (keys.size() < 10) keys.push_back(key);
+}
+
+std::string couchbaseUnreadKeysText(const TCouchbaseUnreadKeys& unread, const std::string& verb) {
+  std::string list;
+  for (const std::string& key : unread.keys) list += (list.empty() ? "" : ", ") + key;
+  if (unread.count > static_cast<int64_t>(unread.keys.size())) list += ", ...";
+  std::string text = std::to_string(unread.count);
+  text += unread.count == 1 ? " document was" : " documents were";
+  text += " not " + verb + ": the stored value could not be read by key (" + unread.reason + "), and the view's " +
+          "value rounds numbers a double cannot hold (" + list + ").";
   return text;
 }

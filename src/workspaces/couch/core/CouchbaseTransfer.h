@@ -62,6 +62,25 @@ std::string couchbaseImportedText(const TCouchbaseImportResult& result, const st
 std::string couchbaseExistingKeysText(const TCouchbaseKeptKeys& existing, const std::string& verb,
                                       const std::string& bucket);
 
+// Reads the stored values of a page's keys by key (TCouchbaseViewLoader's
+// readStored): an export or a copy writes what is stored, every digit of
+// its numbers included, not the view's doubles.
+using TCouchbaseStoredReader =
+    std::function<TCouchbaseViewLoader::TStoredValues(const std::vector<std::string>& keys)>;
+
+// The documents an export or a copy left out because their stored values
+// could not be read by key: how many, why (the first reason), and the
+// first few keys.
+struct TCouchbaseUnreadKeys {
+  int64_t count = 0;
+  std::string reason;
+  std::vector<std::string> keys;
+  void add(const std::string& key, const std::string& why);
+};
+// "N documents were not <verb>: the stored value could not be read by key
+// (why), and the view's value rounds numbers a double cannot hold (k1, ...)."
+std::string couchbaseUnreadKeysText(const TCouchbaseUnreadKeys& unread, const std::string& verb);
+
 // ---- Export ---------------------------------------------------------------------
 
 struct TCouchbaseExportOptions {
@@ -72,12 +91,14 @@ struct TCouchbaseExportOptions {
   // The attribute list (name, checked) used when allAttributes is off.
   std::vector<std::pair<std::string, bool>> attributes;
   bool showViewErrors = true;
+  TCouchbaseStoredReader readStored;  // unset: the view's values are written
 };
 
 struct TCouchbaseExportResult {
   int64_t expected = 0;  // N; 0: the bucket is empty and no file was made
   int64_t exported = 0;  // documents handled
   int64_t written = 0;   // documents written (with members left)
+  TCouchbaseUnreadKeys unread;  // handled but not written: not read by key
   bool cancelled = false;
   bool failed = false;   // a view or file error ended the export
   std::string error;     // an error to show (the view query shows its own)
@@ -85,7 +106,9 @@ struct TCouchbaseExportResult {
 
 // Reads the bucket's default view page by page and writes each document
 // (its "id" set from the row) as readable JSON and CR LF to a new UTF-8
-// file. A row whose value is no JSON object is left out on its own.
+// file. A row whose value is no JSON object is left out on its own. With
+// readStored, each document is written as stored, and one whose stored
+// value could not be read is left out and counted in `unread`.
 TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, const std::string& path,
                                              const TCouchbaseExportOptions& options, ICouchbaseProgress* progress);
 // "There is nothing to export because no documents loaded from the bucket "
@@ -116,6 +139,7 @@ struct TCouchbaseCopyOptions {
   int64_t pageSize = 0;                 // rows per view page; 0 reads the view in one answer
   std::vector<std::string> leftOut;     // attributes not copied (any letter case)
   bool showViewErrors = true;
+  TCouchbaseStoredReader readStored;    // unset: the view's values are copied
 };
 
 struct TCouchbaseCopyResult {
@@ -123,6 +147,7 @@ struct TCouchbaseCopyResult {
   int64_t copied = 0;
   int64_t notCopied = 0;  // store errors
   TCouchbaseKeptKeys existing;  // not copied: the key exists in the target
+  TCouchbaseUnreadKeys unread;  // not copied: not read by key
   bool cancelled = false;
   bool failed = false;    // the copy ended before its end
   std::string error;      // an error to show (the view query shows its own)
@@ -132,11 +157,15 @@ struct TCouchbaseCopyResult {
 // default view, into the target bucket, leaving out the attributes not
 // copied. A document whose key the target already holds is never
 // overwritten: it is left out and counted in `existing`. A store error is
-// reported to storeError and skips only its document.
+// reported to storeError and skips only its document. With readStored,
+// each document is copied as stored (every member copied keeps its bytes),
+// and one whose stored value could not be read is left out and counted in
+// `unread`.
 TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbaseWriter& target,
                                          const TCouchbaseCopyOptions& options, ICouchbaseProgress* progress,
                                          const std::function<void(const std::string&)>& storeError = {});
 // "N objects have been copied to the bucket " and the target bucket, a
-// second line with the documents not copied when there are any, and a line
-// for those left out because their keys exist.
+// second line with the documents not copied when there are any, a line
+// for those left out because their keys exist, and one for those not read
+// by key.
 std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::string& targetBucket);
