@@ -1435,6 +1435,131 @@ TEST_F(CouchbaseWindow, ExportImportAndCopyKeepTheStoredDigits) {
 }
 
 
+// Numbers a double cannot hold, typed by the user into a member added with
+// "Add Doc Attribute" and into a new row, are written by their digits; the
+// stored document's other bytes stay.
+TEST_F(CouchbaseWindow, NumbersTypedIntoANewAttributeOrANewRowKeepTheirDigits) {
+  const std::string big = "123456789012345678901234567890";
+  const std::string key = suite + "_attr";
+  const std::string original = R"({"suite":")" + suite + R"(","name":"x","big":)" + big + R"(,"inf":1e400})";
+  couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->eNewAttrName->setText("extra");
+  w->popupNewAttrButtonClick(1);
+  w->popupNewAttrButtonClick(0);
+  const int extra = memberColumnIndex(*grid, "extra");
+  ASSERT_GE(extra, 0);
+  const struct {
+    const char* typed;
+  } numbers[] = {{"987654321098765432109876543210"}, {"9007199254740993"}, {"1e400"}, {"-0.1000000000000000000001"}};
+  std::string expected = original;
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.typed);
+    ASSERT_TRUE(grid->setData(grid->index(0, extra), QString::fromLatin1(n.typed), Qt::EditRole));
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    const auto at = expected.find(",\"extra\":");
+    if (at == std::string::npos)
+      expected.insert(expected.size() - 1, std::string(",\"extra\":") + n.typed);
+    else
+      expected = expected.substr(0, at) + ",\"extra\":" + n.typed + "}";
+    EXPECT_EQ(storedText(key), expected);
+  }
+
+  // A new row with such numbers.
+  messages.clear();
+  w->bAddRowClick(w->bAddRec1);
+  EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, 0), QString::fromStdString(key + "_new"), Qt::EditRole));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, memberColumnIndex(*grid, "big")), QString::fromStdString("-" + big),
+                            Qt::EditRole));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, extra), "9007199254740995", Qt::EditRole));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  const std::string inserted = storedText(key + "_new");
+  EXPECT_NE(inserted.find("\"big\":-" + big), std::string::npos) << inserted;
+  EXPECT_NE(inserted.find("\"extra\":9007199254740995"), std::string::npos) << inserted;
+}
+
+
+// A row not read by key whose document holds no number a double cannot
+// hold is guarded by the view's values: another client's change since the
+// load (a changed member, one added, or one that brings such a number) is
+// reported for its change and its deletion, and the other change stays.
+TEST_F(CouchbaseWindow, ARowNotReadByKeyIsStillGuardedAgainstAnotherClientsChange) {
+  THttpCli admin;
+  admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+  auto reportDataPort = [&admin](int port) {
+    EXPECT_EQ(httpPostText(&admin, nullptr, "/_peer/dataport", json{{"bucket", "default"}, {"port", port}}.dump(),
+                           "application/json"),
+              R"({"ok":true})");
+  };
+  const std::string key = suite + "_plain";
+  const std::string plain = R"({"suite":")" + suite + R"(","name":"p","n":1})";
+  const struct {
+    const char* name;
+    std::string theirs;
+    bool holdsDigits;  // refused as not read, else a conflict
+  } cases[] = {
+      {"changed", R"({"suite":")" + suite + R"(","name":"p","n":2})", false},
+      {"added", R"({"suite":")" + suite + R"(","name":"p","n":1,"m":0})", false},
+      {"digits", R"({"suite":")" + suite + R"(","name":"p","n":123456789012345678901234567890})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool deletion : {false, true}) {
+      SCOPED_TRACE(deletion ? "delete" : "change");
+      couch_detail::storeCouchbaseText(data, plain, key, [](int) {});
+      TfrmCouchBaseView* w = open();
+      ASSERT_NE(w, nullptr);
+      w->seRowLimit->setText("0");
+      w->cbCouchBaseList->setCurrentIndex(0);
+      w->mQuery->setPlainText(QString::fromStdString(mine("if (meta.id == \"" + key + "\") emit(meta.id, doc);")));
+      rudo::test::TcpProxy down(peerInt("dataport"));
+      down.stop();
+      reportDataPort(down.port());
+      messages.clear();
+      w->bRun->click();
+      reportDataPort(peerInt("dataport"));
+      down.resume();
+      GridModel* grid = w->queryGrid;
+      ASSERT_EQ(gridRowCount(grid), 1);
+      ASSERT_EQ(messageTexts().size(), 1) << messageTexts().join("\n").toStdString();
+      EXPECT_TRUE(messageTexts()[0].startsWith("1 document was not read by key")) << messageTexts()[0].toStdString();
+      couch_detail::storeCouchbaseText(data, c.theirs, key, [](int) {});
+      if (deletion) {
+        grid->setFocusedRow(grid->topRow(0));
+        w->bDelRowClick(w->bDelRec1);
+      } else {
+        ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "name")), "q", Qt::EditRole));
+      }
+      answer = true;
+      messages.clear();
+      w->bPostChanges1->click();
+      ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+      if (c.holdsDigits)
+        EXPECT_TRUE(messageTexts()[1].contains(QString::fromStdString(
+            "Document with key: " + key + " holds numbers a double cannot hold, and it was not read by key")))
+            << messageTexts()[1].toStdString();
+      else
+        EXPECT_EQ(messageTexts()[1], QString::fromStdString(deletion ? couchbaseDeleteConflictError()
+                                                                     : couchbaseConflictError()));
+      EXPECT_EQ(storedText(key), c.theirs);
+      w->close();
+    }
+  }
+}
+
+
 TEST_F(CouchbaseWindow, KeysToolsMenuAndPopups) {
   addDocuments(1);
   TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
