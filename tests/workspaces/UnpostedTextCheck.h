@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -107,6 +108,22 @@ struct UnpostedTextCheck {
     QApplication::processEvents();
     EXPECT_TRUE(viewed.contains(text)) << viewed.toStdString();
     EXPECT_EQ(QString::fromStdString(cellTextOf(row->value(column))), text);
+    EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
+    answer = true;
+    w->bUndoChanges->click();
+    EXPECT_TRUE(w->viewGrid->changeList().empty());
+    messages.clear();
+  }
+
+  // Types into the cell and copies every row ("Copy All"): the copy holds the
+  // typed text, which is now the row's change. Undoes the change afterwards.
+  void expectCopiedAsTyped(int shown, int column, const QString& text) const {
+    GridRow* row = rowAt(shown, column);
+    type(shown, column, text);
+    QApplication::clipboard()->clear();
+    w->bCopyAll->click();
+    EXPECT_TRUE(QApplication::clipboard()->text().split("\r\n").filter(text).size() == 1)
+        << QApplication::clipboard()->text().toStdString();
     EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
     answer = true;
     w->bUndoChanges->click();

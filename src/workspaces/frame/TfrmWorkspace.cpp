@@ -927,6 +927,8 @@ void TfrmWorkspace::focusedColumnChanged(Page& page) {
 }
 
 void TfrmWorkspace::copyRows(bool all) {
+  // Text typed into a cell whose editor is still open is copied as typed.
+  commitOpenCellEditors(this);
   GridModel* grid = activeGrid();
   const std::vector<GridRow*> rows = all ? shownGridRows(*grid) : grid->selectedRows();
   QApplication::clipboard()->setText(qs(gridRowsText(*grid, rows)));
@@ -1169,6 +1171,8 @@ void TfrmWorkspace::bSaveQueryClick() {
 // ---- Exports and print ------------------------------------------------------------------
 
 void TfrmWorkspace::exportGridData(GridModel& grid, TGridExportFormat format) {
+  // Text typed into a cell whose editor is still open is exported as typed.
+  commitOpenCellEditors(this);
   if (format == TGridExportFormat::JSON) {
     exportGridJsonFile(grid);
     return;
@@ -1181,6 +1185,7 @@ void TfrmWorkspace::exportGridData(GridModel& grid, TGridExportFormat format) {
 }
 
 void TfrmWorkspace::printGrid(GridModel& grid, bool preview) {
+  commitOpenCellEditors(this);
   if (preview)
     previewGrid(this, grid, reportTitle(grid));
   else
@@ -1210,7 +1215,10 @@ std::unique_ptr<TGridJsonRules> TfrmWorkspace::jsonExportRules(const GridModel&)
   return rules;
 }
 
-void TfrmWorkspace::JSON1Click() { exportGridJsonFile(*activeGrid()); }
+void TfrmWorkspace::JSON1Click() {
+  commitOpenCellEditors(this);
+  exportGridJsonFile(*activeGrid());
+}
 
 void TfrmWorkspace::JSON1Click(TfrmJSON& sender) { exportGridJsonFile(*sender.tlJson); }
 

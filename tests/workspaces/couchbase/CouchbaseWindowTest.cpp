@@ -1771,6 +1771,8 @@ TEST_F(CouchbaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
   for (const auto& a : actions) check.expectKeptOnNo(a.what, a.act, 1, n, "77", a.ending);
   // "View as JSON Document" shows the typed text and keeps it.
   check.expectViewedAsTyped([&] { w->bJSONView->click(); }, 1, n, "79");
+  // "Copy All" copies it as typed.
+  check.expectCopiedAsTyped(1, n, "4242424");
 
   check.answerYes([&] { w->bRefresh->click(); }, 1, n, "78", "continue?");
   EXPECT_TRUE(grid->changeList().empty());
