@@ -230,6 +230,22 @@ class CouchbaseWindow : public ShellFormsEnv {
     for (const auto& m : messages) out << m.second;
     return out;
   }
+  // Posts the window's query-page changes (Yes to the question) while the
+  // proxy holds the data port's answer to the write that holds `held`, and
+  // presses Cancel during that wait: the message says the outcome of that
+  // write is unknown.
+  void postCancelledOnHeldAnswer(TfrmCouchBaseView* w, rudo::test::TcpProxy& proxy, const std::string& held) {
+    proxy.holdAnswerTo(held, 10 * 60 * 1000);
+    messages.clear();
+    answer = true;
+    {
+      rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
+      w->bPostChanges1->click();
+      check.expectSeen();
+    }
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(messageTexts()[1].contains("is unknown")) << messageTexts()[1].toStdString();
+  }
 
   std::unique_ptr<TfrmMain> frm;
   TDBWindowFactory previous;
@@ -1909,16 +1925,8 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     ASSERT_TRUE(grid->setData(grid->indexOf(last, name), "last", Qt::EditRole));
     ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, second, last}));
 
-    proxy.holdAnswerTo(deletion ? "md " + suite + tag + "b" : "\"held\"", 10 * 60 * 1000);
-    messages.clear();
-    answer = true;
-    {
-      rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
-      w->bPostChanges1->click();
-      check.expectSeen();
-    }
-    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
-    EXPECT_TRUE(messageTexts()[1].contains("is unknown")) << messageTexts()[1].toStdString();
+    postCancelledOnHeldAnswer(w, proxy, deletion ? "md " + suite + tag + "b" : "\"held\"");
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(messageTexts()[1].endsWith(" 1 of 3 changed rows were posted; whether the row being posted then was "
                                            "stored is not known (Refresh reads it back)."))
         << messageTexts()[1].toStdString();
@@ -1938,6 +1946,92 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
         << messageTexts().join("\n").toStdString();
     EXPECT_TRUE(grid->changeList().empty());
     EXPECT_EQ(json::parse(storedText(suite + tag + "c"))["name"], "last");
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A row whose write on the data port got no answer (Cancel during the
+// post's wait; the write reached the server) and that the user changed
+// again before the next post: that post takes the stored value as the
+// row's own earlier write and writes the new change onto it (a deletion
+// removes it), with no report; a change another client made meanwhile is
+// still a conflict. A member the earlier write changed that the row shows
+// as read again is not written over silently: that too stays a conflict,
+// and the row keeps its change.
+TEST_F(CouchbaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
+  httpTimeout = 20;
+  struct Case {
+    const char* name;
+    std::function<void(TfrmCouchBaseView*, GridModel*, GridRow*)> again;
+    std::function<void(const std::string& key)> meanwhile;  // another client
+    bool conflict;
+    std::optional<json> stored;  // the members besides "suite"; nothing: gone
+  };
+  auto set = [](const char* column, const char* text) {
+    return [column, text](TfrmCouchBaseView*, GridModel* g, GridRow* row) {
+      ASSERT_TRUE(g->setData(g->indexOf(row, memberColumnIndex(*g, column)), text, Qt::EditRole));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"another member changed", set("city", "c2"), {}, false, json{{"name", "first"}, {"city", "c2"}}},
+      {"the same member changed again", set("name", "second"), {}, false, json{{"name", "second"}, {"city", "c1"}}},
+      {"deleted",
+       [](TfrmCouchBaseView* w, GridModel* g, GridRow* row) {
+         g->setFocusedRow(row);
+         w->bDelRowClick(w->bDelRec1);
+       },
+       {}, false, std::nullopt},
+      {"changed by another client meanwhile", set("name", "second"),
+       [&](const std::string& key) {
+         couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "first"}, {"city", "other"}}.dump(),
+                                          key, [](int) {});
+       },
+       true, json{{"name", "first"}, {"city", "other"}}},
+      {"the earlier change undone and another made",
+       [&](TfrmCouchBaseView* w, GridModel* g, GridRow* row) {
+         set("name", "n1")(w, g, row);
+         set("city", "c2")(w, g, row);
+       },
+       {}, true, json{{"name", "first"}, {"city", "c1"}}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "_again" + std::to_string(number++);
+    const std::string key = suite + tag;
+    couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "n1"}, {"city", "c1"}}.dump(), key,
+                                     [](int) {});
+    TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 1);
+    rudo::test::TcpProxy proxy(w->bucketPort);
+    w->bucketPort = proxy.port();
+    GridRow* row = shownGridRows(*grid).front();
+    set("name", "first")(w, grid, row);
+
+    postCancelledOnHeldAnswer(w, proxy, "\"first\"");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(json::parse(storedText(key))["name"], "first");  // the write reached the server
+    EXPECT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
+
+    c.again(w, grid, row);
+    if (c.meanwhile) c.meanwhile(key);
+    messages.clear();
+    w->bPostChanges1->click();
+    QStringList expected{"Are you sure to post data changes to the current bucket?"};
+    if (c.conflict) expected << QString::fromStdString(couchbaseConflictError());
+    EXPECT_EQ(messageTexts(), expected) << messageTexts().join("\n").toStdString();
+    if (!c.stored) {
+      EXPECT_EQ(storedText(key), "(missing)");
+    } else {
+      json stored = json::parse(storedText(key));
+      stored.erase("suite");
+      EXPECT_EQ(stored, *c.stored);
+    }
+    EXPECT_EQ(grid->changeList().empty(), !c.conflict);
     delete frm->mdiArea->subWindowList().front();
   }
 }

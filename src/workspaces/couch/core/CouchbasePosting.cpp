@@ -544,7 +544,12 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
         if (FWriter.answerMissing() || !answerLost(key)) throw;
         std::string now;
         uint64_t nowCas = 0;
-        if (!FWriter.read(key, now, nowCas) || now != text) throw;
+        if (!FWriter.read(key, now, nowCas)) throw;
+        if (now == text) return;
+        // As it sent it, and the row changed since: the row's document
+        // replaces it, as if that add's answer had come.
+        if (!storedByLostWrite(key, now)) throw;
+        FWriter.replace(key, text, nowCas);
       }
     }, &text, 0);
     if (FDocuments) FDocuments->keepDocument(row, std::move(doc), &text);
@@ -566,7 +571,20 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   // whose answer never came, is that write: nothing is left to write.
   const bool ownWrite = answerLost(key) && stored.is_object() &&
                         rewriteJsonText(storedText, applyChangedCells(grid, row, stored), true) == storedText;
-  if (!ownWrite && !storedStillAsRead(grid, row, storedText)) throw ECouchException(couchbaseConflictError());
+  // A value as that write stored it, which the user changed again since:
+  // the changes go onto it, as if the write's answer had come, when every
+  // member that write changed is still changed in the row (one shown as
+  // read again would keep what the write stored: that stays a conflict).
+  std::vector<std::string> changedNow;
+  for (int c : changedColumns(grid, row)) changedNow.push_back(memberNameOfColumn(grid, c));
+  bool ontoOwn = false;
+  if (!ownWrite && storedByLostWrite(key, storedText)) {
+    ontoOwn = true;
+    for (const std::string& member : FDocuments->lostWrite(key)->members)
+      if (std::find(changedNow.begin(), changedNow.end(), member) == changedNow.end()) ontoOwn = false;
+  }
+  if (!ownWrite && !ontoOwn && !storedStillAsRead(grid, row, storedText))
+    throw ECouchException(couchbaseConflictError());
   if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
     storeValueRow(grid, row, key, storedText, cas);
     return;
@@ -576,10 +594,10 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   // Only what changed is written anew: every other member keeps its bytes.
   const std::optional<std::string> text = rewriteJsonText(storedText, doc, true);
   if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
-  if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas);
+  if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas, changedNow);
   if (FDocuments) {
     FDocuments->keepDocument(row, std::move(doc), &*text);
-    if (ownWrite) FDocuments->keepAnswerLost(key, false);
+    if (ownWrite || ontoOwn) FDocuments->keepAnswerLost(key, false);
   }
 }
 
@@ -657,21 +675,23 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
     throw ECouchException(couchbaseMissingError(key));
   }
   refuseUnknownReadState(row, key, storedText);
-  if (!storedStillAsRead(grid, row, storedText))
+  // As the row's write whose answer never came stored it: deleted as so
+  // stored, as if that answer had come.
+  if (!storedByLostWrite(key, storedText) && !storedStillAsRead(grid, row, storedText))
     throw ECouchException(couchbaseDeleteConflictError());
   settled(key, [&] { FWriter.remove(key, cas); }, nullptr, cas);
   if (FDocuments) FDocuments->forgetDocument(row);
 }
 
 void TCouchbasePoster::settled(const std::string& key, const std::function<void()>& write, const std::string* sent,
-                               uint64_t cas) {
+                               uint64_t cas, const std::vector<std::string>& members) {
   try {
     write();
     if (FDocuments) FDocuments->keepAnswerLost(key, false);
     return;
   } catch (const ECouchException& e) {
     if (!FWriter.answerMissing()) throw;
-    if (FDocuments) FDocuments->keepAnswerLost(key, true);
+    if (FDocuments) FDocuments->keepAnswerLost(key, true, sent ? *sent : std::string(), members);
     const std::string why = e.what();
     const std::string prefix = sent ? "Data change error: " : "Data delete error: ";
     const std::string what = "the document with key: " + key + " was " + (sent ? "stored" : "deleted");
@@ -704,6 +724,11 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
 }
 
 bool TCouchbasePoster::answerLost(const std::string& key) const { return FDocuments && FDocuments->answerLost(key); }
+
+bool TCouchbasePoster::storedByLostWrite(const std::string& key, const std::string& storedText) const {
+  const TCouchbaseViewLoader::TLostWrite* lost = FDocuments ? FDocuments->lostWrite(key) : nullptr;
+  return lost && lost->text == storedText;
+}
 
 void TCouchbasePoster::postChanges(GridModel& grid, TGridLoadState& state) {
   postGridChanges(grid, state, [&](GridRow* row) { storeRowDocument(grid, row); },

@@ -204,8 +204,14 @@ class TCouchbasePoster {
   // its answer is missing, the key is read back before anything is marked:
   // holding `sent` at a new CAS value (for a deletion: gone) it was done;
   // still at `cas` (or gone, for a store) it was not ("... was not
-  // stored/deleted"); anything else leaves it unknown. Both raise.
-  void settled(const std::string& key, const std::function<void()>& write, const std::string* sent, uint64_t cas);
+  // stored/deleted"); anything else leaves it unknown. Both raise. A write
+  // whose answer is missing is kept as lost (the loader's keepAnswerLost)
+  // with `sent` and the members it changed.
+  void settled(const std::string& key, const std::function<void()>& write, const std::string* sent, uint64_t cas,
+               const std::vector<std::string>& members = {});
+  // Whether the stored value is as the row's write whose answer was lost
+  // stored it: a change made since is the row's own, not another client's.
+  bool storedByLostWrite(const std::string& key, const std::string& storedText) const;
   // Whether the stored value is still what the row was read as: its read
   // state, else its copy's cells; true for a row with neither. A whole
   // document read (or included with the part a view emitted) admits no

@@ -202,15 +202,26 @@ class TCouchbaseViewLoader : public IGridLoader {
   void keepDocument(const GridRow* row, nlohmann::ordered_json document, const std::string* written = nullptr);
   void forgetDocument(const GridRow* row);
   // The keys whose last write or deletion got no answer (a cancelled wait,
-  // a time-out): their next write takes a stored value that already holds
-  // it as its own write, not as another client's change.
-  void keepAnswerLost(const std::string& key, bool lost) {
+  // a time-out), each with the text that write sent (empty for a deletion)
+  // and the members it changed: their next write takes a stored value that
+  // already holds it as its own write, not as another client's change.
+  struct TLostWrite {
+    std::string text;
+    std::vector<std::string> members;
+  };
+  void keepAnswerLost(const std::string& key, bool lost, std::string text = {},
+                      std::vector<std::string> members = {}) {
     if (lost)
-      FAnswerLost.insert(key);
+      FAnswerLost[key] = {std::move(text), std::move(members)};
     else
       FAnswerLost.erase(key);
   }
   bool answerLost(const std::string& key) const { return FAnswerLost.count(key) > 0; }
+  // The key's write whose answer was lost, when it stored a value.
+  const TLostWrite* lostWrite(const std::string& key) const {
+    const auto it = FAnswerLost.find(key);
+    return it == FAnswerLost.end() || it->second.text.empty() ? nullptr : &it->second;
+  }
 
   // Whether the grid shows view results that are not documents: a row read
   // since the last Refresh whose view "value" was no JSON object (what the
@@ -249,7 +260,7 @@ class TCouchbaseViewLoader : public IGridLoader {
   // The same by the key read, for a row an undo put in the place of the
   // one read (the last row read under a key speaks for it).
   std::unordered_map<std::string, ReadState> FByKey;
-  std::unordered_set<std::string> FAnswerLost;
+  std::unordered_map<std::string, TLostWrite> FAnswerLost;
   // The last load's rows not read by key, counted by why, in the order met.
   std::vector<std::pair<std::string, int>> FUnread;
   const ReadState* stateOf(const GridRow* row) const;
