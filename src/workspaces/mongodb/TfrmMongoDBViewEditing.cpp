@@ -436,13 +436,15 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
   GridView* view = activeGridView();
   GridModel* grid = view->gridModel();
   const bool editable = activeEditBar()->isEnabled();
+  // Text still being typed into a cell is part of the row the viewer shows
+  // (and writes back on OK).
+  endCellEdit(view);
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   if (sender != bAddJSON && sender != bAddJSON1) {
     GridRow* row = grid->focusedRow();
     if (!row || grid->visibleColumns().empty()) return;
     document = rowJsonDocument(*grid, *row);
   }
-  endCellEdit(view);
   TfrmViewJSON viewer(this);
   if (!viewer.setup(grid, document, !editable)) return;
   viewer.setRowDocument(rowJsonDocument);

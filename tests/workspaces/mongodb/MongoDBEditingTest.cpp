@@ -192,6 +192,20 @@ TEST_F(MongoDBEditing, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
     w->bUndoChanges->click();
     ASSERT_TRUE(g->changeList().empty());
   }
+  // "View as JSON Document" shows the typed text, and its OK keeps it.
+  {
+    GridRow* row = shown(g, 1);
+    typeWithoutLeaving(row, "viewed");
+    QString viewed;
+    whenViewer([&viewed](TfrmViewJSON* v) { viewed = v->memoJSON->toPlainText(); });
+    w->bJSONView->click();
+    EXPECT_TRUE(viewed.contains("viewed")) << viewed.toStdString();
+    EXPECT_EQ(row->value(name).asString(), "viewed");
+    EXPECT_EQ(status(g, row), kStatusChanged);
+    answer = true;
+    w->bUndoChanges->click();
+    ASSERT_TRUE(g->changeList().empty());
+  }
   // Posted with the editor still open, the text is written (with an earlier
   // change, which enabled Post).
   type(g, shown(g, 1), "name", "earlier");
