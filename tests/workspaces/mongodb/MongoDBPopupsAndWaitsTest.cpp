@@ -35,6 +35,8 @@
 #include "shell/core/DataFolder.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
+#include "workspaces/mongodb/TMongoCopyPage.h"
+#include "shell/core/TConnListModel.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "platform/widgets/GridView.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
@@ -907,6 +909,104 @@ TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn
     EXPECT_TRUE(texts().empty()) << texts().front();
     c.answered();
   }
+}
+
+
+// The shell runs a user meets first: the server's version when the window
+// opens and the copy page's target collections. Cancel during the wait
+// leaves nothing guessed (no version in the header, no list) and says what
+// was not done; the next choice, once the shell answers, reads the version
+// and lists. A shell that cannot be started does not hold the window: it
+// opens with the version "Unknown" and lists through its own connection.
+TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
+  ::setenv("STANDIN_VERSION", "3.2.22", 1);
+  ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"STANDIN_COLLECTIONS", "STANDIN_SLEEP"}) ::unsetenv(v);
+    }
+  } unset;
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("kind", "a"));
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(description);
+  ASSERT_TRUE(frm->saveConnList(list));
+  const std::string stopped = "Cancelled while waiting for the server's answer. The MongoDB shell was stopped: the "
+                              "server's version was not read, and the collections of the database \"" +
+                              dbName + "\" were not listed.";
+  const std::string serverCaption = std::string(" (127.0.0.1:").append(std::to_string(rudo::test::peerPort("mongo"))) + ")";
+
+  // A shell that cannot be started.
+  {
+    const std::string keep = MongoDBshellExe;
+    const std::filesystem::path notAProgram = tmp.path() / "not-a-program";
+    std::ofstream(notAProgram) << "not a program\n";
+    MongoDBshellExe = notAProgram.string();
+    TfrmMongoDBView* w = open();
+    MongoDBshellExe = keep;
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->versionChecked);
+    EXPECT_EQ(w->lHeader->text().toStdString(), "MongoDB (Version Unknown) :: " + dbName + serverCaption);
+    EXPECT_EQ(items(w->cbMongoCollection), QStringList{"people"});
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    w->close();
+    QCoreApplication::processEvents();
+  }
+
+  // The version check of a window being opened.
+  ::setenv("STANDIN_SLEEP", "60", 1);
+  TfrmMongoDBView* w = nullptr;
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", description, "MDIChildType"));
+    ASSERT_NE(w, nullptr);
+    w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
+    w->cbMongoDBChange();
+    wait.expectSeen();
+  }
+  ::unsetenv("STANDIN_SLEEP");
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts().back(), stopped);
+  EXPECT_FALSE(w->versionChecked);
+  EXPECT_EQ(w->lHeader->text().toStdString(), "MongoDB (Version ) :: " + dbName + serverCaption);
+  EXPECT_EQ(w->cbMongoCollection->count(), 0);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  QCoreApplication::processEvents();  // the user's next choice comes from the event loop
+  messages.clear();
+  w->cbMongoDBChange();
+  EXPECT_TRUE(texts().empty()) << texts().front();
+  EXPECT_TRUE(w->versionChecked);
+  EXPECT_EQ(w->lHeader->text().toStdString(), "MongoDB (Version 3.2.22) :: " + dbName + serverCaption);
+  ASSERT_EQ(items(w->cbMongoCollection), QStringList{"people"});
+
+  // The copy page's target collections.
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+  w->cbMongoCollectionChange(w->cbMongoCollection);
+  auto* page = part<TMongoCopyPage>(w);
+  ASSERT_NE(page, nullptr);
+  w->bCopy->click();
+  ASSERT_EQ(page->cbTargetConn->count(), 1);
+  page->cbTargetConn->setCurrentIndex(0);
+  page->cbTargetConnChange();
+  page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+  ::setenv("STANDIN_SLEEP", "60", 1);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    page->cbTargetDBChange();
+    wait.expectSeen();
+  }
+  ::unsetenv("STANDIN_SLEEP");
+  EXPECT_EQ(texts(), std::vector<std::string>{stopped});
+  EXPECT_EQ(page->cbTargetCollection->count(), 0);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  QCoreApplication::processEvents();
+  messages.clear();
+  page->cbTargetDBChange();
+  EXPECT_TRUE(texts().empty()) << texts().front();
+  EXPECT_EQ(items(page->cbTargetCollection), QStringList{"people"});
 }
 
 }  // namespace
