@@ -24,6 +24,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
+#include "platform/widgets/OpenCellEditors.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/FormWidgets.h"
@@ -150,7 +151,12 @@ TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&windo
   const auto wire = [&](const QList<QAction*>& actions) {
     for (QAction* a : actions)
       if (auto it = commands.find(a->text()); it != commands.end())
-        connect(a, &QAction::triggered, this, it->second);
+        connect(a, &QAction::triggered, this, [this, command = it->second] {
+          // Text typed into a cell whose editor is still open is part of the
+          // rows exported, copied or printed.
+          commitOpenCellEditors(&w_);
+          command();
+        });
   };
   w_.popExport->addAction("As New Collection")->setProperty("imageIndex", 53);
   w_.popExport->addSeparator();

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -202,6 +204,21 @@ TEST_F(MongoDBEditing, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
     EXPECT_TRUE(viewed.contains("viewed")) << viewed.toStdString();
     EXPECT_EQ(row->value(name).asString(), "viewed");
     EXPECT_EQ(status(g, row), kStatusChanged);
+    answer = true;
+    w->bUndoChanges->click();
+    ASSERT_TRUE(g->changeList().empty());
+  }
+  // "Copy All" copies the typed text.
+  {
+    GridRow* row = shown(g, 1);
+    typeWithoutLeaving(row, "copied");
+    QAction* copyAll = nullptr;
+    for (QAction* a : w->popExport->actions())
+      if (a->text() == "Copy All") copyAll = a;
+    ASSERT_NE(copyAll, nullptr);
+    copyAll->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("copied")) << QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(row->value(name).asString(), "copied");
     answer = true;
     w->bUndoChanges->click();
     ASSERT_TRUE(g->changeList().empty());
