@@ -959,21 +959,23 @@ TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
   {
     rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
     w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", description, "MDIChildType"));
-    ASSERT_NE(w, nullptr);
-    w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
-    w->cbMongoDBChange();
     wait.expectSeen();
   }
   ::unsetenv("STANDIN_SLEEP");
-  ASSERT_FALSE(texts().empty());
-  EXPECT_EQ(texts().back(), stopped);
+  ASSERT_NE(w, nullptr);
+  const std::string first = w->cbMongoDB->currentText().toStdString();
+  EXPECT_EQ(texts(), std::vector<std::string>{
+                         "Cancelled while waiting for the server's answer. The MongoDB shell was stopped: the "
+                         "server's version was not read, and the collections of the database \"" +
+                         first + "\" were not listed."});
   EXPECT_FALSE(w->versionChecked);
-  EXPECT_EQ(w->lHeader->text().toStdString(), "MongoDB (Version ) :: " + dbName + serverCaption);
+  EXPECT_EQ(w->lHeader->text().toStdString(), "MongoDB (Version ) :: " + first + serverCaption);
   EXPECT_EQ(w->cbMongoCollection->count(), 0);
   EXPECT_TRUE(w->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   QCoreApplication::processEvents();  // the user's next choice comes from the event loop
   messages.clear();
+  w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
   w->cbMongoDBChange();
   EXPECT_TRUE(texts().empty()) << texts().front();
   EXPECT_TRUE(w->versionChecked);
