@@ -165,7 +165,8 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
   TWholeFileWriter whole(options.path);
   FILE* file = whole.open();
   if (!file) {
-    result.error = fileError("The file cannot be created: ", options.path);
+    // A named pipe, a socket or a folder is refused with what it is.
+    result.error = "The file cannot be created: " + options.path + " (" + whole.openFailure(errno ? errno : EIO) + ")";
     return result;
   }
   result.started = true;

@@ -2,6 +2,7 @@
 // copy between collections, without the window, against the test servers.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,16 @@ TEST_F(MongoTransfer, CollectionExportLayoutLimitAndAttributeFilter) {
   r = exportMongoCollection(*db, "orders", options, nullptr, &empty);
   EXPECT_NE(r.error.find("/dev/full"), std::string::npos) << r.error;
   EXPECT_EQ(r.written, 0);
+  // A named pipe typed as the file is refused at once with what it is (a
+  // write would wait for a reader).
+  {
+    const rudo::test::TempDir pipes;
+    options.path = (pipes.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(options.path.c_str(), 0600), 0);
+    r = exportMongoCollection(*db, "orders", options, nullptr, &empty);
+    EXPECT_EQ(r.error, "The file cannot be created: " + options.path + " (it is a named pipe, not a file)");
+    EXPECT_EQ(r.written, 0);
+  }
   // A write that fails part way (a full disk): the error, and the file
   // under the name as it was, with no temporary file beside it.
   options.path = written;
