@@ -61,6 +61,13 @@ class CouchDBWindow : public ShellFormsEnv {
     for (const auto& m : messages) ADD_FAILURE() << "on opening: " << m.second.toStdString();
     return w;
   }
+  // A window whose connection goes through `proxyPort` (a test proxy in
+  // front of the peer), showing this test's database.
+  TfrmCouchDBView* openOnDatabaseThrough(int proxyPort) {
+    auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxyPort), "MDIChildType"));
+    if (w) w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    return w;
+  }
   void addNumbered(int count) {
     json docs = json::array();
     for (int i = 0; i < count; ++i)

@@ -622,9 +622,8 @@ TEST_F(CouchDBWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWith
 
   addNumbered(3);
   rudo::test::TcpProxy proxy(port);
-  auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+  auto* w = openOnDatabaseThrough(proxy.port());
   ASSERT_NE(w, nullptr);
-  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(shownRows(grid), 3);
   const int n = columnIndexByName(grid, "n");
@@ -716,10 +715,8 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
     addNumbered(3);
     rudo::test::TcpProxy proxy(port);
-    auto* w =
-        dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+    auto* w = openOnDatabaseThrough(proxy.port());
     ASSERT_NE(w, nullptr);
-    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
     GridModel* grid = w->viewGrid;
     const int n = columnIndexByName(grid, "n");
     auto rowOf = [&](const std::string& id) -> GridRow* {
@@ -870,10 +867,8 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
                                         "application/json")),
               "");
     rudo::test::TcpProxy proxy(port);
-    auto* w =
-        dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxy.port()), "MDIChildType"));
+    auto* w = openOnDatabaseThrough(proxy.port());
     ASSERT_NE(w, nullptr);
-    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
     GridModel* grid = w->viewGrid;
     ASSERT_EQ(shownGridRows(*grid).size(), 1u);
     GridRow* row = shownGridRows(*grid).front();
