@@ -6,7 +6,7 @@
 // spelling. Documents read from BSON or converted from JSON keep their
 // members as stored, so they may hold names that differ only in letter case. Documents are always
 // held through IBSONObject (std::shared_ptr); create them with Create/NewFrom.
-// A document converted from a large text makes its items on first access
+// A document converted from JSON text makes its items on first access
 // (see PendingMembers); every operation does that first.
 
 #include <atomic>

@@ -327,26 +327,16 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls, c
 
 namespace {
 
-// A member read from JSON text, waiting for its object or list to close.
-struct TextMember {
-  std::string name;  // empty for list elements
-  Variant value;
-};
-using TextMembers = std::vector<TextMember, detail::ScratchAllocator<TextMember>>;
-
-// What one thread's conversions of JSON text reuse from one to the next (up
-// to kKeptScratch bytes each, the copy of the text up to kKeptCopy), so that
-// a run of conversions does not take fresh memory from the system for each
-// of them. (A larger copy goes at once: kept, it would stay beside the
-// document made from it, as much memory again as its text.)
+// What one thread's conversions of JSON text reuse from one to the next:
+// the copy of the text up to kKeptCopy, so that a run of conversions does
+// not take fresh memory from the system for each of them. (A larger copy
+// goes at once: kept, it would stay beside the document made from it, as
+// much memory again as its text.)
 struct TextScratch {
-  TextMembers members;
-  detail::MemberSet::Index index;
   char* copy = nullptr;
   size_t copySize = 0;
   bool inUse = false;
 
-  static constexpr size_t kKeptScratch = size_t{8} << 20;
   static constexpr size_t kKeptCopy = size_t{128} << 10;
   TextScratch() = default;
   TextScratch(const TextScratch&) = delete;
@@ -366,9 +356,6 @@ struct TextScratch {
   }
   // Gives back what is larger than is kept.
   void trim() {
-    members.clear();
-    if (members.capacity() * sizeof(TextMember) > kKeptScratch) TextMembers().swap(members);
-    if (index.capacity() * sizeof(detail::MemberSet::Slot) > kKeptScratch) detail::MemberSet::Index().swap(index);
     if (copySize > kKeptCopy) {
       detail::releaseScratch(copy, copySize);
       copy = nullptr;
@@ -488,99 +475,6 @@ class JsonTextHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, D
   Derived& self() { return static_cast<Derived&>(*this); }
 };
 
-// Reading JSON text straight into a document: the events of the SAX reader
-// put the members of every open object or list on one work list; when an
-// object or list closes, its members become a document of exactly their
-// number, which goes on the list as a member of the enclosing one.
-class JsonTextReader : public JsonTextHandler<JsonTextReader> {
- public:
-  JsonTextReader(bool ignoreNulls, const std::string& prefix, TextScratch& scratch, bool exactTexts)
-      : JsonTextHandler(prefix),
-        FIgnoreNulls(ignoreNulls),
-        FExactTexts(exactTexts),
-        FMembers(scratch.members),
-        FIndex(scratch.index) {
-    FFrames.reserve(16);
-    FMembers.clear();
-    FMembers.reserve(64);
-  }
-
-  IBSONObject result;
-
-  // Null is stored even with ignore-nulls.
-  bool Null() { return value(inside(), "null") && (push(Variant::Null()), true); }
-  bool Bool(bool b) { return value(inside(), "boolean") && (scalar(Variant(b)), true); }
-  bool String(const char* text, rapidjson::SizeType length, bool) {
-    return value(inside(), "string") && utf8(text, length) && (push(jsonText(std::string(text, length), FExactTexts)), true);
-  }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    if (!value(inside(), "number")) return false;
-    Variant number;
-    if (!readNumber(text, length, number)) return false;
-    scalar(std::move(number));
-    return true;
-  }
-
- private:
-  struct Frame {
-    size_t first;     // where its members start on the work list
-    std::string key;  // the name it is put under in the enclosing object
-    bool isArray;
-    bool prefixed;  // its member names get the prefix
-  };
-  using Member = TextMember;
-
-  std::string key() { return FFrames.back().isArray ? std::string() : std::move(FKey); }
-  void push(Variant&& value) { FMembers.push_back(Member{key(), std::move(value)}); }
-  void scalar(Variant&& value) {
-    Variant out;
-    if (jsonScalarValue(FFrames.back().isArray, FIgnoreNulls, std::move(value), out)) push(std::move(out));
-  }
-
-  friend class JsonTextHandler<JsonTextReader>;
-  bool inside() const noexcept { return !FFrames.empty(); }
-  bool prefixedFrame() const noexcept { return FFrames.back().prefixed; }
-
-  bool open(bool isArray) {
-    if (!opening(FFrames.size(), isArray)) return false;
-    if (FFrames.empty()) {
-      FFrames.push_back(Frame{0, {}, false, true});
-      return true;
-    }
-    const Frame& parent = FFrames.back();
-    bool prefixed = takesPrefix(isArray, parent.isArray, parent.prefixed);
-    std::string name = key();
-    FFrames.push_back(Frame{FMembers.size(), std::move(name), isArray, prefixed});
-    return true;
-  }
-
-  bool close() {
-    Frame done = std::move(FFrames.back());
-    FFrames.pop_back();
-    const size_t count = FMembers.size() - done.first;
-    IBSONObject doc = detail::DocumentBuilder::make(done.isArray, count, nullptr);
-    auto first = FMembers.begin() + static_cast<std::ptrdiff_t>(done.first);
-    if (done.isArray) {
-      for (auto m = first; m != FMembers.end(); ++m) detail::DocumentBuilder::append(*doc, std::move(m->value));
-    } else {
-      detail::MemberSet members(*doc, count, &FIndex);
-      for (auto m = first; m != FMembers.end(); ++m) members.put(std::move(m->name), std::move(m->value));
-    }
-    FMembers.erase(first, FMembers.end());
-    if (FFrames.empty())
-      result = std::move(doc);
-    else
-      FMembers.push_back(Member{std::move(done.key), Variant(std::move(doc))});
-    return true;
-  }
-
-  bool FIgnoreNulls;
-  bool FExactTexts;
-  std::vector<Frame> FFrames;
-  TextMembers& FMembers;
-  detail::MemberSet::Index& FIndex;
-};
-
 // True when a text's item holds it as it stands (see jsonText: nothing to
 // trim or replace).
 bool plainText(std::string_view text) noexcept {
@@ -588,10 +482,10 @@ bool plainText(std::string_view text) noexcept {
          static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size());
 }
 
-// The documents of a large JSON text, kept in one compact buffer until they
-// are first read (as the bytes of a BSON document are): each object or list
+// The documents of a JSON text, kept in one compact buffer until they are
+// first read (as the bytes of a BSON document are): each object or list
 // becomes a document whose members are made from the buffer on first access
-// (PendingMembers), by the same rules as JsonTextReader applies. The text is
+// (PendingMembers), by the rules of jsonToBson. The text is
 // checked whole before the buffer is handed out, so making members never
 // fails on the text.
 //
@@ -632,14 +526,17 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   static constexpr size_t offsetOf(size_t at) noexcept { return at & ~(kOnHeap | kMade); }
 
   // The documents made from the tape take their memory from an arena of
-  // about sizeHint bytes (see BuildArena.h).
+  // about sizeHint bytes (see BuildArena.h), or from the heap when
+  // sizeHint is 0.
   JsonTape(bool ignoreNulls, size_t sizeHint, bool exactTexts)
-      : FArena(new detail::BuildArena(sizeHint)), FIgnoreNulls(ignoreNulls), FExactTexts(exactTexts) {}
+      : FArena(sizeHint ? new detail::BuildArena(sizeHint) : nullptr),
+        FIgnoreNulls(ignoreNulls),
+        FExactTexts(exactTexts) {}
   JsonTape(const JsonTape&) = delete;
   JsonTape& operator=(const JsonTape&) = delete;
   ~JsonTape() override {
     detail::giveBackBuffer(FBytes, FCapacity);
-    FArena->Release();
+    if (FArena) FArena->Release();
   }
 
   // Writing.
@@ -1043,8 +940,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   bool FExactTexts;
 };
 
-// Reading JSON text into a JsonTape (the same events and checks as
-// JsonTextReader).
+// Reading JSON text into a JsonTape.
 class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
  public:
   JsonTapeWriter(JsonTape& tape, const std::string& prefix) : JsonTextHandler(prefix), FTape(tape) {
@@ -1190,9 +1086,10 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   bool FLeftOut = false;  // the member being read is left out of the BSON
 };
 
-// Texts from this size on become documents made on first access (see
-// JsonTape); smaller ones are built at once.
-constexpr size_t kPendingText = size_t{32} << 10;
+// Texts from this size on make their documents in an arena; smaller ones
+// on the heap, as other documents of their size are (the arena's chunks
+// would hold more than documents this small use).
+constexpr size_t kArenaText = size_t{32} << 10;
 
 [[noreturn]] void refuse(const rapidjson::ParseResult& result, const JsonTextChecks& checks) {
   if (!checks.failure.empty()) throw EIllegalArgumentException(checks.failure);
@@ -1200,14 +1097,15 @@ constexpr size_t kPendingText = size_t{32} << 10;
                                   " (at byte " + std::to_string(result.Offset()) + ").");
 }
 
-// A large text as a document made on first access: the text (its copy,
-// read in place) is read and checked whole into a JsonTape (about the
-// text's size).
+// A text as a document made on first access: the text (its copy, read in
+// place) is read and checked whole into a JsonTape (about the text's size).
+// Texts of every size take this way, so that one written as BSON without
+// being read makes no items at all.
 IBSONObject pendingDocument(char* copy, bool fast, size_t length, bool ignoreNulls, const std::string& prefix,
                             bool exactTexts) {
   // The documents' memory starts at twice the text's size and grows as
   // they are made (made in full, they take several times the text's size).
-  auto tape = std::make_shared<JsonTape>(ignoreNulls, length * 2, exactTexts);
+  auto tape = std::make_shared<JsonTape>(ignoreNulls, length < kArenaText ? 0 : length * 2, exactTexts);
   tape->reserve(length + 64);
   JsonTapeWriter writer(*tape, prefix);
   rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, writer);
@@ -1242,11 +1140,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   // numbers are read where they stand, without further copies.
   char* copy = scratch->buffer(detail::readingCopySize(text.size()));
   const bool fast = detail::copyForReading(copy, text);
-  if (text.size() >= kPendingText) return pendingDocument(copy, fast, text.size(), ignoreNulls, prefix, exactTexts);
-  JsonTextReader handler(ignoreNulls, prefix, *scratch, exactTexts);
-  rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, handler);
-  if (!ok) refuse(ok, handler);
-  return handler.result;
+  return pendingDocument(copy, fast, text.size(), ignoreNulls, prefix, exactTexts);
 }
 
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls) {

@@ -37,10 +37,11 @@ IBSONObject jsonToBson(const nlohmann::ordered_json& object, bool ignoreNulls,
 // bulk paths: imports, JSON-file loads, query texts). A leading UTF-8 byte
 // order mark is skipped. Text that is no JSON, is not valid UTF-8, holds no
 // object, or nests deeper than the codec allows raises
-// EIllegalArgumentException with the reason. The documents of a large text
-// (from 32 KB) keep its members in a compact form, about the text's size,
-// and make each document's items when it is first read or changed (from any
-// thread); the whole text is checked here. With `exactTexts` every JSON
+// EIllegalArgumentException with the reason. The documents keep the text's
+// members in a compact form, about the text's size, and make each
+// document's items when it is first read or changed (from any thread); a
+// document written as BSON before it is read makes none. The whole text is
+// checked here. With `exactTexts` every JSON
 // string is kept as the file holds it (no blank trimmed, no entity replaced
 // but "&quot;", the quote the exports write): for values that are bytes of
 // their own, as an HBase cell's are.

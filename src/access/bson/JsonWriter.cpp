@@ -149,7 +149,7 @@ void writeInterface(std::string& out, const IInterface& value) {
 }
 
 // The members of a document or list, read through the member reader (a
-// large text's document is written from where its members are kept,
+// JSON text's document is written from where its members are kept,
 // without making them).
 class MemberWriter final : public TBSONMemberReader {
  public:

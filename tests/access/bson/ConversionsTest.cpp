@@ -248,14 +248,19 @@ TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
   EXPECT_EQ(describe(list), "0:String=first 1:Int64=1 2:Null 3:Interface={}");
 }
 
-// A text larger than a few hundred KB becomes documents whose members are
-// made on first access. Every conversion rule holds there as for small
-// texts: the result equals the parsed model's, item types included.
+// A text becomes documents whose members are made on first access, those of
+// a small text on the heap, those of a large one in an arena. Every
+// conversion rule holds at both sizes: the result equals the parsed
+// model's, item types included.
 std::string padded(const std::string& members) {
   return std::string(R"({"filler": ")").append(std::string(300 << 10, 'f')) + "\", " + members + "}";
 }
+// The members as a small text and as a large one.
+std::vector<std::string> bothSizes(const std::string& members) {
+  return {"{" + members + "}", padded(members)};
+}
 
-TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
+TEST_F(ConversionsTest, TextsMadeOnFirstAccessFollowEveryRule) {
   const std::string cases[] = {
       R"("n": 12, "f": 12.5, "whole": 12.0, "big": 9007199254740993, "huge": 18446744073709551615, "neg": -3)",
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "flag": "TRUE", "bin": "&base64;AAEC", "ctl": "a\u0001b")",
@@ -265,28 +270,29 @@ TEST_F(ConversionsTest, LargeTextsMadeOnFirstAccessFollowEveryRule) {
               .append(std::string(300, 'n')) +
           std::string(R"(": ")").append(std::string(70000, 'v')) + R"(", "é€𝄞": "é€𝄞\u00e9")",
   };
-  for (const std::string& member : cases) {
-    const std::string text = padded(member);
-    for (bool ignoreNulls : {false, true})
-      for (const std::string prefix : {"", "p."}) {
-        IBSONObject fromText = jsonTextToBson(text, ignoreNulls, prefix);
-        IBSONObject fromModel = jsonToBson(json::parse(text), ignoreNulls, prefix);
-        EXPECT_EQ(describe(fromText), describe(fromModel)) << member.substr(0, 40);
-        EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel)) << member.substr(0, 40);
-      }
-  }
+  for (const std::string& member : cases)
+    for (const std::string& text : bothSizes(member))
+      for (bool ignoreNulls : {false, true})
+        for (const std::string prefix : {"", "p."}) {
+          IBSONObject fromText = jsonTextToBson(text, ignoreNulls, prefix);
+          IBSONObject fromModel = jsonToBson(json::parse(text), ignoreNulls, prefix);
+          EXPECT_EQ(describe(fromText), describe(fromModel)) << member.substr(0, 40);
+          EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel)) << member.substr(0, 40);
+        }
   // Changed before it was read, a pending document changes as any other.
-  IBSONObject doc = jsonTextToBson(padded(R"("k": {"a": 1, "b": [1, 2]})"), false);
-  IBSONObject inner = doc->Find("k")->GetAsBSONObject();
-  inner->Put("A", "put");
-  appendBsonMember(*inner, "A", Variant("appended"));
-  EXPECT_THROW(inner->SetDuplicatesAction(daError), EBSONCannotChangeDuplicateAction);
-  IBSONArray list = inner->Find("b")->GetAsBSONArray();
-  IBSONArray list2 = jsonTextToBson(padded(R"("b": [1, 2])"), false)->Find("b")->GetAsBSONArray();
-  list2->Insert(0, "first");
-  EXPECT_EQ(describe(list2), "0:String=first 1:Int64=1 2:Int64=2");
-  list->Remove(0);
-  EXPECT_EQ(describe(inner), "a:String=put b:Interface=[0:Int64=2] A:String=appended");
+  for (const std::string& text : bothSizes(R"("k": {"a": 1, "b": [1, 2]})")) {
+    IBSONObject doc = jsonTextToBson(text, false);
+    IBSONObject inner = doc->Find("k")->GetAsBSONObject();
+    inner->Put("A", "put");
+    appendBsonMember(*inner, "A", Variant("appended"));
+    EXPECT_THROW(inner->SetDuplicatesAction(daError), EBSONCannotChangeDuplicateAction);
+    IBSONArray list = inner->Find("b")->GetAsBSONArray();
+    IBSONArray list2 = jsonTextToBson(text, false)->Find("k")->GetAsBSONObject()->Find("b")->GetAsBSONArray();
+    list2->Insert(0, "first");
+    EXPECT_EQ(describe(list2), "0:String=first 1:Int64=1 2:Int64=2");
+    list->Remove(0);
+    EXPECT_EQ(describe(inner), "a:String=put b:Interface=[0:Int64=2] A:String=appended");
+  }
 }
 
 // Texts whose conversions take memory blocks around 128 KB (where the heap
@@ -356,7 +362,7 @@ TEST_F(ConversionsTest, TextsOfManySmallValuesGiveTheSameDocumentsOneAfterAnothe
 // members are written from where they are kept) gives the bytes of the same
 // document read in full first, and those of the parsed model; so does one
 // read in part.
-TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
+TEST_F(ConversionsTest, TextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
   const std::string cases[] = {
       R"("n": 12, "big": 9007199254740993, "min": -9223372036854775808, "i32": 2147483648, "neg": -3,)"
       R"( "top32": 2147483647, "low32": -2147483648, "below32": -2147483649, "l": [0, -1, 2147483647, 2147483648],)"
@@ -380,33 +386,38 @@ TEST_F(ConversionsTest, LargeTextsWrittenBeforeTheyAreReadGiveTheSameBytes) {
           }(),
       R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
   };
-  for (const std::string& member : cases) {
-    const std::string text = padded(member);
-    for (bool ignoreNulls : {false, true})
-      for (const std::string prefix : {"", "p."}) {
-        const std::string written = bytesOf(jsonTextToBson(text, ignoreNulls, prefix));
-        IBSONObject read = jsonTextToBson(text, ignoreNulls, prefix);
-        describe(read);
-        EXPECT_EQ(written, bytesOf(read)) << member.substr(0, 40);
-        EXPECT_EQ(written, bytesOf(jsonToBson(json::parse(text), ignoreNulls, prefix))) << member.substr(0, 40);
-      }
-  }
+  for (const std::string& member : cases)
+    for (const std::string& text : bothSizes(member))
+      for (bool ignoreNulls : {false, true})
+        for (const std::string prefix : {"", "p."}) {
+          const std::string written = bytesOf(jsonTextToBson(text, ignoreNulls, prefix));
+          IBSONObject read = jsonTextToBson(text, ignoreNulls, prefix);
+          describe(read);
+          EXPECT_EQ(written, bytesOf(read)) << member.substr(0, 40);
+          EXPECT_EQ(written, bytesOf(jsonToBson(json::parse(text), ignoreNulls, prefix)))
+              << member.substr(0, 40);
+        }
   // Read in part and changed: the changed parts are written as they are now.
-  IBSONObject doc = jsonTextToBson(padded(R"("k": {"a": 1, "b": [1, 2]}, "m": {"c": [{"d": 1}]})"), false);
-  doc->Find("k")->GetAsBSONObject()->Put("a", "changed");
-  IBSONObject want = jsonToBson(json::parse(padded(R"("k": {"a": "changed", "b": [1, 2]}, "m": {"c": [{"d": 1}]})")),
-                                false);
-  EXPECT_EQ(bytesOf(doc), bytesOf(want));
+  const std::vector<std::string> texts = bothSizes(R"("k": {"a": 1, "b": [1, 2]}, "m": {"c": [{"d": 1}]})"),
+                                 wants = bothSizes(
+                                     R"("k": {"a": "changed", "b": [1, 2]}, "m": {"c": [{"d": 1}]})");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    IBSONObject doc = jsonTextToBson(texts[i], false);
+    doc->Find("k")->GetAsBSONObject()->Put("a", "changed");
+    EXPECT_EQ(bytesOf(doc), bytesOf(jsonToBson(json::parse(wants[i]), false))) << i;
+  }
   // A name holding a zero byte cannot be written, read or not.
-  const std::string zero = padded(R"("a\u0000b": 1)");
-  EXPECT_THROW(bytesOf(jsonTextToBson(zero, false)), EIllegalArgumentException);
+  for (const std::string& zero : bothSizes(R"("a\u0000b": 1)"))
+    EXPECT_THROW(bytesOf(jsonTextToBson(zero, false)), EIllegalArgumentException);
   // Nesting counts the levels of the document the text's document is put in.
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "[";
   deep += std::string(200, ']');
-  IBSONObject holder = TBSONObject::Create();
-  holder->Put("in", jsonTextToBson(padded(R"("d": )" + deep), false));
-  EXPECT_THROW(bytesOf(holder), EIllegalArgumentException);
+  for (const std::string& text : bothSizes(R"("d": )" + deep)) {
+    IBSONObject holder = TBSONObject::Create();
+    holder->Put("in", jsonTextToBson(text, false));
+    EXPECT_THROW(bytesOf(holder), EIllegalArgumentException);
+  }
 }
 
 // describe, through the document's member reader.
@@ -568,7 +579,7 @@ TEST_F(ConversionsTest, WritingALargeTextTakesTheMemoryOfItsBytes) {
 // Read through the member reader (as the JSON writer reads), a large
 // text's document hands out what its items hold, and stays unmade; so does
 // one read in part, changed, or converted from a small text.
-TEST_F(ConversionsTest, LargeTextsReadWhereTheyAreKeptHandOutWhatTheirItemsHold) {
+TEST_F(ConversionsTest, TextsReadWhereTheyAreKeptHandOutWhatTheirItemsHold) {
   const std::string cases[] = {
       R"("n": 12, "whole": 12.0, "almost": 2.0000001, "f": 12.5, "big": 9007199254740993, "min": -9223372036854775808,)"
       R"( "i32": 2147483648, "huge": 18446744073709551615, "nz": -0.0, "mz": -0, "e18": 999999999999999999,)"
@@ -581,25 +592,24 @@ TEST_F(ConversionsTest, LargeTextsReadWhereTheyAreKeptHandOutWhatTheirItemsHold)
               .append(std::string(300, 'n')) +
           std::string(R"(": ")").append(std::string(70000, 'v')) + R"(")",
   };
-  for (const std::string& member : cases) {
-    const std::string text = padded(member);
-    for (const auto& [ignoreNulls, prefix] : {std::pair<bool, const char*>{false, ""}, {true, "p."}})
-      for (bool exactTexts : {false, true}) {
-        IBSONObject read = jsonTextToBson(text, ignoreNulls, prefix, exactTexts);
-        IBSONObject made = jsonTextToBson(text, ignoreNulls, prefix, exactTexts);
-        const std::string inPlace = describeRead(read);
-        EXPECT_EQ(inPlace, describe(made)) << member.substr(0, 40);
-        // The JSON writer reads the same way.
-        EXPECT_EQ(read->AsJson(), made->AsJson()) << member.substr(0, 40);
-        EXPECT_TRUE(pending(read)) << member.substr(0, 40);
-        // Its top level made (the parts below still kept), then all of it.
-        read->Count();
-        EXPECT_FALSE(pending(read));
-        EXPECT_EQ(describeRead(read), inPlace);
-        describe(read);
-        EXPECT_EQ(describeRead(read), inPlace);
-      }
-  }
+  for (const std::string& member : cases)
+    for (const std::string& text : bothSizes(member))
+      for (const auto& [ignoreNulls, prefix] : {std::pair<bool, const char*>{false, ""}, {true, "p."}})
+        for (bool exactTexts : {false, true}) {
+          IBSONObject read = jsonTextToBson(text, ignoreNulls, prefix, exactTexts);
+          IBSONObject made = jsonTextToBson(text, ignoreNulls, prefix, exactTexts);
+          const std::string inPlace = describeRead(read);
+          EXPECT_EQ(inPlace, describe(made)) << member.substr(0, 40);
+          // The JSON writer reads the same way.
+          EXPECT_EQ(read->AsJson(), made->AsJson()) << member.substr(0, 40);
+          EXPECT_TRUE(pending(read)) << member.substr(0, 40);
+          // Its top level made (the parts below still kept), then all of it.
+          read->Count();
+          EXPECT_FALSE(pending(read));
+          EXPECT_EQ(describeRead(read), inPlace);
+          describe(read);
+          EXPECT_EQ(describeRead(read), inPlace);
+        }
   // Changed in part: the change shows, the rest is read where it is kept.
   IBSONObject doc = jsonTextToBson(padded(R"("k": {"a": 1, "b": [1, 2]}, "m": {"c": [{"d": 1}]})"), false);
   doc->Find("k")->GetAsBSONObject()->Put("a", "changed");
