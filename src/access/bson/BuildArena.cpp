@@ -308,14 +308,52 @@ void* growBuffer(void* p, size_t& size, size_t bytes) {
   return moved;
 }
 
+void finishBuffer(void* p, size_t& size, size_t used) noexcept {
+  // (Pages never written take no memory; a large page written in part
+  // takes all of it.)
+  if (size < kLargePagedBuffer || used > size) return;
+  const size_t whole = used / kLargePage * kLargePage, tail = used - whole;
+  if (whole < kLargePagedBuffer || tail == 0 || tail >= kLargePage / 2) return;
+  // What was written on the last large page, copied to small pages put in
+  // its place (the large page goes back whole).
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const size_t small = (tail + kPage - 1) / kPage * kPage;
+  void* fresh = mmap(nullptr, small, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (fresh == MAP_FAILED) return;
+#ifdef MADV_NOHUGEPAGE
+  madvise(fresh, small, MADV_NOHUGEPAGE);
+#endif
+  readyPages(fresh, small);
+  std::memcpy(fresh, reinterpret_cast<const void*>(base + whole), tail);
+  if (mremap(fresh, small, small, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(base + whole)) ==
+      MAP_FAILED) {
+    munmap(fresh, small);
+    return;
+  }
+  if (size > whole + small) munmap(reinterpret_cast<void*>(base + whole + small), size - whole - small);
+  size = whole + small;
+}
+
 void giveBackBuffer(void* p, size_t size) noexcept {
   if (!p) return;
+  // (Only whole large pages are kept for the next conversion.)
+  if (size >= kLargePagedBuffer && size % kLargePage != 0) {
+    munmap(p, size);
+    return;
+  }
   if (size >= kLargePagedBuffer) return giveBack(p, size);
   {
     std::lock_guard<std::mutex> lock(gBufferLock);
     if (!gBuffer || gBufferSize < size) std::swap(gBuffer, p), std::swap(gBufferSize, size);
   }
   std::free(p);
+}
+
+void releaseScratchBefore(void* p, size_t bytes, const void* upTo) noexcept {
+  if (bytes < kLargePage) return;
+  const auto from = reinterpret_cast<uintptr_t>(p);
+  const auto to = reinterpret_cast<uintptr_t>(upTo) & ~(uintptr_t{kLargePage} - 1);
+  if (to > from) madvise(p, to - from, MADV_DONTNEED);
 }
 
 void releaseScratch(void* p, size_t bytes) noexcept {

@@ -119,6 +119,11 @@ size_t heapBlockSize(size_t bytes) noexcept;
 // given the size that take was given.
 void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
+// Gives back the whole large pages of a block of scratch (p, bytes as
+// given to takeScratch) that lie before upTo: the part its user is done
+// with, when the block is on large pages. The block stays taken; the pages
+// given back must not be read again.
+void releaseScratchBefore(void* p, size_t bytes, const void* upTo) noexcept;
 
 // The memory of a buffer that grows and lives on after its conversion:
 // below 8 MB from the heap (the largest such buffer given back is kept for
@@ -128,6 +133,11 @@ void releaseScratch(void* p, size_t bytes) noexcept;
 // taken, which giveBackBuffer must be given.
 void* takeBuffer(size_t bytes, size_t& size);
 void* growBuffer(void* p, size_t& size, size_t bytes);
+// For a buffer that will grow no more, of which used bytes are written: on
+// large pages, a last large page of which more is unused than used is
+// replaced by small pages holding what was written there, and the pages
+// past them go. size receives the size kept.
+void finishBuffer(void* p, size_t& size, size_t used) noexcept;
 void giveBackBuffer(void* p, size_t size) noexcept;
 
 // A std::vector allocator over takeScratch (for a conversion's work lists).

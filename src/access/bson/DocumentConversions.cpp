@@ -541,6 +541,8 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 
   // Writing.
   void reserve(size_t bytes) { grow(bytes); }
+  // Writing done: what the buffer holds past the bytes written goes.
+  void finish() noexcept { detail::finishBuffer(FBytes, FCapacity, FSize); }
   // At most the bytes of the BSON of the whole text's document.
   void setEncodedBound(size_t bytes) noexcept { FEncodedBound = bytes; }
   bool exactTexts() const noexcept { return FExactTexts; }
@@ -943,7 +945,11 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
 // Reading JSON text into a JsonTape.
 class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
  public:
-  JsonTapeWriter(JsonTape& tape, const std::string& prefix) : JsonTextHandler(prefix), FTape(tape) {
+  // copy: the reading copy the text is read from (copySize bytes, see
+  // detail::takeReadingCopy), whose part read gives back its memory as the
+  // reading goes on.
+  JsonTapeWriter(JsonTape& tape, const std::string& prefix, char* copy, size_t copySize)
+      : JsonTextHandler(prefix), FTape(tape), FCopy(copy), FCopySize(copySize), FGivenBackTo(copy) {
     FFrames.reserve(16);
   }
 
@@ -966,6 +972,11 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     if (!FLeftOut) {
       const std::string_view raw(text, length);
       FBound += 5 + (plainText(raw) ? length : jsonText(std::string(raw), FTape.exactTexts()).text().size());
+    }
+    // (The reader never goes back before a text it has handed out.)
+    if (static_cast<size_t>(text - FGivenBackTo) >= kGiveBackStep) {
+      detail::releaseScratchBefore(FCopy, FCopySize, text);
+      FGivenBackTo = text;
     }
     return true;
   }
@@ -1080,7 +1091,13 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     return true;
   }
 
+  // The reading copy's part read goes back in steps of at least this.
+  static constexpr size_t kGiveBackStep = size_t{4} << 20;
+
   JsonTape& FTape;
+  char* FCopy;
+  size_t FCopySize;
+  const char* FGivenBackTo;
   std::vector<Frame> FFrames;
   size_t FBound = 0;
   bool FLeftOut = false;  // the member being read is left out of the BSON
@@ -1101,15 +1118,16 @@ constexpr size_t kArenaText = size_t{32} << 10;
 // place) is read and checked whole into a JsonTape (about the text's size).
 // Texts of every size take this way, so that one written as BSON without
 // being read makes no items at all.
-IBSONObject pendingDocument(char* copy, bool fast, size_t length, bool ignoreNulls, const std::string& prefix,
-                            bool exactTexts) {
+IBSONObject pendingDocument(char* copy, size_t copySize, bool fast, size_t length, bool ignoreNulls,
+                            const std::string& prefix, bool exactTexts) {
   // The documents' memory starts at twice the text's size and grows as
   // they are made (made in full, they take several times the text's size).
   auto tape = std::make_shared<JsonTape>(ignoreNulls, length < kArenaText ? 0 : length * 2, exactTexts);
   tape->reserve(length + 64);
-  JsonTapeWriter writer(*tape, prefix);
+  JsonTapeWriter writer(*tape, prefix, copy, copySize);
   rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, writer);
   if (!ok) refuse(ok, writer);
+  tape->finish();
   tape->setEncodedBound(writer.encodedBound());
   return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
 }
@@ -1140,7 +1158,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   // numbers are read where they stand, without further copies.
   char* copy = scratch->buffer(detail::readingCopySize(text.size()));
   const bool fast = detail::copyForReading(copy, text);
-  return pendingDocument(copy, fast, text.size(), ignoreNulls, prefix, exactTexts);
+  return pendingDocument(copy, scratch->copySize, fast, text.size(), ignoreNulls, prefix, exactTexts);
 }
 
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls) {

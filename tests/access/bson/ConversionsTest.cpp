@@ -336,6 +336,49 @@ TEST_F(ConversionsTest, TextsAroundTheHeapsOwnBlocksGiveTheSameDocuments) {
   }
 }
 
+// Texts of several MB: the part of the reading copy read goes back while
+// the rest is read, and the kept form's last large page, when mostly
+// unused, is replaced by small pages. Written before they are read, read
+// through their items, and kept while later conversions take the memory
+// given back, they give the bytes their records give one by one (each a
+// small text), put together as BSON.
+TEST_F(ConversionsTest, TextsOfSeveralMegabytesGiveTheSameDocuments) {
+  auto record = [](int i) {
+    return std::string(R"({"_id": "id-)")
+        .append(std::to_string(i))
+        .append(R"(", "n": )")
+        .append(std::to_string(i * 7))
+        .append(R"(, "name": "a name of some length", "f": 2.5, "a": {"s": " x ", "l": [1, null]}})");
+  };
+  auto int32 = [](size_t n) {
+    const auto v = static_cast<uint32_t>(n);
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::vector<std::pair<IBSONObject, std::string>> kept;
+  // (The kept form of the first ends 0.95 MB into a large page, that of the
+  // second 1.0 MB into one.)
+  for (size_t kb : {9000, 9600}) {
+    std::string text = R"({"records": [)", list;
+    for (int i = 0; text.size() < (kb << 10); ++i) {
+      const std::string one = record(i);
+      text.append(i ? ", " : "").append(one);
+      list.append(1, '\x03').append(std::to_string(i)).append(1, '\0').append(bytesOf(jsonTextToBson(one, false)));
+    }
+    text += "]}";
+    list = int32(list.size() + 5) + list + std::string(1, '\0');
+    std::string body = std::string(1, '\x04').append("records").append(1, '\0').append(list).append(1, '\0');
+    const std::string bytes = int32(body.size() + 4) + body;
+    EXPECT_TRUE(bytesOf(jsonTextToBson(text, false)) == bytes) << kb << " KB";
+    // Every item made, then written from the items.
+    IBSONObject read = jsonTextToBson(text, false);
+    describe(read);
+    EXPECT_TRUE(bytesOf(read) == bytes) << kb << " KB";
+    kept.emplace_back(jsonTextToBson(text, false), bytes);
+  }
+  for (const auto& [doc, bytes] : kept) EXPECT_TRUE(bytesOf(doc) == bytes);
+}
+
 // Texts whose items take memory on large pages after the first chunks from
 // the heap (lists of many small values), converted one after another (each
 // may take the memory an earlier one gave back) and read through their
