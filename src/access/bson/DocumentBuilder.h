@@ -159,14 +159,8 @@ class MemberSet {
   using Index = std::vector<Slot>;
 
   // expected: about how many members will be put (the index is then made
-  // once, at its final size). scratch: an index whose memory is used and
-  // handed back, for a caller that builds many documents in turn.
-  explicit MemberSet(TBSONObject& doc, size_t expected = 0, Index* scratch = nullptr)
-      : FDoc(&doc), FScratch(scratch) {
-    if (scratch) {
-      FSlots.swap(*scratch);
-      FSlots.clear();
-    }
+  // once, at its final size).
+  explicit MemberSet(TBSONObject& doc, size_t expected = 0) : FDoc(&doc) {
     if (expected < kLinear || DocumentBuilder::count(doc) != 0) return;
     size_t size = 2 * kLinear;
     while (size < 2 * expected) size *= 2;
@@ -175,9 +169,6 @@ class MemberSet {
   }
   MemberSet(const MemberSet&) = delete;
   MemberSet& operator=(const MemberSet&) = delete;
-  ~MemberSet() {
-    if (FScratch) FSlots.swap(*FScratch);
-  }
 
   void put(std::string&& name, Variant&& value) {
     size_t n = DocumentBuilder::count(*FDoc);
@@ -235,7 +226,6 @@ class MemberSet {
   }
 
   TBSONObject* FDoc;
-  Index* FScratch;
   std::vector<Slot> FSlots;
   size_t FMask = 0;
 };
