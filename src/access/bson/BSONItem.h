@@ -99,6 +99,8 @@ class TBSONItem {
   TBSONItem(std::string&& name, Variant&& value, Moved) : FName(std::move(name)), FValue(std::move(value)) {
     Classify();
   }
+  // The name built in place from its bytes.
+  TBSONItem(std::string_view name, Variant&& value, Moved) : FName(name), FValue(std::move(value)) { Classify(); }
   void Classify();
   // The value's class, kept in the value's own spare byte (an item is one
   // of a document's members, so its size counts).

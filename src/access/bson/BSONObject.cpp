@@ -73,16 +73,21 @@ void* ItemStore::NewBlock() {
   return reinterpret_cast<unsigned char*>(FBlock + 1) + sizeof(TBSONItem) * FBlock->used++;
 }
 
-TBSONItem* ItemStore::Make(std::string&& name, Variant&& value) {
+template <class Name>
+TBSONItem* ItemStore::MakeFrom(Name&& name, Variant&& value) {
   void* p = Slot();
   try {
-    return ::new (p) TBSONItem(std::move(name), std::move(value), TBSONItem::Moved{});
+    return ::new (p) TBSONItem(std::forward<Name>(name), std::move(value), TBSONItem::Moved{});
   } catch (...) {
     *static_cast<void**>(p) = FFree;
     FFree = p;
     throw;
   }
 }
+
+TBSONItem* ItemStore::Make(std::string&& name, Variant&& value) { return MakeFrom(std::move(name), std::move(value)); }
+
+TBSONItem* ItemStore::Make(std::string_view name, Variant&& value) { return MakeFrom(name, std::move(value)); }
 
 void ItemStore::Destroy(TBSONItem* item) noexcept {
   item->~TBSONItem();

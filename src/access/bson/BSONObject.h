@@ -58,6 +58,7 @@ class ItemStore {
   ~ItemStore();
 
   TBSONItem* Make(std::string&& name, Variant&& value);
+  TBSONItem* Make(std::string_view name, Variant&& value);
   void Destroy(TBSONItem* item) noexcept;
   void Swap(ItemStore& other) noexcept {
     std::swap(FBlock, other.FBlock);
@@ -88,6 +89,8 @@ class ItemStore {
     uint32_t capacity : 31;
     uint32_t owned : 1;
   };
+  template <class Name>
+  TBSONItem* MakeFrom(Name&& name, Variant&& value);
   void* Slot() {
     if (FFree) {
       void* p = FFree;
@@ -277,6 +280,7 @@ class TBSONObject : public TInterfacedObject {
   TBSONItem* NewItem(std::string&& name, Variant&& value) {
     return FStore.Make(std::move(name), std::move(value));
   }
+  TBSONItem* NewItem(std::string_view name, Variant&& value) { return FStore.Make(name, std::move(value)); }
   // Inserts an item at a position, padding with Null items named by their
   // position while the document is shorter.
   void PlaceItem(int index, TBSONItem* item);

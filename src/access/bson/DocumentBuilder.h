@@ -114,20 +114,16 @@ struct DocumentBuilder {
     return doc.PendingSource(at);
   }
   // Appends an item as it is (the decoder: every element as stored).
-  static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
-    TBSONItem* item = doc.NewItem(std::move(name), std::move(value));
-    try {
-      doc.FMap.push_back(item);
-    } catch (...) {
-      doc.FStore.Destroy(item);
-      throw;
-    }
+  static void add(TBSONObject& doc, std::string&& name, Variant&& value) { place(doc, doc.NewItem(std::move(name), std::move(value))); }
+  // The same, the name built in place from its bytes.
+  static void add(TBSONObject& doc, std::string_view name, Variant&& value) {
+    place(doc, doc.NewItem(name, std::move(value)));
   }
   // Appends an array element named by its position.
   static void append(TBSONObject& array, Variant&& value) {
     char digits[24];
     auto r = std::to_chars(digits, digits + sizeof digits, array.FMap.size());
-    add(array, std::string(digits, r.ptr), std::move(value));
+    add(array, std::string_view(digits, static_cast<size_t>(r.ptr - digits)), std::move(value));
   }
   // The items of one document handed to another (empty) one, in order,
   // name and value (the giver's item memory may go with the giver).
@@ -137,6 +133,15 @@ struct DocumentBuilder {
       TBSONItem* item = from.FMap[i];
       std::string name = item->Name();
       add(to, std::move(name), Variant(item->Value()));
+    }
+  }
+  // Puts a new item of the document at its end (the item goes if that fails).
+  static void place(TBSONObject& doc, TBSONItem* item) {
+    try {
+      doc.FMap.push_back(item);
+    } catch (...) {
+      doc.FStore.Destroy(item);
+      throw;
     }
   }
   // The items of a document being built (never one whose members are pending).

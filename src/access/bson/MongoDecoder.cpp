@@ -49,15 +49,16 @@ struct Reader {
 
   // int32 length n (1 or more), n - 1 bytes (UTF-8 or not, kept as they
   // are), a zero byte.
-  std::string string(size_t end) {
+  std::string_view stringView(size_t end) {
     size_t start = pos;
     int32_t n = int32(end);
     if (n < 1 || static_cast<size_t>(n) > end - pos)
       throw EDecodeResponseSizeError("Bad data. Invalid string length " + std::to_string(n) + at(start));
     const uint8_t* p = need(static_cast<size_t>(n), end);
     if (p[n - 1] != 0) throw EMongoDecoderException("Bad data. String is not null-terminated" + at(start));
-    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n - 1));
+    return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n - 1));
   }
+  std::string string(size_t end) { return std::string(stringView(end)); }
 };
 
 std::string hexOf(const uint8_t* p, size_t n) {
@@ -113,8 +114,10 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::Buil
       std::memcpy(&d, &bits, 8);
       return Variant::storedDouble(d);
     }
-    case 0x02:
-      return Variant::storedText(r.string(end));
+    case 0x02: {
+      std::string_view text = r.stringView(end);
+      return Variant::storedText(text.data(), text.size());
+    }
     case 0x03:
       return Variant(decodeDocument(r, end, depth + 1, false, arena));
     case 0x04:
@@ -184,8 +187,10 @@ Variant decodeValue(Reader& r, uint8_t type, size_t end, int depth, detail::Buil
 // a max key: those are written back through the text rules, which give the
 // same element again.
 Variant storedValue(Reader& r, uint8_t type, size_t end, int depth, detail::BuildArena* arena) {
+  // Doubles, texts and date-times come marked already (and no copy is made of them).
+  if (type == 0x01 || type == 0x02 || type == 0x09) return decodeValue(r, type, end, depth, arena);
   Variant v = decodeValue(r, type, end, depth, arena);
-  if (v.isText() && type != 0x02) return v;
+  if (v.isText()) return v;
   return Variant::asStored(std::move(v));
 }
 
@@ -222,7 +227,7 @@ IBSONObject decodeDocument(Reader& r, size_t limit, int depth, bool isArray, det
       // even a repeated name), so writing back gives the same members.
       std::string_view name = r.cstringView(end);
       dollar = dollar || (!name.empty() && name[0] == '$');
-      detail::DocumentBuilder::add(*doc, std::string(name), storedValue(r, type, end, depth, arena));
+      detail::DocumentBuilder::add(*doc, name, storedValue(r, type, end, depth, arena));
     }
   }
   size_t read = r.pos - start;

@@ -138,6 +138,12 @@ class Variant {
     r.FStored = true;
     return r;
   }
+  // The same, made from size bytes at data (the text is built in place).
+  static Variant storedText(const char* data, size_t size) {
+    Variant r(std::string_view(data, size));
+    r.FStored = true;
+    return r;
+  }
   // The value marked as one a database stored (see isStored).
   static Variant asStored(Variant v) noexcept {
     v.FStored = true;
