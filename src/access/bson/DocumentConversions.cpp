@@ -482,6 +482,13 @@ bool plainText(std::string_view text) noexcept {
          static_cast<unsigned char>(text.back()) > 32 && !std::memchr(text.data(), '&', text.size());
 }
 
+// jsonText of a text still in the buffer it was read into: a text that
+// stays as it is is built once, in its value.
+Variant jsonText(std::string_view text, bool exact) {
+  if (exact ? text.find('&') == std::string_view::npos : plainText(text)) return Variant(text);
+  return jsonText(std::string(text), exact);
+}
+
 // The documents of a JSON text, kept in one compact buffer until they are
 // first read (as the bytes of a BSON document are): each object or list
 // becomes a document whose members are made from the buffer on first access
@@ -608,42 +615,37 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     // (Booleans, 64-bit integers and doubles enter as they are: see
     // jsonScalarValue.)
     eachMember(header, [&](Kind kind, std::string_view name, const char* p, bool) {
-      Variant value;
-      switch (kind) {
-        case kNull:
-          value = Variant::Null();
-          break;
-        case kFalse:
-        case kTrue:
-          value = Variant(kind == kTrue);
-          break;
-        case kInteger:
-        case kSmallInteger:
-        case kShortInteger:
-          value = Variant(static_cast<long long>(readInteger(kind, p)));
-          break;
-        case kDouble:
-          value = Variant(readDouble(p));
-          break;
-        case kText:
-          value = jsonText(std::string(readText(p)), FExactTexts);
-          break;
-        case kObject:
-        case kList: {
-          const auto offset = static_cast<size_t>(p - FBytes);
-          value = Variant(
-              made            ? detail::DocumentBuilder::pending(kind == kList, self, offset | kMade, nullptr)
-              : membersOnHeap ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
-                              : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
-          break;
+      auto value = [&]() -> Variant {
+        switch (kind) {
+          case kNull:
+            return Variant::Null();
+          case kFalse:
+          case kTrue:
+            return Variant(kind == kTrue);
+          case kInteger:
+          case kSmallInteger:
+          case kShortInteger:
+            return Variant(static_cast<long long>(readInteger(kind, p)));
+          case kDouble:
+            return Variant(readDouble(p));
+          case kText:
+            return jsonText(readText(p), FExactTexts);
+          case kObject:
+          case kList:
+            break;
         }
-      }
+        const auto offset = static_cast<size_t>(p - FBytes);
+        return Variant(made ? detail::DocumentBuilder::pending(kind == kList, self, offset | kMade, nullptr)
+                       : membersOnHeap
+                           ? detail::DocumentBuilder::pending(kind == kList, self, offset | kOnHeap, nullptr)
+                           : detail::DocumentBuilder::pending(kind == kList, self, offset, FArena));
+      };
       if (isList)
-        detail::DocumentBuilder::append(doc, std::move(value));
+        detail::DocumentBuilder::append(doc, value());
       else if (repeats)
-        members.put(std::string(name), std::move(value));
+        members.put(std::string(name), value());
       else
-        detail::DocumentBuilder::add(doc, std::string(name), std::move(value));
+        detail::DocumentBuilder::add(doc, name, value());
       return true;
     });
   }
