@@ -100,7 +100,9 @@ class TBSONItem {
     Classify();
   }
   // The name built in place from its bytes.
-  TBSONItem(std::string_view name, Variant&& value, Moved) : FName(name), FValue(std::move(value)) { Classify(); }
+  TBSONItem(std::string_view name, Variant&& value, Moved) : FName(name), FValue(std::move(value)) {
+    Classify();
+  }
   void Classify();
   // The value's class, kept in the value's own spare byte (an item is one
   // of a document's members, so its size counts).

@@ -85,9 +85,13 @@ TBSONItem* ItemStore::MakeFrom(Name&& name, Variant&& value) {
   }
 }
 
-TBSONItem* ItemStore::Make(std::string&& name, Variant&& value) { return MakeFrom(std::move(name), std::move(value)); }
+TBSONItem* ItemStore::Make(std::string&& name, Variant&& value) {
+  return MakeFrom(std::move(name), std::move(value));
+}
 
-TBSONItem* ItemStore::Make(std::string_view name, Variant&& value) { return MakeFrom(name, std::move(value)); }
+TBSONItem* ItemStore::Make(std::string_view name, Variant&& value) {
+  return MakeFrom(name, std::move(value));
+}
 
 void ItemStore::Destroy(TBSONItem* item) noexcept {
   item->~TBSONItem();

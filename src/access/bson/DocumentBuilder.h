@@ -114,7 +114,9 @@ struct DocumentBuilder {
     return doc.PendingSource(at);
   }
   // Appends an item as it is (the decoder: every element as stored).
-  static void add(TBSONObject& doc, std::string&& name, Variant&& value) { place(doc, doc.NewItem(std::move(name), std::move(value))); }
+  static void add(TBSONObject& doc, std::string&& name, Variant&& value) {
+    place(doc, doc.NewItem(std::move(name), std::move(value)));
+  }
   // The same, the name built in place from its bytes.
   static void add(TBSONObject& doc, std::string_view name, Variant&& value) {
     place(doc, doc.NewItem(name, std::move(value)));
