@@ -132,9 +132,8 @@ struct DocumentBuilder {
   static void moveItems(TBSONObject& from, TBSONObject& to) {
     to.FMap.reserve(from.FMap.size());
     for (size_t i = 0; i < from.FMap.size(); ++i) {
-      TBSONItem* item = from.FMap[i];
-      std::string name = item->Name();
-      add(to, std::move(name), Variant(item->Value()));
+      const TBSONItem* item = from.FMap[i];
+      add(to, std::string_view(item->Name()), Variant(item->Value()));
     }
   }
   // Puts a new item of the document at its end (the item goes if that fails).
@@ -163,7 +162,6 @@ class MemberSet {
     uint32_t hash;
     uint32_t index;
   };
-  using Index = std::vector<Slot>;
 
   // expected: about how many members will be put (the index is then made
   // once, at its final size).

@@ -684,7 +684,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         case kText: {
           const std::string_view text = readText(p);
           if (plainText(text)) return reader.Member(TBSONMemberSource::Text(name, text));
-          const Variant value = jsonText(std::string(text), FExactTexts);
+          const Variant value = jsonText(text, FExactTexts);
           return reader.Member(TBSONMemberSource::Scalar(name, value));
         }
         case kObject:
@@ -743,7 +743,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
           if (plainText(text)) {
             encoder.WriteText(name, text);
           } else {
-            const Variant value = jsonText(std::string(text), FExactTexts);
+            const Variant value = jsonText(text, FExactTexts);
             encoder.WriteText(name, value.text());
           }
           break;
@@ -973,7 +973,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     FTape.putText(text, length);
     if (!FLeftOut) {
       const std::string_view raw(text, length);
-      FBound += 5 + (plainText(raw) ? length : jsonText(std::string(raw), FTape.exactTexts()).text().size());
+      FBound += 5 + (plainText(raw) ? length : jsonText(raw, FTape.exactTexts()).text().size());
     }
     // (The reader never goes back before a text it has handed out.)
     if (static_cast<size_t>(text - FGivenBackTo) >= kGiveBackStep) {
