@@ -907,12 +907,14 @@ bool runLargeDocuments() {
 }
 
 // Item by item around the size from which texts are kept in their compact
-// form until read (32 KB): records of 31, 33, 48 and 64 KB, each side in a
-// new process, the first call and the median of warm calls, with the first
-// call's page faults; and each size's time per KB against 31 KB's.
-bool printItemsAroundCompactForm() {
-  std::printf("\nItem by item around 32 KB (records), each run in a new process, median CPU times; libbson's\n"
-              "read in full / ours; time per KB against 31 KB's:\n");
+// form until read (32 KB): records and lists of small values of 31, 33, 48
+// and 64 KB, each side in a new process, the first call and the median of
+// warm calls, with the first call's page faults; and each size's time per KB
+// against 31 KB's.
+bool printItemsAroundCompactForm(const char* kind) {
+  std::printf("\nItem by item around 32 KB (%s), each run in a new process, median CPU times; libbson's\n"
+              "read in full / ours; time per KB against 31 KB's:\n",
+              std::string(kind) == "values" ? "lists of small values" : "records");
   double perKb31[2] = {0, 0};
   for (int kb : {31, 33, 48, 64}) {
     std::map<std::string, std::vector<double>> first, warm, faults;
@@ -920,7 +922,7 @@ bool printItemsAroundCompactForm() {
     for (int run = 0; run < 5; ++run)
       for (const char* side : {"ours+items", "libbson+walk"}) {
         LargeRun r;
-        if (!spawnLargeCase(side, "records", std::to_string(kb) + "k", 20, r)) {
+        if (!spawnLargeCase(side, kind, std::to_string(kb) + "k", 20, r)) {
           std::fprintf(stderr, "the %d KB item case failed on the %s side\n", kb, side);
           return false;
         }
@@ -1218,7 +1220,7 @@ int main(int argc, char** argv) {
     printDecodeMemory();
     printReadingMemory();
     printOutputMemory();
-    const bool ok = printItemsAroundCompactForm();
+    const bool ok = printItemsAroundCompactForm("records") && printItemsAroundCompactForm("values");
     printLoad();
     return ok ? 0 : 1;
   }
@@ -1226,7 +1228,7 @@ int main(int argc, char** argv) {
     printDecodeMemory();
     printReadingMemory();
     printOutputMemory();
-    const bool ok = printItemsAroundCompactForm() && runLargeDocuments();
+    const bool ok = printItemsAroundCompactForm("records") && printItemsAroundCompactForm("values") && runLargeDocuments();
     printLoad();
     return ok ? 0 : 1;
   }
@@ -1330,7 +1332,7 @@ int main(int argc, char** argv) {
   printDecodeMemory();
   printReadingMemory();
   printOutputMemory();
-  const bool ok = printItemsAroundCompactForm() && runLargeDocuments();
+  const bool ok = printItemsAroundCompactForm("records") && printItemsAroundCompactForm("values") && runLargeDocuments();
   printLoad();
   return ok ? 0 : 1;
 }

@@ -105,24 +105,52 @@ constexpr size_t kOwnMapping = size_t{127} << 10;
 constexpr size_t kFlushedByPage = 33 * kPage;
 KeptChunk gShortChunk;
 
+// Other heap chunks of finished conversions, kept for the next ones up to
+// kKeptHeapBytes in all: freed, a finished conversion's chunks join the top
+// of the heap, which the allocator then gives back to the system, and the
+// next conversion of a like document takes (and faults in) every page again.
+constexpr size_t kKeptHeapBytes = size_t{4} << 20;
+constexpr int kKeptHeapChunks = 6;
+KeptChunk gHeapKept[kKeptHeapChunks];
+size_t gHeapKeptBytes = 0;
+
 void freeHeapChunk(void* memory, size_t size, size_t used) {
-  if (size >= kOwnMapping && size < kReadyInSteps && used <= kFlushedByPage) {
+  {
     std::lock_guard<std::mutex> lock(gKeptLock);
-    if (!gShortChunk.memory) {
+    if (size >= kOwnMapping && size < kReadyInSteps && used <= kFlushedByPage && !gShortChunk.memory) {
       gShortChunk = KeptChunk{memory, size};
       return;
     }
+    if (gHeapKeptBytes + size <= kKeptHeapBytes)
+      for (KeptChunk& kept : gHeapKept)
+        if (!kept.memory) {
+          kept = KeptChunk{memory, size};
+          gHeapKeptBytes += size;
+          return;
+        }
   }
   ::operator delete(memory, std::align_val_t{16});
 }
 
-// The kept short chunk when it has at least bytes and at most twice that, or null.
-void* takeShortChunk(size_t bytes, size_t& size) {
+// A kept heap chunk of at least bytes and at most twice that (the short
+// chunk first, else the smallest such), or null.
+void* takeHeapChunk(size_t bytes, size_t& size) {
   std::lock_guard<std::mutex> lock(gKeptLock);
-  if (!gShortChunk.memory || gShortChunk.size < bytes || gShortChunk.size / 2 > bytes) return nullptr;
-  void* memory = gShortChunk.memory;
-  size = gShortChunk.size;
-  gShortChunk = KeptChunk{};
+  if (gShortChunk.memory && gShortChunk.size >= bytes && gShortChunk.size / 2 <= bytes) {
+    void* memory = gShortChunk.memory;
+    size = gShortChunk.size;
+    gShortChunk = KeptChunk{};
+    return memory;
+  }
+  KeptChunk* best = nullptr;
+  for (KeptChunk& kept : gHeapKept)
+    if (kept.memory && kept.size >= bytes && kept.size / 2 <= bytes && (!best || kept.size < best->size))
+      best = &kept;
+  if (!best) return nullptr;
+  void* memory = best->memory;
+  size = best->size;
+  gHeapKeptBytes -= size;
+  *best = KeptChunk{};
   return memory;
 }
 
@@ -161,7 +189,7 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
     // From the heap, whose memory a run of conversions reuses (untouched
     // pages of a large block take no memory either).
     size = heapBlockSize((size + 15) & ~size_t{15});
-    memory = takeShortChunk(size, size);
+    memory = takeHeapChunk(size, size);
     if (!memory) memory = ::operator new(size, std::align_val_t{16});
     mapped = false;
   } else {
