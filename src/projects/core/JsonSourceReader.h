@@ -28,9 +28,13 @@ class TJsonSourceReader {
   // has then moved past the bytes at fault, which come back in `badText`,
   // so they are never read twice.
   std::string next(std::string& badText);
+  // After next() threw: whether `badText` is a record whose end was never
+  // found (it runs on to the end of the file, over the records after it).
+  // A record the file delimits is passed over whole, whatever it holds.
+  bool badTextRunsOn() const { return FSplitter && FSplitter->skippedUnended(); }
   // The byte offset of the next object (after the last one read).
   std::int64_t position() const;
-  // After a record that is broken (it does not parse, or does not end): the
+  // After a record whose end was never found (badTextRunsOn()): the
   // record starts at the first "{" at or after `from`, and the next record
   // is taken to start at the first "{" that opens a line after it (records
   // stand one a line; an object nested in a record is indented). When one

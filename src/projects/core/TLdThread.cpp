@@ -1515,29 +1515,25 @@ IBSONObject TLdThread::getJSONFromFile() {
   if (!srcFileStr) throw std::runtime_error("Source file stream is not initialized.");
   std::string bad, text;
   const std::int64_t before = currPos;
-  // A record cut short swallows the records after it (its open string or
-  // object runs on into them): the next record is found at the start of a
-  // line after it, and only the broken record is passed over.
-  auto resynced = [&](std::int64_t limit, const std::string& why) {
-    std::string broken;
-    std::int64_t start = 0, next = 0;
-    if (!srcFileStr->resync(before, limit, broken, start, next)) return;
-    currPos = next;
-    FRecordText = broken;
-    throw std::runtime_error((why.empty() ? "Unable to parse text " + broken.substr(0, 300) + "..." : why) +
-                             " The record at byte " + std::to_string(start) +
-                             " of the source file is broken; reading goes on with the record at byte " +
-                             std::to_string(next) + ".");
-  };
   try {
     text = srcFileStr->next(bad);
   } catch (const EJSONFileError& e) {
     currPos = srcFileStr->position();
     // Nothing to pass over: the file itself cannot be read there.
     if (bad.empty() && currPos == before) throw ELdSourceLost(e.what());
-    // Only a record that ran on past the start of a later line is cut
-    // there (stray text or a bad record alone is passed over as it is).
-    resynced(currPos, e.what());
+    // A record cut short swallows the records after it (its open string or
+    // object runs on into them): the next record is found at the start of a
+    // line after it, and only the broken record is passed over. Stray text
+    // and a record whose end was found are passed over whole as they are.
+    std::string broken;
+    std::int64_t start = 0, next = 0;
+    if (srcFileStr->badTextRunsOn() && srcFileStr->resync(before, currPos, broken, start, next)) {
+      currPos = next;
+      FRecordText = broken;
+      throw std::runtime_error(std::string(e.what()) + " The record at byte " + std::to_string(start) +
+                               " of the source file is broken; reading goes on with the record at byte " +
+                               std::to_string(next) + ".");
+    }
     FRecordText = bad;
     throw std::runtime_error(e.what());
   }
@@ -1558,7 +1554,9 @@ IBSONObject TLdThread::getJSONFromFile() {
   try {
     doc = jsonTextToBson(text, true);
   } catch (const EIllegalArgumentException&) {
-    resynced(currPos, "");
+    // The splitter found where the record ends: whatever it holds (raw line
+    // feeds in its strings, a line that opens with "{"), it is one bad
+    // record, passed over whole, and reading goes on after it.
     throw std::runtime_error("Unable to parse text " + text.substr(0, 300) + "...");
   }
   process(*currMapJson, TLdRecord{}, "", "JSON File", doc);

@@ -420,6 +420,7 @@ bool TJSONFileSplitter::next(std::string& text) {
 std::string TJSONFileSplitter::skipError() {
   const Fault fault = fault_;
   fault_ = Fault::None;
+  skippedUnended_ = fault == Fault::Truncated;
   const std::size_t width = static_cast<std::size_t>(width_);
   std::size_t j = begin_;
   switch (fault) {

@@ -67,6 +67,10 @@ class TJSONFileSplitter {
   // file when an object or a character does not end. Does nothing and
   // returns empty text when the last next() did not fail.
   std::string skipError();
+  // Whether the bytes the last skipError() passed over are an object whose
+  // end was never found (they run to the end of the file); false for stray
+  // text and for a whole object that holds text that is not UTF-8.
+  bool skippedUnended() const { return skippedUnended_; }
 
  private:
   enum class Fault { None, Stray, BadText, Truncated };
@@ -86,6 +90,7 @@ class TJSONFileSplitter {
   bool ended_ = false;
   Fault fault_ = Fault::None;
   std::int64_t faultEnd_ = 0;  // file offset after an object with bad text
+  bool skippedUnended_ = false;
 };
 
 // Reads the next top-level JSON object of `file` starting at byte `position`.

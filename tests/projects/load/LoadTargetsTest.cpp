@@ -21,6 +21,7 @@
 #include "access/bson/BSONDBRef.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
@@ -291,6 +292,105 @@ TEST_F(TargetLoad, NamesDifferingOnlyInCaseStayApartThroughReadersAndWriters) {
   ASSERT_TRUE(sub) << docs[0]->AsJson();
   EXPECT_EQ(exactly(sub, "k"), "x");
   EXPECT_EQ(exactly(sub, "K"), "y");
+}
+
+// A record of a JSON file that ends but does not parse (raw line feeds in
+// its strings or names, a line of it that opens with "{") is one bad record:
+// skipped once with its reason, its whole text in the discard file once, and
+// nothing of it stored; the records around it are stored as they are. A
+// record whose end is never found is cut at the next line that opens with
+// "{", and only its own bytes are passed over.
+TEST_F(TargetLoad, AJsonFileRecordThatDoesNotParseIsSkippedWhole) {
+  // Names, types and values, nested documents too; the "_id" the server
+  // gives a document without one is left out.
+  std::function<std::string(const IBSONObject&)> typed = [&](const IBSONObject& doc) {
+    std::string out = "{";
+    for (int i = 0; i < doc->Count(); ++i) {
+      const TBSONItem* item = doc->GetItem(i);
+      if (item->Name() == "_id" && item->ValueType() != bvtInteger) continue;
+      out.append(item->Name()).append(":").append(std::to_string(static_cast<int>(item->ValueType()))).append("=");
+      out += item->ValueType() == bvtInterface ? typed(item->GetAsBSONObject()) : item->GetAsString();
+      out += ";";
+    }
+    return out + "}";
+  };
+  const std::string readable = "{\r\n    \"s\": \"line1\n{}\"\r\n}";
+  const std::string quotedLines = "{\"s\": \"a\n{\\\"n\\\": 9}\n\"}";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> stored;  // the documents the collection holds, in order
+    std::string discarded;            // the discard file
+    std::string reason;               // the start of the record's one log line
+  };
+  const std::vector<Case> cases = {
+      {"a string with raw line feeds and a line that opens with {",
+       "{\"a\":1}\n{\"s\": \"x\n{\"k\": 1}\n\"}\n{\"c\":2}\n",
+       {R"({"a":1})", R"({"c":2})"},
+       "{\"s\": \"x\n{\"k\": 1}\n\"}\r\n",
+       "Unable to parse text {\"s\": \"x\n{\"k\": 1}\n\"}..."},
+      {"the readable layout", "{\"a\":1}\r\n" + readable + "\r\n{\"c\":2.5}\r\n", {R"({"a":1})", R"({"c":2.5})"},
+       readable + "\r\n", "Unable to parse text " + readable + "..."},
+      {"a raw line feed in a name", "{\"a\":1}\n{\"b\n{k}\": 2}\n{\"c\":2}\n", {R"({"a":1})", R"({"c":2})"},
+       "{\"b\n{k}\": 2}\r\n", "Unable to parse text {\"b\n{k}\": 2}..."},
+      {"a broken last record", "{\"a\":1}\n{\"c\":\"d\"}\n{\"s\": \"tail\n{x}\"}", {R"({"a":1})", R"({"c":"d"})"},
+       "{\"s\": \"tail\n{x}\"}\r\n", "Unable to parse text {\"s\": \"tail\n{x}\"}..."},
+      {"a last record cut short", "{\"a\":1}\n{\"s\": \"x\ny", {R"({"a":1})"}, "{\"s\": \"x\ny\r\n",
+       "The JSON file ends inside the document that begins at byte 8."},
+      {"good records in the readable layout after it",
+       quotedLines + "\r\n{\r\n    \"n\": 2,\r\n    \"o\": {\r\n        \"x\": true\r\n    }\r\n}\r\n{\r\n    \"n\": 3\r\n}\r\n",
+       {R"({"n":2,"o":{"x":true}})", R"({"n":3})"},
+       quotedLines + "\r\n",
+       "Unable to parse text " + quotedLines + "..."},
+      {"a record not UTF-8 with a line that opens with {", "{\"a\":1}\n{\"s\": \"\xff\n{k}\n\"}\n{\"c\":2}\n",
+       {R"({"a":1})", R"({"c":2})"},
+       "{\"s\": \"\xEF\xBF\xBD\n{k}\n\"}\r\n",
+       "The JSON file holds text that is not UTF-8 at byte 15."},
+      {"a record cut short in the middle is cut at the next line", "{\"a\":1}\n{\"n\":3,\n{\"c\":2}\n",
+       {R"({"a":1})", R"({"c":2})"},
+       "{\"n\":3,\r\n",
+       "The JSON file ends inside the document that begins at byte 8. The record at byte 8 of the source file is "
+       "broken; reading goes on with the record at byte 16."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("bad").append(std::to_string(++n));
+    const auto file = dir.path() / (name + ".json");
+    writeFile(file, c.content);
+    TLoadRunLists lists;
+    lists.dataTargets = {{name, prefix + name, {}}};
+    lists.mapEntries = {entry("", name)};
+    HandOver hc;
+    runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, hc);
+    const auto log = ::testing::PrintToString(hc.lines());
+
+    std::vector<std::string> stored, expected;
+    for (const IBSONObject& d : all(name)) stored.push_back(typed(d));
+    for (const std::string& text : c.stored) expected.push_back(typed(jsonTextToBson(text, true)));
+    EXPECT_EQ(stored, expected) << log;
+
+    std::string discardFile;  // as the load writes it: each block and a line end
+    for (const std::string& block : hc.discBlocks) discardFile += block + "\r\n";
+    EXPECT_EQ(discardFile, c.discarded) << log;
+
+    ASSERT_TRUE(hc.totals.entry(0).skipped);
+    EXPECT_EQ(*hc.totals.entry(0).skipped, 1) << log;
+    EXPECT_EQ(*hc.totals.entry(0).loaded, static_cast<int>(c.stored.size())) << log;
+    EXPECT_EQ(*hc.totals.entry(0).discarded, 0) << log;
+    EXPECT_TRUE(hc.has("Thread#1", "Skipped 1 documents.")) << log;
+    // One report, with its reason (the record's text may hold line ends:
+    // the log is read as it is written).
+    std::string written;
+    for (const std::string& block : hc.logBlocks) written += block + "\r\n";
+    int reports = 0;
+    for (size_t at = written.find("Data retrieval error occurred: "); at != std::string::npos;
+         at = written.find("Data retrieval error occurred: ", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1) << log;
+    EXPECT_NE(written.find("Data retrieval error occurred: " + c.reason), std::string::npos) << log;
+    EXPECT_EQ(written.find("empty document"), std::string::npos) << log;
+  }
 }
 
 TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {

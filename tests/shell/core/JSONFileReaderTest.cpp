@@ -249,4 +249,43 @@ TEST(ReadNextJSONValueTest, PositionAfterTheValueAndLossyUTF8) {
   EXPECT_EQ(position, 9);
 }
 
+
+// Passing over a fault says whether the bytes passed over are an object
+// whose end was never found (they run to the end of the file) or a piece
+// whose end is known: stray text, or a whole object that is not UTF-8 even
+// when a line of it opens with "{".
+TEST(JSONFileSplitterTest, PassingOverAFaultSaysWhetherItsEndWasFound) {
+  struct Case {
+    const char* what;
+    std::string content, skipped;
+    bool unended;
+  };
+  for (const Case& c : {Case{"stray text", "{\"a\":1} x {\"b\":2}", "x ", false},
+                        Case{"an object not UTF-8", "{\"a\":1}\n{\"s\":\"\xFF\n{k}\"}\n{\"b\":2}",
+                             "{\"s\":\"\xEF\xBF\xBD\n{k}\"}", false},
+                        Case{"an object that does not end", "{\"a\":1}\n{\"s\":\"x\n{\"b\":2}\n", "", true}}) {
+    SCOPED_TRACE(c.what);
+    for (const std::int64_t chunk : {std::int64_t{1}, std::int64_t{4}, std::int64_t{4096}}) {
+      SCOPED_TRACE(chunk);
+      std::istringstream in(c.content);
+      TJSONFileSplitter splitter(in, 0, TTextEncoding::UTF8, chunk, chunk);
+      std::string text;
+      ASSERT_TRUE(splitter.next(text));
+      EXPECT_FALSE(splitter.skippedUnended());
+      EXPECT_THROW(splitter.next(text), EJSONFileError);
+      const std::int64_t at = splitter.position();
+      const std::string skipped = splitter.skipError();
+      EXPECT_EQ(splitter.skippedUnended(), c.unended);
+      if (c.unended) {
+        EXPECT_EQ(skipped, c.content.substr(static_cast<std::size_t>(at)));
+        EXPECT_FALSE(splitter.next(text));
+      } else {
+        EXPECT_EQ(skipped, c.skipped);
+        ASSERT_TRUE(splitter.next(text));
+        EXPECT_EQ(text, "{\"b\":2}");
+      }
+    }
+  }
+}
+
 }  // namespace
