@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
@@ -497,12 +499,13 @@ Variant jsonText(std::string_view text, bool exact) {
 // fails on the text.
 //
 // Layout: an object or list is a header (its member count, with the top bit
-// set for a list, 4 bytes; the offset after its last member, 8 bytes) and its
-// members. A member is its kind (1 byte), in an object its name (a length and
-// the bytes), and its value: nothing for null and the Booleans, 2 or 4
-// bytes for an integer that fits them, 8 bytes for another number, a length
-// and the bytes for a text, a header and members for an object or list. A
-// length is 1 byte below 255, else 255 and 4 bytes.
+// set for a list, 4 bytes; the offset after its last member, 8 bytes; the
+// bytes of its BSON, 4 bytes) and its members. A member is its kind (1
+// byte), in an object its name (a length and the bytes), and its value:
+// nothing for null and the Booleans, 2 or 4 bytes for an integer that fits
+// them, 8 bytes for another number, a length and the bytes for a text, a
+// header and members for an object or list. A length is 1 byte below 255,
+// else 255 and 4 bytes.
 class JsonTape final : public detail::PendingMembers, public std::enable_shared_from_this<JsonTape> {
  public:
   enum Kind : uint8_t {
@@ -522,7 +525,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   // the object closes, so that no reading has to look for it).
   static constexpr uint32_t kRepeatsBit = 0x40000000u;
   static constexpr uint32_t kCountMask = ~(kListBit | kRepeatsBit);
-  static constexpr size_t kHeader = 12;
+  static constexpr size_t kHeader = 16;
   // Marks the position of a document that lives on the heap.
   static constexpr size_t kOnHeap = size_t{1} << 63;
   // Marks the position of a document made for one reading or writing only
@@ -550,8 +553,18 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   void reserve(size_t bytes) { grow(bytes); }
   // Writing done: what the buffer holds past the bytes written goes.
   void finish() noexcept { detail::finishBuffer(FBytes, FCapacity, FSize); }
-  // At most the bytes of the BSON of the whole text's document.
-  void setEncodedBound(size_t bytes) noexcept { FEncodedBound = bytes; }
+  // The bytes of the BSON of the object or list at the header, as its
+  // document writes them (see JsonTapeWriter::close; at most 4 GB - 1,
+  // more than a BSON document holds).
+  void setEncodedSize(size_t at, size_t bytes) noexcept {
+    const auto n = static_cast<uint32_t>(bytes < UINT32_MAX ? bytes : UINT32_MAX);
+    std::memcpy(FBytes + at + 12, &n, 4);
+  }
+  static size_t encodedSize(const char* header) noexcept {
+    uint32_t n;
+    std::memcpy(&n, header + 12, 4);
+    return n;
+  }
   bool exactTexts() const noexcept { return FExactTexts; }
   void put(uint8_t byte) {
     if (FSize == FCapacity) grow(1);
@@ -579,15 +592,61 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     FSize += kHeader;
     return at;
   }
-  void closeHeader(size_t at, uint32_t count, bool isList) {
+  // True when the object repeats a name.
+  bool closeHeader(size_t at, uint32_t count, bool isList) {
     uint32_t word = count | (isList ? kListBit : 0);
     uint64_t end = FSize;
     std::memcpy(FBytes + at, &word, 4);
     std::memcpy(FBytes + at + 4, &end, 8);
-    if (!isList && findsRepeatedNames(FBytes + at)) {
-      word |= kRepeatsBit;
-      std::memcpy(FBytes + at, &word, 4);
-    }
+    if (isList || !findsRepeatedNames(FBytes + at)) return false;
+    word |= kRepeatsBit;
+    std::memcpy(FBytes + at, &word, 4);
+    return true;
+  }
+  // The bytes of the BSON of the closed object at offset at that repeats a
+  // name, as its document is made: each name once (the last value in the
+  // first one's place), members the BSON leaves out not counted. The
+  // objects and lists in it have their sizes.
+  size_t repeatedEncodedSize(size_t at) const {
+    std::unordered_map<std::string_view, size_t> members;
+    size_t total = 5;
+    eachMember(FBytes + at, [&](Kind kind, std::string_view name, const char* p, bool) {
+      if (TDefaultMongoEncoder::Skips(name)) return true;
+      size_t bytes = name.size() + 2;
+      switch (kind) {
+        case kNull:
+          break;
+        case kFalse:
+        case kTrue:
+          bytes += 1;
+          break;
+        case kInteger:
+        case kSmallInteger:
+        case kShortInteger:
+        case kDouble:
+          bytes += 8;
+          break;
+        case kText: {
+          const std::string_view text = readText(p);
+          bytes += plainText(text) ? TDefaultMongoEncoder::TextBytes(name, text)
+                                   : TDefaultMongoEncoder::TextBytes(name, jsonText(text, FExactTexts).text());
+          break;
+        }
+        case kObject:
+        case kList:
+          bytes += encodedSize(p);
+          break;
+      }
+      auto [it, added] = members.try_emplace(name, bytes);
+      if (added) {
+        total += bytes;
+      } else {
+        total = total - it->second + bytes;
+        it->second = bytes;
+      }
+      return true;
+    });
+    return total;
   }
   // Reading: the members at a header into its (empty) document.
   // Documents of one tape are made one at a time (they share its arena).
@@ -702,15 +761,9 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   bool Encode(TDefaultMongoEncoder& encoder, size_t at, int depth) const override {
     const char* header = FBytes + offsetOf(at);
     if (repeatsNames(header)) return false;
-    // Room for the whole BSON at once, so that the output is not moved as
-    // it grows: the bound of the whole text's, else about twice the kept
-    // form's size (lists name their elements only there).
-    uint64_t end;
-    std::memcpy(&end, header + 4, 8);
-    if (header == FBytes)
-      encoder.Reserve(FEncodedBound, true);
-    else
-      encoder.Reserve(2 * static_cast<size_t>(FBytes + end - header));
+    // Room for the whole BSON at once (and no more), so that the output is
+    // not moved as it grows.
+    encoder.Reserve(encodedSize(header), true);
     const int64_t start = encoder.BeginDocument(depth);
     encodeMembers(encoder, header, depth);
     encoder.EndDocument(start);
@@ -937,7 +990,6 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   char* FBytes = nullptr;
   size_t FSize = 0;
   size_t FCapacity = 0;
-  size_t FEncodedBound = 0;
   detail::BuildArena* FArena;
   mutable std::mutex FLock;
   bool FIgnoreNulls;
@@ -961,19 +1013,23 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     written(1);
     return true;
   }
-  // The bytes of the BSON the document is written as (its output is made
-  // ready for them at once): exact, but for an object that repeats a name
-  // (each of its members counts) and texts written in a shorter form (a
-  // GUID's, "MinKey", "MaxKey"). Texts count as their items hold them
-  // (trimmed, "&quot;" replaced), and members the BSON leaves out
-  // ("_transientFields") do not count.
-  size_t encodedBound() const noexcept { return FBound + 5; }
+  // FBound counts the bytes of the BSON the documents are written as, so
+  // that each object and list has its size in its header (its output is
+  // made ready for them at once): exact, but for a GUID's text (written
+  // shorter). Texts count as their items hold them (trimmed, "&quot;"
+  // replaced; "MinKey" and "MaxKey" as their BSON types), members the BSON
+  // leaves out ("_transientFields") do not count, and an object that
+  // repeats a name counts as it is made.
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "string") || !utf8(text, length) || !member(JsonTape::kText)) return false;
     FTape.putText(text, length);
     if (!FLeftOut) {
       const std::string_view raw(text, length);
-      FBound += 5 + (plainText(raw) ? length : jsonText(raw, FTape.exactTexts()).text().size());
+      // (An element's name is its position, never one that changes how a
+      // text is written.)
+      const std::string_view name = FFrames.back().isList ? std::string_view() : std::string_view(FKey);
+      FBound += plainText(raw) ? TDefaultMongoEncoder::TextBytes(name, raw)
+                               : TDefaultMongoEncoder::TextBytes(name, jsonText(raw, FTape.exactTexts()).text());
     }
     // (The reader never goes back before a text it has handed out.)
     if (static_cast<size_t>(text - FGivenBackTo) >= kGiveBackStep) {
@@ -1045,6 +1101,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     bool prefixed;
     bool leftOut;        // the BSON leaves it out, with everything in it
     size_t boundBefore;  // FBound before it (for one left out)
+    size_t boundInside;  // FBound after its own length and end
   };
 
   friend class JsonTextHandler<JsonTapeWriter>;
@@ -1081,13 +1138,18 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       if (!member(isList ? JsonTape::kList : JsonTape::kObject)) return false;
       written(5);
     }
-    FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed, FLeftOut, before});
+    FFrames.push_back(Frame{FTape.openHeader(), 0, isList, prefixed, FLeftOut, before, FBound});
     FLeftOut = false;
     return true;
   }
   bool close() {
     const Frame& done = FFrames.back();
-    FTape.closeHeader(done.header, done.count, done.isList);
+    size_t bytes = FBound - done.boundInside + 5;
+    if (FTape.closeHeader(done.header, done.count, done.isList)) {
+      bytes = FTape.repeatedEncodedSize(done.header);
+      FBound = done.boundInside + bytes - 5;
+    }
+    FTape.setEncodedSize(done.header, bytes);
     if (done.leftOut) FBound = done.boundBefore;
     FFrames.pop_back();
     return true;
@@ -1130,7 +1192,6 @@ IBSONObject pendingDocument(char* copy, size_t copySize, bool fast, size_t lengt
   rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, writer);
   if (!ok) refuse(ok, writer);
   tape->finish();
-  tape->setEncodedBound(writer.encodedBound());
   return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
 }
 

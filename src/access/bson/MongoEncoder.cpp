@@ -1,5 +1,6 @@
 #include "access/bson/MongoEncoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -51,7 +52,10 @@ void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
 bool TDefaultMongoEncoder::Skips(std::string_view name) { return detail::sameKey(name, "_transientFields"); }
 
 void TDefaultMongoEncoder::Reserve(size_t bytes, bool filled) {
-  FBuffer->Reserve(FBuffer->position() + static_cast<int64_t>(bytes), filled);
+  // With a little more for what follows in the documents around (their
+  // ends, small members), so that those few bytes do not double the room.
+  const size_t around = std::min<size_t>(bytes / 64, 4096);
+  FBuffer->Reserve(FBuffer->position() + static_cast<int64_t>(bytes + around), filled);
 }
 
 void TDefaultMongoEncoder::WriteNull(std::string_view name) { put(0x0A, name); }
@@ -76,6 +80,10 @@ void TDefaultMongoEncoder::WriteDouble(std::string_view name, double value) {
     put(0x01, name);
     FBuffer->WriteDouble(value);
   }
+}
+
+bool TDefaultMongoEncoder::keyText(std::string_view name, std::string_view text) {
+  return (text == "MinKey" || text == "MaxKey") && !detail::sameKey(name, "$where");
 }
 
 void TDefaultMongoEncoder::WriteText(std::string_view name, std::string_view text) {

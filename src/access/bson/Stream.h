@@ -69,6 +69,8 @@ class TMemoryStream : public TStream {
   const uint8_t* Memory() const noexcept { return FBuffer.get(); }
   int64_t size() const noexcept { return FSize; }
   int64_t position() const noexcept { return FPosition; }
+  // The bytes held for the content (at least its size).
+  int64_t capacity() const noexcept { return FCapacity; }
   void Clear();
   // Keeps room for at least this many bytes without changing the size.
   // With filled: the caller will fill the room (nearly) all, so a large

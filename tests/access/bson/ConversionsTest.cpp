@@ -619,6 +619,61 @@ TEST_F(ConversionsTest, WritingALargeTextTakesTheMemoryOfItsBytes) {
   }
 }
 
+// However a kept document is reached before it is written (its top level
+// read first, the document or one of its objects put into another
+// document), its output takes about the memory of the bytes written, and
+// the bytes are those of the document written unread: texts that shrink in
+// objects and lists below the top level, an object that repeats a name,
+// "MinKey" texts.
+TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath) {
+  const std::string blanks(size_t{1} << 20, ' '), plain(size_t{1} << 20, 'p');
+  std::string quotes, minKeys = R"({"l": [)";
+  for (int i = 0; i < 100000; ++i) {
+    quotes += "&quot;";
+    minKeys.append(i ? ", " : "").append(R"("MinKey")");
+  }
+  minKeys += "]}";
+  const std::string texts[] = {
+      R"({"k": 1, "o": {"t": ")" + blanks + R"(x"}})",
+      R"({"k": 1, "o": {"t": ")" + quotes + R"("}})",
+      R"({"k": 1, "o": {"t": ")" + plain + R"("}})",
+      R"({"k": 1, "l": [")" + blanks + R"(x", ")" + blanks + R"(y"]})",
+      R"({"o": {"_transientFields": ")" + plain + R"(", "k": 1}})",
+      R"({"k": 1, "o": {"a": ")" + plain + plain + plain + plain + R"(", "a": 1}})",
+      R"({"k": 1, "o": {"n": {"a": ")" + blanks + R"(x", "b": 2, "a": ")" + quotes + R"("}, "n": [")" + blanks +
+          R"(z"]}})",
+      minKeys,
+  };
+  enum Path { kUnread, kTopReadFirst, kInAnother, kMemberInAnother };
+  // The document (or its last member) as a member of another document.
+  auto inAnother = [](const IBSONObject& doc, Path path) {
+    if (path == kInAnother) return TBSONObject::NewFrom("in", Variant(doc));
+    return TBSONObject::NewFrom("in", doc->GetItem(doc->Count() - 1)->Value());
+  };
+  for (const std::string& text : texts) {
+    const IBSONObject model = jsonToBson(json::parse(text), false);
+    const std::string unread = bytesOf(jsonTextToBson(text, false));
+    ASSERT_TRUE(unread == bytesOf(model)) << text.substr(0, 40);
+    for (Path path : {kUnread, kTopReadFirst, kInAnother, kMemberInAnother}) {
+      IBSONObject doc = jsonTextToBson(text, false);
+      if (path == kTopReadFirst) doc->Find("k");
+      if (path == kInAnother || path == kMemberInAnother) doc = inAnother(doc, path);
+      const std::string expected = path == kInAnother || path == kMemberInAnother ? bytesOf(inAnother(model, path))
+                                                                                    : unread;
+      TBSONStream stream;
+      TDefaultMongoEncoder encoder;
+      encoder.SetBuffer(&stream);
+      encoder.Encode(doc);
+      const auto held = static_cast<size_t>(stream.capacity());
+      const auto written = static_cast<size_t>(stream.size());
+      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.Memory()), written) == expected)
+          << text.substr(0, 40) << " path " << path;
+      EXPECT_LT(held, written + written / 4 + (size_t{16} << 10))
+          << text.substr(0, 40) << " path " << path << ": " << written << " written";
+    }
+  }
+}
+
 // Read through the member reader (as the JSON writer reads), a large
 // text's document hands out what its items hold, and stays unmade; so does
 // one read in part, changed, or converted from a small text.
