@@ -1134,15 +1134,17 @@ std::string shrinkingJson(size_t bytes) {
 }
 
 // The child's part: a text of about the given size converted (ours: read
-// into a document and written as BSON; libbson: bson_init_from_json); prints
-// the resident memory the written bytes hold (ours: above the document
-// before it was written), the bytes written and the text's size.
+// into a document and written as BSON, "ours-read" with its top level read
+// first, as the MongoDB import reads it; libbson: bson_init_from_json);
+// prints the resident memory the written bytes hold (ours: above the
+// document before it was written), the bytes written and the text's size.
 int runOutputMemory(const std::string& side, size_t bytes) {
   const std::string text = shrinkingJson(bytes);
   long held = 0;
   size_t written = 0;
-  if (side == "ours") {
+  if (side == "ours" || side == "ours-read") {
     IBSONObject doc = jsonTextToBson(text, false);
+    if (side == "ours-read") doc->Find("records");
     const long before = residentBytes();
     TBSONStream stream;
     TDefaultMongoEncoder encoder;
@@ -1167,10 +1169,10 @@ void printOutputMemory() {
   std::printf("\nBSON written from texts that shrink (trimmed blanks, &quot;, _transientFields), in a new\n"
               "process each: resident memory held by the written bytes against their number:\n");
   for (size_t mb : {1, 10}) {
-    long held[2] = {0, 0};
-    size_t written[2] = {0, 0}, size = 0;
+    long held[3] = {0, 0, 0};
+    size_t written[3] = {0, 0, 0}, size = 0;
     int n = 0;
-    for (const char* side : {"ours", "libbson"}) {
+    for (const char* side : {"ours", "ours-read", "libbson"}) {
       std::string answer;
       if (!spawnSelf({"--output-memory", side, std::to_string(mb << 20)}, answer) ||
           std::sscanf(answer.c_str(), "%ld %zu %zu", &held[n], &written[n], &size) != 3) {
@@ -1179,9 +1181,12 @@ void printOutputMemory() {
       }
       ++n;
     }
-    std::printf("  %2zu MB of text, %7.1f KB written: ours holds %5.2fx the written bytes, libbson %5.2fx\n", mb,
-                static_cast<double>(written[0]) / 1024, static_cast<double>(held[0]) / static_cast<double>(written[0]),
-                static_cast<double>(held[1]) / static_cast<double>(written[1]));
+    std::printf(
+        "  %2zu MB of text, %7.1f KB written: ours holds %5.2fx the written bytes (%5.2fx with its top level read "
+        "first), libbson %5.2fx\n",
+        mb, static_cast<double>(written[0]) / 1024, static_cast<double>(held[0]) / static_cast<double>(written[0]),
+        static_cast<double>(held[1]) / static_cast<double>(written[1]),
+        static_cast<double>(held[2]) / static_cast<double>(written[2]));
   }
 }
 
