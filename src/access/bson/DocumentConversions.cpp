@@ -1015,11 +1015,10 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   }
   // FBound counts the bytes of the BSON the documents are written as, so
   // that each object and list has its size in its header (its output is
-  // made ready for them at once): exact, but for a GUID's text (written
-  // shorter). Texts count as their items hold them (trimmed, "&quot;"
-  // replaced; "MinKey" and "MaxKey" as their BSON types), members the BSON
-  // leaves out ("_transientFields") do not count, and an object that
-  // repeats a name counts as it is made.
+  // made ready for exactly them at once). Texts count as their items hold
+  // them (trimmed, "&quot;" replaced; "MinKey", "MaxKey" and GUIDs as their
+  // BSON types), members the BSON leaves out ("_transientFields") do not
+  // count, and an object that repeats a name counts as it is made.
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "string") || !utf8(text, length) || !member(JsonTape::kText)) return false;
     FTape.putText(text, length);

@@ -82,8 +82,13 @@ void TDefaultMongoEncoder::WriteDouble(std::string_view name, double value) {
   }
 }
 
-bool TDefaultMongoEncoder::keyText(std::string_view name, std::string_view text) {
-  return (text == "MinKey" || text == "MaxKey") && !detail::sameKey(name, "$where");
+size_t TDefaultMongoEncoder::typedTextBytes(std::string_view name, std::string_view text) {
+  // As WriteText chooses.
+  TGUID guid;
+  if (detail::sameKey(name, "$where")) return text.size() + 5;
+  if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(std::string(text), guid)) return 21;
+  if (text == "MinKey" || text == "MaxKey") return 0;
+  return text.size() + 5;
 }
 
 void TDefaultMongoEncoder::WriteText(std::string_view name, std::string_view text) {

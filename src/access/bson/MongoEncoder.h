@@ -43,12 +43,12 @@ class TDefaultMongoEncoder {
   // would become is written (a double as the item types it). Names that are
   // never written (Skips) are left out by the caller.
   static bool Skips(std::string_view name);
-  // At most the bytes WriteText writes for the text after its type and
-  // name (exact but for a GUID's text, which is written shorter):
-  // "MinKey" and "MaxKey" take none, any other text its length, a length
-  // and a zero byte.
+  // The bytes WriteText writes for the text after its type and name:
+  // none for "MinKey" and "MaxKey", 21 for a GUID's text, else the text's
+  // length, a length and a zero byte.
   static size_t TextBytes(std::string_view name, std::string_view text) {
-    return text.size() == 6 && keyText(name, text) ? 0 : text.size() + 5;
+    if (text.size() == 6 || (text.size() == 38 && text.front() == '{')) return typedTextBytes(name, text);
+    return text.size() + 5;
   }
   // Room for about this many more bytes in the stream (its content stays);
   // filled: the bytes are what the writing takes (at most a little less).
@@ -68,8 +68,8 @@ class TDefaultMongoEncoder {
   void WriteDocument(std::string_view name, const TBSONObject& doc, bool isArray, int depth);
 
  private:
-  // True when WriteText writes the text as MinKey or MaxKey.
-  static bool keyText(std::string_view name, std::string_view text);
+  // TextBytes of a text that may be written as another type.
+  static size_t typedTextBytes(std::string_view name, std::string_view text);
   void EncodeDocument(const TBSONObject& doc, int depth);
   void PutObjectField(const TBSONItem& item, int depth);
   void PutInterfaceField(std::string_view name, const IInterface& value, int depth);

@@ -627,12 +627,14 @@ TEST_F(ConversionsTest, WritingALargeTextTakesTheMemoryOfItsBytes) {
 // "MinKey" texts.
 TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath) {
   const std::string blanks(size_t{1} << 20, ' '), plain(size_t{1} << 20, 'p');
-  std::string quotes, minKeys = R"({"l": [)";
+  std::string quotes, minKeys = R"({"l": [)", guids = R"({"k": 1, "o": {"$where": "MinKey", "l": [)";
   for (int i = 0; i < 100000; ++i) {
     quotes += "&quot;";
     minKeys.append(i ? ", " : "").append(R"("MinKey")");
+    if (i < 20000) guids.append(i ? ", " : "").append(R"("{01234567-89AB-cdef-0123-456789abcdef}", "MaxKey")");
   }
   minKeys += "]}";
+  guids += "]}}";
   const std::string texts[] = {
       R"({"k": 1, "o": {"t": ")" + blanks + R"(x"}})",
       R"({"k": 1, "o": {"t": ")" + quotes + R"("}})",
@@ -643,6 +645,7 @@ TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath)
       R"({"k": 1, "o": {"n": {"a": ")" + blanks + R"(x", "b": 2, "a": ")" + quotes + R"("}, "n": [")" + blanks +
           R"(z"]}})",
       minKeys,
+      guids,
   };
   enum Path { kUnread, kTopReadFirst, kInAnother, kMemberInAnother };
   // The document (or its last member) as a member of another document.
@@ -668,7 +671,7 @@ TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath)
       const auto written = static_cast<size_t>(stream.size());
       EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.Memory()), written) == expected)
           << text.substr(0, 40) << " path " << path;
-      EXPECT_LT(held, written + written / 4 + (size_t{16} << 10))
+      EXPECT_LT(held, written + written / 16 + (size_t{8} << 10))
           << text.substr(0, 40) << " path " << path << ": " << written << " written";
     }
   }
