@@ -84,17 +84,25 @@ void giveBack(void* memory, size_t size) {
   munmap(memory, size);
 }
 
-// The smallest kept chunk of at least bytes (and at most most), or null.
-void* takeKept(size_t bytes, size_t& size, size_t most = SIZE_MAX) {
-  std::lock_guard<std::mutex> lock(gKeptLock);
+// Takes the smallest of the chunks of at least bytes and at most most out of
+// the places (under gKeptLock); null when there is none. size receives its size.
+template <size_t N>
+void* takeSmallest(KeptChunk (&places)[N], size_t bytes, size_t most, size_t& size) {
   KeptChunk* best = nullptr;
-  for (KeptChunk& kept : gKept)
-    if (kept.memory && kept.size >= bytes && kept.size <= most && (!best || kept.size < best->size)) best = &kept;
+  for (KeptChunk& kept : places)
+    if (kept.memory && kept.size >= bytes && kept.size <= most && (!best || kept.size < best->size))
+      best = &kept;
   if (!best) return nullptr;
   void* memory = best->memory;
   size = best->size;
   *best = KeptChunk{};
   return memory;
+}
+
+// The smallest kept chunk of at least bytes (and at most most), or null.
+void* takeKept(size_t bytes, size_t& size, size_t most = SIZE_MAX) {
+  std::lock_guard<std::mutex> lock(gKeptLock);
+  return takeSmallest(gKept, bytes, most, size);
 }
 
 // A heap chunk of a mapping of its own (see heapBlockSize) of which at most
@@ -142,15 +150,8 @@ void* takeHeapChunk(size_t bytes, size_t& size) {
     gShortChunk = KeptChunk{};
     return memory;
   }
-  KeptChunk* best = nullptr;
-  for (KeptChunk& kept : gHeapKept)
-    if (kept.memory && kept.size >= bytes && kept.size / 2 <= bytes && (!best || kept.size < best->size))
-      best = &kept;
-  if (!best) return nullptr;
-  void* memory = best->memory;
-  size = best->size;
-  gHeapKeptBytes -= size;
-  *best = KeptChunk{};
+  void* memory = takeSmallest(gHeapKept, bytes, 2 * bytes, size);
+  if (memory) gHeapKeptBytes -= size;
   return memory;
 }
 

@@ -491,6 +491,13 @@ Variant jsonText(std::string_view text, bool exact) {
   return jsonText(std::string(text), exact);
 }
 
+// The bytes the BSON writer writes for a text read as it stands in the
+// JSON (counted as its item will hold it).
+size_t encodedTextBytes(std::string_view name, std::string_view raw, bool exact) {
+  return plainText(raw) ? TDefaultMongoEncoder::TextBytes(name, raw)
+                        : TDefaultMongoEncoder::TextBytes(name, jsonText(raw, exact).text());
+}
+
 // The documents of a JSON text, kept in one compact buffer until they are
 // first read (as the bytes of a BSON document are): each object or list
 // becomes a document whose members are made from the buffer on first access
@@ -626,12 +633,9 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
         case kDouble:
           bytes += 8;
           break;
-        case kText: {
-          const std::string_view text = readText(p);
-          bytes += plainText(text) ? TDefaultMongoEncoder::TextBytes(name, text)
-                                   : TDefaultMongoEncoder::TextBytes(name, jsonText(text, FExactTexts).text());
+        case kText:
+          bytes += encodedTextBytes(name, readText(p), FExactTexts);
           break;
-        }
         case kObject:
         case kList:
           bytes += encodedSize(p);
@@ -1027,8 +1031,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       // (An element's name is its position, never one that changes how a
       // text is written.)
       const std::string_view name = FFrames.back().isList ? std::string_view() : std::string_view(FKey);
-      FBound += plainText(raw) ? TDefaultMongoEncoder::TextBytes(name, raw)
-                               : TDefaultMongoEncoder::TextBytes(name, jsonText(raw, FTape.exactTexts()).text());
+      FBound += encodedTextBytes(name, raw, FTape.exactTexts());
     }
     // (The reader never goes back before a text it has handed out.)
     if (static_cast<size_t>(text - FGivenBackTo) >= kGiveBackStep) {

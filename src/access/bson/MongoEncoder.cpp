@@ -18,6 +18,18 @@ void TDefaultMongoEncoder::Encode(const IBSONObject& bson) {
 }
 
 namespace {
+// How WriteText writes a text: as code under "$where", as a UUID binary for
+// a GUID's text (then in guid), as a min or max key, else as a string.
+enum class TextForm { Code, Guid, MinKey, MaxKey, String };
+TextForm textForm(std::string_view name, std::string_view text, TGUID& guid) {
+  if (detail::sameKey(name, "$where")) return TextForm::Code;
+  if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(std::string(text), guid))
+    return TextForm::Guid;
+  if (text == "MinKey") return TextForm::MinKey;
+  if (text == "MaxKey") return TextForm::MaxKey;
+  return TextForm::String;
+}
+
 void checkDepth(int depth) {
   if (depth > detail::kMaxNesting)
     throw EIllegalArgumentException("Can't serialize documents nested deeper than " +
@@ -83,28 +95,40 @@ void TDefaultMongoEncoder::WriteDouble(std::string_view name, double value) {
 }
 
 size_t TDefaultMongoEncoder::typedTextBytes(std::string_view name, std::string_view text) {
-  // As WriteText chooses.
   TGUID guid;
-  if (detail::sameKey(name, "$where")) return text.size() + 5;
-  if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(std::string(text), guid)) return 21;
-  if (text == "MinKey" || text == "MaxKey") return 0;
+  switch (textForm(name, text, guid)) {
+    case TextForm::Guid:
+      return 21;
+    case TextForm::MinKey:
+    case TextForm::MaxKey:
+      return 0;
+    case TextForm::Code:
+    case TextForm::String:
+      break;
+  }
   return text.size() + 5;
 }
 
 void TDefaultMongoEncoder::WriteText(std::string_view name, std::string_view text) {
   TGUID guid;
-  if (detail::sameKey(name, "$where")) {
-    put(0x0D, name);
-    putValueString(text);
-  } else if (!text.empty() && text.front() == '{' && TGUIDUtils::TryStringToGuid(std::string(text), guid)) {
-    putUUID(name, std::string(text));
-  } else if (text == "MinKey") {
-    put(0xFF, name);
-  } else if (text == "MaxKey") {
-    put(0x7F, name);
-  } else {
-    put(0x02, name);
-    putValueString(text);
+  switch (textForm(name, text, guid)) {
+    case TextForm::Code:
+      put(0x0D, name);
+      putValueString(text);
+      break;
+    case TextForm::Guid:
+      putUUID(name, std::string(text));
+      break;
+    case TextForm::MinKey:
+      put(0xFF, name);
+      break;
+    case TextForm::MaxKey:
+      put(0x7F, name);
+      break;
+    case TextForm::String:
+      put(0x02, name);
+      putValueString(text);
+      break;
   }
 }
 
