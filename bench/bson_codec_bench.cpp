@@ -906,17 +906,17 @@ bool runLargeDocuments() {
   return true;
 }
 
-// Item by item around the size from which texts are kept in their compact
-// form until read (32 KB): records and lists of small values of 31, 33, 48
-// and 64 KB, each side in a new process, the first call and the median of
-// warm calls, with the first call's page faults; and each size's time per KB
-// against 31 KB's.
-bool printItemsAroundCompactForm(const char* kind) {
-  std::printf("\nItem by item around 32 KB (%s), each run in a new process, median CPU times; libbson's\n"
-              "read in full / ours; time per KB against 31 KB's:\n",
+// Item by item from 3 to 64 KB (a text's documents are made on the heap
+// below 4 KB, in an arena from there): records and lists of small values of
+// 3, 5, 16, 31, 33, 48 and 64 KB, each side in a new process, the first call and the
+// median of warm calls, with the first call's page faults; and each size's
+// time per KB against 3 KB's.
+bool printItemsAcrossSizes(const char* kind) {
+  std::printf("\nItem by item from 3 to 64 KB (%s), each run in a new process, median CPU times; libbson's\n"
+              "read in full / ours; time per KB against 3 KB's:\n",
               std::string(kind) == "values" ? "lists of small values" : "records");
-  double perKb31[2] = {0, 0};
-  for (int kb : {31, 33, 48, 64}) {
+  double perKb3[2] = {0, 0};
+  for (int kb : {3, 5, 16, 31, 33, 48, 64}) {
     std::map<std::string, std::vector<double>> first, warm, faults;
     size_t bytes = 0;
     for (int run = 0; run < 5; ++run)
@@ -932,16 +932,16 @@ bool printItemsAroundCompactForm(const char* kind) {
         bytes = r.size;
       }
     const double oursWarm = median(warm["ours+items"]), theirsWarm = median(warm["libbson+walk"]);
-    if (kb == 31) {
-      perKb31[0] = oursWarm / static_cast<double>(bytes);
-      perKb31[1] = theirsWarm / static_cast<double>(bytes);
+    if (kb == 3) {
+      perKb3[0] = oursWarm / static_cast<double>(bytes);
+      perKb3[1] = theirsWarm / static_cast<double>(bytes);
     }
     std::printf("  %2d KB: first call %5.2fx (%6.3f ms / %6.3f ms, faults %5.0f / %5.0f), warm %5.2fx (%6.3f ms / "
-                "%6.3f ms); per KB against 31 KB: ours %5.2fx, libbson %5.2fx\n",
+                "%6.3f ms); per KB against 3 KB: ours %5.2fx, libbson %5.2fx\n",
                 kb, median(first["libbson+walk"]) / median(first["ours+items"]), median(first["libbson+walk"]) * 1e3,
                 median(first["ours+items"]) * 1e3, median(faults["libbson+walk"]), median(faults["ours+items"]),
                 theirsWarm / oursWarm, theirsWarm * 1e3, oursWarm * 1e3,
-                oursWarm / static_cast<double>(bytes) / perKb31[0], theirsWarm / static_cast<double>(bytes) / perKb31[1]);
+                oursWarm / static_cast<double>(bytes) / perKb3[0], theirsWarm / static_cast<double>(bytes) / perKb3[1]);
   }
   return true;
 }
@@ -1225,7 +1225,7 @@ int main(int argc, char** argv) {
     printDecodeMemory();
     printReadingMemory();
     printOutputMemory();
-    const bool ok = printItemsAroundCompactForm("records") && printItemsAroundCompactForm("values");
+    const bool ok = printItemsAcrossSizes("records") && printItemsAcrossSizes("values");
     printLoad();
     return ok ? 0 : 1;
   }
@@ -1233,7 +1233,7 @@ int main(int argc, char** argv) {
     printDecodeMemory();
     printReadingMemory();
     printOutputMemory();
-    const bool ok = printItemsAroundCompactForm("records") && printItemsAroundCompactForm("values") && runLargeDocuments();
+    const bool ok = printItemsAcrossSizes("records") && printItemsAcrossSizes("values") && runLargeDocuments();
     printLoad();
     return ok ? 0 : 1;
   }
@@ -1320,8 +1320,7 @@ int main(int argc, char** argv) {
             "%-13s JSON object of 125,000 members / of 25,000, %-7s: %5.2fx the time (5.00x is linear)\n",
             row, side, large->second / small->second);
     }
-  // Item by item around the size from which texts are kept in their compact
-  // form until read (32 KB): the time per KB of text against 31 KB.
+  // Item by item from 31 to 64 KB: the time per KB of text against 31 KB.
   for (const char* side : {"ours", "libbson"}) {
     auto at31 = times.find(std::string("JsonReadItems/Records31k/") + side);
     if (at31 == times.end()) continue;
@@ -1337,7 +1336,7 @@ int main(int argc, char** argv) {
   printDecodeMemory();
   printReadingMemory();
   printOutputMemory();
-  const bool ok = printItemsAroundCompactForm("records") && printItemsAroundCompactForm("values") && runLargeDocuments();
+  const bool ok = printItemsAcrossSizes("records") && printItemsAcrossSizes("values") && runLargeDocuments();
   printLoad();
   return ok ? 0 : 1;
 }

@@ -1171,8 +1171,13 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
 
 // Texts from this size on make their documents in an arena; smaller ones
 // on the heap, as other documents of their size are (the arena's chunks
-// would hold more than documents this small use).
-constexpr size_t kArenaText = size_t{32} << 10;
+// would hold more than documents this small use). From here on, the items
+// of a text can pass the size from which the heap gives its freed top back
+// to the system (128 KB in a process that has not yet freed a larger
+// block): made on the heap and freed, they went back to the system and the
+// next conversion of a like text faulted them in again, at five to twenty
+// times the cost; the arena keeps its chunks for the next conversion.
+constexpr size_t kArenaText = size_t{4} << 10;
 
 [[noreturn]] void refuse(const rapidjson::ParseResult& result, const JsonTextChecks& checks) {
   if (!checks.failure.empty()) throw EIllegalArgumentException(checks.failure);
