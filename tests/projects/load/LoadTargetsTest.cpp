@@ -393,6 +393,45 @@ TEST_F(TargetLoad, AJsonFileRecordThatDoesNotParseIsSkippedWhole) {
   }
 }
 
+// A record that is JSON but that no BSON document can hold (a member name
+// with a zero byte, at any depth), small or kept in its compact form: read
+// as any record, then discarded by the MongoDB target with the reason; the
+// records around it are stored (the MongoDB import ends at such a record:
+// see its test).
+TEST_F(TargetLoad, AJsonFileRecordNoDocumentCanHoldIsDiscarded) {
+  const std::string records[] = {
+      R"({"a\u0000b": 2})",
+      R"({"o": {"x": 1, "a\u0000": {}}})",
+      R"({"l": [1, {"a\u0000b": "t"}]})",
+  };
+  int n = 0;
+  for (const std::string& record : records)
+    for (size_t pad : {size_t{0}, size_t{40} << 10}) {
+      SCOPED_TRACE(record + " after " + std::to_string(pad));
+      const std::string name = std::string("unstorable").append(std::to_string(++n));
+      std::string bad = record;
+      if (pad) bad.insert(1, R"("pad": ")" + std::string(pad, 'p') + R"(", )");
+      const auto file = dir.path() / (name + ".json");
+      writeFile(file, "{\"n\":1}\n" + bad + "\n{\"n\":3}\n");
+      TLoadRunLists lists;
+      lists.dataTargets = {{name, prefix + name, {}}};
+      lists.mapEntries = {entry("", name)};
+      HandOver hc;
+      runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, hc);
+      const auto log = ::testing::PrintToString(hc.lines());
+      std::vector<int64_t> stored;
+      for (const IBSONObject& d : all(name)) stored.push_back(d->Find("n")->GetAsInt64());
+      EXPECT_EQ(stored, (std::vector<int64_t>{1, 3})) << log;
+      EXPECT_EQ(*hc.totals.entry(0).loaded, 2) << log;
+      EXPECT_EQ(*hc.totals.entry(0).discarded, 1) << log;
+      EXPECT_EQ(*hc.totals.entry(0).skipped, 0) << log;
+      EXPECT_TRUE(hc.has("Thread#1", "Load error: Can't serialize the name \"a...\": a name cannot hold a zero byte."))
+          << log;
+      ASSERT_EQ(hc.discBlocks.size(), 1u) << log;
+      EXPECT_NE(hc.discBlocks[0].find("\"a\\u0000"), std::string::npos) << hc.discBlocks[0].substr(0, 200);
+    }
+}
+
 TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
   const auto file = dir.path() / "in.json";
   writeFile(file,

@@ -263,7 +263,14 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
     // Binary values come as "&base64;" texts (the export writes them so):
     // stored as binary, as a grid post stores them.
     mongoBinaryTextsToBinary(*document);
-    result.error = mongoWriteErrorText(target->Insert(document));
+    try {
+      result.error = mongoWriteErrorText(target->Insert(document));
+    } catch (const EIllegalArgumentException& e) {
+      // JSON that no BSON document can hold (a name with a zero byte):
+      // refused before anything is sent, and the import ends there as at
+      // any other record it cannot store.
+      result.error = e.what();
+    }
     if (!result.error.empty()) break;
     ++result.count;
     ++result.written;

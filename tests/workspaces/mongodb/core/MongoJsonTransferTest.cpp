@@ -242,6 +242,36 @@ TEST_F(MongoTransfer, ImportRefusesRawControlBytesInTextsAtEverySize) {
   }
 }
 
+// A record that is JSON but that no BSON document can hold (a member name
+// with a zero byte, at any depth), small or kept in its compact form: the
+// import ends at it with the reason, what came before stays, and the
+// summary follows (as the load discards such a record: see its test).
+TEST_F(MongoTransfer, ImportEndsAtARecordNoDocumentCanHold) {
+  const std::string message = "Can't serialize the name \"a...\": a name cannot hold a zero byte.";
+  const std::string records[] = {
+      R"({"a\u0000b": 2})",
+      R"({"o": {"x": 1, "a\u0000": {}}})",
+      R"({"l": [1, {"a\u0000b": "t"}]})",
+  };
+  int n = 0;
+  for (const std::string& record : records)
+    for (size_t pad : {size_t{0}, size_t{40} << 10}) {
+      SCOPED_TRACE(record + " after " + std::to_string(pad));
+      const std::string collection = "unstorable" + std::to_string(++n);
+      const fs::path file = tmp.path() / "unstorable.jsn";
+      std::string bad = record;
+      if (pad) bad.insert(1, R"("pad": ")" + std::string(pad, 'p') + R"(", )");
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"_id\": 1}\n" << bad << "\n{\"_id\": 3}\n";
+      TMongoTransferResult r = importMongoJsonFile(*db, collection, file.string(), nullptr);
+      EXPECT_TRUE(r.started);
+      EXPECT_EQ(r.error, message);
+      EXPECT_EQ(r.count, 1);
+      const std::vector<IBSONObject> docs = all(collection.c_str());
+      ASSERT_EQ(docs.size(), 1u);
+      EXPECT_EQ(docs[0]->AsJson(), R"({"_id" : 1})");
+    }
+}
+
 TEST_F(MongoTransfer, GridRowsBecomeTypedDocuments) {
   GridModel grid;
   for (const char* caption : {"_id", "num (number)", "word", "obj", "none", "list", "big", "quote", "blank"})
