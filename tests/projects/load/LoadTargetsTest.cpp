@@ -41,6 +41,7 @@
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "support/UnstorableJsonRecords.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
@@ -129,6 +130,16 @@ class TargetLoad : public ::testing::Test {
     const IMongoDBCursor c = collection(name)->Find();
     while (c->HasNext()) out.push_back(c->Next());
     return out;
+  }
+  // A JSON file of this content (written as name.json) loaded into the
+  // collection prefix + name.
+  void loadJsonFileIntoMongo(const std::string& name, const std::string& content, HandOver& hc) {
+    const auto file = dir.path() / (name + ".json");
+    writeFile(file, content);
+    TLoadRunLists lists;
+    lists.dataTargets = {{name, prefix + name, {}}};
+    lists.mapEntries = {entry("", name)};
+    runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, hc);
   }
   // A JSON-file source read into the recording target.
   std::vector<IBSONObject> readBack(const std::filesystem::path& file) {
@@ -356,13 +367,8 @@ TEST_F(TargetLoad, AJsonFileRecordThatDoesNotParseIsSkippedWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = std::string("bad").append(std::to_string(++n));
-    const auto file = dir.path() / (name + ".json");
-    writeFile(file, c.content);
-    TLoadRunLists lists;
-    lists.dataTargets = {{name, prefix + name, {}}};
-    lists.mapEntries = {entry("", name)};
     HandOver hc;
-    runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, hc);
+    loadJsonFileIntoMongo(name, c.content, hc);
     const auto log = ::testing::PrintToString(hc.lines());
 
     std::vector<std::string> stored, expected;
@@ -399,37 +405,23 @@ TEST_F(TargetLoad, AJsonFileRecordThatDoesNotParseIsSkippedWhole) {
 // records around it are stored (the MongoDB import ends at such a record:
 // see its test).
 TEST_F(TargetLoad, AJsonFileRecordNoDocumentCanHoldIsDiscarded) {
-  const std::string records[] = {
-      R"({"a\u0000b": 2})",
-      R"({"o": {"x": 1, "a\u0000": {}}})",
-      R"({"l": [1, {"a\u0000b": "t"}]})",
-  };
   int n = 0;
-  for (const std::string& record : records)
-    for (size_t pad : {size_t{0}, size_t{40} << 10}) {
-      SCOPED_TRACE(record + " after " + std::to_string(pad));
-      const std::string name = std::string("unstorable").append(std::to_string(++n));
-      std::string bad = record;
-      if (pad) bad.insert(1, R"("pad": ")" + std::string(pad, 'p') + R"(", )");
-      const auto file = dir.path() / (name + ".json");
-      writeFile(file, "{\"n\":1}\n" + bad + "\n{\"n\":3}\n");
-      TLoadRunLists lists;
-      lists.dataTargets = {{name, prefix + name, {}}};
-      lists.mapEntries = {entry("", name)};
-      HandOver hc;
-      runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, hc);
-      const auto log = ::testing::PrintToString(hc.lines());
-      std::vector<int64_t> stored;
-      for (const IBSONObject& d : all(name)) stored.push_back(d->Find("n")->GetAsInt64());
-      EXPECT_EQ(stored, (std::vector<int64_t>{1, 3})) << log;
-      EXPECT_EQ(*hc.totals.entry(0).loaded, 2) << log;
-      EXPECT_EQ(*hc.totals.entry(0).discarded, 1) << log;
-      EXPECT_EQ(*hc.totals.entry(0).skipped, 0) << log;
-      EXPECT_TRUE(hc.has("Thread#1", "Load error: Can't serialize the name \"a...\": a name cannot hold a zero byte."))
-          << log;
-      ASSERT_EQ(hc.discBlocks.size(), 1u) << log;
-      EXPECT_NE(hc.discBlocks[0].find("\"a\\u0000"), std::string::npos) << hc.discBlocks[0].substr(0, 200);
-    }
+  for (const std::string& bad : rudo::test::unstorableJsonRecords()) {
+    SCOPED_TRACE(bad.substr(0, 40));
+    const std::string name = std::string("unstorable").append(std::to_string(++n));
+    HandOver hc;
+    loadJsonFileIntoMongo(name, "{\"n\":1}\n" + bad + "\n{\"n\":3}\n", hc);
+    const auto log = ::testing::PrintToString(hc.lines());
+    std::vector<int64_t> stored;
+    for (const IBSONObject& d : all(name)) stored.push_back(d->Find("n")->GetAsInt64());
+    EXPECT_EQ(stored, (std::vector<int64_t>{1, 3})) << log;
+    EXPECT_EQ(*hc.totals.entry(0).loaded, 2) << log;
+    EXPECT_EQ(*hc.totals.entry(0).discarded, 1) << log;
+    EXPECT_EQ(*hc.totals.entry(0).skipped, 0) << log;
+    EXPECT_TRUE(hc.has("Thread#1", std::string("Load error: ") + rudo::test::kUnstorableNameMessage)) << log;
+    ASSERT_EQ(hc.discBlocks.size(), 1u) << log;
+    EXPECT_NE(hc.discBlocks[0].find("\"a\\u0000"), std::string::npos) << hc.discBlocks[0].substr(0, 200);
+  }
 }
 
 TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {

@@ -16,6 +16,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/ControlByteTexts.h"
 #include "support/TestPaths.h"
+#include "support/UnstorableJsonRecords.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
 namespace {
@@ -247,29 +248,20 @@ TEST_F(MongoTransfer, ImportRefusesRawControlBytesInTextsAtEverySize) {
 // import ends at it with the reason, what came before stays, and the
 // summary follows (as the load discards such a record: see its test).
 TEST_F(MongoTransfer, ImportEndsAtARecordNoDocumentCanHold) {
-  const std::string message = "Can't serialize the name \"a...\": a name cannot hold a zero byte.";
-  const std::string records[] = {
-      R"({"a\u0000b": 2})",
-      R"({"o": {"x": 1, "a\u0000": {}}})",
-      R"({"l": [1, {"a\u0000b": "t"}]})",
-  };
   int n = 0;
-  for (const std::string& record : records)
-    for (size_t pad : {size_t{0}, size_t{40} << 10}) {
-      SCOPED_TRACE(record + " after " + std::to_string(pad));
-      const std::string collection = "unstorable" + std::to_string(++n);
-      const fs::path file = tmp.path() / "unstorable.jsn";
-      std::string bad = record;
-      if (pad) bad.insert(1, R"("pad": ")" + std::string(pad, 'p') + R"(", )");
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"_id\": 1}\n" << bad << "\n{\"_id\": 3}\n";
-      TMongoTransferResult r = importMongoJsonFile(*db, collection, file.string(), nullptr);
-      EXPECT_TRUE(r.started);
-      EXPECT_EQ(r.error, message);
-      EXPECT_EQ(r.count, 1);
-      const std::vector<IBSONObject> docs = all(collection.c_str());
-      ASSERT_EQ(docs.size(), 1u);
-      EXPECT_EQ(docs[0]->AsJson(), R"({"_id" : 1})");
-    }
+  for (const std::string& bad : rudo::test::unstorableJsonRecords()) {
+    SCOPED_TRACE(bad.substr(0, 40));
+    const std::string collection = "unstorable" + std::to_string(++n);
+    const fs::path file = tmp.path() / "unstorable.jsn";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"_id\": 1}\n" << bad << "\n{\"_id\": 3}\n";
+    TMongoTransferResult r = importMongoJsonFile(*db, collection, file.string(), nullptr);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.error, rudo::test::kUnstorableNameMessage);
+    EXPECT_EQ(r.count, 1);
+    const std::vector<IBSONObject> docs = all(collection.c_str());
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]->AsJson(), R"({"_id" : 1})");
+  }
 }
 
 TEST_F(MongoTransfer, GridRowsBecomeTypedDocuments) {
