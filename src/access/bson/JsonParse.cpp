@@ -213,8 +213,10 @@ std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n, std::vec
     }
     if (exponent || j - i > 300) {
       const std::string token(p + i, j - i);
+      // Only a JSON number ("01e400" or "1.e400" is none: the reader
+      // refuses it, as every reader of JSON text does).
       char* end = nullptr;
-      const double d = std::strtod(token.c_str(), &end);
+      const double d = isJsonNumberSyntax(token) ? std::strtod(token.c_str(), &end) : 0;
       if (end == token.c_str() + token.size() && std::isinf(d)) {
         out.emplace_back(i, token[0] == '-');
         if (tokens) tokens->push_back(token);

@@ -99,8 +99,15 @@ TEST(JsonParse, StoredTextReadsNumbersBeyondADoublesRangeAsInfinities) {
   EXPECT_EQ(stored["n"].get<uint64_t>(), 9007199254740993u);
   EXPECT_EQ(stored["d"].get<double>(), 1e308);
   EXPECT_EQ(parseStoredJsonText("1" + std::string(400, '0')).get<double>(), inf);
-  for (const char* bad : {"{\"a\": 1e400", "{\"a\": Infinity}", "1e400 x", "{\"a\": 1e}"})
+  // Texts that are no JSON, also where a number beyond the range is written
+  // in a form JSON does not allow (a leading zero, nothing after the point),
+  // are refused by both readers of stored text, as by every other reader.
+  for (const char* bad : {"{\"a\": 1e400", "{\"a\": Infinity}", "1e400 x", "{\"a\": 1e}", "{\"a\": 01e400}",
+                          "{\"a\": -01e400}", "{\"a\": 1.e400}", "[1.E+400]", "[00001e400]", "{\"a\": -.5e400}"}) {
     EXPECT_TRUE(parseStoredJsonText(bad).is_discarded()) << bad;
+    EXPECT_TRUE(parseExactJsonText(bad).is_discarded()) << bad;
+    EXPECT_FALSE(json::accept(bad)) << bad;
+  }
   EXPECT_TRUE(parseJsonText("{\"a\": 1e400}").is_discarded());
 }
 
