@@ -6,6 +6,9 @@
 // element removed at the front and in the middle and one inserted at the
 // front, delete. After each post every stored document is read back from the
 // test server as its exact BSON bytes and compared with what it must be.
+// The same again with every record made large (its text and its BSON past
+// the sizes where the codec keeps a compact form, nested parts too): a
+// large record keeps what a small one keeps.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "access/bson/BSONArray.h"
@@ -24,33 +26,18 @@
 #include "access/mongo/CommandResult.h"
 #include "shell/core/CellTyping.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "MongoEditCorpusRecords.h"
 #include "MongoWindowEnv.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-std::vector<std::string> corpusLines() {
-  std::ifstream in(rudo::test::sourceDir() / "tests/data/mongodb-edit-corpus.jsonl");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::vector<uint8_t> binaryBytes(const TBSONItem* item) {
   IBSONBinary binary = item ? item->GetAsBSONBinary() : nullptr;
   if (!binary) return {};
   const TMemoryStream& s = binary->GetStream();
   return std::vector<uint8_t>(s.Memory(), s.Memory() + s.size());
-}
-
-// A member whose Extended JSON value is a plain document (not a typed value).
-bool plainDocument(const json& v) {
-  if (!v.is_object() || v.empty()) return false;
-  for (const auto& [k, unused] : v.items())
-    if (!k.empty() && k[0] == '$') return false;
-  return true;
 }
 
 enum class Path { Browse, Paged, JsonQuery, ShellQuery };
@@ -199,7 +186,7 @@ class MongoEditCorpus : public MongoWindowEnv {
     switch (op) {
       case Op::ChangeSub:
         for (auto& [name, value] : expected.items()) {
-          if (name == "_id" || !plainDocument(value)) continue;
+          if (name == "_id" || !rudo::test::plainExtendedJsonDocument(value)) continue;
           const std::string member = value.begin().key();
           value[member] = "edited";
           viewer = [name, member](json& doc) { doc[name][member] = "edited"; };
@@ -300,15 +287,17 @@ class MongoEditCorpus : public MongoWindowEnv {
     EXPECT_EQ(at, now.size()) << "documents that should not be stored";
   }
 
-  void everyOperation(Path p) {
+  void everyOperation(Path p, bool large = false) {
     ASSERT_GE(lines.size(), 16u);
     path = p;
+    if (large)
+      for (std::string& line : lines) line = rudo::test::largeMongoCorpusLine(line, false);
     for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,
                   Op::Delete})
       run(op);
   }
 
-  const std::vector<std::string> lines = corpusLines();
+  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
   Path path = Path::Browse;
 };
 
@@ -317,5 +306,8 @@ TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }
 TEST_F(MongoEditCorpus, Paged) { everyOperation(Path::Paged); }
 TEST_F(MongoEditCorpus, JsonQuery) { everyOperation(Path::JsonQuery); }
 TEST_F(MongoEditCorpus, ShellQuery) { everyOperation(Path::ShellQuery); }
+TEST_F(MongoEditCorpus, BrowseLarge) { everyOperation(Path::Browse, true); }
+TEST_F(MongoEditCorpus, PagedLarge) { everyOperation(Path::Paged, true); }
+TEST_F(MongoEditCorpus, JsonQueryLarge) { everyOperation(Path::JsonQuery, true); }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "shell/core/json_locale_fixture.h"
@@ -17,6 +18,7 @@
 #include "support/ControlByteTexts.h"
 #include "support/TestPaths.h"
 #include "support/UnstorableJsonRecords.h"
+#include "workspaces/mongodb/MongoEditCorpusRecords.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
 namespace {
@@ -398,6 +400,74 @@ TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer
   EXPECT_EQ(r.count, 25);
   EXPECT_EQ(other.getDB(dbName)->GetCollection("copy")->Count(), 25);
   other.dropDatabase(dbName);
+}
+
+// The edit corpus exported and imported back, every record as it is and made
+// large (its text and its BSON past the sizes where the codec keeps a
+// compact form, nested parts too): a large record comes back as its small
+// twin does, the padding aside, with the same types and bytes.
+TEST_F(MongoTransfer, LargeCorpusRecordsExportAndImportAsTheirSmallTwins) {
+  using json = nlohmann::ordered_json;
+  const std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  ASSERT_GE(lines.size(), 16u);
+  const std::string& pad = rudo::test::mongoCorpusPadding();
+  // A read-back document without the padding its large twin was given at
+  // the top, in a sub-document and in a list (the export lists members from
+  // the last); `found` counts the places it was found.
+  auto padding = [&pad](const json& v) { return v.is_string() && v.get<std::string>() == pad; };
+  auto unpadded = [&padding](json doc, int& found) {
+    found = 0;
+    for (const char* added : {"padding", "paddedSub", "paddedList"}) found += static_cast<int>(doc.erase(added));
+    for (auto& [name, value] : doc.items()) {
+      if (value.is_object() && value.contains("padding") && padding(value["padding"]))
+        found += static_cast<int>(value.erase("padding"));
+      if (value.is_array())
+        for (auto at = value.begin(); at != value.end(); ++at)
+          if (padding(*at)) {
+            value.erase(at);
+            ++found;
+            break;
+          }
+    }
+    return doc;
+  };
+  // Each record on its own (the export writes dates and timestamps alike as
+  // date texts: two "_id"s of the corpus would meet).
+  std::vector<json> back[2];
+  std::string skipped[2];
+  for (size_t n = 0; n < lines.size(); ++n) {
+    for (const bool large : {false, true}) {
+      const std::string source = std::string(large ? "large" : "small").append(std::to_string(n));
+      IBSONArray documents = TBSONArray::Create();
+      documents->Put(Variant(large ? rudo::test::largeMongoCorpusLine(lines[n], true) : lines[n]));
+      ICommandResult r = db->RunCommand(
+          TBSONObject::NewFrom("rudoTestInsertExtendedJson", source)->Put("documents", Variant(documents)));
+      ASSERT_TRUE(r->Ok()) << r->AsJson();
+      TMongoExportOptions options;
+      options.path = (tmp.path() / (source + ".jsn")).string();
+      TMongoTransferResult exported = exportMongoCollection(*db, source, options, nullptr);
+      ASSERT_TRUE(exported.error.empty()) << exported.error;
+      for (const std::string& line : exported.skipped) skipped[large] += line + "\n";
+      if (exported.written == 0) continue;
+      TMongoTransferResult imported = importMongoJsonFile(*db, source + "back", options.path, nullptr);
+      ASSERT_TRUE(imported.error.empty()) << source << ": " << imported.error;
+      EXPECT_EQ(imported.count, 1) << source;
+      r = db->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", source + "back"));
+      ASSERT_TRUE(r->Ok()) << r->AsJson();
+      IBSONArray stored = r->Find("documents")->GetAsBSONArray();
+      for (int i = 0; i < stored->Count(); ++i)
+        back[large].push_back(json::parse(stored->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString()));
+    }
+  }
+  // The Decimal128 record is refused alike.
+  EXPECT_EQ(skipped[1], skipped[0]);
+  ASSERT_EQ(back[1].size(), back[0].size());
+  for (size_t i = 0; i < back[0].size(); ++i) {
+    int found = 0;
+    const json large = unpadded(back[1][i], found);
+    EXPECT_EQ(large.dump(), back[0][i].dump()) << back[0][i]["case"];
+    EXPECT_EQ(found, 3) << back[0][i]["case"];
+  }
 }
 
 }  // namespace
