@@ -2,13 +2,15 @@
 // JSON) through every path of the MongoDB window: the data page (one page,
 // and paged), the query page with a JSON query and with the shell's output.
 // For every record: open and leave (the JSON viewer's OK, every cell
-// editor), one member changed at the top and inside a sub-document, a list
-// element removed at the front and in the middle and one inserted at the
-// front, delete. After each post every stored document is read back from the
-// test server as its exact BSON bytes and compared with what it must be.
-// The same again with every record made large (its text and its BSON past
-// the sizes where the codec keeps a compact form, nested parts too): a
-// large record keeps what a small one keeps.
+// editor, the value panel on every cell), one member changed at the top and
+// inside a sub-document, a list element removed at the front and in the
+// middle and one inserted at the front, delete. After each post every stored
+// document is read back from the test server as its exact BSON bytes and
+// compared with what it must be. The same again with every record made
+// large (its text and its BSON past the sizes where the codec keeps a
+// compact form, nested parts too; not through the shell's output, which the
+// test's stand-in shell takes from one environment variable): a large record
+// keeps what a small one keeps.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include "access/bson/BSONItem.h"
 #include "access/mongo/CommandResult.h"
 #include "shell/core/CellTyping.h"
+#include "shell/forms/TValuePanel.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "MongoEditCorpusRecords.h"
 #include "MongoWindowEnv.h"
@@ -251,6 +254,11 @@ class MongoEditCorpus : public MongoWindowEnv {
           EXPECT_TRUE(grid()->changeList().empty()) << "viewer: " << record["case"];
           openEveryEditor(row);
           EXPECT_TRUE(grid()->changeList().empty()) << "cell editors: " << record["case"];
+          for (int c : grid()->visibleColumns()) {
+            w->panelBlob->popupInit(grid(), row, c);
+            w->panelBlob->popupClose();
+          }
+          EXPECT_TRUE(grid()->changeList().empty()) << "value panel: " << record["case"];
           break;
         case Op::ChangeTop:
           type(grid(), row, "case", "changed");
