@@ -4,7 +4,8 @@
 // For every record: open and leave (the JSON viewer's OK, every cell
 // editor, the value panel on every cell), one member changed at the top and
 // inside a sub-document, a list element removed at the front and in the
-// middle and one inserted at the front, delete. After each post every stored
+// middle and one inserted at the front (through the JSON viewer, and typed
+// into the sub-document's or list's cell), delete. After each post every stored
 // document is read back from the test server as its exact BSON bytes and
 // compared with what it must be. The same again with every record made
 // large (its text and its BSON past the sizes where the codec keeps a
@@ -184,14 +185,16 @@ class MongoEditCorpus : public MongoWindowEnv {
   }
 
   // What the operation does to a record (its Extended JSON), or false when
-  // it does not apply; `viewer` gets the same change for the viewer's JSON.
-  static bool plan(Op op, json& expected, std::function<void(json&)>& viewer) {
+  // it does not apply; `viewer` gets the same change for the viewer's JSON,
+  // `changed` the name of the top-level member it changes.
+  static bool plan(Op op, json& expected, std::function<void(json&)>& viewer, std::string& changed) {
     switch (op) {
       case Op::ChangeSub:
         for (auto& [name, value] : expected.items()) {
           if (name == "_id" || !rudo::test::plainExtendedJsonDocument(value)) continue;
           const std::string member = value.begin().key();
           value[member] = "edited";
+          changed = name;
           viewer = [name, member](json& doc) { doc[name][member] = "edited"; };
           return true;
         }
@@ -204,6 +207,7 @@ class MongoEditCorpus : public MongoWindowEnv {
           const size_t need = op == Op::RemoveFront ? 2 : op == Op::RemoveMiddle ? 3 : 0;
           if (value.size() < need) continue;
           const size_t at = op == Op::RemoveMiddle ? value.size() / 2 : 0;
+          changed = name;
           if (op == Op::InsertFront) {
             value.insert(value.begin(), json("new"));
             viewer = [name](json& doc) { doc[name].insert(doc[name].begin(), json("new")); };
@@ -226,8 +230,20 @@ class MongoEditCorpus : public MongoWindowEnv {
 
   // One operation on every record the path shows, one post, and the stored
   // documents compared with what they must be.
-  void run(Op op) {
-    SCOPED_TRACE(std::string(pathName(path)) + ": " + opName(op));
+  // The member's cell typed anew: the JSON of its sub-document or list as
+  // the cell shows it, with `edit`'s change.
+  void cellEdit(GridRow* row, const std::string& name, const std::function<void(json&)>& edit) {
+    const QModelIndex at = grid()->indexOf(row, exact(grid(), name.c_str()));
+    json doc = json::object();
+    doc[name] = json::parse(grid()->data(at, Qt::EditRole).toString().toStdString());
+    edit(doc);
+    grid()->setData(at, QString::fromStdString(doc[name].dump(2)), Qt::EditRole);
+  }
+
+  // `inCell`: a sub-document or list is changed by typing into its cell,
+  // else through the JSON viewer.
+  void run(Op op, bool inCell = false) {
+    SCOPED_TRACE(std::string(pathName(path)) + ": " + opName(op) + (inCell ? " (typed into the cell)" : ""));
     storeCorpus();
     load();
     std::vector<std::optional<json>> expected;
@@ -235,6 +251,7 @@ class MongoEditCorpus : public MongoWindowEnv {
       json record = json::parse(line);
       json after = record;
       std::function<void(json&)> viewer;
+      std::string changed;
       GridRow* row = rowOf(record);
       const bool decimal = line.find("$numberDecimal") != std::string::npos;
       if (!row) {
@@ -244,7 +261,7 @@ class MongoEditCorpus : public MongoWindowEnv {
         expected.push_back(record);
         continue;
       }
-      if (!plan(op, after, viewer)) {
+      if (!plan(op, after, viewer, changed)) {
         expected.push_back(record);
         continue;
       }
@@ -269,7 +286,10 @@ class MongoEditCorpus : public MongoWindowEnv {
           (grid() == w->gridView ? w->bDeleteRow : w->bDelRec1)->click();
           break;
         default:
-          viewerEdit(row, viewer);
+          if (inCell)
+            cellEdit(row, changed, viewer);
+          else
+            viewerEdit(row, viewer);
           break;
       }
       expected.push_back(op == Op::Delete ? std::nullopt : std::optional<json>(after));
@@ -303,6 +323,7 @@ class MongoEditCorpus : public MongoWindowEnv {
     for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,
                   Op::Delete})
       run(op);
+    for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront}) run(op, true);
   }
 
   std::vector<std::string> lines = rudo::test::mongoCorpusLines();
