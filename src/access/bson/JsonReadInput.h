@@ -46,6 +46,20 @@ struct ByteByByteInsituStream : rapidjson::InsituStringStream {
   using rapidjson::InsituStringStream::InsituStringStream;
 };
 
+}  // namespace detail
+
+// The reader copies the in-place stream for each value and hands a number
+// out from where the stream it was given still stands: the number's first
+// byte. A stream it does not copy has already moved past the number there,
+// and the number's text would be taken from the bytes after it (read past
+// the copy's end for a number at its end). So this stream is copied too.
+template <>
+struct rapidjson::StreamTraits<detail::ByteByByteInsituStream> {
+  enum { copyOptimization = 1 };
+};
+
+namespace detail {
+
 // Reads the copy in place with the handler (texts and numbers are handed
 // out where they stand in the copy): 16 bytes at a time when copyForReading
 // said so (fast), else byte by byte. flags: more of the reader's flags.

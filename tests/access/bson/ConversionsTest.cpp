@@ -540,6 +540,37 @@ TEST_F(ConversionsTest, ControlBytesInsideStringsAreRefusedAtEverySizeAndPlace) 
   }
 }
 
+// A text holding a byte from 0x1A to 0x1F (no JSON text holds one) is read
+// byte by byte. Every number before the byte is read where it stands, in a
+// member or a list, at the text's end too: the text is refused for the byte
+// at its place, by every reader, whatever the number.
+TEST_F(ConversionsTest, NumbersOfATextReadByteByByteAreReadWhereTheyStand) {
+  const char* const numbers[] = {"0", "-7", "123456789012345678", "12345678901234567890123", "2.5", "-1.5e300", "-0.0"};
+  for (unsigned byte = 0x1A; byte <= 0x1F; ++byte)
+    for (const char* number : numbers) {
+      const std::string b(1, static_cast<char>(byte)), n(number);
+      const std::pair<std::string, const char*> cases[] = {
+          {R"("n": )" + n + R"(, "s": "x)" + b + R"(")", "Invalid escape character in string."},
+          {R"("l": [)" + n + ", " + n + R"(], "s": ")" + b + R"(")", "Invalid escape character in string."},
+          {R"("n": )" + n + b, "Missing a comma or '}' after an object member."},
+      };
+      for (const auto& [members, reason] : cases)
+        for (const std::string& text : bothSizes(members)) {
+          SCOPED_TRACE(members);
+          const size_t at = text.find(static_cast<char>(byte));
+          try {
+            jsonTextToBson(text, false);
+            ADD_FAILURE();
+          } catch (const EIllegalArgumentException& e) {
+            EXPECT_EQ(e.what(), std::string("Invalid JSON text: ") + reason + " (at byte " + std::to_string(at) + ").");
+          }
+          EXPECT_TRUE(parseJsonText(text).is_discarded());
+          EXPECT_TRUE(parseStoredJsonText(text).is_discarded());
+          EXPECT_TRUE(parseExactJsonText(text).is_discarded());
+        }
+    }
+}
+
 // The bytes the heap holds for the program now.
 size_t heapInUse() {
 #if RUDO_TEST_ASAN
