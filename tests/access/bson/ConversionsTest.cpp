@@ -11,6 +11,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/MongoDecoder.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/bson/TextEncoding.h"
@@ -704,6 +706,150 @@ TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath)
           << text.substr(0, 40) << " path " << path;
       EXPECT_LT(held, written + written / 16 + (size_t{8} << 10))
           << text.substr(0, 40) << " path " << path << ": " << written << " written";
+    }
+  }
+}
+
+// A kept document read in part, changed (in a nested object too), copied,
+// or given in part to another document is written, shown and read as the
+// same document made from the parsed model, its output at most twice the
+// bytes written (as a stream grows), never room reckoned from the text.
+// Its objects repeat names at several depths, its texts shrink (blanks,
+// "&quot;") or change their type (GUIDs, "$where", "MinKey") when written,
+// its lists hold many small values. Readings repeated afterwards take no
+// more memory, and readers on several threads at once (in place, as text,
+// as bytes, through the items) see the same.
+TEST_F(ConversionsTest, AKeptDocumentChangedCopiedOrGivenInPartIsWrittenAsTheModelIs) {
+  std::string smalls, guids;
+  for (int i = 0; i < 3000; ++i) {
+    smalls.append(i ? ", " : "").append(std::to_string(i % 7));
+    guids.append(i ? ", " : "")
+        .append(R"({"$where": "MinKey", "g": "{01234567-89AB-cdef-0123-456789abcdef}"})");
+  }
+  // Large enough to be kept in the compact form.
+  auto large = [](const std::string& members) {
+    return std::string(R"({"filler": ")").append(std::string(40 << 10, 'f')) + "\", " + members + "}";
+  };
+  const std::string blanks(20000, ' '),
+      texts[] = {
+          large(R"("k": 1, "o": {"a": {"b": [1, {"c": "  x  "}], "t": ")" + blanks +
+                R"(y"}, "q": "&quot;"}, "l": [)" + smalls + "]"),
+          large(
+              R"("k": 1, "o": {"x": {"y": 1, "y": {"z": [1, {"q": 1, "q": " w "}], "z": 2}}, "x": {"v": ")" +
+              blanks + R"("}}, "k": {"r": 1, "r": [2]})"),
+          R"({"k": 1, "o": {"w": [)" + guids + R"(], "m": " MaxKey "}, "l": [[)" + smalls + "], {}, []]}",
+      };
+  // The first object or list member's document, levels down.
+  auto down = [](IBSONObject doc, int levels) {
+    for (int level = 0; level < levels && doc; ++level) {
+      IBSONObject next;
+      for (int i = 0; i < doc->Count() && !next; ++i) next = doc->GetItem(i)->GetAsBSONObject();
+      doc = next;
+    }
+    return doc;
+  };
+  using Change = std::function<void(IBSONObject&)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"one member read", [](IBSONObject& doc) { doc->Find("k"); }},
+      {"one nested object read", [&](IBSONObject& doc) { down(doc, 2)->Count(); }},
+      {"read in place, then a member changed",
+       [&](IBSONObject& doc) {
+         describeRead(doc);
+         down(doc, 1)->GetItem(0)->SetValue(Variant("changed"));
+       }},
+      {"nested member put", [&](IBSONObject& doc) { down(doc, 2)->Put("added", Variant(" v ")); }},
+      {"nested member set to a document",
+       [&](IBSONObject& doc) {
+         IBSONObject nested = down(doc, 2);
+         nested->GetItem(nested->Count() - 1)->SetValue(Variant(TBSONObject::NewFrom("z", Variant(1))));
+       }},
+      {"nested member removed",
+       [&](IBSONObject& doc) {
+         IBSONObject nested = down(doc, 1);
+         nested->Remove(nested->GetItem(0)->Name());
+       }},
+      {"nested member renamed", [&](IBSONObject& doc) { down(doc, 1)->GetItem(0)->SetName("renamed"); }},
+      {"list element removed",
+       [&](IBSONObject& doc) {
+         if (TBSONItem* list = doc->Find("l")) list->GetAsBSONArray()->Remove(0);
+       }},
+      {"copied by its members",
+       [](IBSONObject& doc) {
+         IBSONObject copy = TBSONObject::Create();
+         copy->PutAll(doc);
+         doc = copy;
+       }},
+      {"nested object in another, the first gone",
+       [&](IBSONObject& doc) { doc = TBSONObject::NewFrom("in", Variant(down(doc, 2))); }},
+      {"decoded from its bytes",
+       [](IBSONObject& doc) {
+         const std::string bytes = bytesOf(doc);
+         size_t at = 0;
+         doc =
+             TDefaultMongoDecoder().Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
+       }},
+  };
+  auto written = [](const IBSONObject& doc) {
+    TBSONStream stream;
+    TDefaultMongoEncoder encoder;
+    encoder.SetBuffer(&stream);
+    encoder.Encode(doc);
+    return std::pair(
+        std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size())),
+        static_cast<size_t>(stream.capacity()));
+  };
+  for (const std::string& text : texts)
+    for (const auto& [what, change] : changes) {
+      IBSONObject model = jsonToBson(json::parse(text), false), kept = jsonTextToBson(text, false);
+      change(model);
+      change(kept);
+      const std::string modelBytes = written(model).first;
+      const auto [keptBytes, keptHeld] = written(kept);
+      EXPECT_TRUE(keptBytes == modelBytes) << what << ": " << text.substr(0, 40);
+      // (Members written after a kept object's exact room grow it as the
+      // stream grows, as the model's output grows.)
+      EXPECT_LE(keptHeld, 2 * keptBytes.size() + 16384) << what << ": " << keptBytes.size() << " written";
+      const std::string modelText = model->AsJson(), modelMembers = describe(model);
+      EXPECT_TRUE(kept->AsJson() == modelText) << what;
+      EXPECT_TRUE(describeRead(kept) == describeRead(model)) << what;
+      // Readings again: nothing more is held.
+      auto readAll = [&] {
+        EXPECT_TRUE(bytesOf(kept) == modelBytes) << what;
+        EXPECT_TRUE(kept->AsJson() == modelText) << what;
+        EXPECT_TRUE(describe(kept) == modelMembers) << what;
+      };
+      readAll();
+      const size_t before = heapInUse();
+      for (int i = 0; i < 5; ++i) readAll();
+      EXPECT_LT(heapInUse(), before + text.size() / 4) << what;
+    }
+  // Several readers at once on one kept document, each reading its own way.
+  for (const std::string& text : texts) {
+    const IBSONObject model = jsonToBson(json::parse(text), false);
+    const std::string bytes = bytesOf(model), asJson = model->AsJson(), members = describe(model),
+                      inPlace = describeRead(model);
+    for (int round = 0; round < 4; ++round) {
+      const IBSONObject kept = jsonTextToBson(text, false);
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+          switch ((t + round) % 4) {
+            case 0:
+              wrong += bytesOf(kept) != bytes;
+              break;
+            case 1:
+              wrong += kept->AsJson() != asJson;
+              break;
+            case 2:
+              wrong += describeRead(kept) != inPlace;
+              break;
+            default:
+              wrong += describe(kept) != members;
+          }
+        });
+      for (std::thread& t : threads) t.join();
+      EXPECT_EQ(wrong.load(), 0) << text.substr(0, 40);
     }
   }
 }
