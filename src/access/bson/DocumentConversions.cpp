@@ -1189,15 +1189,21 @@ constexpr size_t kArenaText = size_t{4} << 10;
 // place) is read and checked whole into a JsonTape (about the text's size).
 // Texts of every size take this way, so that one written as BSON without
 // being read makes no items at all.
-IBSONObject pendingDocument(char* copy, size_t copySize, bool fast, size_t length, bool ignoreNulls,
-                            const std::string& prefix, bool exactTexts) {
+IBSONObject pendingDocument(char* copy, size_t copySize, bool fast, std::string_view text, bool ignoreNulls,
+                            const std::string& prefix, bool exactTexts, bool again = false) {
+  const size_t length = text.size();
   // The documents' memory starts at twice the text's size and grows as
   // they are made (made in full, they take several times the text's size).
   auto tape = std::make_shared<JsonTape>(ignoreNulls, length < kArenaText ? 0 : length * 2, exactTexts);
   tape->reserve(length + 64);
   JsonTapeWriter writer(*tape, prefix, copy, copySize);
   rapidjson::ParseResult ok = detail::readInPlace<0>(copy, fast, writer);
-  if (!ok) refuse(ok, writer);
+  if (!ok) {
+    // A zero with a large exponent is read once more (see JsonReadInput.h).
+    if (!again && ok.Code() == rapidjson::kParseErrorNumberTooBig && detail::recopyZeroesWithLargeExponents(copy, text))
+      return pendingDocument(copy, copySize, fast, text, ignoreNulls, prefix, exactTexts, true);
+    refuse(ok, writer);
+  }
   tape->finish();
   return detail::DocumentBuilder::pending(false, std::move(tape), JsonTape::kOnHeap, nullptr);
 }
@@ -1228,7 +1234,7 @@ IBSONObject jsonTextToBson(std::string_view text, bool ignoreNulls, const std::s
   // numbers are read where they stand, without further copies.
   char* copy = scratch->buffer(detail::readingCopySize(text.size()));
   const bool fast = detail::copyForReading(copy, text);
-  return pendingDocument(copy, scratch->copySize, fast, text.size(), ignoreNulls, prefix, exactTexts);
+  return pendingDocument(copy, scratch->copySize, fast, text, ignoreNulls, prefix, exactTexts);
 }
 
 IBSONArray jsonListToBson(const nlohmann::ordered_json& list, bool ignoreNulls) {

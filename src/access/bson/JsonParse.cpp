@@ -243,14 +243,19 @@ json parse(std::string_view text, bool overflowToInfinity, bool exact = false) {
   };
   std::unique_ptr<char[], ScratchFree> buffer(static_cast<char*>(detail::takeScratch(size)), ScratchFree{size});
   const bool fast = detail::copyForReading(buffer.get(), text);
-  std::vector<std::pair<size_t, bool>> infinities;
-  std::vector<std::string> tokens;
-  if (overflowToInfinity) infinities = blankInfinities(buffer.get(), text.size(), exact ? &tokens : nullptr);
-  ModelBuilder builder(buffer.get(), std::move(infinities), exact, std::move(tokens));
-  // The iterative reader: nesting of any depth, as the model's parse allows.
-  if (!detail::readInPlace<rapidjson::kParseIterativeFlag>(buffer.get(), fast, builder))
-    return json(json::value_t::discarded);
-  return std::move(builder.result);
+  for (bool again = false;; again = true) {
+    std::vector<std::pair<size_t, bool>> infinities;
+    std::vector<std::string> tokens;
+    if (overflowToInfinity) infinities = blankInfinities(buffer.get(), text.size(), exact ? &tokens : nullptr);
+    ModelBuilder builder(buffer.get(), std::move(infinities), exact, std::move(tokens));
+    // The iterative reader: nesting of any depth, as the model's parse allows.
+    const rapidjson::ParseResult ok = detail::readInPlace<rapidjson::kParseIterativeFlag>(buffer.get(), fast, builder);
+    if (ok) return std::move(builder.result);
+    // A zero with a large exponent is read once more (see JsonReadInput.h).
+    if (again || ok.Code() != rapidjson::kParseErrorNumberTooBig ||
+        !detail::recopyZeroesWithLargeExponents(buffer.get(), text))
+      return json(json::value_t::discarded);
+  }
 }
 
 }  // namespace

@@ -53,4 +53,40 @@ bool copyForReading(char* to, std::string_view text) noexcept {
   return clean;
 }
 
+bool recopyZeroesWithLargeExponents(char* to, std::string_view text) noexcept {
+  copyForReading(to, text);
+  const size_t n = text.size();
+  bool changed = false, inString = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = to[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    // A number: its sign and digits, then its exponent.
+    size_t j = c == '-' ? i + 1 : i;
+    bool zero = true;
+    for (; j < n && ((to[j] >= '0' && to[j] <= '9') || to[j] == '.'); ++j)
+      if (to[j] >= '1' && to[j] <= '9') zero = false;
+    if (zero && j < n && (to[j] == 'e' || to[j] == 'E')) {
+      if (++j < n && to[j] == '+') ++j;
+      for (; j < n && to[j] >= '0' && to[j] <= '9'; ++j)
+        if (to[j] != '0') {
+          to[j] = '0';
+          changed = true;
+        }
+    }
+    i = j - 1;
+  }
+  return changed;
+}
+
 }  // namespace detail

@@ -35,6 +35,15 @@ inline size_t readingCopySize(size_t length) noexcept { return (length + 1 + 15)
 // that it is refused as every other text is, with the reader's message.)
 bool copyForReading(char* to, std::string_view text) noexcept;
 
+// The reader refuses a number whose exponent goes past a double's range
+// before it looks at the digits, so a zero written so ("0e400", "-0.0E+999"),
+// which JSON reads as zero, is refused too. After the reader refused a copy
+// for such a number (kParseErrorNumberTooBig), this copies the text again
+// with the exponent of every such zero written as zeros (the same value in
+// the same places) and says whether there was one: the copy is then to be
+// read once more.
+bool recopyZeroesWithLargeExponents(char* to, std::string_view text) noexcept;
+
 // Scratch memory for copies of up to size bytes (readingCopySize): as a
 // copy writes every byte of it, its pages are made ready at once rather
 // than a fault per fresh page. releaseScratch gives it back.

@@ -265,6 +265,7 @@ std::vector<std::string> bothSizes(const std::string& members) {
 TEST_F(ConversionsTest, TextsMadeOnFirstAccessFollowEveryRule) {
   const std::string cases[] = {
       R"("n": 12, "f": 12.5, "whole": 12.0, "big": 9007199254740993, "huge": 18446744073709551615, "neg": -3)",
+      R"("z": 0e400, "nz": -0.0E+999, "f": 0.000e312, "l": [0e99999999999, 1], "tiny": 1e-400)",
       R"("t": " a&QUOT;b&str; ", "blank": "   ", "flag": "TRUE", "bin": "&base64;AAEC", "ctl": "a\u0001b")",
       R"("yes": true, "no": false, "none": null, "e": {}, "l": [], "ll": [[], [{}], [null, true, 1, 1.5, "x"]])",
       R"("a": 1, "A": 2, "a": "retyped", "nested": {"x": 1, "X": {"deep": [1, {"y": 2, "y": 3}]}})",

@@ -65,6 +65,10 @@ TEST(JsonParseTest, GivesWhatTheModelsParseGives) {
       "{\"a\": Infinity}",
       "{\"a\": 1e400}",
       "{\"a\": -1e400}",
+      // Zeroes with exponents past a double's range are zeroes.
+      R"({"z": 0e400, "nz": -0.0E+999, "f": 0.000e312, "l": [0e99999999999, 1], "n": 1e-400})",
+      "{\"z\": 0e400, \"big\": 1e999}",
+      "{\"z\": 0.e400}",
       "{\"a\": \"\xc3(\"}",
       "{\"\xff\": 1}",
       "{\"a\": \"\\ud800\"}",
@@ -99,6 +103,8 @@ TEST(JsonParse, StoredTextReadsNumbersBeyondADoublesRangeAsInfinities) {
   EXPECT_EQ(stored["n"].get<uint64_t>(), 9007199254740993u);
   EXPECT_EQ(stored["d"].get<double>(), 1e308);
   EXPECT_EQ(parseStoredJsonText("1" + std::string(400, '0')).get<double>(), inf);
+  EXPECT_EQ(parseStoredJsonText(R"([0e400, 1e999, -0.0E+999])").dump(), "[0.0,null,-0.0]");
+  EXPECT_EQ(parseExactJsonText(R"([0e400, 1e999])"), json::array({0.0, jsonNumberText("1e999")}));
   // Texts that are no JSON, also where a number beyond the range is written
   // in a form JSON does not allow (a leading zero, nothing after the point),
   // are refused by both readers of stored text, as by every other reader.
