@@ -41,8 +41,8 @@ inline const std::string& mongoCorpusPadding() {
 // The record made large, so that its JSON text (over 32 KB) and its BSON
 // (over 64 KB) take the codec's route for large documents: the padding as
 // the record's last member and as the last member of its first sub-document
-// and the last element of its first list, so that the large part is nested
-// too. With `addContainers`, a record without a sub-document or a list gets
+// and the last element of its first list that is not empty, so that the
+// large part is nested too. With `addContainers`, a record without a sub-document or a list gets
 // "paddedSub" {"k": "v", "t": <padding>} and "paddedList" ["x", <padding>,
 // "y"]; without, it gets its padding twice at the top ("padding2") instead,
 // so that the same edits apply to it as to the record as it is.
@@ -55,7 +55,7 @@ inline std::string largeMongoCorpusLine(const std::string& line, bool addContain
     if (!sub && plainExtendedJsonDocument(value)) {
       value["padding"] = pad;
       sub = true;
-    } else if (!list && value.is_array()) {
+    } else if (!list && value.is_array() && !value.empty()) {
       value.push_back(pad);
       list = true;
     }

@@ -19,6 +19,7 @@
 #include "support/TestPaths.h"
 #include "support/UnstorableJsonRecords.h"
 #include "workspaces/mongodb/MongoEditCorpusRecords.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
 namespace {
@@ -402,11 +403,13 @@ TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer
   other.dropDatabase(dbName);
 }
 
-// The edit corpus exported and imported back, every record as it is and made
-// large (its text and its BSON past the sizes where the codec keeps a
-// compact form, nested parts too): a large record comes back as its small
+// The edit corpus carried by each of the window's JSON transfers, every
+// record as it is and made large (its text and its BSON past the sizes where
+// the codec keeps a compact form, nested parts too): the collection's export
+// imported back, the loaded grid's rows exported and imported back, and the
+// grid's rows saved as a collection. A large record comes back as its small
 // twin does, the padding aside, with the same types and bytes.
-TEST_F(MongoTransfer, LargeCorpusRecordsExportAndImportAsTheirSmallTwins) {
+TEST_F(MongoTransfer, LargeCorpusRecordsTravelAsTheirSmallTwins) {
   using json = nlohmann::ordered_json;
   const std::vector<std::string> lines = rudo::test::mongoCorpusLines();
   ASSERT_GE(lines.size(), 16u);
@@ -431,9 +434,11 @@ TEST_F(MongoTransfer, LargeCorpusRecordsExportAndImportAsTheirSmallTwins) {
     }
     return doc;
   };
-  // Each record on its own (the export writes dates and timestamps alike as
+  enum Way { CollectionExport, GridExport, GridSaved, Ways };
+  const char* wayName[] = {"collection export", "grid export", "grid saved as a collection"};
+  // Each record on its own (the exports write dates and timestamps alike as
   // date texts: two "_id"s of the corpus would meet).
-  std::vector<json> back[2];
+  std::vector<json> back[Ways][2];
   std::string skipped[2];
   for (size_t n = 0; n < lines.size(); ++n) {
     for (const bool large : {false, true}) {
@@ -443,31 +448,54 @@ TEST_F(MongoTransfer, LargeCorpusRecordsExportAndImportAsTheirSmallTwins) {
       ICommandResult r = db->RunCommand(
           TBSONObject::NewFrom("rudoTestInsertExtendedJson", source)->Put("documents", Variant(documents)));
       ASSERT_TRUE(r->Ok()) << r->AsJson();
-      TMongoExportOptions options;
-      options.path = (tmp.path() / (source + ".jsn")).string();
-      TMongoTransferResult exported = exportMongoCollection(*db, source, options, nullptr);
-      ASSERT_TRUE(exported.error.empty()) << exported.error;
-      for (const std::string& line : exported.skipped) skipped[large] += line + "\n";
-      if (exported.written == 0) continue;
-      TMongoTransferResult imported = importMongoJsonFile(*db, source + "back", options.path, nullptr);
-      ASSERT_TRUE(imported.error.empty()) << source << ": " << imported.error;
-      EXPECT_EQ(imported.count, 1) << source;
-      r = db->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", source + "back"));
-      ASSERT_TRUE(r->Ok()) << r->AsJson();
-      IBSONArray stored = r->Find("documents")->GetAsBSONArray();
-      for (int i = 0; i < stored->Count(); ++i)
-        back[large].push_back(json::parse(stored->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString()));
+      GridModel grid;
+      TMongoGridPaging paging;
+      loadMongoCursor(grid, db->GetCollection(source)->Find(), GridPageMode::Refresh, 100, paging, nullptr);
+      for (int way = 0; way < Ways; ++way) {
+        SCOPED_TRACE(source + ", " + wayName[way]);
+        const std::string target = source + "back" + std::to_string(way);
+        const std::string path = (tmp.path() / (target + ".jsn")).string();
+        TMongoTransferResult written;
+        if (way == CollectionExport) {
+          TMongoExportOptions options;
+          options.path = path;
+          written = exportMongoCollection(*db, source, options, nullptr);
+          for (const std::string& line : written.skipped) skipped[large] += line + "\n";
+        } else if (way == GridExport) {
+          const TGridJsonExportResult result = exportMongoGridJson(grid, path, true, nullptr);
+          written.error = result.error;
+          written.written = result.documents;
+        } else {
+          written = saveMongoGridAsCollection(grid, *db->GetCollection(target), true, nullptr);
+        }
+        ASSERT_TRUE(written.error.empty()) << written.error;
+        if (written.written == 0) continue;
+        if (way != GridSaved) {
+          TMongoTransferResult imported = importMongoJsonFile(*db, target, path, nullptr);
+          ASSERT_TRUE(imported.error.empty()) << imported.error;
+          EXPECT_EQ(imported.count, 1);
+        }
+        r = db->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", target));
+        ASSERT_TRUE(r->Ok()) << r->AsJson();
+        IBSONArray stored = r->Find("documents")->GetAsBSONArray();
+        for (int i = 0; i < stored->Count(); ++i)
+          back[way][large].push_back(
+              json::parse(stored->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString()));
+      }
     }
   }
   // The Decimal128 record is refused alike.
   EXPECT_EQ(skipped[1], skipped[0]);
-  ASSERT_EQ(back[1].size(), back[0].size());
-  for (size_t i = 0; i < back[0].size(); ++i) {
-    int found = 0;
-    const json large = unpadded(back[1][i], found);
-    EXPECT_EQ(large.dump(), back[0][i].dump()) << back[0][i]["case"];
-    EXPECT_EQ(found, 3) << back[0][i]["case"];
+  for (int way = 0; way < Ways; ++way) {
+    SCOPED_TRACE(wayName[way]);
+    ASSERT_EQ(back[way][1].size(), back[way][0].size());
+    ASSERT_GE(back[way][0].size(), lines.size() - 1);
+    for (size_t i = 0; i < back[way][0].size(); ++i) {
+      int found = 0;
+      const json large = unpadded(back[way][1][i], found);
+      EXPECT_EQ(large.dump(), back[way][0][i].dump()) << back[way][0][i]["case"];
+      EXPECT_EQ(found, 3) << back[way][0][i]["case"];
+    }
   }
 }
-
 }  // namespace
