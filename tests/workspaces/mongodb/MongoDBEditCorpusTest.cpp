@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
@@ -302,8 +304,13 @@ class MongoEditCorpus : public MongoWindowEnv {
       post();
       EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
     }
-    EXPECT_TRUE(grid()->changeList().empty());
+    expectStored(expected);
+  }
 
+  // Nothing left to post, and the collection holds exactly the expected
+  // documents (nullopt: one that must be gone), byte for byte.
+  void expectStored(const std::vector<std::optional<json>>& expected) {
+    EXPECT_TRUE(grid()->changeList().empty());
     const std::vector<Stored> now = stored();
     size_t at = 0;
     for (const std::optional<json>& e : expected) {
@@ -331,6 +338,34 @@ class MongoEditCorpus : public MongoWindowEnv {
 };
 
 // One test per path (the window's database is named after the test).
+// Every record given a sub-document of its own, one member of it changed
+// through the JSON viewer: the viewer writes the whole record back into its
+// row, and every member the user left alone keeps its stored type and bytes
+// (a stored text "true" or "12" stays a text).
+TEST_F(MongoEditCorpus, ViewerChangeLeavesEveryOtherMember) {
+  for (std::string& line : lines) line.insert(line.find_last_of('}'), R"(,"viewed":{"vk":"as stored"})");
+  storeCorpus();
+  load();
+  std::vector<std::optional<json>> expected;
+  for (const std::string& line : lines) {
+    json record = json::parse(line);
+    if (GridRow* row = rowOf(record)) {
+      focusRow(row);
+      // Typed over the value alone: the rest of the viewer's text stays
+      // exactly as shown.
+      whenViewer([](TfrmViewJSON* v) {
+        QTextCursor at = v->memoJSON->document()->find(QStringLiteral("\"as stored\""));
+        if (!at.isNull()) at.insertText(QStringLiteral("\"edited\""));
+      });
+      w->bJSONView->click();
+      record["viewed"]["vk"] = "edited";
+    }
+    expected.push_back(record);
+  }
+  post();
+  expectStored(expected);
+}
+
 TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }
 TEST_F(MongoEditCorpus, Paged) { everyOperation(Path::Paged); }
 TEST_F(MongoEditCorpus, JsonQuery) { everyOperation(Path::JsonQuery); }

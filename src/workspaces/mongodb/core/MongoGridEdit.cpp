@@ -987,14 +987,26 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   const bool inserted = !target;
   if (!target) target = grid.addRow();
   grid.markRowEdited(target, inserted);
+  // A member of the viewed row that comes back as the viewer showed it
+  // keeps its cell as read: its text read again by the rules for typed
+  // text could take another type (a stored text "true" would come back a
+  // Boolean).
+  std::vector<int> asShown;
+  if (target == source && document.is_object())
+    for (const auto& [name, value] : document.items()) {
+      const int c = mongoMemberColumn(grid, name);
+      if (c >= 0 && value == rowJsonMember(target->value(c))) asShown.push_back(c);
+    }
+  const auto keeps = [&asShown](int c) { return std::find(asShown.begin(), asShown.end(), c) != asShown.end(); };
   grid.beginUpdate();
   // A member with an empty name is not part of the viewer's document
   // (rowJsonDocument leaves it out): the user did not remove it.
   for (int c : grid.visibleColumns())
-    if (!memberNameOfColumn(grid, c).empty()) grid.setValue(target, c, Variant::Null());
+    if (!memberNameOfColumn(grid, c).empty() && !keeps(c)) grid.setValue(target, c, Variant::Null());
   if (document.is_object()) {
     for (const auto& [name, value] : document.items()) {
       int c = mongoMemberColumn(grid, name);
+      if (c >= 0 && keeps(c)) continue;
       if (c < 0) {
         c = addMongoMemberColumn(grid, name);
         grid.setColumnWidth(c, kJsonAddedColumnWidth);

@@ -250,7 +250,9 @@ GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& docum
 // finds (both marked "Changed" when unmarked), else into a new row at the
 // end (marked "Inserted"); a stored row is never taken for a new document.
 // Every visible cell is emptied first (but that of a member with an empty
-// name, which the viewer does not show); each member goes into the column
+// name, which the viewer does not show, and, in the source row, that of a
+// member the document holds as the viewer was shown it, rowJsonMember,
+// which keeps its cell as read); each member goes into the column
 // captioned exactly as its name (made when missing), so members whose names
 // differ only in letter case keep their own columns. Gives the target row.
 GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source = nullptr);
