@@ -24,6 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/bson/TextEncoding.h"
+#include "support/ArenaSizedJsonRecords.h"
 #include "support/ControlByteTexts.h"
 
 namespace {
@@ -85,13 +86,7 @@ TEST_F(ConversionsTest, PrefixAppliesToObjectsNotToLists) {
 }
 
 // The document's bytes (exact values and element types).
-std::string bytesOf(const IBSONObject& doc) {
-  TBSONStream stream;
-  TDefaultMongoEncoder encoder;
-  encoder.SetBuffer(&stream);
-  encoder.Encode(doc);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size()));
-}
+std::string bytesOf(const IBSONObject& doc) { return rudo::test::documentBytes(doc); }
 
 // JSON text read straight into a document gives what the parsed JSON model
 // gives, for every rule of the conversion.
@@ -711,6 +706,17 @@ TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath)
   }
 }
 
+// The document's bytes and the room its output holds.
+std::pair<std::string, size_t> written(const IBSONObject& doc) {
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&stream);
+  encoder.Encode(doc);
+  return std::pair(
+      std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size())),
+      static_cast<size_t>(stream.capacity()));
+}
+
 // A kept document read in part, changed (in a nested object too), copied,
 // or given in part to another document is written, shown and read as the
 // same document made from the parsed model, its output at most twice the
@@ -790,15 +796,6 @@ TEST_F(ConversionsTest, AKeptDocumentChangedCopiedOrGivenInPartIsWrittenAsTheMod
              TDefaultMongoDecoder().Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
        }},
   };
-  auto written = [](const IBSONObject& doc) {
-    TBSONStream stream;
-    TDefaultMongoEncoder encoder;
-    encoder.SetBuffer(&stream);
-    encoder.Encode(doc);
-    return std::pair(
-        std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size())),
-        static_cast<size_t>(stream.capacity()));
-  };
   for (const std::string& text : texts)
     for (const auto& [what, change] : changes) {
       IBSONObject model = jsonToBson(json::parse(text), false), kept = jsonTextToBson(text, false);
@@ -853,6 +850,376 @@ TEST_F(ConversionsTest, AKeptDocumentChangedCopiedOrGivenInPartIsWrittenAsTheMod
       EXPECT_EQ(wrong.load(), 0) << text.substr(0, 40);
     }
   }
+}
+
+// Texts around the sizes where a text's documents start to be made in an
+// arena (4 KB) and where their chunks grow (8 to 32 KB): records, lists of
+// small values, deep nesting and wide objects, each text exactly so long.
+// Documents of each are kept while many like texts are converted after
+// them (the arena's chunks then serve later conversions), changed in
+// nested objects and lists (where their items stand in the arena), taken
+// apart into other documents with the first let go, copied and cleared:
+// each is written, shown and read as the parsed model's document is, and
+// the bytes equal those of the heap-made document of the same records.
+namespace arenasizes {
+// members, padded with a last text member to exactly bytes.
+std::string sized(const std::string& members, size_t bytes) {
+  std::string text = "{" + members + R"(, "pad": ")";
+  if (text.size() + 2 > bytes) return {};
+  text.append(bytes - text.size() - 2, 'p');
+  return text + "\"}";
+}
+std::string records(size_t bytes) {
+  std::string m = R"("records": [)";
+  for (int i = 0; m.size() + 200 < bytes; ++i)
+    m.append(i ? ", " : "")
+        .append(R"({"_id": "id-)")
+        .append(std::to_string(i))
+        .append(R"(", "n": )")
+        .append(std::to_string(i * 7))
+        .append(R"(, "s": " q&quot; ", "f": 2.5, "on": true, "none": null,)")
+        .append(R"( "a": {"s": "x", "l": [1, "y", null, {}]}, "N": 1, "n": "again"})");
+  return sized(m + "]", bytes);
+}
+std::string smallValues(size_t bytes) {
+  std::string m = R"("series": [)";
+  for (int i = 0; m.size() + 120 < bytes; ++i) {
+    m.append(i ? ", [" : "[");
+    m.append("[").append(std::to_string(i)).append(", 0]");
+    for (int j = 0; j < 16; ++j)
+      m.append(", ").append((i + j) % 11 == 0 ? "null" : std::to_string((i * 16 + j) % 97));
+    m.append("]");
+  }
+  return sized(m + "]", bytes);
+}
+std::string deep(size_t bytes) {
+  std::string m = R"("chains": [)";
+  for (int i = 0; m.size() + 1200 < bytes; ++i) {
+    m.append(i ? ", " : "");
+    for (int d = 0; d < 40; ++d) m.append(R"({"v": )").append(std::to_string(d)).append(R"(, "d": )");
+    m.append(R"([1, "x"])");
+    m.append(40, '}');
+  }
+  return sized(m + "]", bytes);
+}
+std::string wide(size_t bytes) {
+  std::string m = R"("o": {"inner": {"sub": {"k": 1, "l": [2]})";
+  for (int i = 0; m.size() + 60 < bytes; ++i)
+    m.append(", \"w").append(std::to_string(i)).append("\": ").append(i % 3 ? std::to_string(i) : "\"t\"");
+  return sized(m + R"(, "w5": "again", "W5": "case"}})", bytes);
+}
+}  // namespace arenasizes
+
+TEST_F(ConversionsTest, TextsAroundTheArenaSizesKeptChangedAndTakenApartAreTheModelsDocuments) {
+  using namespace arenasizes;
+  const std::vector<size_t> sizes = rudo::test::arenaRecordSizes();
+  const std::pair<const char*, std::string (*)(size_t)> shapes[] = {
+      {"records", records}, {"small values", smallValues}, {"deep", deep}, {"wide", wide}};
+  // The first object or list member's document, levels down.
+  auto down = [](IBSONObject doc, int levels) {
+    for (int level = 0; level < levels && doc; ++level) {
+      IBSONObject next;
+      for (int i = 0; i < doc->Count() && !next; ++i) next = doc->GetItem(i)->GetAsBSONObject();
+      doc = next;
+    }
+    return doc;
+  };
+  using Change = std::function<void(IBSONObject&)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"unchanged", [](IBSONObject&) {}},
+      {"put at depth 2", [&](IBSONObject& doc) { down(doc, 2)->Put("added", Variant(" v ")); }},
+      {"set at depth 3", [&](IBSONObject& doc) { down(doc, 3)->GetItem(0)->SetValue(Variant(int64_t{42})); }},
+      {"removed at depth 2",
+       [&](IBSONObject& doc) {
+         IBSONObject d = down(doc, 2);
+         d->Remove(d->GetItem(0)->Name());
+       }},
+      {"renamed at depth 2", [&](IBSONObject& doc) { down(doc, 2)->GetItem(0)->SetName("renamed"); }},
+      {"many put at depth 2, then removed again",
+       [&](IBSONObject& doc) {
+         IBSONObject d = down(doc, 2);
+         for (int i = 0; i < 300; ++i)
+           d->Put(std::string("m").append(std::to_string(i)), Variant(std::string(30, 'z')));
+         for (int i = 0; i < 300; i += 2) d->Remove(std::string("m").append(std::to_string(i)));
+       }},
+      {"list element inserted and removed",
+       [&](IBSONObject& doc) {
+         IBSONObject d = down(doc, 1);
+         if (IBSONArray list = std::dynamic_pointer_cast<TBSONArray>(d)) {
+           list->Insert(0, "first");
+           list->Remove(2);
+         }
+       }},
+      {"cleared at depth 2",
+       [&](IBSONObject& doc) {
+         IBSONObject d = down(doc, 2);
+         while (d->Count()) d->Remove(d->GetItem(d->Count() - 1)->Name());
+       }},
+      {"depth 2 in another, the first gone",
+       [&](IBSONObject& doc) { doc = TBSONObject::NewFrom("in", Variant(down(doc, 2))); }},
+      {"depth 3 shared into a new document twice",
+       [&](IBSONObject& doc) {
+         IBSONObject d = down(doc, 3), other = TBSONObject::Create();
+         other->Put("one", Variant(d));
+         other->Put("two", Variant(d));
+         doc = other;
+       }},
+      {"copied by members",
+       [](IBSONObject& doc) {
+         IBSONObject copy = TBSONObject::Create();
+         copy->PutAll(doc);
+         doc = copy;
+       }},
+      {"depth 2 copied by members, the first gone",
+       [&](IBSONObject& doc) {
+         IBSONObject copy = TBSONObject::Create();
+         copy->PutAll(down(doc, 2));
+         doc = copy;
+       }},
+      {"decoded from its bytes",
+       [](IBSONObject& doc) {
+         const std::string bytes = bytesOf(doc);
+         size_t at = 0;
+         doc =
+             TDefaultMongoDecoder().Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
+       }},
+  };
+  struct Kept {
+    IBSONObject doc;
+    std::string bytes, json, readable, members, inPlace, what;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [shape, make] : shapes)
+    for (size_t size : sizes) {
+      const std::string text = make(size);
+      if (text.empty()) continue;
+      ASSERT_EQ(text.size(), size) << shape;
+      const json parsed = json::parse(text);
+      const std::string unchanged = describe(jsonToBson(parsed, false));
+      for (const auto& [what, change] : changes) {
+        const std::string label = std::string(shape) + " " + std::to_string(size) + ": " + what;
+        IBSONObject model = jsonToBson(parsed, false);
+        IBSONObject doc = jsonTextToBson(text, false);
+        ASSERT_TRUE(down(model, 3)) << label;
+        change(model);
+        change(doc);
+        Kept k{doc,
+               bytesOf(model),
+               model->AsJson(),
+               model->AsJsonReadable(),
+               describe(model),
+               describeRead(model),
+               label};
+        EXPECT_TRUE(describeRead(doc) == k.inPlace) << label;
+        const auto [bytes, held] = written(doc);
+        EXPECT_TRUE(bytes == k.bytes) << label;
+        EXPECT_LE(held, 2 * bytes.size() + 16384) << label << ": " << bytes.size() << " written";
+        EXPECT_TRUE(doc->AsJson() == k.json) << label;
+        // A like text converted meanwhile, read in full and let go.
+        EXPECT_TRUE(describe(jsonTextToBson(text, false)) == unchanged) << label;
+        EXPECT_TRUE(describe(doc) == k.members) << label;
+        EXPECT_TRUE(doc->AsJsonReadable() == k.readable) << label;
+        // Readings again take no more memory.
+        const size_t before = heapInUse();
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_TRUE(bytesOf(doc) == k.bytes && doc->AsJson() == k.json && describeRead(doc) == k.inPlace &&
+                      doc->AsJsonReadable() == k.readable)
+              << label;
+        }
+        EXPECT_LT(heapInUse(), before + (size_t{16} << 10)) << label;
+        kept.push_back(std::move(k));
+      }
+    }
+  // Every document kept, read again after all the conversions that came after it.
+  for (const Kept& k : kept) {
+    EXPECT_TRUE(bytesOf(k.doc) == k.bytes) << k.what;
+    EXPECT_TRUE(describe(k.doc) == k.members) << k.what;
+    EXPECT_TRUE(k.doc->AsJson() == k.json) << k.what;
+    EXPECT_TRUE(describeRead(k.doc) == k.inPlace) << k.what;
+  }
+}
+
+// Documents of those sizes made on threads that then end are read on
+// others, several at once, each reading its own way; a nested document
+// handed to another thread outlives its whole document, let go on the
+// thread that made it; changed afterwards, each is the model's.
+TEST_F(ConversionsTest, DocumentsAroundTheArenaSizesMadeOnOneThreadAreReadOnOthers) {
+  using namespace arenasizes;
+  struct Text {
+    std::string text, bytes, json, members, inPlace, nested;
+  };
+  std::vector<Text> texts;
+  for (auto make : {records, smallValues, deep, wide})
+    for (size_t size : {4000, 4096, 8192, 16384, 32767, 32768}) {
+      const std::string text = make(size);
+      const IBSONObject model = jsonToBson(json::parse(text), false);
+      const IBSONObject nested = model->GetItem(0)->GetAsBSONObject()->GetItem(0)->GetAsBSONObject();
+      texts.push_back(
+          {text, bytesOf(model), model->AsJson(), describe(model), describeRead(model), describe(nested)});
+    }
+  constexpr int kThreads = 4;
+  // Each thread's documents, unread, and a nested document of each.
+  std::vector<std::vector<IBSONObject>> made(kThreads), nested(kThreads);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (const Text& x : texts) {
+        // Made and read here in full, and let go.
+        const IBSONObject read = jsonTextToBson(x.text, false);
+        wrong += describe(read) != x.members || bytesOf(read) != x.bytes;
+        made[t].push_back(jsonTextToBson(x.text, false));
+        IBSONObject whole = jsonTextToBson(x.text, false);
+        nested[t].push_back(whole->GetItem(0)->GetAsBSONObject()->GetItem(0)->GetAsBSONObject());
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // Every document made by one thread read by all at once, each its own way.
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int from = 0; from < kThreads; ++from)
+        for (size_t i = 0; i < texts.size(); ++i) {
+          const IBSONObject& doc = made[from][i];
+          switch ((t + from + static_cast<int>(i)) % 4) {
+            case 0:
+              wrong += bytesOf(doc) != texts[i].bytes;
+              break;
+            case 1:
+              wrong += doc->AsJson() != texts[i].json;
+              break;
+            case 2:
+              wrong += describeRead(doc) != texts[i].inPlace;
+              break;
+            default:
+              wrong += describe(doc) != texts[i].members;
+          }
+          wrong += describe(nested[from][i]) != texts[i].nested;
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // Parts of one document made on several threads at once (they share its arena).
+  for (const Text& x : texts) {
+    const IBSONObject model = jsonToBson(json::parse(x.text), false);
+    const IBSONObject doc = jsonTextToBson(x.text, false);
+    const IBSONObject list = doc->GetItem(0)->GetAsBSONObject(),
+                      modelList = model->GetItem(0)->GetAsBSONObject();
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = t; i < list->Count(); i += kThreads) {
+          const TBSONItem* item = list->GetItem(i);
+          const IBSONObject part = item->GetAsBSONObject();
+          wrong += (part ? describe(part) : item->GetAsString()) !=
+                   (part ? describe(modelList->GetItem(i)->GetAsBSONObject())
+                         : modelList->GetItem(i)->GetAsString());
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(bytesOf(doc) == x.bytes);
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  // Changed, then let go on other threads.
+  for (size_t i = 0; i < texts.size(); ++i) {
+    IBSONObject model = jsonToBson(json::parse(texts[i].text), false);
+    for (IBSONObject doc : {model, made[0][i]}) {
+      IBSONObject d = doc->GetItem(0)->GetAsBSONObject()->GetItem(0)->GetAsBSONObject();
+      d->Put("added", Variant(" v "));
+      d->Remove(d->GetItem(0)->Name());
+    }
+    EXPECT_TRUE(bytesOf(made[0][i]) == bytesOf(model)) << i;
+    EXPECT_TRUE(made[0][i]->AsJson() == model->AsJson()) << i;
+  }
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<IBSONObject> gone;
+      gone.swap(made[(t + 1) % kThreads]);
+      std::vector<IBSONObject>().swap(nested[(t + 2) % kThreads]);
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+// A text of those sizes refused at its end (the reader has made its kept
+// form up to there), or whose zero with a large exponent at its end is
+// read once more, leaves the documents kept before it whole and the next
+// conversion the model's; a document that cannot be written (a name with a
+// zero byte, deep in it) is refused each time it is written and reads as
+// the model's meanwhile; a conversion made while another document is read
+// where it is kept leaves both the model's.
+TEST_F(ConversionsTest, TextsAroundTheArenaSizesRefusedAtTheirEndLeaveEveryOtherDocumentWhole) {
+  using namespace arenasizes;
+  std::string deepEnd = R"("d": )";
+  for (int i = 0; i < 201; ++i) deepEnd += "[";
+  deepEnd += std::string(201, ']');
+  const std::string ends[] = {
+      R"(})"
+      " x",
+      R"()",
+      R"(, "big": 1e400})",
+      ", \"bad\": \"\xc3(\"}",
+      ", \"ctl\": \"a\x1b"
+      "b\"}",
+      ", " + deepEnd + "}",
+      R"(, "l": [1, 2})",
+  };
+  for (auto make : {records, deep})
+    for (size_t size : {4096, 4097, 8192, 16384, 32767, 32768, 32769}) {
+      const std::string text = make(size);
+      const std::string label = std::to_string(size) + " " + text.substr(0, 12);
+      const IBSONObject model = jsonToBson(json::parse(text), false);
+      const std::string members = describe(model), bytes = bytesOf(model), asJson = model->AsJson();
+      // Kept unread, kept read in part, kept read in full.
+      IBSONObject unread = jsonTextToBson(text, false), part = jsonTextToBson(text, false),
+                  full = jsonTextToBson(text, false);
+      part->GetItem(0)->GetAsBSONObject()->GetItem(0)->GetAsBSONObject()->Count();
+      describe(full);
+      const std::string open = text.substr(0, text.size() - 1);
+      for (const std::string& end : ends) {
+        EXPECT_THROW(jsonTextToBson(open + end, false), EIllegalArgumentException)
+            << label << end.substr(0, 12);
+        EXPECT_TRUE(describe(jsonTextToBson(text, false)) == members) << label;
+      }
+      // Zeros with large exponents at the end: read once more.
+      const std::string zeros = open + R"(, "z": [0e400, -0.0E+999], "y": 0.000e312})";
+      const IBSONObject zeroModel = jsonToBson(json::parse(zeros), false);
+      const IBSONObject zeroDoc = jsonTextToBson(zeros, false);
+      EXPECT_TRUE(bytesOf(zeroDoc) == bytesOf(zeroModel)) << label;
+      EXPECT_TRUE(describe(zeroDoc) == describe(zeroModel)) << label;
+      // A name with a zero byte three levels down.
+      const std::string zeroName = open + R"(, "o": {"p": {"a\u0000b": 1}, "q": 2}})";
+      const IBSONObject zeroNameModel = jsonToBson(json::parse(zeroName), false);
+      const IBSONObject zeroNameDoc = jsonTextToBson(zeroName, false);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(bytesOf(zeroNameDoc), EIllegalArgumentException) << label;
+        EXPECT_TRUE(zeroNameDoc->AsJson() == zeroNameModel->AsJson()) << label;
+        EXPECT_TRUE(describeRead(zeroNameDoc) == describeRead(zeroNameModel)) << label;
+      }
+      for (const IBSONObject& d : {zeroNameDoc, zeroNameModel}) d->Find("o")->GetAsBSONObject()->Remove("p");
+      EXPECT_TRUE(bytesOf(zeroNameDoc) == bytesOf(zeroNameModel)) << label;
+      // A conversion while another document is read where it is kept.
+      struct ConvertsOnTheWay final : TBSONMemberReader {
+        const std::string* text;
+        std::vector<IBSONObject> made;
+        bool Member(const TBSONMemberView& m) override {
+          made.push_back(jsonTextToBson(*text, false));
+          describe(made.back());
+          if (m.IsDocument()) m.ReadMembers(*this);
+          return made.size() < 6;
+        }
+      } onTheWay;
+      onTheWay.text = &text;
+      const IBSONObject read = jsonTextToBson(text, false);
+      read->ReadMembers(onTheWay);
+      for (const IBSONObject& d : onTheWay.made) EXPECT_TRUE(bytesOf(d) == bytes) << label;
+      for (const IBSONObject& d : {read, unread, part, full}) {
+        EXPECT_TRUE(bytesOf(d) == bytes) << label;
+        EXPECT_TRUE(describe(d) == members) << label;
+        EXPECT_TRUE(d->AsJson() == asJson) << label;
+      }
+    }
 }
 
 // Read through the member reader (as the JSON writer reads), a large
