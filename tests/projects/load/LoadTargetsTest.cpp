@@ -37,6 +37,7 @@
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
+#include "support/ArenaSizedJsonRecords.h"
 #include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
@@ -421,6 +422,34 @@ TEST_F(TargetLoad, AJsonFileRecordNoDocumentCanHoldIsDiscarded) {
     EXPECT_TRUE(hc.has("Thread#1", std::string("Load error: ") + rudo::test::kUnstorableNameMessage)) << log;
     ASSERT_EQ(hc.discBlocks.size(), 1u) << log;
     EXPECT_NE(hc.discBlocks[0].find("\"a\\u0000"), std::string::npos) << hc.discBlocks[0].substr(0, 200);
+  }
+}
+
+// Records of 3.9 to 32.1 KB in one JSON file, whose objects and lists
+// below the top are made in an arena one record after another, are loaded
+// into MongoDB as their small twin is: every part of every record is
+// stored as the twin's one part (values, types and every member).
+TEST_F(TargetLoad, JsonFileRecordsAroundTheArenaSizesAreStoredAsTheirSmallTwins) {
+  std::string content = rudo::test::arenaSizedJsonRecord(0, 0) + "\n";
+  const std::vector<size_t> sizes = rudo::test::arenaRecordSizes();
+  for (size_t i = 0; i < sizes.size(); ++i)
+    content += rudo::test::arenaSizedJsonRecord(static_cast<int>(i + 1), sizes[i]) + "\n";
+  HandOver hc;
+  loadJsonFileIntoMongo("sized", content, hc);
+  const auto log = ::testing::PrintToString(hc.lines());
+  EXPECT_EQ(*hc.totals.entry(0).loaded, static_cast<int64_t>(sizes.size() + 1)) << log;
+  const std::vector<IBSONObject> stored = all("sized");
+  ASSERT_EQ(stored.size(), sizes.size() + 1) << log;
+  const IBSONArray twinParts = stored[0]->Find("parts")->GetAsBSONArray();
+  ASSERT_EQ(twinParts->Count(), 1);
+  const std::string twin = rudo::test::documentBytes(twinParts->GetItem(0)->GetAsBSONObject());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i]->Find("_id")->GetAsInt64(), static_cast<int64_t>(i));
+    const IBSONArray parts = stored[i]->Find("parts")->GetAsBSONArray();
+    ASSERT_GE(parts->Count(), 1) << i;
+    for (int p = 0; p < parts->Count(); ++p)
+      EXPECT_TRUE(rudo::test::documentBytes(parts->GetItem(p)->GetAsBSONObject()) == twin)
+          << "record " << i << ", part " << p << ": " << parts->GetItem(p)->GetAsBSONObject()->AsJson();
   }
 }
 

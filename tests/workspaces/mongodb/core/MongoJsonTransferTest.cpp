@@ -10,16 +10,19 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "shell/core/json_locale_fixture.h"
-#include "support/FileSizeLimit.h"
+#include "support/ArenaSizedJsonRecords.h"
 #include "support/ControlByteTexts.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestPaths.h"
 #include "support/UnstorableJsonRecords.h"
 #include "workspaces/mongodb/MongoEditCorpusRecords.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
 namespace {
@@ -215,6 +218,62 @@ TEST_F(MongoTransfer, ImportReadsObjectsOneByOne) {
   EXPECT_EQ(inner->Find("t")->GetAsString(), "&x");
   EXPECT_TRUE(large->Find("c")->GetAsBSONBinary());
   EXPECT_EQ(large->Find("s")->GetAsString(), "plain");
+}
+
+// Records of 3.9 to 32.1 KB, whose objects and lists below the top are made
+// in an arena one record after another (each record's chunks serve the
+// next), imported from one file: each is stored byte for byte as the parsed
+// model's document (its binary texts made binary, as the import makes
+// them), and every part of it as the one part of the small twin.
+TEST_F(MongoTransfer, ImportStoresRecordsAroundTheArenaSizesAsTheirSmallTwins) {
+  std::vector<std::string> lines = {rudo::test::arenaSizedJsonRecord(0, 0)};
+  for (size_t size : rudo::test::arenaRecordSizes()) {
+    lines.push_back(rudo::test::arenaSizedJsonRecord(static_cast<int>(lines.size()), size));
+    ASSERT_EQ(lines.back().size(), size);
+  }
+  const fs::path file = tmp.path() / "sized.jsn";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+  TMongoTransferResult r = importMongoJsonFile(*db, "sized", file.string(), nullptr);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.count, static_cast<int64_t>(lines.size()));
+  ICommandResult stored = db->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", "sized"));
+  ASSERT_TRUE(stored->Ok()) << stored->AsJson();
+  IBSONArray documents = stored->Find("documents")->GetAsBSONArray();
+  ASSERT_EQ(documents->Count(), static_cast<int>(lines.size()));
+  const std::vector<IBSONObject> read = all("sized");
+  std::string twinPart;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(std::to_string(lines[i].size()) + " bytes");
+    IBSONObject model = jsonToBson(nlohmann::ordered_json::parse(lines[i]), true);
+    mongoBinaryTextsToBinary(*model);
+    TMemoryStream& bytes = documents->GetItem(static_cast<int>(i))
+                               ->GetAsBSONObject()
+                               ->Find("bytes")
+                               ->GetAsBSONBinary()
+                               ->GetStream();
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.Memory()),
+                            static_cast<size_t>(bytes.size())) == rudo::test::documentBytes(model));
+    IBSONArray parts = read[i]->Find("parts")->GetAsBSONArray();
+    ASSERT_GE(parts->Count(), 1);
+    if (i == 0) twinPart = rudo::test::documentBytes(parts->GetItem(0)->GetAsBSONObject());
+    for (int p = 0; p < parts->Count(); ++p)
+      EXPECT_TRUE(rudo::test::documentBytes(parts->GetItem(p)->GetAsBSONObject()) == twinPart)
+          << "part " << p;
+  }
+  // The small twin's part as the window shows it.
+  EXPECT_EQ(read[0]
+                ->Find("parts")
+                ->GetAsBSONArray()
+                ->GetItem(0)
+                ->GetAsBSONObject()
+                ->Find("n")
+                ->GetAsBSONObject()
+                ->Find("r")
+                ->GetAsString(),
+            "again");
 }
 
 // A record holding a raw byte below 0x20 inside a text is no JSON at any
