@@ -23,12 +23,14 @@ namespace rudo::test {
 inline const char* const kArenaSizedPart =
     R"({"b": "&base64;AAEC", "n": {"c": "a\u0001b", "t": "  x&quot;y  ", "r": 1, "r": "again",)"
     R"( "l": [1, 2, "&base64;AP8=", {"k": null}]}, "v": [[0, 1, 2, 3], [4, null, 5.5, true, -7]],)"
-    R"( "d": {"d": {"d": {"d": [1, {"e": "deep"}]}}}, "s": "plain"})";
+    R"( "d": {"d": {"d": {"d": [1, {"e": "deep"}]}}}, "s": "plain", "pid": "parent._id"})";
 
-// The record with the id: parts up to about bytes, padded to exactly bytes
-// (one part when bytes is 0, for the small twin).
-inline std::string arenaSizedJsonRecord(int id, std::size_t bytes) {
-  std::string text = R"({"_id": )" + std::to_string(id) + R"(, "parts": [)";
+// The record with the id: parts (in the list of that name) up to about
+// bytes, padded to exactly bytes (one part when bytes is 0, for the small
+// twin). A part's "pid" names its record's "_id" as the load's linked data
+// does ("parent._id").
+inline std::string arenaSizedJsonRecord(int id, std::size_t bytes, const std::string& list = "parts") {
+  std::string text = R"({"_id": )" + std::to_string(id) + R"(, ")" + list + R"(": [)";
   const std::string part = kArenaSizedPart;
   for (int n = 0; n == 0 || text.size() + part.size() + 40 < bytes; ++n)
     text.append(n ? ", " : "").append(part);

@@ -427,29 +427,72 @@ TEST_F(TargetLoad, AJsonFileRecordNoDocumentCanHoldIsDiscarded) {
 
 // Records of 3.9 to 32.1 KB in one JSON file, whose objects and lists
 // below the top are made in an arena one record after another, are loaded
-// into MongoDB as their small twin is: every part of every record is
-// stored as the twin's one part (values, types and every member).
+// into MongoDB as their small twin is, one by one and in batches (the
+// documents of a batch kept while the next records are read): every part
+// of every record is stored byte for byte as the twin's one part. As linked
+// data, each part is changed where it stands (its "pid" given the record's
+// "_id"), stored in the linked collection as the twin's part with its own
+// record's "_id", and the record stored without the list.
 TEST_F(TargetLoad, JsonFileRecordsAroundTheArenaSizesAreStoredAsTheirSmallTwins) {
-  std::string content = rudo::test::arenaSizedJsonRecord(0, 0) + "\n";
   const std::vector<size_t> sizes = rudo::test::arenaRecordSizes();
-  for (size_t i = 0; i < sizes.size(); ++i)
-    content += rudo::test::arenaSizedJsonRecord(static_cast<int>(i + 1), sizes[i]) + "\n";
-  HandOver hc;
-  loadJsonFileIntoMongo("sized", content, hc);
-  const auto log = ::testing::PrintToString(hc.lines());
-  EXPECT_EQ(*hc.totals.entry(0).loaded, static_cast<int64_t>(sizes.size() + 1)) << log;
-  const std::vector<IBSONObject> stored = all("sized");
-  ASSERT_EQ(stored.size(), sizes.size() + 1) << log;
-  const IBSONArray twinParts = stored[0]->Find("parts")->GetAsBSONArray();
-  ASSERT_EQ(twinParts->Count(), 1);
-  const std::string twin = rudo::test::documentBytes(twinParts->GetItem(0)->GetAsBSONObject());
-  for (size_t i = 0; i < stored.size(); ++i) {
-    EXPECT_EQ(stored[i]->Find("_id")->GetAsInt64(), static_cast<int64_t>(i));
-    const IBSONArray parts = stored[i]->Find("parts")->GetAsBSONArray();
-    ASSERT_GE(parts->Count(), 1) << i;
-    for (int p = 0; p < parts->Count(); ++p)
-      EXPECT_TRUE(rudo::test::documentBytes(parts->GetItem(p)->GetAsBSONObject()) == twin)
-          << "record " << i << ", part " << p << ": " << parts->GetItem(p)->GetAsBSONObject()->AsJson();
+  struct Case {
+    const char* what;
+    int bulk;
+    bool linked;
+  } cases[] = {{"one by one", 0, false},
+               {"in batches", 3, false},
+               {"linked", 0, true},
+               {"linked in batches", 3, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("sized").append(std::to_string(++n)), kids = name + "kids",
+                      list = c.linked ? "kids$LinkedData$" : "parts";
+    std::string content = rudo::test::arenaSizedJsonRecord(0, 0, list) + "\n";
+    for (size_t i = 0; i < sizes.size(); ++i)
+      content += rudo::test::arenaSizedJsonRecord(static_cast<int>(i + 1), sizes[i], list) + "\n";
+    const auto file = dir.path() / (name + ".json");
+    writeFile(file, content);
+    TLoadRunLists lists;
+    lists.dataTargets = {{name, prefix + name, {}}, {"kids", prefix + kids, {}}};
+    lists.mapEntries = {entry("", name)};
+    HandOver hc;
+    runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, hc, c.bulk);
+    const auto log = ::testing::PrintToString(hc.lines());
+    EXPECT_EQ(*hc.totals.entry(0).loaded, static_cast<int>(sizes.size() + 1)) << log;
+    const std::vector<IBSONObject> stored = all(name);
+    ASSERT_EQ(stored.size(), sizes.size() + 1) << log;
+    // Each record's parts, in order, with the record's "_id" they hold.
+    std::vector<std::pair<int64_t, IBSONObject>> parts;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i]->Find("_id")->GetAsInt64(), static_cast<int64_t>(i));
+      if (c.linked) {
+        EXPECT_FALSE(stored[i]->Find(list)) << stored[i]->AsJson().substr(0, 100);
+        continue;
+      }
+      const IBSONArray list = stored[i]->Find("parts")->GetAsBSONArray();
+      for (int p = 0; p < list->Count(); ++p) parts.emplace_back(i, list->GetItem(p)->GetAsBSONObject());
+    }
+    if (c.linked)
+      for (const IBSONObject& kid : all(kids)) {
+        const TBSONItem* pid = kid->Find("pid");
+        ASSERT_TRUE(pid && pid->IsInteger()) << kid->AsJson().substr(0, 100);
+        parts.emplace_back(pid->GetAsInt64(), kid);
+      }
+    ASSERT_GE(parts.size(), sizes.size() + 1) << log;
+    ASSERT_EQ(parts[0].first, 0);
+    const IBSONObject twinPart = parts[0].second;
+    // (A linked part is stored with an "_id" of its own.)
+    if (c.linked) twinPart->Remove("pid")->Remove("_id");
+    const std::string twin = rudo::test::documentBytes(twinPart);
+    int64_t record = 0;
+    for (const auto& [id, part] : parts) {
+      EXPECT_TRUE(id == record || id == record + 1) << id << " after " << record;
+      record = id;
+      if (c.linked) part->Remove("pid")->Remove("_id");
+      EXPECT_TRUE(rudo::test::documentBytes(part) == twin) << "record " << id << ": " << part->AsJson();
+    }
+    EXPECT_EQ(record, static_cast<int64_t>(sizes.size()));
   }
 }
 
