@@ -3,6 +3,7 @@
 // The project's edit corpus of stored CouchDB and Couchbase values
 // (tests/data/couch-edit-corpus.txt), for the tests of both windows.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -46,6 +47,141 @@ inline std::string withName(const std::string& text, const std::string& value) {
   if (at == std::string::npos) return "(no name member)";
   const size_t end = text.find('"', at + 8);
   return text.substr(0, at + 7) + nlohmann::json(value).dump() + text.substr(end + 1);
+}
+
+// A padding text of about bytes bytes (ASCII and non-ASCII letters, no
+// quote or backslash), starting with the mark so that each padding is found
+// by its text.
+inline std::string couchPadding(const std::string& mark, size_t bytes) {
+  std::string text = mark;
+  while (text.size() < bytes) text += " 0123456789 abcdef é €,";
+  return text;
+}
+
+// The record made large by about bytes of padding, put in as text so that
+// every stored byte of the record stays as it was: a member "padding" first
+// at its top, a member "pad" first in its first sub-document (not in
+// "_attachments"), and the elements "<list padding>", "mid" first in its
+// first list. A record without a sub-document or a list gets one at its end
+// ("paddedSub": {"pad": ..., "k": "v"}, "paddedList": [..., "mid", "y"]).
+// A value that is not JSON stays none: padding is put after the opening
+// brace of one that starts as an object, else appended.
+struct LargeCouchRecord {
+  std::string bytes;
+  std::string subPad;   // the first sub-document's "pad" member's value (its JSON text)
+  std::string listPad;  // the first list's first element
+};
+inline LargeCouchRecord largeCouchRecord(const CorpusValue& value, size_t bytes) {
+  const std::string top = couchPadding("top", bytes / 3);
+  LargeCouchRecord out{value.bytes, "\"" + couchPadding("sub", bytes / 3) + "\"",
+                       "\"" + couchPadding("list", bytes / 3) + "\""};
+  std::string& t = out.bytes;
+  if (!value.isJson) {
+    if (!t.empty() && t[0] == '{')
+      t.insert(1, "\"padding\":\"" + top + "\",");
+    else
+      t += top;
+    return out;
+  }
+  // Where the first sub-document and the first list open, outside strings
+  // and outside "_attachments" (whose members are attachments).
+  size_t sub = std::string::npos, list = std::string::npos;
+  int depth = 0, attachmentsDepth = -1;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      const size_t start = i;
+      for (++i; t[i] != '"'; ++i)
+        if (t[i] == '\\') ++i;
+      if (depth == 1 && t.compare(start, 14, "\"_attachments\"") == 0) attachmentsDepth = 1;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+      if (depth == 2 && attachmentsDepth == 1 && c == '{') attachmentsDepth = 2;
+      const bool inAttachments = attachmentsDepth == 2;
+      if (c == '{' && depth > 1 && !inAttachments && sub == std::string::npos) sub = i;
+      if (c == '[' && !inAttachments && list == std::string::npos) list = i;
+    } else if (c == '}' || c == ']') {
+      if (depth == 2 && attachmentsDepth == 2) attachmentsDepth = -1;
+      --depth;
+    } else if (c == ',' && depth == 1 && attachmentsDepth == 1) {
+      attachmentsDepth = -1;
+    }
+  }
+  const size_t close = t.rfind('}');
+  std::string tail;
+  if (list == std::string::npos) tail += ",\"paddedList\":[" + out.listPad + ",\"mid\",\"y\"]";
+  if (sub == std::string::npos) tail += ",\"paddedSub\":{\"pad\":" + out.subPad + ",\"k\":\"v\"}";
+  t.insert(close, tail);
+  // From the back, so that the places found stay where they are.
+  const auto firstIn = [&](size_t at, const std::string& text) {
+    const size_t next = t.find_first_not_of(" \t\r\n", at + 1);
+    t.insert(at + 1, t[next] == '}' || t[next] == ']' ? text : text + ",");
+  };
+  if (sub != std::string::npos && (list == std::string::npos || sub > list)) firstIn(sub, "\"pad\":" + out.subPad);
+  if (list != std::string::npos) firstIn(list, out.listPad + ",\"mid\"");
+  if (sub != std::string::npos && list != std::string::npos && sub < list) firstIn(sub, "\"pad\":" + out.subPad);
+  firstIn(0, "\"padding\":\"" + top + "\"");
+  return out;
+}
+
+// The changes a user makes inside a large record's sub-document and list:
+// `text` makes it in a text holding the record's paddings (the stored text,
+// or a cell's text of the member holding them: blanks between entries may
+// differ), `document` in the JSON viewer's document of the record.
+struct CouchPaddingEdit {
+  const char* name;
+  bool inList;  // the change is in the list (else in the sub-document)
+  std::function<void(std::string& text, const LargeCouchRecord& record)> text;
+  std::function<void(nlohmann::ordered_json& document, const LargeCouchRecord& record)> document;
+};
+
+// The object or list of a document that holds a padding: an object whose
+// "pad" member is subPad, a list whose first element is listPad.
+inline nlohmann::ordered_json* couchPaddingHolder(nlohmann::ordered_json& value, const LargeCouchRecord& record,
+                                                  bool list) {
+  const nlohmann::ordered_json pad = nlohmann::ordered_json::parse(list ? record.listPad : record.subPad);
+  if (list && value.is_array() && !value.empty() && value[0] == pad) return &value;
+  if (!list && value.is_object() && value.contains("pad") && value["pad"] == pad) return &value;
+  if (value.is_structured())
+    for (auto& inner : value)
+      if (nlohmann::ordered_json* found = couchPaddingHolder(inner, record, list)) return found;
+  return nullptr;
+}
+
+inline const std::vector<CouchPaddingEdit>& couchPaddingEdits() {
+  using json = nlohmann::ordered_json;
+  static const std::vector<CouchPaddingEdit> edits = {
+      {"sub-document member changed", false,
+       [](std::string& t, const LargeCouchRecord& r) { t.replace(t.find(r.subPad), r.subPad.size(), "\"changed\""); },
+       [](json& d, const LargeCouchRecord& r) { (*couchPaddingHolder(d, r, false))["pad"] = "changed"; }},
+      {"list element removed at the front", true,
+       [](std::string& t, const LargeCouchRecord& r) {
+         const size_t at = t.find(r.listPad);
+         t.erase(at, t.find("\"mid\"", at) - at);
+       },
+       [](json& d, const LargeCouchRecord& r) {
+         json& list = *couchPaddingHolder(d, r, true);
+         list.erase(list.begin());
+       }},
+      {"list element removed in the middle", true,
+       [](std::string& t, const LargeCouchRecord& r) {
+         const size_t at = t.find(r.listPad) + r.listPad.size();
+         t.erase(at, t.find("\"mid\"", at) + 5 - at);
+       },
+       [](json& d, const LargeCouchRecord& r) {
+         json& list = *couchPaddingHolder(d, r, true);
+         list.erase(list.begin() + 1);
+       }},
+      {"list element inserted at the front", true,
+       [](std::string& t, const LargeCouchRecord& r) { t.insert(t.find(r.listPad), "\"new\","); },
+       [](json& d, const LargeCouchRecord& r) {
+         json& list = *couchPaddingHolder(d, r, true);
+         list.insert(list.begin(), "new");
+       }},
+  };
+  return edits;
 }
 
 }  // namespace rudo::test

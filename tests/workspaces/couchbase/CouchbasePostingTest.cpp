@@ -751,11 +751,19 @@ TEST_F(CouchbasePosting, AMemberNameWithABracketStaysWhole) {
   }
 }
 
-class CouchbaseCorpus : public CouchbasePosting {
+// The corpus as stored (padding 0) and made large by the padding's bytes.
+class CouchbaseCorpus : public CouchbasePosting, public ::testing::WithParamInterface<size_t> {
  protected:
   void SetUp() override {
     CouchbasePosting::SetUp();
-    corpus = couchCorpus();
+    for (const CorpusValue& v : couchCorpus()) {
+      if (GetParam() == 0) {
+        corpus.push_back(v);
+        continue;
+      }
+      large.push_back(rudo::test::largeCouchRecord(v, GetParam()));
+      corpus.push_back({large.back().bytes, v.isJson});
+    }
     ASSERT_GE(corpus.size(), 8u);
     loader.mapFunction = "function(doc, meta) { if (meta.id.indexOf('" + suite + "_') == 0) emit(meta.id, doc); }";
   }
@@ -800,13 +808,16 @@ class CouchbaseCorpus : public CouchbasePosting {
   }
 
   std::vector<CorpusValue> corpus;
+  std::vector<rudo::test::LargeCouchRecord> large;  // made large: each record with its paddings
 };
+
+INSTANTIATE_TEST_SUITE_P(Padding, CouchbaseCorpus, ::testing::Values(0, 5u << 10, 40u << 10));
 
 // One member changed through each path a user takes (a view page cell, a
 // query page cell of a projection, the JSON view), posted over each
 // protocol, twice: every other byte of every stored value reads back as it
 // was stored, the values that are not JSON included.
-TEST_F(CouchbaseCorpus, ChangingOneMemberLeavesEveryOtherByteAsStored) {
+TEST_P(CouchbaseCorpus, ChangingOneMemberLeavesEveryOtherByteAsStored) {
   for (const bool binary : {false, true}) {
     for (const std::string path : {"view", "query", "json"}) {
       SCOPED_TRACE(std::string(binary ? "binary" : "text") + " protocol, " + path);
@@ -856,11 +867,89 @@ TEST_F(CouchbaseCorpus, ChangingOneMemberLeavesEveryOtherByteAsStored) {
   }
 }
 
+// A record made large, changed inside its sub-document and its list (one
+// member changed; an element removed at the front, in the middle; one
+// inserted at the front) through the JSON viewer and through the cell of
+// the member holding them, posted over each protocol: the stored bytes are
+// the stored text with that change alone. Another client's change between
+// the read and the post is a conflict and stays; each record is then deleted
+// by its key.
+TEST_P(CouchbaseCorpus, ChangesInsideALargeRecordLeaveEveryOtherByteAsStored) {
+  if (GetParam() == 0) GTEST_SKIP() << "the records as stored hold no paddings";
+  for (const bool binary : {false, true}) {
+    for (const std::string path : {"json", "cell"}) {
+      for (const rudo::test::CouchPaddingEdit& change : rudo::test::couchPaddingEdits()) {
+        SCOPED_TRACE(std::string(binary ? "binary protocol, " : "text protocol, ") + path + ", " + change.name);
+        ASSERT_NO_FATAL_FAILURE(storeCorpus());
+        ASSERT_EQ(load(), static_cast<int64_t>(corpus.size()));
+        for (size_t i = 0; i < corpus.size(); ++i) {
+          if (!corpus[i].isJson) continue;
+          GridRow* row = rowOf(keyOf(i));
+          ASSERT_NE(row, nullptr) << keyOf(i);
+          if (path == "json") {
+            json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row), true);
+            change.document(doc, large[i]);
+            applyCouchbaseJsonDocument(grid, row, doc);
+          } else {
+            // The user edits the text of the cell that shows the padding.
+            const std::string& pad = change.inList ? large[i].listPad : large[i].subPad;
+            int column = -1;
+            for (int c : grid.visibleColumns())
+              if (cellTextOf(row->value(c)).find(pad) != std::string::npos) column = c;
+            ASSERT_GE(column, 0) << keyOf(i);
+            std::string text = cellTextOf(row->value(column));
+            change.text(text, large[i]);
+            ASSERT_TRUE(grid.setData(grid.indexOf(row, column), QString::fromStdString(text), Qt::EditRole));
+            grid.markRowChanged(row);  // (as the window does on the edit)
+          }
+          ASSERT_EQ(grid.rowStatus(row).text(), kStatusChanged) << keyOf(i);
+        }
+        TcpSocket socket;
+        TCouchbaseWriter writer(socket);
+        open(writer, binary);
+        EXPECT_EQ(post(writer), "");
+        EXPECT_TRUE(grid.changeList().empty());
+        for (size_t i = 0; i < corpus.size(); ++i) {
+          std::string want = corpus[i].bytes;
+          if (corpus[i].isJson) change.text(want, large[i]);
+          expectAsStored(raw(keyOf(i)), want, keyOf(i));
+        }
+      }
+    }
+  }
+  // Another client's change between the read and the post.
+  ASSERT_NO_FATAL_FAILURE(storeCorpus());
+  ASSERT_EQ(load(), static_cast<int64_t>(corpus.size()));
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    if (!corpus[i].isJson) continue;
+    SCOPED_TRACE(keyOf(i));
+    GridRow* row = rowOf(keyOf(i));
+    ASSERT_NE(row, nullptr);
+    json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row), true);
+    rudo::test::couchPaddingEdits()[0].document(doc, large[i]);
+    applyCouchbaseJsonDocument(grid, row, doc);
+    const std::string theirs = withName(corpus[i].bytes, "theirs");
+    ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(i), theirs));
+    EXPECT_EQ(postText(), couchbaseConflictError());
+    EXPECT_EQ(raw(keyOf(i)), theirs);
+    undoGridChanges(&grid);
+    ASSERT_NO_FATAL_FAILURE(storeDirect(keyOf(i), corpus[i].bytes));
+  }
+  // Each record deleted by its key.
+  ASSERT_EQ(load(), static_cast<int64_t>(corpus.size()));
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    grid.setFocusedRow(rowOf(keyOf(i)));
+    ASSERT_EQ(deleteWorkspaceRows(grid), 1);
+  }
+  EXPECT_EQ(postText(), "");
+  for (size_t i = 0; i < corpus.size(); ++i) EXPECT_EQ(raw(keyOf(i)), "(missing)") << keyOf(i);
+}
+
 // Values that are not JSON, over both protocols: left alone they stay;
 // their "value" cell writes new bytes; any other edit of such a row is
 // refused; another client's change since the read is a conflict and stays;
 // a delete is guarded the same way.
-TEST_F(CouchbaseCorpus, ValuesThatAreNotJsonAreWrittenOnlyAsTheirBytes) {
+TEST_P(CouchbaseCorpus, ValuesThatAreNotJsonAreWrittenOnlyAsTheirBytes) {
   std::vector<size_t> values;
   for (size_t i = 0; i < corpus.size(); ++i)
     if (!corpus[i].isJson) values.push_back(i);

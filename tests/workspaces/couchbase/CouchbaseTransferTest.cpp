@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
@@ -374,6 +376,55 @@ TEST_F(CouchbaseTransfer, ImportAndCopyNeverOverwriteAKeyTheBucketHolds) {
   EXPECT_EQ(value, theirs);
   ASSERT_TRUE(target.read("k12", value, cas));
   EXPECT_EQ(json::parse(value), json::parse(R"({"n":2,"key":"x","name":"d2"})"));
+}
+
+// The corpus's values as stored and made large, exported (each written as
+// stored) and imported back into the emptied bucket: every JSON document
+// comes back with the same members, values and types, every number by its
+// digits; the values that are not JSON are left out of the export.
+TEST_F(CouchbaseTransfer, TheCorpusMadeLargeComesBackFromItsExport) {
+  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10}) {
+    SCOPED_TRACE(padding);
+    TCouchbaseWriter writer(tcp);
+    one.open(writer, "other");
+    std::map<std::string, std::string> stored;  // key, text
+    int n = 0;
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      const std::string key = std::string(v.isJson ? "doc" : "raw").append(std::to_string(++n));
+      const std::string bytes = padding ? rudo::test::largeCouchRecord(v, padding).bytes : v.bytes;
+      writer.add(key, bytes);
+      if (v.isJson) stored[key] = bytes;
+    }
+    TCouchbaseExportOptions options;
+    options.bucket = "other";
+    options.pageSize = 4;
+    options.showViewErrors = false;
+    options.readStored = [&writer](const std::vector<std::string>& keys) {
+      TCouchbaseViewLoader::TStoredValues read;
+      writer.readMany(keys, read.values, &read.unread);
+      return read;
+    };
+    const std::string path = (dir / "corpus.jsn").string();
+    const TCouchbaseExportResult exported = exportCouchbaseBucket(one.connection, path, options, nullptr);
+    ASSERT_FALSE(exported.failed) << exported.error;
+    EXPECT_EQ(exported.written, static_cast<int64_t>(stored.size()));
+    one.empty("other");
+    const TCouchbaseImportResult imported = importCouchbaseJson(path, writer, nullptr);
+    EXPECT_EQ(imported.error, "");
+    EXPECT_EQ(imported.imported, static_cast<int64_t>(stored.size()));
+    for (const auto& [key, text] : stored) {
+      SCOPED_TRACE(key);
+      std::string value;
+      uint64_t cas = 0;
+      ASSERT_TRUE(writer.read(key, value, cas));
+      json back = parseExactJsonText(value);
+      ASSERT_FALSE(back.is_discarded()) << value.substr(0, 200);
+      EXPECT_EQ(back["id"], key);  // the export names each document's key
+      back.erase("id");
+      EXPECT_EQ(back, parseExactJsonText(text));
+    }
+    one.empty("other");
+  }
 }
 
 // A store the server answers with a temporary failure is tried again after

@@ -377,6 +377,44 @@ TEST_F(CouchDBTransfer, ExportKeepsTheCheckedAttributesAndInlinesTheAttachment) 
   EXPECT_TRUE(docs[0].contains("_rev"));
 }
 
+// The corpus's documents as stored and made large, exported with every
+// attribute and imported back into an empty database: the same documents,
+// members, values and types (the ids are the import's own). (The records
+// with attachments are left out: an export inlines the first only.)
+TEST_F(CouchDBTransfer, TheCorpusMadeLargeComesBackFromItsExport) {
+  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10}) {
+    SCOPED_TRACE(padding);
+    const std::string source = newDatabase(cli), target = newDatabase(cli);
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson || v.bytes.find("_attachments") != std::string::npos) continue;
+      const std::string text = padding ? rudo::test::largeCouchRecord(v, padding).bytes : v.bytes;
+      ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + source, text, "application/json")), "");
+    }
+    TCouchExportOptions options;
+    options.path = (dir.path() / "corpus.jsn").string();
+    options.allAttributes = true;
+    options.pageSize = 3;
+    const TCouchTransferResult exported = exportCouchDBDatabase(&cli, nullptr, source, options, nullptr);
+    ASSERT_EQ(exported.error, "");
+    const TCouchTransferResult imported = importCouchDBJsonFile(&cli, nullptr, target, options.path, nullptr, 4096);
+    EXPECT_EQ(imported.error, "");
+    auto contents = [&](const std::string& name) {
+      std::vector<std::string> out;
+      for (json doc : documents(cli, name)) {
+        doc.erase("_id");
+        doc.erase("_rev");
+        out.push_back(doc.dump());
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    const std::vector<std::string> before = contents(source);
+    EXPECT_GE(before.size(), 7u);
+    EXPECT_EQ(imported.done, static_cast<int64_t>(before.size()));
+    EXPECT_EQ(contents(target), before);
+  }
+}
+
 // An export whose write fails part way (a full disk) says why and leaves
 // the file under its name as it was, with no temporary file beside it.
 TEST_F(CouchDBTransfer, AnExportOnAFullDiskLeavesTheFileAsItWas) {

@@ -37,7 +37,7 @@ class CouchDBView : public ::testing::Test {
     cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
     db = std::string("v").append(std::to_string(++counter)) + "_" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : db) c = c == '/' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
     loader.cli = &cli;
     loader.database = db;
@@ -780,22 +780,39 @@ std::string firstPostBody(const std::string& wire) {
   return wire.substr(head + 4, std::stoul(header.substr(length + 15)));
 }
 
+// The corpus's documents stored as they are (padding 0) or made large by
+// the padding's bytes, each with its paddings; posts go through a proxy
+// that keeps what was sent.
+class CouchDBCorpus : public CouchDBPost, public ::testing::WithParamInterface<size_t> {
+ protected:
+  void SetUp() override {
+    CouchDBPost::SetUp();
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;
+      large.push_back(GetParam() == 0 ? rudo::test::LargeCouchRecord{v.bytes, {}, {}}
+                                      : rudo::test::largeCouchRecord(v, GetParam()));
+      const std::string answer = httpPostText(&cli, nullptr, "/" + db, large.back().bytes, "application/json");
+      ASSERT_EQ(jsonErrorText(answer), "") << answer;
+      ids.push_back(json::parse(answer)["id"].get<std::string>());
+    }
+    ASSERT_GE(ids.size(), 5u);
+    viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+    poster.cli = &viaProxy;
+  }
+  std::string storedText(const std::string& id) { return httpGetText(&cli, nullptr, couchDocumentPath(db, id)); }
+
+  std::vector<rudo::test::LargeCouchRecord> large;
+  std::vector<std::string> ids;
+  rudo::test::TcpProxy proxy{rudo::test::peerPort("couchdb")};
+  THttpCli viaProxy;
+};
+
+INSTANTIATE_TEST_SUITE_P(Padding, CouchDBCorpus, ::testing::Values(0, 5u << 10, 40u << 10));
+
 // The server keeps its own text of a document (pouchdb-server numbers as
 // doubles); a post of one changed member sends every other member with the
 // text the server gave, over two edits, for every record of the corpus.
-TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
-  std::vector<std::string> ids;
-  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
-    if (!v.isJson) continue;
-    const std::string answer = httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json");
-    ASSERT_EQ(jsonErrorText(answer), "") << answer;
-    ids.push_back(json::parse(answer)["id"].get<std::string>());
-  }
-  ASSERT_GE(ids.size(), 5u);
-  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
-  THttpCli viaProxy;
-  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
-  poster.cli = &viaProxy;
+TEST_P(CouchDBCorpus, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
   loadAll();
   for (const std::string value : {"edit-1", "edit-2"}) {
     for (const std::string& id : ids) {
@@ -811,6 +828,80 @@ TEST_F(CouchDBPost, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
     }
   }
   EXPECT_TRUE(errors.empty());
+}
+
+// A record made large, changed inside its sub-document and its list (one
+// member changed; an element removed at the front, in the middle; one
+// inserted at the front) through the JSON viewer and through the cell of
+// the member holding them: the post sends the server's text with that
+// change alone. Another client's change between the read and the post is a
+// conflict and stays; each record is then deleted by its id.
+TEST_P(CouchDBCorpus, ChangesInsideALargeRecordSendEveryOtherByteAsTheServerGaveIt) {
+  if (GetParam() == 0) GTEST_SKIP() << "the records as stored hold no paddings";
+  for (const std::string path : {"json", "cell"}) {
+    for (const rudo::test::CouchPaddingEdit& change : rudo::test::couchPaddingEdits()) {
+      SCOPED_TRACE(path + ", " + change.name);
+      loadAll();
+      for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        GridRow* row = rowOf(ids[i]);
+        ASSERT_NE(row, nullptr);
+        std::string want = storedText(ids[i]);
+        change.text(want, large[i]);
+        if (path == "json") {
+          json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+          change.document(doc, large[i]);
+          ASSERT_EQ(fillRowFromJsonDocument(grid, doc), row);
+        } else {
+          // The user edits the text of the cell that shows the padding.
+          const std::string& pad = change.inList ? large[i].listPad : large[i].subPad;
+          int at = -1;
+          for (int c : grid.visibleColumns())
+            if (cellTextOf(row->value(c)).find(pad) != std::string::npos) at = c;
+          ASSERT_GE(at, 0);
+          std::string text = cellTextOf(row->value(at));
+          change.text(text, large[i]);
+          ASSERT_TRUE(grid.setData(grid.indexOf(row, at), QString::fromStdString(text), Qt::EditRole));
+          grid.markRowChanged(row);  // (as the window does on the edit)
+        }
+        const size_t mark = proxy.requests().size();
+        EXPECT_EQ(postError(), "");
+        EXPECT_EQ(firstPostBody(proxy.requests().substr(mark)), want);
+        EXPECT_TRUE(grid.changeList().empty());
+        // Back as it was, for the next change.
+        const std::string back = "{\"_rev\":" + stored(ids[i])["_rev"].dump() + "," + large[i].bytes.substr(1);
+        ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, couchDocumentPath(db, ids[i]), back, "application/json")),
+                  "");
+      }
+    }
+  }
+  // Another client's change between the read and the post.
+  loadAll();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    GridRow* row = rowOf(ids[i]);
+    ASSERT_NE(row, nullptr);
+    json doc = couchRowJsonDocument(grid, *row, loader.documentOf(row));
+    rudo::test::couchPaddingEdits()[0].document(doc, large[i]);
+    ASSERT_EQ(fillRowFromJsonDocument(grid, doc), row);
+    json theirs = stored(ids[i]);
+    theirs["name"] = "theirs";
+    const std::string written =
+        httpPutText(&cli, nullptr, couchDocumentPath(db, ids[i]), theirs.dump(), "application/json");
+    ASSERT_EQ(jsonErrorText(written), "") << written;
+    EXPECT_NE(postError(), "");
+    json now = stored(ids[i]);
+    EXPECT_EQ(now["name"], "theirs");
+    EXPECT_EQ(now["_rev"], json::parse(written)["rev"]);
+    EXPECT_NE(rudo::test::couchPaddingHolder(now, large[i], false), nullptr);  // not changed
+    undoGridChanges(&grid);
+  }
+  // Each record deleted by its id (read again: the other client wrote).
+  loadAll();
+  for (const std::string& id : ids) remove(rowOf(id));
+  EXPECT_EQ(postError(), "");
+  for (const std::string& id : ids)
+    EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, id))), "") << id;
 }
 
 // A view that emits no revision: a deleted row is deleted at the server's
