@@ -1,11 +1,17 @@
 #pragma once
 
-// Typing into a grid cell as a user does who has not left the cell yet: the
-// cell's editor is open and holds the text, nothing is committed.
+// Cell editors opened as a user opens them: typing into a grid cell as a
+// user does who has not left the cell yet (the cell's editor is open and
+// holds the text, nothing is committed), and every editor of a row opened
+// and closed.
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QTest>
+
+#include "platform/grid/GridModel.h"
 
 namespace rudo::test {
 
@@ -23,6 +29,22 @@ inline QLineEdit* typeWithoutLeaving(QAbstractItemView* view, const QModelIndex&
   editor->selectAll();
   QTest::keyClicks(editor, text);
   return editor;
+}
+
+// Opens and closes the editor of every editable visible cell of a row
+// without typing (each editor's text handed back as the view does).
+inline void openEveryCellEditor(QAbstractItemView* view, const GridModel& grid, const GridRow* row) {
+  for (int c : grid.visibleColumns()) {
+    const QModelIndex at = grid.indexOf(row, c);
+    view->setCurrentIndex(at);
+    if (!(grid.flags(at) & Qt::ItemIsEditable)) continue;
+    view->edit(at);
+    if (QWidget* editor = view->indexWidget(at)) {
+      QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget*, editor));
+      QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget*, editor),
+                                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+  }
 }
 
 }  // namespace rudo::test

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "access/bson/Base64.h"
+#include "access/bson/JsonParse.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/HttpHelpers.h"
@@ -864,6 +866,77 @@ TEST_P(CouchbaseCorpus, ChangingOneMemberLeavesEveryOtherByteAsStored) {
                          keyOf(i) + " after " + value);
       }
     }
+  }
+}
+
+// Paged through a few rows at a time, every value shows once, as stored:
+// the documents' cells hold their stored members, the values that are not
+// JSON their bytes.
+TEST_P(CouchbaseCorpus, PagingShowsEveryValueOnceAsStored) {
+  ASSERT_NO_FATAL_FAILURE(storeCorpus());
+  std::vector<std::string> all;
+  for (size_t i = 0; i < corpus.size(); ++i) all.push_back(keyOf(i));
+  std::sort(all.begin(), all.end());
+  // Each page's stored values read by key, as the window reads them.
+  TcpSocket socket;
+  TCouchbaseWriter reader(socket);
+  open(reader, false);
+  loader.readStored = [&reader](const std::vector<std::string>& keys) {
+    TCouchbaseViewLoader::TStoredValues read;
+    reader.readMany(keys, read.values, &read.unread);
+    return read;
+  };
+  for (const int64_t limit : {1, 4}) {
+    SCOPED_TRACE(limit);
+    runGridLoad(grid, loader, GridPageMode::Refresh, limit, state);
+    for (size_t page = 0; page < corpus.size(); ++page) runGridLoad(grid, loader, GridPageMode::NextPage, limit, state);
+    std::vector<std::string> shown;
+    for (GridRow* r : shownGridRows(grid)) shown.push_back(cellTextOf(r->value(0)));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, all);
+    for (size_t i = 0; i < corpus.size(); ++i) {
+      GridRow* row = rowOf(keyOf(i));
+      ASSERT_NE(row, nullptr) << keyOf(i);
+      if (!corpus[i].isJson) {
+        EXPECT_EQ(cellTextOf(row->value(memberColumnIndex(grid, "value"))), plainBase64(corpus[i].bytes)) << keyOf(i);
+        continue;
+      }
+      const json* read = loader.shownDocumentOf(row);
+      ASSERT_NE(read, nullptr) << keyOf(i);
+      EXPECT_EQ(*read, parseExactJsonText(corpus[i].bytes)) << keyOf(i);
+    }
+  }
+}
+
+// A raw control byte inside a string (0x00-0x1F, before and after the
+// padding) makes a value that is not JSON at every size: it is shown by its
+// bytes, a change of another cell is refused, and nothing is written.
+TEST_P(CouchbaseCorpus, AControlByteInAStringIsNoJsonAtEverySize) {
+  std::vector<std::pair<std::string, std::string>> values;  // key, bytes
+  for (int c = 0; c < 0x20; ++c) {
+    for (const bool first : {true, false}) {
+      const std::string member = std::string("\"v\":\"0123456789abcdefghij").append(1, static_cast<char>(c)) + "k\"";
+      const std::string plain = "{" + member + ",\"n\":1}";
+      std::string text = GetParam() ? rudo::test::largeCouchRecord({plain, true}, GetParam()).bytes : plain;
+      if (!first) {  // the member moved after the paddings
+        text.erase(text.find(member), member.size() + 1);
+        text.insert(text.size() - 1, "," + member);
+      }
+      values.emplace_back(key(std::string("cb").append(std::to_string(c)).append(first ? "f" : "l")), text);
+      ASSERT_NO_FATAL_FAILURE(storeDirect(values.back().first, text));
+    }
+  }
+  ASSERT_EQ(load(), static_cast<int64_t>(values.size()));
+  for (const auto& [k, bytes] : values) {
+    SCOPED_TRACE(k);
+    GridRow* row = rowOf(k);
+    ASSERT_NE(row, nullptr);
+    ASSERT_GE(memberColumnIndex(grid, "value"), 0);
+    EXPECT_EQ(cellTextOf(row->value(memberColumnIndex(grid, "value"))), plainBase64(bytes));
+    edit(row, "n", Variant::ansiText("2"));
+    EXPECT_EQ(postText(), couchbaseNotJsonEditError(k));
+    EXPECT_EQ(raw(k), bytes);
+    undoGridChanges(&grid);
   }
 }
 

@@ -57,6 +57,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
+#include "support/CellEditing.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
@@ -1691,15 +1692,28 @@ TEST_F(CouchbaseWindow, EnterTakesEachPopupsActionAndARefusalReturnsToTheField) 
 }
 
 // Every page fits the first-run main window, with a bucket shown.
-// Open and leave, through the window: the value panel opened and closed on
-// every cell of every corpus record (and of the values that are not JSON),
-// on the view page and on the query page, marks nothing and writes nothing.
+// Open and leave, through the window, with the corpus as stored and made
+// large (about 5 and 40 KB): the value panel opened and closed on every cell
+// of every record (and of the values that are not JSON), every cell editor
+// opened and closed and the JSON viewer confirmed unchanged on the query
+// page mark nothing and write nothing. A member inside each large record's
+// sub-document changed in the viewer's text is posted alone (the other
+// bytes as stored); then every record is deleted by its key.
 TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
-  const std::vector<rudo::test::CorpusValue> corpus = rudo::test::couchCorpus();
-  std::vector<std::string> keys;
-  for (size_t i = 0; i < corpus.size(); ++i) {
-    keys.push_back(suite + std::string("_v").append(std::to_string(i)));
-    couch_detail::storeCouchbaseText(data, corpus[i].bytes, keys.back(), [](int) {});
+  std::vector<std::string> keys, bytes;
+  std::map<std::string, rudo::test::LargeCouchRecord> large;
+  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10}) {
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      keys.push_back(suite + std::string("_v").append(std::to_string(keys.size())));
+      if (padding == 0) {
+        bytes.push_back(v.bytes);
+      } else {
+        const rudo::test::LargeCouchRecord record = rudo::test::largeCouchRecord(v, padding);
+        bytes.push_back(record.bytes);
+        if (v.isJson) large[keys.back()] = record;
+      }
+      couch_detail::storeCouchbaseText(data, bytes.back(), keys.back(), [](int) {});
+    }
   }
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
@@ -1708,23 +1722,76 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   w->mQuery->setPlainText(QString::fromStdString("function(doc, meta) {\n  if (meta.id.indexOf(\"" + suite +
                                                  "_\") == 0) emit(meta.id, doc);\n}"));
   w->bRun->click();
-  for (GridModel* grid : {w->queryGrid}) {
-    ASSERT_EQ(gridRowCount(grid), static_cast<int64_t>(corpus.size()));
-    for (GridRow* row : shownGridRows(*grid))
-      for (int c : grid->visibleColumns()) {
-        w->panelBlob->popupInit(grid, row, c);
-        w->panelBlob->popupClose();
-      }
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), static_cast<int64_t>(keys.size()));
+  auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (GridRow* r : shownGridRows(*grid))
+      if (cellTextOf(r->value(0)) == key) return r;
+    return nullptr;
+  };
+  for (GridRow* row : shownGridRows(*grid)) {
+    SCOPED_TRACE(cellTextOf(row->value(0)));
+    for (int c : grid->visibleColumns()) {
+      w->panelBlob->popupInit(grid, row, c);
+      w->panelBlob->popupClose();
+    }
+    rudo::test::openEveryCellEditor(w->tlQuery, *grid, row);
+    grid->setFocusedRow(row);
+    QString shown;
+    confirmJsonView(shown, {});
+    w->bJSONView1->click();
     EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
   }
-  for (size_t i = 0; i < corpus.size(); ++i) {
-    TcpSocket direct;
-    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
-    direct.writeAll("get " + keys[i] + "\r\n");
-    const std::string head = direct.readLine();
-    ASSERT_NE(head, "END") << keys[i];
-    EXPECT_EQ(direct.readExact(std::stoul(head.substr(head.rfind(' ') + 1))), corpus[i].bytes) << keys[i];
+  auto expectStored = [&](const std::vector<std::string>& want) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string now = storedText(keys[i]);
+      const size_t differs = static_cast<size_t>(
+          std::mismatch(now.begin(), now.end(), want[i].begin(), want[i].end()).first - now.begin());
+      EXPECT_EQ(now.size(), want[i].size()) << keys[i];
+      EXPECT_EQ(differs, now.size()) << keys[i] << ": " << now.substr(differs > 60 ? differs - 60 : 0, 160);
+    }
+  };
+  expectStored(bytes);
+
+  // A member of each large record's sub-document changed in the viewer, on
+  // a query page of the JSON documents (a page showing values that are not
+  // documents is read-only).
+  w->mQuery->setPlainText(QString::fromStdString("function(doc, meta) {\n  if (meta.id.indexOf(\"" + suite +
+                                                 "_\") == 0 && meta.type == \"json\") emit(meta.id, doc);\n}"));
+  w->bRun->click();
+  ASSERT_TRUE(w->pQueryHeader->isEnabled());
+  std::vector<std::string> changed = bytes;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!large.count(keys[i])) continue;
+    SCOPED_TRACE(keys[i]);
+    const std::string& pad = large[keys[i]].subPad;
+    changed[i].replace(changed[i].find(pad), pad.size(), "\"changed\"");
+    grid->setFocusedRow(rowOf(keys[i]));
+    QString shown;
+    QTimer::singleShot(0, [&pad] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      QString text = viewer->memoJSON->toPlainText();
+      ASSERT_EQ(text.count(QString::fromStdString(pad)), 1);
+      viewer->memoJSON->setPlainText(text.replace(QString::fromStdString(pad), "\"changed\""));
+      viewer->bOKClick();
+    });
+    w->bJSONView1->click();
   }
+  ASSERT_EQ(grid->changeList().size(), large.size());
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  expectStored(changed);
+
+  // Every document deleted by its key.
+  for (const auto& [key, record] : large) {
+    grid->setFocusedRow(rowOf(key));
+    w->bDelRowClick(w->bDelRec1);
+  }
+  w->bPostChanges1->click();
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(storedText(keys[i]), large.count(keys[i]) ? std::string("(missing)") : changed[i]) << keys[i];
 }
 
 // Every page fits the first-run main window, the window opened from the

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <nlohmann/json.hpp>
 
@@ -34,13 +35,16 @@
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "workspaces/CouchEditCorpus.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "platform/widgets/GridView.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
@@ -243,6 +247,133 @@ TEST_F(CouchDBWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
     EXPECT_EQ(shownIds(w->viewGrid), expected);
   }
   // (the main window's own notices may come up during so long a test)
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
+// The corpus as stored and made large (about 5 and 40 KB), through the
+// window: paged through, every document is shown once; the value panel on
+// every cell, every cell editor opened and closed and the JSON viewer
+// confirmed unchanged mark nothing and write nothing. A member inside each
+// large record's sub-document changed in the viewer's text is posted alone
+// (the stored text is the server's with that change); then every record is
+// deleted by its id.
+TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
+  std::vector<std::string> ids;
+  std::map<std::string, rudo::test::LargeCouchRecord> large;
+  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10}) {
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;
+      rudo::test::LargeCouchRecord record =
+          padding ? rudo::test::largeCouchRecord(v, padding) : rudo::test::LargeCouchRecord{v.bytes, {}, {}};
+      // Each size under ids of its own.
+      const size_t id = record.bytes.find("\"_id\":\"") + 7;
+      record.bytes.insert(record.bytes.find('"', id), std::string("-").append(std::to_string(padding)));
+      const std::string answer = httpPostText(&cli, nullptr, "/" + db, record.bytes, "application/json");
+      ASSERT_EQ(jsonErrorText(answer), "") << answer;
+      ids.push_back(json::parse(answer)["id"].get<std::string>());
+      if (padding) large[ids.back()] = record;
+    }
+  }
+  std::map<std::string, std::string> before;
+  for (const std::string& id : ids) before[id] = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("4");
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  for (size_t i = 0; i < ids.size() && shownRows(w->viewGrid) < static_cast<int>(ids.size()); ++i)
+    w->bNextPage->click();
+  std::vector<std::string> shown = shownIds(w->viewGrid);
+  EXPECT_EQ(shown, sorted);
+  GridModel* grid = w->viewGrid;
+  auto rowOf = [&](const std::string& id) -> GridRow* {
+    for (GridRow* r : shownGridRows(*grid))
+      if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
+    return nullptr;
+  };
+  auto viewer = [&](GridRow* row, std::function<void(QString&)> edit) {
+    grid->setFocusedRow(row);
+    QTimer::singleShot(0, [edit] {
+      auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(v, nullptr);
+      if (edit) {
+        QString text = v->memoJSON->toPlainText();
+        edit(text);
+        v->memoJSON->setPlainText(text);
+      }
+      v->bOKClick();
+    });
+    w->bJSONView->click();
+  };
+
+  // Open and leave.
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    GridRow* row = rowOf(id);
+    ASSERT_NE(row, nullptr);
+    for (int c : grid->visibleColumns()) {
+      w->panelBlob->popupInit(grid, row, c);
+      w->panelBlob->popupClose();
+    }
+    rudo::test::openEveryCellEditor(w->tlView, *grid, row);
+    viewer(row, {});
+    EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
+  }
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  for (const std::string& id : ids) EXPECT_EQ(httpGetText(&cli, nullptr, couchDocumentPath(db, id)), before[id]) << id;
+
+  // A member of each large record's sub-document changed in the viewer.
+  for (const auto& [id, record] : large) {
+    SCOPED_TRACE(id);
+    GridRow* row = rowOf(id);
+    ASSERT_NE(row, nullptr);
+    const QString pad = QString::fromStdString(record.subPad);
+    viewer(row, [&pad](QString& text) {
+      ASSERT_EQ(text.count(pad), 1) << text.left(300).toStdString();
+      text.replace(pad, "\"changed\"");
+    });
+  }
+  ASSERT_EQ(grid->changeList().size(), large.size());
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  // (The server writes the stubs of a document's attachments in an order of
+  // its own after a change: they are compared as JSON, the rest as text.)
+  auto withoutStubs = [](std::string& text) {
+    const size_t at = text.find("\"_attachments\":{");
+    if (at == std::string::npos) return json();
+    const size_t end = text.find("}}", at) + 2;
+    const json stubs = json::parse(text.substr(at + 15, end - at - 15));
+    text.erase(at, end - at);
+    return stubs;
+  };
+  for (const std::string& id : ids) {
+    std::string now = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+    std::string want = before[id];
+    if (large.count(id)) {
+      const std::string& pad = large[id].subPad;
+      want.replace(want.find(pad), pad.size(), "\"changed\"");
+      const std::string oldRev = json::parse(before[id])["_rev"], newRev = json::parse(now)["_rev"];
+      want.replace(want.find(oldRev), oldRev.size(), newRev);
+    }
+    EXPECT_EQ(nlohmann::json(withoutStubs(now)), nlohmann::json(withoutStubs(want))) << id;
+    const size_t differs = static_cast<size_t>(std::mismatch(now.begin(), now.end(), want.begin(), want.end()).first -
+                                               now.begin());
+    EXPECT_EQ(now.size(), want.size()) << id;
+    EXPECT_EQ(differs, now.size()) << id << ": " << now.substr(differs > 60 ? differs - 60 : 0, 160) << "\n"
+                                   << want.substr(differs > 60 ? differs - 60 : 0, 160);
+  }
+
+  // Every record deleted by its id.
+  for (const std::string& id : ids) {
+    grid->setFocusedRow(rowOf(id));
+    w->bDelRowClick(w->bDelRow);
+  }
+  w->bPostChanges->click();
+  for (const std::string& id : ids)
+    EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, id))), "") << id;
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 

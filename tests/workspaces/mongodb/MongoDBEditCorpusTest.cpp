@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemDelegate>
 #include <QDoubleSpinBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,6 +30,7 @@
 #include "access/mongo/CommandResult.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/TValuePanel.h"
+#include "support/CellEditing.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "MongoEditCorpusRecords.h"
 #include "MongoWindowEnv.h"
@@ -170,21 +170,7 @@ class MongoEditCorpus : public MongoWindowEnv {
   }
 
   // Opens and closes every cell editor of the row without typing.
-  void openEveryEditor(GridRow* row) {
-    GridModel* g = grid();
-    GridView* v = view();
-    for (int c : g->visibleColumns()) {
-      const QModelIndex at = g->indexOf(row, c);
-      v->setCurrentIndex(at);
-      if (!(g->flags(at) & Qt::ItemIsEditable)) continue;
-      v->edit(at);
-      if (QWidget* editor = v->indexWidget(at)) {
-        QMetaObject::invokeMethod(v, "commitData", Q_ARG(QWidget*, editor));
-        QMetaObject::invokeMethod(v, "closeEditor", Q_ARG(QWidget*, editor),
-                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-      }
-    }
-  }
+  void openEveryEditor(GridRow* row) { rudo::test::openEveryCellEditor(view(), *grid(), row); }
 
   // What the operation does to a record (its Extended JSON), or false when
   // it does not apply; `viewer` gets the same change for the viewer's JSON,

@@ -830,6 +830,37 @@ TEST_P(CouchDBCorpus, APostSendsEveryUnchangedMemberAsTheServerGaveIt) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A query page (the whole document, or a projection of one member) paged
+// a few rows at a time shows every document once; one member changed
+// there sends every other member with the text the server gave.
+TEST_P(CouchDBCorpus, AQueryPageRowIsPostedAsTheServerGaveIt) {
+  loader.queryPage = true;
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  for (const char* map : {"function(doc) { emit(doc._id, doc); }", "function(doc) { emit(doc._id, {name: doc.name}); }"}) {
+    SCOPED_TRACE(map);
+    loader.mapFunction = map;
+    load(GridPageMode::Refresh, 3);
+    for (size_t page = 0; page < ids.size(); ++page) load(GridPageMode::NextPage, 3);
+    std::vector<std::string> shown;
+    for (GridRow* r : rows()) shown.push_back(C::getDocumentId(grid, r));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, sorted);
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      GridRow* row = rowOf(id);
+      ASSERT_NE(row, nullptr);
+      const std::string before = storedText(id);
+      edit(row, "name", std::string("query ").append(map, 20));
+      const size_t mark = proxy.requests().size();
+      EXPECT_EQ(postError(), "");
+      EXPECT_EQ(firstPostBody(proxy.requests().substr(mark)),
+                rudo::test::withName(before, std::string("query ").append(map, 20)));
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 // A record made large, changed inside its sub-document and its list (one
 // member changed; an element removed at the front, in the middle; one
 // inserted at the front) through the JSON viewer and through the cell of
