@@ -31,6 +31,7 @@
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
+#include "workspaces/couch/core/CouchbaseTransfer.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 
@@ -905,6 +906,66 @@ TEST_P(CouchbaseCorpus, PagingShowsEveryValueOnceAsStored) {
       ASSERT_NE(read, nullptr) << keyOf(i);
       EXPECT_EQ(*read, parseExactJsonText(corpus[i].bytes)) << keyOf(i);
     }
+  }
+}
+
+// A text as the grid's JSON export writes it: trimmed, a double quote as
+// "&quot;" (the grids' text form; the import stores the file's text).
+void asGridJsonText(json& value) {
+  if (value.is_structured()) {
+    for (json& inner : value) asGridJsonText(inner);
+  } else if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    text.erase(0, static_cast<size_t>(std::find_if_not(text.begin(), text.end(), blank) - text.begin()));
+    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6) text.replace(at, 1, "&quot;");
+    value = text;
+  }
+}
+
+// The grid's JSON export of the page (read by key, as the window reads it)
+// imported back into the bucket whose documents were removed: every
+// document comes back with its members, values and types, every number by
+// its digits, texts in the grids' text form.
+TEST_P(CouchbaseCorpus, TheGridsJsonExportComesBackAsStored) {
+  ASSERT_NO_FATAL_FAILURE(storeCorpus());
+  TcpSocket socket;
+  TCouchbaseWriter writer(socket);
+  open(writer, false);
+  loader.readStored = [&writer](const std::vector<std::string>& keys) {
+    TCouchbaseViewLoader::TStoredValues read;
+    writer.readMany(keys, read.values, &read.unread);
+    return read;
+  };
+  ASSERT_EQ(load(), static_cast<int64_t>(corpus.size()));
+  const rudo::test::TempDir folder;
+  const std::string path = (folder.path() / (suite + ".json")).string();
+  ASSERT_EQ(exportGridJson(grid, path, *couchbaseGridJsonRules()).error, "");
+  size_t documents = 0;
+  for (size_t i = 0; i < corpus.size(); ++i)
+    if (corpus[i].isJson) {
+      ++documents;
+      writer.remove(keyOf(i));
+    }
+  const TCouchbaseImportResult imported = importCouchbaseJson(path, writer, nullptr);
+  EXPECT_EQ(imported.error, "");
+  EXPECT_EQ(imported.imported, static_cast<int64_t>(documents));
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    SCOPED_TRACE(keyOf(i));
+    if (!corpus[i].isJson) {
+      EXPECT_EQ(raw(keyOf(i)), corpus[i].bytes);  // kept: the key was taken
+      continue;
+    }
+    json back = parseExactJsonText(raw(keyOf(i)));
+    ASSERT_TRUE(back.is_object());
+    EXPECT_EQ(back["id"], keyOf(i));
+    back.erase("id");
+    json want = parseExactJsonText(corpus[i].bytes);
+    asGridJsonText(want);
+    for (auto it = want.begin(); it != want.end(); ++it)
+      EXPECT_EQ(nlohmann::json(back[it.key()]), nlohmann::json(it.value())) << it.key();
+    EXPECT_EQ(back.size(), want.size());
   }
 }
 
