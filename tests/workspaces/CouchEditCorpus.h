@@ -72,15 +72,17 @@ struct LargeCouchRecord {
   std::string listPad;  // the first list's first element
 };
 inline LargeCouchRecord largeCouchRecord(const CorpusValue& value, size_t bytes) {
-  const std::string top = couchPadding("top", bytes / 3);
-  LargeCouchRecord out{value.bytes, "\"" + couchPadding("sub", bytes / 3) + "\"",
-                       "\"" + couchPadding("list", bytes / 3) + "\""};
+  // (Texts are built by appending: GCC's -Wrestrict misreads "..." + text.)
+  const auto quoted = [](const std::string& text) { return std::string("\"").append(text).append("\""); };
+  const std::string topMember = std::string("\"padding\":").append(quoted(couchPadding("top", bytes / 3)));
+  LargeCouchRecord out{value.bytes, quoted(couchPadding("sub", bytes / 3)), quoted(couchPadding("list", bytes / 3))};
+  const std::string subMember = std::string("\"pad\":").append(out.subPad);
   std::string& t = out.bytes;
   if (!value.isJson) {
     if (!t.empty() && t[0] == '{')
-      t.insert(1, "\"padding\":\"" + top + "\",");
+      t.insert(1, topMember + ",");
     else
-      t += top;
+      t += couchPadding("top", bytes / 3);
     return out;
   }
   // Where the first sub-document and the first list open, outside strings
@@ -111,18 +113,18 @@ inline LargeCouchRecord largeCouchRecord(const CorpusValue& value, size_t bytes)
   }
   const size_t close = t.rfind('}');
   std::string tail;
-  if (list == std::string::npos) tail += ",\"paddedList\":[" + out.listPad + ",\"mid\",\"y\"]";
-  if (sub == std::string::npos) tail += ",\"paddedSub\":{\"pad\":" + out.subPad + ",\"k\":\"v\"}";
+  if (list == std::string::npos) tail.append(",\"paddedList\":[").append(out.listPad).append(",\"mid\",\"y\"]");
+  if (sub == std::string::npos) tail.append(",\"paddedSub\":{").append(subMember).append(",\"k\":\"v\"}");
   t.insert(close, tail);
   // From the back, so that the places found stay where they are.
   const auto firstIn = [&](size_t at, const std::string& text) {
     const size_t next = t.find_first_not_of(" \t\r\n", at + 1);
     t.insert(at + 1, t[next] == '}' || t[next] == ']' ? text : text + ",");
   };
-  if (sub != std::string::npos && (list == std::string::npos || sub > list)) firstIn(sub, "\"pad\":" + out.subPad);
+  if (sub != std::string::npos && (list == std::string::npos || sub > list)) firstIn(sub, subMember);
   if (list != std::string::npos) firstIn(list, out.listPad + ",\"mid\"");
-  if (sub != std::string::npos && list != std::string::npos && sub < list) firstIn(sub, "\"pad\":" + out.subPad);
-  firstIn(0, "\"padding\":\"" + top + "\"");
+  if (sub != std::string::npos && list != std::string::npos && sub < list) firstIn(sub, subMember);
+  firstIn(0, topMember);
   return out;
 }
 
