@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoDB.h"
@@ -137,4 +139,59 @@ IBSONArray TMongoCollectionApiLayer::GetIndexInfo() {
   IMongoDBCursor cursor = indexes->Find(TBSONObject::NewFrom("ns", GetFullName()));
   while (cursor->HasNext()) result->Put(cursor->Next());
   return result;
+}
+
+namespace {
+
+// A document's "_id" alone, as text: the key that pairs what was sent with
+// what is stored.
+std::string idKey(const TBSONItem& id) { return TBSONObject::Create()->Put("_id", id.Value())->AsJson(); }
+
+// The text of a document as the server stores it: "_id" first, the other
+// members in their order.
+std::string storedText(const TBSONObject& doc) {
+  const TBSONItem* id = doc.Find("_id");
+  if (!id || doc.GetItem(0) == id) return doc.AsJson();
+  const IBSONObject stored = TBSONObject::Create();
+  appendBsonMember(*stored, "_id", id->Value());
+  for (int i = 0; i < doc.Count(); ++i)
+    if (const TBSONItem* item = doc.GetItem(i); item != id) appendBsonMember(*stored, item->Name(), item->Value());
+  return stored->AsJson();
+}
+
+}  // namespace
+
+std::optional<std::vector<bool>> mongoStoredAsSent(TMongoCollection& collection,
+                                                   const std::vector<IBSONObject>& sent) {
+  const IBSONArray ids = TBSONArray::Create();
+  for (const IBSONObject& d : sent) {
+    const TBSONItem* id = d ? d->Find("_id") : nullptr;
+    if (!id) return std::nullopt;
+    ids->Put(id->Value());
+  }
+  std::multimap<std::string, std::string> stored;  // "_id" -> the stored document's text
+  try {
+    const IMongoDBCursor cursor =
+        collection.Find(TBSONObject::NewFrom("_id", Variant(TBSONObject::NewFrom("$in", Variant(ids)))));
+    while (cursor->HasNext()) {
+      const IBSONObject d = cursor->Next();
+      if (const TBSONItem* id = d->Find("_id")) stored.emplace(idKey(*id), d->AsJson());
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::vector<bool> held;
+  for (const IBSONObject& d : sent) {
+    bool found = false;
+    const std::string text = storedText(*d);
+    const auto range = stored.equal_range(idKey(*d->Find("_id")));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == text) {
+        stored.erase(it);
+        found = true;
+        break;
+      }
+    held.push_back(found);
+  }
+  return held;
 }

@@ -5,6 +5,7 @@
 // write result that fetches the server's last error when asked.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,3 +98,13 @@ class TMongoCollectionApiLayer : public TMongoCollection {
   std::string FCollectionName;
   IMongoProvider FProvider;
 };
+
+// For a write whose answer was lost (it may or may not have been carried
+// out): whether the collection holds each of the documents sent, as sent.
+// Read by "_id" (over the connection made again when the write's own has
+// ended); the server stores "_id" first, so the comparison does too, and
+// each stored document answers for one document sent. Nothing (the outcome
+// stays unknown) when a document has no "_id" or the collection cannot be
+// read.
+std::optional<std::vector<bool>> mongoStoredAsSent(TMongoCollection& collection,
+                                                   const std::vector<IBSONObject>& sent);

@@ -33,6 +33,7 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/MongoProvider.h"
 #include "access/mongo/WriteResult.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/HBaseHelpers.h"
@@ -579,7 +580,7 @@ void TLdThread::recordLoop() {
       log("Load error: " + errorText(e));
       if (e.outcome() == ELdTargetLost::TOutcome::Stored) {
         ++currCnt;
-      } else {
+      } else if (e.outcome() != ELdTargetLost::TOutcome::Counted) {
         ++discCnt;
         // Of unknown outcome it is kept in the discard file all the same.
         if (e.outcome() == ELdTargetLost::TOutcome::Unknown) ++unknownCnt;
@@ -603,7 +604,15 @@ void TLdThread::recordLoop() {
 
 void TLdThread::flushBatch() {
   if (trgDBType != "MongoDB" || bulkCnt <= 1 || arrIdx <= 0) return;
-  sendMongoBatch();
+  try {
+    sendMongoBatch();
+  } catch (const ELdTargetLost& e) {
+    // The batch's documents are counted; the entry ends short as one whose
+    // target was lost in the middle.
+    log("Load error: " + errorText(e));
+    log("The target cannot be written further; loading of this entry ends.");
+    entryLost = true;
+  }
 }
 
 // ------------------------------------------------------------------ seams
@@ -792,6 +801,9 @@ void TLdThread::initConnections() {
   if (trgDBType == "MongoDB") {
     trgMongoDB = connectMongoDB(trgJSONConn, false, nullptr, &error);
     if (!trgMongoDB) throw std::runtime_error("Unable to connect to target MongoDB.");
+    // A write whose answer is lost ends its connection; the collection is
+    // read back, and the next entry written, over a connection made again.
+    trgMongoDB->Provider()->SetReconnect(true);
     const json description = parseJsonText(trgJSONConn);
     if (!description.is_object())
       throw std::runtime_error("Unable to connect to target MongoDB: unable to parse connection string.");

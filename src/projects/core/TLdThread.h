@@ -121,7 +121,9 @@ std::string loadNowText();
 class ELdTargetLost : public std::runtime_error {
  public:
   // What became of the record in hand, as far as it can be read back.
-  enum class TOutcome { NotStored, Stored, Unknown };
+  // Counted: the record's outcome was counted where it was written (its
+  // MongoDB batch, read back document by document).
+  enum class TOutcome { NotStored, Stored, Unknown, Counted };
   explicit ELdTargetLost(const std::string& message, TOutcome outcome = TOutcome::NotStored)
       : std::runtime_error(message), FOutcome(outcome) {}
   TOutcome outcome() const { return FOutcome; }
@@ -332,8 +334,15 @@ class TLdThread {
   void prepareOracleTarget(const std::string& table, const TLoadMapEntry& entry);
   std::unique_ptr<TOraSQL> trgSQL;
   // Sends the waiting MongoDB documents in one insert and counts each of
-  // them loaded once stored, else discarded with the server's error.
+  // them loaded once stored, else discarded with the server's error. A
+  // batch whose answer was lost (or that could not be sent) is counted the
+  // same way from what the collection holds, and raises ELdTargetLost
+  // (outcome Counted): the entry ends there.
   void sendMongoBatch();
+  // Whether the target collection holds each document as it was sent (read
+  // over a connection made again when the write's own has ended); Unknown
+  // for all when the collection cannot be read.
+  std::vector<THeld> mongoHolds(const std::vector<IBSONObject>& docs);
   // The lossless JSON text a JSON-file target and the discard file get.
   static std::string documentFileText(const IBSONObject& doc);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -39,6 +40,7 @@
 #include "access/bson/BSONCode.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -161,12 +163,6 @@ std::string mongoError(const ICommandResult& last) {
   return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
 }
 
-// The text that tells two "_id" values apart.
-std::string idKey(const TBSONItem* item) {
-  if (!item) return {};
-  return TBSONObject::Create()->Put("_id", item->Value())->AsJson();
-}
-
 }  // namespace
 
 std::string TLdThread::documentFileText(const IBSONObject& doc) {
@@ -214,9 +210,27 @@ int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
   if (!doc->Find("_id")) doc->Put("_id", Variant(TBSONObjectId::NewFrom()));
   writeLinkedData(doc);
   if (bulkCnt < 2) {
-    const IWriteResult result = trgCollection->Insert(doc);
-    const ICommandResult last = result ? result->getLastError() : ICommandResult();
-    if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+    try {
+      const IWriteResult result = trgCollection->Insert(doc);
+      const ICommandResult last = result ? result->getLastError() : ICommandResult();
+      if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+    } catch (const EMongoConnectionFailureException& e) {
+      // Not sent: the connection had ended and cannot be made again.
+      throw ELdTargetLost(e.what());
+    } catch (const EMongoProviderException& e) {
+      // Sent, and its answer lost: what the collection holds tells.
+      switch (mongoHolds({doc}).front()) {
+        case THeld::Yes:
+          log("The record was stored before its answer was lost.");
+          throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Stored);
+        case THeld::No:
+          throw ELdTargetLost(e.what());
+        case THeld::Unknown:
+          break;
+      }
+      log("The outcome of the record is unknown: target MongoDB could not be read after its answer was lost.");
+      throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Unknown);
+    }
     return 1;
   }
   if (insertArray.size() < static_cast<size_t>(bulkCnt)) insertArray.resize(static_cast<size_t>(bulkCnt));
@@ -226,17 +240,36 @@ int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
   return kInBatch;
 }
 
+std::vector<TLdThread::THeld> TLdThread::mongoHolds(const std::vector<IBSONObject>& docs) {
+  const std::optional<std::vector<bool>> stored = mongoStoredAsSent(*trgCollection, docs);
+  if (!stored) {
+    log("Unable to read back the documents written.");
+    return std::vector<THeld>(docs.size(), THeld::Unknown);
+  }
+  std::vector<THeld> held;
+  for (const bool s : *stored) held.push_back(s ? THeld::Yes : THeld::No);
+  return held;
+}
+
 void TLdThread::sendMongoBatch() {
   if (arrIdx <= 0) return;
   std::vector<IBSONObject> docs(insertArray.begin(), insertArray.begin() + arrIdx);
   arrIdx = 0;
   insertArray.assign(static_cast<size_t>(bulkCnt > 1 ? bulkCnt : 0), IBSONObject());
   std::string error;
+  bool lost = false, sent = true;
   try {
     if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
     const IWriteResult result = trgCollection->Insert(docs);
     const ICommandResult last = result ? result->getLastError() : ICommandResult();
     if (last && last->HasError()) error = mongoError(last);
+  } catch (const EMongoConnectionFailureException& e) {
+    error = e.what();
+    lost = true;
+    sent = false;
+  } catch (const EMongoProviderException& e) {
+    error = e.what();
+    lost = true;
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -245,40 +278,29 @@ void TLdThread::sendMongoBatch() {
     return;
   }
   // Ask which of the batch's documents the server did store: those count as
-  // loaded (each stored document once), the others are discarded.
-  std::multimap<std::string, std::string> stored;  // "_id" -> the stored document's text
-  try {
-    const IBSONArray ids = TBSONArray::Create();
-    for (const IBSONObject& d : docs)
-      if (const TBSONItem* id = d->Find("_id")) ids->Put(id->Value());
-    const IBSONObject query =
-        TBSONObject::Create()->Put("_id", Variant(TBSONObject::Create()->Put("$in", Variant(ids))));
-    const IMongoDBCursor cursor = trgCollection->Find(query);
-    while (cursor->HasNext()) {
-      const IBSONObject d = cursor->Next();
-      stored.emplace(idKey(d->Find("_id")), d->AsJson());
-    }
-  } catch (const std::exception& e) {
-    log("Unable to read back the documents of a failed batch: " + std::string(e.what()));
-    stored.clear();
-  }
-  for (const IBSONObject& d : docs) {
-    bool found = false;
-    const auto range = stored.equal_range(idKey(d->Find("_id")));
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == d->AsJson()) {
-        stored.erase(it);
-        found = true;
-        break;
-      }
-    }
-    if (found) {
+  // loaded (each stored document once), the others are discarded. A batch
+  // whose answer was lost is read over a connection made again; where that
+  // cannot be read, its documents are of unknown outcome.
+  const std::vector<THeld> held = sent ? mongoHolds(docs) : std::vector<THeld>(docs.size(), THeld::No);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    if (held[i] == THeld::Yes) {
       ++currCnt;
       continue;
     }
     ++discCnt;
-    log("Load error: " + error);
-    disc(documentFileText(d));
+    if (held[i] == THeld::Unknown) ++unknownCnt;
+    if (lost) {
+      logRecordKey(docs[i]);
+    } else {
+      log("Load error: " + error);
+    }
+    disc(documentFileText(docs[i]));
+  }
+  if (lost) {
+    if (std::count(held.begin(), held.end(), THeld::Unknown) > 0)
+      log("The outcome of " + std::to_string(std::count(held.begin(), held.end(), THeld::Unknown)) +
+          " records is unknown: target MongoDB could not be read after the answer to their batch was lost.");
+    throw ELdTargetLost(error, ELdTargetLost::TOutcome::Counted);
   }
 }
 

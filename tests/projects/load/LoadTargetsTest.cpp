@@ -236,30 +236,45 @@ TEST_F(TargetLoad, MongoDBBatchesCountOnlyAcknowledgedDocuments) {
 }
 
 TEST_F(TargetLoad, AFailedBatchCountsTheStoredDocumentsLoadedAndTheOthersDiscarded) {
-  // The second batch holds a duplicate "_id": the server stores 4, refuses
-  // the second 4 and stops; 6 follows in the batch after.
-  const auto file = dir.path() / "in.json";
-  writeFile(file,
-            "{\"_id\":1,\"v\":\"a\"}{\"_id\":2,\"v\":\"b\"}{\"_id\":3,\"v\":\"c\"}"
-            "{\"_id\":4,\"v\":\"d\"}{\"_id\":4,\"v\":\"dup\"}{\"_id\":5,\"v\":\"e\"}{\"_id\":6,\"v\":\"f\"}");
-  TLoadRunLists lists;
-  lists.dataTargets = {{"one", prefix + "one", {}}};
-  lists.mapEntries = {entry("", "one")};
-  const auto w = runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, h, 3);
-  const std::vector<IBSONObject> stored = all("one");
-  const int loaded = *h.totals.entry(0).loaded, discarded = *h.totals.entry(0).discarded;
-  EXPECT_EQ(loaded, static_cast<int>(stored.size()));
-  EXPECT_EQ(loaded + discarded + *h.totals.entry(0).skipped, 7);
-  EXPECT_GE(discarded, 1);
-  bool coded = false;
-  for (const auto& l : h.linesOf("Thread#1"))
-    if (l.rfind("Load error: Error Code: 11000\rError Message: ", 0) == 0) coded = true;
-  EXPECT_TRUE(coded);
-  ASSERT_EQ(static_cast<int>(h.discBlocks.size()) >= 1, true);
-  std::string discards;
-  for (const auto& b : h.discBlocks) discards += b;
-  EXPECT_NE(discards.find("\"v\":\"dup\""), std::string::npos) << discards;
-  for (const IBSONObject& d : stored) EXPECT_NE(text(d, "v"), "dup");
+  // The second batch holds a duplicate "_id": the server stores what comes
+  // before it, refuses the second 4 and stops; 6 follows in the batch after.
+  // A record without "_id" is given one at its end and stored with it first.
+  const std::vector<std::string> files = {
+      "{\"_id\":1,\"v\":\"a\"}{\"_id\":2,\"v\":\"b\"}{\"_id\":3,\"v\":\"c\"}"
+      "{\"_id\":4,\"v\":\"d\"}{\"_id\":4,\"v\":\"dup\"}{\"_id\":5,\"v\":\"e\"}{\"_id\":6,\"v\":\"f\"}",
+      "{\"_id\":1,\"v\":\"a\"}{\"_id\":2,\"v\":\"b\"}{\"_id\":3,\"v\":\"c\"}"
+      "{\"v\":\"no id\"}{\"_id\":4,\"v\":\"d\"}{\"_id\":4,\"v\":\"dup\"}{\"_id\":6,\"v\":\"f\"}",
+  };
+  int n = 0;
+  for (const std::string& records : files) {
+    SCOPED_TRACE(records);
+    HandOver handOver;
+    const auto file = dir.path() / "in.json";
+    writeFile(file, records);
+    const std::string name = "one" + std::to_string(++n);
+    TLoadRunLists lists;
+    lists.dataTargets = {{"one", prefix + name, {}}};
+    lists.mapEntries = {entry("", "one")};
+    runInto("JSON File", file.string(), "MongoDB", mongoConn(), lists, handOver, 3);
+    const std::vector<IBSONObject> stored = all(name);
+    const int loaded = *handOver.totals.entry(0).loaded, discarded = *handOver.totals.entry(0).discarded;
+    EXPECT_EQ(loaded, static_cast<int>(stored.size()));
+    EXPECT_EQ(loaded + discarded + *handOver.totals.entry(0).skipped, 7);
+    EXPECT_GE(discarded, 1);
+    bool coded = false;
+    for (const auto& l : handOver.linesOf("Thread#1"))
+      if (l.rfind("Load error: Error Code: 11000\rError Message: ", 0) == 0) coded = true;
+    EXPECT_TRUE(coded);
+    ASSERT_EQ(static_cast<int>(handOver.discBlocks.size()) >= 1, true);
+    std::string discards;
+    for (const auto& b : handOver.discBlocks) discards += b;
+    EXPECT_NE(discards.find("\"v\":\"dup\""), std::string::npos) << discards;
+    for (const IBSONObject& d : stored) {
+      EXPECT_NE(text(d, "v"), "dup");
+      // What is stored is not in the discard file.
+      EXPECT_EQ(discards.find("\"v\":\"" + text(d, "v") + "\""), std::string::npos) << text(d, "v");
+    }
+  }
 }
 
 TEST_F(TargetLoad, NamesDifferingOnlyInCaseStayApartThroughReadersAndWriters) {
@@ -846,6 +861,69 @@ TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerEndTheEntryAsUnknown) {
     EXPECT_NE(handOver.discBlocks[0].find("second-record"), std::string::npos) << handOver.discBlocks[0];
     EXPECT_EQ(c.storedKeys(), (std::vector<std::string>{"first", "second-record"})) << c.kind;
   }
+  setAnswerTimeoutMs(before);
+}
+
+// A MongoDB write whose answer is lost (late past the time-out, or the
+// server gone at the write) is read back over a connection made again
+// before anything is counted: stored, the record counts as loaded, once;
+// not readable, it is of unknown outcome and kept in the discard file. The
+// entry ends there, as for the other targets. Single inserts and batches,
+// small records and records kept in their compact form alike.
+TEST_F(TargetLoad, MongoDBWritesWhoseAnswerIsLostAreReadBackBeforeTheyAreCounted) {
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  const std::vector<std::string> names = {"first", "second-record", "third", "fourth"};
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool readable;  // the collection can be read after the loss
+  };
+  const std::vector<Case> cases = {
+      {"answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, true},
+      {"server gone at the write", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (const int bulk : {0, 3})
+      for (const size_t pad : {size_t(3), size_t(40000)}) {
+        SCOPED_TRACE(std::string(c.how) + ", batch " + std::to_string(bulk) + ", pad " + std::to_string(pad));
+        std::string records;
+        for (const std::string& v : names)
+          records += R"({"v":")" + v + R"(","pad":")" + std::string(pad, 'p') + "\"}\n";
+        const auto file = dir.path() / "lost.json";
+        writeFile(file, records);
+        const std::string name = "lost" + std::to_string(++n);
+        TLoadRunLists lists;
+        lists.dataTargets = {{"t", prefix + name, {}}};
+        lists.mapEntries = {entry("", "t")};
+        HandOver handOver;
+        rudo::test::TcpProxy proxy(peerPort("mongo"));
+        c.arm(proxy);
+        runInto("JSON File", file.string(), "MongoDB", mongoConn(proxy.port()), lists, handOver, bulk);
+
+        // In flight: the second record alone, or the first batch of three.
+        const size_t inFlight = bulk ? 3 : 1, firstInFlight = bulk ? 0 : 1;
+        std::vector<std::string> stored;
+        for (const IBSONObject& d : all(name)) stored.push_back(text(d, "v"));
+        std::sort(stored.begin(), stored.end());
+        std::vector<std::string> expected(names.begin(), names.begin() + static_cast<long>(c.readable ? firstInFlight + inFlight : firstInFlight));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(stored, expected);
+        const auto& t = handOver.totals.entry(0);
+        EXPECT_EQ(*t.loaded, static_cast<int>(stored.size()));
+        EXPECT_EQ(*t.discarded, c.readable ? 0 : static_cast<int>(inFlight));
+        EXPECT_EQ(t.unknown, c.readable ? 0 : static_cast<std::int64_t>(inFlight));
+        EXPECT_EQ(*t.skipped, 0);
+        EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."));
+        std::string discarded;
+        for (const std::string& b : handOver.discBlocks) discarded += b;
+        for (size_t i = 0; i < names.size(); ++i)
+          EXPECT_EQ(discarded.find("\"" + names[i] + "\"") != std::string::npos,
+                    !c.readable && i >= firstInFlight && i < firstInFlight + inFlight)
+              << names[i];
+        EXPECT_EQ(discarded.find("fourth"), std::string::npos);
+      }
   setAnswerTimeoutMs(before);
 }
 
