@@ -1693,16 +1693,17 @@ TEST_F(CouchbaseWindow, EnterTakesEachPopupsActionAndARefusalReturnsToTheField) 
 
 // Every page fits the first-run main window, with a bucket shown.
 // Open and leave, through the window, with the corpus as stored and made
-// large (about 5 and 40 KB): the value panel opened and closed on every cell
-// of every record (and of the values that are not JSON), every cell editor
-// opened and closed and the JSON viewer confirmed unchanged on the query
-// page mark nothing and write nothing. A member inside each large record's
+// large (about 5, 40 and 120 KB, the last with members over 32 KB): the
+// value panel opened and closed on every cell of every record (and of the
+// values that are not JSON), every cell editor opened and closed and the
+// JSON viewer confirmed unchanged on the query page mark nothing and write
+// nothing. A member inside each large record's
 // sub-document changed in the viewer's text is posted alone (the other
 // bytes as stored); then every record is deleted by its key.
 TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   std::vector<std::string> keys, bytes;
   std::map<std::string, rudo::test::LargeCouchRecord> large;
-  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10}) {
+  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10, size_t{120} << 10}) {
     for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
       keys.push_back(suite + std::string("_v").append(std::to_string(keys.size())));
       if (padding == 0) {

@@ -250,8 +250,9 @@ TEST_F(CouchDBWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
-// The corpus as stored and made large (about 5 and 40 KB), through the
-// window: paged through, every document is shown once; the value panel on
+// The corpus as stored and made large (about 5, 40 and 120 KB, the last
+// with members over 32 KB), through the window: paged through, every
+// document is shown once; the value panel on
 // every cell, every cell editor opened and closed and the JSON viewer
 // confirmed unchanged mark nothing and write nothing. A member inside each
 // large record's sub-document changed in the viewer's text is posted alone
@@ -260,7 +261,7 @@ TEST_F(CouchDBWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
 TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
   std::vector<std::string> ids;
   std::map<std::string, rudo::test::LargeCouchRecord> large;
-  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10}) {
+  for (const size_t padding : {size_t{0}, size_t{5} << 10, size_t{40} << 10, size_t{120} << 10}) {
     for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
       if (!v.isJson) continue;
       rudo::test::LargeCouchRecord record =
