@@ -1785,6 +1785,30 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   EXPECT_TRUE(grid->changeList().empty());
   expectStored(changed);
 
+  // The list's first element removed in the value panel of its cell.
+  const rudo::test::CouchPaddingEdit& front = rudo::test::couchPaddingEdits()[1];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!large.count(keys[i])) continue;
+    SCOPED_TRACE(keys[i]);
+    const rudo::test::LargeCouchRecord& record = large[keys[i]];
+    GridRow* row = rowOf(keys[i]);
+    ASSERT_NE(row, nullptr);
+    int column = -1;
+    for (int c : grid->visibleColumns())
+      if (cellTextOf(row->value(c)).find(record.listPad) != std::string::npos) column = c;
+    ASSERT_GE(column, 0);
+    w->panelBlob->popupInit(grid, row, column);
+    std::string text = w->panelBlob->text().toStdString();
+    front.text(text, record);
+    w->panelBlob->replaceText(QString::fromStdString(text));
+    w->panelBlob->popupClose();
+    front.text(changed[i], record);
+  }
+  ASSERT_EQ(grid->changeList().size(), large.size());
+  w->bPostChanges1->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  expectStored(changed);
+
   // Every document deleted by its key.
   for (const auto& [key, record] : large) {
     grid->setFocusedRow(rowOf(key));

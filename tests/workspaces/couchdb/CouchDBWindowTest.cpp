@@ -367,6 +367,36 @@ TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
                                    << want.substr(differs > 60 ? differs - 60 : 0, 160);
   }
 
+  // The list's first element removed in the value panel of its cell.
+  const rudo::test::CouchPaddingEdit& front = rudo::test::couchPaddingEdits()[1];
+  for (const auto& [id, record] : large) {
+    SCOPED_TRACE(id);
+    GridRow* row = rowOf(id);
+    ASSERT_NE(row, nullptr);
+    int column = -1;
+    for (int c : grid->visibleColumns())
+      if (cellTextOf(row->value(c)).find(record.listPad) != std::string::npos) column = c;
+    ASSERT_GE(column, 0);
+    w->panelBlob->popupInit(grid, row, column);
+    std::string text = w->panelBlob->text().toStdString();
+    front.text(text, record);
+    w->panelBlob->replaceText(QString::fromStdString(text));
+    w->panelBlob->popupClose();
+  }
+  ASSERT_EQ(grid->changeList().size(), large.size());
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const auto& [id, record] : large) {
+    std::string now = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+    std::string want = before[id];
+    want.replace(want.find(record.subPad), record.subPad.size(), "\"changed\"");
+    front.text(want, record);
+    const std::string oldRev = json::parse(before[id])["_rev"], newRev = json::parse(now)["_rev"];
+    want.replace(want.find(oldRev), oldRev.size(), newRev);
+    EXPECT_EQ(nlohmann::json(withoutStubs(now)), nlohmann::json(withoutStubs(want))) << id;
+    EXPECT_TRUE(now == want) << id;
+  }
+
   // Every record deleted by its id.
   for (const std::string& id : ids) {
     grid->setFocusedRow(rowOf(id));
