@@ -186,4 +186,30 @@ inline const std::vector<CouchPaddingEdit>& couchPaddingEdits() {
   return edits;
 }
 
+// The visible column of the row whose cell shows the text (a padding), or -1.
+template <class Grid, class Row>
+int couchColumnShowing(const Grid& grid, const Row& row, const std::string& text) {
+  int column = -1;
+  for (int c : grid.visibleColumns())
+    if (cellTextOf(row.value(c)).find(text) != std::string::npos) column = c;
+  return column;
+}
+
+// The change made as a user makes it in the value panel of the cell that
+// shows its padding: the panel opened on the cell, its text changed, the
+// panel closed. False when no cell shows the padding.
+template <class Panel, class Grid, class Row>
+bool changeInValuePanel(Panel& panel, Grid& grid, Row* row, const LargeCouchRecord& record,
+                        const CouchPaddingEdit& change) {
+  const int column = couchColumnShowing(grid, *row, change.inList ? record.listPad : record.subPad);
+  if (column < 0) return false;
+  panel.popupInit(&grid, row, column);
+  std::string text = panel.text().toStdString();
+  change.text(text, record);
+  using Text = decltype(panel.text());  // (the panel's text type: no widget header here)
+  panel.replaceText(Text::fromStdString(text));
+  panel.popupClose();
+  return true;
+}
+
 }  // namespace rudo::test

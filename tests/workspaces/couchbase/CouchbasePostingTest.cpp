@@ -1027,9 +1027,7 @@ TEST_P(CouchbaseCorpus, ChangesInsideALargeRecordLeaveEveryOtherByteAsStored) {
           } else {
             // The user edits the text of the cell that shows the padding.
             const std::string& pad = change.inList ? large[i].listPad : large[i].subPad;
-            int column = -1;
-            for (int c : grid.visibleColumns())
-              if (cellTextOf(row->value(c)).find(pad) != std::string::npos) column = c;
+            const int column = rudo::test::couchColumnShowing(grid, *row, pad);
             ASSERT_GE(column, 0) << keyOf(i);
             std::string text = cellTextOf(row->value(column));
             change.text(text, large[i]);

@@ -1793,15 +1793,7 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
     const rudo::test::LargeCouchRecord& record = large[keys[i]];
     GridRow* row = rowOf(keys[i]);
     ASSERT_NE(row, nullptr);
-    int column = -1;
-    for (int c : grid->visibleColumns())
-      if (cellTextOf(row->value(c)).find(record.listPad) != std::string::npos) column = c;
-    ASSERT_GE(column, 0);
-    w->panelBlob->popupInit(grid, row, column);
-    std::string text = w->panelBlob->text().toStdString();
-    front.text(text, record);
-    w->panelBlob->replaceText(QString::fromStdString(text));
-    w->panelBlob->popupClose();
+    ASSERT_TRUE(rudo::test::changeInValuePanel(*w->panelBlob, *grid, row, record, front));
     front.text(changed[i], record);
   }
   ASSERT_EQ(grid->changeList().size(), large.size());

@@ -373,15 +373,7 @@ TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
     SCOPED_TRACE(id);
     GridRow* row = rowOf(id);
     ASSERT_NE(row, nullptr);
-    int column = -1;
-    for (int c : grid->visibleColumns())
-      if (cellTextOf(row->value(c)).find(record.listPad) != std::string::npos) column = c;
-    ASSERT_GE(column, 0);
-    w->panelBlob->popupInit(grid, row, column);
-    std::string text = w->panelBlob->text().toStdString();
-    front.text(text, record);
-    w->panelBlob->replaceText(QString::fromStdString(text));
-    w->panelBlob->popupClose();
+    ASSERT_TRUE(rudo::test::changeInValuePanel(*w->panelBlob, *grid, row, record, front));
   }
   ASSERT_EQ(grid->changeList().size(), large.size());
   w->bPostChanges->click();

@@ -886,9 +886,7 @@ TEST_P(CouchDBCorpus, ChangesInsideALargeRecordSendEveryOtherByteAsTheServerGave
         } else {
           // The user edits the text of the cell that shows the padding.
           const std::string& pad = change.inList ? large[i].listPad : large[i].subPad;
-          int at = -1;
-          for (int c : grid.visibleColumns())
-            if (cellTextOf(row->value(c)).find(pad) != std::string::npos) at = c;
+          const int at = rudo::test::couchColumnShowing(grid, *row, pad);
           ASSERT_GE(at, 0);
           std::string text = cellTextOf(row->value(at));
           change.text(text, large[i]);
