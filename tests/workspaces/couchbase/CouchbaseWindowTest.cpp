@@ -1696,10 +1696,12 @@ TEST_F(CouchbaseWindow, EnterTakesEachPopupsActionAndARefusalReturnsToTheField) 
 // large (about 5, 40 and 120 KB, the last with members over 32 KB): the
 // value panel opened and closed on every cell of every record (and of the
 // values that are not JSON), every cell editor opened and closed and the
-// JSON viewer confirmed unchanged on the query page mark nothing and write
-// nothing. A member inside each large record's
-// sub-document changed in the viewer's text is posted alone (the other
-// bytes as stored); then every record is deleted by its key.
+// JSON viewer confirmed unchanged on the query page (and, for the
+// documents, the viewer's tree page and the JSON value editor) mark nothing
+// and write nothing. A member inside each large record's sub-document
+// changed in the viewer's text, and its list's first element removed in
+// the value panel, are posted alone (the other bytes as stored); then every
+// document is deleted by its key.
 TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   std::vector<std::string> keys, bytes;
   std::map<std::string, rudo::test::LargeCouchRecord> large;
@@ -1761,6 +1763,24 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
                                                  "_\") == 0 && meta.type == \"json\") emit(meta.id, doc);\n}"));
   w->bRun->click();
   ASSERT_TRUE(w->pQueryHeader->isEnabled());
+  // There, the viewer's tree page and the JSON value editor of the cell
+  // holding the sub-document, each confirmed untouched, change nothing.
+  for (const auto& [key, record] : large) {
+    SCOPED_TRACE(key);
+    GridRow* row = rowOf(key);
+    ASSERT_NE(row, nullptr);
+    grid->setFocusedRow(row);
+    onJsonTree([](TfrmViewJSON&) {});
+    w->bJSONView1->click();
+    const int column = rudo::test::couchColumnShowing(*grid, *row, record.subPad);
+    ASSERT_GE(column, 0);
+    w->panelBlob->popupInit(grid, row, column);
+    onJsonEditor([](TfrmJSON&) {});
+    w->panelBlob->bEditJsonClick();
+    w->panelBlob->popupClose();
+    EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
+  }
+  expectStored(bytes);
   std::vector<std::string> changed = bytes;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (!large.count(keys[i])) continue;
