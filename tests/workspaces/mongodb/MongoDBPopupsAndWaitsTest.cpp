@@ -27,6 +27,7 @@
 #include "MongoWindowFixture.h"
 #include "platform/grid/GridRows.h"
 #include "platform/net/AnswerTimeout.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TValuePanel.h"
 #include "support/SilentPeer.h"
@@ -686,6 +687,97 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
   }
 }
 
+// An import whose write gets no answer (it comes late, past the time-out;
+// the server goes at the write; the user presses Cancel while the window
+// waits, which ends the command's later waits too): the collection is read
+// before the document in flight is counted, the import ends with the
+// reason, says when the outcome cannot be read, and the summary follows
+// with what is known to be imported. Small records and records kept in
+// their compact form alike.
+TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds) {
+  struct Case {
+    const char* how;
+    bool withIds;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    int timeoutMs;
+    bool cancel;          // Cancel is pressed during the wait
+    std::string said;     // the message's start (empty: any)
+    std::string unknown;  // the message's end when the outcome cannot be read
+    int counted;          // the summary's count
+    size_t held;          // the documents the collection holds
+  };
+  const std::string cancelled = "Cancelled while waiting for the server's answer.";
+  const std::string end = " was imported is unknown: the server's answer did not come.";
+  const std::vector<Case> cases = {
+      {"answer late", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000, false,
+       "", "", 2, 2},
+      {"Cancel during the wait", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); },
+       60000, true, cancelled, "\r\nWhether the document 2" + end, 1, 2},
+      {"server gone at the write", true, [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, 1000,
+       false, "", "\r\nWhether the document 2" + end, 1, 1},
+      {"answer late, no _id", false, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000,
+       false, "", "\r\nWhether the file's document number 2" + end, 1, 2},
+  };
+  const std::filesystem::path file = tmp.path() / "in.jsn";
+  JsonFormHooks::FileChooser previous =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  int n = 0;
+  for (const Case& c : cases)
+    for (const size_t pad : {size_t(3), size_t(40000)}) {
+      SCOPED_TRACE(std::string(c.how) + ", pad " + std::to_string(pad));
+      setAnswerTimeoutMs(c.timeoutMs);
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        int id = 0;
+        for (const char* v : {"first", "second-record", "third"})
+          out << "{" << (c.withIds ? "\"_id\": " + std::to_string(++id) + ", " : std::string()) << "\"v\": \"" << v
+              << "\", \"pad\": \"" << std::string(pad, 'p') << "\"}\r\n";
+      }
+      const std::string collection = "imp" + std::to_string(++n);
+      rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+      TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+      ASSERT_NE(w, nullptr);
+      w->cbMongoCollection->addItem(QString::fromStdString(collection));
+      w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+      c.arm(proxy);
+      messages.clear();
+      answer = true;
+      std::optional<rudo::test::ServerWaitCheck> wait;
+      if (c.cancel) wait.emplace("");
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      if (wait) wait->expectSeen();
+      proxy.holdAnswerTo("", 0);
+
+      // What the collection holds: each document once.
+      std::vector<std::string> stored;
+      const IMongoDBCursor cursor = db->GetCollection(collection)->Find();
+      while (cursor->HasNext()) stored.push_back(cursor->Next()->Find("v")->GetAsString());
+      const std::vector<std::string> sent = {"first", "second-record"};
+      EXPECT_EQ(stored, std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(c.held)));
+      ASSERT_EQ(texts().size(), 3u);
+      EXPECT_EQ(texts()[0], "Are you sure to import data to the collection " + collection + " ?");
+      const std::string error = texts()[1];
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      if (!c.said.empty()) {
+        EXPECT_EQ(error.substr(0, c.said.size()), c.said) << error;
+      }
+      if (c.unknown.empty()) {
+        EXPECT_EQ(error.find("\r"), std::string::npos) << error;
+      } else {
+        ASSERT_GE(error.size(), c.unknown.size());
+        EXPECT_EQ(error.substr(error.size() - c.unknown.size()), c.unknown);
+      }
+      EXPECT_EQ(texts()[2],
+                std::to_string(c.counted) + " objects have been imported to the collection " + collection);
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+      EXPECT_EQ(w->cbMongoCollection->currentText().toStdString(), collection);
+      delete frm->mdiArea->subWindowList().front();
+    }
+  JsonFormHooks::setFileChooser(std::move(previous));
+}
+
 // A row whose write got no answer (Cancel during the post's wait; the write
 // reached the server) and that the user changed again before the next post:
 // that post takes the stored document as the row's own earlier write and
@@ -1012,3 +1104,4 @@ TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
 }
 
 }  // namespace
+

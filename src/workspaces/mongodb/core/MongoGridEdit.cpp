@@ -528,13 +528,13 @@ std::string mongoWriteErrorText(int code, const std::string& message) {
   return "Error Code: " + std::to_string(code) + "\rError Message: " + message;
 }
 
-namespace {
-
-std::string identifierText(const Variant& identifier) {
+std::string mongoIdentifierText(const Variant& identifier) {
   if (!identifier.isInterface()) return cellTextOf(identifier);
   IBSONObject holder = TBSONObject::NewFrom("_id", identifier);
   return holder->AsJson();
 }
+
+namespace {
 
 // Whether a changed cell of the row holds a document or a list.
 bool changesJsonContainer(const GridModel& grid, const GridRow* row) {
@@ -546,7 +546,7 @@ bool changesJsonContainer(const GridModel& grid, const GridRow* row) {
 }  // namespace
 
 std::string mongoUnwritableMemberText(const Variant& identifier, const std::string& name) {
-  return "The member \"" + name + "\" of the document " + identifierText(identifier) + " cannot be written (" +
+  return "The member \"" + name + "\" of the document " + mongoIdentifierText(identifier) + " cannot be written (" +
          mongoUnwritableMemberReason(name) + "): its changes were not written.";
 }
 
@@ -571,7 +571,7 @@ std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome) {
   std::string text = changes(outcome.posted) + (outcome.posted == 1 ? " was" : " were") + " posted.";
   if (outcome.unknown) {
     text += "\r\nWhether the document ";
-    text += outcome.unknownId.isNull() ? std::string("added") : identifierText(outcome.unknownId);
+    text += outcome.unknownId.isNull() ? std::string("added") : mongoIdentifierText(outcome.unknownId);
     text += outcome.unknownRemoval ? " was removed is unknown" : " was written is unknown";
     text += ": the server's answer did not come. Its row stays marked; refresh to see what is stored.";
   }
@@ -583,22 +583,22 @@ std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome) {
 }
 
 std::string mongoDocumentGoneText(const Variant& identifier) {
-  return "The document " + identifierText(identifier) +
+  return "The document " + mongoIdentifierText(identifier) +
          " is no longer stored in the collection: its changes were not written.";
 }
 
 std::string mongoDocumentNotRemovedText(const Variant& identifier) {
-  return "The document " + identifierText(identifier) + " is no longer stored in the collection: nothing was removed.";
+  return "The document " + mongoIdentifierText(identifier) + " is no longer stored in the collection: nothing was removed.";
 }
 
 std::string mongoDocumentConflictText(const Variant& identifier) {
-  return "The document " + identifierText(identifier) +
+  return "The document " + mongoIdentifierText(identifier) +
          " was changed by another client since it was read: its changes were not written. Refresh to see it as "
          "stored.";
 }
 
 std::string mongoDocumentConflictNotRemovedText(const Variant& identifier) {
-  return "The document " + identifierText(identifier) +
+  return "The document " + mongoIdentifierText(identifier) +
          " was changed by another client since it was read: nothing was removed. Refresh to see it as stored.";
 }
 

@@ -177,6 +177,9 @@ std::string mongoPostReportsMessage(const std::vector<std::string>& reports, con
 
 // "Error Code: " + code + CR + "Error Message: " + message.
 std::string mongoWriteErrorText(int code, const std::string& message);
+// How a message names a document by its "_id": a plain value as its cell
+// text, any other as {"_id" : ...}.
+std::string mongoIdentifierText(const Variant& identifier);
 inline constexpr const char* kMongoNoIdentifierMessage =
     "The changed document has no \"_id\" value, so it cannot be written. Undo its changes or add it as a new "
     "document.";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "access/bson/BSONArray.h"
@@ -270,6 +271,25 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
       // refused before anything is sent, and the import ends there as at
       // any other record it cannot store.
       result.error = e.what();
+    } catch (const EMongoConnectionFailureException& e) {
+      // Not sent: the connection had ended and could not be made again.
+      result.error = e.what();
+    } catch (const EMongoProviderException& e) {
+      // Sent, and its answer lost (a time-out, Cancel during the wait, a
+      // connection that ended): it counts once the collection is read to
+      // hold it; where that cannot be read, the message says so.
+      result.error = e.what();
+      const std::optional<std::vector<bool>> stored = mongoStoredAsSent(*target, {document});
+      if (stored && stored->front()) {
+        ++result.count;
+        ++result.written;
+      } else if (!stored) {
+        const TBSONItem* id = document->Find("_id");
+        result.error += "\r\nWhether the " +
+                        (id ? "document " + mongoIdentifierText(id->Value())
+                            : "file's document number " + std::to_string(result.count + 1)) +
+                        " was imported is unknown: the server's answer did not come.";
+      }
     }
     if (!result.error.empty()) break;
     ++result.count;
