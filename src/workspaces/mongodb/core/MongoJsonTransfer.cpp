@@ -225,6 +225,39 @@ std::string mongoImportRefusal(const std::string& collection) {
 
 namespace {
 
+// Inserts the run's next document and checks the write: stored, it counts;
+// refused, result.error says why. A write whose answer is lost (a
+// time-out, Cancel during the wait, a connection that ended) ends the run
+// with that message and counts the document only when the collection is
+// read to hold it as sent; where that cannot be read, the message says
+// whether it was written is unknown (`unnamed` + its number names a
+// document without "_id"; `done` is what was to be done with it).
+void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongoTransferResult& result,
+                   const std::string& unnamed, const std::string& done) {
+  try {
+    result.error = mongoWriteErrorText(target.Insert(document));
+  } catch (const EMongoConnectionFailureException& e) {
+    // Not sent: the connection had ended and could not be made again.
+    result.error = e.what();
+  } catch (const EMongoProviderException& e) {
+    result.error = e.what();
+    const std::optional<std::vector<bool>> stored = mongoStoredAsSent(target, {document});
+    if (stored && stored->front()) {
+      ++result.count;
+      ++result.written;
+    } else if (!stored) {
+      const TBSONItem* id = document->Find("_id");
+      result.error += "\r\nWhether the " +
+                      (id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(result.count + 1)) +
+                      done + " is unknown: the server's answer did not come.";
+    }
+    return;
+  }
+  if (!result.error.empty()) return;
+  ++result.count;
+  ++result.written;
+}
+
 std::string parseErrorText(const std::string& text) {
   return "Unable to parse text " + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).left(100).toStdString() +
          "...";
@@ -265,35 +298,14 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
     // stored as binary, as a grid post stores them.
     mongoBinaryTextsToBinary(*document);
     try {
-      result.error = mongoWriteErrorText(target->Insert(document));
+      insertChecked(*target, document, result, "file's document number ", " was imported");
     } catch (const EIllegalArgumentException& e) {
       // JSON that no BSON document can hold (a name with a zero byte):
       // refused before anything is sent, and the import ends there as at
       // any other record it cannot store.
       result.error = e.what();
-    } catch (const EMongoConnectionFailureException& e) {
-      // Not sent: the connection had ended and could not be made again.
-      result.error = e.what();
-    } catch (const EMongoProviderException& e) {
-      // Sent, and its answer lost (a time-out, Cancel during the wait, a
-      // connection that ended): it counts once the collection is read to
-      // hold it; where that cannot be read, the message says so.
-      result.error = e.what();
-      const std::optional<std::vector<bool>> stored = mongoStoredAsSent(*target, {document});
-      if (stored && stored->front()) {
-        ++result.count;
-        ++result.written;
-      } else if (!stored) {
-        const TBSONItem* id = document->Find("_id");
-        result.error += "\r\nWhether the " +
-                        (id ? "document " + mongoIdentifierText(id->Value())
-                            : "file's document number " + std::to_string(result.count + 1)) +
-                        " was imported is unknown: the server's answer did not come.";
-      }
     }
     if (!result.error.empty()) break;
-    ++result.count;
-    ++result.written;
     if (progress && !progress->exportProgress(result.count, size, percentOf(splitter.position(), size),
                                               "Import Progress :: " + std::to_string(result.count) +
                                                   " documents imported.")) {
@@ -379,10 +391,8 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
       // The row's cells as they would be exported, made fit to store again:
       // quotes and binary values come back as they were.
       IBSONObject document = bsonForInsert(mongoRowDocument(grid, *row, keepId), true);
-      result.error = mongoWriteErrorText(target.Insert(document));
+      insertChecked(target, document, result, "grid's document number ", " was saved");
       if (!result.error.empty()) break;
-      ++result.count;
-      ++result.written;
       if (progress && !progress->exportProgress(result.count, total, percentOf(result.count, total),
                                                 "Save Progress :: " + std::to_string(result.count) + " of " +
                                                     std::to_string(total) + " documents saved.")) {
@@ -472,10 +482,8 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
             break;
           }
       }
-      result.error = mongoWriteErrorText(target.Insert(document));
+      insertChecked(target, document, result, "source's document number ", " was copied");
       if (!result.error.empty()) break;
-      ++result.count;
-      ++result.written;
       if (result.count % 10 == 0 && progress) {
         total = source.Count();
         if (!progress->exportProgress(result.count, total, percentOf(result.count, total),

@@ -18,6 +18,7 @@
 #include "support/ArenaSizedJsonRecords.h"
 #include "support/ControlByteTexts.h"
 #include "support/FileSizeLimit.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "support/UnstorableJsonRecords.h"
 #include "workspaces/mongodb/MongoEditCorpusRecords.h"
@@ -413,6 +414,57 @@ TEST(MongoCopyChecks, EntriesSameCollectionsAndRefusals) {
     c.change(changed);
     EXPECT_EQ(mongoCopyRefusal(changed), c.refusal);
   }
+}
+
+// A copy whose write gets no answer (late past the time-out, or the target
+// server gone at the write): the copy ends with that message and counts
+// the document in flight only when the target is read (over a connection
+// made again) to hold it as sent; where it cannot be read, the message says
+// so. Small documents and documents of 40 KB alike.
+TEST_F(MongoTransfer, ACopyWhoseWriteGetsNoAnswerCountsWhatTheTargetHolds) {
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    int copied;
+    std::string unknown;  // the message's end when the outcome cannot be read
+  };
+  const std::vector<Case> cases = {
+      {"answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 2, ""},
+      {"server gone at the write", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, 1,
+       "\r\nWhether the document 2 was copied is unknown: the server's answer did not come."},
+  };
+  const std::vector<std::string> names = {"first", "second-record", "third"};
+  int n = 0;
+  for (const Case& c : cases)
+    for (const size_t pad : {size_t(3), size_t(40000)}) {
+      SCOPED_TRACE(std::string(c.how) + ", pad " + std::to_string(pad));
+      const std::string source = "from" + std::to_string(++n), copy = "to" + std::to_string(n);
+      for (size_t i = 0; i < names.size(); ++i)
+        db->GetCollection(source)->Insert(TBSONObject::NewFrom("_id", static_cast<int>(i + 1))
+                                              ->Put("v", names[i])
+                                              ->Put("pad", std::string(pad, 'p')));
+      rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+      TMongo target;
+      target.SetTimeouts(5000, 1000);
+      target.Connect("127.0.0.1", proxy.port());
+      target.Provider()->SetReconnect(true);
+      c.arm(proxy);
+      const TMongoTransferResult r =
+          copyMongoDocuments(*db->GetCollection(source), *target.getDB(dbName)->GetCollection(copy), {}, nullptr);
+      EXPECT_EQ(r.count, c.copied);
+      EXPECT_FALSE(r.error.empty());
+      if (c.unknown.empty()) {
+        EXPECT_EQ(r.error.find('\r'), std::string::npos) << r.error;
+      } else {
+        ASSERT_GE(r.error.size(), c.unknown.size()) << r.error;
+        EXPECT_EQ(r.error.substr(r.error.size() - c.unknown.size()), c.unknown);
+      }
+      EXPECT_EQ(mongoCopySummary(r),
+                std::to_string(c.copied) + " documents have been copied before the copy stopped.");
+      std::vector<std::string> stored;
+      for (const IBSONObject& d : all(copy.c_str())) stored.push_back(d->Find("v")->GetAsString());
+      EXPECT_EQ(stored, std::vector<std::string>(names.begin(), names.begin() + (c.unknown.empty() ? 2 : 1)));
+    }
 }
 
 TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer) {
