@@ -227,13 +227,20 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   editor.setNumbersByText(panel.numbersByText);
   editor.frmParent = parentWindow;
   editor.frmParentClass = parentClass;
-  editor.jsonBase = std::move(*parsed);
+  editor.jsonBase = *parsed;
   editor.loadJson(editor.jsonBase);
   editor.tlJsonView->setRowAutoHeight(rowAuto);
   editor.tlJsonView->setColumnAutoWidth(colAuto);
   if (editor.exec() != QDialog::Accepted) return false;
-  const QString text = qs(readableJsonText(editor.jsonBase));
-  // Letter case counts: a value changed only in case is a change.
+  // The value decides, not its layout: a value the editor gives back as it
+  // was given (the panel's text may be laid out otherwise, a database
+  // window's own readable form) leaves the panel and its cell untouched.
+  // Both sides are written by one writer, so a number's type and letter
+  // case count.
+  const std::string given = readableJsonText(*parsed);
+  const std::string edited = readableJsonText(editor.jsonBase);
+  if (edited == given) return false;
+  const QString text = qs(edited);
   if (text.trimmed() == panel.text().trimmed()) return false;
   panel.replaceText(text);
   return true;

@@ -84,8 +84,8 @@ class TfrmJSON : public QDialog {
   // becomes "{}"; a text that is no JSON object or list gives "Invalid JSON
   // document." and nothing more; otherwise a new editor (owned by the panel)
   // edits it and, after OK, its readable text replaces the panel's text when
-  // the two differ (trimmed), marking the panel changed. True when the text
-  // was replaced.
+  // the value differs from the one given (a text laid out otherwise alone is
+  // no change), marking the panel changed. True when the text was replaced.
   static bool editPanelJson(TValuePanel& panel, QWidget* frmParent, const std::string& frmParentClass,
                             bool rowAutoHeight, bool colAutoWidth);
 

@@ -2,7 +2,8 @@
 // JSON) through every path of the MongoDB window: the data page (one page,
 // and paged), the query page with a JSON query and with the shell's output.
 // For every record: open and leave (the JSON viewer's OK, every cell
-// editor, the value panel on every cell), one member changed at the top and
+// editor, the value panel on every cell, the JSON value editor on every cell
+// that holds a sub-document or list), one member changed at the top and
 // inside a sub-document, a list element removed at the front and in the
 // middle and one inserted at the front (through the JSON viewer, and typed
 // into the sub-document's or list's cell), delete. After each post every stored
@@ -30,6 +31,7 @@
 #include "access/mongo/CommandResult.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "support/CellEditing.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "MongoEditCorpusRecords.h"
@@ -48,10 +50,16 @@ std::vector<uint8_t> binaryBytes(const TBSONItem* item) {
 
 enum class Path { Browse, Paged, JsonQuery, ShellQuery };
 enum class Op { Leave, ChangeTop, ChangeSub, RemoveFront, RemoveMiddle, InsertFront, Delete };
+// How a sub-document or list is changed.
+enum class Through { Viewer, Cell };
 
 const char* pathName(Path p) {
   static const char* names[] = {"browse", "paged", "JSON query", "shell query"};
   return names[static_cast<int>(p)];
+}
+const char* throughName(Through t) {
+  static const char* names[] = {"through the JSON viewer", "typed into the cell"};
+  return names[static_cast<int>(t)];
 }
 const char* opName(Op o) {
   static const char* names[] = {"open and leave",   "change a top member", "change a sub-document member",
@@ -172,6 +180,29 @@ class MongoEditCorpus : public MongoWindowEnv {
   // Opens and closes every cell editor of the row without typing.
   void openEveryEditor(GridRow* row) { rudo::test::openEveryCellEditor(view(), *grid(), row); }
 
+  // The value panel on the row's cell, its "Edit JSON", `edit` in the JSON
+  // value editor, OK, and the panel closed, as the user does. False when the
+  // editor was not shown (the cell holds no JSON object or list).
+  bool editorOnCell(GridRow* row, int column, const std::function<void(TfrmJSON*)>& edit) {
+    TValuePanel* panel = w->panelBlob;
+    panel->popupInit(grid(), row, column);
+    bool shown = false;
+    if (panel->bEditJson->isEnabled()) {
+      QTimer timer;
+      QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* editor = dynamic_cast<TfrmJSON*>(QApplication::activeModalWidget());
+        if (!editor || shown) return;
+        shown = true;
+        if (edit) edit(editor);
+        editor->bOKClick();
+      });
+      timer.start(10);
+      panel->bEditJsonClick();
+    }
+    panel->popupClose();
+    return shown;
+  }
+
   // What the operation does to a record (its Extended JSON), or false when
   // it does not apply; `viewer` gets the same change for the viewer's JSON,
   // `changed` the name of the top-level member it changes.
@@ -228,10 +259,9 @@ class MongoEditCorpus : public MongoWindowEnv {
     grid()->setData(at, QString::fromStdString(doc[name].dump(2)), Qt::EditRole);
   }
 
-  // `inCell`: a sub-document or list is changed by typing into its cell,
-  // else through the JSON viewer.
-  void run(Op op, bool inCell = false) {
-    SCOPED_TRACE(std::string(pathName(path)) + ": " + opName(op) + (inCell ? " (typed into the cell)" : ""));
+  // `through`: how a sub-document or list is changed.
+  void run(Op op, Through through = Through::Viewer) {
+    SCOPED_TRACE(std::string(pathName(path)) + ": " + opName(op) + " (" + throughName(through) + ")");
     storeCorpus();
     load();
     std::vector<std::optional<json>> expected;
@@ -264,6 +294,11 @@ class MongoEditCorpus : public MongoWindowEnv {
             w->panelBlob->popupClose();
           }
           EXPECT_TRUE(grid()->changeList().empty()) << "value panel: " << record["case"];
+          // The value panel's "Edit JSON" on every sub-document and list,
+          // OK without a change: the editor's own layout of the value is no
+          // change.
+          for (int c : grid()->visibleColumns()) editorOnCell(row, c, nullptr);
+          EXPECT_TRUE(grid()->changeList().empty()) << "JSON value editor: " << record["case"];
           break;
         case Op::ChangeTop:
           type(grid(), row, "case", "changed");
@@ -274,10 +309,11 @@ class MongoEditCorpus : public MongoWindowEnv {
           (grid() == w->gridView ? w->bDeleteRow : w->bDelRec1)->click();
           break;
         default:
-          if (inCell)
+          if (through == Through::Cell) {
             cellEdit(row, changed, viewer);
-          else
+          } else {
             viewerEdit(row, viewer);
+          }
           break;
       }
       expected.push_back(op == Op::Delete ? std::nullopt : std::optional<json>(after));
@@ -316,7 +352,7 @@ class MongoEditCorpus : public MongoWindowEnv {
     for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,
                   Op::Delete})
       run(op);
-    for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront}) run(op, true);
+    for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront}) run(op, Through::Cell);
   }
 
   std::vector<std::string> lines = rudo::test::mongoCorpusLines();
