@@ -3,6 +3,8 @@
 #include <QString>
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <vector>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonNumberText.h"
@@ -39,6 +41,39 @@ int memberColumn(GridModel& grid, const std::string& name) {
   return c >= 0 ? c : addMemberColumn(grid, name);
 }
 
+// The columns of an object's members, in member order. A member takes the
+// column named exactly as it is; any other the first column whose name
+// equals its own ignoring letter case and that no other member of the
+// object took; else a new column (`add`). Members whose names differ only in
+// letter case thus keep a column each, and so their values, while members
+// of different objects still share a column.
+std::vector<int> objectMemberColumns(GridModel& grid, const json& object,
+                                     const std::function<int(const std::string&)>& add) {
+  std::vector<int> columns(object.size(), -1);
+  std::vector<bool> taken(static_cast<size_t>(grid.columnCount()), false);
+  size_t i = 0;
+  for (const auto& [name, unused] : object.items()) {
+    for (int c = 0; c < grid.columnCount(); ++c)
+      if (!taken[static_cast<size_t>(c)] && memberNameOfColumn(grid, c) == name) {
+        columns[i] = c;
+        taken[static_cast<size_t>(c)] = true;
+        break;
+      }
+    ++i;
+  }
+  i = 0;
+  for (const auto& [name, unused] : object.items()) {
+    if (columns[i] < 0) {
+      for (int c = 0; c < static_cast<int>(taken.size()) && columns[i] < 0; ++c)
+        if (!taken[static_cast<size_t>(c)] && sameText(memberNameOfColumn(grid, c), name)) columns[i] = c;
+      if (columns[i] < 0) columns[i] = add(name);
+      if (static_cast<size_t>(columns[i]) < taken.size()) taken[static_cast<size_t>(columns[i])] = true;
+    }
+    ++i;
+  }
+  return columns;
+}
+
 bool isListOfObjects(const json& list) {
   bool object = false;
   for (const json& item : list) {
@@ -51,7 +86,10 @@ bool isListOfObjects(const json& list) {
 }
 
 void fillObjectRow(GridModel& grid, GridRow* row, const json& object) {
-  for (const auto& [name, value] : object.items()) grid.setValue(row, memberColumn(grid, name), jsonCellValue(value));
+  const std::vector<int> columns =
+      objectMemberColumns(grid, object, [&grid](const std::string& name) { return addMemberColumn(grid, name); });
+  size_t i = 0;
+  for (const auto& [name, value] : object.items()) grid.setValue(row, columns[i++], jsonCellValue(value));
 }
 
 json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText) {
@@ -156,14 +194,13 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document)
   grid.beginUpdate();
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   if (document.is_object()) {
-    for (const auto& [name, value] : document.items()) {
-      int c = existingMemberColumn(grid, name);
-      if (c < 0) {
-        c = addMemberColumn(grid, name);
-        grid.setColumnWidth(c, kJsonAddedColumnWidth);
-      }
-      grid.setValue(row, c, jsonCellValue(value));
-    }
+    const std::vector<int> columns = objectMemberColumns(grid, document, [&grid](const std::string& name) {
+      const int c = addMemberColumn(grid, name);
+      grid.setColumnWidth(c, kJsonAddedColumnWidth);
+      return c;
+    });
+    size_t i = 0;
+    for (const auto& [name, value] : document.items()) grid.setValue(row, columns[i++], jsonCellValue(value));
   }
   grid.endUpdate();
 }

@@ -32,8 +32,11 @@ struct TJsonGridShape {
 // is removed first. A list every item of which is an object or null (and at
 // least one an object), and an object, fill member columns (in order of first
 // appearance; a member goes into the column whose member name,
-// memberNameOfColumn, equals its name ignoring letter case; a new column is
-// captioned with the whole name and kept whole) and one row per item. Any
+// memberNameOfColumn, is its name, else the first that equals its name
+// ignoring letter case and that no other member of its object took, so that
+// names of one object that differ only in letter case keep their own
+// columns; a new column is captioned with the whole name and kept whole) and
+// one row per item. Any
 // other list fills the column "Value", one row per item, objects and lists as
 // their readable JSON text. An empty object or list, and values that are
 // neither object nor list, fill nothing.
@@ -69,9 +72,8 @@ void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool number
 
 // A document handed back by the viewer, written into a row: every visible
 // cell of the row becomes Null, then each member goes into its column
-// (the first whose member name, memberNameOfColumn, equals the name ignoring
-// letter case; made, 100 pixels wide and kept whole, when missing) as its
-// cell value.
+// (chosen as when the grid is filled; made, 100 pixels wide and kept whole,
+// when missing) as its cell value.
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document);
 
 // "Add document attribute": the message for a name that cannot be added

@@ -131,6 +131,37 @@ TEST_F(JsonGrid, MembersDifferingInCaseShareAColumn) {
   EXPECT_EQ(cell(1, 0), "b");
 }
 
+// Members of one object whose names differ only in letter case keep a
+// column each, and so their values, in the grid filled from a value and in
+// a row a document is written back into; across objects they still share
+// one column.
+TEST_F(JsonGrid, NamesOfOneObjectDifferingOnlyInCaseKeepTheirValues) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> columns;
+    const char* back;  // rebuilt from the grid as loaded; empty: the value itself
+  };
+  const Case cases[] = {
+      {R"({"k":1,"K":2})", {"k", "K"}, ""},
+      {R"({"tw":1,"TW":2,"Tw":"three"})", {"tw", "TW", "Tw"}, ""},
+      {R"([{"q":1,"Q":2.5}])", {"q", "Q"}, ""},
+      {R"([{"a":1},{"A":2,"a":3}])", {"a", "A"}, R"([{"a":1},{"a":3,"A":2}])"},
+      {R"([{"Name":"x","NAME":"y"},{"name":"z"}])", {"Name", "NAME"}, R"([{"Name":"x","NAME":"y"},{"Name":"z"}])"},
+      {R"({"k":{"K":1,"k":2},"K":[1]})", {"k", "K"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const json value = json::parse(c.value);
+    EXPECT_EQ(rebuilt(value), *c.back ? json::parse(c.back) : value);
+    EXPECT_EQ(captions(), c.columns);
+  }
+  // A document handed back from the viewer into a row.
+  const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([{"k":1},{"k":2}])"), true);
+  writeJsonDocumentToRow(grid, grid.topRow(1), json::parse(R"({"k":"x","K":"y","kK":"z"})"));
+  EXPECT_EQ(captions(), (std::vector<std::string>{"k", "K", "kK"}));
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([{"k":1},{"k":"x","K":"y","kK":"z"}])"));
+}
+
 TEST_F(JsonGrid, ObjectRowsWithoutMembersAreLeftOut) {
   const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([{"a":1},{"a":2}])"), true);
   grid.setValue(grid.topRow(1), 0, Variant::Null());

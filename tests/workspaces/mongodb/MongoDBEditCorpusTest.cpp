@@ -5,8 +5,9 @@
 // editor, the value panel on every cell, the JSON value editor on every cell
 // that holds a sub-document or list), one member changed at the top and
 // inside a sub-document, a list element removed at the front and in the
-// middle and one inserted at the front (through the JSON viewer, and typed
-// into the sub-document's or list's cell), delete. After each post every stored
+// middle and one inserted at the front (through the JSON viewer, typed into
+// the sub-document's or list's cell, and through the JSON value editor
+// where it offers the change), delete. After each post every stored
 // document is read back from the test server as its exact BSON bytes and
 // compared with what it must be. The same again with every record made
 // large (its text and its BSON past the sizes where the codec keeps a
@@ -51,14 +52,14 @@ std::vector<uint8_t> binaryBytes(const TBSONItem* item) {
 enum class Path { Browse, Paged, JsonQuery, ShellQuery };
 enum class Op { Leave, ChangeTop, ChangeSub, RemoveFront, RemoveMiddle, InsertFront, Delete };
 // How a sub-document or list is changed.
-enum class Through { Viewer, Cell };
+enum class Through { Viewer, Cell, Editor };
 
 const char* pathName(Path p) {
   static const char* names[] = {"browse", "paged", "JSON query", "shell query"};
   return names[static_cast<int>(p)];
 }
 const char* throughName(Through t) {
-  static const char* names[] = {"through the JSON viewer", "typed into the cell"};
+  static const char* names[] = {"through the JSON viewer", "typed into the cell", "through the JSON value editor"};
   return names[static_cast<int>(t)];
 }
 const char* opName(Op o) {
@@ -203,6 +204,31 @@ class MongoEditCorpus : public MongoWindowEnv {
     return shown;
   }
 
+  // The editor's column captioned exactly `caption`, or -1.
+  static int editorColumn(const TfrmJSON* editor, const std::string& caption) {
+    for (int c = 0; c < editor->tlJson->columnCount(); ++c)
+      if (editor->tlJson->columnCaption(c) == caption) return c;
+    return -1;
+  }
+
+  // The JSON value editor on the member's cell: `op`'s change made in its
+  // grid (a sub-document is its one row; a list has a row per element).
+  void editorEdit(GridRow* row, const std::string& name, Op op, const std::string& member, size_t at) {
+    const bool shown = editorOnCell(row, exact(grid(), name.c_str()), [&](TfrmJSON* editor) {
+      GridModel* g = editor->tlJson;
+      if (op == Op::ChangeSub) {
+        const int c = editorColumn(editor, member);
+        ASSERT_GE(c, 0) << member;
+        g->setData(g->indexOf(g->topRow(0), c), "edited", Qt::EditRole);
+        return;
+      }
+      ASSERT_LT(static_cast<int>(at), g->topRowCount());
+      for (int r = 0; r < g->topRowCount(); ++r) g->setRowSelected(g->topRow(r), r == static_cast<int>(at));
+      editor->bDeleteDocumentClick();
+    });
+    EXPECT_TRUE(shown) << name;
+  }
+
   // What the operation does to a record (its Extended JSON), or false when
   // it does not apply; `viewer` gets the same change for the viewer's JSON,
   // `changed` the name of the top-level member it changes.
@@ -311,6 +337,20 @@ class MongoEditCorpus : public MongoWindowEnv {
         default:
           if (through == Through::Cell) {
             cellEdit(row, changed, viewer);
+          } else if (through == Through::Editor) {
+            const json& before = record[changed];
+            editorEdit(row, changed, op, op == Op::ChangeSub ? before.begin().key() : std::string(),
+                       op == Op::RemoveMiddle ? before.size() / 2 : 0);
+            // A list the editor rebuilds leaves out its null and blank
+            // items (the editor's rule for list items).
+            if (op != Op::ChangeSub) {
+              json kept = json::array();
+              for (const json& item : after[changed])
+                if (!item.is_null() &&
+                    !(item.is_string() && item.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos))
+                  kept.push_back(item);
+              after[changed] = kept;
+            }
           } else {
             viewerEdit(row, viewer);
           }
@@ -353,6 +393,8 @@ class MongoEditCorpus : public MongoWindowEnv {
                   Op::Delete})
       run(op);
     for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront}) run(op, Through::Cell);
+    // The editor adds rows at the end only: no insertion at the front.
+    for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle}) run(op, Through::Editor);
   }
 
   std::vector<std::string> lines = rudo::test::mongoCorpusLines();
