@@ -189,18 +189,34 @@ void addListValue(json& list, const Variant& cell, bool numbersByText) {
   list.push_back(std::move(v));
 }
 
-void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document) {
+void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document, const json* shown) {
   if (!row) return;
   grid.beginUpdate();
-  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
-  if (document.is_object()) {
-    const std::vector<int> columns = objectMemberColumns(grid, document, [&grid](const std::string& name) {
+  std::vector<int> columns;
+  if (document.is_object())
+    columns = objectMemberColumns(grid, document, [&grid](const std::string& name) {
       const int c = addMemberColumn(grid, name);
       grid.setColumnWidth(c, kJsonAddedColumnWidth);
       return c;
     });
+  // A member handed back as it was shown keeps its cell as it is.
+  std::vector<bool> kept(columns.size(), false);
+  std::vector<int> keptColumns;
+  if (shown && shown->is_object()) {
     size_t i = 0;
-    for (const auto& [name, value] : document.items()) grid.setValue(row, columns[i++], jsonCellValue(value));
+    for (const auto& [name, value] : document.items()) {
+      const auto it = shown->find(name);
+      kept[i] = it != shown->end() && it->dump() == value.dump();
+      if (kept[i]) keptColumns.push_back(columns[i]);
+      ++i;
+    }
+  }
+  for (int c : grid.visibleColumns())
+    if (std::find(keptColumns.begin(), keptColumns.end(), c) == keptColumns.end()) grid.setValue(row, c, Variant::Null());
+  size_t i = 0;
+  for (const auto& [name, value] : document.items()) {
+    if (!kept[i]) grid.setValue(row, columns[i], jsonCellValue(value));
+    ++i;
   }
   grid.endUpdate();
 }

@@ -73,8 +73,12 @@ void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool number
 // A document handed back by the viewer, written into a row: every visible
 // cell of the row becomes Null, then each member goes into its column
 // (chosen as when the grid is filled; made, 100 pixels wide and kept whole,
-// when missing) as its cell value.
-void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document);
+// when missing) as its cell value. With `shown`, the document the viewer was
+// shown for this row: a member handed back exactly as shown keeps its cell
+// as it is (neither emptied nor written), so that a value the user did not
+// change is not read again by the rules for typed text.
+void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document,
+                            const nlohmann::ordered_json* shown = nullptr);
 
 // "Add document attribute": the message for a name that cannot be added
 // ("Atribute name is not specified." for an empty name, "Such attrubute

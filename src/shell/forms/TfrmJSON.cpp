@@ -336,10 +336,11 @@ void TfrmJSON::popAddAttributeButtonClick(int index) {
 
 void TfrmJSON::viewAsJsonDocument(bool add) {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  GridRow* viewed = nullptr;
   if (!add) {
-    GridRow* row = tlJson->focusedRow();
-    if (!row || tlJson->visibleColumns().empty()) return;
-    document = jsonDocumentOfRow(typedGrid(), row, true, FNumbersByText);
+    viewed = tlJson->focusedRow();
+    if (!viewed || tlJson->visibleColumns().empty()) return;
+    document = jsonDocumentOfRow(typedGrid(), viewed, true, FNumbersByText);
   }
   const bool editable = commandBarEnabled();
   TfrmViewJSON viewer(this);
@@ -348,7 +349,9 @@ void TfrmJSON::viewAsJsonDocument(bool add) {
   if (viewer.exec() == QDialog::Accepted && editable && viewer.jsonObj) {
     GridRow* target = add ? tlJson->addRow() : tlJson->focusedRow();
     if (target) {
-      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj);
+      // In the row it was built from, what comes back as it was shown keeps
+      // its cell: OK without a change writes nothing.
+      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, target == viewed ? &document : nullptr);
       focusRow(target);
     }
   }

@@ -162,6 +162,40 @@ TEST_F(JsonGrid, NamesOfOneObjectDifferingOnlyInCaseKeepTheirValues) {
   EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([{"k":1},{"k":"x","K":"y","kK":"z"}])"));
 }
 
+// A document handed back into the row it was shown for: a member as shown
+// keeps its cell as it is (here the text "7" as typed, which written anew
+// would become a number cell), a changed member is written, a member left
+// out is emptied.
+TEST_F(JsonGrid, DocumentHandedBackAsShownKeepsItsCells) {
+  const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"({"a":1,"b":"x","c":[1]})"), true);
+  GridRow* row = grid.topRow(0);
+  const json shown = json::parse(R"({"a":7,"b":"x","c":[1]})");
+  struct Case {
+    const char* back;
+    bool aKept;
+    const char* value;
+  };
+  const Case cases[] = {
+      {R"({"a":7,"b":"x","c":[1]})", true, R"({"a":7,"b":"x","c":[1]})"},
+      {R"({"a":7,"b":"y","c":[1]})", true, R"({"a":7,"b":"y","c":[1]})"},
+      {R"({"a":7,"b":"x"})", true, R"({"a":7,"b":"x"})"},
+      {R"({"a":8,"b":"x","c":[1]})", false, R"({"a":8,"b":"x","c":[1]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.back);
+    grid.setValue(row, 0, Variant::ansiText("7"));
+    grid.setValue(row, 1, jsonCellValue("x"));
+    grid.setValue(row, 2, jsonCellValue(json::parse("[1]")));
+    writeJsonDocumentToRow(grid, row, json::parse(c.back), &shown);
+    EXPECT_EQ(row->value(0).isText(), c.aKept);
+    EXPECT_EQ(jsonGridValue(grid, shape), json::parse(c.value));
+  }
+  // Without the shown document every cell is written anew.
+  grid.setValue(row, 0, Variant::ansiText("7"));
+  writeJsonDocumentToRow(grid, row, shown);
+  EXPECT_FALSE(row->value(0).isText());
+}
+
 TEST_F(JsonGrid, ObjectRowsWithoutMembersAreLeftOut) {
   const TJsonGridShape shape = loadJsonGrid(grid, json::parse(R"([{"a":1},{"a":2}])"), true);
   grid.setValue(grid.topRow(1), 0, Variant::Null());

@@ -52,14 +52,15 @@ std::vector<uint8_t> binaryBytes(const TBSONItem* item) {
 enum class Path { Browse, Paged, JsonQuery, ShellQuery };
 enum class Op { Leave, ChangeTop, ChangeSub, RemoveFront, RemoveMiddle, InsertFront, Delete };
 // How a sub-document or list is changed.
-enum class Through { Viewer, Cell, Editor };
+enum class Through { Viewer, Cell, Editor, EditorViewer };
 
 const char* pathName(Path p) {
   static const char* names[] = {"browse", "paged", "JSON query", "shell query"};
   return names[static_cast<int>(p)];
 }
 const char* throughName(Through t) {
-  static const char* names[] = {"through the JSON viewer", "typed into the cell", "through the JSON value editor"};
+  static const char* names[] = {"through the JSON viewer", "typed into the cell", "through the JSON value editor",
+                                "through the JSON value editor's JSON viewer"};
   return names[static_cast<int>(t)];
 }
 const char* opName(Op o) {
@@ -211,6 +212,20 @@ class MongoEditCorpus : public MongoWindowEnv {
     return -1;
   }
 
+  // The editor's "View as JSON Document" on its row `at`, the viewer's
+  // document edited by `edit` (as JSON), OK.
+  void editorViewer(TfrmJSON* editor, int at, std::function<void(json&)> edit) {
+    if (editor->tlJson->topRowCount() <= at) return;
+    editor->tlJson->setFocusedRow(editor->tlJson->topRow(at));
+    whenViewer([edit = std::move(edit)](TfrmViewJSON* v) {
+      if (!edit) return;
+      json doc = json::parse(v->memoJSON->toPlainText().toStdString());
+      edit(doc);
+      v->memoJSON->setPlainText(QString::fromStdString(doc.dump(2)));
+    });
+    editor->bViewAsJson->click();
+  }
+
   // The JSON value editor on the member's cell: `op`'s change made in its
   // grid (a sub-document is its one row; a list has a row per element).
   void editorEdit(GridRow* row, const std::string& name, Op op, const std::string& member, size_t at) {
@@ -325,6 +340,11 @@ class MongoEditCorpus : public MongoWindowEnv {
           // change.
           for (int c : grid()->visibleColumns()) editorOnCell(row, c, nullptr);
           EXPECT_TRUE(grid()->changeList().empty()) << "JSON value editor: " << record["case"];
+          // The editor's "View as JSON Document" on its first row, OK
+          // without a change, and the editor's OK.
+          for (int c : grid()->visibleColumns())
+            editorOnCell(row, c, [this](TfrmJSON* editor) { editorViewer(editor, 0, nullptr); });
+          EXPECT_TRUE(grid()->changeList().empty()) << "JSON value editor's viewer: " << record["case"];
           break;
         case Op::ChangeTop:
           type(grid(), row, "case", "changed");
@@ -337,6 +357,12 @@ class MongoEditCorpus : public MongoWindowEnv {
         default:
           if (through == Through::Cell) {
             cellEdit(row, changed, viewer);
+          } else if (through == Through::EditorViewer) {
+            const std::string member = record[changed].begin().key();
+            const bool shown = editorOnCell(row, exact(grid(), changed.c_str()), [&](TfrmJSON* editor) {
+              editorViewer(editor, 0, [&member](json& doc) { doc[member] = "edited"; });
+            });
+            EXPECT_TRUE(shown) << changed;
           } else if (through == Through::Editor) {
             const json& before = record[changed];
             editorEdit(row, changed, op, op == Op::ChangeSub ? before.begin().key() : std::string(),
@@ -395,6 +421,9 @@ class MongoEditCorpus : public MongoWindowEnv {
     for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront}) run(op, Through::Cell);
     // The editor adds rows at the end only: no insertion at the front.
     for (Op op : {Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle}) run(op, Through::Editor);
+    // A sub-document is one document of the editor: its member changed in
+    // the editor's JSON viewer.
+    run(Op::ChangeSub, Through::EditorViewer);
   }
 
   std::vector<std::string> lines = rudo::test::mongoCorpusLines();
