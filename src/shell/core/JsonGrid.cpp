@@ -85,11 +85,22 @@ bool isListOfObjects(const json& list) {
   return object;
 }
 
+// The cell of a value the grid is given (loaded, or handed back by the
+// viewer): a null is kept as one and a blank text as it is (neither has
+// anything to unescape), so that the rebuilt value gives them back; a cell
+// the user empties is left out.
+Variant givenCellValue(const json& value) {
+  if (value.is_null()) return Variant::asStored(Variant::Null());
+  if (value.is_string() && detail::isBlank(value.get_ref<const std::string&>()))
+    return Variant::wideText(value.get<std::string>());
+  return jsonCellValue(value);
+}
+
 void fillObjectRow(GridModel& grid, GridRow* row, const json& object) {
   const std::vector<int> columns =
       objectMemberColumns(grid, object, [&grid](const std::string& name) { return addMemberColumn(grid, name); });
   size_t i = 0;
-  for (const auto& [name, value] : object.items()) grid.setValue(row, columns[i++], jsonCellValue(value));
+  for (const auto& [name, value] : object.items()) grid.setValue(row, columns[i++], givenCellValue(value));
 }
 
 json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText) {
@@ -99,11 +110,14 @@ json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText) 
   return object;
 }
 
-// What a cell adds; nothing (a discarded value) for Null and blank cells.
+// What a cell adds: a null as given, a text as given (however blank);
+// nothing (a discarded value) for other Null and blank cells.
 json cellJson(const Variant& cell, bool numbersByText) {
+  if (cell.isNull() && cell.isStored()) return json(nullptr);
   if (cell.isNull() || cell.isEmpty()) return json(json::value_t::discarded);
   const std::string text = cellTextOf(cell);
-  if (!cell.isInterface() && detail::isBlank(text)) return json(json::value_t::discarded);
+  if (!cell.isInterface() && detail::isBlank(text))
+    return isJsonTextValue(cell) ? json(text) : json(json::value_t::discarded);
   if (!isJsonTextValue(cell) && cell.isText())
     if (auto nested = parseJsonContainer(text, numbersByText)) return std::move(*nested);
   return typedCellJson(cell, true, numbersByText);
@@ -149,7 +163,7 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear) {
     for (const json& item : items) {
       GridRow* row = grid.addRow();
       if (shape.plainValues)
-        grid.setValue(row, valueColumn, jsonCellValue(item));
+        grid.setValue(row, valueColumn, givenCellValue(item));
       else if (item.is_object())
         fillObjectRow(grid, row, item);
     }
@@ -215,7 +229,7 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document,
     if (std::find(keptColumns.begin(), keptColumns.end(), c) == keptColumns.end()) grid.setValue(row, c, Variant::Null());
   size_t i = 0;
   for (const auto& [name, value] : document.items()) {
-    if (!kept[i]) grid.setValue(row, columns[i], jsonCellValue(value));
+    if (!kept[i]) grid.setValue(row, columns[i], givenCellValue(value));
     ++i;
   }
   grid.endUpdate();

@@ -6,7 +6,8 @@
 // one row), and rebuilt from the grid. No widgets.
 //
 // Cell values: a nested object or list as its readable JSON text, null as
-// Null, a boolean as the text "True" or "False", a number as the number (one
+// Null (marked as given, Variant::asStored, so that it comes back as null;
+// a cell the user empties is left out), a boolean as the text "True" or "False", a number as the number (one
 // held by its text, JsonNumberText.h, as that text: its digits), a text as the grids store it (unescapeValue) in wide text (see CellTyping.h),
 // so that a text the user did not touch is given back as a text.
 
@@ -60,10 +61,11 @@ nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape
                                      bool numbersByText = false);
 
 // A cell added to an object under a name, or to a list:
-//  1. Null, or a text that is empty after trimming: nothing;
-//  2. wide text (a text from the JSON value): the text;
-//  3. a text that parses as a JSON object or list: that object or list;
-//  4. otherwise the value typed with dates (typedCellJson), added by
+//  1. a null the grid was given: null;
+//  2. wide text (a text from the JSON value), however blank: the text;
+//  3. other Null cells, and other texts empty after trimming: nothing;
+//  4. a text that parses as a JSON object or list: that object or list;
+//  5. otherwise the value typed with dates (typedCellJson), added by
 //     addJsonMember or addJsonListItem.
 // numbersByText as for jsonGridValue.
 void addObjectValue(nlohmann::ordered_json& object, const std::string& name, const Variant& cell,

@@ -62,6 +62,10 @@ TEST_F(JsonGrid, ShapesAreKept) {
       {R"([1,{"a":2},[3,[4]],"x"])", R"([1,{"a":2},[3,[4]],"x"])"},  // mixed lists lose nothing
       {R"([[1,2],[3]])", R"([[1,2],[3]])"},
       {R"({"o":{"x":[1,{"y":null}]},"l":[]})", R"({"o":{"x":[1,{"y":null}]},"l":[]})"},
+      // Nulls and blank texts the grid is given come back as they were.
+      {R"({"a":null,"s":"","t":" \t ","n":1})", R"({"a":null,"s":"","t":" \t ","n":1})"},
+      {R"([{"a":null,"b":""},{"a":1,"b":" "}])", R"([{"a":null,"b":""},{"a":1,"b":" "}])"},
+      {R"([null,1,"",null])", R"([null,1,"",null])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -71,8 +75,8 @@ TEST_F(JsonGrid, ShapesAreKept) {
 
 TEST_F(JsonGrid, GridThroughValueBackToGrid) {
   const char* values[] = {
-      // (A null member is an empty cell, which the rebuilt value leaves out:
-      // cells of members a row does not have are empty too.)
+      // (Cells of members a row does not have are empty; the rebuilt value
+      // leaves them out.)
       R"([{"name":"Ann","bin":"&base64;AAECAw==","tags":["a",{"b":null}]},{"name":"Bo","n":-2.5}])",
       R"({"doc":{"deep":{"list":[1,[2,3],{"x":"&base64;/w=="}]}},"flag":false})",
       R"([1,"&base64;AAE=",{"a":1},[null,2]])",
@@ -102,8 +106,15 @@ TEST_F(JsonGrid, PlainValues) {
   EXPECT_TRUE(shape.plainValues);
   EXPECT_EQ(captions(), (std::vector<std::string>{"Value"}));
   ASSERT_EQ(grid.topRowCount(), 5);
-  // Once edited, null and blank items are dropped, the others keep their order.
-  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([1,"b",false])"));
+  // Items as given come back as they were, blank and null ones too.
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([1,null,"  ","b",false])"));
+  // Cells the user empties or types only blanks into are left out; the
+  // others keep their order.
+  grid.setValue(grid.topRow(0), 0, Variant::ansiText("   "));
+  grid.setValue(grid.topRow(3), 0, Variant::Null());
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"([null,"  ",false])"));
+  grid.setValue(grid.topRow(1), 0, Variant::Null());
+  EXPECT_EQ(jsonGridValue(grid, shape), json::parse(R"(["  ",false])"));
 }
 
 TEST_F(JsonGrid, TextsFromTheValueStayTexts) {
@@ -225,6 +236,12 @@ TEST_F(JsonGrid, DocumentWrittenBackIntoARow) {
   EXPECT_EQ(grid.column(added).width, kJsonAddedColumnWidth);
   EXPECT_EQ(cellTextOf(row->value(added)), readableJsonText(json::parse(R"({"x":[1]})")));
   EXPECT_EQ(cellTextOf(row->value(added + 1)), "t\"");
+  // The document's null comes back from the row; the member it leaves out
+  // does not.
+  const json back = jsonGridValue(grid, TJsonGridShape{true, false});
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back[0].contains("z") && back[0]["z"].is_null());
+  EXPECT_FALSE(back[0].contains("b"));
   EXPECT_EQ(cellTextOf(grid.rowStatus(row)), "Changed");  // hidden cells are kept
 }
 

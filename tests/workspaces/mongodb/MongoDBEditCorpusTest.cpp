@@ -367,16 +367,6 @@ class MongoEditCorpus : public MongoWindowEnv {
             const json& before = record[changed];
             editorEdit(row, changed, op, op == Op::ChangeSub ? before.begin().key() : std::string(),
                        op == Op::RemoveMiddle ? before.size() / 2 : 0);
-            // A list the editor rebuilds leaves out its null and blank
-            // items (the editor's rule for list items).
-            if (op != Op::ChangeSub) {
-              json kept = json::array();
-              for (const json& item : after[changed])
-                if (!item.is_null() &&
-                    !(item.is_string() && item.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos))
-                  kept.push_back(item);
-              after[changed] = kept;
-            }
           } else {
             viewerEdit(row, viewer);
           }
