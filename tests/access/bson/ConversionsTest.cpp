@@ -706,6 +706,17 @@ TEST_F(ConversionsTest, WritingAKeptDocumentTakesTheMemoryOfItsBytesOnEveryPath)
   }
 }
 
+// The first object or list member's document, levels down (nil when
+// there is none).
+IBSONObject down(IBSONObject doc, int levels) {
+  for (int level = 0; level < levels && doc; ++level) {
+    IBSONObject next;
+    for (int i = 0; i < doc->Count() && !next; ++i) next = doc->GetItem(i)->GetAsBSONObject();
+    doc = next;
+  }
+  return doc;
+}
+
 // The document's bytes and the room its output holds.
 std::pair<std::string, size_t> written(const IBSONObject& doc) {
   TBSONStream stream;
@@ -746,15 +757,6 @@ TEST_F(ConversionsTest, AKeptDocumentChangedCopiedOrGivenInPartIsWrittenAsTheMod
               blanks + R"("}}, "k": {"r": 1, "r": [2]})"),
           R"({"k": 1, "o": {"w": [)" + guids + R"(], "m": " MaxKey "}, "l": [[)" + smalls + "], {}, []]}",
       };
-  // The first object or list member's document, levels down.
-  auto down = [](IBSONObject doc, int levels) {
-    for (int level = 0; level < levels && doc; ++level) {
-      IBSONObject next;
-      for (int i = 0; i < doc->Count() && !next; ++i) next = doc->GetItem(i)->GetAsBSONObject();
-      doc = next;
-    }
-    return doc;
-  };
   using Change = std::function<void(IBSONObject&)>;
   const std::pair<const char*, Change> changes[] = {
       {"one member read", [](IBSONObject& doc) { doc->Find("k"); }},
@@ -915,15 +917,6 @@ TEST_F(ConversionsTest, TextsAroundTheArenaSizesKeptChangedAndTakenApartAreTheMo
   const std::vector<size_t> sizes = rudo::test::arenaRecordSizes();
   const std::pair<const char*, std::string (*)(size_t)> shapes[] = {
       {"records", records}, {"small values", smallValues}, {"deep", deep}, {"wide", wide}};
-  // The first object or list member's document, levels down.
-  auto down = [](IBSONObject doc, int levels) {
-    for (int level = 0; level < levels && doc; ++level) {
-      IBSONObject next;
-      for (int i = 0; i < doc->Count() && !next; ++i) next = doc->GetItem(i)->GetAsBSONObject();
-      doc = next;
-    }
-    return doc;
-  };
   using Change = std::function<void(IBSONObject&)>;
   const std::pair<const char*, Change> changes[] = {
       {"unchanged", [](IBSONObject&) {}},
