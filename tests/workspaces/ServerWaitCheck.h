@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <exception>
@@ -36,20 +37,26 @@ struct ServerWaitCheck {
     lookAgain(400);
   }
   // Looks every 25 ms (at most `tries` times) for a wait showing its
-  // progress, then acts on it. The looking ends with the check.
+  // progress, then acts on it. A wait showing another status than the one
+  // expected (a connection made slowly before the wait under test, on a
+  // busy machine) is let pass. The looking ends with the check.
   void lookAgain(int tries) {
     QTimer::singleShot(25, other.get(), [this, tries] {
-      if (serverWaitsShown() == 0) {
+      TfrmProgress* progress = nullptr;
+      if (serverWaitsShown() != 0)
+        for (QWidget* widget : QApplication::allWidgets())
+          if (auto* form = qobject_cast<TfrmProgress*>(widget); form && form->isVisible()) progress = form;
+      if (progress && !expected.isEmpty() && progress->lStatus->text() != expected) {
+        if (passed.isEmpty() || passed.back() != progress->lStatus->text()) passed.push_back(progress->lStatus->text());
+        progress = nullptr;
+      }
+      if (!progress) {
         if (tries > 0) lookAgain(tries - 1);
         return;
       }
       QTest::mouseClick(other.get(), Qt::LeftButton);
       other->setText("repainted");
       other->repaint();
-      TfrmProgress* progress = nullptr;
-      for (QWidget* widget : QApplication::allWidgets())
-        if (auto* form = qobject_cast<TfrmProgress*>(widget); form && form->isVisible()) progress = form;
-      if (!progress) return;
       if (during_) during_();
       this->status = progress->lStatus->text();
       cancelled = true;
@@ -59,7 +66,7 @@ struct ServerWaitCheck {
   // The wait was seen and cancelled while another window took its click.
   void expectSeen() const {
     EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled) << "waits let pass: " << passed.join(" | ").toStdString();
     if (!expected.isEmpty()) {
       EXPECT_EQ(status, expected);
     }
@@ -67,6 +74,7 @@ struct ServerWaitCheck {
 
   std::unique_ptr<QPushButton> other;
   QString expected, status;
+  QStringList passed;  // statuses of other waits seen before the expected one
   int clicks = 0;
   bool cancelled = false;
 
