@@ -521,6 +521,7 @@ TEST_F(CouchDBTransfer, CopiesIntoAnotherDatabaseAndToAnotherServer) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.done, 3);
     EXPECT_EQ(r.written, 2);  // the third had nothing left
+    ASSERT_FALSE(progress.texts.empty());
     EXPECT_EQ(progress.texts.back(), "Copy Progress :: 3 of 3 documents copied.");
     std::vector<json> docs = documents(*t.on, t.name);
     ASSERT_EQ(docs.size(), 2u);
