@@ -75,8 +75,8 @@ function(rudo_check_core_libraries)
 endfunction()
 
 # rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>]
-#           [SKIPPABLE <test suites...>] [SMALL_SCREEN <gtest filter>]
-#           [SCALED_SCREEN <gtest filter>])
+#           [SKIPPABLE <test suites...>] [SEPARATE <tests...>]
+#           [SMALL_SCREEN <gtest filter>] [SCALED_SCREEN <gtest filter>])
 # One GoogleTest binary from every .cpp of the current folder, registered with
 # CTest. Every test binary runs with a temporary home folder; GUI tests get a
 # QApplication on the offscreen platform, on a screen of 1024 by 768 pixels
@@ -86,9 +86,11 @@ endfunction()
 # rudo_peer) that CTest starts before the binary runs. Each SKIPPABLE suite
 # (one whose cases skip together, as where published test vectors are absent)
 # runs as its own CTest entry <name>.<suite>, which CTest reports as skipped
-# when the suite skips.
+# when the suite skips. Each SEPARATE test (<suite>.<test>, one that takes
+# long and keeps its data apart from the binary's other tests) runs as its
+# own CTest entry <name>.<suite>.<test>, beside the others.
 function(rudo_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT;SMALL_SCREEN;SCALED_SCREEN" "DEPS;PEERS;SOURCES;SKIPPABLE" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;SMALL_SCREEN;SCALED_SCREEN" "DEPS;PEERS;SOURCES;SKIPPABLE;SEPARATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
@@ -98,17 +100,26 @@ function(rudo_test name)
     target_link_libraries(${name} PRIVATE rudo_test_main)
   endif()
   set(entries ${name})
-  if(A_SKIPPABLE)
-    list(JOIN A_SKIPPABLE ".*:" others)
-    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${others}.*)
-    foreach(suite IN LISTS A_SKIPPABLE)
-      add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
-      set_tests_properties(${name}.${suite} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-      list(APPEND entries ${name}.${suite})
-    endforeach()
+  set(apart "")
+  foreach(suite IN LISTS A_SKIPPABLE)
+    list(APPEND apart "${suite}.*")
+  endforeach()
+  list(APPEND apart ${A_SEPARATE})
+  if(apart)
+    list(JOIN apart ":" others)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${others})
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  foreach(suite IN LISTS A_SKIPPABLE)
+    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${name}.${suite} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    list(APPEND entries ${name}.${suite})
+  endforeach()
+  foreach(test IN LISTS A_SEPARATE)
+    add_test(NAME ${name}.${test} COMMAND ${name} --gtest_filter=${test})
+    list(APPEND entries ${name}.${test})
+  endforeach()
   set(screens ${PROJECT_SOURCE_DIR}/tests/support/screens)
   if(A_SMALL_SCREEN)
     add_test(NAME ${name}.800x600 COMMAND ${name} --gtest_filter=${A_SMALL_SCREEN})
