@@ -118,6 +118,10 @@ function(rudo_test name)
   endforeach()
   foreach(test IN LISTS A_SEPARATE)
     add_test(NAME ${name}.${test} COMMAND ${name} --gtest_filter=${test})
+    # Such a test holds a few GB under the address sanitizer (what its
+    # quarantine keeps): each counts as two of CTest's parallel slots, so
+    # that they fill at most half of them at once.
+    set_tests_properties(${name}.${test} PROPERTIES PROCESSORS 2)
     list(APPEND entries ${name}.${test})
   endforeach()
   set(screens ${PROJECT_SOURCE_DIR}/tests/support/screens)
