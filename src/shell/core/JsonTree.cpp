@@ -6,6 +6,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonMembers.h"
 #include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
@@ -61,7 +62,32 @@ void fillRow(GridModel& tree, GridRow* row, const std::string& name, const json&
     for (const auto& item : value) fillRow(tree, tree.addRow(row), listItemName(++position), item);
   } else {
     tree.setValue(row, kTreeValueColumn, leafValue(value));
+    // The value as read, for the way back of a row nobody changed.
+    tree.setValue(row, kTreeReadColumn, Variant(jsonTextWithNumbers(json::array({value}), -1)));
   }
+}
+
+// Whether a cell still shows what leafValue gave: texts by their text,
+// other values by kind and value.
+bool sameShown(const Variant& a, const Variant& b) {
+  if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+  if (a.isText() || b.isText()) return a.isText() && b.isText() && a.text() == b.text();
+  if (a.kind() != b.kind()) return false;
+  if (a.isFloat() || a.isDateTime()) return a.rawDouble() == b.rawDouble();
+  if (a.isBoolean()) return a.rawBool() == b.rawBool();
+  return a.rawInt() == b.rawInt();
+}
+
+// A leaf row's value as read while its cell shows it unchanged: the cell's
+// text alone cannot give it back (a quote, a blank text, a text with control
+// characters at its ends, a double that is a whole number, -0.0).
+std::optional<json> keptLeafValue(const GridRow* row) {
+  const Variant& read = row->value(kTreeReadColumn);
+  if (!read.isText()) return std::nullopt;
+  const json kept = parseExactJsonText(read.text());
+  if (!kept.is_array() || kept.size() != 1) return std::nullopt;
+  if (!sameShown(leafValue(kept[0]), row->value(kTreeValueColumn))) return std::nullopt;
+  return kept[0];
 }
 
 json containerOf(const GridRow* row, int depth, bool numbersByText);
@@ -70,6 +96,7 @@ json containerOf(const GridRow* row, int depth, bool numbersByText);
 std::optional<json> nestedValue(const GridRow* row, int depth, bool numbersByText) {
   if (isContainerRow(row)) return containerOf(row, depth + 1, numbersByText);
   if (row->childCount() > 0) return std::nullopt;
+  if (auto kept = keptLeafValue(row)) return kept;
   return typedCellJson(row->value(kTreeValueColumn), false, numbersByText);
 }
 
@@ -104,6 +131,7 @@ void setupJsonTree(GridModel& tree) {
   tree.addColumn("Document Attribute");
   tree.addColumn("Value");
   tree.setColumnVisible(tree.addColumn("Type"), false);
+  tree.setColumnVisible(tree.addColumn("As Read"), false);
 }
 
 int jsonTextNesting(const std::string& text) {
@@ -153,7 +181,9 @@ json jsonTreeToObject(const GridModel& tree, bool numbersByText) {
       members[name] = containerOf(row, 1, numbersByText);
     } else if (row->childCount() == 0) {
       const Variant& v = row->value(kTreeValueColumn);
-      if (v.isNull())
+      if (auto kept = keptLeafValue(row))
+        members[name] = std::move(*kept);
+      else if (v.isNull())
         members[name] = nullptr;
       else
         members[name] = typedCellJson(v, true, numbersByText);

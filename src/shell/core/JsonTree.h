@@ -7,7 +7,8 @@
 // documents of such a grid. No widgets.
 //
 // Tree columns: 0 "Document Attribute" (the member name), 1 "Value", 2
-// "Type" (hidden). Rows by member value:
+// "Type" (hidden), 3 "As Read" (hidden: a leaf's value as read, as the
+// compact text of a one-item list). Rows by member value:
 //   object  value and type "<JSON Object>", one child per member
 //   list    value and type "<JSON List>", one child per item, named
 //           "<List Item n>" (n counted from 1)
@@ -28,6 +29,7 @@ inline constexpr const char* kJsonListMarker = "<JSON List>";
 inline constexpr int kTreeNameColumn = 0;
 inline constexpr int kTreeValueColumn = 1;
 inline constexpr int kTreeTypeColumn = 2;
+inline constexpr int kTreeReadColumn = 3;
 
 // "<List Item " followed by the position and ">".
 std::string listItemName(int position);
@@ -54,7 +56,10 @@ bool jsonTextToTree(GridModel& tree, const std::string& text, bool numbersByText
 void jsonObjectToTree(GridModel& tree, const nlohmann::ordered_json& object);
 
 // Tree to document. Top-level rows in order; a name already used is skipped
-// (the first row of a name wins). A leaf row (no children, no marker): Null
+// (the first row of a name wins). A leaf row whose value cell still shows
+// what it was filled with gives the value as read (every character of a
+// text, a number's kind and digits). Any other leaf row (no children, no
+// marker): Null
 // gives null, any other value is typed with dates (typedCellValue) and added
 // by addJsonMember. A marker row gives a nested object or list built from its
 // children (empty when it has none); a row with children but no marker is

@@ -72,11 +72,8 @@ TEST_F(JsonTree, DocumentsSurviveTreeTextTree) {
     ASSERT_TRUE(jsonTextToTree(tree, readableJsonText(once)));
     EXPECT_EQ(jsonTreeToObject(tree), once);
     tree.clearRows();
-    json expected = doc;
-    // Stored texts are trimmed the way the grids store them.
-    if (expected.contains("blob")) expected["blob"] = "&base64;aGVsbG8gd29ybGQ=";
-    if (expected.contains("quote")) expected["quote"] = "say &quot;hi&quot;";
-    EXPECT_EQ(once, expected);
+    // A tree nobody changed gives every text back as it was read.
+    EXPECT_EQ(once, doc);
   }
 }
 
@@ -110,7 +107,8 @@ TEST_F(JsonTree, DuplicateNamesBlankTextsAndStrayRows) {
   GridRow* stray = tree.addRow();
   tree.setValue(stray, kTreeNameColumn, Variant::ansiText("stray"));
   tree.addRow(stray);
-  EXPECT_EQ(jsonTreeToObject(tree), json::parse(R"({"a":1,"blank":null,"empty":null})"));
+  // Blank texts nobody changed stay the texts they were.
+  EXPECT_EQ(jsonTreeToObject(tree), json::parse(R"({"a":1,"blank":"  ","empty":""})"));
 }
 
 TEST_F(JsonTree, TextThatIsNoObjectLeavesTheTreeEmpty) {

@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "json_forms_env.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -26,6 +28,20 @@ using json = nlohmann::ordered_json;
 class ViewerTest : public JsonFormsEnv {
  protected:
   json text(const TfrmViewJSON& v) { return json::parse(v.memoJSON->toPlainText().toStdString()); }
+  // A JSON file's value with every number's kind and digits, as one text.
+  static std::string exactValue(const std::string& bytes) {
+    return jsonTextWithNumbers(parseExactJsonText(bytes), -1);
+  }
+  void writeFile(const std::string& name, const std::string& bytes) {
+    chosenFile = QString::fromStdString((tmp.path() / name).string());
+    QFile f(chosenFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(bytes));
+  }
+  std::string readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<unreadable>");
+  }
   void showTree(TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsTree); }
   void showText(TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsText); }
   GridRow* treeRow(TfrmViewJSON& v, const std::string& name) {
@@ -331,4 +347,36 @@ TEST_F(ViewerTest, BothPagesFitAndTheTreeUsesItsWidth) {
   EXPECT_GE(header->length(), viewer.tlJSONView->viewport()->width() - 2);
 }
 
+
+// A file opened in the viewer, one member changed in the tree, saved: every
+// other member keeps its value and kind, though the tree shows it as a grid
+// cell shows it (a quote, a blank text, control characters at a text's
+// ends, a whole double, -0.0).
+TEST_F(ViewerTest, ATreeEditChangesOnlyThatMemberOfTheFile) {
+  const std::string file =
+      R"({"case":"x","quote":"he said \"hi\" \\ back","esc":"\u0022q","ctl":"\u0000\u001f\ud83d\ude00\u00e9 ",)"
+      R"("lines":"a\r\n","empty":"","blank":" ","negzero":-0.0,"whole":7.0,"exp":1E2,"u64":18446744073709551615,)"
+      R"("html":"<b>&amp;</b>","b64":"&base64;AAEC","when":"13 Sep 2020 12:26:40","t":"True","k":1,"K":2,)"
+      R"("nested":{"q":"\"","l":["",{"z":" \u0001"},-0.0,2.50],"case":"x"}})";
+  for (const bool byText : {false, true}) {
+    SCOPED_TRACE(byText);
+    TfrmViewJSON viewer(nullptr);
+    viewer.numbersByText = byText;
+    viewer.setup(nullptr, json::object(), false);
+    writeFile("in.jsn", file);
+    viewer.bLoadClick();
+    showTree(viewer);
+    GridRow* row = treeRow(viewer, "case");
+    ASSERT_TRUE(row);
+    const QModelIndex cell = viewer.tlJSON->indexOf(row, kTreeValueColumn);
+    ASSERT_TRUE(viewer.tlJSON->setData(cell, "changed", Qt::EditRole));
+    showText(viewer);
+    writeFile("out.jsn", "");
+    viewer.bSaveClick();
+    json expected = parseExactJsonText(file);
+    expected["case"] = "changed";
+    EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+    EXPECT_TRUE(messages.empty());
+  }
+}
 }  // namespace
