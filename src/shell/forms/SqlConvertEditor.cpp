@@ -22,6 +22,12 @@ QString typedText(const QPlainTextEdit* editor, bool selection) {
   return text;
 }
 
+QString jsonPageText(const std::string& json) {
+  QString text = QString::fromStdString(json);
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\\u2029"));
+  return text;
+}
+
 namespace {
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }

@@ -44,6 +44,12 @@ QString crlfText(QString text);
 // would change the literals of a query.
 QString typedText(const QPlainTextEdit* editor, bool selection = false);
 
+// A JSON text as an editor page holds it: each U+2029 (valid JSON has one
+// only inside a string) as its escape "\u2029", the same value. The page
+// takes the character itself for a line break, and typedText would give it
+// back as LF, a control character that is no JSON inside a string.
+QString jsonPageText(const std::string& json);
+
 // Runs the conversion on the editor as one undo step; the translator's
 // message goes to the error dialog. Returns the flag: 1 when the editor now
 // holds the command, else 0.

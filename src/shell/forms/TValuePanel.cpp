@@ -323,7 +323,7 @@ void TValuePanel::bFormatJsonClick() {
   const std::string text = typedText(memoBlob).toStdString();
   if (detail::isBlank(text)) return;
   if (auto json = parseJsonContainer(text, numbersByText)) {
-    memoBlob->setPlainText(qs(readableJsonText(*json)));
+    memoBlob->setPlainText(jsonPageText(readableJsonText(*json)));
     FChanged = true;
   } else {
     messageError("Invalid JSON document.", this);

@@ -27,6 +27,7 @@
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TfrmViewJSON.h"
@@ -240,7 +241,7 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   const std::string given = readableJsonText(*parsed);
   const std::string edited = readableJsonText(editor.jsonBase);
   if (edited == given) return false;
-  const QString text = qs(edited);
+  const QString text = jsonPageText(edited);
   if (text.trimmed() == panel.text().trimmed()) return false;
   panel.replaceText(text);
   return true;

@@ -166,7 +166,7 @@ bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document
 }
 
 bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
-  QString text = QString::fromStdString(readableJsonText(document));
+  QString text = jsonPageText(readableJsonText(document));
   if (text.size() < kLargeText) {
     memoJSON->setPlainText(text);
     FShownText = memoJSON->toPlainText();
@@ -223,7 +223,7 @@ void TfrmViewJSON::treeToText() {
   // that was no document is not lost, and an untouched document keeps its
   // own text.
   if (!FTreeEdited) return;
-  memoJSON->setPlainText(QString::fromStdString(readableJsonText(jsonTreeToObject(*tlJSON, numbersByText))));
+  memoJSON->setPlainText(jsonPageText(readableJsonText(jsonTreeToObject(*tlJSON, numbersByText))));
   FTreeEdited = false;
 }
 
@@ -288,7 +288,7 @@ void TfrmViewJSON::bLoadClick() {
   choice.filter = kJsonFileFilter;
   TBytes bytes;
   if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  memoJSON->setPlainText(QString::fromStdString(textOfBytes(bytes)));
+  memoJSON->setPlainText(jsonPageText(textOfBytes(bytes)));
   if (pc->currentWidget() == tsTree) textToTree();
 }
 
@@ -328,7 +328,7 @@ void TfrmViewJSON::bFormatClick() {
     return;
   }
   if (auto json = parseJsonContainer(text, numbersByText))
-    memoJSON->setPlainText(QString::fromStdString(readableJsonText(*json)));
+    memoJSON->setPlainText(jsonPageText(readableJsonText(*json)));
   else
     messageError("Invalid JSON document.", this);
 }

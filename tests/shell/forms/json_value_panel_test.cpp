@@ -245,4 +245,17 @@ TEST_F(ValuePanelTest, EditorButtons) {
   EXPECT_FALSE(viewer.bFormatJson->isVisibleTo(&viewer));
 }
 
+
+// Format keeps a U+2029 inside a text as that character's value: the page
+// would show the character itself as a line break.
+TEST_F(ValuePanelTest, FormatKeepsAParagraphSeparatorInsideAText) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  grid.setValue(row, 0, Variant::ansiText("[\"a\\u2029b\"]"));
+  panel.popupInit(&grid, row, 0);
+  panel.bFormatJsonClick();
+  EXPECT_TRUE(messages.empty());
+  const auto value = nlohmann::json::parse(panel.text().toStdString(), nullptr, false);
+  EXPECT_EQ(value, nlohmann::json::array({"a\xE2\x80\xA9" "b"}));
+  panel.popupClose();
+}
 }  // namespace

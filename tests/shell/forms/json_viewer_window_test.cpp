@@ -379,4 +379,33 @@ TEST_F(ViewerTest, ATreeEditChangesOnlyThatMemberOfTheFile) {
     EXPECT_TRUE(messages.empty());
   }
 }
+
+// A text holding U+2029 (a paragraph separator, which the page shows as a
+// line break) comes through every path with its value: a document given to
+// the viewer, a file opened in it, the Format and Save commands and OK.
+TEST_F(ViewerTest, AParagraphSeparatorInsideATextKeepsItsValue) {
+  const std::string file = "{\"p\":\"a\xE2\x80\xA9" "b\",\"e\":\"c\\u2029d\",\"l\":\"e\xE2\x80\xA8" "f\"}";
+  const json doc = json::parse(file);
+  TfrmViewJSON given(nullptr);
+  given.setup(nullptr, doc, false);
+  given.bOKClick();
+  ASSERT_TRUE(given.jsonObj);
+  EXPECT_EQ(*given.jsonObj, doc);
+
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::object(), false);
+  writeFile("in.jsn", file);
+  viewer.bLoadClick();
+  writeFile("saved.jsn", "");
+  viewer.bSaveClick();
+  EXPECT_EQ(json::parse(readFile(chosenFile)), doc);
+  viewer.bFormatClick();
+  showTree(viewer);
+  EXPECT_EQ(cellTextOf(treeRow(viewer, "p")->value(kTreeValueColumn)), "a\xE2\x80\xA9" "b");
+  showText(viewer);
+  viewer.bOKClick();
+  EXPECT_TRUE(messages.empty());
+  ASSERT_TRUE(viewer.jsonObj);
+  EXPECT_EQ(*viewer.jsonObj, doc);
+}
 }  // namespace
