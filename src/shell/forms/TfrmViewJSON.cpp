@@ -210,7 +210,9 @@ void TfrmViewJSON::textToTree() {
   tbTree->setEnabled(!readOnly);
   tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
   const std::string text = typedText(memoJSON).toStdString();
-  jsonTextToTree(*tlJSON, text, numbersByText);
+  // The tree only gives text back to the page: it holds every number as
+  // written (OK reads the page as the caller reads numbers).
+  jsonTextToTree(*tlJSON, text, true);
   tlJSONView->expandAll();
   FBuilding = false;
   FTreeEdited = false;
@@ -223,7 +225,7 @@ void TfrmViewJSON::treeToText() {
   // that was no document is not lost, and an untouched document keeps its
   // own text.
   if (!FTreeEdited) return;
-  memoJSON->setPlainText(jsonPageText(readableJsonText(jsonTreeToObject(*tlJSON, numbersByText))));
+  memoJSON->setPlainText(jsonPageText(readableJsonText(jsonTreeToObject(*tlJSON, true))));
   FTreeEdited = false;
 }
 
@@ -327,7 +329,8 @@ void TfrmViewJSON::bFormatClick() {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  if (auto json = parseJsonContainer(text, numbersByText))
+  // A new layout, never a new value: every number keeps its digits.
+  if (auto json = parseJsonContainer(text, true))
     memoJSON->setPlainText(jsonPageText(readableJsonText(*json)));
   else
     messageError("Invalid JSON document.", this);

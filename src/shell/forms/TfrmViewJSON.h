@@ -51,11 +51,11 @@ class TfrmViewJSON : public QDialog {
   // "Next document"; after OK the document the user confirmed (empty for a
   // read-only document); empty after Cancel.
   std::optional<nlohmann::ordered_json> jsonObj;
-  // Whether the text and the tree are read with numbers the model cannot
-  // hold exactly kept as their texts (parseJsonContainer, typedCellJson), for
-  // a caller whose documents hold numbers by their stored text: the tree
-  // shows such a number by its digits and gives back a typed one by its
-  // text. Off, numbers are read as the model holds them. Set before setup.
+  // Whether the document OK hands back holds numbers the model cannot hold
+  // exactly as their texts (parseJsonContainer), for a caller whose
+  // documents hold numbers by their stored text; off, numbers are read as
+  // the model holds them. Set before setup. Format and the tree, which only
+  // give text back to the page, keep every number's digits either way.
   bool numbersByText = false;
   QPlainTextEdit* memoJSON;  // the "JSON Text" page
   GridModel* tlData = nullptr;  // the caller's grid

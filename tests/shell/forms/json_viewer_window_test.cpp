@@ -348,16 +348,19 @@ TEST_F(ViewerTest, BothPagesFitAndTheTreeUsesItsWidth) {
 }
 
 
-// A file opened in the viewer, one member changed in the tree, saved: every
-// other member keeps its value and kind, though the tree shows it as a grid
-// cell shows it (a quote, a blank text, control characters at a text's
-// ends, a whole double, -0.0).
+// A file opened in the viewer, formatted and saved, keeps every value; with
+// one member changed in the tree, every other member keeps its value and
+// kind, though the tree shows it as a grid cell shows it (a quote, a blank
+// text, control characters at a text's ends, a whole double, -0.0), and
+// numbers a double does not hold keep every digit, whichever way the
+// viewer's caller reads numbers.
 TEST_F(ViewerTest, ATreeEditChangesOnlyThatMemberOfTheFile) {
   const std::string file =
       R"({"case":"x","quote":"he said \"hi\" \\ back","esc":"\u0022q","ctl":"\u0000\u001f\ud83d\ude00\u00e9 ",)"
       R"("lines":"a\r\n","empty":"","blank":" ","negzero":-0.0,"whole":7.0,"exp":1E2,"u64":18446744073709551615,)"
       R"("html":"<b>&amp;</b>","b64":"&base64;AAEC","when":"13 Sep 2020 12:26:40","t":"True","k":1,"K":2,)"
-      R"("nested":{"q":"\"","l":["",{"z":" \u0001"},-0.0,2.50],"case":"x"}})";
+      R"("big":123456789012345678901234567890,"dec":0.30000000000000001,"n53":9007199254740993,)"
+      R"("nested":{"q":"\"","l":["",{"z":" \u0001"},-0.0,2.50,-123456789012345678901234567890],"case":"x"}})";
   for (const bool byText : {false, true}) {
     SCOPED_TRACE(byText);
     TfrmViewJSON viewer(nullptr);
@@ -365,6 +368,10 @@ TEST_F(ViewerTest, ATreeEditChangesOnlyThatMemberOfTheFile) {
     viewer.setup(nullptr, json::object(), false);
     writeFile("in.jsn", file);
     viewer.bLoadClick();
+    viewer.bFormatClick();
+    writeFile("formatted.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_EQ(exactValue(readFile(chosenFile)), exactValue(file));
     showTree(viewer);
     GridRow* row = treeRow(viewer, "case");
     ASSERT_TRUE(row);
