@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -290,7 +291,14 @@ void TfrmViewJSON::bLoadClick() {
   choice.filter = kJsonFileFilter;
   TBytes bytes;
   if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  memoJSON->setPlainText(jsonPageText(textOfBytes(bytes)));
+  const std::string text = textOfBytes(bytes);
+  // Bytes that are no text would reach the page as U+FFFD and be saved so:
+  // the file is refused and the page keeps what it holds.
+  if (!detail::validUtf8(text)) {
+    messageError("The file does not hold UTF-8 text and is not opened.", this);
+    return;
+  }
+  memoJSON->setPlainText(jsonPageText(text));
   if (pc->currentWidget() == tsTree) textToTree();
 }
 

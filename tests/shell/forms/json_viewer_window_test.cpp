@@ -16,6 +16,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
+#include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
 #include "support/CellEditing.h"
@@ -415,4 +416,32 @@ TEST_F(ViewerTest, AParagraphSeparatorInsideATextKeepsItsValue) {
   ASSERT_TRUE(viewer.jsonObj);
   EXPECT_EQ(*viewer.jsonObj, doc);
 }
+
+// A file that holds bytes that are no UTF-8 text (also after a UTF-8
+// byte-order mark), or cannot be read, is refused with a message: the page
+// keeps the user's text.
+TEST_F(ViewerTest, AFileThatIsNoTextIsRefusedAndThePageKept) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+  viewer.memoJSON->setPlainText("{\"typed\": 2}");
+  const std::string notText = "The file does not hold UTF-8 text and is not opened.";
+  for (const std::string& bytes :
+       {std::string("{\"a\":\"\xFF\xFE\x80\"}"), std::string("{\"a\":\"x\xC3\"}"),
+        std::string("\xEF\xBB\xBF{\"a\":\"\xED\xA0\x80\"}")}) {
+    SCOPED_TRACE(bytes);
+    messages.clear();
+    writeFile("bad.jsn", bytes);
+    viewer.bLoadClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.toStdString(), notText);
+    EXPECT_EQ(typedText(viewer.memoJSON).toStdString(), "{\"typed\": 2}");
+  }
+  messages.clear();
+  chosenFile = QString::fromStdString((tmp.path() / "missing" / "x.jsn").string());
+  viewer.bLoadClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "The file cannot be read: " + chosenFile);
+  EXPECT_EQ(typedText(viewer.memoJSON).toStdString(), "{\"typed\": 2}");
+}
+
 }  // namespace
