@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
+#include "support/FileSizeLimit.h"
 #include "support/CellEditing.h"
 #include "support/WindowFit.h"
 
@@ -442,6 +444,62 @@ TEST_F(ViewerTest, AFileThatIsNoTextIsRefusedAndThePageKept) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, "The file cannot be read: " + chosenFile);
   EXPECT_EQ(typedText(viewer.memoJSON).toStdString(), "{\"typed\": 2}");
+}
+
+
+// Large files: a member's text of 5 KB, 40 KB and 120 KB (escapes, non-ASCII,
+// U+2028) beside a list of 5,000 numbers. Opened and saved unchanged they
+// keep their bytes; formatted, every value; with one member changed in the
+// tree, every other member.
+TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
+  std::string list = "[";
+  for (int i = 0; i < 5000; ++i) list += (i ? "," : "") + std::to_string(i) + (i % 3 ? ".5" : "");
+  list += "]";
+  for (const size_t size : {5000u, 40000u, 120000u}) {
+    SCOPED_TRACE(size);
+    std::string big;
+    for (size_t i = 0; big.size() < size; ++i) big += (i % 7 == 0) ? "\\u00e9\\\"\\n" : "ab\xC3\xA9\xE2\x80\xA8";
+    const std::string file = "{\"case\":\"x\",\"big\":\"" + big + "\",\"list\":" + list + ",\"tail\":\" \"}";
+    TfrmViewJSON viewer(nullptr);
+    viewer.setup(nullptr, json::object(), false);
+    writeFile("in.jsn", file);
+    viewer.bLoadClick();
+    writeFile("same.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_EQ(readFile(chosenFile), file);
+    viewer.bFormatClick();
+    writeFile("formatted.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_EQ(exactValue(readFile(chosenFile)), exactValue(file));
+    showTree(viewer);
+    const QModelIndex cell = viewer.tlJSON->indexOf(treeRow(viewer, "case"), kTreeValueColumn);
+    ASSERT_TRUE(viewer.tlJSON->setData(cell, "changed", Qt::EditRole));
+    showText(viewer);
+    writeFile("changed.jsn", "");
+    viewer.bSaveClick();
+    json expected = parseExactJsonText(file);
+    expected["case"] = "changed";
+    EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+// A save that cannot be completed (the disk full) reports it and leaves the
+// file it would have replaced as it was, with no partial file beside it.
+TEST_F(ViewerTest, AFailedSaveLeavesTheOldFile) {
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"a":"a text longer than the old file"})"), false);
+  const QString folder = QString::fromStdString((tmp.path() / "saves").string());
+  ASSERT_TRUE(QDir().mkpath(folder));
+  writeFile("saves/old.jsn", "{\"old\":1}");
+  {
+    rudo::test::FileSizeLimit limit(12);
+    viewer.bSaveClick();
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].second.startsWith("Unable to write file ")) << messages[0].second.toStdString();
+  EXPECT_EQ(readFile(chosenFile), "{\"old\":1}");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.jsn"});
 }
 
 }  // namespace
