@@ -52,6 +52,21 @@ class ViewerTest : public JsonFormsEnv {
       if (cellTextOf(v.tlJSON->topRow(i)->value(kTreeNameColumn)) == name) return v.tlJSON->topRow(i);
     return nullptr;
   }
+  // The member "case" of the file the viewer shows changed in the tree,
+  // saved as `saved`: the file holds the change and every other value as it
+  // was in `file`.
+  void changeCaseInTheTreeAndSave(TfrmViewJSON& viewer, const std::string& file, const std::string& saved) {
+    showTree(viewer);
+    GridRow* row = treeRow(viewer, "case");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(viewer.tlJSON->setData(viewer.tlJSON->indexOf(row, kTreeValueColumn), "changed", Qt::EditRole));
+    showText(viewer);
+    writeFile(saved, "");
+    viewer.bSaveClick();
+    json expected = parseExactJsonText(file);
+    expected["case"] = "changed";
+    EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+  }
 };
 
 TEST_F(ViewerTest, PagesRebuildEachOther) {
@@ -375,17 +390,7 @@ TEST_F(ViewerTest, ATreeEditChangesOnlyThatMemberOfTheFile) {
     writeFile("formatted.jsn", "");
     viewer.bSaveClick();
     EXPECT_EQ(exactValue(readFile(chosenFile)), exactValue(file));
-    showTree(viewer);
-    GridRow* row = treeRow(viewer, "case");
-    ASSERT_TRUE(row);
-    const QModelIndex cell = viewer.tlJSON->indexOf(row, kTreeValueColumn);
-    ASSERT_TRUE(viewer.tlJSON->setData(cell, "changed", Qt::EditRole));
-    showText(viewer);
-    writeFile("out.jsn", "");
-    viewer.bSaveClick();
-    json expected = parseExactJsonText(file);
-    expected["case"] = "changed";
-    EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+    changeCaseInTheTreeAndSave(viewer, file, "out.jsn");
     EXPECT_TRUE(messages.empty());
   }
 }
@@ -471,15 +476,7 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
     writeFile("formatted.jsn", "");
     viewer.bSaveClick();
     EXPECT_EQ(exactValue(readFile(chosenFile)), exactValue(file));
-    showTree(viewer);
-    const QModelIndex cell = viewer.tlJSON->indexOf(treeRow(viewer, "case"), kTreeValueColumn);
-    ASSERT_TRUE(viewer.tlJSON->setData(cell, "changed", Qt::EditRole));
-    showText(viewer);
-    writeFile("changed.jsn", "");
-    viewer.bSaveClick();
-    json expected = parseExactJsonText(file);
-    expected["case"] = "changed";
-    EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+    changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
     EXPECT_TRUE(messages.empty());
   }
 }
