@@ -97,6 +97,38 @@ Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const s
   return Variant::ansiText(trimmed);
 }
 
+std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed) {
+  if (typed == shown) return filled;
+  // The changed part: what lies between the longest common start and end.
+  size_t start = 0;
+  while (start < shown.size() && start < typed.size() && shown[start] == typed[start]) ++start;
+  size_t end = 0;
+  while (end < shown.size() - start && end < typed.size() - start &&
+         shown[shown.size() - 1 - end] == typed[typed.size() - 1 - end])
+    ++end;
+  // Where both ends lie in the filled text, read alongside the shown one.
+  const size_t shownEnd = shown.size() - end;
+  constexpr size_t none = std::string::npos;
+  size_t filledStart = none, filledEnd = none, i = 0, j = 0;
+  for (;;) {
+    if (j == start && filledStart == none) filledStart = i;
+    if (j == shownEnd && filledEnd == none) filledEnd = i;
+    if (j == shown.size() || i == filled.size()) break;
+    if (filled[i] == shown[j]) {
+      ++i;
+    } else if (shown[j] == '\n' && filled[i] == '\r') {
+      i += filled.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+    } else if (shown[j] == '\n' && filled.compare(i, 3, "\xe2\x80\xa9") == 0) {
+      i += 3;  // a paragraph separator
+    } else {
+      break;
+    }
+    ++j;
+  }
+  if (i != filled.size() || j != shown.size() || filledStart == none || filledEnd == none) return typed;
+  return filled.substr(0, filledStart) + typed.substr(start, typed.size() - end - start) + filled.substr(filledEnd);
+}
+
 TBytes binaryValueBytes(const Variant& value) {
   std::string text;
   try {

@@ -45,6 +45,14 @@ TValuePanelState valuePanelState(const Variant& value, bool columnReadOnly);
 // holds no "&base64;" and counts as binary; else the trimmed text.
 Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const std::string& text);
 
+// The panel's text after an edit: `typed` is what the text widget gives back
+// now, `shown` what it gave back when it had just been filled with `filled`.
+// The widget gives every line break back as LF (a CR LF or a lone CR of the
+// filled text too), so the text the user left as it was is taken from
+// `filled`, and only the part that differs from `shown` from `typed`. When
+// `shown` is no such reading of `filled`, `typed` as it is.
+std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed);
+
 // The bytes of a value: for a text holding "&base64;" (any letter case) the
 // Base64 after it decoded; otherwise the bytes of its text.
 TBytes binaryValueBytes(const Variant& value);

@@ -164,6 +164,8 @@ void TValuePanel::applyState(const TValuePanelState& state) {
   FPicture = state.picture;
   showPicture();
   memoBlob->setPlainText(qs(state.text));
+  FFilledText = state.text;
+  FShownText = typedText(memoBlob).toStdString();
   memoBlob->setReadOnly(state.textReadOnly);
   bLoadBlob->setEnabled(state.loadEnabled);
   bClearBlob->setEnabled(state.loadEnabled);
@@ -180,6 +182,8 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   FPicture.clear();
   showPicture();
   memoBlob->clear();
+  FFilledText.clear();
+  FShownText.clear();
   FFilling = false;
   bEditJson->setEnabled(false);
   if (grid && row && column >= 0 && column < grid->columnCount()) {
@@ -210,7 +214,8 @@ void TValuePanel::popupClose() {
 
 void TValuePanel::writeBack() {
   if (!FGrid || !FRow || FColumn < 0) return;
-  const Variant value = valuePanelResult(activePage(), FPicture, typedText(memoBlob).toStdString());
+  const Variant value = valuePanelResult(activePage(), FPicture,
+                                         panelTextAsEdited(FFilledText, FShownText, typedText(memoBlob).toStdString()));
   const QModelIndex index = FGrid->indexOf(FRow, FColumn);
   if (index.isValid())
     FGrid->setData(index, QVariant::fromValue(value), GridModel::CellValueRole);

@@ -134,4 +134,6 @@ class TValuePanel : public QDialog {
   TPicture FPicture;
   bool FChanged = false;
   bool FFilling = false;  // the panel itself is changing the text
+  // The text the panel was filled with, and the widget's text right after.
+  std::string FFilledText, FShownText;
 };

@@ -86,6 +86,24 @@ TEST(ValuePanelData, ValueWrittenBack) {
   EXPECT_EQ(valuePanelResult(TValuePage::BinaryData, picture, marked + "\r\n").text(), marked);
 }
 
+// The text widget gives every line break back as LF: an edit keeps the line
+// breaks the user did not touch as they were.
+TEST(ValuePanelData, AnEditKeepsTheLineBreaksItDidNotTouch) {
+  const std::string para = "\xe2\x80\xa9";  // a paragraph separator
+  struct Case {
+    std::string filled, shown, typed, result;
+  } cases[] = {
+      {"a\r\nb\r\nc", "a\nb\nc", "a\nX\nc", "a\r\nX\r\nc"},
+      {"a\rb\r\n", "a\nb\n", "aa\nb\n", "aa\rb\r\n"},
+      {"a\r\nb", "a\nb", "a\n\nb", "a\r\n\nb"},          // a line break typed in
+      {"a\r\nb\r\n", "a\nb\n", "a\n", "a\r\n"},         // the last line removed
+      {"x" + para + "y\r\n", "x\ny\n", "x\nY\n", "x" + para + "Y\r\n"},
+      {"a\r\nb", "a\nb", "a\nb", "a\r\nb"},                // typed back as it was
+      {"a\r\nb", "other", "a\nc", "a\nc"},                   // no reading of the filled text
+  };
+  for (const Case& c : cases) EXPECT_EQ(panelTextAsEdited(c.filled, c.shown, c.typed), c.result) << c.typed;
+}
+
 TEST(ValuePanelData, BytesOfValuesAndTexts) {
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("&BASE64;aGk=")), (TBytes{'h', 'i'}));
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("hi")), (TBytes{'h', 'i'}));

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
@@ -38,6 +39,9 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/TValuePanel.h"
+#include "support/CellEditing.h"
+#include "support/LargeValues.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -604,6 +608,146 @@ TEST_F(HBaseCorpus, AQueryPageDeletionIsCheckedAgainstTheWholeRow) {
   Table expected = stored(table);
   EXPECT_EQ(expected.count("r3"), 0u);
   EXPECT_EQ(expected.size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Values of 5, 40 and 120 KB beside a small one, through every path of the
+// window: loaded by the view and the query page, every editor, the value
+// panel and the JSON view opened and left; another cell of the row changed;
+// each large value changed by one character (through the cell's line editor
+// and through the value panel); the export imported back; the row deleted.
+// Each time the table is read back and only what the user changed differs.
+TEST_F(HBaseCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
+  std::string everyByte;
+  while (everyByte.size() < 120 * 1024) everyByte += static_cast<char>(everyByte.size() % 256);
+  std::string json = "{\n  \"items\": [";
+  for (int i = 0; json.size() < 40 * 1024; ++i)
+    json += std::string(i ? "," : "") + "\n    {\"n\": 1.10, \"s\": \"\\u00e4 " + std::to_string(i) + "\"}";
+  json += "\n  ]\n}\n";
+  const std::map<std::string, std::string> cells = {
+      {"f:small", "s"},
+      // Blanks at both ends.
+      {"f:t5", "  " + rudo::test::largeText(5 * 1024) + " "},
+      {"f:t40", rudo::test::largeText(40 * 1024) + "\x07"},  // a bell: binary to the window
+      {"f:t120", rudo::test::largeText(120 * 1024)},
+      {"f:json", json},
+      {"f:bin", everyByte},
+  };
+  std::vector<hb::Mutation> mutations;
+  for (const auto& [column, value] : cells) {
+    hb::Mutation m;
+    m.column = column;
+    m.value = value;
+    mutations.push_back(m);
+  }
+  api->mutateRow(table, "big", mutations, {});
+  const Table before = stored(table);
+  ASSERT_TRUE(before.at("big") == cells);
+
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  // Opened and left on both pages: nothing is marked, nothing written.
+  const auto openAndLeave = [&](GridView* view, GridModel* grid, QToolButton* jsonView) {
+    GridRow* row = rowOf(grid, "big");
+    ASSERT_NE(row, nullptr);
+    for (const auto& [column, value] : cells) {
+      const int c = columnOf(grid, "f", column.substr(2));
+      ASSERT_GE(c, 0) << column;
+      if (column != "f:bin" && column != "f:t40") {
+        EXPECT_EQ(row->value(c).asString(), value) << column;
+      }
+      w->panelBlob->popupInit(grid, row, c);
+      w->panelBlob->popupClose();
+    }
+    rudo::test::openEveryCellEditor(view, *grid, row);
+    view->setCurrentIndex(grid->indexOf(row, 0));
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      opened = viewer != nullptr;
+      if (viewer) viewer->accept();
+    });
+    jsonView->click();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(grid->changeList().empty());
+  };
+  openAndLeave(w->tlView, w->viewGrid, w->bJSONView);
+  w->mQuery->setPlainText("PrefixFilter ('big')");
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 1);
+  openAndLeave(w->tlQuery, w->queryGrid, w->bJSONView1);
+  for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  EXPECT_EQ(rudo::test::cellDifferences(stored(table), before), "");
+
+  // The window's own export imported back.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("large.jsn");
+  exportTable(w, file);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string copy = table + "_l";
+  EXPECT_EQ(importInto(w, copy, file), "10 rows have been imported to the table " + copy);
+  // A value holding a JSON object comes back in the import's own layout.
+  Table original = before, back = stored(copy);
+  for (auto& [key, row] : original) std::erase_if(row, [](const auto& cell) { return cell.second.empty(); });
+  EXPECT_EQ(nlohmann::json::parse(back["big"]["f:json"]), nlohmann::json::parse(json));
+  back["big"]["f:json"] = json;
+  EXPECT_EQ(rudo::test::cellDifferences(back, original), "");
+  pick(w, table);
+
+  // Another cell of the row changed, then each text by one character: the
+  // 5 KB one in its line editor, the larger ones in the value panel.
+  Table expected = before;
+  GridModel* grid = w->viewGrid;
+  const auto post = [&] {
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_EQ(rudo::test::cellDifferences(stored(table), expected), "");
+  };
+  ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(grid, "big"), columnOf(grid, "f", "small")), "t"));
+  expected["big"]["f:small"] = "t";
+  post();
+  size_t at = 0;
+  expected["big"]["f:t5"] = rudo::test::oneCharacterChanged(cells.at("f:t5"), &at);
+  {
+    const QModelIndex index = grid->indexOf(rowOf(grid, "big"), columnOf(grid, "f", "t5"));
+    w->tlView->setCurrentIndex(index);
+    w->tlView->edit(index);
+    auto* line = qobject_cast<QLineEdit*>(w->tlView->indexWidget(index));
+    ASSERT_NE(line, nullptr);
+    ASSERT_FALSE(line->isReadOnly());
+    line->setCursorPosition(static_cast<int>(QString::fromStdString(cells.at("f:t5").substr(0, at)).size()));
+    QTest::keyClick(line, Qt::Key_Delete);
+    QTest::keyClicks(line, "X");
+    w->tlView->setCurrentIndex(grid->indexOf(rowOf(grid, "big"), 0));
+  }
+  post();
+  // The panel writes its text trimmed (the last line break goes); every
+  // line break inside stays as it was.
+  for (const char* column : {"f:json", "f:t120"}) {
+    expected["big"][column] = rudo::test::oneCharacterChanged(cells.at(column), &at);
+    std::string& text = expected["big"][column];
+    while (text.back() == '\n' || text.back() == '\r') text.pop_back();
+    w->panelBlob->popupInit(grid, rowOf(grid, "big"), columnOf(grid, "f", std::string(column).substr(2)));
+    QTextCursor cursor(w->panelBlob->memoBlob->document());
+    // The panel shows each CR LF as one line break.
+    cursor.setPosition(
+        static_cast<int>(QString::fromStdString(cells.at(column).substr(0, at)).replace("\r\n", "\n").size()));
+    cursor.deleteChar();
+    cursor.insertText("X");
+    w->panelBlob->popupClose();
+    post();
+  }
+
+  // The row deleted: nothing else goes.
+  w->tlView->setCurrentIndex(grid->indexOf(rowOf(grid, "big"), 0));
+  w->bDelRow->click();
+  expected.erase("big");
+  post();
 }
 
 }  // namespace
