@@ -16,8 +16,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -35,7 +37,9 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/LargeValues.h"
 #include "support/TestPaths.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 
@@ -994,6 +998,154 @@ TEST_P(CassandraCorpus, AQueryPageDeletionIsCheckedAgainstTheWholeRow) {
   w->bPostChanges1->click();
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   EXPECT_EQ(storedRows(*conn, "typed", {"k"}).count(int32Key(3)), 0u);
+}
+
+// Texts of 5, 40 and 120 KB (one held JSON), a blob of every byte value, a
+// list and a map of many elements, beside a small text, in two rows that
+// come on two pages: loaded by the view and the query page; every editor,
+// the value panel and the JSON view opened and left; the export imported
+// back; another cell of a row changed; a large text and one list element
+// changed by one character (through the cell's line editor and through the
+// value panel); a row deleted. Each time the table is read back and only
+// what the user changed differs.
+TEST_P(CassandraCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
+  using rudo::test::cellDifferences;
+  const std::string columns =
+      "(k int PRIMARY KEY, small text, t5 text, t40 text, t120 text, js text, bl blob, li list<text>, "
+      "ma map<text, text>)";
+  cql(*conn, "create table big " + columns);
+  std::string json = "{\n  \"items\": [";
+  for (int i = 0; json.size() < 40 * 1024; ++i)
+    json += std::string(i ? "," : "") + "\n    {\"n\": 1.10, \"s\": \"\\u00e4 " + std::to_string(i) + "\"}";
+  json += "\n  ]\n}\n";
+  std::string blob = "0x";
+  for (int i = 0; i < 120 * 1024; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", i % 256);
+    blob += hex;
+  }
+  const auto listOf = [](int changed) {
+    std::string list = "[";
+    for (int i = 0; i < 3000; ++i)
+      list += std::string(i ? ", " : "") + "'element " + std::to_string(i) + (i == changed ? " \xc3\xa4X'" : " \xc3\xa4x'");
+    return list + "]";
+  };
+  std::string map = "{";
+  for (int i = 0; i < 1000; ++i)
+    map += std::string(i ? ", " : "") + "'key " + std::to_string(i) + "': 'value \xe6\x9d\xb1 " + std::to_string(i) + "'";
+  map += "}";
+  const std::string t5 = "  " + rudo::test::largeText(5 * 1024) + " ";
+  const std::string t120 = rudo::test::largeText(120 * 1024);
+  for (const char* k : {"1", "2"})
+    cql(*conn, std::string("insert into big (k, small, t5, t40, t120, js, bl, li, ma) values (") + k + ", 's', '" +
+                   t5 + "', '" + rudo::test::largeText(40 * 1024) + "\x07', '" + t120 + "', '" + json + "', " + blob +
+                   ", " + listOf(-1) + ", " + map + ")");
+  const Rows before = storedRows(*conn, "big", {"k"});
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(before.at(int32Key(1)).at("t120"), t120);
+
+  TfrmCassView* w = openOn("big");
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("1");
+  choose(w, "big");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  w->loadView(w->bNextPage);
+  ASSERT_EQ(gridRowCount(grid), 2);
+  // Opened and left on both pages, the value panel too: nothing is marked,
+  // nothing written.
+  const auto panelOnEveryCell = [&](GridModel* on) {
+    for (int r = 0; r < on->rowCount(QModelIndex()); ++r)
+      for (int c = 0; c < on->columnCount(); ++c) {
+        if (on->hasChangeStatusColumn() && c == on->changeStatusColumn()) continue;
+        w->panelBlob->popupInit(on, on->rowAt(on->index(r, 0)), c);
+        w->panelBlob->popupClose();
+      }
+    EXPECT_TRUE(on->changeList().empty());
+  };
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  panelOnEveryCell(grid);
+  w->seRowLimit->setText("0");
+  w->mCQL->setPlainText("select * from big");
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(w->queryGrid), 2);
+  openAndLeaveEverything(w, w->tlQuery, w->queryGrid, w->bJSONView1);
+  panelOnEveryCell(w->queryGrid);
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  EXPECT_EQ(cellDifferences(storedRows(*conn, "big", {"k"}), before), "");
+
+  // The window's own export imported back.
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "big.jsn").string();
+  cql(*conn, "create table big_back " + columns);
+  w->pc->setCurrentWidget(w->tsView);
+  saveJson(w, file);
+  ASSERT_FALSE(HasFatalFailure());
+  importInto(w, "big_back", file);
+  // A text holding a JSON object comes back in the import's own layout.
+  Rows back = storedRows(*conn, "big_back", {"k"});
+  for (auto& [key, row] : back) {
+    EXPECT_EQ(nlohmann::json::parse(row["js"]), nlohmann::json::parse(json));
+    row["js"] = json;
+  }
+  EXPECT_EQ(cellDifferences(back, before), "");
+  choose(w, "big");
+  ASSERT_EQ(gridRowCount(grid), 2);
+
+  Rows expected = before;
+  const auto post = [&] {
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_EQ(cellDifferences(storedRows(*conn, "big", {"k"}), expected), "");
+  };
+  // Another cell of the row.
+  editCell(w->tlView, grid, rowWhere(grid, "k", "1"), columnOf(grid, "small"), typed("t"));
+  expected[int32Key(1)]["small"] = "t";
+  post();
+  // The 5 KB text by one character in its line editor.
+  size_t at = 0;
+  expected[int32Key(1)]["t5"] = rudo::test::oneCharacterChanged(t5, &at);
+  editCell(w->tlView, grid, rowWhere(grid, "k", "1"), columnOf(grid, "t5"), [&](QWidget* editor) {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    ASSERT_NE(line, nullptr);
+    ASSERT_FALSE(line->isReadOnly());
+    line->setCursorPosition(static_cast<int>(QString::fromStdString(t5.substr(0, at)).size()));
+    QTest::keyClick(line, Qt::Key_Delete);
+    QTest::keyClicks(line, "X");
+  });
+  post();
+  // The 120 KB text and one element of the list by one character in the
+  // value panel. The panel writes its text trimmed (the last line break
+  // goes); every line break inside stays as it was.
+  const auto inPanel = [&](const std::string& column, const std::string& from, const std::string& to) {
+    w->panelBlob->popupInit(grid, rowWhere(grid, "k", "1"), columnOf(grid, column));
+    const QString shown = w->panelBlob->memoBlob->toPlainText();
+    const qsizetype place = shown.indexOf(QString::fromStdString(from));
+    ASSERT_GE(place, 0) << column;
+    QTextCursor cursor(w->panelBlob->memoBlob->document());
+    cursor.setPosition(static_cast<int>(place));
+    cursor.setPosition(static_cast<int>(place + QString::fromStdString(from).size()), QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromStdString(to));
+    w->panelBlob->popupClose();
+  };
+  inPanel("t120", "e 2000 ", "e 2X00 ");
+  std::string& text = expected[int32Key(1)]["t120"];
+  text.replace(text.find("e 2000 "), 7, "e 2X00 ");
+  while (text.back() == '\n' || text.back() == '\r') text.pop_back();
+  post();
+  inPanel("li", "element 1500 \xc3\xa4x", "element 1500 \xc3\xa4X");
+  cql(*conn, "insert into big (k, li) values (3, " + listOf(1500) + ")");
+  expected[int32Key(1)]["li"] = storedRows(*conn, "big", {"k"}).at(int32Key(3)).at("li");
+  cql(*conn, "delete from big where k = 3");
+  post();
+  // A row deleted: nothing else goes.
+  w->tlView->setCurrentIndex(grid->indexOf(rowWhere(grid, "k", "2"), 0));
+  w->bDelRow->click();
+  expected.erase(int32Key(2));
+  post();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, CassandraCorpus, ::testing::Values("cassandra", "cassandra2"));
