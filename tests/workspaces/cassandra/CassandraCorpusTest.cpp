@@ -41,6 +41,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/LargeValues.h"
 #include "support/TestPaths.h"
+#include "workspaces/JsonViewerOk.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 
 using rudo::test::cql;
@@ -269,14 +270,7 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
         editCell(view, grid, row, c, {});
       }
       view->setCurrentIndex(grid->indexOf(row, 0));
-      bool opened = false;
-      QTimer::singleShot(0, [&] {
-        auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-        opened = viewer != nullptr;
-        if (viewer) viewer->accept();
-      });
-      jsonView->click();
-      EXPECT_TRUE(opened) << "row " << r;
+      EXPECT_TRUE(rudo::test::okInJsonViewer(jsonView)) << "row " << r;
     }
     EXPECT_TRUE(grid->changeList().empty());
     for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();

@@ -44,6 +44,7 @@
 #include "support/LargeValues.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
+#include "workspaces/JsonViewerOk.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
 
@@ -254,14 +255,7 @@ TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
       w->tlView->setCurrentIndex(grid->indexOf(row, 0));
       QTest::qWait(1);
     }
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-      auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      opened = viewer != nullptr;
-      if (viewer) viewer->accept();
-    });
-    w->bJSONView->click();
-    EXPECT_TRUE(opened) << r;
+    EXPECT_TRUE(rudo::test::okInJsonViewer(w->bJSONView)) << r;
   }
   EXPECT_TRUE(grid->changeList().empty());
   for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
@@ -664,14 +658,7 @@ TEST_F(HBaseCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
     }
     rudo::test::openEveryCellEditor(view, *grid, row);
     view->setCurrentIndex(grid->indexOf(row, 0));
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-      auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      opened = viewer != nullptr;
-      if (viewer) viewer->accept();
-    });
-    jsonView->click();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(rudo::test::okInJsonViewer(jsonView));
     EXPECT_TRUE(grid->changeList().empty());
   };
   openAndLeave(w->tlView, w->viewGrid, w->bJSONView);
