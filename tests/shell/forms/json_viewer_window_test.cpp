@@ -458,7 +458,7 @@ TEST_F(ViewerTest, AFileThatIsNoTextIsRefusedAndThePageKept) {
 // tree, every other member.
 TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
   std::string list = "[";
-  for (int i = 0; i < 5000; ++i) list += (i ? "," : "") + std::to_string(i) + (i % 3 ? ".5" : "");
+  for (int i = 0; i < 5000; ++i) list.append(i ? "," : "").append(std::to_string(i)).append(i % 3 ? ".5" : "");
   list += "]";
   for (const size_t size : {5000u, 40000u, 120000u}) {
     SCOPED_TRACE(size);
