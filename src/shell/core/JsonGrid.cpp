@@ -96,17 +96,37 @@ Variant givenCellValue(const json& value) {
   return jsonCellValue(value);
 }
 
-void fillObjectRow(GridModel& grid, GridRow* row, const json& object) {
+// Whether two cells hold the same: kind, mark and value.
+bool sameCell(const Variant& a, const Variant& b) {
+  if (a.type() != b.type() || a.isStored() != b.isStored()) return false;
+  if (a.isText()) return a.text() == b.text();
+  if (a.isInterface()) return false;
+  if (a.isFloat() || a.isDateTime()) return a.rawDouble() == b.rawDouble();
+  if (a.isBoolean()) return a.rawBool() == b.rawBool();
+  return a.rawInt() == b.rawInt();
+}
+
+// Sets a cell from a value the grid is given, kept in `given`.
+void setGivenCell(GridModel& grid, GridRow* row, int column, const json& value, TJsonGridGiven* given) {
+  grid.setValue(row, column, givenCellValue(value));
+  if (given) given->set(row, column, value);
+}
+
+void fillObjectRow(GridModel& grid, GridRow* row, const json& object, TJsonGridGiven* given) {
   const std::vector<int> columns =
       objectMemberColumns(grid, object, [&grid](const std::string& name) { return addMemberColumn(grid, name); });
   size_t i = 0;
-  for (const auto& [name, value] : object.items()) grid.setValue(row, columns[i++], givenCellValue(value));
+  for (const auto& [name, value] : object.items()) setGivenCell(grid, row, columns[i++], value, given);
 }
 
-json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText) {
+json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText, const TJsonGridGiven* given) {
   json object = json::object();
-  for (int c = 0; c < grid.columnCount(); ++c)
-    addObjectValue(object, memberNameOfColumn(grid, c), row->value(c), numbersByText);
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (const json* kept = given ? given->valueOf(row, c, row->value(c)) : nullptr)
+      object[memberNameOfColumn(grid, c)] = *kept;
+    else
+      addObjectValue(object, memberNameOfColumn(grid, c), row->value(c), numbersByText);
+  }
   return object;
 }
 
@@ -124,6 +144,14 @@ json cellJson(const Variant& cell, bool numbersByText) {
 }
 
 }  // namespace
+
+const json* TJsonGridGiven::valueOf(const GridRow* row, int column, const Variant& cell) const {
+  const auto r = FCells.find(row);
+  if (r == FCells.end()) return nullptr;
+  const auto c = r->second.find(column);
+  if (c == r->second.end() || !sameCell(givenCellValue(c->second), cell)) return nullptr;
+  return &c->second;
+}
 
 Variant jsonCellValue(const json& value) {
   if (value.is_object() || value.is_array()) return Variant(readableJsonText(value));
@@ -144,13 +172,14 @@ Variant jsonCellValue(const json& value) {
   return Variant::Null();
 }
 
-TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear) {
+TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJsonGridGiven* given) {
   TJsonGridShape shape;
   shape.list = value.is_array();
   grid.beginUpdate();
   if (clear) {
     grid.clearRows();
     grid.clearColumns();
+    if (given) given->clear();
   }
   if ((value.is_object() || value.is_array()) && !value.empty()) {
     json items = value;
@@ -163,27 +192,31 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear) {
     for (const json& item : items) {
       GridRow* row = grid.addRow();
       if (shape.plainValues)
-        grid.setValue(row, valueColumn, givenCellValue(item));
+        setGivenCell(grid, row, valueColumn, item, given);
       else if (item.is_object())
-        fillObjectRow(grid, row, item);
+        fillObjectRow(grid, row, item, given);
     }
   }
   grid.endUpdate();
   return shape;
 }
 
-json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numbersByText) {
+json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numbersByText,
+                   const TJsonGridGiven* given) {
   if (grid.topRowCount() == 0 || grid.columnCount() == 0) return shape.list ? json::array() : json::object();
-  if (!shape.list && grid.topRowCount() == 1) return objectOfRow(grid, grid.topRow(0), numbersByText);
+  if (!shape.list && grid.topRowCount() == 1) return objectOfRow(grid, grid.topRow(0), numbersByText, given);
   json list = json::array();
   const bool plain = shape.plainValues && grid.columnCount() == 1;
   for (int r = 0; r < grid.topRowCount(); ++r) {
     const GridRow* row = grid.topRow(r);
     if (plain) {
-      addListValue(list, row->value(0), numbersByText);
+      if (const json* kept = given ? given->valueOf(row, 0, row->value(0)) : nullptr)
+        list.push_back(*kept);
+      else
+        addListValue(list, row->value(0), numbersByText);
       continue;
     }
-    json object = objectOfRow(grid, row, numbersByText);
+    json object = objectOfRow(grid, row, numbersByText, given);
     if (!object.empty()) list.push_back(std::move(object));
   }
   return list;
@@ -203,7 +236,8 @@ void addListValue(json& list, const Variant& cell, bool numbersByText) {
   list.push_back(std::move(v));
 }
 
-void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document, const json* shown) {
+void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document, const json* shown,
+                            TJsonGridGiven* given) {
   if (!row) return;
   grid.beginUpdate();
   std::vector<int> columns;
@@ -229,7 +263,7 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document,
     if (std::find(keptColumns.begin(), keptColumns.end(), c) == keptColumns.end()) grid.setValue(row, c, Variant::Null());
   size_t i = 0;
   for (const auto& [name, value] : document.items()) {
-    if (!kept[i]) grid.setValue(row, columns[i], givenCellValue(value));
+    if (!kept[i]) setGivenCell(grid, row, columns[i], value, given);
     ++i;
   }
   grid.endUpdate();

@@ -11,8 +11,10 @@
 // held by its text, JsonNumberText.h, as that text: its digits), a text as the grids store it (unescapeValue) in wide text (see CellTyping.h),
 // so that a text the user did not touch is given back as a text.
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "platform/grid/GridModel.h"
 
@@ -29,6 +31,26 @@ struct TJsonGridShape {
   bool plainValues = false;  // the grid has the one column "Value"
 };
 
+// The values the grid's cells were filled with (by loadJsonGrid and
+// writeJsonDocumentToRow), kept beside the grid: a cell that still holds
+// what its value gave it gives that value back exactly when the grid is
+// rebuilt, so that a member the user did not change is not read again from
+// its cell's text (a text's blanks and control characters at its ends, a
+// double quote, a number's kind and digits). The owner of the grid forgets
+// a row before it frees it, and everything when rows or columns are cleared.
+class TJsonGridGiven {
+ public:
+  void clear() { FCells.clear(); }
+  void forget(const GridRow* row) { FCells.erase(row); }
+  void set(const GridRow* row, int column, const nlohmann::ordered_json& value) { FCells[row][column] = value; }
+  // The value the cell was filled with, while the cell holds what that value
+  // gave it; else nullptr.
+  const nlohmann::ordered_json* valueOf(const GridRow* row, int column, const Variant& cell) const;
+
+ private:
+  std::unordered_map<const GridRow*, std::map<int, nlohmann::ordered_json>> FCells;
+};
+
 // Fills the grid from an object or a list; with clear, every row and column
 // is removed first. A list every item of which is an object or null (and at
 // least one an object), and an object, fill member columns (in order of first
@@ -40,8 +62,10 @@ struct TJsonGridShape {
 // one row per item. Any
 // other list fills the column "Value", one row per item, objects and lists as
 // their readable JSON text. An empty object or list, and values that are
-// neither object nor list, fill nothing.
-TJsonGridShape loadJsonGrid(GridModel& grid, const nlohmann::ordered_json& value, bool clear);
+// neither object nor list, fill nothing. With `given`, each cell's value is
+// kept there (cleared first with clear).
+TJsonGridShape loadJsonGrid(GridModel& grid, const nlohmann::ordered_json& value, bool clear,
+                            TJsonGridGiven* given = nullptr);
 
 // The cell value of a JSON value (see above).
 Variant jsonCellValue(const nlohmann::ordered_json& value);
@@ -56,9 +80,10 @@ Variant jsonCellValue(const nlohmann::ordered_json& value);
 // An object is built from a row by addObjectValue for every column in order,
 // the caption being the member name. With numbersByText, numbers the model
 // cannot hold exactly, typed in a cell or inside its object or list, are kept
-// by their text (typedCellJson, parseJsonContainer).
+// by their text (typedCellJson, parseJsonContainer). With `given`, a cell
+// that still holds what its given value gave it adds that value.
 nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape,
-                                     bool numbersByText = false);
+                                     bool numbersByText = false, const TJsonGridGiven* given = nullptr);
 
 // A cell added to an object under a name, or to a list:
 //  1. a null the grid was given: null;
@@ -78,9 +103,10 @@ void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool number
 // when missing) as its cell value. With `shown`, the document the viewer was
 // shown for this row: a member handed back exactly as shown keeps its cell
 // as it is (neither emptied nor written), so that a value the user did not
-// change is not read again by the rules for typed text.
+// change is not read again by the rules for typed text. With `given`, the
+// value of each cell written is kept there.
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document,
-                            const nlohmann::ordered_json* shown = nullptr);
+                            const nlohmann::ordered_json* shown = nullptr, TJsonGridGiven* given = nullptr);
 
 // "Add document attribute": the message for a name that cannot be added
 // ("Atribute name is not specified." for an empty name, "Such attrubute

@@ -195,7 +195,7 @@ TfrmJSON::~TfrmJSON() = default;
 void TfrmJSON::loadJson(const nlohmann::ordered_json& value) {
   const bool base = &value == &jsonBase;
   FLoading = true;
-  const TJsonGridShape shape = loadJsonGrid(*tlJson, value, base);
+  const TJsonGridShape shape = loadJsonGrid(*tlJson, value, base, &FGiven);
   FLoading = false;
   if (base) {
     FShape = shape;
@@ -263,7 +263,7 @@ GridModel& TfrmJSON::typedGrid() {
 
 void TfrmJSON::bOKClick() {
   commitPendingEdit();
-  if (FModified) jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText);
+  if (FModified) jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText, &FGiven);
   accept();
 }
 
@@ -300,7 +300,12 @@ void TfrmJSON::bDeleteDocumentClick() {
   const std::vector<GridRow*> rows = tlJson->selectedRows();
   tlJson->setFocusedRow(nullptr);
   tlJson->beginUpdate();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) tlJson->freeRow(*it);
+  // A row that goes takes what it was given with it (its address may be
+  // that of a row added later).
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    FGiven.forget(*it);
+    tlJson->freeRow(*it);
+  }
   tlJson->endUpdate();
 }
 
@@ -352,7 +357,7 @@ void TfrmJSON::viewAsJsonDocument(bool add) {
     if (target) {
       // In the row it was built from, what comes back as it was shown keeps
       // its cell: OK without a change writes nothing.
-      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, target == viewed ? &document : nullptr);
+      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, target == viewed ? &document : nullptr, &FGiven);
       focusRow(target);
     }
   }

@@ -134,6 +134,8 @@ class TfrmJSON : public QDialog {
   class IJsonEditorParent* parentWindow() const;
 
   TJsonGridShape FShape;
+  // The values the grid's cells were filled with (see TJsonGridGiven).
+  TJsonGridGiven FGiven;
   bool FModified = false;
   bool FLoading = false;
   bool FNumbersByText = false;

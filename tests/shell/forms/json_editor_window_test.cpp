@@ -431,6 +431,62 @@ TEST_F(EditorTest, EditJsonOfAPanelText) {
   panel.popupClose();
 }
 
+// One cell changed through the panel's "Edit JSON": every member and item
+// the user did not touch comes back as it was given (blanks and control
+// characters at a text's ends, a double quote, a double that is a whole
+// number, -0.0, nested values), in an object, a list of objects and a list
+// of plain values; a removed row takes only its own value with it.
+TEST_F(EditorTest, OneCellChangedLeavesEveryOtherValueAsGiven) {
+  const std::string member =
+      R"("pad":"  padded  ","quote":"say \"hi\"","ctl":"\u0007bell\t","n":7.0,"z":-0.0,"e":1E2,)"
+      R"("big":12345678901234567890,"nested":{"q":"\"","w":7.0,"s":" s "},"list":[" a ",7.0,null,""])";
+  const struct {
+    std::string given;
+    int row;  // the row whose first cell is changed
+    int removed;  // a row removed first, or -1
+    std::function<void(json&)> change;
+  } cases[] = {
+      {"{\"case\":\"c\"," + member + "}", 0, -1, [](json& v) { v["case"] = "changed"; }},
+      {"[{\"case\":\"c1\"," + member + "},{\"case\":\"c2\"," + member + "},{\"case\":\"c3\",\"n\":7.0}]", 1, 0,
+       [](json& v) {
+         v.erase(v.begin());
+         v[0]["case"] = "changed";
+       }},
+      {R"([" a ",7.0,-0.0,"\u0007x","b",{"k":" v "}])", 4, 0, [](json& v) {
+         v.erase(v.begin());
+         v[3] = "changed";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    GridModel grid;
+    grid.addColumn("doc");
+    GridRow* row = grid.addRow();
+    grid.setValue(row, 0, Variant::ansiText(c.given));
+    TfrmJSON owner(nullptr);
+    TValuePanel& panel = *owner.panelBlob;
+    panel.popupInit(&grid, row, 0);
+    onNextModal([&c](QWidget* modal) {
+      auto* editor = qobject_cast<TfrmJSON*>(modal);
+      ASSERT_NE(editor, nullptr);
+      GridModel& g = *editor->tlJson;
+      int at = c.row;
+      if (c.removed >= 0) {
+        for (int r = 0; r < g.topRowCount(); ++r) g.setRowSelected(g.topRow(r), r == c.removed);
+        editor->bDeleteDocumentClick();
+        --at;
+      }
+      ASSERT_TRUE(g.setData(g.indexOf(g.topRow(at), 0), "changed", Qt::EditRole));
+      editor->bOKClick();
+    });
+    panel.bEditJsonClick();
+    json expected = json::parse(c.given);
+    c.change(expected);
+    EXPECT_EQ(json::parse(panel.text().toStdString()).dump(), expected.dump());
+    panel.popupClose();
+  }
+}
+
 TEST_F(EditorTest, ValueCellsAreDrawnAndEdited) {
   showJsonIcon = "Y";
   TfrmJSON editor(nullptr);
