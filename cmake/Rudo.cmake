@@ -116,13 +116,17 @@ function(rudo_test name)
     set_tests_properties(${name}.${suite} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     list(APPEND entries ${name}.${suite})
   endforeach()
+  set(separate "")
   foreach(test IN LISTS A_SEPARATE)
     add_test(NAME ${name}.${test} COMMAND ${name} --gtest_filter=${test})
     # Such a test holds a few GB under the address sanitizer (what its
     # quarantine keeps): each counts as two of CTest's parallel slots, so
-    # that they fill at most half of them at once.
-    set_tests_properties(${name}.${test} PROPERTIES PROCESSORS 2)
+    # that they fill at most half of them at once. They run after the
+    # binary's main run, whose tests see the test servers' databases (a
+    # pop-up sized to the names it lists), and beside each other.
+    set_tests_properties(${name}.${test} PROPERTIES PROCESSORS 2 DEPENDS ${name})
     list(APPEND entries ${name}.${test})
+    list(APPEND separate ${name}.${test})
   endforeach()
   set(screens ${PROJECT_SOURCE_DIR}/tests/support/screens)
   if(A_SMALL_SCREEN)
@@ -147,11 +151,11 @@ function(rudo_test name)
   # The runs on other screens share the test servers' data with the binary's
   # main run: they run after it, never beside it.
   if(A_SMALL_SCREEN)
-    set_tests_properties(${name}.800x600 PROPERTIES DEPENDS ${name}
+    set_tests_properties(${name}.800x600 PROPERTIES DEPENDS "${name};${separate}"
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/800x600.json;RUDO_SCREEN_TAG=800x600")
   endif()
   if(A_SCALED_SCREEN)
-    set_tests_properties(${name}.scale2 PROPERTIES DEPENDS "${name};${name}.800x600"
+    set_tests_properties(${name}.scale2 PROPERTIES DEPENDS "${name};${name}.800x600;${separate}"
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json;QT_SCALE_FACTOR=2;RUDO_SCREEN_TAG=scale2")
   endif()
   if(A_PEERS)
