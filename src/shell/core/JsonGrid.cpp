@@ -145,6 +145,13 @@ json cellJson(const Variant& cell, bool numbersByText) {
 
 }  // namespace
 
+void TJsonGridGiven::setRow(const GridRow* row, const json& item) {
+  if (item.is_null() || (item.is_object() && item.empty()))
+    FEmptyRows[row] = item;
+  else
+    FEmptyRows.erase(row);
+}
+
 const json* TJsonGridGiven::valueOf(const GridRow* row, int column, const Variant& cell) const {
   const auto r = FCells.find(row);
   if (r == FCells.end()) return nullptr;
@@ -191,10 +198,12 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJso
     const int valueColumn = shape.plainValues ? memberColumn(grid, kJsonValueCaption) : -1;
     for (const json& item : items) {
       GridRow* row = grid.addRow();
-      if (shape.plainValues)
+      if (shape.plainValues) {
         setGivenCell(grid, row, valueColumn, item, given);
-      else if (item.is_object())
-        fillObjectRow(grid, row, item, given);
+        continue;
+      }
+      if (given) given->setRow(row, item);
+      if (item.is_object()) fillObjectRow(grid, row, item, given);
     }
   }
   grid.endUpdate();
@@ -217,7 +226,10 @@ json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numb
       continue;
     }
     json object = objectOfRow(grid, row, numbersByText, given);
-    if (!object.empty()) list.push_back(std::move(object));
+    if (!object.empty())
+      list.push_back(std::move(object));
+    else if (const json* item = given ? given->emptyRowItem(row) : nullptr)
+      list.push_back(*item);
   }
   return list;
 }
@@ -266,6 +278,8 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document,
     if (!kept[i]) setGivenCell(grid, row, columns[i], value, given);
     ++i;
   }
+  // A document handed back as it was shown leaves the row as it was given.
+  if (given && document.is_object() && !(shown && *shown == document)) given->setRow(row, document);
   grid.endUpdate();
 }
 

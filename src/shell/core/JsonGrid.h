@@ -40,15 +40,31 @@ struct TJsonGridShape {
 // a row before it frees it, and everything when rows or columns are cleared.
 class TJsonGridGiven {
  public:
-  void clear() { FCells.clear(); }
-  void forget(const GridRow* row) { FCells.erase(row); }
+  void clear() {
+    FCells.clear();
+    FEmptyRows.clear();
+  }
+  void forget(const GridRow* row) {
+    FCells.erase(row);
+    FEmptyRows.erase(row);
+  }
   void set(const GridRow* row, int column, const nlohmann::ordered_json& value) { FCells[row][column] = value; }
+  // The item a row of a list of objects was filled from, kept when it gives
+  // the row no cell (null, an empty object), so that the rebuilt list gives
+  // it back; any other item forgets what the row was given.
+  void setRow(const GridRow* row, const nlohmann::ordered_json& item);
   // The value the cell was filled with, while the cell holds what that value
   // gave it; else nullptr.
   const nlohmann::ordered_json* valueOf(const GridRow* row, int column, const Variant& cell) const;
+  // The item kept by setRow for the row, or nullptr.
+  const nlohmann::ordered_json* emptyRowItem(const GridRow* row) const {
+    const auto it = FEmptyRows.find(row);
+    return it == FEmptyRows.end() ? nullptr : &it->second;
+  }
 
  private:
   std::unordered_map<const GridRow*, std::map<int, nlohmann::ordered_json>> FCells;
+  std::unordered_map<const GridRow*, nlohmann::ordered_json> FEmptyRows;
 };
 
 // Fills the grid from an object or a list; with clear, every row and column
@@ -76,7 +92,8 @@ Variant jsonCellValue(const nlohmann::ordered_json& value);
 //  - an object with exactly one row: the object built from that row;
 //  - otherwise a list, one entry per row: for a grid of plain values with
 //    its one column, the cell (addListValue); else the object built from the
-//    row, when it has at least one member.
+//    row, when it has at least one member, else the null or empty object
+//    the row was given (TJsonGridGiven::setRow), if any.
 // An object is built from a row by addObjectValue for every column in order,
 // the caption being the member name. With numbersByText, numbers the model
 // cannot hold exactly, typed in a cell or inside its object or list, are kept

@@ -435,7 +435,8 @@ TEST_F(EditorTest, EditJsonOfAPanelText) {
 // the user did not touch comes back as it was given (blanks and control
 // characters at a text's ends, a double quote, a double that is a whole
 // number, -0.0, nested values), in an object, a list of objects and a list
-// of plain values; a removed row takes only its own value with it.
+// of plain values (and a null and an empty object among objects); a removed
+// row takes only its own value with it.
 TEST_F(EditorTest, OneCellChangedLeavesEveryOtherValueAsGiven) {
   const std::string member =
       R"("pad":"  padded  ","quote":"say \"hi\"","ctl":"\u0007bell\t","n":7.0,"z":-0.0,"e":1E2,)"
@@ -455,6 +456,11 @@ TEST_F(EditorTest, OneCellChangedLeavesEveryOtherValueAsGiven) {
       {R"([" a ",7.0,-0.0,"\u0007x","b",{"k":" v "}])", 4, 0, [](json& v) {
          v.erase(v.begin());
          v[3] = "changed";
+       }},
+      // An empty object and a null among objects give their rows no cell.
+      {R"([{"case":"c1","n":7.0},{},null,{"case":"c4","e":{}},null])", 3, 0, [](json& v) {
+         v.erase(v.begin());
+         v[2]["case"] = "changed";
        }},
   };
   for (const auto& c : cases) {
