@@ -233,7 +233,7 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
   const std::string now = httpGetText(cli, cliSsl, documentPath);
   const std::string nowRev = revisionIn(parseStoredJsonText(now), "_rev");
   if (nowRev.empty())
-    throw ECouchException(errorPrefix + "whether " + what + " was stored is unknown (" + why +
+    throw ECouchOutcomeUnknown(errorPrefix + "whether " + what + " was stored is unknown (" + why +
                           "); reading it back failed: " + (jsonErrorText(now).empty() ? now.substr(0, 100)
                                                                                       : jsonErrorText(now)));
   if (nowRev == rev) throw ECouchException(errorPrefix + what + " was not stored (" + why + ").");
@@ -241,11 +241,11 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
   try {
     storedBytes = couch_detail::httpGetBytes(cli, cliSsl, attachmentPath);
   } catch (const std::exception& e) {
-    throw ECouchException(errorPrefix + "whether " + what + " was stored is unknown (" + why +
+    throw ECouchOutcomeUnknown(errorPrefix + "whether " + what + " was stored is unknown (" + why +
                           "); reading it back failed: " + e.what());
   }
   if (storedBytes != bytes)
-    throw ECouchException(errorPrefix + "whether " + what + " was stored is unknown: it now holds another change (" +
+    throw ECouchOutcomeUnknown(errorPrefix + "whether " + what + " was stored is unknown: it now holds another change (" +
                           why + ").");
   return nowRev;
 }
@@ -285,7 +285,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
     else if (jsonErrorText(now).find("not_found") != std::string::npos)
       throw ECouchException("Data import error: the document " + id + " was not stored (" + why + ").");
     else
-      throw ECouchException("Data import error: whether the document " + id + " was stored is unknown (" + why +
+      throw ECouchOutcomeUnknown("Data import error: whether the document " + id + " was stored is unknown (" + why +
                             "); reading it back failed: " + (jsonErrorText(now).empty() ? now.substr(0, 100)
                                                                                          : jsonErrorText(now)));
   } else if (const std::string error = jsonErrorText(answer); !error.empty()) {

@@ -10,3 +10,10 @@ class ECouchException : public std::runtime_error {
  public:
   explicit ECouchException(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A store whose answer was lost and whose result could not be read back: it
+// may or may not have been made.
+class ECouchOutcomeUnknown : public ECouchException {
+ public:
+  using ECouchException::ECouchException;
+};

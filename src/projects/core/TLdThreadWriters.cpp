@@ -28,6 +28,7 @@
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchException.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "platform/net/TcpSocket.h"
@@ -348,6 +349,11 @@ int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
   try {
     importCouchDBDocument(trgCli.get(), trgCliSsl.get(), trgCouchDBDatabase, bsonToJson(doc));
     return 1;
+  } catch (const ECouchOutcomeUnknown& e) {
+    // Its answer was lost and it could not be read back: counted as of
+    // unknown outcome (and kept in the discard file).
+    log("Load error: " + std::string(e.what()));
+    return kUnknown;
   } catch (const std::exception& e) {
     const std::string message = e.what();
     if (lowerAscii(message).find("request aborted on timeout") == std::string::npos &&

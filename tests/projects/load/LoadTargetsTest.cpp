@@ -37,6 +37,7 @@
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
+#include "shell/core/Settings.h"
 #include "support/ArenaSizedJsonRecords.h"
 #include "support/ClosedPort.h"
 #include "support/PeerEnv.h"
@@ -556,6 +557,53 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
   for (const json& row : all["rows"]) names.push_back(row["doc"].value("name", ""));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"one", "three"}));
+}
+
+// A CouchDB write whose answer is lost is read back by the id it was sent
+// with: stored, it counts as loaded; when the read back fails too, it counts
+// as of unknown outcome (among the discarded, kept in the discard file),
+// never as a plain failure. The records after it are written as usual.
+TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
+  const int before = httpTimeout;
+  httpTimeout = 1;
+  THttpCli cli;
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  int n = 0;
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "read back" : "read back fails");
+    const std::string db = prefix + "couchlost" + std::to_string(++n);
+    httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+    rudo::test::TcpProxy proxy(peerPort("couchdb"));
+    proxy.holdAnswerTo("second-record", 3000);
+    if (!readable) proxy.shapeAnswerTo("GET /" + db + "/", rudo::test::TcpProxy::HttpAnswer::CutBody);
+    const auto file = dir.path() / "couchlost.json";
+    writeFile(file, R"({"name":"first"}{"name":"second-record"}{"name":"third"})");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"db", db, {}}};
+    lists.mapEntries = {entry("", "db")};
+    const std::string connText = json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                      {"port", proxy.port()}, {"user", ""}, {"password", ""}, {"proxyhost", ""},
+                                      {"proxyport", 0}, {"proxyuser", ""}, {"proxypwd", ""},
+                                      {"proxyauthtype", "None"}}
+                                     .dump();
+    HandOver handOver;
+    runInto("JSON File", file.string(), "CouchDB", connText, lists, handOver);
+    const auto log = ::testing::PrintToString(handOver.lines());
+    const auto& t = handOver.totals.entry(0);
+    EXPECT_EQ(*t.loaded, readable ? 3 : 2) << log;
+    EXPECT_EQ(*t.discarded, readable ? 0 : 1) << log;
+    EXPECT_EQ(t.unknown, readable ? 0 : 1) << log;
+    std::string discarded;
+    for (const std::string& b : handOver.discBlocks) discarded += b;
+    EXPECT_EQ(discarded.find("second-record") != std::string::npos, !readable) << discarded;
+    // (The server stored every record, each once.)
+    const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+    std::vector<std::string> names;
+    for (const json& row : stored["rows"]) names.push_back(row["doc"].value("name", ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second-record", "third"}));
+  }
+  httpTimeout = before;
 }
 
 class CouchbaseTarget : public TargetLoad {
