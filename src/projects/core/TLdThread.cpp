@@ -466,7 +466,7 @@ std::string TLdThread::recordText(const IBSONObject& doc) const {
   }
 }
 
-void TLdThread::logRecordKey(const IBSONObject& doc) {
+void TLdThread::logRecordKey(const IBSONObject& doc, bool unknown) {
   if (!doc) return;
   // The member the target keys its records by: "id" for Couchbase, "_id"
   // (else "id") for the others.
@@ -481,7 +481,7 @@ void TLdThread::logRecordKey(const IBSONObject& doc) {
     } catch (const std::exception&) {
       continue;
     }
-    log("Key of the record not stored: " + key);
+    log((unknown ? "Key of the record whose outcome is unknown: " : "Key of the record not stored: ") + key);
     return;
   }
 }
@@ -583,8 +583,9 @@ void TLdThread::recordLoop() {
       } else if (e.outcome() != ELdTargetLost::TOutcome::Counted) {
         ++discCnt;
         // Of unknown outcome it is kept in the discard file all the same.
-        if (e.outcome() == ELdTargetLost::TOutcome::Unknown) ++unknownCnt;
-        logRecordKey(doc);
+        const bool unknown = e.outcome() == ELdTargetLost::TOutcome::Unknown;
+        if (unknown) ++unknownCnt;
+        logRecordKey(doc, unknown);
         const std::string text = recordText(doc);
         if (!text.empty()) disc(text);
       }

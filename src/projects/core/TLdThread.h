@@ -461,8 +461,9 @@ class TLdThread {
   // unread (from the next one when `entryDone`: the entry was read to its
   // end or reported lost).
   void reportStopped(std::size_t entry, bool entryDone);
-  // Logs the key of a record the target refused, when it has one.
-  void logRecordKey(const IBSONObject& doc);
+  // Logs the key of a record the target refused (or, with unknown, of one
+  // whose outcome is unknown), when it has one.
+  void logRecordKey(const IBSONObject& doc, bool unknown = false);
   // Logs a skipped record's block and hands its text to the discard file.
   void discardRecord(const std::string& text);
   std::string recordText(const IBSONObject& doc) const;

@@ -291,7 +291,7 @@ void TLdThread::sendMongoBatch() {
     ++discCnt;
     if (held[i] == THeld::Unknown) ++unknownCnt;
     if (lost) {
-      logRecordKey(docs[i]);
+      logRecordKey(docs[i], held[i] == THeld::Unknown);
     } else {
       log("Load error: " + error);
     }

@@ -905,6 +905,12 @@ TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerEndTheEntryAsUnknown) {
     EXPECT_EQ(handOver.totals.entry(0).unknown, 1) << c.kind;
     EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."))
         << c.kind;
+    // (The key's line says what is known of the record.)
+    if (c.kind == "Cassandra") {
+      EXPECT_TRUE(handOver.has("Thread#1", "Key of the record whose outcome is unknown: 2"))
+          << ::testing::PrintToString(handOver.lines());
+      EXPECT_FALSE(handOver.has("Thread#1", "Key of the record not stored: 2"));
+    }
     ASSERT_EQ(handOver.discBlocks.size(), 1u) << c.kind;
     EXPECT_NE(handOver.discBlocks[0].find("second-record"), std::string::npos) << handOver.discBlocks[0];
     EXPECT_EQ(c.storedKeys(), (std::vector<std::string>{"first", "second-record"})) << c.kind;
