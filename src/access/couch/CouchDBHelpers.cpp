@@ -305,8 +305,26 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
       auto it = stored.find(key);
       return it != stored.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    putCouchDBAttachment(cli, cliSsl, database, text("id"), attachmentName, text("rev"), bytes,
-                         "Data import error: ");
+    try {
+      putCouchDBAttachment(cli, cliSsl, database, text("id"), attachmentName, text("rev"), bytes,
+                           "Data import error: ");
+    } catch (const ECouchOutcomeUnknown&) {
+      throw;
+    } catch (const ECouchException& e) {
+      // The attachment is not stored: the document stored without it goes
+      // again, so that the record is stored whole or not at all.
+      const std::string gone =
+          httpDeleteText(cli, cliSsl, dbPath + "/" + urlSegment(id) + "?rev=" + urlSegment(text("rev")));
+      if (httpAnswerMissing(gone))
+        throw ECouchOutcomeUnknown(std::string(e.what()) + " Whether the document " + id +
+                                   ", stored without the attachment, was removed again is unknown: " +
+                                   gone.substr(0, 100));
+      if (const std::string error = jsonErrorText(gone); !error.empty())
+        throw ECouchException(std::string(e.what()) + " The document " + id +
+                              " stays stored without the attachment " + attachmentName +
+                              ": removing it failed: " + error);
+      throw;
+    }
   }
   return true;
 }

@@ -71,7 +71,8 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
 // document's attachment of that name instead. False when the object is not
 // an object or the server's answer is no JSON object; raises ECouchException
 // ("Data import error: ...") when the server refuses the document or the
-// attachment.
+// attachment (the document stored without its attachment is then removed
+// again; ECouchOutcomeUnknown when whether it was cannot be told).
 // bodyText, when given, writes the body from the object as it is sent (for
 // a caller that holds the object's own text and keeps its numbers and
 // escapes); else the object's compact JSON text is sent.

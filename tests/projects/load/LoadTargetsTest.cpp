@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LoadTestSupport.h"
+#include "access/bson/BSONBinary.h"
 #include "access/bson/BSONDBRef.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
@@ -534,12 +535,18 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(1))->Put("name", Variant("one")));
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(2))->Put("_bogus", Variant("x")));
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(3))->Put("name", Variant("three")));
+  // Its binary member becomes an attachment, whose name the server refuses
+  // (it starts with "_"): the document stored without it goes again.
+  const IBSONBinary bin = TBSONBinary::Create();
+  bin->GetStream().Write("\x01\x02", 2);
+  collection("src")->Insert(
+      TBSONObject::Create()->Put("_id", Variant(4))->Put("name", Variant("four"))->Put("_bin", Variant(bin)));
   THttpCli cli;
   cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
   const std::string db = prefix + "couch";
   httpPutText(&cli, nullptr, "/" + db, "", "application/json");
   TLoadRunLists lists;
-  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 3}};
+  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 4}};
   lists.dataTargets = {{"db", db, {}}};
   lists.mapEntries = {entry("src", "db")};
   const std::string connText =
@@ -549,9 +556,12 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
           .dump();
   runInto("MongoDB", mongoConn(), "CouchDB", connText, lists, h);
   EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
-  EXPECT_EQ(*h.totals.entry(0).discarded, 1);
-  ASSERT_EQ(h.discBlocks.size(), 1u);
-  EXPECT_NE(h.discBlocks[0].find("_bogus"), std::string::npos);
+  EXPECT_EQ(*h.totals.entry(0).discarded, 2);
+  EXPECT_EQ(h.totals.entry(0).unknown, 0);
+  std::string discarded;
+  for (const std::string& b : h.discBlocks) discarded += b;
+  EXPECT_NE(discarded.find("_bogus"), std::string::npos);
+  EXPECT_NE(discarded.find("four"), std::string::npos);
   const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
   std::vector<std::string> names;
   for (const json& row : all["rows"]) names.push_back(row["doc"].value("name", ""));
