@@ -16,6 +16,7 @@
 
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONObject.h"
+#include "access/bson/BSONObjectId.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
@@ -477,7 +478,9 @@ void TLdThread::logRecordKey(const IBSONObject& doc, bool unknown) {
     if (!item || item->ValueType() == bvtNull) continue;
     std::string key;
     try {
-      key = item->GetAsString();
+      // (An ObjectId as the shell writes it.)
+      const IBSONObjectId oid = item->GetAsObjectId();
+      key = oid ? oid->ToStringMongo() : item->GetAsString();
     } catch (const std::exception&) {
       continue;
     }
