@@ -65,10 +65,17 @@ Variant plainValueOf(const TBSONItem& item) {
   return value;
 }
 
+// A text made from a value: a text the database stored stays a stored
+// text, which is written as a string whatever it reads like (a braced GUID,
+// "MinKey").
+Variant textFrom(const Variant& v, std::string text) {
+  return v.isStoredText() ? Variant::storedText(std::move(text)) : Variant(std::move(text));
+}
+
 // The value converted to a map type; nothing when the conversion fails.
 std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
   try {
-    if (type == "String") return Variant(stripControlChars(v.asString()));
+    if (type == "String") return textFrom(v, stripControlChars(v.asString()));
     if (type == "Number") {
       const std::optional<Variant> number = readRegionalNumber(detail::trimText(v.asString()));
       if (!number) return std::nullopt;
@@ -153,7 +160,7 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
       if (const TBSONItem* item = doc->Find(src)) {
         Variant id;
         if (type == "String")
-          id = Variant(item->Value().asString());
+          id = textFrom(item->Value(), item->Value().asString());
         else if (type == "Number")
           id = Variant(item->Value().asDouble());
         else

@@ -1,0 +1,148 @@
+// The MongoDB edit corpus (tests/data/mongodb-edit-corpus.jsonl) through
+// loads as a user runs them: a collection holding the records, loaded with
+// the mapping the project builds by default for it (the fields of its first
+// document, each under its own name as a "String"; none for a JSON-file
+// target), into another collection and into a JSON file that is then loaded
+// into an empty collection. What the target holds is read back from the
+// test server as the reference BSON implementation stored it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoDB.h"
+#include "projects/core/MappingFields.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+#include "workspaces/mongodb/MongoEditCorpusRecords.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+
+class LoadEditCorpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    prefix = "corpus" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
+                {"authdb", ""},        {"user", ""},         {"password", ""}}
+        .dump();
+  }
+  ICommandResult command(const IBSONObject& c) { return mongo.getDB("loadtest")->RunCommand(c); }
+  // The canonical Extended JSON lines stored as the reference implementation reads them.
+  void store(const std::string& collection, const std::vector<std::string>& lines) {
+    IBSONArray documents = TBSONArray::Create();
+    for (const std::string& line : lines) documents->Put(Variant(line));
+    const ICommandResult r = command(
+        TBSONObject::NewFrom("rudoTestInsertExtendedJson", prefix + collection)->Put("documents", Variant(documents)));
+    ASSERT_TRUE(r->Ok()) << r->AsJson();
+  }
+  // What the collection holds, each document as canonical Extended JSON.
+  std::vector<json> held(const std::string& collection) {
+    std::vector<json> out;
+    const ICommandResult r = command(TBSONObject::NewFrom("rudoTestStoredDocuments", prefix + collection));
+    if (!r->Find("documents")) return out;
+    const IBSONArray documents = r->Find("documents")->GetAsBSONArray();
+    for (int i = 0; i < documents->Count(); ++i)
+      out.push_back(json::parse(documents->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString()));
+    return out;
+  }
+  TLoadDataSource source(const std::string& collection, std::size_t count) const {
+    return {"src", json{{"database", "loadtest"}, {"collection", prefix + collection}, {"query", ""}},
+            static_cast<double>(count)};
+  }
+  // The mapping entry the project builds for a MongoDB target without
+  // attributes of its own: one child per field of the source's first
+  // document, in the field list's order, each a "String" under its name.
+  TLoadMapEntry defaultEntry(const std::string& collection, const std::string& target) {
+    TCatalogConnections catalogs;
+    catalogs.mongoDB = std::make_unique<TMongo>();
+    catalogs.mongoDB->Connect("127.0.0.1", peerPort("mongo"));
+    const auto fields = dataSourceFields("MongoDB", mongoConn(), source(collection, 0).datasource.dump(), catalogs);
+    std::vector<std::string> items;
+    for (const std::string& f : fields.value_or(std::vector<std::string>{})) items.push_back("src." + f);
+    std::sort(items.begin(), items.end());
+    TLoadMapEntry e = load_test::entry("src", target);
+    e.children = json::array();
+    for (const std::string& item : items)
+      e.children.push_back({{"source", item}, {"target", item.substr(4)}, {"targettype", "String"}});
+    return e;
+  }
+  std::unique_ptr<TLdThread> run(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
+                                 const std::string& trgConn, const TLoadRunLists& lists, load_test::HandOver& h,
+                                 int bulk) {
+    auto w = std::make_unique<TLdThread>();
+    w->name = "Thread#1";
+    w->threadNum = 1;
+    w->threadCount = 1;
+    w->fetchLimit = 100;
+    w->bulkCnt = bulk;
+    w->ignoreNulls = true;
+    w->srcDBType = srcKind;
+    w->srcJSONConn = srcConn;
+    w->trgDBType = trgKind;
+    w->trgJSONConn = trgConn;
+    w->lists = &lists;
+    w->handOver = &h;
+    w->fileReadStep = 1 << 20;
+    w->waitUnitMs = 1;
+    w->start();
+    w->wait();
+    return w;
+  }
+
+  TMongo mongo;
+  std::string prefix;
+  rudo::test::TempDir dir;
+  static inline int counter = 0;
+};
+
+// Texts read from the source are texts in the target, whatever they read
+// like: a braced GUID (as "_id" too, beside the binary GUID it spells), the
+// words MinKey and MaxKey, a "&base64;" marker. No record takes another's
+// key, and both are loaded, one by one and in batches.
+TEST_F(LoadEditCorpus, TextsThatReadAsOtherTypesStayTextsThroughTheDefaultMapping) {
+  const std::string guid = "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}";
+  const std::vector<std::string> records = {
+      R"({"_id":")" + guid + R"(","top":"MinKey","s":"MaxKey","amp":"&base64;AAEC"})",
+      R"({"_id":{"$binary":{"base64":"4AQlP4lP0xGaDAMF6CwzAQ==","subType":"03"}},"top":"x","s":"y","amp":"z"})",
+  };
+  store("src", records);
+  const std::vector<json> expected = {
+      json::parse(R"({"_id":")" + guid + R"(","amp":"&base64;AAEC","s":"MaxKey","top":"MinKey"})"),
+      json::parse(R"({"_id":{"$binary":{"base64":"4AQlP4lP0xGaDAMF6CwzAQ==","subType":"03"}},)"
+                  R"("amp":"z","s":"y","top":"x"})"),
+  };
+  for (int bulk : {0, 3}) {
+    SCOPED_TRACE("bulk " + std::to_string(bulk));
+    const std::string target = "t" + std::to_string(bulk);
+    TLoadRunLists lists;
+    lists.dataSources = {source("src", records.size())};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {defaultEntry("src", "t")};
+    ASSERT_EQ(lists.mapEntries[0].children.size(), 4u);
+    load_test::HandOver h;
+    const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+    EXPECT_EQ(held(target), expected);
+    EXPECT_EQ(w->currCntTotal, 2);
+    EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0);
+    EXPECT_TRUE(h.discBlocks.empty());
+  }
+}
+
+}  // namespace
