@@ -96,7 +96,9 @@ json documentFileJson(const TBSONObject& doc) {
 
 // A value as the JSON-file source reads it back: numbers at full precision,
 // texts with "&quot;" for double quotes, binary as "&base64;" text, a DBRef
-// as its {"$ref", "$id", "$db"} object, date-times in the regional format.
+// as its {"$ref", "$id", "$db"} object, date-times in the regional format;
+// symbols, code and regular expressions as their text and timestamps as
+// their time, as the readable JSON text shows them.
 json itemFileJson(const TBSONItem& item) {
   const Variant& v = item.Value();
   if (auto a = variantAs<TBSONArray>(v)) {
@@ -121,6 +123,14 @@ json itemFileJson(const TBSONItem& item) {
     return compact;
   }
   if (auto o = variantAs<TBSONObjectId>(v)) return o->GetOID();
+  // The other values of their own class as the readable JSON text shows
+  // them: their text, a timestamp its time.
+  if (auto s = variantAs<TBSONSymbol>(v)) return quotesEscaped(s->GetSymbol());
+  if (auto c = variantAs<TBSONCode>(v)) return quotesEscaped(c->GetCode());
+  if (auto c = variantAs<TBSONCode_W_Scope>(v)) return quotesEscaped(c->GetCode());
+  if (auto r = variantAs<TBSONRegEx>(v)) return quotesEscaped(r->GetPattern());
+  if (auto t = variantAs<TBSONTimeStamp>(v))
+    return dateTimeToStr(unixMillisToDateTime(std::int64_t{t->GetTime()} * 1000));
   switch (item.ValueType()) {
     case bvtNull:
       return nullptr;

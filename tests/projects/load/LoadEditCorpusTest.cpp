@@ -145,4 +145,69 @@ TEST_F(LoadEditCorpus, TextsThatReadAsOtherTypesStayTextsThroughTheDefaultMappin
   }
 }
 
+// Every record of the corpus, as it is and made large, goes into a JSON file
+// and from there into an empty collection, one by one and in batches: each
+// one arrives once (the Decimal128 record, which the decoder refuses, is
+// skipped with its reason), values of their own class (timestamp, regular
+// expression, code) as the text the readable JSON shows for them, and the
+// counters say what the targets hold.
+TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
+  const std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  ASSERT_FALSE(lines.empty());
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    std::vector<std::string> records;
+    std::set<std::string> cases;
+    for (const std::string& line : lines) {
+      records.push_back(large ? rudo::test::largeMongoCorpusLine(line, true) : line);
+      const std::string name = json::parse(line)["case"].get<std::string>();
+      if (name.rfind("Decimal128", 0) != 0) cases.insert(name);
+    }
+    const std::string src = large ? "large" : "small";
+    store(src, records);
+
+    TLoadRunLists toFile;
+    toFile.dataSources = {source(src, records.size())};
+    toFile.dataTargets = {{"file", "out.json", {}}};
+    toFile.mapEntries = {load_test::entry("src", "file")};
+    const auto file = dir.path() / (src + ".json");
+    load_test::HandOver h;
+    const auto w = run("MongoDB", mongoConn(), "JSON File", file.string(), toFile, h, 0);
+    EXPECT_EQ(w->currCntTotal, static_cast<int>(cases.size()));
+    EXPECT_EQ(w->discCntTotal, 0);
+    EXPECT_EQ(w->skipCntTotal, 1);
+    EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Decoder not implements the type \"19\"."));
+    EXPECT_TRUE(h.discBlocks.empty());
+
+    for (int bulk : {0, 3}) {
+      SCOPED_TRACE("bulk " + std::to_string(bulk));
+      const std::string back = src + "back" + std::to_string(bulk);
+      TLoadRunLists fromFile;
+      fromFile.dataTargets = {{"t", prefix + back, {}}};
+      fromFile.mapEntries = {load_test::entry("", "t")};
+      load_test::HandOver hb;
+      const auto wb = run("JSON File", file.string(), "MongoDB", mongoConn(), fromFile, hb, bulk);
+      EXPECT_EQ(wb->currCntTotal, static_cast<int>(cases.size()));
+      EXPECT_EQ(wb->discCntTotal + wb->skipCntTotal, 0);
+      const std::vector<json> docs = held(back);
+      ASSERT_EQ(docs.size(), cases.size());
+      std::set<std::string> arrived;
+      for (const json& d : docs) {
+        ASSERT_TRUE(d.contains("src.case")) << d.dump().substr(0, 300);
+        arrived.insert(d["src.case"].get<std::string>());
+        if (d["src.case"] == "every scalar type") {
+          EXPECT_EQ(d["src.re"], "^a.*b$");
+          EXPECT_EQ(d["src.code"], "function () { return 1; }");
+          EXPECT_EQ(d["src.ts"], "7 Feb 2106 06:28:15");
+          EXPECT_EQ(d["src.i64"], json::parse(R"({"$numberLong":"9007199254740993"})"));
+        }
+        if (d["src.case"] == "_id is a timestamp") {
+          EXPECT_EQ(d["src._id"], "13 Sep 2020 12:26:40");
+        }
+      }
+      EXPECT_EQ(arrived, cases);
+    }
+  }
+}
+
 }  // namespace
