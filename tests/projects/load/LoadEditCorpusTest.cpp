@@ -210,4 +210,41 @@ TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
   }
 }
 
+// Names that differ only in letter case stay apart through the default
+// mapping: each child takes the member spelled as its source and puts its
+// own target; a member spelled otherwise goes to a child only when no child
+// names it exactly, and is dropped like any member no child maps. The
+// mapping built from a record with one spelling, and from one with three.
+TEST_F(LoadEditCorpus, NamesDifferingOnlyInLetterCaseStayApartThroughTheDefaultMapping) {
+  const std::string plain = R"({"_id":"a","case":"plain","tw":"1"})";
+  const std::string variants = R"({"_id":"b","case":"variants","tw":"1","TW":"2","Tw":"three","x":"u","X":"U"})";
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"mapped from one spelling", {plain, variants}, {plain, R"({"_id":"b","case":"variants","tw":"1"})"}},
+      {"mapped from three spellings",
+       {variants, plain},
+       {R"({"_id":"b","TW":"2","Tw":"three","X":"U","case":"variants","tw":"1","x":"u"})", plain}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = "src" + std::to_string(++n);
+    store(src, c.records);
+    TLoadRunLists lists;
+    lists.dataSources = {source(src, c.records.size())};
+    lists.dataTargets = {{"t", prefix + src + "t", {}}};
+    lists.mapEntries = {defaultEntry(src, "t")};
+    load_test::HandOver h;
+    const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, 0);
+    std::vector<json> expected;
+    for (const std::string& e : c.expected) expected.push_back(json::parse(e));
+    EXPECT_EQ(held(src + "t"), expected);
+    EXPECT_EQ(w->currCntTotal, 2);
+    EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0);
+  }
+}
+
 }  // namespace
