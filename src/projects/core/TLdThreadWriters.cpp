@@ -299,11 +299,10 @@ void TLdThread::sendMongoBatch() {
     }
     ++discCnt;
     if (held[i] == THeld::Unknown) ++unknownCnt;
-    if (lost) {
-      logRecordKey(docs[i]);
-    } else {
-      log("Load error: " + error);
-    }
+    // Each record not stored is named by its key, as one written alone is:
+    // the server's error names only the record that stopped the batch.
+    if (!lost) log("Load error: " + error);
+    logRecordKey(docs[i]);
     disc(documentFileText(docs[i]));
   }
   if (lost) {

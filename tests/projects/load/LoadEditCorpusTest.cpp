@@ -247,4 +247,60 @@ TEST_F(LoadEditCorpus, NamesDifferingOnlyInLetterCaseStayApartThroughTheDefaultM
   }
 }
 
+// A record the target refuses amid the corpus (its key is taken), one by
+// one and in batches: the records not stored are counted discarded, each
+// named by its key in the log, and the discard file's text of each, loaded
+// again as a JSON file into an empty collection, gives the document a clean
+// run stores for it. What the target holds is what the counters say.
+TEST_F(LoadEditCorpus, ARefusedRecordComesBackWholeFromTheDiscardFile) {
+  const std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  store("src", lines);
+  const auto loadInto = [&](const std::string& target, int bulk, load_test::HandOver& h) {
+    TLoadRunLists lists;
+    lists.dataSources = {source("src", lines.size())};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {defaultEntry("src", "t")};
+    return run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+  };
+  load_test::HandOver clean;
+  loadInto("clean", 0, clean);
+  const std::vector<json> cleanDocs = held("clean");
+  ASSERT_GT(cleanDocs.size(), 3u);
+  const json taken = json::parse(R"({"_id":"3","other":"taken"})");
+
+  for (int bulk : {0, 3}) {
+    SCOPED_TRACE("bulk " + std::to_string(bulk));
+    const std::string busy = "busy" + std::to_string(bulk);
+    store(busy, {taken.dump()});
+    load_test::HandOver h;
+    const auto w = loadInto(busy, bulk, h);
+    const std::vector<json> docs = held(busy);
+    ASSERT_FALSE(docs.empty());
+    EXPECT_EQ(docs[0], taken);
+    EXPECT_EQ(w->currCntTotal, static_cast<int>(docs.size()) - 1);
+    std::vector<json> refused;
+    for (const json& d : cleanDocs)
+      if (std::find(docs.begin() + 1, docs.end(), d) == docs.end()) refused.push_back(d);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused[0]["_id"], "3");
+    EXPECT_EQ(w->discCntTotal, static_cast<int>(refused.size()));
+    EXPECT_EQ(w->currCntTotal + w->discCntTotal, static_cast<int>(cleanDocs.size()));
+    for (const json& d : refused)
+      EXPECT_TRUE(h.has("Thread#1", "Key of the record not stored: " + d["_id"].get<std::string>())) << d.dump();
+
+    std::string discarded;
+    for (const std::string& block : h.discBlocks) discarded += block;
+    const auto file = dir.path() / (busy + ".json");
+    std::ofstream(file, std::ios::binary) << discarded;
+    TLoadRunLists again;
+    again.dataTargets = {{"t", prefix + busy + "again", {}}};
+    again.mapEntries = {load_test::entry("", "t")};
+    load_test::HandOver ha;
+    run("JSON File", file.string(), "MongoDB", mongoConn(), again, ha, 0);
+    const std::vector<json> back = held(busy + "again");
+    for (const json& d : refused)
+      EXPECT_NE(std::find(back.begin(), back.end(), d), back.end()) << d.dump();
+  }
+}
+
 }  // namespace
