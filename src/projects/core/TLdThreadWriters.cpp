@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -98,7 +99,8 @@ json documentFileJson(const TBSONObject& doc) {
 // texts with "&quot;" for double quotes, binary as "&base64;" text, a DBRef
 // as its {"$ref", "$id", "$db"} object, date-times in the regional format;
 // symbols, code and regular expressions as their text and timestamps as
-// their time, as the readable JSON text shows them.
+// their time, as the readable JSON text shows them; NaN and the infinities
+// as the texts "NaN", "Infinity" and "-Infinity".
 json itemFileJson(const TBSONItem& item) {
   const Variant& v = item.Value();
   if (auto a = variantAs<TBSONArray>(v)) {
@@ -139,8 +141,14 @@ json itemFileJson(const TBSONItem& item) {
     case bvtInteger:
     case bvtInt64:
       return item.GetAsInt64();
-    case bvtDouble:
-      return item.GetAsFloat();
+    case bvtDouble: {
+      // JSON has no number for these: their texts, as the grids show them
+      // (a JSON null would lose the value).
+      const double d = item.GetAsFloat();
+      if (std::isnan(d)) return "NaN";
+      if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+      return d;
+    }
     default:
       return quotesEscaped(item.GetAsString());
   }

@@ -149,8 +149,8 @@ TEST_F(LoadEditCorpus, TextsThatReadAsOtherTypesStayTextsThroughTheDefaultMappin
 // and from there into an empty collection, one by one and in batches: each
 // one arrives once (the Decimal128 record, which the decoder refuses, is
 // skipped with its reason), values of their own class (timestamp, regular
-// expression, code) as the text the readable JSON shows for them, and the
-// counters say what the targets hold.
+// expression, code) as the text the readable JSON shows for them, NaN and
+// the infinities as their texts, and the counters say what the targets hold.
 TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
   const std::vector<std::string> lines = rudo::test::mongoCorpusLines();
   ASSERT_FALSE(lines.empty());
@@ -193,16 +193,22 @@ TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
       ASSERT_EQ(docs.size(), cases.size());
       std::set<std::string> arrived;
       for (const json& d : docs) {
+        const auto at = [&](const char* name) { return d.contains(name) ? d.at(name) : json(); };
         ASSERT_TRUE(d.contains("src.case")) << d.dump().substr(0, 300);
         arrived.insert(d["src.case"].get<std::string>());
         if (d["src.case"] == "every scalar type") {
-          EXPECT_EQ(d["src.re"], "^a.*b$");
-          EXPECT_EQ(d["src.code"], "function () { return 1; }");
-          EXPECT_EQ(d["src.ts"], "7 Feb 2106 06:28:15");
-          EXPECT_EQ(d["src.i64"], json::parse(R"({"$numberLong":"9007199254740993"})"));
+          EXPECT_EQ(at("src.re"), "^a.*b$");
+          EXPECT_EQ(at("src.code"), "function () { return 1; }");
+          EXPECT_EQ(at("src.ts"), "7 Feb 2106 06:28:15");
+          EXPECT_EQ(at("src.i64"), json::parse(R"({"$numberLong":"9007199254740993"})"));
+        }
+        if (d["src.case"] == "special doubles") {
+          EXPECT_EQ(at("src.nan"), "NaN");
+          EXPECT_EQ(at("src.inf"), "Infinity");
+          EXPECT_EQ(at("src.ninf"), "-Infinity");
         }
         if (d["src.case"] == "_id is a timestamp") {
-          EXPECT_EQ(d["src._id"], "13 Sep 2020 12:26:40");
+          EXPECT_EQ(at("src._id"), "13 Sep 2020 12:26:40");
         }
       }
       EXPECT_EQ(arrived, cases);
