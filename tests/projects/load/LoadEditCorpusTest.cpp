@@ -39,8 +39,9 @@ class LoadEditCorpus : public ::testing::Test {
     prefix = "corpus" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
   }
   std::string mongoConn() const {
-    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
-                {"authdb", ""},        {"user", ""},         {"password", ""}}
+    return json{{"dbtype", "MongoDB"},    {"host", "127.0.0.1"}, {"port", peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""},        {"user", ""},
+                {"password", ""}}
         .dump();
   }
   ICommandResult command(const IBSONObject& c) { return mongo.getDB("loadtest")->RunCommand(c); }
@@ -48,8 +49,8 @@ class LoadEditCorpus : public ::testing::Test {
   void store(const std::string& collection, const std::vector<std::string>& lines) {
     IBSONArray documents = TBSONArray::Create();
     for (const std::string& line : lines) documents->Put(Variant(line));
-    const ICommandResult r = command(
-        TBSONObject::NewFrom("rudoTestInsertExtendedJson", prefix + collection)->Put("documents", Variant(documents)));
+    const ICommandResult r = command(TBSONObject::NewFrom("rudoTestInsertExtendedJson", prefix + collection)
+                                         ->Put("documents", Variant(documents)));
     ASSERT_TRUE(r->Ok()) << r->AsJson();
   }
   // What the collection holds, each document as canonical Extended JSON.
@@ -73,7 +74,8 @@ class LoadEditCorpus : public ::testing::Test {
     TCatalogConnections catalogs;
     catalogs.mongoDB = std::make_unique<TMongo>();
     catalogs.mongoDB->Connect("127.0.0.1", peerPort("mongo"));
-    const auto fields = dataSourceFields("MongoDB", mongoConn(), source(collection, 0).datasource.dump(), catalogs);
+    const auto fields =
+        dataSourceFields("MongoDB", mongoConn(), source(collection, 0).datasource.dump(), catalogs);
     std::vector<std::string> items;
     for (const std::string& f : fields.value_or(std::vector<std::string>{})) items.push_back("src." + f);
     std::sort(items.begin(), items.end());
@@ -83,9 +85,9 @@ class LoadEditCorpus : public ::testing::Test {
       e.children.push_back({{"source", item}, {"target", item.substr(4)}, {"targettype", "String"}});
     return e;
   }
-  std::unique_ptr<TLdThread> run(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
-                                 const std::string& trgConn, const TLoadRunLists& lists, load_test::HandOver& h,
-                                 int bulk) {
+  std::unique_ptr<TLdThread> run(const std::string& srcKind, const std::string& srcConn,
+                                 const std::string& trgKind, const std::string& trgConn,
+                                 const TLoadRunLists& lists, load_test::HandOver& h, int bulk) {
     auto w = std::make_unique<TLdThread>();
     w->name = "Thread#1";
     w->threadNum = 1;
@@ -145,7 +147,8 @@ TEST_F(LoadEditCorpus, TextsThatReadAsOtherTypesStayTextsThroughTheDefaultMappin
   }
 }
 
-// Every record of the corpus, as it is and made large, goes into a JSON file
+// Every record of the corpus and a list of 5,000 items, as they are and made
+// large, goes into a JSON file
 // and from there into an empty collection, one by one and in batches: each
 // one arrives once (the Decimal128 record, which the decoder refuses, is
 // skipped with its reason), values of their own class (timestamp, regular
@@ -158,7 +161,14 @@ TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
     SCOPED_TRACE(large ? "large" : "small");
     std::vector<std::string> records;
     std::set<std::string> cases;
-    for (const std::string& line : lines) {
+    std::vector<std::string> withLongList = lines;
+    json many = json::array();
+    for (int i = 0; i < 5000; ++i) many.push_back({{"$numberInt", std::to_string(i)}});
+    withLongList.push_back(json{
+        {"_id", {{"$oid", "5f00000000000000000000ff"}}},
+        {"case", "a list of 5000 items"},
+        {"many", many}}.dump());
+    for (const std::string& line : withLongList) {
       records.push_back(large ? rudo::test::largeMongoCorpusLine(line, true) : line);
       const std::string name = json::parse(line)["case"].get<std::string>();
       if (name.rfind("Decimal128", 0) != 0) cases.insert(name);
@@ -202,6 +212,11 @@ TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
           EXPECT_EQ(at("src.ts"), "7 Feb 2106 06:28:15");
           EXPECT_EQ(at("src.i64"), json::parse(R"({"$numberLong":"9007199254740993"})"));
         }
+        if (d["src.case"] == "a list of 5000 items") {
+          ASSERT_TRUE(at("src.many").is_array());
+          ASSERT_EQ(at("src.many").size(), large ? 5001u : 5000u);  // the large one's padding last
+          EXPECT_EQ(at("src.many")[4999], json::parse(R"({"$numberLong":"4999"})"));
+        }
         if (d["src.case"] == "special doubles") {
           EXPECT_EQ(at("src.nan"), "NaN");
           EXPECT_EQ(at("src.inf"), "Infinity");
@@ -223,7 +238,8 @@ TEST_F(LoadEditCorpus, EveryRecordGoesThroughAJsonFileIntoAnEmptyCollection) {
 // mapping built from a record with one spelling, and from one with three.
 TEST_F(LoadEditCorpus, NamesDifferingOnlyInLetterCaseStayApartThroughTheDefaultMapping) {
   const std::string plain = R"({"_id":"a","case":"plain","tw":"1"})";
-  const std::string variants = R"({"_id":"b","case":"variants","tw":"1","TW":"2","Tw":"three","x":"u","X":"U"})";
+  const std::string variants =
+      R"({"_id":"b","case":"variants","tw":"1","TW":"2","Tw":"three","x":"u","X":"U"})";
   struct Case {
     const char* what;
     std::vector<std::string> records;
@@ -259,53 +275,60 @@ TEST_F(LoadEditCorpus, NamesDifferingOnlyInLetterCaseStayApartThroughTheDefaultM
 // again as a JSON file into an empty collection, gives the document a clean
 // run stores for it. What the target holds is what the counters say.
 TEST_F(LoadEditCorpus, ARefusedRecordComesBackWholeFromTheDiscardFile) {
-  const std::vector<std::string> lines = rudo::test::mongoCorpusLines();
-  store("src", lines);
-  const auto loadInto = [&](const std::string& target, int bulk, load_test::HandOver& h) {
-    TLoadRunLists lists;
-    lists.dataSources = {source("src", lines.size())};
-    lists.dataTargets = {{"t", prefix + target, {}}};
-    lists.mapEntries = {defaultEntry("src", "t")};
-    return run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
-  };
-  load_test::HandOver clean;
-  loadInto("clean", 0, clean);
-  const std::vector<json> cleanDocs = held("clean");
-  ASSERT_GT(cleanDocs.size(), 3u);
-  const json taken = json::parse(R"({"_id":"3","other":"taken"})");
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    const std::string src = large ? "large" : "small";
+    std::vector<std::string> lines;
+    for (const std::string& line : rudo::test::mongoCorpusLines())
+      lines.push_back(large ? rudo::test::largeMongoCorpusLine(line, true) : line);
+    store(src, lines);
+    const auto loadInto = [&](const std::string& target, int bulk, load_test::HandOver& h) {
+      TLoadRunLists lists;
+      lists.dataSources = {source(src, lines.size())};
+      lists.dataTargets = {{"t", prefix + target, {}}};
+      lists.mapEntries = {defaultEntry(src, "t")};
+      return run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+    };
+    load_test::HandOver clean;
+    loadInto(src + "clean", 0, clean);
+    const std::vector<json> cleanDocs = held(src + "clean");
+    ASSERT_GT(cleanDocs.size(), 3u);
+    const json taken = json::parse(R"({"_id":"3","other":"taken"})");
 
-  for (int bulk : {0, 3}) {
-    SCOPED_TRACE("bulk " + std::to_string(bulk));
-    const std::string busy = "busy" + std::to_string(bulk);
-    store(busy, {taken.dump()});
-    load_test::HandOver h;
-    const auto w = loadInto(busy, bulk, h);
-    const std::vector<json> docs = held(busy);
-    ASSERT_FALSE(docs.empty());
-    EXPECT_EQ(docs[0], taken);
-    EXPECT_EQ(w->currCntTotal, static_cast<int>(docs.size()) - 1);
-    std::vector<json> refused;
-    for (const json& d : cleanDocs)
-      if (std::find(docs.begin() + 1, docs.end(), d) == docs.end()) refused.push_back(d);
-    ASSERT_FALSE(refused.empty());
-    EXPECT_EQ(refused[0]["_id"], "3");
-    EXPECT_EQ(w->discCntTotal, static_cast<int>(refused.size()));
-    EXPECT_EQ(w->currCntTotal + w->discCntTotal, static_cast<int>(cleanDocs.size()));
-    for (const json& d : refused)
-      EXPECT_TRUE(h.has("Thread#1", "Key of the record not stored: " + d["_id"].get<std::string>())) << d.dump();
+    for (int bulk : {0, 3}) {
+      SCOPED_TRACE("bulk " + std::to_string(bulk));
+      const std::string busy = src + "busy" + std::to_string(bulk);
+      store(busy, {taken.dump()});
+      load_test::HandOver h;
+      const auto w = loadInto(busy, bulk, h);
+      const std::vector<json> docs = held(busy);
+      ASSERT_FALSE(docs.empty());
+      EXPECT_EQ(docs[0], taken);
+      EXPECT_EQ(w->currCntTotal, static_cast<int>(docs.size()) - 1);
+      std::vector<json> refused;
+      for (const json& d : cleanDocs)
+        if (std::find(docs.begin() + 1, docs.end(), d) == docs.end()) refused.push_back(d);
+      ASSERT_FALSE(refused.empty());
+      EXPECT_EQ(refused[0]["_id"], "3");
+      EXPECT_EQ(w->discCntTotal, static_cast<int>(refused.size()));
+      EXPECT_EQ(w->currCntTotal + w->discCntTotal, static_cast<int>(cleanDocs.size()));
+      for (const json& d : refused)
+        EXPECT_TRUE(h.has("Thread#1", "Key of the record not stored: " + d["_id"].get<std::string>()))
+            << d.dump();
 
-    std::string discarded;
-    for (const std::string& block : h.discBlocks) discarded += block;
-    const auto file = dir.path() / (busy + ".json");
-    std::ofstream(file, std::ios::binary) << discarded;
-    TLoadRunLists again;
-    again.dataTargets = {{"t", prefix + busy + "again", {}}};
-    again.mapEntries = {load_test::entry("", "t")};
-    load_test::HandOver ha;
-    run("JSON File", file.string(), "MongoDB", mongoConn(), again, ha, 0);
-    const std::vector<json> back = held(busy + "again");
-    for (const json& d : refused)
-      EXPECT_NE(std::find(back.begin(), back.end(), d), back.end()) << d.dump();
+      std::string discarded;
+      for (const std::string& block : h.discBlocks) discarded += block;
+      const auto file = dir.path() / (busy + ".json");
+      std::ofstream(file, std::ios::binary) << discarded;
+      TLoadRunLists again;
+      again.dataTargets = {{"t", prefix + busy + "again", {}}};
+      again.mapEntries = {load_test::entry("", "t")};
+      load_test::HandOver ha;
+      run("JSON File", file.string(), "MongoDB", mongoConn(), again, ha, 0);
+      const std::vector<json> back = held(busy + "again");
+      for (const json& d : refused)
+        EXPECT_NE(std::find(back.begin(), back.end(), d), back.end()) << d.dump().substr(0, 300);
+    }
   }
 }
 
