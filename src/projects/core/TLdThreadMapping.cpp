@@ -178,9 +178,20 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
   // 5
   putParentPlaceholders(children, doc);
 
-  // 6: the first document decides which sources are renamed
-  const bool fillLists = !node.listsMade;
-  node.listsMade = true;
+  // 6: the first document decides which sources are renamed. The lists
+  // follow from the children alone: they are made whole before any child is
+  // mapped, so that a first document whose mapping fails leaves them whole.
+  if (!node.listsMade) {
+    node.listsMade = true;
+    for (const json& child : children) {
+      const std::string* srcText = child.is_object() ? textOf(child, "source") : nullptr;
+      const std::string* trgText = child.is_object() ? textOf(child, "target") : nullptr;
+      if (!srcText || !trgText || detail::isBlank(*srcText) || detail::isBlank(*trgText)) continue;
+      const std::string trg = detail::trimText(*trgText);
+      if (!detail::sameKey(detail::trimText(*srcText), trg)) node.srcList.push_back(*srcText);
+      node.trgList.push_back(trg);
+    }
+  }
 
   // 7; the exact names of the items the children took and put
   std::vector<std::string> sources, targets, taken, put;
@@ -198,11 +209,6 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
     const std::string trg = detail::trimText(*trgText);
     const std::string* typeText = textOf(child, "targettype");
     const std::string type = typeText ? detail::trimText(*typeText) : std::string();
-
-    if (fillLists) {
-      if (!detail::sameKey(detail::trimText(src), trg)) node.srcList.push_back(src);
-      node.trgList.push_back(trg);
-    }
 
     if (detail::foldKey(trg) == "_id") {
       if (const TBSONItem* item = sourceItem(doc, src, sources)) {

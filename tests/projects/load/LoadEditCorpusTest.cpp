@@ -332,4 +332,28 @@ TEST_F(LoadEditCorpus, ARefusedRecordComesBackWholeFromTheDiscardFile) {
   }
 }
 
+// The corpus's first record has an ObjectId "_id", which the default
+// mapping's "String" cannot take: that record is skipped with its reason,
+// and the records after it are mapped in full, none keeping a member under
+// its source name beside its target.
+TEST_F(LoadEditCorpus, AFirstRecordTheMappingRefusesLeavesTheOthersMappedInFull) {
+  const std::vector<std::string> records = {
+      R"({"_id":{"$oid":"5f0000000000000000000001"},"case":"object id","v":"1"})",
+      R"({"_id":"b","case":"text id","v":"2"})",
+  };
+  store("src", records);
+  TLoadRunLists lists;
+  lists.dataSources = {source("src", records.size())};
+  lists.dataTargets = {{"t", prefix + "t", {}}};
+  lists.mapEntries = {defaultEntry("src", "t")};
+  load_test::HandOver h;
+  const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, 0);
+  EXPECT_EQ(held("t"), std::vector<json>{json::parse(R"({"_id":"b","case":"text id","v":"2"})")});
+  EXPECT_EQ(w->currCntTotal, 1);
+  EXPECT_EQ(w->skipCntTotal, 1);
+  EXPECT_TRUE(
+      h.has("Thread#1",
+            "Data retrieval error occurred: Could not convert variant of type (Unknown) into type (String)"));
+}
+
 }  // namespace
