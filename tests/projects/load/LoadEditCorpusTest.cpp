@@ -356,4 +356,51 @@ TEST_F(LoadEditCorpus, AFirstRecordTheMappingRefusesLeavesTheOthersMappedInFull)
             "Data retrieval error occurred: Could not convert variant of type (Unknown) into type (String)"));
 }
 
+// The form a document arrives in through an entry without attributes: the
+// top-level names after the data source's name, the members of each
+// document in reverse order; typed values and list order as they are.
+json readForm(const json& v, const std::string& prefix = {}) {
+  if (v.is_array()) {
+    json out = json::array();
+    for (const json& e : v) out.push_back(readForm(e));
+    return out;
+  }
+  if (!v.is_object() || v.empty() || v.begin().key().rfind('$', 0) == 0) return v;
+  json out = json::object();
+  for (auto it = v.rbegin(); it != v.rend(); ++it) out[prefix + it.key()] = readForm(it.value());
+  return out;
+}
+
+// An entry whose attributes were all removed passes each record on as it is
+// read: texts read from the source stay the texts they are at every depth
+// (GUID-like, MinKey, "&base64;", control bytes, blanks at their ends).
+TEST_F(LoadEditCorpus, AnEntryWithoutAttributesKeepsEveryStoredText) {
+  std::vector<std::string> records;
+  for (const std::string& line : rudo::test::mongoCorpusLines()) {
+    const std::string name = json::parse(line)["case"].get<std::string>();
+    if (name.rfind("texts", 0) == 0 || name == "names and texts") records.push_back(line);
+  }
+  ASSERT_EQ(records.size(), 3u);
+  records.push_back(
+      R"({"_id":{"$oid":"5f00000000000000000000fe"},"pad":" x ","sub":{"t":"  y"},"l":[" z\t"]})");
+  store("src", records);
+  for (int bulk : {0, 3}) {
+    SCOPED_TRACE("bulk " + std::to_string(bulk));
+    const std::string target = "t" + std::to_string(bulk);
+    TLoadRunLists lists;
+    lists.dataSources = {source("src", records.size())};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    load_test::HandOver h;
+    const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+    EXPECT_EQ(w->currCntTotal, static_cast<int>(records.size()));
+    std::vector<json> docs = held(target);
+    ASSERT_EQ(docs.size(), records.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+      docs[i].erase("_id");  // a new one: the source's is "src._id"
+      EXPECT_EQ(docs[i], readForm(json::parse(records[i]), "src.")) << records[i].substr(0, 80);
+    }
+  }
+}
+
 }  // namespace
