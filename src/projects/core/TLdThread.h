@@ -377,7 +377,11 @@ class TLdThread {
   // The mapping step over one mapping node: `children` is the node's
   // "children" list (the entry's tree, or a child node's member). A list that
   // is missing or no list maps nothing. The worker's caches of unmapped names
-  // and renamed sources are its own, keyed by the list.
+  // and renamed sources are its own, keyed by the list. Members whose names
+  // differ only in letter case stay apart: a child takes the member spelled
+  // as its source (another spelling only when no child names that one) and
+  // puts its target as spelled; the other spellings of a name a child took
+  // are not mapped.
   void mapDocument(const nlohmann::ordered_json& children, const TLdRecord& record, const std::string& dsName,
                    const std::string& kind, IBSONObject& doc);
   // The sub-document or array that a data-source map type draws for the

@@ -1,6 +1,7 @@
 // The load worker's mapping step: turns a record's document, in place, into
 // the document the target receives.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -65,10 +66,17 @@ Variant plainValueOf(const TBSONItem& item) {
   return value;
 }
 
+// A text made from a value: a text the database stored stays a stored
+// text, which is written as a string whatever it reads like (a braced GUID,
+// "MinKey").
+Variant textFrom(const Variant& v, std::string text) {
+  return v.isStoredText() ? Variant::storedText(std::move(text)) : Variant(std::move(text));
+}
+
 // The value converted to a map type; nothing when the conversion fails.
 std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
   try {
-    if (type == "String") return Variant(stripControlChars(v.asString()));
+    if (type == "String") return textFrom(v, stripControlChars(v.asString()));
     if (type == "Number") {
       const std::optional<Variant> number = readRegionalNumber(detail::trimText(v.asString()));
       if (!number) return std::nullopt;
@@ -93,9 +101,48 @@ std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
   }
 }
 
+// Names that differ only in letter case are separate members: the item a
+// child's source names is the one spelled exactly so, else the first whose
+// name matches it with letter case ignored and that no child names exactly
+// (`sources`: the children's sources as written).
+TBSONItem* sourceItem(const IBSONObject& doc, const std::string& src, const std::vector<std::string>& sources) {
+  for (int i = 0; i < doc->Count(); ++i)
+    if (doc->GetItem(i)->Name() == src) return doc->GetItem(i);
+  for (int i = 0; i < doc->Count(); ++i) {
+    const std::string& name = doc->GetItem(i)->Name();
+    if (detail::sameKey(name, src) && std::find(sources.begin(), sources.end(), name) == sources.end())
+      return doc->GetItem(i);
+  }
+  return nullptr;
+}
+
+void removeSourceItem(const IBSONObject& doc, const std::string& src, const std::vector<std::string>& sources) {
+  if (const TBSONItem* item = sourceItem(doc, src, sources)) doc->RemoveExact(std::string(item->Name()));
+}
+
+// The name a child's value goes under: the item spelled as the target;
+// else its own source item when that differs from the target only in
+// letter case; else the first item so named with letter case ignored that
+// no child names exactly as its source or target (each keeps its
+// spelling); else the target as spelled, a new item.
+std::string targetName(const IBSONObject& doc, const std::string& trg, const std::string& srcName,
+                       const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
+  for (int i = 0; i < doc->Count(); ++i)
+    if (doc->GetItem(i)->Name() == trg) return trg;
+  if (!srcName.empty() && detail::sameKey(srcName, trg)) return srcName;
+  const auto named = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (int i = 0; i < doc->Count(); ++i) {
+    const std::string& name = doc->GetItem(i)->Name();
+    if (detail::sameKey(name, trg) && !named(sources, name) && !named(targets, name)) return name;
+  }
+  return trg;
+}
+
 // The text of an item for the JSON map types: empty when absent or null.
-std::string jsonSourceText(const IBSONObject& doc, const std::string& src) {
-  const TBSONItem* item = doc->Find(src);
+std::string jsonSourceText(const IBSONObject& doc, const std::string& src, const std::vector<std::string>& sources) {
+  const TBSONItem* item = sourceItem(doc, src, sources);
   if (!item || item->Value().isNull() || item->Value().isEmpty()) return {};
   return unescapeValue(item->Value()).asString();
 }
@@ -123,17 +170,36 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
     if (name != kDataObjectField && !containsName(node.removeFields, name) && !isMappedSourceName(children, name))
       node.removeFields.push_back(name);
   }
-  for (const std::string& name : node.removeFields)
-    if (name != kDataObjectField) doc->Remove(name);
+  for (int i = doc->Count() - 1; i >= 0; --i) {
+    const std::string name = doc->GetItem(i)->Name();
+    if (name != kDataObjectField && containsName(node.removeFields, name)) doc->RemoveExact(name);
+  }
 
   // 5
   putParentPlaceholders(children, doc);
 
-  // 6: the first document decides which sources are renamed
-  const bool fillLists = !node.listsMade;
-  node.listsMade = true;
+  // 6: the first document decides which sources are renamed. The lists
+  // follow from the children alone: they are made whole before any child is
+  // mapped, so that a first document whose mapping fails leaves them whole.
+  if (!node.listsMade) {
+    node.listsMade = true;
+    for (const json& child : children) {
+      const std::string* srcText = child.is_object() ? textOf(child, "source") : nullptr;
+      const std::string* trgText = child.is_object() ? textOf(child, "target") : nullptr;
+      if (!srcText || !trgText || detail::isBlank(*srcText) || detail::isBlank(*trgText)) continue;
+      const std::string trg = detail::trimText(*trgText);
+      if (!detail::sameKey(detail::trimText(*srcText), trg)) node.srcList.push_back(*srcText);
+      node.trgList.push_back(trg);
+    }
+  }
 
-  // 7
+  // 7; the exact names of the items the children took and put
+  std::vector<std::string> sources, targets, taken, put;
+  for (const json& child : children) {
+    if (!child.is_object()) continue;
+    if (const std::string* source = textOf(child, "source")) sources.push_back(*source);
+    if (const std::string* target = textOf(child, "target")) targets.push_back(detail::trimText(*target));
+  }
   for (const json& child : children) {
     if (!child.is_object()) continue;
     const std::string* srcText = textOf(child, "source");
@@ -144,16 +210,12 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
     const std::string* typeText = textOf(child, "targettype");
     const std::string type = typeText ? detail::trimText(*typeText) : std::string();
 
-    if (fillLists) {
-      if (!detail::sameKey(detail::trimText(src), trg)) node.srcList.push_back(src);
-      node.trgList.push_back(trg);
-    }
-
     if (detail::foldKey(trg) == "_id") {
-      if (const TBSONItem* item = doc->Find(src)) {
+      if (const TBSONItem* item = sourceItem(doc, src, sources)) {
+        taken.push_back(item->Name());
         Variant id;
         if (type == "String")
-          id = Variant(item->Value().asString());
+          id = textFrom(item->Value(), item->Value().asString());
         else if (type == "Number")
           id = Variant(item->Value().asDouble());
         else
@@ -166,62 +228,87 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
 
     if (type == "Data Source (JSON Object)") {
       IBSONObject sub = nestedObject(child, record, doc, src, dsName, kind);
-      doc->Remove(src);
+      removeSourceItem(doc, src, sources);
+      const std::string name = targetName(doc, trg, {}, sources, targets);
+      put.push_back(name);
       if (sub)
-        doc->Put(trg, Variant(sub));
+        doc->PutExact(name, Variant(sub));
       else
-        doc->Put(trg, Variant::Null());
+        doc->PutExact(name, Variant::Null());
     } else if (type == "Data Source (JSON List)" || type == "Linked Data") {
       IBSONArray list = nestedList(child, record, doc, src, kind);
-      doc->Remove(src);
-      const std::string name = type == "Linked Data" ? trg + "$LinkedData$" : trg;
+      removeSourceItem(doc, src, sources);
+      const std::string name =
+          targetName(doc, type == "Linked Data" ? trg + "$LinkedData$" : trg, {}, sources, targets);
+      put.push_back(name);
       if (list)
-        doc->Put(name, Variant(list));
+        doc->PutExact(name, Variant(list));
       else
-        doc->Put(name, Variant::Null());
+        doc->PutExact(name, Variant::Null());
     } else if (type == "JSON Object" || type == "JSON List") {
-      const std::string text = jsonSourceText(doc, src);
+      if (const TBSONItem* item = sourceItem(doc, src, sources)) taken.push_back(item->Name());
+      const std::string text = jsonSourceText(doc, src, sources);
       const json parsed = parseJsonText(text);
       const bool isJson = !parsed.is_discarded();
       if (isJson && (type == "JSON Object" ? !parsed.is_object() : !parsed.is_array())) invalidCast();
-      doc->Remove(src);
+      removeSourceItem(doc, src, sources);
+      const std::string name = targetName(doc, trg, {}, sources, targets);
+      put.push_back(name);
       if (!isJson)
-        doc->Put(trg, Variant(text));
+        doc->PutExact(name, Variant(text));
       else if (parsed.is_object())
-        doc->Put(trg, Variant(jsonToBson(parsed, true)));
+        doc->PutExact(name, Variant(jsonToBson(parsed, true)));
       else
-        doc->Put(trg, Variant(jsonListToBson(parsed, true)));
+        doc->PutExact(name, Variant(jsonListToBson(parsed, true)));
     } else if (type == "JSON from XML") {
-      if (!doc->Find(src)) continue;
-      const std::string text = jsonSourceText(doc, src);
+      const TBSONItem* item = sourceItem(doc, src, sources);
+      if (!item) continue;
+      taken.push_back(item->Name());
+      const std::string text = jsonSourceText(doc, src, sources);
       if (text.empty()) continue;
       const std::optional<json> parsed = xmlToJson(text);
       if (!parsed || !(parsed->is_object() || parsed->is_array())) continue;
-      doc->Remove(src);
+      removeSourceItem(doc, src, sources);
+      const std::string name = targetName(doc, trg, {}, sources, targets);
+      put.push_back(name);
       if (parsed->is_object())
-        doc->Put(trg, Variant(jsonToBson(*parsed, true)));
+        doc->PutExact(name, Variant(jsonToBson(*parsed, true)));
       else
-        doc->Put(trg, Variant(jsonListToBson(*parsed, true)));
+        doc->PutExact(name, Variant(jsonListToBson(*parsed, true)));
     } else {
-      const TBSONItem* item = doc->Find(src);
+      const TBSONItem* item = sourceItem(doc, src, sources);
       if (!item) continue;
+      const std::string srcName = item->Name();
+      const std::string name = targetName(doc, trg, srcName, sources, targets);
+      taken.push_back(srcName);
+      put.push_back(name);
       const Variant v = plainValueOf(*item);
       if (v.isNull()) {
-        if (!ignoreNulls) doc->Put(trg, Variant::Null());
+        if (!ignoreNulls) doc->PutExact(name, Variant::Null());
       } else if (v.isInterface()) {
-        doc->Put(trg, v);
+        doc->PutExact(name, v);
       } else if (v.isEmpty() && !ignoreNulls) {
-        putBsonValue(doc, trg, Variant::Null(), false);
+        putExactBsonValue(doc, name, Variant::Null(), false);
       } else if (const std::optional<Variant> converted = convertTo(type, v)) {
-        putBsonValue(doc, trg, *converted, ignoreNulls);
+        putExactBsonValue(doc, name, *converted, ignoreNulls);
       } else {
-        doc->Put(trg, v);
+        doc->PutExact(name, v);
       }
     }
   }
 
   // 8
-  for (const std::string& name : node.srcList) doc->Remove(name);
+  for (const std::string& name : node.srcList) removeSourceItem(doc, name, sources);
+
+  // An item whose name differs only in letter case from a source a child
+  // took, and that no child took or put, is mapped by no child.
+  for (int i = doc->Count() - 1; i >= 0; --i) {
+    const std::string name = doc->GetItem(i)->Name();
+    const auto same = [&](const std::string& n) { return n == name; };
+    const auto variant = [&](const std::string& n) { return n != name && detail::sameKey(n, name); };
+    if (std::any_of(taken.begin(), taken.end(), same) || std::any_of(put.begin(), put.end(), same)) continue;
+    if (std::any_of(taken.begin(), taken.end(), variant)) doc->RemoveExact(name);
+  }
 
   // 9: what the mapping put beyond its targets
   if (doc->Count() > static_cast<int>(children.size())) {
@@ -230,7 +317,7 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
       if (name == kDataObjectField || containsName(node.trgList, name) || isMappedSourceName(children, name))
         continue;
       if (!containsName(node.removeFields, name)) node.removeFields.push_back(name);
-      doc->Remove(name);
+      doc->RemoveExact(name);
     }
   }
 }

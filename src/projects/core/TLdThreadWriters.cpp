@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +98,10 @@ json documentFileJson(const TBSONObject& doc) {
 
 // A value as the JSON-file source reads it back: numbers at full precision,
 // texts with "&quot;" for double quotes, binary as "&base64;" text, a DBRef
-// as its {"$ref", "$id", "$db"} object, date-times in the regional format.
+// as its {"$ref", "$id", "$db"} object, date-times in the regional format;
+// symbols, code and regular expressions as their text and timestamps as
+// their time, as the readable JSON text shows them; NaN and the infinities
+// as the texts "NaN", "Infinity" and "-Infinity".
 json itemFileJson(const TBSONItem& item) {
   const Variant& v = item.Value();
   if (auto a = variantAs<TBSONArray>(v)) {
@@ -122,6 +126,14 @@ json itemFileJson(const TBSONItem& item) {
     return compact;
   }
   if (auto o = variantAs<TBSONObjectId>(v)) return o->GetOID();
+  // The other values of their own class as the readable JSON text shows
+  // them: their text, a timestamp its time.
+  if (auto s = variantAs<TBSONSymbol>(v)) return quotesEscaped(s->GetSymbol());
+  if (auto c = variantAs<TBSONCode>(v)) return quotesEscaped(c->GetCode());
+  if (auto c = variantAs<TBSONCode_W_Scope>(v)) return quotesEscaped(c->GetCode());
+  if (auto r = variantAs<TBSONRegEx>(v)) return quotesEscaped(r->GetPattern());
+  if (auto t = variantAs<TBSONTimeStamp>(v))
+    return dateTimeToStr(unixMillisToDateTime(std::int64_t{t->GetTime()} * 1000));
   switch (item.ValueType()) {
     case bvtNull:
       return nullptr;
@@ -130,8 +142,14 @@ json itemFileJson(const TBSONItem& item) {
     case bvtInteger:
     case bvtInt64:
       return item.GetAsInt64();
-    case bvtDouble:
-      return item.GetAsFloat();
+    case bvtDouble: {
+      // JSON has no number for these: their texts, as the grids show them
+      // (a JSON null would lose the value).
+      const double d = item.GetAsFloat();
+      if (std::isnan(d)) return "NaN";
+      if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+      return d;
+    }
     default:
       return quotesEscaped(item.GetAsString());
   }
@@ -290,11 +308,10 @@ void TLdThread::sendMongoBatch() {
     }
     ++discCnt;
     if (held[i] == THeld::Unknown) ++unknownCnt;
-    if (lost) {
-      logRecordKey(docs[i], held[i] == THeld::Unknown);
-    } else {
-      log("Load error: " + error);
-    }
+    // Each record not stored is named by its key, as one written alone is:
+    // the server's error names only the record that stopped the batch.
+    if (!lost) log("Load error: " + error);
+    logRecordKey(docs[i], held[i] == THeld::Unknown);
     disc(documentFileText(docs[i]));
   }
   if (lost) {

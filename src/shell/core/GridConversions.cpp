@@ -113,6 +113,11 @@ std::optional<Variant> valueForInsert(const TBSONItem& item, bool ignoreNulls, b
       if (ignoreNulls) return std::nullopt;
       return Variant::Null();
     }
+    // A text as the database stored it is a text: neither a "&base64;"
+    // marker, nor control bytes, nor blanks or entities in it make it
+    // anything else, and the encoder writes it as a string whatever it reads
+    // like (a braced GUID, "MinKey").
+    if (v.isStoredText()) return v;
     if (isBinaryValue(Variant(detail::trimText(t)), false)) {
       IBSONBinary b = TBSONBinary::Create(BSON_SUBTYPE_GENERIC);
       const TBytes bytes =

@@ -63,7 +63,9 @@ void addJsonListItem(nlohmann::ordered_json* list, const Variant& v);
 // an ObjectId "_id" becomes a fresh object with the same digits and any other
 // "_id" is kept as it is; nested documents and arrays are handled alike,
 // DBRefs and the other BSON value objects are kept; names that differ only
-// in letter case stay separate members. Raises EBSONValueTypeUnknown for a
+// in letter case stay separate members. A text as a database stored it
+// (Variant::isStoredText, not blank) is kept exactly as it is: it was read
+// as a text and is written as one. Raises EBSONValueTypeUnknown for a
 // value the document model cannot type.
 IBSONObject bsonForInsert(const IBSONObject& document, bool ignoreNulls);
 IBSONArray bsonArrayForInsert(const IBSONArray& array, bool ignoreNulls);
