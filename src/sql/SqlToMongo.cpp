@@ -247,6 +247,11 @@ bool checkLimit(const std::vector<std::string>& items) {
 // A LIMIT number (digits only) that is zero.
 bool isZero(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
+// A LIMIT number (digits, no leading zero) above the largest 32-bit integer.
+bool beyond32Bits(const std::string& digits) {
+  return digits.size() > 10 || (digits.size() == 10 && digits > "2147483647");
+}
+
 bool checkUpdateItems(const std::vector<std::string>& items) {
   for (const std::string& raw : items) {
     std::string item = trim(raw);
@@ -670,6 +675,13 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     // A find's limit(0) sets no limit at all.
     if (aggregates.empty() && groups.empty() && !c.limitList.empty() && isZero(c.limitList.front()))
       return fail("LIMIT 0 is not supported: the MongoDB limit(0) returns every document.");
+    // The shell sends a find's limit and skip as 32-bit integers, wrapping a
+    // larger number round: 4294967297 would be 1, and 2147483648 a negative
+    // limit, which gives one batch only.
+    if (aggregates.empty() && groups.empty())
+      for (const std::string& item : c.limitList)
+        if (beyond32Bits(item))
+          return fail("LIMIT beyond 2147483647 is not supported: the MongoDB shell takes a 32-bit limit and skip.");
   }
   std::string set;
   if (kind == "update") {
