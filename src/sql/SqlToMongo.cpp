@@ -279,6 +279,9 @@ std::string shellName(const std::string& name) {
 // The shell code of a number; empty when no double holds it.
 std::string numberText(const std::string& text) {
   const json n = numberValue(text);
+  // A zero typed with its minus sign is stored as the negative zero it reads
+  // as in the shell, not as 0.
+  if (n.is_number() && n == 0 && text[0] == '-') return "-0";
   if (n.is_number_float()) return generalNumberText(n.get<double>());
   if (std::string code = longNumberCode(n); !code.empty()) return code;
   if (n.is_number()) return shortestNumberText(n);
