@@ -457,6 +457,11 @@ std::string buildGroupDocument(const std::vector<std::string>& keys,
       acc.reduce = "if (" + v + " != null && (" + p + " == null || order(" + v + ", " + p + ")" + (min ? " < " : " > ") +
                    "0)) " + p + " = " + v + ";";
     }
+    // The same aggregate again (COUNT(1) beside COUNT(*)) is the same
+    // member of the row, as a column named twice is on a find: a second
+    // accumulator would add every document to it twice.
+    const auto same = [&acc](const Accumulator& other) { return other.name == acc.name; };
+    if (std::any_of(accumulators.begin(), accumulators.end(), same)) continue;
     initial[acc.name] = count ? json(0) : json(nullptr);
     for (const std::string& helper : acc.helpers) initial[helper] = 0;
     accumulators.push_back(std::move(acc));

@@ -409,6 +409,11 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       "select sum(score), avg(score), min(score), max(score) from people where score is null",
       "select min(name), max(name), count(name) from people",
       "select name, count(*), sum(age) from people where not (score > 10) group by name",
+      // An aggregate named twice is one member of the row, counted once.
+      {"select count(*), count(1), sum(score), sum(score), avg(age), avg(age), min(age), min(age) from people",
+       "select count(*), sum(score), avg(age), min(age) from people"},
+      {"select city, count(*), count(5), avg(score), avg(score) from people group by city",
+       "select city, count(*), avg(score) from people group by city"},
       // A name in double quotes is the field, in GROUP BY as in the columns.
       "select \"city\", count(*), max(age) from people group by \"city\" order by \"city\"",
       "select \"_id\", name from people where age > 40",
