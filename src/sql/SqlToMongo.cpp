@@ -617,6 +617,10 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
   ConditionNode tree;
   bool hasWhere = false;
   if (std::string message = whereClauseToTree(masked, tree, hasWhere); !message.empty()) return fail(message);
+  // A quote left open takes the rest of the statement as its text: a WHERE
+  // behind it would be lost, and an UPDATE would reach every document.
+  if (std::any_of(literals.begin(), literals.end(), [](const Literal& lit) { return !lit.closed; }))
+    return fail("Quote character expected: a quoted text or name of the SQL statement is not closed.");
 
   bool distinct = false;
   if (kind == "select" && checkColumnList(c.colList, distinct, literals))

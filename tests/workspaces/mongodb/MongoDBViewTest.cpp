@@ -622,7 +622,8 @@ TEST_F(MongoQueryPage, RefusedSqlRunsNothingAndAConvertedChangeKeepsItsNumbers) 
   };
   for (const char* sql : {"select max(age)-min(age) from people", "select *, name from people",
                           "select name from people order by 1", "delete from people where age <> 2e308",
-                          "update people set age = 1e400 where name = 'x'"}) {
+                          "update people set age = 1e400 where name = 'x'",
+                          "update people set note = 'it''s'' where name = 'x'"}) {
     const std::string message = convertSqlToMongo(sql).message;
     ASSERT_FALSE(message.empty()) << sql;
     const int runs = shellRuns();
