@@ -247,6 +247,11 @@ bool checkLimit(const std::vector<std::string>& items) {
 // A LIMIT number (digits only) that is zero.
 bool isZero(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
+// A LIMIT number (digits, no leading zero) above the largest 32-bit integer.
+bool beyond32Bits(const std::string& digits) {
+  return digits.size() > 10 || (digits.size() == 10 && digits > "2147483647");
+}
+
 bool checkUpdateItems(const std::vector<std::string>& items) {
   for (const std::string& raw : items) {
     std::string item = trim(raw);
@@ -274,6 +279,9 @@ std::string shellName(const std::string& name) {
 // The shell code of a number; empty when no double holds it.
 std::string numberText(const std::string& text) {
   const json n = numberValue(text);
+  // A zero typed with its minus sign is stored as the negative zero it reads
+  // as in the shell, not as 0.
+  if (n.is_number() && n == 0 && text[0] == '-') return "-0";
   if (n.is_number_float()) return generalNumberText(n.get<double>());
   if (std::string code = longNumberCode(n); !code.empty()) return code;
   if (n.is_number()) return shortestNumberText(n);
@@ -449,6 +457,11 @@ std::string buildGroupDocument(const std::vector<std::string>& keys,
       acc.reduce = "if (" + v + " != null && (" + p + " == null || order(" + v + ", " + p + ")" + (min ? " < " : " > ") +
                    "0)) " + p + " = " + v + ";";
     }
+    // The same aggregate again (COUNT(1) beside COUNT(*)) is the same
+    // member of the row, as a column named twice is on a find: a second
+    // accumulator would add every document to it twice.
+    const auto same = [&acc](const Accumulator& other) { return other.name == acc.name; };
+    if (std::any_of(accumulators.begin(), accumulators.end(), same)) continue;
     initial[acc.name] = count ? json(0) : json(nullptr);
     for (const std::string& helper : acc.helpers) initial[helper] = 0;
     accumulators.push_back(std::move(acc));
@@ -604,6 +617,10 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
   ConditionNode tree;
   bool hasWhere = false;
   if (std::string message = whereClauseToTree(masked, tree, hasWhere); !message.empty()) return fail(message);
+  // A quote left open takes the rest of the statement as its text: a WHERE
+  // behind it would be lost, and an UPDATE would reach every document.
+  if (std::any_of(literals.begin(), literals.end(), [](const Literal& lit) { return !lit.closed; }))
+    return fail("Quote character expected: a quoted text or name of the SQL statement is not closed.");
 
   bool distinct = false;
   if (kind == "select" && checkColumnList(c.colList, distinct, literals))
@@ -670,6 +687,13 @@ SqlToMongoResult convertSqlToMongo(const std::string& sql) {
     // A find's limit(0) sets no limit at all.
     if (aggregates.empty() && groups.empty() && !c.limitList.empty() && isZero(c.limitList.front()))
       return fail("LIMIT 0 is not supported: the MongoDB limit(0) returns every document.");
+    // The shell sends a find's limit and skip as 32-bit integers, wrapping a
+    // larger number round: 4294967297 would be 1, and 2147483648 a negative
+    // limit, which gives one batch only.
+    if (aggregates.empty() && groups.empty())
+      for (const std::string& item : c.limitList)
+        if (beyond32Bits(item))
+          return fail("LIMIT beyond 2147483647 is not supported: the MongoDB shell takes a 32-bit limit and skip.");
   }
   std::string set;
   if (kind == "update") {

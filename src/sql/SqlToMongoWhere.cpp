@@ -264,7 +264,10 @@ bool isObjectIdText(const std::string& text) {
 // The shell regular expression of an SQL LIKE pattern: "%" any run of
 // characters, "_" one character, line breaks included; anchored at each end
 // without "%". The end is "no character follows": a "$" would also match
-// before a last line break on the server.
+// before a last line break on the server. A slash and the quotes are written
+// as hexadecimal escapes: the query runner drops "//" comments from the code
+// outside quoted texts, and "\//" (a slash at the end of the pattern) or a
+// lone quote would have it cut the expression.
 std::string likeRegex(const std::string& pattern) {
   if (pattern.find_first_not_of('%') == std::string::npos && !pattern.empty()) return "/(?:)/";
   size_t b = 0;
@@ -283,7 +286,9 @@ std::string likeRegex(const std::string& pattern) {
       body += "\\n";
     } else if (c == '\r') {
       body += "\\r";
-    } else if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) {
+    } else if (c == '/' || c == '\'' || c == '"') {
+      body += c == '/' ? "\\x2F" : c == '\'' ? "\\x27" : "\\x22";
+    } else if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
       body += '\\';
       body += c;
     } else if (c == '\xE2' && i + 2 < e && pattern[i + 1] == '\x80' &&

@@ -125,11 +125,14 @@ using json = nlohmann::ordered_json;
 
 // The fixture collection of the meaning check.
 const char* const kFixture = R"([
-  {"_id":1,"id":5,"name":"Jackson","a":1,"b":2,"c":0,"x":3,"s":"x<y","brand":"x","color":"y","t":"x and y"},
-  {"_id":2,"id":6,"name":"Johnson","a":1,"b":0,"c":3,"x":4,"s":"y","brand":"x","color":"z","t":"x"},
-  {"_id":3,"id":7,"name":"Sonny","a":0,"b":2,"c":0,"x":3,"s":"a","brand":"q","color":"y","t":"and"},
-  {"_id":4,"id":8,"name":"son","a":0,"b":0,"c":3,"x":5,"s":"x<yz","brand":"w","color":"w","t":"y"},
-  {"_id":5,"id":9,"name":"Sonya","a":1,"b":2,"c":3,"x":2,"s":"x","brand":"x","color":"y","t":"x and y"}
+  {"_id":1,"id":5,"name":"Jackson","a":1,"b":2,"c":0,"x":3,"s":"x<y","brand":"x","color":"y","t":"x and y",
+   "u":"http://a"},
+  {"_id":2,"id":6,"name":"Johnson","a":1,"b":0,"c":3,"x":4,"s":"y","brand":"x","color":"z","t":"x","u":"O'Brien"},
+  {"_id":3,"id":7,"name":"Sonny","a":0,"b":2,"c":0,"x":3,"s":"a","brand":"q","color":"y","t":"and",
+   "u":"say \"hi/\""},
+  {"_id":4,"id":8,"name":"son","a":0,"b":0,"c":3,"x":5,"s":"x<yz","brand":"w","color":"w","t":"y","u":"http:/x"},
+  {"_id":5,"id":9,"name":"Sonya","a":1,"b":2,"c":3,"x":2,"s":"x","brand":"x","color":"y","t":"x and y",
+   "u":"https://b"}
 ])";
 
 struct Meaning {
@@ -179,6 +182,8 @@ TEST(SqlToMongo, ChangeCommandsTouchTheDocumentsTheSqlMeans) {
       {"update t set flag = 1 where name like '%son'", "t", {1, 2, 4}, "flag", 1},
       {"update t set note = 'it''s' where brand = 'x' and not color = 'y'", "t", {2}, "note", "it's"},
       {"update t set t = null where t = 'and' or c = 0 and b = 2", "t", {1, 3}, "t", nullptr},
+      {"delete from t where u like 'http://%' or u like 'O''Br%'", "t", {1, 2}, nullptr, {}},
+      {"update t set flag = 2 where u like '%\"hi/\"' or u not like '%//%'", "t", {2, 3, 4}, "flag", 2},
   };
   json commands = json::array();
   for (const Meaning& m : cases) {
@@ -404,6 +409,11 @@ TEST(SqlToMongo, MeaningTableMatchesSqlite) {
       "select sum(score), avg(score), min(score), max(score) from people where score is null",
       "select min(name), max(name), count(name) from people",
       "select name, count(*), sum(age) from people where not (score > 10) group by name",
+      // An aggregate named twice is one member of the row, counted once.
+      {"select count(*), count(1), sum(score), sum(score), avg(age), avg(age), min(age), min(age) from people",
+       "select count(*), sum(score), avg(age), min(age) from people"},
+      {"select city, count(*), count(5), avg(score), avg(score) from people group by city",
+       "select city, count(*), avg(score) from people group by city"},
       // A name in double quotes is the field, in GROUP BY as in the columns.
       "select \"city\", count(*), max(age) from people group by \"city\" order by \"city\"",
       "select \"_id\", name from people where age > 40",

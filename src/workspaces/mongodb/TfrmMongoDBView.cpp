@@ -1072,7 +1072,7 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
   // The rows come from the collection the query names; a query that names
   // none plainly (another database's, a command's output) gives rows whose
   // source is not known, and they are never written.
-  const std::string named = mongoQueryCollection(query);
+  const std::string named = mongoQueryReadCollection(query);
   queryPaging.sourceUnknown = !mongoPlainCollectionName(named);
   queryPaging.source = {currentDatabase(), queryPaging.sourceUnknown ? std::string() : named};
   TMongoShellOutcome outcome;

@@ -490,26 +490,36 @@ TEST_F(MongoIdentity, QueryRowsAreWrittenWhereTheyWereRead) {
 }
 
 // A shell query names its collection as "db.<name>", db.getCollection(...)
-// or db[...]: its rows are written there. Rows of a query that names none
-// plainly (another database's collection, a command's output) are never written:
-// the post says why, nothing is stored, the rows keep their changes.
+// or db[...], and a sub-collection by the names chained onto it
+// ("db.other.sub.find()" reads "other.sub", as does the command of an SQL
+// SELECT from other.sub): its rows are written there, and the collection the
+// first name stands for keeps its copy of the same document. Rows of a query
+// that names none plainly (another database's collection, a command's output)
+// are never written: the post says why, nothing is stored, the rows keep
+// their changes.
 TEST_F(MongoIdentity, ShellRowsOfACollectionNotNamedPlainlyAreNotWritten) {
-  ::setenv("STANDIN_COLLECTIONS", R"(["other","people"])", 1);
-  TMongoCollection* other = client.getDB(dbName)->GetCollection("other");
+  ::setenv("STANDIN_COLLECTIONS", R"(["other","other.sub","people"])", 1);
+  const std::vector<std::string> names = {"other", "other.sub"};
   struct Case {
     std::string query;
-    bool written;  // to "other"
+    const char* written;  // the collection written to, or none
   };
   for (const Case& c : std::vector<Case>{
-           {"db.getCollection(\"other\").find()", true},
-           {"db[ 'other' ].find()", true},
-           {"db.getSiblingDB(\"" + dbName + "\").other.find()", false},
-           {"db.getSiblingDB('" + dbName + "').getCollection('other').find()", false},
+           {"db.getCollection(\"other\").find()", "other"},
+           {"db[ 'other' ].find()", "other"},
+           {"db.other.sub.find()", "other.sub"},
+           {"db.other . sub .find().limit(5)", "other.sub"},
+           {"db.getCollection('other').sub.find()", "other.sub"},
+           {"select * from other.sub where name = 'other0'", "other.sub"},
+           {"db.getSiblingDB(\"" + dbName + "\").other.find()", nullptr},
+           {"db.getSiblingDB('" + dbName + "').getCollection('other').find()", nullptr},
        }) {
     SCOPED_TRACE(c.query);
     browse({TBSONObject::NewFrom("_id", 0)->Put("name", "n0")});
-    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "other"));
-    other->Insert(TBSONObject::NewFrom("_id", 0)->Put("name", "other0"));
+    for (const std::string& name : names) {
+      client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", name));
+      client.getDB(dbName)->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 0)->Put("name", "other0"));
+    }
     w->cbMongoDBChange();
     w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
     w->cbMongoCollectionChange(w->cbMongoCollection);
@@ -527,8 +537,11 @@ TEST_F(MongoIdentity, ShellRowsOfACollectionNotNamedPlainlyAreNotWritten) {
     std::vector<QString> expected{"Are you sure to post data changes to the current collection?"};
     if (!c.written) expected.push_back(kMongoUnknownSourceMessage);
     EXPECT_EQ(texts(), expected);
-    EXPECT_EQ(other->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(),
-              c.written ? "edited" : "other0");
+    for (const std::string& name : names)
+      EXPECT_EQ(client.getDB(dbName)->GetCollection(name)->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")
+                    ->GetAsString(),
+                c.written && name == c.written ? "edited" : "other0")
+          << name;
     EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "n0");
     EXPECT_EQ(g->changeList().size(), c.written ? 0u : 1u);
   }

@@ -622,7 +622,8 @@ TEST_F(MongoQueryPage, RefusedSqlRunsNothingAndAConvertedChangeKeepsItsNumbers) 
   };
   for (const char* sql : {"select max(age)-min(age) from people", "select *, name from people",
                           "select name from people order by 1", "delete from people where age <> 2e308",
-                          "update people set age = 1e400 where name = 'x'"}) {
+                          "update people set age = 1e400 where name = 'x'",
+                          "update people set note = 'it''s'' where name = 'x'"}) {
     const std::string message = convertSqlToMongo(sql).message;
     ASSERT_FALSE(message.empty()) << sql;
     const int runs = shellRuns();
@@ -714,11 +715,15 @@ TEST_F(MongoQueryPage, TypedLiteralsReachTheShellAsTyped) {
   const QString remove = "delete from people where _id >= 12 and t <> 'line1\nline2' and u <> 'Jean" + nbsp +
                          "Dupont' and v not in ('a" + ls + "b', 'c\td', 'e\r\nf')";
   const QString update = "update people set t = 'Jean" + nbsp + "Dupont\nx\ty" + ls + "z' where _id = 1";
+  // A LIKE pattern's slash and quotes: the run drops "//" comments of the
+  // code outside quoted texts.
+  const QString like = "delete from people where url like 'http://%' or name like 'O''Br%' and note = 'it''s //x'";
   // The literals as the command writes them: JSON strings of the typed
   // characters (U+2028 escaped, as older shells end a line at it).
   const std::vector<std::pair<QString, std::vector<std::string>>> statements = {
       {remove, {"\"Jean\xC2\xA0" "Dupont\"", R"("line1\nline2")", R"("a\u2028b")", R"("c\td")", R"("e\nf")"}},
       {update, {"\"Jean\xC2\xA0" R"(Dupont\nx\ty\u2028z")"}},
+      {like, {R"(/^http:\x2F\x2F/)", R"(/^O\x27Br/)", R"("it's //x")"}},
   };
   for (const auto& [sql, literals] : statements) {
     const std::string command = convertSqlToMongo(held(sql).toStdString()).command;

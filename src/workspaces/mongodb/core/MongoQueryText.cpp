@@ -6,6 +6,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
@@ -468,31 +469,70 @@ std::optional<std::string> quotedLiteralAt(const std::string& text, size_t at) {
 
 }  // namespace
 
-std::string mongoQueryCollection(const std::string& query) {
-  const std::string code = lower(outsideShellLiterals(query));
+namespace {
+
+// The collection a shell query names (see mongoQueryCollection), and where
+// its name ends in the query: npos when nothing can be chained onto it.
+std::pair<std::string, size_t> namedCollection(const std::string& query, const std::string& code) {
+  constexpr size_t none = std::string::npos;
   // The first "db." or "db[" of the code that is not the end of a longer
   // name ("mydb.people" reads another database).
   size_t at = 0;
   for (;; at += 2) {
     at = code.find("db", at);
-    if (at == std::string::npos) return "";
+    if (at == std::string::npos) return {"", none};
     const bool word = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_' ||
                                    code[at - 1] == '$' || code[at - 1] == '.');
     if (word && at + 2 < code.size() && (code[at + 2] == '.' || code[at + 2] == '[')) break;
   }
   if (code[at + 2] == '[') {
     // db["name"] or db['name'].
-    if (const std::optional<std::string> name = quotedLiteralAt(query, at + 3)) return *name;
-    return query.substr(at, code.find(']', at) - at);
+    const size_t close = code.find(']', at);
+    if (const std::optional<std::string> name = quotedLiteralAt(query, at + 3))
+      return {*name, close == none ? none : close + 1};
+    return {query.substr(at, close - at), none};
   }
   at += 3;
   while (at < code.size() && static_cast<unsigned char>(code[at]) <= 32) ++at;
   if (code.compare(at, 14, "getcollection(") == 0) {
     // db.getCollection("name").
-    if (std::optional<std::string> name = quotedLiteralAt(query, at + 14)) return *name;
+    const size_t close = code.find(')', at + 14);
+    if (std::optional<std::string> name = quotedLiteralAt(query, at + 14))
+      return {*name, close == none ? none : close + 1};
   }
   const std::string rest = trimText(query.substr(at));
-  return trimText(rest.substr(0, rest.find('.')));
+  const size_t dot = rest.find('.');
+  return {trimText(rest.substr(0, dot)), dot == none ? none : at + dot};
+}
+
+}  // namespace
+
+std::string mongoQueryCollection(const std::string& query) {
+  return namedCollection(query, lower(outsideShellLiterals(query))).first;
+}
+
+std::string mongoQueryReadCollection(const std::string& query) {
+  const std::string code = lower(outsideShellLiterals(query));
+  auto [name, at] = namedCollection(query, code);
+  // Each ".name" behind it that is not called is a sub-collection, as the
+  // shell reads it: db.fs.files.find() reads "fs.files", not "fs".
+  auto blanks = [&code](size_t i) {
+    while (i < code.size() && static_cast<unsigned char>(code[i]) <= 32) ++i;
+    return i;
+  };
+  auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+  while (at != std::string::npos) {
+    at = blanks(at);
+    if (at >= code.size() || code[at] != '.') break;
+    const size_t begin = blanks(at + 1);
+    size_t end = begin;
+    while (end < code.size() && nameChar(code[end])) ++end;
+    const size_t next = blanks(end);
+    if (end == begin || (next < code.size() && code[next] == '(')) break;
+    name += "." + query.substr(begin, end - begin);
+    at = next;
+  }
+  return name;
 }
 
 bool mongoPlainCollectionName(const std::string& name) {

@@ -125,6 +125,11 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
 // "db.getCollection(<literal>)" and "db[<literal>]" give the literal's text.
 std::string mongoQueryCollection(const std::string& query);
 
+// The collection whose documents a shell query reads: the collection it names
+// with the sub-collections chained onto it ("db.fs.files.find()" reads
+// "fs.files", "db.getCollection('a').b.find()" "a.b").
+std::string mongoQueryReadCollection(const std::string& query);
+
 // Whether a name mongoQueryCollection gave is a collection's name, not
 // another expression of the shell ("getSiblingDB(...)", "runCommand(...)").
 bool mongoPlainCollectionName(const std::string& name);
