@@ -3,7 +3,7 @@
 // What the user sees while a window waits on a server: once the wait has
 // lasted more than a moment (it shows its progress), another window takes a
 // click and repaints, the progress window shows the wait's status, and its
-// Cancel is pressed.
+// Cancel is pressed with a click the user could make.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -60,13 +61,28 @@ struct ServerWaitCheck {
       if (during_) during_();
       this->status = progress->lStatus->text();
       cancelled = true;
-      progress->bCancel->click();
+      pressCancel(progress);
     });
+  }
+  // Presses Cancel as the user does, through the window system, where a
+  // window that a modal dialog blocks never gets the click. A click that did
+  // not reach Cancel is noted, and Cancel is pressed directly so that the
+  // wait ends.
+  void pressCancel(TfrmProgress* progress) {
+    QPushButton* cancel = progress->bCancel;
+    bool reached = false;
+    const QMetaObject::Connection seen =
+        QObject::connect(cancel, &QPushButton::clicked, [&reached] { reached = true; });
+    QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {}, cancel->mapTo(progress, cancel->rect().center()));
+    QObject::disconnect(seen);
+    cancelReached = reached;
+    if (!reached) cancel->click();
   }
   // The wait was seen and cancelled while another window took its click.
   void expectSeen() const {
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(cancelled) << "waits let pass: " << passed.join(" | ").toStdString();
+    EXPECT_TRUE(cancelReached) << "the user's click never reached Cancel";
     if (!expected.isEmpty()) {
       EXPECT_EQ(status, expected);
     }
@@ -77,6 +93,7 @@ struct ServerWaitCheck {
   QStringList passed;  // statuses of other waits seen before the expected one
   int clicks = 0;
   bool cancelled = false;
+  bool cancelReached = false;  // the user's click on Cancel reached it
 
  private:
   std::function<void()> during_;

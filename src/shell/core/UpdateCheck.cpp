@@ -75,11 +75,13 @@ bool isVersionToAnnounce(const std::string& version, const std::string& own, con
   return compareVersions(version, own) > 0;
 }
 
-std::string downloadPageText(const std::string& url, const std::string& tmpFile, int timeoutSeconds) {
+std::string downloadPageText(const std::string& url, const std::string& tmpFile, int timeoutSeconds,
+                             const THttpCli::TWaiter& waiter) {
   removeFile(tmpFile);
   try {
     std::string body;
     TSslHttpCli cli;
+    if (waiter) cli.setWaiter(waiter);
     cli.URL = url;
     cli.Timeout = timeoutSeconds;
     cli.NoCache = true;
@@ -106,7 +108,7 @@ std::string downloadPageText(const std::string& url, const std::string& tmpFile,
 }
 
 std::string findNewVersion(const std::string& url, const std::string& tmpFile, int timeoutSeconds,
-                           const std::string& own, const std::string& warned) {
-  const std::string version = announcedVersion(downloadPageText(url, tmpFile, timeoutSeconds));
+                           const std::string& own, const std::string& warned, const THttpCli::TWaiter& waiter) {
+  const std::string version = announcedVersion(downloadPageText(url, tmpFile, timeoutSeconds, waiter));
   return isVersionToAnnounce(version, own, warned) ? version : std::string();
 }

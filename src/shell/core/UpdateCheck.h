@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/http/HttpCli.h"
+
 // The check for a newer program version on the maker's download page,
 // without any dialog: the main window's update timer asks the question.
 
@@ -26,10 +28,12 @@ bool isVersionToAnnounce(const std::string& version, const std::string& own, con
 // is deleted first), reads it back as text and deletes the file again. Any
 // failure (no answer, a status other than 2xx, a file that cannot be written
 // or read) gives empty text and leaves no file. timeoutSeconds limits the
-// request (0: no limit).
-std::string downloadPageText(const std::string& url, const std::string& tmpFile, int timeoutSeconds);
+// request (0: no limit). The request waits through `waiter` when one is
+// given (a request it cancels fails as any other).
+std::string downloadPageText(const std::string& url, const std::string& tmpFile, int timeoutSeconds,
+                             const THttpCli::TWaiter& waiter = {});
 
 // The whole check: downloads the page and returns the version to announce,
 // or empty text when there is nothing to announce or anything failed.
 std::string findNewVersion(const std::string& url, const std::string& tmpFile, int timeoutSeconds,
-                           const std::string& own, const std::string& warned);
+                           const std::string& own, const std::string& warned, const THttpCli::TWaiter& waiter = {});

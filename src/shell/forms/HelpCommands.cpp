@@ -14,6 +14,7 @@
 #include "shell/core/ShellOpen.h"
 #include "shell/core/UpdateCheck.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
 
@@ -77,8 +78,12 @@ void showOracleClientWarning(QWidget* parent) {
 }
 
 void checkForUpdate() {
-  const std::string version = findNewVersion(updateCheckURL, getDataFolder() + "vr.tmp", httpTimeout.load(),
-                                             programVersion, warnVersion);
+  // The page is read off the user-interface thread: the program stays
+  // usable meanwhile, and a Cancel ends the check without a word. No window
+  // is held for it: the user did not ask for the check.
+  const std::string version =
+      findNewVersion(updateCheckURL, getDataFolder() + "vr.tmp", httpTimeout.load(), programVersion, warnVersion,
+                     serverWaiterFor(nullptr, "Checking for a new program version..."));
   if (version.empty()) return;
   warnVersion = version;
   if (showMessage(TMessageKind::Question, kNewVersionQuestion)) openPage(newVersionURL, nullptr);

@@ -21,7 +21,9 @@ void showOracleClientWarning(QWidget* parent = nullptr);
 // Looks for a newer version on the maker's download page (updateCheckURL).
 // Only when one is found is anything shown: warnVersion becomes that version
 // and a question offers the maker's download page (newVersionURL), opened in
-// the browser on Yes. Every failure passes without a word.
+// the browser on Yes. Every failure passes without a word. The page is
+// waited for off the user-interface thread, with progress and Cancel (a
+// Cancel ends the check as a failure does).
 void checkForUpdate();
 
 // The help file: "Help/help_couchbase.pdf" in the given program folder.

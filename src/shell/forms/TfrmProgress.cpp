@@ -56,6 +56,14 @@ TfrmProgress::TfrmProgress(QWidget* owner)
   setObjectName("frmProgress");
   setWindowTitle("Status...");
   setAttribute(Qt::WA_DeleteOnClose);
+  // A modal dialog that is no window of the owner's (a pop-up of a modal
+  // editor that started the command) takes every click but its own, Cancel's
+  // included: the progress window is modal itself then, above that dialog.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    bool ownersOwn = false;
+    for (QWidget* up = owner; up && !ownersOwn; up = up->parentWidget()) ownersOwn = up == modal;
+    if (!ownersOwn) setWindowModality(Qt::ApplicationModal);
+  }
 
   auto* picture = new QLabel(this);
   picture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));

@@ -17,7 +17,9 @@
 #include "shell/forms/Program.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "support/SilentPeer.h"
 #include "support/WindowFit.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -136,6 +138,29 @@ TEST_F(UpdateTimerTasks, FailuresAndPagesWithoutANewVersionPassSilently) {
     EXPECT_EQ(store()->value("warnVersion").toString(), "2.0.72") << url.toStdString();
     EXPECT_FALSE(fs::exists(dataFolder() + "vr.tmp")) << url.toStdString();
   }
+}
+
+// A download page that does not come: the check waits off the
+// user-interface thread, so its progress shows while another window takes a
+// click, and its Cancel ends the check without a word, leaving no file and
+// the main window usable.
+TEST_F(UpdateTimerTasks, ACheckWhosePageDoesNotComeCanBeCancelled) {
+  answer = true;
+  rudo::test::SilentPeer silent;
+  store()->setValue("updateCheckURL", QString("http://127.0.0.1:%1/download.html").arg(silent.port()));
+  store()->setValue("httpTimeout", 30);
+  TProgramStart start = startProgram({});
+  ASSERT_TRUE(start.frmMain);
+  rudo::test::ServerWaitCheck wait("Checking for a new program version...");
+  start.frmMain->tUpdateTimer();
+  wait.expectSeen();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(fs::exists(dataFolder() + "vr.tmp"));
+  EXPECT_TRUE(start.frmMain->isEnabled());
+  EXPECT_EQ(serverWaitsRunning(), 0);
+  EXPECT_TRUE(start.frmMain->close());
+  EXPECT_EQ(store()->value("warnVersion").toString(), "2.0.72");
 }
 
 TEST_F(UpdateTimerTasks, OracleClientWarningComesFirstUntilDeclined) {

@@ -1171,7 +1171,8 @@ TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStays
 }
 
 // A server that pauses (as a stopped process does) while the window
-// refreshes, runs a statement and posts: during each wait another window
+// refreshes, runs a statement, posts, creates a keyspace from its pop-up and
+// lists another keyspace's column families: during each wait another window
 // takes a click and repaints, Cancel ends it with a message that says so,
 // and the window stays usable; once the server answers again, the same
 // window connects again and posts (read back from the server).
@@ -1202,6 +1203,22 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
       {"post", [&] { w->bPostChanges->click(); }, "Waiting for the Cassandra server..."},
       {"refresh", [&] { w->bRefresh->click(); }, ""},
       {"run", [&] { w->bRun->click(); }, ""},
+      // Asked from its pop-up, which is put away for the wait.
+      {"create keyspace",
+       [&] {
+         w->bCreateKeySpace->click();
+         w->eKeyspaceName->setText(QString::fromStdString(ks + "_w"));
+         for (QPushButton* b : w->popupCreateKeyspace->findChildren<QPushButton*>())
+           if (b->text() == "Create") b->click();
+       },
+       "Waiting for the Cassandra server..."},
+      {"switch keyspace",
+       [&] {
+         const int k = w->cbCasKeySpace->findText("system");
+         w->cbCasKeySpace->setCurrentIndex(k);
+         emit w->cbCasKeySpace->activated(k);
+       },
+       "Waiting for the Cassandra server..."},
   };
   answer = true;
   change("cancelled");
@@ -1216,6 +1233,12 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
         << (messages.empty() ? "" : messages.back().second.toStdString());
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
+    if (std::string(command.what) == "create keyspace") {
+      // Shown again where it was, with the name the user typed.
+      EXPECT_TRUE(w->popupCreateKeyspace->isVisible());
+      EXPECT_EQ(w->eKeyspaceName->text().toStdString(), ks + "_w");
+      w->popupCreateKeyspace->hide();
+    }
     proxy.unpause();
     // The user's next click comes from the event loop, where a cancelled
     // command's mark ends.
@@ -1233,7 +1256,13 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].columns.at(0).value, "posted");
   }
+  // A creation that came late is not kept.
+  try {
+    cql(*conn, "drop keyspace " + ks + "_w");
+  } catch (const std::exception&) {
+  }
   // The loads read again once the server answers.
+  choose(w, ks, "cf");
   w->pc->setCurrentWidget(w->tsView);
   messages.clear();
   w->bRefresh->click();

@@ -30,6 +30,8 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
+#include "support/NextModal.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
 #include "support/WindowFit.h"
@@ -1105,3 +1107,65 @@ TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
 
 }  // namespace
 
+
+namespace {
+
+// The JSON value editor is a modal dialog, and so is its "As New Collection"
+// pop-up: a save started there that waits on a paused server shows its
+// progress above both, where the user's click reaches Cancel. The cancelled
+// save says the outcome of the document waited for is unknown; the editor
+// and the window go on, and the window reads again once the server answers.
+TEST_F(MongoNoAnswer, ASaveFromTheModalValueEditorCanBeCancelledOnAPausedServer) {
+  setAnswerTimeoutMs(60000);
+  db->GetCollection("people")->Remove(TBSONObject::Create());
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("addr", TBSONObject::NewFrom("city", "x")));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 1);
+  TValuePanel* panel = w->panelBlob;
+  panel->popupInit(g, g->rowAt(g->index(0, 0)), columnIndexByName(g, "addr"));
+  ASSERT_TRUE(panel->bEditJson->isEnabled());
+  messages.clear();
+  std::optional<rudo::test::ServerWaitCheck> wait;
+  bool editorBack = false;
+  // Each modal dialog in turn, as the user meets it: the editor, its pop-up
+  // (where the save starts on the paused server), the editor again.
+  rudo::test::onNextModal<TfrmJSON>([&](TfrmJSON* editor) {
+    QTimer::singleShot(0, editor, [&, editor] {
+      QDialog* popup = editor->popSaveAsNewColl;
+      ASSERT_EQ(QApplication::activeModalWidget(), popup);
+      editor->eSaveAsColl->setText("savedhere");
+      proxy.pause();
+      wait.emplace("");
+      rudo::test::onNextModal<TfrmJSON>([&](TfrmJSON* again) {
+        editorBack = true;
+        again->bCancelClick();
+      });
+      for (QPushButton* b : popup->findChildren<QPushButton*>())
+        if (b->text() == "Save") b->click();
+    });
+    editor->miAsNewCollection->trigger();
+  });
+  panel->bEditJsonClick();
+  panel->popupClose();
+  ASSERT_TRUE(wait.has_value());
+  wait->expectSeen();
+  EXPECT_TRUE(editorBack);
+  EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "Whether the grid's document number 1 was saved is unknown"))
+      << (texts().empty() ? "" : texts().back());
+  EXPECT_FALSE(rudo::test::anyMessageHolds(messages, "have been saved"));
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  proxy.unpause();
+  QCoreApplication::processEvents();
+  messages.clear();
+  w->bRefresh->click();
+  EXPECT_TRUE(texts().empty()) << texts().front();
+  EXPECT_EQ(gridRowCount(g), 1);
+}
+
+}  // namespace
