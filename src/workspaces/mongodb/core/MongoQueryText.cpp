@@ -529,7 +529,7 @@ std::string mongoQueryReadCollection(const std::string& query) {
     while (end < code.size() && nameChar(code[end])) ++end;
     const size_t next = blanks(end);
     if (end == begin || (next < code.size() && code[next] == '(')) break;
-    name += "." + query.substr(begin, end - begin);
+    name.append(1, '.').append(query, begin, end - begin);
     at = next;
   }
   return name;
