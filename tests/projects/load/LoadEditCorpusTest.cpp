@@ -89,22 +89,8 @@ class LoadEditCorpus : public ::testing::Test {
                                  const std::string& trgKind, const std::string& trgConn,
                                  const TLoadRunLists& lists, load_test::HandOver& h, int bulk) {
     auto w = std::make_unique<TLdThread>();
-    w->name = "Thread#1";
-    w->threadNum = 1;
-    w->threadCount = 1;
-    w->fetchLimit = 100;
-    w->bulkCnt = bulk;
-    w->ignoreNulls = true;
-    w->srcDBType = srcKind;
-    w->srcJSONConn = srcConn;
-    w->trgDBType = trgKind;
-    w->trgJSONConn = trgConn;
-    w->lists = &lists;
-    w->handOver = &h;
-    w->fileReadStep = 1 << 20;
-    w->waitUnitMs = 1;
-    w->start();
-    w->wait();
+    load_test::runWorker(*w, srcKind, srcConn, trgKind, trgConn, lists, h, bulk,
+                         [](TLdThread& worker) { worker.ignoreNulls = true; });
     return w;
   }
 

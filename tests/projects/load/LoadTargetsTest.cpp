@@ -65,22 +65,7 @@ std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string
                                    const std::string& trgConn, const TLoadRunLists& lists, HandOver& h,
                                    int bulkCnt = 0, const std::function<void(TLdThread&)>& setup = {}) {
   std::unique_ptr<TLdThread> w = std::make_unique<PassThrough>();
-  w->name = "Thread#1";
-  w->threadNum = 1;
-  w->threadCount = 1;
-  w->fetchLimit = 100;
-  w->bulkCnt = bulkCnt;
-  w->srcDBType = srcKind;
-  w->srcJSONConn = srcConn;
-  w->trgDBType = trgKind;
-  w->trgJSONConn = trgConn;
-  w->lists = &lists;
-  w->handOver = &h;
-  w->fileReadStep = 1 << 20;
-  w->waitUnitMs = 1;  // the waits between attempts pass at once
-  if (setup) setup(*w);
-  w->start();
-  w->wait();
+  load_test::runWorker(*w, srcKind, srcConn, trgKind, trgConn, lists, h, bulkCnt, setup);
   return w;
 }
 

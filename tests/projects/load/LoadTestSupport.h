@@ -166,6 +166,30 @@ std::vector<std::unique_ptr<TLdThread>> runLoad(const LoadRun& run, const TLoadR
   return workers;
 }
 
+// Runs the worker as the only one of a load from the source into the
+// target, to its end (its waits between attempts pass at once); `setup`,
+// when given, changes the worker before it starts.
+inline void runWorker(TLdThread& w, const std::string& srcKind, const std::string& srcConn,
+                      const std::string& trgKind, const std::string& trgConn, const TLoadRunLists& lists,
+                      HandOver& h, int bulkCnt, const std::function<void(TLdThread&)>& setup = {}) {
+  w.name = "Thread#1";
+  w.threadNum = 1;
+  w.threadCount = 1;
+  w.fetchLimit = 100;
+  w.bulkCnt = bulkCnt;
+  w.srcDBType = srcKind;
+  w.srcJSONConn = srcConn;
+  w.trgDBType = trgKind;
+  w.trgJSONConn = trgConn;
+  w.lists = &lists;
+  w.handOver = &h;
+  w.fileReadStep = 1 << 20;
+  w.waitUnitMs = 1;
+  if (setup) setup(w);
+  w.start();
+  w.wait();
+}
+
 inline TLoadMapEntry entry(const std::string& source, const std::string& target) {
   TLoadMapEntry e;
   e.source = source;
