@@ -85,6 +85,17 @@ class LoadEditCorpus : public ::testing::Test {
       e.children.push_back({{"source", item}, {"target", item.substr(4)}, {"targettype", "String"}});
     return e;
   }
+  // Loads the collection (count records) into the collection target
+  // through the entry (its data source "src", its target "t"), to the end.
+  std::unique_ptr<TLdThread> loadCollection(const std::string& collection, std::size_t count,
+                                            const std::string& target, const TLoadMapEntry& entry,
+                                            load_test::HandOver& h, int bulk) {
+    TLoadRunLists lists;
+    lists.dataSources = {source(collection, count)};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {entry};
+    return run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+  }
   std::unique_ptr<TLdThread> run(const std::string& srcKind, const std::string& srcConn,
                                  const std::string& trgKind, const std::string& trgConn,
                                  const TLoadRunLists& lists, load_test::HandOver& h, int bulk) {
@@ -119,13 +130,10 @@ TEST_F(LoadEditCorpus, TextsThatReadAsOtherTypesStayTextsThroughTheDefaultMappin
   for (int bulk : {0, 3}) {
     SCOPED_TRACE("bulk " + std::to_string(bulk));
     const std::string target = "t" + std::to_string(bulk);
-    TLoadRunLists lists;
-    lists.dataSources = {source("src", records.size())};
-    lists.dataTargets = {{"t", prefix + target, {}}};
-    lists.mapEntries = {defaultEntry("src", "t")};
-    ASSERT_EQ(lists.mapEntries[0].children.size(), 4u);
+    const TLoadMapEntry entry = defaultEntry("src", "t");
+    ASSERT_EQ(entry.children.size(), 4u);
     load_test::HandOver h;
-    const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+    const auto w = loadCollection("src", records.size(), target, entry, h, bulk);
     EXPECT_EQ(held(target), expected);
     EXPECT_EQ(w->currCntTotal, 2);
     EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0);
@@ -241,12 +249,8 @@ TEST_F(LoadEditCorpus, NamesDifferingOnlyInLetterCaseStayApartThroughTheDefaultM
     SCOPED_TRACE(c.what);
     const std::string src = "src" + std::to_string(++n);
     store(src, c.records);
-    TLoadRunLists lists;
-    lists.dataSources = {source(src, c.records.size())};
-    lists.dataTargets = {{"t", prefix + src + "t", {}}};
-    lists.mapEntries = {defaultEntry(src, "t")};
     load_test::HandOver h;
-    const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, 0);
+    const auto w = loadCollection(src, c.records.size(), src + "t", defaultEntry(src, "t"), h, 0);
     std::vector<json> expected;
     for (const std::string& e : c.expected) expected.push_back(json::parse(e));
     EXPECT_EQ(held(src + "t"), expected);
@@ -269,11 +273,7 @@ TEST_F(LoadEditCorpus, ARefusedRecordComesBackWholeFromTheDiscardFile) {
       lines.push_back(large ? rudo::test::largeMongoCorpusLine(line, true) : line);
     store(src, lines);
     const auto loadInto = [&](const std::string& target, int bulk, load_test::HandOver& h) {
-      TLoadRunLists lists;
-      lists.dataSources = {source(src, lines.size())};
-      lists.dataTargets = {{"t", prefix + target, {}}};
-      lists.mapEntries = {defaultEntry(src, "t")};
-      return run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+      return loadCollection(src, lines.size(), target, defaultEntry(src, "t"), h, bulk);
     };
     load_test::HandOver clean;
     loadInto(src + "clean", 0, clean);
@@ -328,12 +328,8 @@ TEST_F(LoadEditCorpus, AFirstRecordTheMappingRefusesLeavesTheOthersMappedInFull)
       R"({"_id":"b","case":"text id","v":"2"})",
   };
   store("src", records);
-  TLoadRunLists lists;
-  lists.dataSources = {source("src", records.size())};
-  lists.dataTargets = {{"t", prefix + "t", {}}};
-  lists.mapEntries = {defaultEntry("src", "t")};
   load_test::HandOver h;
-  const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, 0);
+  const auto w = loadCollection("src", records.size(), "t", defaultEntry("src", "t"), h, 0);
   EXPECT_EQ(held("t"), std::vector<json>{json::parse(R"({"_id":"b","case":"text id","v":"2"})")});
   EXPECT_EQ(w->currCntTotal, 1);
   EXPECT_EQ(w->skipCntTotal, 1);
@@ -373,12 +369,8 @@ TEST_F(LoadEditCorpus, AnEntryWithoutAttributesKeepsEveryStoredText) {
   for (int bulk : {0, 3}) {
     SCOPED_TRACE("bulk " + std::to_string(bulk));
     const std::string target = "t" + std::to_string(bulk);
-    TLoadRunLists lists;
-    lists.dataSources = {source("src", records.size())};
-    lists.dataTargets = {{"t", prefix + target, {}}};
-    lists.mapEntries = {load_test::entry("src", "t")};
     load_test::HandOver h;
-    const auto w = run("MongoDB", mongoConn(), "MongoDB", mongoConn(), lists, h, bulk);
+    const auto w = loadCollection("src", records.size(), target, load_test::entry("src", "t"), h, bulk);
     EXPECT_EQ(w->currCntTotal, static_cast<int>(records.size()));
     std::vector<json> docs = held(target);
     ASSERT_EQ(docs.size(), records.size());
