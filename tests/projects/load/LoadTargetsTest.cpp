@@ -601,6 +601,37 @@ TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
   httpTimeout = before;
 }
 
+// A record whose attachment the server refuses is removed again; when the
+// answer to that removal is lost, the record's outcome is unknown, never a
+// plain failure.
+TEST_F(TargetLoad, CouchDBRemovalOfADocumentWithoutItsAttachmentWhoseAnswerIsLostIsUnknown) {
+  THttpCli cli;
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  const std::string db = prefix + "couchatt";
+  httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+  rudo::test::TcpProxy proxy(peerPort("couchdb"));
+  proxy.shapeAnswerTo("DELETE /", rudo::test::TcpProxy::HttpAnswer::CutBody);
+  const auto file = dir.path() / "couchatt.json";
+  writeFile(file, R"({"name":"first"}{"name":"refused","_bin":"&base64;AQI="})");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"db", db, {}}};
+  lists.mapEntries = {entry("", "db")};
+  const std::string connText = json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                    {"port", proxy.port()}, {"user", ""}, {"password", ""}, {"proxyhost", ""},
+                                    {"proxyport", 0}, {"proxyuser", ""}, {"proxypwd", ""},
+                                    {"proxyauthtype", "None"}}
+                                   .dump();
+  runInto("JSON File", file.string(), "CouchDB", connText, lists, h);
+  const auto log = ::testing::PrintToString(h.lines());
+  const auto& t = h.totals.entry(0);
+  EXPECT_EQ(*t.loaded, 1) << log;
+  EXPECT_EQ(*t.discarded, 1) << log;
+  EXPECT_EQ(t.unknown, 1) << log;
+  std::string discarded;
+  for (const std::string& b : h.discBlocks) discarded += b;
+  EXPECT_NE(discarded.find("refused"), std::string::npos) << discarded;
+}
+
 class CouchbaseTarget : public TargetLoad {
  protected:
   std::string conn() const {
