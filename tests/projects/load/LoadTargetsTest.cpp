@@ -71,6 +71,14 @@ std::unique_ptr<TLdThread> runInto(const std::string& srcKind, const std::string
 
 TLoadMapEntry entry(const std::string& source, const std::string& target) { return load_test::entry(source, target); }
 
+// The connection text of the CouchDB server on the port.
+std::string couchDBConn(int port) {
+  return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
+              {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
+              {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}}
+      .dump();
+}
+
 // The OP_INSERT messages among a client's bytes: collection and documents.
 std::vector<std::pair<std::string, int>> insertBatches(const std::string& bytes) {
   const auto int32 = [&](size_t at) {
@@ -534,11 +542,7 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
   lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}}, 4}};
   lists.dataTargets = {{"db", db, {}}};
   lists.mapEntries = {entry("src", "db")};
-  const std::string connText =
-      json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", peerPort("couchdb")},
-           {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
-           {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}}
-          .dump();
+  const std::string connText = couchDBConn(peerPort("couchdb"));
   runInto("MongoDB", mongoConn(), "CouchDB", connText, lists, h);
   EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
   EXPECT_EQ(*h.totals.entry(0).discarded, 2);
@@ -576,11 +580,7 @@ TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
     TLoadRunLists lists;
     lists.dataTargets = {{"db", db, {}}};
     lists.mapEntries = {entry("", "db")};
-    const std::string connText = json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"},
-                                      {"port", proxy.port()}, {"user", ""}, {"password", ""}, {"proxyhost", ""},
-                                      {"proxyport", 0}, {"proxyuser", ""}, {"proxypwd", ""},
-                                      {"proxyauthtype", "None"}}
-                                     .dump();
+    const std::string connText = couchDBConn(proxy.port());
     HandOver handOver;
     runInto("JSON File", file.string(), "CouchDB", connText, lists, handOver);
     const auto log = ::testing::PrintToString(handOver.lines());
@@ -616,11 +616,7 @@ TEST_F(TargetLoad, CouchDBRemovalOfADocumentWithoutItsAttachmentWhoseAnswerIsLos
   TLoadRunLists lists;
   lists.dataTargets = {{"db", db, {}}};
   lists.mapEntries = {entry("", "db")};
-  const std::string connText = json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"},
-                                    {"port", proxy.port()}, {"user", ""}, {"password", ""}, {"proxyhost", ""},
-                                    {"proxyport", 0}, {"proxyuser", ""}, {"proxypwd", ""},
-                                    {"proxyauthtype", "None"}}
-                                   .dump();
+  const std::string connText = couchDBConn(proxy.port());
   runInto("JSON File", file.string(), "CouchDB", connText, lists, h);
   const auto log = ::testing::PrintToString(h.lines());
   const auto& t = h.totals.entry(0);
