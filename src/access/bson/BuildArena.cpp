@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -379,7 +380,15 @@ void giveBackBuffer(void* p, size_t size) noexcept {
 }
 
 void releaseScratchBefore(void* p, size_t bytes, const void* upTo) noexcept {
-  if (bytes < kLargePage) return;
+  if (bytes < kLargePage) {
+    // Only pages wholly inside the block: the heap keeps its own records
+    // just before and after it.
+    const auto from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(uintptr_t{kPage} - 1);
+    const auto to = std::min(reinterpret_cast<uintptr_t>(upTo), reinterpret_cast<uintptr_t>(p) + bytes) &
+                    ~(uintptr_t{kPage} - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    return;
+  }
   const auto from = reinterpret_cast<uintptr_t>(p);
   const auto to = reinterpret_cast<uintptr_t>(upTo) & ~(uintptr_t{kLargePage} - 1);
   if (to > from) madvise(p, to - from, MADV_DONTNEED);

@@ -119,10 +119,10 @@ size_t heapBlockSize(size_t bytes) noexcept;
 // given the size that take was given.
 void* takeScratch(size_t bytes);
 void releaseScratch(void* p, size_t bytes) noexcept;
-// Gives back the whole large pages of a block of scratch (p, bytes as
-// given to takeScratch) that lie before upTo: the part its user is done
-// with, when the block is on large pages. The block stays taken; the pages
-// given back must not be read again.
+// Gives back the whole pages of a block of scratch (p, bytes as given to
+// takeScratch) that lie before upTo: the part its user is done with (large
+// pages for a block on them, small ones inside a block from the heap). The
+// block stays taken; the pages given back read as zeroes from then on.
 void releaseScratchBefore(void* p, size_t bytes, const void* upTo) noexcept;
 
 // The memory of a buffer that grows and lives on after its conversion:

@@ -1033,15 +1033,12 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       const std::string_view name = FFrames.back().isList ? std::string_view() : std::string_view(FKey);
       FBound += encodedTextBytes(name, raw, FTape.exactTexts());
     }
-    // (The reader never goes back before a text it has handed out.)
-    if (static_cast<size_t>(text - FGivenBackTo) >= kGiveBackStep) {
-      detail::releaseScratchBefore(FCopy, FCopySize, text);
-      FGivenBackTo = text;
-    }
+    readUpTo(text);
     return true;
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
+    readUpTo(text);
     // Integers of up to 18 characters (most numbers of a text) are read
     // here, as readNumber reads them; any other number is read there.
     if (length <= 18) {
@@ -1157,13 +1154,26 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
     return true;
   }
 
-  // The reading copy's part read goes back in steps of at least this.
-  static constexpr size_t kGiveBackStep = size_t{4} << 20;
+  // The reading copy's part before a text or number handed out is read (the
+  // reader never goes back before it): a copy larger than the one a thread
+  // keeps gives it back as the reading goes on, in steps of at least
+  // FGiveBackStep (large pages: 4 MB; small ones: 256 KB), so that the copy,
+  // the text and the documents made are not all held at once.
+  void readUpTo(const char* text) noexcept {
+    if (static_cast<size_t>(text - FGivenBackTo) < FGiveBackStep) return;
+    detail::releaseScratchBefore(FCopy, FCopySize, text);
+    FGivenBackTo = text;
+  }
+  static size_t giveBackStep(size_t copySize) noexcept {
+    if (copySize <= TextScratch::kKeptCopy) return SIZE_MAX;
+    return copySize >= (size_t{2} << 20) ? size_t{4} << 20 : size_t{256} << 10;
+  }
 
   JsonTape& FTape;
   char* FCopy;
   size_t FCopySize;
   const char* FGivenBackTo;
+  const size_t FGiveBackStep = giveBackStep(FCopySize);
   std::vector<Frame> FFrames;
   size_t FBound = 0;
   bool FLeftOut = false;  // the member being read is left out of the BSON
