@@ -156,6 +156,9 @@ Variant oracleCellValue(const TOraField& field) {
 std::optional<Variant> oracleExportValue(const TOraField& field) {
   const TFieldType t = field.DataType();
   if (field.IsNull() || t == TFieldType::ftUnknown) return std::nullopt;
+  // Whole numbers as read, every digit kept (as the grid and the load take
+  // them): a double would round a key beyond 2^53.
+  if (isOraIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
   if (isOraNumberType(t)) return Variant(field.AsFloat());
   switch (t) {
     case TFieldType::ftBoolean:

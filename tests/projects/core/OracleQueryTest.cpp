@@ -249,6 +249,31 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   EXPECT_THROW(exportResultSetToJson(session, "select x from missing", rows, nullptr), EOraError);
 }
 
+// Whole numbers beyond a double's 53 bits (keys of NUMBER(18) columns) keep
+// every digit in the grid, its JSON export and the result set's export.
+TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
+  exec("create table keys (id number(18), f number(10,2))");
+  exec("insert into keys (id, f) values (123456789012345678, 0.5), (-9007199254740993, -2.25)");
+  GridModel grid;
+  runOracleQuery(session, "select id, f from keys order by f", grid, GridPageMode::Refresh, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 2);
+  EXPECT_EQ(grid.topRow(0)->value(0).asInt64(), -9007199254740993LL);
+  EXPECT_EQ(grid.topRow(1)->value(0).asInt64(), 123456789012345678LL);
+  const fs::path gridFile = dir.path() / "grid.jsn", resultFile = dir.path() / "result.jsn";
+  ASSERT_EQ(exportGridRowsToJson(grid, gridFile.string(), nullptr), "");
+  TOraResultExport all;
+  all.path = resultFile.string();
+  all.columns = {"ID", "F"};
+  ASSERT_EQ(exportResultSetToJson(session, "select id, f from keys order by f", all, nullptr),
+            TOraExportOutcome::Written);
+  for (const fs::path& file : {gridFile, resultFile}) {
+    const std::string text = fileText(file);
+    EXPECT_NE(text.find("\"id\": -9007199254740993"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"id\": 123456789012345678"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"f\": -2.25"), std::string::npos) << text;
+  }
+}
+
 TEST_F(OracleQueryTest, TemplatesKeepOrderAndDropBlankAndInitialRows) {
   const fs::path file = dir.path() / "oracle.tpl";
   ASSERT_EQ(writeQueryTemplates(file.string(), {{"select a from t", false},
