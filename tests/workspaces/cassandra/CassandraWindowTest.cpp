@@ -806,6 +806,50 @@ TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote
   EXPECT_TRUE(cql(*conn, "select * from cf where k = 5").rows.empty());
 }
 
+// Further pages of the query grid come from the table its rows came from,
+// the one its post writes to: a statement in the editor that reads another
+// table or changes data is not run as their next page.
+TEST_P(CassandraWindow, TheQueryGridsNextPageComesOnlyFromItsRowsTable) {
+  cql(*conn, "create table cf (k int primary key, a ascii)");
+  cql(*conn, "create table other (k int primary key, a ascii)");
+  for (int k = 1; k <= 3; ++k) {
+    cql(*conn, "insert into cf (k, a) values (" + std::to_string(k) + ", 'x')");
+    cql(*conn, "insert into other (k, a) values (" + std::to_string(k) + ", 'o')");
+  }
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  w->seRowLimit->setText("1");
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int a = columnOf(grid, "a"), k = columnOf(grid, "k");
+  const std::string key = grid->topRow(0)->value(k).asString();
+  grid->setData(grid->indexOf(grid->topRow(0), a), "changed");
+  for (const std::string& statement : {"select * from " + ks + ".other", std::string("select * from other"),
+                                       "truncate " + ks + ".cf"}) {
+    w->mCQL->setPlainText(QString::fromStdString(statement));
+    messages.clear();
+    w->loadQuery(w->bNextPage1);
+    EXPECT_EQ(gridRowCount(grid), 1) << statement;
+    ASSERT_EQ(messages.size(), 1u) << statement;
+    EXPECT_NE(messages[0].second.toStdString().find("come from " + ks + ".cf"), std::string::npos);
+  }
+  EXPECT_EQ(cql(*conn, "select * from cf").rows.size(), 3u);
+  grid->setData(grid->indexOf(grid->topRow(0), a), "changed again");
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(storedBytes(*conn, "select a from cf where k = " + key, "a"), "changed again");
+  for (int other = 1; other <= 3; ++other)
+    EXPECT_EQ(storedBytes(*conn, "select a from other where k = " + std::to_string(other), "a"), "o");
+  // The rows' own statement pages on.
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+  w->loadQuery(w->bNextPage1);
+  EXPECT_EQ(gridRowCount(grid), 2);
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");

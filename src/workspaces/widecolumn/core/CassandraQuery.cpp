@@ -111,6 +111,21 @@ std::string cassandraQueryStatusText(const GridModel& grid, int64_t rowsReturned
 }
 
 void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  const std::string text = editorText ? editorText() : std::string();
+  const std::string statement = trim(text).empty() ? std::string() : takeCqlStatement(text);
+  const std::string selected = selectedKeyspace ? selectedKeyspace() : std::string();
+  // A page added to the rows shown is read from their table, which their
+  // post writes to: a statement that changes data, or reads another table,
+  // is not run as a page of them (the grid and its changes stay as they are).
+  if (request.mode != GridPageMode::Refresh && gridRowCount(&grid) > 0 && ranSelect) {
+    const TCqlTarget target = isCqlSelect(statement) ? cqlStatementTarget(statement, selected) : TCqlTarget{};
+    if (target.keyspace.empty() || target.keyspace != keyspace || target.columnFamily != columnFamily) {
+      if (showError)
+        showError("The rows shown come from " + keyspace + "." + columnFamily +
+                  "; their further pages are read from there only. Run the statement to show its own rows.");
+      return;
+    }
+  }
   rowsReturned = 0;
   writable = false;
   ranSelect = false;
@@ -118,10 +133,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   keyspace.clear();
   columnFamily.clear();
   sentText.clear();
-  const std::string text = editorText ? editorText() : std::string();
-  if (trim(text).empty() || !conn) return;
-  const std::string statement = takeCqlStatement(text);
-  const std::string selected = selectedKeyspace ? selectedKeyspace() : std::string();
+  if (statement.empty() || !conn) return;
   const char* noKeyspace = "Unable to determine the keyspace for this CQL statement.";
   cassandra::CqlResult result;
 
