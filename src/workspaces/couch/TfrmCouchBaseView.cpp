@@ -263,15 +263,24 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     messageError(qs(kind().nothingSelected), this);
     return false;
   }
+  // The rows go back to the bucket they were read from (by its data port
+  // then), also when the window has been switched to another one since; the
+  // question names it then.
+  const TCouchbaseViewLoader& rows = &grid == queryGrid ? FQueryLoader : FViewLoader;
+  const std::string shown = cbCouchBaseList->currentText().toStdString();
+  const bool elsewhere = !rows.rowsBucket.empty() && rows.rowsBucket != couch_detail::trim(shown);
+  const std::string bucket = elsewhere ? rows.rowsBucket : shown;
+  const int port = elsewhere ? rows.rowsPort : bucketPort;
   bool passwordMissing = false;
-  const std::string check = couchbaseWriteCheck(bucketPort, eSASLPwd->text().toStdString(), passwordMissing);
+  const std::string check = couchbaseWriteCheck(port, eSASLPwd->text().toStdString(), passwordMissing);
   if (!check.empty()) {
     if (passwordMissing) eSASLPwd->setFocus();
     messageError(qs(check), this);
     return false;
   }
-  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current bucket?", this))
-    return false;
+  const std::string question = elsewhere ? "Are you sure to post data changes to the bucket " + bucket + "?"
+                                         : std::string("Are you sure to post data changes to the current bucket?");
+  if (!showMessage(TMessageKind::Question, qs(question), this)) return false;
   TCouchbaseWriter writer(*cliTCP);
   writer.setWaiter(writerWaiter());
   TCouchbasePoster poster(writer, &grid == queryGrid ? &FQueryLoader : &FViewLoader);
@@ -286,8 +295,7 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
   const size_t changed = grid.changeList().size();
   try {
     forms_detail::WaitCursor hourglass;
-    writer.open(bucketHost, bucketPort, cbCouchBaseList->currentText().toStdString(),
-                eSASLPwd->text().toStdString(), std::max(1, httpTimeout.load()) * 1000);
+    writer.open(bucketHost, port, bucket, eSASLPwd->text().toStdString(), std::max(1, httpTimeout.load()) * 1000);
     poster.postChanges(grid, mutableLoadState(&grid));
   } catch (const std::exception& e) {
     // The rows written before the failing one are accepted already.

@@ -266,14 +266,19 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
     messageError("Database is not selected.", this);
     return false;
   }
-  if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current database?",
-                   this))
-    return false;
+  TCouchDBViewLoader& documents = &grid == queryGrid ? FQueryDocs : FViewDocs;
+  // The rows go back to the database they were read from, also when the
+  // window has been switched to another one since; the question names it then.
+  const std::string database = documents.rowsDatabase.empty() ? databaseText() : documents.rowsDatabase;
+  const std::string question = database == couch_detail::trim(databaseText())
+                                   ? "Are you sure to post data changes to the current database?"
+                                   : "Are you sure to post data changes to the database " + database + "?";
+  if (!showMessage(TMessageKind::Question, qs(question), this)) return false;
   TCouchDBPoster poster;
   poster.cli = cli.get();
   poster.cliSsl = cliSsl.get();
-  poster.database = databaseText();
-  poster.documents = &grid == queryGrid ? &FQueryDocs : &FViewDocs;
+  poster.database = database;
+  poster.documents = &documents;
   const size_t changed = grid.changeList().size();
   try {
     forms_detail::WaitCursor hourglass;

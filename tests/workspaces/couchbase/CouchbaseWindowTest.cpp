@@ -397,6 +397,37 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   EXPECT_EQ(json::parse(value)["n"], 41);
 }
 
+// Rows of the query page go back to the bucket they were read from, also
+// after the window was switched to another bucket holding the same
+// document, which would take the post.
+TEST_F(CouchbaseWindow, QueryRowsArePostedToTheBucketTheyWereReadFrom) {
+  const std::string key = suite + "_k", text = json{{"suite", suite}, {"n", 1}}.dump();
+  ASSERT_TRUE(couch_detail::storeCouchbaseText(data, text, key, [](int) {}));
+  // The same document in "other", whose keys the peer's memcached holds
+  // behind the bucket's prefix.
+  const std::string otherKey = "bkt~other~" + key;
+  {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("set " + otherKey + " 0 0 " + std::to_string(text.size()) + "\r\n" + text + "\r\n");
+    ASSERT_EQ(direct.readLine(), "STORED");
+  }
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(gridRowCount(w->queryGrid), 1);
+  GridRow* row = w->queryGrid->topRow(0);
+  w->queryGrid->setValue(row, memberColumnIndex(*w->queryGrid, "n"), Variant::ansiText("2"));
+  w->queryGrid->markRowChanged(row);
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  w->setPostUndoEnabled(w->queryGrid, true);
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the bucket default?"});
+  EXPECT_EQ(json::parse(storedText(key))["n"], 2);
+  EXPECT_EQ(storedText(otherKey), text);
+}
+
 TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
   setCouchbaseBinaryDialPort(peerInt("dataport"));
   const QTemporaryDir dir;

@@ -460,6 +460,39 @@ TEST_F(CouchDBWindow, EditsOfAProjectedRowKeepTheRestOfTheDocument) {
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
 }
 
+// Rows of the query page go back to the database they were read from,
+// also after the window was switched to another database; here a replica
+// whose document has the same revision, which would take the post.
+TEST_F(CouchDBWindow, QueryRowsArePostedToTheDatabaseTheyWereReadFrom) {
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, R"({"_id":"p","name":"a"})", "application/json")), "");
+  const std::string stored = httpGetText(&cli, nullptr, "/" + db + "/p");
+  const std::string replica = db + "_replica";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + replica, "", "application/json")), "");
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + replica + "/_bulk_docs",
+                                       json{{"docs", {json::parse(stored)}}, {"new_edits", false}}.dump(),
+                                       "application/json")),
+            "");
+  ASSERT_EQ(httpGetText(&cli, nullptr, "/" + replica + "/p"), stored);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc._id, {name: doc.name});\n}");
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  ASSERT_TRUE(grid->setData(grid->index(0, columnIndexByName(grid, "name")), "b", Qt::EditRole));
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(replica)));
+  ASSERT_EQ(shownRows(w->viewGrid), 1);
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Are you sure to post data changes to the database " + db + "?");
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"))["name"], "b");
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + replica + "/p"), stored);
+  httpDeleteText(&cli, nullptr, "/" + replica);
+}
+
 TEST_F(CouchDBWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   const json original =
       json::parse(R"({"_id":"j","t":"12","n":12,"f":1.5,"b":true,"s":"x","o":{"k":[1,"2"]},"z":null})");

@@ -328,7 +328,12 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
   loadStatus.clear();
   documentCount = 0;
   planned = 0;
-  if (request.mode == GridPageMode::Refresh) forgetDocuments();
+  if (request.mode == GridPageMode::Refresh) {
+    forgetDocuments();
+    rowsDatabase = trim(database);
+  } else if (!rowsDatabase.empty()) {
+    database = rowsDatabase;
+  }
   const std::string db = trim(database);
   if (db.empty()) return;
   std::string message;

@@ -106,6 +106,10 @@ class TCouchDBViewLoader : public IGridLoader {
   std::string loadStatus;    // status bar text; empty when the load did not finish
   int64_t documentCount = 0;
   int64_t planned = 0;
+  // The database the grid's rows were read from (set by a refresh): their
+  // further pages are read from it and their post writes to it, whichever
+  // database the window shows by then.
+  std::string rowsDatabase;
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
   // The status line after a load: loadStatus.

@@ -348,11 +348,18 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   }
   FConnection.bucketPort = 0;
   if (onLoadStarted) onLoadStarted();
+  if (request.mode == GridPageMode::Refresh) {
+    rowsBucket = trim(bucket);
+    rowsPort = 0;
+  } else if (!rowsBucket.empty()) {
+    bucket = rowsBucket;
+  }
   const std::string name = trim(bucket);
   if (name.empty()) return;
 
   FConnection.useAdminURL();
   FConnection.bucketPort = bucketDataPort(FConnection.cli, FConnection.cliSsl, name);
+  if (name == rowsBucket) rowsPort = FConnection.bucketPort;
   if (onPortFound) onPortFound(FConnection.bucketPort);
 
   FStage = Stage::Reading;

@@ -119,6 +119,11 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::string bucket;
   std::string mapFunction;
   std::string parameters;
+  // The bucket the grid's rows were read from and its data port (set by a
+  // refresh): their further pages are read from it and their post writes to
+  // it, whichever bucket the window shows by then.
+  std::string rowsBucket;
+  int rowsPort = 0;
   // Whether view errors are also shown as a dialog (the window's loads).
   bool showViewErrors = true;
 
