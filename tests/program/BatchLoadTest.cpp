@@ -295,6 +295,50 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   EXPECT_EQ(written.find(suite + "_2"), std::string::npos);
 }
 
+// A log file that fills up while the run's closing lines are written (every
+// record loaded, the summary cut off) is no success: the exit code is 1 and
+// the summary, which the log lacks, goes to standard error.
+TEST_F(BatchLoad, ALogThatFillsUpAtTheSummaryEndsWithExitCodeOne) {
+  auto load = [&](const std::string& suite, const fs::path& logFile) {
+    std::string records;
+    for (int i = 1; i <= 3; ++i)
+      records += json{{"id", suite + std::string("_").append(std::to_string(i))}, {"n", i}}.dump() + "\r\n";
+    const fs::path input = path(suite + ".json");
+    std::ofstream(input, std::ios::binary) << records;
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", "default", ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    p.setValue("vgGeneralLogFile", logFile.string());
+    return runBatch(write(p, suite + ".kvx"));
+  };
+  // The same run with room enough shows where its closing lines begin.
+  const std::string pid = std::to_string(::getpid());
+  ASSERT_EQ(load("sumA" + pid, path("whole.log")), 0) << stderrText;
+  const std::string whole = fileText(path("whole.log"));
+  const std::size_t closing = whole.find("Load operation finished.");
+  ASSERT_NE(closing, std::string::npos) << whole;
+
+  // Room up to the middle of the closing lines.
+  constexpr long long kLimit = 100000;
+  const long long prefill = kLimit - 2 - static_cast<long long>(closing + (whole.size() - closing) / 2);
+  const fs::path logFile = path("cut.log");
+  std::ofstream(logFile, std::ios::binary) << std::string(static_cast<std::size_t>(prefill), '#') << "\r\n";
+  fileSizeLimit = kLimit;
+  const std::string suite = "sumB" + pid;
+  const int exitCode = load(suite, logFile);
+  fileSizeLimit = 0;
+  const std::string log = fileText(logFile);
+  EXPECT_EQ(exitCode, 1) << stderrText << log.substr(static_cast<std::size_t>(prefill));
+  EXPECT_EQ(log.find("Processing successfully completed"), std::string::npos);
+  for (const std::string& part :
+       {std::string("JSON File -> Bucket total loaded documents 3\n"), std::string("Unable to write log file "),
+        std::string("Processing ended short with exit code 1")})
+    EXPECT_NE(stderrText.find(part), std::string::npos) << part << "\n" << stderrText;
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(bucketValue(suite + "_" + std::to_string(i)).empty()) << i;
+}
+
 TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
   const fs::path input = path("input.json");
   std::ofstream(input, std::ios::binary) << "{\"a\":1}\r\n";

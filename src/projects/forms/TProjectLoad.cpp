@@ -594,15 +594,26 @@ void TProjectLoad::endOfRun() {
   // A run that could not read all of its data, or could not write its log
   // or discard file, says so, and a batch run ends with exit code 1 for it.
   std::vector<std::string> shortLines = run_->shortLines();
-  if (!filesFailure_.empty())
-    shortLines.push_back("Load operation ended short: the log or discard file could not be written (" +
-                         filesFailure_ + ").");
+  const auto filesLine = [this] {
+    return "Load operation ended short: the log or discard file could not be written (" + filesFailure_ + ").";
+  };
+  if (!filesFailure_.empty()) shortLines.push_back(filesLine());
   for (const std::string& line : shortLines) closing.push_back(line);
-  const int exitCode = shortLines.empty() ? 0 : 1;
-  if (batchMode)
-    closing.push_back(exitCode == 0 ? "Processing successfully completed with exit code 0"
-                                    : "Processing ended short with exit code 1");
   for (const std::string& line : closing) logQuietly(line);
+  const char* const kCompleted = "Processing successfully completed with exit code 0";
+  if (batchMode && shortLines.empty()) logQuietly(kCompleted);
+  // The closing lines, the last one too, may be what no longer fits in the
+  // log: a summary cut off is no success either.
+  if (shortLines.empty() && !filesFailure_.empty()) {
+    shortLines.push_back(filesLine());
+    closing.push_back(shortLines.back());
+    logQuietly(closing.back());
+  }
+  const int exitCode = shortLines.empty() ? 0 : 1;
+  if (batchMode) {
+    closing.push_back(exitCode == 0 ? kCompleted : "Processing ended short with exit code 1");
+    if (exitCode != 0) logQuietly(closing.back());
+  }
   if (batchMode && exitCode != 0) {
     // The reason goes to standard error; without a log file the whole
     // summary does, or it would be nowhere.
