@@ -361,6 +361,50 @@ TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
   EXPECT_NE(stderrText.find("Target database type is not supported."), std::string::npos) << stderrText;
 }
 
+// A log or discard file that names a file of the run itself (the source
+// file, the project file, one another) would overwrite or grow it before
+// anything is read: the run is refused and every file stays as it was.
+TEST_F(BatchLoad, ALogOrDiscardFileThatIsAFileOfTheRunIsRefused) {
+  const std::string suite = std::string("clash").append(std::to_string(::getpid()));
+  const fs::path input = path("clash.json");
+  const std::string records = json{{"id", suite + "_1"}}.dump() + "\r\n" + json{{"id", suite + "_2"}}.dump() + "\r\n";
+  const fs::path project = path("clash.kvx"), log = path("clash.log");
+  struct Case {
+    const char* name;
+    fs::path logFile, discFile;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"discard file is the source file", log, input, "Unable to open discard file "},
+      {"log file is the source file", input, path("clash.disc"), "Unable to open log file "},
+      {"log file is the project file", project, path("clash.disc"), "Unable to open log file "},
+      {"discard file is the project file", log, project, "Unable to open discard file "},
+      {"discard file is the log file", log, log, "Unable to open discard file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << records;
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << "an earlier run\r\n";
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", "default", ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    // The same file by another name.
+    p.setValue("vgGeneralLogFile", (c.logFile.parent_path() / "." / c.logFile.filename()).string());
+    p.setValue("vgGeneralDiscFile", c.discFile.string());
+    writeProjectFile(project.string(), buildProjectDocument(p), TCodec(kPassword));
+    const std::string projectText = fileText(project);
+
+    EXPECT_EQ(runBatch(project.string()), 1) << stderrText;
+    EXPECT_NE(stderrText.find(c.message), std::string::npos) << stderrText;
+    EXPECT_EQ(fileText(input), records);
+    EXPECT_EQ(fileText(project), projectText);
+    EXPECT_EQ(fileText(log).rfind("an earlier run\r\n", 0), 0u) << fileText(log);
+    EXPECT_TRUE(bucketValue(suite + "_1").empty());
+  }
+}
+
 // A log or discard file that is a named pipe would keep the run waiting for
 // a reader for ever: the batch run refuses it, says why, and ends.
 TEST_F(BatchLoad, ALogOrDiscardFileThatIsANamedPipeIsRefused) {

@@ -349,7 +349,14 @@ void TProjectLoad::actStartExecute() {
   closeFiles();
   logFileName_.clear();
   discFileName_.clear();
-  if (batch && (!openLogFile(s) || !openDiscFile(s))) return;
+  // A log or discard file that is one of the run's own files is refused
+  // before either is opened.
+  const auto runFilesApart = [&] {
+    const std::string clash = checkRunFiles(s, frm_.projectFile);
+    if (!clash.empty()) fail(clash);
+    return clash.empty();
+  };
+  if (batch && (!runFilesApart() || !openLogFile(s) || !openDiscFile(s))) return;
 
   lock(false);
   // Every wait on the servers before the run is off the user-interface
@@ -416,7 +423,7 @@ void TProjectLoad::actStartExecute() {
   if (!batch && !showMessage(TMessageKind::Question, "Are you sure to start load operation?", &frm_)) return;
   if (s.srcKind == "JSON File" || s.trgKind == "JSON File") degree = 1;
   frm_.mLog->clear();
-  if (!batch && (!openLogFile(s) || !openDiscFile(s))) return;
+  if (!batch && (!runFilesApart() || !openLogFile(s) || !openDiscFile(s))) return;
 
   TLoadSettings runSettings = s;
   runSettings.degree = degree;
