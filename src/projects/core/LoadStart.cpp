@@ -67,10 +67,15 @@ std::string countText(double count) { return std::to_string(static_cast<std::int
 
 // Whether two names reach the same file: the same file when both exist,
 // else the same path once made absolute and resolved as far as it exists.
+// A device (/dev/null for both files) is no file a run could damage.
 bool sameFile(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
+  for (const std::string& name : {a, b}) {
+    const fs::file_status status = fs::status(name, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return false;
+  }
   if (fs::equivalent(a, b, ec) && !ec) return true;
   std::error_code ea, eb;
   const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
