@@ -333,8 +333,8 @@ TEST_F(BatchLoad, ALogThatFillsUpAtTheSummaryEndsWithExitCodeOne) {
   EXPECT_EQ(exitCode, 1) << stderrText << log.substr(static_cast<std::size_t>(prefill));
   EXPECT_EQ(log.find("Processing successfully completed"), std::string::npos);
   for (const std::string& part :
-       {std::string("JSON File -> Bucket total loaded documents 3\n"), std::string("Unable to write log file "),
-        std::string("Processing ended short with exit code 1")})
+       {std::string("JSON File -> Bucket total loaded documents 3\n"),
+        std::string("Unable to write log file "), std::string("Processing ended short with exit code 1")})
     EXPECT_NE(stderrText.find(part), std::string::npos) << part << "\n" << stderrText;
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(bucketValue(suite + "_" + std::to_string(i)).empty()) << i;
 }
@@ -367,7 +367,8 @@ TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
 TEST_F(BatchLoad, ALogOrDiscardFileThatIsAFileOfTheRunIsRefused) {
   const std::string suite = std::string("clash").append(std::to_string(::getpid()));
   const fs::path input = path("clash.json");
-  const std::string records = json{{"id", suite + "_1"}}.dump() + "\r\n" + json{{"id", suite + "_2"}}.dump() + "\r\n";
+  const std::string records =
+      json{{"id", suite + "_1"}}.dump() + "\r\n" + json{{"id", suite + "_2"}}.dump() + "\r\n";
   const fs::path project = path("clash.kvx"), log = path("clash.log");
   struct Case {
     const char* name;

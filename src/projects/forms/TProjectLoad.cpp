@@ -602,7 +602,8 @@ void TProjectLoad::endOfRun() {
   // or discard file, says so, and a batch run ends with exit code 1 for it.
   std::vector<std::string> shortLines = run_->shortLines();
   const auto filesLine = [this] {
-    return "Load operation ended short: the log or discard file could not be written (" + filesFailure_ + ").";
+    return "Load operation ended short: the log or discard file could not be written (" + filesFailure_ +
+           ").";
   };
   if (!filesFailure_.empty()) shortLines.push_back(filesLine());
   for (const std::string& line : shortLines) closing.push_back(line);

@@ -11,8 +11,8 @@
 #include "platform/crypto/TCodec.h"
 #include "projects/core/ProjectFile.h"
 #include "shell/core/JSONText.h"
-#include "support/TestPaths.h"
 #include "shell/core/PrivateFile.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -208,7 +208,8 @@ TEST_F(ProjectFile, TextsOfEveryKindSurviveSaveOpenAndSaveAgain) {
       p.setValue("vgGeneralTargetDBType", "Couchbase");
       p.setValue("vgGeneralTargetConn",
                  json{{"dbtype", "Couchbase"}, {"host", text}, {"user", text}, {"password", text}}.dump());
-      addRow(p.ds(), {text.c_str(), std::string(sourceKind) == "JSON File" ? text.c_str() : description.c_str()});
+      addRow(p.ds(),
+             {text.c_str(), std::string(sourceKind) == "JSON File" ? text.c_str() : description.c_str()});
       addRow(p.dt(), {text.c_str(), text.c_str(), text.c_str()});
       GridRow* top = addRow(p.map(), {text.c_str(), text.c_str(), text.c_str()});
       GridRow* branch = addRow(p.map(), {text.c_str(), nullptr, "JSON Object"}, top);
@@ -224,8 +225,8 @@ TEST_F(ProjectFile, TextsOfEveryKindSurviveSaveOpenAndSaveAgain) {
       ProjectModel back;
       fillProjectModel(back, *opened);
       const std::string trimmed = detail::trimText(text);
-      for (const char* row : {"vgGeneralProjectName", "vgGeneralProjectComment", "vgGeneralLogFile",
-                              "vgGeneralDiscFile"})
+      for (const char* row :
+           {"vgGeneralProjectName", "vgGeneralProjectComment", "vgGeneralLogFile", "vgGeneralDiscFile"})
         EXPECT_EQ(back.text(row), trimmed) << row;
       ASSERT_EQ(back.dt().topRowCount(), 1);
       for (int column : {tlDTName, tlDTTarget, tlDTSaslPWD})
