@@ -295,6 +295,50 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   EXPECT_EQ(written.find(suite + "_2"), std::string::npos);
 }
 
+// A log file that fills up while the run's closing lines are written (every
+// record loaded, the summary cut off) is no success: the exit code is 1 and
+// the summary, which the log lacks, goes to standard error.
+TEST_F(BatchLoad, ALogThatFillsUpAtTheSummaryEndsWithExitCodeOne) {
+  auto load = [&](const std::string& suite, const fs::path& logFile) {
+    std::string records;
+    for (int i = 1; i <= 3; ++i)
+      records += json{{"id", suite + std::string("_").append(std::to_string(i))}, {"n", i}}.dump() + "\r\n";
+    const fs::path input = path(suite + ".json");
+    std::ofstream(input, std::ios::binary) << records;
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", "default", ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    p.setValue("vgGeneralLogFile", logFile.string());
+    return runBatch(write(p, suite + ".kvx"));
+  };
+  // The same run with room enough shows where its closing lines begin.
+  const std::string pid = std::to_string(::getpid());
+  ASSERT_EQ(load("sumA" + pid, path("whole.log")), 0) << stderrText;
+  const std::string whole = fileText(path("whole.log"));
+  const std::size_t closing = whole.find("Load operation finished.");
+  ASSERT_NE(closing, std::string::npos) << whole;
+
+  // Room up to the middle of the closing lines.
+  constexpr long long kLimit = 100000;
+  const long long prefill = kLimit - 2 - static_cast<long long>(closing + (whole.size() - closing) / 2);
+  const fs::path logFile = path("cut.log");
+  std::ofstream(logFile, std::ios::binary) << std::string(static_cast<std::size_t>(prefill), '#') << "\r\n";
+  fileSizeLimit = kLimit;
+  const std::string suite = "sumB" + pid;
+  const int exitCode = load(suite, logFile);
+  fileSizeLimit = 0;
+  const std::string log = fileText(logFile);
+  EXPECT_EQ(exitCode, 1) << stderrText << log.substr(static_cast<std::size_t>(prefill));
+  EXPECT_EQ(log.find("Processing successfully completed"), std::string::npos);
+  for (const std::string& part :
+       {std::string("JSON File -> Bucket total loaded documents 3\n"),
+        std::string("Unable to write log file "), std::string("Processing ended short with exit code 1")})
+    EXPECT_NE(stderrText.find(part), std::string::npos) << part << "\n" << stderrText;
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(bucketValue(suite + "_" + std::to_string(i)).empty()) << i;
+}
+
 TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
   const fs::path input = path("input.json");
   std::ofstream(input, std::ios::binary) << "{\"a\":1}\r\n";
@@ -315,6 +359,51 @@ TEST_F(BatchLoad, AKindThisEditionRefusesEndsWithExitCodeOne) {
       << log;
   EXPECT_EQ(log.find("Initializing..."), std::string::npos);
   EXPECT_NE(stderrText.find("Target database type is not supported."), std::string::npos) << stderrText;
+}
+
+// A log or discard file that names a file of the run itself (the source
+// file, the project file, one another) would overwrite or grow it before
+// anything is read: the run is refused and every file stays as it was.
+TEST_F(BatchLoad, ALogOrDiscardFileThatIsAFileOfTheRunIsRefused) {
+  const std::string suite = std::string("clash").append(std::to_string(::getpid()));
+  const fs::path input = path("clash.json");
+  const std::string records =
+      json{{"id", suite + "_1"}}.dump() + "\r\n" + json{{"id", suite + "_2"}}.dump() + "\r\n";
+  const fs::path project = path("clash.kvx"), log = path("clash.log");
+  struct Case {
+    const char* name;
+    fs::path logFile, discFile;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"discard file is the source file", log, input, "Unable to open discard file "},
+      {"log file is the source file", input, path("clash.disc"), "Unable to open log file "},
+      {"log file is the project file", project, path("clash.disc"), "Unable to open log file "},
+      {"discard file is the project file", log, project, "Unable to open discard file "},
+      {"discard file is the log file", log, log, "Unable to open discard file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << records;
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << "an earlier run\r\n";
+    ProjectModel p;
+    sides(p, "JSON File", input.string(), "Couchbase", couchbaseConnection());
+    setJsonFileRow(p.ds(), input.string());
+    row(p.dt(), {"Bucket", "default", ""});
+    row(p.map(), {"Bucket", "JSON File", "String"});
+    // The same file by another name.
+    p.setValue("vgGeneralLogFile", (c.logFile.parent_path() / "." / c.logFile.filename()).string());
+    p.setValue("vgGeneralDiscFile", c.discFile.string());
+    writeProjectFile(project.string(), buildProjectDocument(p), TCodec(kPassword));
+    const std::string projectText = fileText(project);
+
+    EXPECT_EQ(runBatch(project.string()), 1) << stderrText;
+    EXPECT_NE(stderrText.find(c.message), std::string::npos) << stderrText;
+    EXPECT_EQ(fileText(input), records);
+    EXPECT_EQ(fileText(project), projectText);
+    EXPECT_EQ(fileText(log).rfind("an earlier run\r\n", 0), 0u) << fileText(log);
+    EXPECT_TRUE(bucketValue(suite + "_1").empty());
+  }
 }
 
 // A log or discard file that is a named pipe would keep the run waiting for

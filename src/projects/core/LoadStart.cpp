@@ -1,6 +1,9 @@
 #include "projects/core/LoadStart.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/connect/ConnectCommon.h"
@@ -62,7 +65,46 @@ std::string jsonText(const json& object, const char* key) {
 
 std::string countText(double count) { return std::to_string(static_cast<std::int64_t>(count)); }
 
+// Whether two names reach the same file: the same file when both exist,
+// else the same path once made absolute and resolved as far as it exists.
+// A device (/dev/null for both files) is no file a run could damage.
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  for (const std::string& name : {a, b}) {
+    const fs::file_status status = fs::status(name, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return false;
+  }
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  std::error_code ea, eb;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  return !ea && !eb && pa == pb;
+}
+
+// A JSON-file side's path as the workers open it.
+std::string sideFile(const std::string& kind, std::string connection) {
+  if (kind != "JSON File") return {};
+  std::erase(connection, '"');
+  return connection;
+}
+
 }  // namespace
+
+std::string checkRunFiles(const TLoadSettings& s, const std::string& projectFile) {
+  const std::string source = sideFile(s.srcKind, s.srcConn), target = sideFile(s.trgKind, s.trgConn);
+  const auto clash = [&](const std::string& file, const char* kind, bool againstLog) -> std::string {
+    const std::string opening = std::string("Unable to open ") + kind + " file " + file + ": it is ";
+    if (sameFile(file, source)) return opening + "the source file of the load.";
+    if (sameFile(file, target)) return opening + "the target file of the load.";
+    if (sameFile(file, projectFile)) return opening + "the project file.";
+    if (againstLog && sameFile(file, s.logFile)) return opening + "the log file.";
+    return {};
+  };
+  if (std::string m = clash(s.logFile, "log", false); !m.empty()) return m;
+  return clash(s.discFile, "discard", true);
+}
 
 TLoadSettings readLoadSettings(const ProjectModel& p) {
   TLoadSettings s;

@@ -40,6 +40,12 @@ using TLoadConnectionTest = std::function<std::string(const std::string& kind, c
 // fails, or empty when the project may start.
 std::string checkLoadProject(const ProjectModel& project, const TLoadConnectionTest& test);
 
+// A log or discard file that is a file the run itself reads or writes (a
+// side's JSON file, the project file, the other of the two) would be
+// overwritten or grown before anything is read: the message for the first
+// such file, or empty. Names that differ but reach the same file count.
+std::string checkRunFiles(const TLoadSettings& settings, const std::string& projectFile);
+
 // The first data source named by the mapping (a top-level source, or the
 // source of a data-source attribute below it, depth first) that has no
 // query; its whole source text, or empty when every one has a query.

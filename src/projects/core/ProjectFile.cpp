@@ -58,18 +58,20 @@ json parsedOrText(const std::string& trimmed) {
 }
 
 // The connection rule: empty or "{}" gives {}, JSON text its value, other
-// text the trimmed text.
-json connectionMember(const std::optional<std::string>& row) {
+// text the trimmed text. A JSON file's path is kept as its text whatever it
+// looks like ("null", "1.50", "[1]", a quoted name): read back, a parsed
+// value would name another file, or none.
+json connectionMember(const std::optional<std::string>& row, bool jsonFile) {
   if (!row) return json::object();
   const std::string t = detail::trimText(*row);
   if (t == "{}") return json::object();
-  return parsedOrText(t);
+  return jsonFile ? json(t) : parsedOrText(t);
 }
 
 json sideObject(const ProjectModel& p, const char* kindRow, const char* connRow) {
   json side = json::object();
   side[kindRow] = p.trimmed(kindRow);
-  side[connRow] = connectionMember(p.value(connRow));
+  side[connRow] = connectionMember(p.value(connRow), p.trimmed(kindRow) == "JSON File");
   return side;
 }
 
@@ -196,7 +198,8 @@ json buildDataSourceList(const ProjectModel& project, bool counting, const TRowC
     if (description == "{}") continue;
     json entry = json::object();
     entry["name"] = trimmedCell(row, tlDSName);
-    entry["datasource"] = parsedOrText(description);
+    // A JSON file's path stays text, as its side's connection does.
+    entry["datasource"] = kind == "JSON File" ? json(description) : parsedOrText(description);
     std::int64_t count = 0;
     if (kind == "JSON File") {
       count = fileSizeOf(description);

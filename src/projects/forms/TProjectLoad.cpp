@@ -349,7 +349,14 @@ void TProjectLoad::actStartExecute() {
   closeFiles();
   logFileName_.clear();
   discFileName_.clear();
-  if (batch && (!openLogFile(s) || !openDiscFile(s))) return;
+  // A log or discard file that is one of the run's own files is refused
+  // before either is opened.
+  const auto runFilesApart = [&] {
+    const std::string clash = checkRunFiles(s, frm_.projectFile);
+    if (!clash.empty()) fail(clash);
+    return clash.empty();
+  };
+  if (batch && (!runFilesApart() || !openLogFile(s) || !openDiscFile(s))) return;
 
   lock(false);
   // Every wait on the servers before the run is off the user-interface
@@ -416,7 +423,7 @@ void TProjectLoad::actStartExecute() {
   if (!batch && !showMessage(TMessageKind::Question, "Are you sure to start load operation?", &frm_)) return;
   if (s.srcKind == "JSON File" || s.trgKind == "JSON File") degree = 1;
   frm_.mLog->clear();
-  if (!batch && (!openLogFile(s) || !openDiscFile(s))) return;
+  if (!batch && (!runFilesApart() || !openLogFile(s) || !openDiscFile(s))) return;
 
   TLoadSettings runSettings = s;
   runSettings.degree = degree;
@@ -594,15 +601,27 @@ void TProjectLoad::endOfRun() {
   // A run that could not read all of its data, or could not write its log
   // or discard file, says so, and a batch run ends with exit code 1 for it.
   std::vector<std::string> shortLines = run_->shortLines();
-  if (!filesFailure_.empty())
-    shortLines.push_back("Load operation ended short: the log or discard file could not be written (" +
-                         filesFailure_ + ").");
+  const auto filesLine = [this] {
+    return "Load operation ended short: the log or discard file could not be written (" + filesFailure_ +
+           ").";
+  };
+  if (!filesFailure_.empty()) shortLines.push_back(filesLine());
   for (const std::string& line : shortLines) closing.push_back(line);
-  const int exitCode = shortLines.empty() ? 0 : 1;
-  if (batchMode)
-    closing.push_back(exitCode == 0 ? "Processing successfully completed with exit code 0"
-                                    : "Processing ended short with exit code 1");
   for (const std::string& line : closing) logQuietly(line);
+  const char* const kCompleted = "Processing successfully completed with exit code 0";
+  if (batchMode && shortLines.empty()) logQuietly(kCompleted);
+  // The closing lines, the last one too, may be what no longer fits in the
+  // log: a summary cut off is no success either.
+  if (shortLines.empty() && !filesFailure_.empty()) {
+    shortLines.push_back(filesLine());
+    closing.push_back(shortLines.back());
+    logQuietly(closing.back());
+  }
+  const int exitCode = shortLines.empty() ? 0 : 1;
+  if (batchMode) {
+    closing.push_back(exitCode == 0 ? kCompleted : "Processing ended short with exit code 1");
+    if (exitCode != 0) logQuietly(closing.back());
+  }
   if (batchMode && exitCode != 0) {
     // The reason goes to standard error; without a log file the whole
     // summary does, or it would be nowhere.

@@ -158,6 +158,25 @@ TEST(LoadStart, ParallelOracleRootsNeedOrderBy) {
             "when parallel degree > 1 ");
 }
 
+// The run's own files apart: one file by two names is a clash; a device
+// taken for both the log and the discard file is none.
+TEST(LoadStart, LogAndDiscardFilesApartFromTheRunsFiles) {
+  TLoadSettings s;
+  s.srcKind = "JSON File";
+  s.srcConn = "/tmp/in.json";
+  s.trgKind = "Couchbase";
+  s.trgConn = "{}";
+  s.logFile = "/dev/null";
+  s.discFile = "/dev/null";
+  EXPECT_EQ(checkRunFiles(s, "/tmp/p.kvx"), "");
+  s.discFile = "/tmp/../tmp/in.json";
+  EXPECT_EQ(checkRunFiles(s, "/tmp/p.kvx"),
+            "Unable to open discard file /tmp/../tmp/in.json: it is the source file of the load.");
+  s.discFile = "/tmp/d.txt";
+  s.logFile = "/tmp/./d.txt";
+  EXPECT_EQ(checkRunFiles(s, ""), "Unable to open discard file /tmp/d.txt: it is the log file.");
+}
+
 TEST(LoadStart, SettingsListsRootLinesAndProgressMaximum) {
   ProjectModel p;
   validProject(p);

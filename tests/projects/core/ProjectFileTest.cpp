@@ -7,11 +7,12 @@
 #include <sstream>
 
 #include "ProjectTestSupport.h"
+#include "access/bson/DocumentConversions.h"
 #include "platform/crypto/TCodec.h"
 #include "projects/core/ProjectFile.h"
 #include "shell/core/JSONText.h"
-#include "support/TestPaths.h"
 #include "shell/core/PrivateFile.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -173,6 +174,82 @@ TEST_F(ProjectFile, NestedProjectSavesToTheExactLayoutAndReadsBackLeavesFirst) {
   EXPECT_TRUE(top->child(1)->child(0)->value(tlMapType).isNull());
   // Saved again, the read-back project gives the same document.
   EXPECT_EQ(buildProjectDocument(back), *document);
+}
+
+// Texts of every kind in every cell: saved, opened and saved again, the
+// project is the same, cell by cell, and so is the file's text.
+TEST_F(ProjectFile, TextsOfEveryKindSurviveSaveOpenAndSaveAgain) {
+  const std::vector<std::string> texts = {
+      R"(a "quoted" 'name')",
+      R"(back\slash \\ \" \u0041 /)",
+      "ü€☃ 𝄞 多字节",
+      "line 1\r\nline 2\nline 3\rend",
+      "tab\there\x01\x1f nbsp\u00a0 ls\u2028 end",
+      "{\"looks\":\"like JSON\"}",
+      "[1,2]",
+      "12",
+      "\"quoted whole\"",
+      "null",
+      "1.50",
+      std::string(70000, 'L') + "€",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    for (const char* sourceKind : {"JSON File", "Couchbase"}) {
+      SCOPED_TRACE(sourceKind);
+      ProjectModel p;
+      p.setValue("vgGeneralProjectName", text);
+      p.setValue("vgGeneralProjectComment", text);
+      p.setValue("vgGeneralLogFile", text);
+      p.setValue("vgGeneralDiscFile", text);
+      p.setValue("vgGeneralSourceDBType", sourceKind);
+      const std::string description = json{{"bucket", text}, {"query", text}, {"parameters", text}}.dump();
+      p.setValue("vgGeneralSourceConn", std::string(sourceKind) == "JSON File" ? text : description);
+      p.setValue("vgGeneralTargetDBType", "Couchbase");
+      p.setValue("vgGeneralTargetConn",
+                 json{{"dbtype", "Couchbase"}, {"host", text}, {"user", text}, {"password", text}}.dump());
+      addRow(p.ds(),
+             {text.c_str(), std::string(sourceKind) == "JSON File" ? text.c_str() : description.c_str()});
+      addRow(p.dt(), {text.c_str(), text.c_str(), text.c_str()});
+      GridRow* top = addRow(p.map(), {text.c_str(), text.c_str(), text.c_str()});
+      GridRow* branch = addRow(p.map(), {text.c_str(), nullptr, "JSON Object"}, top);
+      addRow(p.map(), {text.c_str(), text.c_str(), nullptr}, branch);
+      addRow(p.map(), {text.c_str(), "", ""}, top);
+
+      const json saved = buildProjectDocument(p);
+      const std::string first = path("first.kvx");
+      writeProjectFile(first, saved, codec);
+      const auto opened = readProjectFile(first, codec);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(*opened, saved);
+      ProjectModel back;
+      fillProjectModel(back, *opened);
+      const std::string trimmed = detail::trimText(text);
+      for (const char* row :
+           {"vgGeneralProjectName", "vgGeneralProjectComment", "vgGeneralLogFile", "vgGeneralDiscFile"})
+        EXPECT_EQ(back.text(row), trimmed) << row;
+      ASSERT_EQ(back.dt().topRowCount(), 1);
+      for (int column : {tlDTName, tlDTTarget, tlDTSaslPWD})
+        EXPECT_EQ(back.dt().topRow(0)->value(column).asString(), trimmed) << column;
+      ASSERT_EQ(back.map().topRowCount(), 1);
+      for (int column : {tlMapTarget, tlMapSource, tlMapType})
+        EXPECT_EQ(back.map().topRow(0)->value(column).asString(), trimmed) << column;
+      EXPECT_EQ(json::parse(back.text("vgGeneralTargetConn"))["password"], text);
+      // A JSON file's path is a text, whatever it looks like.
+      const std::string sourceText = std::string(sourceKind) == "JSON File" ? trimmed : description;
+      EXPECT_EQ(back.text("vgGeneralSourceConn"), sourceText);
+      ASSERT_EQ(back.ds().topRowCount(), 1);
+      EXPECT_EQ(back.ds().topRow(0)->value(tlDSJSON).asString(), sourceText);
+
+      const json again = buildProjectDocument(back);
+      EXPECT_EQ(again, saved);
+      const std::string second = path("second.kvx");
+      writeProjectFile(second, again, codec);
+      const auto reopened = readProjectFile(second, codec);
+      ASSERT_TRUE(reopened);
+      EXPECT_EQ(readableJsonLayout(*reopened), readableJsonLayout(saved));
+    }
+  }
 }
 
 TEST_F(ProjectFile, AnEmptyProjectHasEmptyListsAndEmptyConnections) {
