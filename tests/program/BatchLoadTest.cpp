@@ -239,7 +239,11 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   std::ofstream(input, std::ios::binary) << records;
 
   const std::string load = fileToBucket(input, "default", "in.kvx");
-  ASSERT_EQ(runBatch(load), 0) << stderrText << fileText(path("run.log"));
+  // Two records not stored: no success.
+  ASSERT_EQ(runBatch(load), 1) << stderrText << fileText(path("run.log"));
+  EXPECT_NE(stderrText.find("Load operation completed with 2 rows/documents not stored (2 discarded, 0 skipped)."),
+            std::string::npos)
+      << stderrText;
 
   const std::string log = fileText(path("run.log"));
   for (const std::string& part :
@@ -251,7 +255,8 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
         std::string("JSON File -> Bucket total loaded documents 4"),
         std::string("JSON File -> Bucket total discarded documents 2"),
         std::string("Total processed rows/documents 6"),
-        std::string("Processing successfully completed with exit code 0\r\n")})
+        std::string("Load operation completed with 2 rows/documents not stored (2 discarded, 0 skipped).\r\n"),
+        std::string("Processing completed with rows/documents not stored, exit code 1\r\n")})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   const long long loaded = numberAfter(log, "Total loaded rows/documents ");
   const long long discarded = numberAfter(log, "Total discarded rows/documents ");
@@ -658,7 +663,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     int badFrom = 0, badTo = -1, cut = 0;         // records that are no JSON, one cut short
     int unknown = 0;                              // the record whose outcome is unknown (it may be stored)
     std::function<void(rudo::test::TcpProxy&, const fs::path& input, const FaultRecords&)> fault = {};
-    int exitCode = 0;
+    int exitCode = 0;         // 1: the run ends short (records not stored give 1 as well)
     bool endedShort = false;  // the entry names what was read of it
     bool stopped = false;     // a threshold stopped the run: the rest is unread
     const char* line = "";    // a line of the log (of standard error when the log is full)
@@ -817,7 +822,6 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     fault.join();
     const std::string log = fileText(logFile);
     const std::string& report = c.logFull ? stderrText : log;
-    EXPECT_EQ(exitCode, c.exitCode) << stderrText << log.substr(std::min<std::size_t>(log.size(), c.logPrefill));
     EXPECT_NE(report.find(c.line), std::string::npos) << c.line << "\n" << report.substr(std::min<std::size_t>(report.size(), c.logPrefill));
 
     // The summary, and where the entry stopped.
@@ -827,9 +831,21 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     ASSERT_GE(f.skipped, 0);
     const long long processed = f.loaded + f.discarded + f.skipped;
     long long unread = 0;
-    EXPECT_NE(report.find(c.exitCode == 0 ? "Processing successfully completed with exit code 0"
-                                            : "Processing ended short with exit code 1"),
+    // A run that read everything and stored all but some records (the store
+    // the server refuses) is no success either.
+    const bool notStored = f.discarded + f.skipped > 0;
+    EXPECT_EQ(exitCode, c.exitCode != 0 || notStored ? 1 : 0)
+        << stderrText << log.substr(std::min<std::size_t>(log.size(), c.logPrefill));
+    EXPECT_NE(report.find(c.exitCode != 0 ? "Processing ended short with exit code 1"
+                          : notStored     ? "Processing completed with rows/documents not stored, exit code 1"
+                                          : "Processing successfully completed with exit code 0"),
               std::string::npos);
+    if (c.exitCode == 0 && notStored) {
+      EXPECT_NE(stderrText.find("Load operation completed with " + std::to_string(f.discarded + f.skipped) +
+                                " rows/documents not stored"),
+                std::string::npos)
+          << stderrText;
+    }
     if (c.endedShort) {
       ASSERT_GE(f.read, 0) << report;
       EXPECT_EQ(f.counted, static_cast<long long>(records.text.size()));
@@ -902,7 +918,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
 // per row of the view); the summary accounts for every row of the view
 // (loaded, discarded, skipped or not read); a row not loaded is in the
 // discard file with its key in the log; and the exit code is 0 only when
-// every row was read.
+// every row was read and stored.
 TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
   struct Row {
     const char* name;
@@ -998,10 +1014,13 @@ TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
     const std::string project = write(p, bucket + ".kvx");
     const int exitCode = runBatch(project);
     const std::string log = fileText(logFile);
-    EXPECT_EQ(exitCode, c.exitCode) << stderrText << log;
     EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
     const Figures f = figures(log, route);
     ASSERT_GE(f.loaded, 0) << log;
+    // Rows read and not stored (no document, gone by the time it was read)
+    // give exit code 1 as well.
+    const bool notStored = f.discarded + f.skipped > 0;
+    EXPECT_EQ(exitCode, c.exitCode != 0 || notStored ? 1 : 0) << stderrText << log;
 
     // The documents written, by their key, each as often as it is there.
     std::map<std::string, int> seen;
@@ -1051,7 +1070,10 @@ TEST_F(BatchLoad, ViewSourceFaultsReadEveryRowOnce) {
     const std::string disc = fileText(discFile);
     if (complete) {
       EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
-      EXPECT_NE(log.find("Processing successfully completed with exit code 0"), std::string::npos) << log;
+      EXPECT_NE(log.find(notStored ? "Processing completed with rows/documents not stored, exit code 1"
+                                   : "Processing successfully completed with exit code 0"),
+                std::string::npos)
+          << log;
       // Every row that stood throughout, and at most those that came or went.
       const long long processed = f.loaded + f.discarded + f.skipped;
       const long long throughout =
@@ -1321,7 +1343,9 @@ TEST_F(BatchLoad, AJsonSourceGoesOnAfterEachBrokenRecord) {
     fs::remove(path("run.log"));  // a run appends to its log
     const int exitCode = runBatch(project);
     const std::string log = fileText(path("run.log"));
-    EXPECT_EQ(exitCode, 0) << stderrText << log;
+    // Read to its end, the broken records not stored: exit code 1.
+    EXPECT_EQ(exitCode, 1) << stderrText << log;
+    EXPECT_NE(log.find("Processing completed with rows/documents not stored, exit code 1"), std::string::npos) << log;
     const Figures f = figures(log, "JSON File -> Bucket");
     EXPECT_EQ(f.loaded, kRecords - static_cast<long long>(c.cut.size())) << log;
     EXPECT_EQ(f.skipped, static_cast<long long>(c.cut.size())) << log;
@@ -1392,7 +1416,8 @@ TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
 }
 
 // Records that give an empty document are skipped, each with its log lines
-// and its discard line; skipping does not change the exit code.
+// and its discard line; as records not stored they end the run with exit
+// code 1.
 TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
   const std::string suite = std::string("empty").append(std::to_string(::getpid()));
   const fs::path input = path("empty.json");
@@ -1402,8 +1427,12 @@ TEST_F(BatchLoad, EmptyRecordsAreLoggedAndDiscarded) {
                                          << json{{"id", suite + "_2"}}.dump() << "\r\n{ }\r\n"
                                          << json{{"id", suite + "_3"}}.dump() << "\r\n{\"nulls\":null}\r\n";
   const std::string file = fileToBucket(input, "default", "empty.kvx");
-  ASSERT_EQ(runBatch(file), 0) << stderrText << fileText(path("run.log"));
+  ASSERT_EQ(runBatch(file), 1) << stderrText << fileText(path("run.log"));
   const std::string log = fileText(path("run.log"));
+  EXPECT_NE(log.find("Load operation completed with 3 rows/documents not stored (0 discarded, 3 skipped).\r\n"
+                     "Processing completed with rows/documents not stored, exit code 1"),
+            std::string::npos)
+      << log;
   const Figures f = figures(log, "JSON File -> Bucket");
   EXPECT_EQ(f.loaded, 3) << log;
   EXPECT_EQ(f.skipped, 3) << log;

@@ -606,20 +606,30 @@ void TProjectLoad::endOfRun() {
            ").";
   };
   if (!filesFailure_.empty()) shortLines.push_back(filesLine());
+  bool endedShort = !shortLines.empty();
+  // Records read and not stored (discarded, skipped) are no success either:
+  // the run says how many, and a batch run ends with exit code 1 for them.
+  if (!endedShort && last_.discarded + last_.skipped > 0)
+    shortLines.push_back("Load operation completed with " + std::to_string(last_.discarded + last_.skipped) +
+                         " rows/documents not stored (" + std::to_string(last_.discarded) + " discarded, " +
+                         std::to_string(last_.skipped) + " skipped).");
   for (const std::string& line : shortLines) closing.push_back(line);
   for (const std::string& line : closing) logQuietly(line);
   const char* const kCompleted = "Processing successfully completed with exit code 0";
   if (batchMode && shortLines.empty()) logQuietly(kCompleted);
   // The closing lines, the last one too, may be what no longer fits in the
   // log: a summary cut off is no success either.
-  if (shortLines.empty() && !filesFailure_.empty()) {
+  if (!endedShort && !filesFailure_.empty()) {
+    endedShort = true;
     shortLines.push_back(filesLine());
     closing.push_back(shortLines.back());
     logQuietly(closing.back());
   }
   const int exitCode = shortLines.empty() ? 0 : 1;
   if (batchMode) {
-    closing.push_back(exitCode == 0 ? kCompleted : "Processing ended short with exit code 1");
+    closing.push_back(exitCode == 0   ? kCompleted
+                      : endedShort ? "Processing ended short with exit code 1"
+                                   : "Processing completed with rows/documents not stored, exit code 1");
     if (exitCode != 0) logQuietly(closing.back());
   }
   if (batchMode && exitCode != 0) {
