@@ -4,7 +4,10 @@
 // registered, a fresh database on the CouchDB peer and the shell's messages
 // collected.
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTest>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -66,6 +69,16 @@ class CouchDBWindow : public ShellFormsEnv {
   TfrmCouchDBView* openOnDatabaseThrough(int proxyPort) {
     auto* w = dynamic_cast<TfrmCouchDBView*>(frm->openDBWindow("CouchDB", description(proxyPort), "MDIChildType"));
     if (w) w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    return w;
+  }
+  // A window whose query page shows each document of this test's database
+  // by its name (a map function that emits part of the document).
+  TfrmCouchDBView* openOnNames() {
+    TfrmCouchDBView* w = open();
+    if (!w) return nullptr;
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    w->mQuery->setPlainText("function(doc) {\n  emit(doc._id, {name: doc.name});\n}");
+    w->bRun->click();
     return w;
   }
   void addNumbered(int count) {

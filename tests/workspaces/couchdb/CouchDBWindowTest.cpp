@@ -439,11 +439,8 @@ TEST_F(CouchDBWindow, EditsOfAProjectedRowKeepTheRestOfTheDocument) {
   const json original = json::parse(R"({"_id":"p","name":"a","n":12,"t":"12","deep":{"x":[1,2]},"none":null})");
   ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, original.dump(), "application/json")), "");
   const json before = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
-  TfrmCouchDBView* w = open();
+  TfrmCouchDBView* w = openOnNames();
   ASSERT_NE(w, nullptr);
-  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
-  w->mQuery->setPlainText("function(doc) {\n  emit(doc._id, {name: doc.name});\n}");
-  w->bRun->click();
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(shownRows(grid), 1);
   // The user types into the cell.
@@ -473,11 +470,8 @@ TEST_F(CouchDBWindow, QueryRowsArePostedToTheDatabaseTheyWereReadFrom) {
                                        "application/json")),
             "");
   ASSERT_EQ(httpGetText(&cli, nullptr, "/" + replica + "/p"), stored);
-  TfrmCouchDBView* w = open();
+  TfrmCouchDBView* w = openOnNames();
   ASSERT_NE(w, nullptr);
-  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
-  w->mQuery->setPlainText("function(doc) {\n  emit(doc._id, {name: doc.name});\n}");
-  w->bRun->click();
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(shownRows(grid), 1);
   ASSERT_TRUE(grid->setData(grid->index(0, columnIndexByName(grid, "name")), "b", Qt::EditRole));
