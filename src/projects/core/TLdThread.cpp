@@ -1229,15 +1229,21 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
   }
   auto nextColumn = columns.begin();
   for (const auto& [key, cell] : row.columns) {
-    // Bytes that their text would not give back (invalid in the encoding,
-    // control characters) travel in the "&base64;" form.
+    // Bytes that their text would not give back travel in the "&base64;"
+    // form: invalid in the encoding, control characters (also when there
+    // is nothing else, as in a zero number, which as text would be blank
+    // and left out), or a text that starts with the marker (which would be
+    // written as the bytes of its Base64).
     std::string text = bytesToText(cell.value, encoding);
     bool lossless = false;
     try {
       lossless = textToBytes(text, encoding) == cell.value;
     } catch (const ETextEncodingError&) {
     }
-    if (!lossless || (isBinaryValue(Variant(text), false) && lower(text).find("&base64;") == std::string::npos))
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r';
+    });
+    if (!lossless || control || hasBinaryMarker(text))
       text = "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(cell.value.data()), cell.value.size());
     std::optional<json> unused;
     const Variant value = isJSONText(Variant(text), unused, false) ? Variant(text) : unescapeValue(Variant(text));

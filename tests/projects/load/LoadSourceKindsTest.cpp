@@ -1,0 +1,168 @@
+// Records of the other source kinds (HBase, Cassandra, Oracle) loaded as a
+// user runs them, through an entry without attributes, into MongoDB and
+// through a JSON file: what the collection holds, read back from the test
+// server as the reference BSON implementation stored it, is compared with
+// the stored value, its bytes and its type.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/Base64.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoDB.h"
+#include "access/thrift/ThriftPeers.h"
+#include "hbase/Hbase.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+namespace hb = apache::hadoop::hbase::thrift;
+
+// A value as canonical Extended JSON shows it: a text, or binary bytes.
+json text(const std::string& t) { return t; }
+json bytes(const std::string& b) {
+  return {{"$binary",
+           {{"base64", base64Encode(reinterpret_cast<const uint8_t*>(b.data()), b.size())}, {"subType", "00"}}}};
+}
+
+// Loads into MongoDB with one worker or several, and reads back.
+class SourceKindsLoad {
+ protected:
+  SourceKindsLoad() {
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    prefix = "kinds" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"},    {"host", "127.0.0.1"}, {"port", peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""},        {"user", ""},
+                {"password", ""}}
+        .dump();
+  }
+  // What the collection holds, each document as canonical Extended JSON
+  // without its "_id" (a new one: the source has none), in any order.
+  std::multiset<nlohmann::json> held(const std::string& collection) {
+    std::multiset<nlohmann::json> out;
+    const ICommandResult r = mongo.getDB("loadtest")->RunCommand(
+        TBSONObject::NewFrom("rudoTestStoredDocuments", prefix + collection));
+    if (!r->Find("documents")) return out;
+    const IBSONArray documents = r->Find("documents")->GetAsBSONArray();
+    for (int i = 0; i < documents->Count(); ++i) {
+      nlohmann::json d =
+          nlohmann::json::parse(documents->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString());
+      d.erase("_id");
+      out.insert(d);
+    }
+    return out;
+  }
+  // The source (count records) loaded by the workers into the target (a
+  // collection, or the JSON file at that path); the records each stored.
+  int load(const std::string& srcKind, const std::string& srcConn, const json& source, double count,
+           const std::string& trgKind, const std::string& target, int workers, load_test::HandOver& h) {
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", source, count}};
+    lists.dataTargets = {{"t", trgKind == "MongoDB" ? prefix + target : target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    load_test::LoadRun run{srcKind, srcConn, trgKind, trgKind == "MongoDB" ? mongoConn() : target};
+    run.workers = workers;
+    run.realTarget = true;
+    load_test::Target unused;
+    int stored = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      stored += w->currCntTotal;
+      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
+    }
+    return stored;
+  }
+  // The JSON file loaded into the collection.
+  void loadFile(const std::string& file, const std::string& collection) {
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", prefix + collection, {}}};
+    lists.mapEntries = {load_test::entry("", "t")};
+    load_test::LoadRun run{"JSON File", file, "MongoDB", mongoConn()};
+    run.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    load_test::runLoad(run, lists, h, unused);
+  }
+
+  TMongo mongo;
+  std::string prefix;
+  rudo::test::TempDir dir;
+  static inline int counter = 0;
+};
+
+class HBaseSourceLoad : public SourceKindsLoad, public ::testing::Test {};
+
+// HBase cells are bytes: each arrives as its text where that text gives the
+// bytes back, else as binary holding exactly those bytes. Control bytes
+// (also with nothing else, as in the number 0 of eight zero bytes) and a
+// text that starts with the "&base64;" marker (any case, what follows it
+// Base64 or not) are binary with their own bytes: never left out, never
+// taken for the Base64 they seem to hold. With one worker and three, into
+// a collection, and through a JSON file.
+TEST_F(HBaseSourceLoad, EveryCellArrivesWithItsBytes) {
+  struct Cell {
+    const char* qualifier;
+    std::string value;
+    json expected;
+  };
+  const std::vector<Cell> cells = {
+      {"text", "text \xc3\xbc", text("text \xc3\xbc")},
+      {"tabs", "a\tb\nc\rd", text("a\tb\nc\rd")},
+      {"zero", std::string(8, '\0'), bytes(std::string(8, '\0'))},
+      {"ctl", "\x01\x02", bytes("\x01\x02")},
+      {"num", std::string(7, '\0') + "*", bytes(std::string(7, '\0') + "*")},
+      {"invalid", "\xc3(", bytes("\xc3(")},
+      {"marker", "&base64;QQ==", bytes("&base64;QQ==")},
+      {"upper", "&BASE64;QQ==", bytes("&BASE64;QQ==")},
+      {"notbase64", "&base64;hello world!", bytes("&base64;hello world!")},
+  };
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const std::string table = rudo::test::uniqueName("hcells");
+  hb::ColumnDescriptor family;
+  family.name = "f:";
+  client->createTable(table, {family});
+  std::multiset<nlohmann::json> expected;
+  for (const std::string key : {"r1", "r2", "r3"}) {
+    std::vector<hb::Mutation> mutations;
+    nlohmann::json f = nlohmann::json::object();
+    for (const Cell& c : cells) {
+      hb::Mutation m;
+      m.column = std::string("f:") + c.qualifier;
+      m.value = c.value;
+      mutations.push_back(m);
+      f[c.qualifier] = c.expected;
+    }
+    client->mutateRow(table, key, mutations, {});
+    expected.insert(nlohmann::json{{"src.rowkey", key}, {"src.Row Key", key}, {"src.f", f}});
+  }
+  const std::string conn = json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump();
+  const json source{{"table", table}, {"query", ""}};
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string direct = "direct" + std::to_string(workers);
+    load_test::HandOver h;
+    EXPECT_EQ(load("HBase", conn, source, 3, "MongoDB", direct, workers, h), 3);
+    EXPECT_EQ(held(direct), expected);
+  }
+  // A JSON file is written by one worker (the start refuses more).
+  const std::string file = (dir.path() / "cells.json").string();
+  load_test::HandOver h;
+  EXPECT_EQ(load("HBase", conn, source, 3, "JSON File", file, 1, h), 3);
+  loadFile(file, "fromfile");
+  EXPECT_EQ(held("fromfile"), expected);
+}
+
+}  // namespace
