@@ -1020,9 +1020,14 @@ void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, 
         case TFieldType::ftOraTimeStamp:
           doc->Put(member, Variant(field.AsString()));
           break;
-        default:
-          doc->Put(member, unescapeValue(Variant(field.AsString())));
+        default: {
+          // A text that starts with the binary marker is that text, not the
+          // bytes of a Base64 (binary columns give binary values).
+          Variant text = unescapeValue(Variant(field.AsString()));
+          if (text.isText() && hasBinaryMarker(text.text())) text = Variant::asStored(std::move(text));
+          doc->Put(member, text);
           break;
+        }
       }
     }
   }
@@ -1149,6 +1154,10 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
     if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
         low.find("list<") != std::string::npos)
       doc->PutExact(member, Variant(text));
+    else if (low != "blob" && hasBinaryMarker(text))
+      // A text the column stored that starts with the binary marker is that
+      // text, not the bytes of a Base64 (a blob shows its bytes so).
+      doc->PutExact(member, Variant::storedText(text));
     else
       putTypedText(doc, member, text);
   }

@@ -165,4 +165,55 @@ TEST_F(HBaseSourceLoad, EveryCellArrivesWithItsBytes) {
   EXPECT_EQ(held("fromfile"), expected);
 }
 
+// A text column that holds a text starting with the "&base64;" marker (any
+// case) arrives as that text: a text read from the source is no Base64. A
+// blob holding the same characters arrives as its bytes.
+TEST(CassandraSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
+  struct Loader : SourceKindsLoad {
+    using SourceKindsLoad::held;
+    using SourceKindsLoad::load;
+  } loader;
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldmark");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".m (k int primary key, tx text, asc ascii, vc varchar, bl blob)");
+  std::multiset<nlohmann::json> expected;
+  for (int k = 1; k <= 3; ++k) {
+    rudo::test::cql(*conn, "insert into " + ks + ".m (k, tx, asc, vc, bl) values (" + std::to_string(k) +
+                               ", '&base64;QQ==', '&BASE64;hello world!', 'plain', 0x266261736536343b51513d3d)");
+    expected.insert(nlohmann::json{{"src.k", std::to_string(k)},
+                                   {"src.tx", "&base64;QQ=="},
+                                   {"src.asc", "&BASE64;hello world!"},
+                                   {"src.vc", "plain"},
+                                   {"src.bl", bytes("&base64;QQ==")}});
+  }
+  const std::string cassandra = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                     {"user", ""},         {"password", ""},      {"encoding", "UTF8"}}
+                                    .dump();
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string target = "m" + std::to_string(workers);
+    load_test::HandOver h;
+    EXPECT_EQ(loader.load("Cassandra", cassandra, {{"keyspace", ks}, {"columnfamily", "m"}, {"query", "select * from m"}},
+                          3, "MongoDB", target, workers, h),
+              3);
+    EXPECT_EQ(loader.held(target), expected);
+  }
+}
+
+class OracleSourceLoad : public SourceKindsLoad, public load_test::OracleTest {};
+
+// The same for a text column of an Oracle row.
+TEST_F(OracleSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
+  exec("create table m (id number(10), t varchar2(40), u varchar2(40), r raw(20))");
+  exec("insert into m values (1, '&base64;QQ==', '&BASE64;hello world!', x'266261736536343b51513d3d')");
+  load_test::HandOver handOver;
+  EXPECT_EQ(load("Oracle", description, {{"query", "select * from m"}}, 1, "MongoDB", "m", 1, handOver), 1);
+  EXPECT_EQ(held("m"), (std::multiset<nlohmann::json>{{{"src.id", {{"$numberLong", "1"}}},
+                                                       {"src.t", "&base64;QQ=="},
+                                                       {"src.u", "&BASE64;hello world!"},
+                                                       {"src.r", bytes("&base64;QQ==")}}}));
+}
+
 }  // namespace
