@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -214,6 +216,107 @@ TEST_F(OracleSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
                                                        {"src.t", "&base64;QQ=="},
                                                        {"src.u", "&BASE64;hello world!"},
                                                        {"src.r", bytes("&base64;QQ==")}}}));
+}
+
+class MongoToWideColumnLoad : public SourceKindsLoad, public ::testing::Test {
+ protected:
+  void store(const std::string& collection, const std::vector<std::string>& lines) {
+    IBSONArray documents = TBSONArray::Create();
+    for (const std::string& line : lines) documents->Put(Variant(line));
+    const ICommandResult r = mongo.getDB("loadtest")->RunCommand(
+        TBSONObject::NewFrom("rudoTestInsertExtendedJson", prefix + collection)->Put("documents", Variant(documents)));
+    ASSERT_TRUE(r->Ok()) << r->AsJson();
+  }
+  // Loads the collection's records through the children (source, target,
+  // type) into the target, to the end; the records stored.
+  int loadInto(const std::string& collection, std::size_t count, const std::string& trgKind, const std::string& conn,
+               const std::string& target, const json& children, int workers) {
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + collection}, {"query", ""}},
+                          static_cast<double>(count)}};
+    lists.dataTargets = {{"t", target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    lists.mapEntries[0].children = children;
+    load_test::LoadRun run{"MongoDB", mongoConn(), trgKind, conn};
+    run.workers = workers;
+    run.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    int stored = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      stored += w->currCntTotal;
+      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
+    }
+    return stored;
+  }
+  static json child(const std::string& source, const std::string& target, const std::string& type) {
+    return {{"source", source}, {"target", target}, {"targettype", type}};
+  }
+};
+
+// Texts of MongoDB documents that start with the "&base64;" marker (any
+// case, what follows it Base64 or not) are written into HBase cells and row
+// keys, and into Cassandra blob and text columns, as the bytes of those
+// texts; binary values as their own bytes. With one worker and three.
+TEST_F(MongoToWideColumnLoad, TextsThatStartWithTheMarkerAreWrittenAsTheirText) {
+  std::vector<std::string> records;
+  for (int n = 1; n <= 3; ++n)
+    records.push_back(R"({"_id":"&base64;AAE)" + std::to_string(n) + R"(","t":"&base64;AAEC","u":"&BASE64;hello world!",)"
+                      R"("b":{"$binary":{"base64":"AAEC","subType":"00"}}})");
+  store("src", records);
+  const auto textBytes = [](int n) { return "&base64;AAE" + std::to_string(n); };
+
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const hb::ColumnDescriptor family = [] {
+    hb::ColumnDescriptor f;
+    f.name = "f:";
+    return f;
+  }();
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldmark");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string table = rudo::test::uniqueName("hmark");
+    client->createTable(table, {family});
+    EXPECT_EQ(loadInto("src", records.size(), "HBase",
+                       json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump(), table,
+                       json{child("src._id", "rowkey", "String"), child("src.t", "f.t", "String"),
+                            child("src.u", "f.u", "String"), child("src.b", "f.b", "Binary")},
+                       workers),
+              3);
+    std::vector<hb::TRowResult> rows;
+    const auto scanner = client->scannerOpen(table, "", {}, {});
+    client->scannerGetList(rows, scanner, 10);
+    client->scannerClose(scanner);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].row, textBytes(static_cast<int>(i) + 1));
+      EXPECT_EQ(rows[i].columns["f:t"].value, "&base64;AAEC");
+      EXPECT_EQ(rows[i].columns["f:u"].value, "&BASE64;hello world!");
+      EXPECT_EQ(rows[i].columns["f:b"].value, std::string("\0\1\2", 3));
+    }
+
+    const std::string cf = "m" + std::to_string(workers);
+    rudo::test::cql(*conn, "create table " + ks + "." + cf + " (k text primary key, t blob, u text, b blob)");
+    EXPECT_EQ(loadInto("src", records.size(), "Cassandra",
+                       json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                            {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                           .dump(),
+                       ks + "." + cf,
+                       json{child("src._id", "k", "String"), child("src.t", "t", "String"),
+                            child("src.u", "u", "String"), child("src.b", "b", "Binary")},
+                       workers),
+              3);
+    std::map<std::string, std::vector<std::string>> held;
+    for (const auto& row : rudo::test::cql(*conn, "select k, t, u, b from " + ks + "." + cf).rows)
+      held[row.columns[0].value] = {row.columns[1].value, row.columns[2].value, row.columns[3].value};
+    std::map<std::string, std::vector<std::string>> expected;
+    for (int n = 1; n <= 3; ++n)
+      expected[textBytes(n)] = {"&base64;AAEC", "&BASE64;hello world!", std::string("\0\1\2", 3)};
+    EXPECT_EQ(held, expected);
+  }
 }
 
 }  // namespace
