@@ -319,4 +319,91 @@ TEST_F(MongoToWideColumnLoad, TextsThatStartWithTheMarkerAreWrittenAsTheirText) 
   }
 }
 
+// A record that Cassandra refuses amid the others (a text for an int
+// column), with records made large (texts of 40 KB): the refused ones are
+// counted discarded with the reason and nothing of them is stored, the
+// others are stored once; the discard file's text of each, loaded again as
+// a JSON file into a table that takes it, gives the row a clean run of the
+// collection stores there. With one worker and three.
+TEST_F(MongoToWideColumnLoad, ARecordCassandraRefusesComesBackWholeFromTheDiscardFile) {
+  std::vector<std::string> records;
+  for (const std::string id : {"a", "b", "c", "d", "e", "f"}) {
+    const bool refused = id == "b" || id == "e";
+    records.push_back(json{{"_id", id},
+                           {"body", std::string(40 << 10, id[0]) + " \xc3\xbc"},
+                           {"v", refused ? json("not a number") : json{{"$numberInt", "7"}}}}
+                          .dump());
+  }
+  store("src", records);
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldref");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  const std::string cassandra = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                     {"user", ""},         {"password", ""},      {"encoding", "UTF8"}}
+                                    .dump();
+  const json children{child("src._id", "id", "String"), child("src.body", "body", "String"),
+                      child("src.v", "v", "Binary")};
+  const auto rows = [&](const std::string& table) {
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    for (const auto& row : rudo::test::cql(*conn, "select id, body, v from " + ks + "." + table).rows)
+      out[row.columns[0].value] = {row.columns[1].value, row.columns[2].value};
+    return out;
+  };
+  rudo::test::cql(*conn, "create table " + ks + ".clean (id text primary key, body text, v text)");
+  EXPECT_EQ(loadInto("src", records.size(), "Cassandra", cassandra, ks + ".clean", children, 1), 6);
+  const auto clean = rows("clean");
+  ASSERT_EQ(clean.size(), 6u);
+
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string typed = "typed" + std::to_string(workers), again = "again" + std::to_string(workers);
+    rudo::test::cql(*conn, "create table " + ks + "." + typed + " (id text primary key, body text, v int)");
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}},
+                          static_cast<double>(records.size())}};
+    lists.dataTargets = {{"t", ks + "." + typed, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    lists.mapEntries[0].children = children;
+    load_test::LoadRun run{"MongoDB", mongoConn(), "Cassandra", cassandra};
+    run.workers = workers;
+    run.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    int loaded = 0, discarded = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      loaded += w->currCntTotal;
+      discarded += w->discCntTotal;
+      EXPECT_EQ(w->skipCntTotal, 0);
+    }
+    EXPECT_EQ(loaded, 4);
+    EXPECT_EQ(discarded, 2);
+    EXPECT_EQ(h.totals.entry(0).unknown, 0);
+    int reasons = 0;
+    for (const std::string& line : h.lines())
+      reasons += line.find(": Load error: 'not a number' is not a valid integer value") != std::string::npos;
+    EXPECT_EQ(reasons, 2) << ::testing::PrintToString(h.lines());
+    auto stored = rows(typed);
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    for (const std::string id : {"a", "c", "d", "f"}) expected[id] = {clean.at(id).first, std::string("\0\0\0\7", 4)};
+    EXPECT_EQ(stored, expected);
+
+    std::string discardedText;
+    for (const std::string& block : h.discBlocks) discardedText += block;
+    const auto file = dir.path() / (again + ".json");
+    std::ofstream(file, std::ios::binary) << discardedText;
+    rudo::test::cql(*conn, "create table " + ks + "." + again + " (id text primary key, body text, v text)");
+    TLoadRunLists fromFile;
+    fromFile.dataTargets = {{"t", ks + "." + again, {}}};
+    fromFile.mapEntries = {load_test::entry("", "t")};
+    load_test::LoadRun rerun{"JSON File", file.string(), "Cassandra", cassandra};
+    rerun.realTarget = true;
+    load_test::HandOver ha;
+    load_test::runLoad(rerun, fromFile, ha, unused);
+    EXPECT_EQ(rows(again), (std::map<std::string, std::pair<std::string, std::string>>{{"b", clean.at("b")},
+                                                                                      {"e", clean.at("e")}}))
+        << ::testing::PrintToString(ha.lines());
+  }
+}
+
 }  // namespace
