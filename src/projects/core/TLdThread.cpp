@@ -980,7 +980,7 @@ void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry
 IBSONObject TLdThread::getOracleBSON(const std::string& dsName, TOraQuery& query, bool ignoreNulls) {
   IBSONObject doc = TBSONObject::Create();
   putOracleRow(doc, dsName, query);
-  return bsonForExport(doc, ignoreNulls);
+  return bsonForExport(doc, ignoreNulls, {}, true);
 }
 
 void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, TOraQuery& query) {
@@ -1161,7 +1161,7 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
     else
       putTypedText(doc, member, text);
   }
-  return bsonForExport(doc, ignoreNulls);
+  return bsonForExport(doc, ignoreNulls, {}, true);
 }
 
 IBSONObject TLdThread::getCassJSON() {

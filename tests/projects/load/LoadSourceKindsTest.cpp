@@ -254,17 +254,33 @@ class MongoToWideColumnLoad : public SourceKindsLoad, public ::testing::Test {
   }
 };
 
-// Texts of MongoDB documents that start with the "&base64;" marker (any
-// case, what follows it Base64 or not) are written into HBase cells and row
-// keys, and into Cassandra blob and text columns, as the bytes of those
-// texts; binary values as their own bytes. With one worker and three.
-TEST_F(MongoToWideColumnLoad, TextsThatStartWithTheMarkerAreWrittenAsTheirText) {
+// Texts of MongoDB documents are written into HBase cells and row keys, and
+// into Cassandra text and blob columns, as the bytes of those texts: one
+// that starts with the "&base64;" marker (any case, what follows it Base64
+// or not) is no Base64, and one with double quotes keeps the blanks at its
+// ends and the entities it holds. Binary values are their own bytes. With
+// one worker and three.
+TEST_F(MongoToWideColumnLoad, TextsAreWrittenAsTheTextsTheyAre) {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"t", "&base64;AAEC"},
+      {"u", "&BASE64;hello world!"},
+      {"q", " say \"hi\" "},
+      {"s", "x &str; &quot; \""},
+  };
   std::vector<std::string> records;
-  for (int n = 1; n <= 3; ++n)
-    records.push_back(R"({"_id":"&base64;AAE)" + std::to_string(n) + R"(","t":"&base64;AAEC","u":"&BASE64;hello world!",)"
-                      R"("b":{"$binary":{"base64":"AAEC","subType":"00"}}})");
+  for (int n = 1; n <= 3; ++n) {
+    json record{{"_id", "&base64;AAE" + std::to_string(n)}};
+    for (const auto& [name, text] : texts) record[name] = text;
+    record["b"] = {{"$binary", {{"base64", "AAEC"}, {"subType", "00"}}}};
+    records.push_back(record.dump());
+  }
   store("src", records);
-  const auto textBytes = [](int n) { return "&base64;AAE" + std::to_string(n); };
+  const auto key = [](int n) { return "&base64;AAE" + std::to_string(n); };
+  const auto children = [&](const std::string& family) {
+    json out{child("src._id", family.empty() ? "k" : "rowkey", "String"), child("src.b", family + "b", "Binary")};
+    for (const auto& [name, text] : texts) out.push_back(child("src." + name, family + name, "String"));
+    return out;
+  };
 
   rudo::test::HBaseClient client{peerPort("hbase")};
   const hb::ColumnDescriptor family = [] {
@@ -273,18 +289,16 @@ TEST_F(MongoToWideColumnLoad, TextsThatStartWithTheMarkerAreWrittenAsTheirText) 
     return f;
   }();
   auto conn = rudo::test::openCassandra("cassandra");
-  const std::string ks = rudo::test::uniqueName("ldmark");
+  const std::string ks = rudo::test::uniqueName("ldtext");
   rudo::test::cql(*conn, "create keyspace " + ks +
                              " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   for (int workers : {1, 3}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
-    const std::string table = rudo::test::uniqueName("hmark");
+    const std::string table = rudo::test::uniqueName("htext");
     client->createTable(table, {family});
     EXPECT_EQ(loadInto("src", records.size(), "HBase",
                        json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump(), table,
-                       json{child("src._id", "rowkey", "String"), child("src.t", "f.t", "String"),
-                            child("src.u", "f.u", "String"), child("src.b", "f.b", "Binary")},
-                       workers),
+                       children("f."), workers),
               3);
     std::vector<hb::TRowResult> rows;
     const auto scanner = client->scannerOpen(table, "", {}, {});
@@ -292,29 +306,27 @@ TEST_F(MongoToWideColumnLoad, TextsThatStartWithTheMarkerAreWrittenAsTheirText) 
     client->scannerClose(scanner);
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].row, textBytes(static_cast<int>(i) + 1));
-      EXPECT_EQ(rows[i].columns["f:t"].value, "&base64;AAEC");
-      EXPECT_EQ(rows[i].columns["f:u"].value, "&BASE64;hello world!");
+      EXPECT_EQ(rows[i].row, key(static_cast<int>(i) + 1));
+      for (const auto& [name, text] : texts) EXPECT_EQ(rows[i].columns["f:" + name].value, text) << name;
       EXPECT_EQ(rows[i].columns["f:b"].value, std::string("\0\1\2", 3));
     }
 
     const std::string cf = "m" + std::to_string(workers);
-    rudo::test::cql(*conn, "create table " + ks + "." + cf + " (k text primary key, t blob, u text, b blob)");
+    rudo::test::cql(*conn, "create table " + ks + "." + cf + " (k text primary key, t blob, u text, q text, s blob, b blob)");
     EXPECT_EQ(loadInto("src", records.size(), "Cassandra",
                        json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
                             {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
                            .dump(),
-                       ks + "." + cf,
-                       json{child("src._id", "k", "String"), child("src.t", "t", "String"),
-                            child("src.u", "u", "String"), child("src.b", "b", "Binary")},
-                       workers),
+                       ks + "." + cf, children(""), workers),
               3);
-    std::map<std::string, std::vector<std::string>> held;
-    for (const auto& row : rudo::test::cql(*conn, "select k, t, u, b from " + ks + "." + cf).rows)
-      held[row.columns[0].value] = {row.columns[1].value, row.columns[2].value, row.columns[3].value};
-    std::map<std::string, std::vector<std::string>> expected;
-    for (int n = 1; n <= 3; ++n)
-      expected[textBytes(n)] = {"&base64;AAEC", "&BASE64;hello world!", std::string("\0\1\2", 3)};
+    std::map<std::string, std::vector<std::string>> held, expected;
+    for (const auto& row : rudo::test::cql(*conn, "select k, t, u, q, s, b from " + ks + "." + cf).rows)
+      held[row.columns[0].value] = {row.columns[1].value, row.columns[2].value, row.columns[3].value,
+                                    row.columns[4].value, row.columns[5].value};
+    for (int n = 1; n <= 3; ++n) {
+      for (const auto& [name, text] : texts) expected[key(n)].push_back(text);
+      expected[key(n)].push_back(std::string("\0\1\2", 3));
+    }
     EXPECT_EQ(held, expected);
   }
 }
