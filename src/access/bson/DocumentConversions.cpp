@@ -135,7 +135,7 @@ IBSONBinary jsonBinary(const nlohmann::ordered_json& value) {
   return bin;
 }
 
-Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& leaveOut);
+Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& leaveOut, bool keepStoredTexts);
 
 }  // namespace
 
@@ -1272,14 +1272,15 @@ void putBsonArrayValue(const IBSONArray& array, const Variant& v, bool ignoreNul
 namespace {
 
 // The export form of one item's value; leaveOut when it is not to be put.
-Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& leaveOut) {
+Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& leaveOut, bool keepStoredTexts) {
   leaveOut = false;
   const Variant& value = item.Value();
   if (item.ValueType() == bvtInterface) {
     TInterfacedObject* p = value.asInterface().get();
-    if (auto array = item.GetAsBSONArray()) return Variant(bsonArrayForExport(array, ignoreNulls));
+    if (auto array = item.GetAsBSONArray())
+      return Variant(bsonArrayForExport(array, ignoreNulls, keepStoredTexts));
     if (dynamic_cast<TBSONDBRef*>(p)) return value;
-    if (auto doc = item.GetAsBSONObject()) return Variant(bsonForExport(doc, ignoreNulls, {}));
+    if (auto doc = item.GetAsBSONObject()) return Variant(bsonForExport(doc, ignoreNulls, {}, keepStoredTexts));
     if (auto* bin = dynamic_cast<TBSONBinary*>(p)) {
       const TMemoryStream& stream = bin->GetStream();
       if (stream.size() <= 0) {
@@ -1297,6 +1298,9 @@ Variant exportValue(const TBSONItem& item, bool ignoreNulls, bool isId, bool& le
       leaveOut = ignoreNulls;
       return Variant::Null();
     }
+    // Escaped, the text would lose its mark and be read back by the rules
+    // for typed text (trimmed, entities replaced).
+    if (keepStoredTexts && value.isStoredText()) return value;
     return escapeQuotes(value);
   }
   if (isId) return value;
@@ -1316,23 +1320,23 @@ void appendBsonMember(TBSONObject& doc, std::string name, Variant value) {
 
 int maxDocumentNesting() noexcept { return detail::kMaxNesting; }
 
-IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix) {
+IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix, bool keepStoredTexts) {
   IBSONObject out = TBSONObject::Create();
   for (int i = doc->Count() - 1; i >= 0; --i) {
     const TBSONItem& item = *doc->GetItem(i);
     bool leaveOut;
-    Variant value = exportValue(item, ignoreNulls, detail::sameKey(item.Name(), "_id"), leaveOut);
+    Variant value = exportValue(item, ignoreNulls, detail::sameKey(item.Name(), "_id"), leaveOut, keepStoredTexts);
     // Appended as it is: names that differ only in letter case stay apart.
     if (!leaveOut) appendBsonMember(*out, prefix + item.Name(), std::move(value));
   }
   return out;
 }
 
-IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls) {
+IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls, bool keepStoredTexts) {
   IBSONArray out = TBSONArray::Create();
   for (int i = 0; i < array->Count(); ++i) {
     bool leaveOut;
-    Variant value = exportValue(*array->GetItem(i), ignoreNulls, false, leaveOut);
+    Variant value = exportValue(*array->GetItem(i), ignoreNulls, false, leaveOut, keepStoredTexts);
     if (!leaveOut) out->Put(std::move(value));
   }
   return out;

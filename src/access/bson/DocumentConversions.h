@@ -69,9 +69,13 @@ void putBsonArrayValue(const IBSONArray& array, const Variant& value, bool ignor
 // same digits, other values shared. Each document level lists its members in
 // reverse order; array elements keep theirs. The prefix applies to the top
 // level's names only. Members are kept as they are: names that differ only in
-// letter case stay separate members.
-IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix = {});
-IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls);
+// letter case stay separate members. With keepStoredTexts, a text as its
+// database stored it (Variant::isStoredText) is copied as it is, quotes
+// included, at every level, so that a load writes it back unchanged (the
+// JSON writer shows its quotes as "&quot;" all the same).
+IBSONObject bsonForExport(const IBSONObject& doc, bool ignoreNulls, const std::string& prefix = {},
+                          bool keepStoredTexts = false);
+IBSONArray bsonArrayForExport(const IBSONArray& array, bool ignoreNulls, bool keepStoredTexts = false);
 
 // Appends a member as it is, without looking its name up: names that differ
 // only in letter case stay separate members.

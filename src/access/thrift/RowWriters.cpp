@@ -96,11 +96,19 @@ std::string collectionBytes(const std::vector<std::string>& fields, size_t count
   return out;
 }
 
+// The bytes of a plain value by valueToCqlBytes, except that a text as a
+// database stored it (Variant::isStoredText) is its own bytes in a blob
+// too: only text from a file or typed by the user stands for the bytes of
+// the Base64 after a "&base64;" marker.
+std::string plainCqlBytes(const std::string& type, const Variant& value, TTextEncoding encoding) {
+  return valueToCqlBytes(value.isStoredText() && lower(type) == "blob" ? "text" : type, value, encoding);
+}
+
 // The bytes of an element (or a map's key or value): a collection inside
-// the collection from its JSON text, any other value by valueToCqlBytes.
+// the collection from its JSON text, any other value by plainCqlBytes.
 std::string elementBytes(const std::string& type, const Variant& value, TTextEncoding encoding, int width) {
   const std::string kind = cqlCollectionKind(type);
-  if (kind.empty()) return valueToCqlBytes(type, value, encoding);
+  if (kind.empty()) return plainCqlBytes(type, value, encoding);
   const std::vector<std::string> args = cqlTypeArguments(type);
   if (kind == "map")
     return getMapData(args.empty() ? "" : args[0], args.size() < 2 ? "" : args[1], value, encoding, width);
@@ -175,8 +183,8 @@ std::string cassandraItemBytes(const TBSONItem& item, const std::string& cqlType
     }
   }
   // A blob given as "&base64;" text (as the exports write binary values)
-  // binds its decoded bytes (valueToCqlBytes).
-  return valueToCqlBytes(type, itemVariant(item), encoding);
+  // binds its decoded bytes (plainCqlBytes).
+  return plainCqlBytes(type, itemVariant(item), encoding);
 }
 
 // The columns of a table. A name given in another letter case finds its table
@@ -396,8 +404,11 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
   const TBSONItem* rowKey = document->Find("rowkey");
   if (!rowKey) return false;
   // A key or qualifier that is not plain text travels as "&base64;" text
-  // (hbaseNameText): its bytes are the decoded ones.
-  const std::string rowKeyBytes = hbaseNameBytes(itemText(*rowKey), encoding);
+  // (hbaseNameText): its bytes are the decoded ones. A text as a database
+  // stored it is its own bytes (see plainCqlBytes).
+  const auto storedText = [](const TBSONItem& item) { return item.Value().isStoredText(); };
+  const std::string rowKeyBytes = storedText(*rowKey) ? textToBytes(rowKey->Value().text(), encoding)
+                                                      : hbaseNameBytes(itemText(*rowKey), encoding);
 
   std::map<std::string, hbase::ColumnDescriptor> descriptors;
   client.getColumnDescriptors(descriptors, table);
@@ -412,6 +423,7 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
     if (item.ValueType() == bvtInterface)
       if (auto binary = item.GetAsBSONBinary()) return rawBytes(binary);
     // Binary values travel in JSON files as "&base64;" text: their bytes.
+    if (storedText(item)) return textToBytes(item.Value().text(), encoding);
     return markedTextBytes(itemText(item), encoding);
   };
   // In a family's sub-document a member "family:qualifier" stands for the

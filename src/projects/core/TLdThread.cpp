@@ -980,7 +980,7 @@ void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry
 IBSONObject TLdThread::getOracleBSON(const std::string& dsName, TOraQuery& query, bool ignoreNulls) {
   IBSONObject doc = TBSONObject::Create();
   putOracleRow(doc, dsName, query);
-  return bsonForExport(doc, ignoreNulls);
+  return bsonForExport(doc, ignoreNulls, {}, true);
 }
 
 void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, TOraQuery& query) {
@@ -1020,9 +1020,14 @@ void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, 
         case TFieldType::ftOraTimeStamp:
           doc->Put(member, Variant(field.AsString()));
           break;
-        default:
-          doc->Put(member, unescapeValue(Variant(field.AsString())));
+        default: {
+          // A text that starts with the binary marker is that text, not the
+          // bytes of a Base64 (binary columns give binary values).
+          Variant text = unescapeValue(Variant(field.AsString()));
+          if (text.isText() && hasBinaryMarker(text.text())) text = Variant::asStored(std::move(text));
+          doc->Put(member, text);
           break;
+        }
       }
     }
   }
@@ -1149,10 +1154,14 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
     if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
         low.find("list<") != std::string::npos)
       doc->PutExact(member, Variant(text));
+    else if (low != "blob" && hasBinaryMarker(text))
+      // A text the column stored that starts with the binary marker is that
+      // text, not the bytes of a Base64 (a blob shows its bytes so).
+      doc->PutExact(member, Variant::storedText(text));
     else
       putTypedText(doc, member, text);
   }
-  return bsonForExport(doc, ignoreNulls);
+  return bsonForExport(doc, ignoreNulls, {}, true);
 }
 
 IBSONObject TLdThread::getCassJSON() {
@@ -1229,15 +1238,21 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
   }
   auto nextColumn = columns.begin();
   for (const auto& [key, cell] : row.columns) {
-    // Bytes that their text would not give back (invalid in the encoding,
-    // control characters) travel in the "&base64;" form.
+    // Bytes that their text would not give back travel in the "&base64;"
+    // form: invalid in the encoding, control characters (also when there
+    // is nothing else, as in a zero number, which as text would be blank
+    // and left out), or a text that starts with the marker (which would be
+    // written as the bytes of its Base64).
     std::string text = bytesToText(cell.value, encoding);
     bool lossless = false;
     try {
       lossless = textToBytes(text, encoding) == cell.value;
     } catch (const ETextEncodingError&) {
     }
-    if (!lossless || (isBinaryValue(Variant(text), false) && lower(text).find("&base64;") == std::string::npos))
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r';
+    });
+    if (!lossless || control || hasBinaryMarker(text))
       text = "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>(cell.value.data()), cell.value.size());
     std::optional<json> unused;
     const Variant value = isJSONText(Variant(text), unused, false) ? Variant(text) : unescapeValue(Variant(text));

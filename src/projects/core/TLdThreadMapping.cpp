@@ -290,7 +290,13 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
       } else if (v.isEmpty() && !ignoreNulls) {
         putExactBsonValue(doc, name, Variant::Null(), false);
       } else if (const std::optional<Variant> converted = convertTo(type, v)) {
-        putExactBsonValue(doc, name, *converted, ignoreNulls);
+        // A text the database stored is put as it is: typed, its quotes
+        // would be escaped and the text then read back by the rules for
+        // typed text (trimmed, entities replaced).
+        if (converted->isStoredText() && !detail::isBlank(converted->text()))
+          doc->PutExact(name, *converted);
+        else
+          putExactBsonValue(doc, name, *converted, ignoreNulls);
       } else {
         doc->PutExact(name, v);
       }

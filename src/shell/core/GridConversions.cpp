@@ -200,5 +200,6 @@ std::string stripControlChars(const std::string& text) {
 
 IBSONObject detail::prefixedExportForm(const std::string& prefix, IBSONObject document, bool ignoreNulls) {
   if (!document || document->Count() == 0) return document ? document : TBSONObject::Create();
-  return bsonForExport(document, ignoreNulls, prefix.empty() ? std::string() : prefix + ".");
+  // Texts the database stored stay exactly those texts (see bsonForInsert).
+  return bsonForExport(document, ignoreNulls, prefix.empty() ? std::string() : prefix + ".", true);
 }

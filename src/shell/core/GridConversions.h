@@ -81,8 +81,9 @@ IBSONObject prefixedExportForm(const std::string& prefix, IBSONObject document, 
 }  // namespace detail
 
 // The next document of a MongoDB cursor for a nested data source: the
-// cursor's next document (a new empty one when it has none) in export form,
-// its top-level names prefixed with prefix and "." when prefix is not empty;
+// cursor's next document (a new empty one when it has none) in export form
+// (texts the database stored kept as they are, quotes included), its
+// top-level names prefixed with prefix and "." when prefix is not empty;
 // an empty document is returned as it is. Any cursor handle with HasNext()
 // and Next() serves (IMongoDBCursor).
 template <class Cursor>

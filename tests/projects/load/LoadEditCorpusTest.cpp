@@ -381,4 +381,40 @@ TEST_F(LoadEditCorpus, AnEntryWithoutAttributesKeepsEveryStoredText) {
   }
 }
 
+// Texts that hold double quotes are the texts they are too, at every depth,
+// through an entry without attributes and through "String" attributes: the
+// blanks at their ends, a "&str;" and a "&quot;" they hold stay.
+TEST_F(LoadEditCorpus, TextsWithQuotesKeepTheirBlanksAndEntities) {
+  const std::string record =
+      R"({"_id":"q1","q":" say \"hi\" ","s":"x &str; y \"","e":"a &quot; \"b\"",)"
+      R"("sub":{"t":" \"w\" "},"l":[" \"z\" ","\"","&quot;\"&str;"]})";
+  store("src", {record});
+  TLoadMapEntry strings = load_test::entry("src", "t");
+  strings.children = json::array();
+  for (const char* name : {"_id", "q", "s", "e"})
+    strings.children.push_back(
+        {{"source", std::string("src.") + name}, {"target", name}, {"targettype", "String"}});
+  struct Case {
+    const char* what;
+    TLoadMapEntry entry;
+    json expected;
+  } cases[] = {
+      {"without attributes", load_test::entry("src", "t"), readForm(json::parse(record), "src.")},
+      {"String attributes", strings,
+       json::parse(R"({"_id":"q1","q":" say \"hi\" ","s":"x &str; y \"","e":"a &quot; \"b\""})")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = "t" + std::to_string(++n);
+    load_test::HandOver h;
+    const auto w = loadCollection("src", 1, target, c.entry, h, 0);
+    EXPECT_EQ(w->currCntTotal, 1) << ::testing::PrintToString(h.lines());
+    std::vector<json> docs = held(target);
+    ASSERT_EQ(docs.size(), 1u);
+    if (c.entry.children.is_null()) docs[0].erase("_id");  // a new one: the source's is "src._id"
+    EXPECT_EQ(docs[0], c.expected);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,421 @@
+// Records of the other source kinds (HBase, Cassandra, Oracle) loaded as a
+// user runs them, through an entry without attributes, into MongoDB and
+// through a JSON file: what the collection holds, read back from the test
+// server as the reference BSON implementation stored it, is compared with
+// the stored value, its bytes and its type.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "LoadTestSupport.h"
+#include "access/bson/BSONArray.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/Base64.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoDB.h"
+#include "access/thrift/ThriftPeers.h"
+#include "hbase/Hbase.h"
+#include "support/PeerEnv.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using rudo::test::peerPort;
+namespace hb = apache::hadoop::hbase::thrift;
+
+// A value as canonical Extended JSON shows it: a text, or binary bytes.
+json text(const std::string& t) { return t; }
+json bytes(const std::string& b) {
+  return {{"$binary",
+           {{"base64", base64Encode(reinterpret_cast<const uint8_t*>(b.data()), b.size())}, {"subType", "00"}}}};
+}
+
+// Loads into MongoDB with one worker or several, and reads back.
+class SourceKindsLoad {
+ protected:
+  SourceKindsLoad() {
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    prefix = "kinds" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"},    {"host", "127.0.0.1"}, {"port", peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""},        {"user", ""},
+                {"password", ""}}
+        .dump();
+  }
+  // What the collection holds, each document as canonical Extended JSON
+  // without its "_id" (a new one: the source has none), in any order.
+  std::multiset<nlohmann::json> held(const std::string& collection) {
+    std::multiset<nlohmann::json> out;
+    const ICommandResult r = mongo.getDB("loadtest")->RunCommand(
+        TBSONObject::NewFrom("rudoTestStoredDocuments", prefix + collection));
+    if (!r->Find("documents")) return out;
+    const IBSONArray documents = r->Find("documents")->GetAsBSONArray();
+    for (int i = 0; i < documents->Count(); ++i) {
+      nlohmann::json d =
+          nlohmann::json::parse(documents->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString());
+      d.erase("_id");
+      out.insert(d);
+    }
+    return out;
+  }
+  // The source (count records) loaded by the workers into the target (a
+  // collection, or the JSON file at that path); the records each stored.
+  int load(const std::string& srcKind, const std::string& srcConn, const json& source, double count,
+           const std::string& trgKind, const std::string& target, int workers, load_test::HandOver& h) {
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", source, count}};
+    lists.dataTargets = {{"t", trgKind == "MongoDB" ? prefix + target : target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    load_test::LoadRun run{srcKind, srcConn, trgKind, trgKind == "MongoDB" ? mongoConn() : target};
+    run.workers = workers;
+    run.realTarget = true;
+    load_test::Target unused;
+    int stored = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      stored += w->currCntTotal;
+      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
+    }
+    return stored;
+  }
+  // The JSON file loaded into the collection.
+  void loadFile(const std::string& file, const std::string& collection) {
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", prefix + collection, {}}};
+    lists.mapEntries = {load_test::entry("", "t")};
+    load_test::LoadRun run{"JSON File", file, "MongoDB", mongoConn()};
+    run.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    load_test::runLoad(run, lists, h, unused);
+  }
+
+  TMongo mongo;
+  std::string prefix;
+  rudo::test::TempDir dir;
+  static inline int counter = 0;
+};
+
+class HBaseSourceLoad : public SourceKindsLoad, public ::testing::Test {};
+
+// HBase cells are bytes: each arrives as its text where that text gives the
+// bytes back, else as binary holding exactly those bytes. Control bytes
+// (also with nothing else, as in the number 0 of eight zero bytes) and a
+// text that starts with the "&base64;" marker (any case, what follows it
+// Base64 or not) are binary with their own bytes: never left out, never
+// taken for the Base64 they seem to hold. With one worker and three, into
+// a collection, and through a JSON file.
+TEST_F(HBaseSourceLoad, EveryCellArrivesWithItsBytes) {
+  struct Cell {
+    const char* qualifier;
+    std::string value;
+    json expected;
+  };
+  const std::vector<Cell> cells = {
+      {"text", "text \xc3\xbc", text("text \xc3\xbc")},
+      {"tabs", "a\tb\nc\rd", text("a\tb\nc\rd")},
+      {"zero", std::string(8, '\0'), bytes(std::string(8, '\0'))},
+      {"ctl", "\x01\x02", bytes("\x01\x02")},
+      {"num", std::string(7, '\0') + "*", bytes(std::string(7, '\0') + "*")},
+      {"invalid", "\xc3(", bytes("\xc3(")},
+      {"marker", "&base64;QQ==", bytes("&base64;QQ==")},
+      {"upper", "&BASE64;QQ==", bytes("&BASE64;QQ==")},
+      {"notbase64", "&base64;hello world!", bytes("&base64;hello world!")},
+  };
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const std::string table = rudo::test::uniqueName("hcells");
+  hb::ColumnDescriptor family;
+  family.name = "f:";
+  client->createTable(table, {family});
+  std::multiset<nlohmann::json> expected;
+  for (const std::string key : {"r1", "r2", "r3"}) {
+    std::vector<hb::Mutation> mutations;
+    nlohmann::json f = nlohmann::json::object();
+    for (const Cell& c : cells) {
+      hb::Mutation m;
+      m.column = std::string("f:") + c.qualifier;
+      m.value = c.value;
+      mutations.push_back(m);
+      f[c.qualifier] = c.expected;
+    }
+    client->mutateRow(table, key, mutations, {});
+    expected.insert(nlohmann::json{{"src.rowkey", key}, {"src.Row Key", key}, {"src.f", f}});
+  }
+  const std::string conn = json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump();
+  const json source{{"table", table}, {"query", ""}};
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string direct = "direct" + std::to_string(workers);
+    load_test::HandOver h;
+    EXPECT_EQ(load("HBase", conn, source, 3, "MongoDB", direct, workers, h), 3);
+    EXPECT_EQ(held(direct), expected);
+  }
+  // A JSON file is written by one worker (the start refuses more).
+  const std::string file = (dir.path() / "cells.json").string();
+  load_test::HandOver h;
+  EXPECT_EQ(load("HBase", conn, source, 3, "JSON File", file, 1, h), 3);
+  loadFile(file, "fromfile");
+  EXPECT_EQ(held("fromfile"), expected);
+}
+
+// A text column that holds a text starting with the "&base64;" marker (any
+// case) arrives as that text: a text read from the source is no Base64. A
+// blob holding the same characters arrives as its bytes.
+TEST(CassandraSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
+  struct Loader : SourceKindsLoad {
+    using SourceKindsLoad::held;
+    using SourceKindsLoad::load;
+  } loader;
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldmark");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".m (k int primary key, tx text, asc ascii, vc varchar, bl blob)");
+  std::multiset<nlohmann::json> expected;
+  for (int k = 1; k <= 3; ++k) {
+    rudo::test::cql(*conn, "insert into " + ks + ".m (k, tx, asc, vc, bl) values (" + std::to_string(k) +
+                               ", '&base64;QQ==', '&BASE64;hello world!', 'plain', 0x266261736536343b51513d3d)");
+    expected.insert(nlohmann::json{{"src.k", std::to_string(k)},
+                                   {"src.tx", "&base64;QQ=="},
+                                   {"src.asc", "&BASE64;hello world!"},
+                                   {"src.vc", "plain"},
+                                   {"src.bl", bytes("&base64;QQ==")}});
+  }
+  const std::string cassandra = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                     {"user", ""},         {"password", ""},      {"encoding", "UTF8"}}
+                                    .dump();
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string target = "m" + std::to_string(workers);
+    load_test::HandOver h;
+    EXPECT_EQ(loader.load("Cassandra", cassandra, {{"keyspace", ks}, {"columnfamily", "m"}, {"query", "select * from m"}},
+                          3, "MongoDB", target, workers, h),
+              3);
+    EXPECT_EQ(loader.held(target), expected);
+  }
+}
+
+class OracleSourceLoad : public SourceKindsLoad, public load_test::OracleTest {};
+
+// The same for a text column of an Oracle row.
+TEST_F(OracleSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
+  exec("create table m (id number(10), t varchar2(40), u varchar2(40), r raw(20))");
+  exec("insert into m values (1, '&base64;QQ==', '&BASE64;hello world!', x'266261736536343b51513d3d')");
+  load_test::HandOver handOver;
+  EXPECT_EQ(load("Oracle", description, {{"query", "select * from m"}}, 1, "MongoDB", "m", 1, handOver), 1);
+  EXPECT_EQ(held("m"), (std::multiset<nlohmann::json>{{{"src.id", {{"$numberLong", "1"}}},
+                                                       {"src.t", "&base64;QQ=="},
+                                                       {"src.u", "&BASE64;hello world!"},
+                                                       {"src.r", bytes("&base64;QQ==")}}}));
+}
+
+class MongoToWideColumnLoad : public SourceKindsLoad, public ::testing::Test {
+ protected:
+  void store(const std::string& collection, const std::vector<std::string>& lines) {
+    IBSONArray documents = TBSONArray::Create();
+    for (const std::string& line : lines) documents->Put(Variant(line));
+    const ICommandResult r = mongo.getDB("loadtest")->RunCommand(
+        TBSONObject::NewFrom("rudoTestInsertExtendedJson", prefix + collection)->Put("documents", Variant(documents)));
+    ASSERT_TRUE(r->Ok()) << r->AsJson();
+  }
+  // Loads the collection's records through the children (source, target,
+  // type) into the target, to the end; the records stored.
+  int loadInto(const std::string& collection, std::size_t count, const std::string& trgKind, const std::string& conn,
+               const std::string& target, const json& children, int workers) {
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + collection}, {"query", ""}},
+                          static_cast<double>(count)}};
+    lists.dataTargets = {{"t", target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    lists.mapEntries[0].children = children;
+    load_test::LoadRun run{"MongoDB", mongoConn(), trgKind, conn};
+    run.workers = workers;
+    run.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    int stored = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      stored += w->currCntTotal;
+      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
+    }
+    return stored;
+  }
+  static json child(const std::string& source, const std::string& target, const std::string& type) {
+    return {{"source", source}, {"target", target}, {"targettype", type}};
+  }
+};
+
+// Texts of MongoDB documents are written into HBase cells and row keys, and
+// into Cassandra text and blob columns, as the bytes of those texts: one
+// that starts with the "&base64;" marker (any case, what follows it Base64
+// or not) is no Base64, and one with double quotes keeps the blanks at its
+// ends and the entities it holds. Binary values are their own bytes. With
+// one worker and three.
+TEST_F(MongoToWideColumnLoad, TextsAreWrittenAsTheTextsTheyAre) {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"t", "&base64;AAEC"},
+      {"u", "&BASE64;hello world!"},
+      {"q", " say \"hi\" "},
+      {"s", "x &str; &quot; \""},
+  };
+  std::vector<std::string> records;
+  for (int n = 1; n <= 3; ++n) {
+    json record{{"_id", "&base64;AAE" + std::to_string(n)}};
+    for (const auto& [name, text] : texts) record[name] = text;
+    record["b"] = {{"$binary", {{"base64", "AAEC"}, {"subType", "00"}}}};
+    records.push_back(record.dump());
+  }
+  store("src", records);
+  const auto key = [](int n) { return "&base64;AAE" + std::to_string(n); };
+  const auto children = [&](const std::string& family) {
+    json out{child("src._id", family.empty() ? "k" : "rowkey", "String"), child("src.b", family + "b", "Binary")};
+    for (const auto& [name, text] : texts) out.push_back(child("src." + name, family + name, "String"));
+    return out;
+  };
+
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const hb::ColumnDescriptor family = [] {
+    hb::ColumnDescriptor f;
+    f.name = "f:";
+    return f;
+  }();
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldtext");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string table = rudo::test::uniqueName("htext");
+    client->createTable(table, {family});
+    EXPECT_EQ(loadInto("src", records.size(), "HBase",
+                       json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump(), table,
+                       children("f."), workers),
+              3);
+    std::vector<hb::TRowResult> rows;
+    const auto scanner = client->scannerOpen(table, "", {}, {});
+    client->scannerGetList(rows, scanner, 10);
+    client->scannerClose(scanner);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].row, key(static_cast<int>(i) + 1));
+      for (const auto& [name, text] : texts) EXPECT_EQ(rows[i].columns["f:" + name].value, text) << name;
+      EXPECT_EQ(rows[i].columns["f:b"].value, std::string("\0\1\2", 3));
+    }
+
+    const std::string cf = "m" + std::to_string(workers);
+    rudo::test::cql(*conn, "create table " + ks + "." + cf + " (k text primary key, t blob, u text, q text, s blob, b blob)");
+    EXPECT_EQ(loadInto("src", records.size(), "Cassandra",
+                       json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                            {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                           .dump(),
+                       ks + "." + cf, children(""), workers),
+              3);
+    std::map<std::string, std::vector<std::string>> held, expected;
+    for (const auto& row : rudo::test::cql(*conn, "select k, t, u, q, s, b from " + ks + "." + cf).rows)
+      held[row.columns[0].value] = {row.columns[1].value, row.columns[2].value, row.columns[3].value,
+                                    row.columns[4].value, row.columns[5].value};
+    for (int n = 1; n <= 3; ++n) {
+      for (const auto& [name, text] : texts) expected[key(n)].push_back(text);
+      expected[key(n)].push_back(std::string("\0\1\2", 3));
+    }
+    EXPECT_EQ(held, expected);
+  }
+}
+
+// A record that Cassandra refuses amid the others (a text for an int
+// column), with records made large (texts of 40 KB): the refused ones are
+// counted discarded with the reason and nothing of them is stored, the
+// others are stored once; the discard file's text of each, loaded again as
+// a JSON file into a table that takes it, gives the row a clean run of the
+// collection stores there. With one worker and three.
+TEST_F(MongoToWideColumnLoad, ARecordCassandraRefusesComesBackWholeFromTheDiscardFile) {
+  std::vector<std::string> records;
+  for (const std::string id : {"a", "b", "c", "d", "e", "f"}) {
+    const bool refused = id == "b" || id == "e";
+    records.push_back(json{{"_id", id},
+                           {"body", std::string(40 << 10, id[0]) + " \xc3\xbc"},
+                           {"v", refused ? json("not a number") : json{{"$numberInt", "7"}}}}
+                          .dump());
+  }
+  store("src", records);
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldref");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  const std::string cassandra = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                                     {"user", ""},         {"password", ""},      {"encoding", "UTF8"}}
+                                    .dump();
+  const json children{child("src._id", "id", "String"), child("src.body", "body", "String"),
+                      child("src.v", "v", "Binary")};
+  const auto rows = [&](const std::string& table) {
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    for (const auto& row : rudo::test::cql(*conn, "select id, body, v from " + ks + "." + table).rows)
+      out[row.columns[0].value] = {row.columns[1].value, row.columns[2].value};
+    return out;
+  };
+  rudo::test::cql(*conn, "create table " + ks + ".clean (id text primary key, body text, v text)");
+  EXPECT_EQ(loadInto("src", records.size(), "Cassandra", cassandra, ks + ".clean", children, 1), 6);
+  const auto clean = rows("clean");
+  ASSERT_EQ(clean.size(), 6u);
+
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string typed = "typed" + std::to_string(workers), again = "again" + std::to_string(workers);
+    rudo::test::cql(*conn, "create table " + ks + "." + typed + " (id text primary key, body text, v int)");
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", ""}},
+                          static_cast<double>(records.size())}};
+    lists.dataTargets = {{"t", ks + "." + typed, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    lists.mapEntries[0].children = children;
+    load_test::LoadRun run{"MongoDB", mongoConn(), "Cassandra", cassandra};
+    run.workers = workers;
+    run.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    int loaded = 0, discarded = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      loaded += w->currCntTotal;
+      discarded += w->discCntTotal;
+      EXPECT_EQ(w->skipCntTotal, 0);
+    }
+    EXPECT_EQ(loaded, 4);
+    EXPECT_EQ(discarded, 2);
+    EXPECT_EQ(h.totals.entry(0).unknown, 0);
+    int reasons = 0;
+    for (const std::string& line : h.lines())
+      reasons += line.find(": Load error: 'not a number' is not a valid integer value") != std::string::npos;
+    EXPECT_EQ(reasons, 2) << ::testing::PrintToString(h.lines());
+    auto stored = rows(typed);
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    for (const std::string id : {"a", "c", "d", "f"}) expected[id] = {clean.at(id).first, std::string("\0\0\0\7", 4)};
+    EXPECT_EQ(stored, expected);
+
+    std::string discardedText;
+    for (const std::string& block : h.discBlocks) discardedText += block;
+    const auto file = dir.path() / (again + ".json");
+    std::ofstream(file, std::ios::binary) << discardedText;
+    rudo::test::cql(*conn, "create table " + ks + "." + again + " (id text primary key, body text, v text)");
+    TLoadRunLists fromFile;
+    fromFile.dataTargets = {{"t", ks + "." + again, {}}};
+    fromFile.mapEntries = {load_test::entry("", "t")};
+    load_test::LoadRun rerun{"JSON File", file.string(), "Cassandra", cassandra};
+    rerun.realTarget = true;
+    load_test::HandOver ha;
+    load_test::runLoad(rerun, fromFile, ha, unused);
+    EXPECT_EQ(rows(again), (std::map<std::string, std::pair<std::string, std::string>>{{"b", clean.at("b")},
+                                                                                      {"e", clean.at("e")}}))
+        << ::testing::PrintToString(ha.lines());
+  }
+}
+
+}  // namespace
