@@ -23,6 +23,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/MongoShellText.h"
 #include "shell/core/ValuePanelData.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -237,10 +238,48 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
 
   const std::string path =
       targetPath ? *targetPath : getDataFolder() + "data/" + gridFSLocalFileName(storedName);
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return "Unable to create the file " + path + ": " + std::strerror(errno);
-  ::fchmod(fd, 0600);
+  // A path the user chose gets the file only once it is whole: the bytes go
+  // to a file beside it that takes its name at the end, so a failed
+  // download leaves what the path held as it was (a device is written to
+  // as it is). The data folder's copy is the program's own and private.
+  std::optional<TWholeFileWriter> chosen;
+  std::FILE* out = nullptr;
+  int fd = -1;
+  if (targetPath) {
+    chosen.emplace(path);
+    if (!(out = chosen->open())) return "Unable to create the file " + path + ": " + chosen->openFailure(errno);
+    // The copy is the user's alone, as the data folder's is (a device is
+    // left as it is).
+    struct stat made {};
+    if (::fstat(::fileno(out), &made) == 0 && S_ISREG(made.st_mode)) ::fchmod(::fileno(out), 0600);
+  } else {
+    ::unlink(path.c_str());
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "Unable to create the file " + path + ": " + std::strerror(errno);
+    ::fchmod(fd, 0600);
+  }
+  const auto writeFailure = [&path](int code) {
+    return "Unable to write the file " + path + ": " + std::strerror(code ? code : EIO);
+  };
+  // Writes bytes; the error text, or empty.
+  const auto put = [&](const uint8_t* at, int64_t left) -> std::string {
+    if (out) {
+      errno = 0;
+      if (left > 0 && std::fwrite(at, 1, static_cast<size_t>(left), out) != static_cast<size_t>(left))
+        return writeFailure(errno);
+      return {};
+    }
+    while (left > 0) {
+      const ssize_t done = ::write(fd, at, static_cast<size_t>(left));
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        return writeFailure(errno);
+      }
+      at += done;
+      left -= done;
+    }
+    return {};
+  };
   std::string error;
   const std::string incomplete = "The GridFS file " + storedName + " is incomplete: its chunks are missing, "
                                  "out of order or do not add up to its length.";
@@ -265,28 +304,25 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
       }
       ++expected;
       const TMemoryStream& stream = bytes->GetStream();
-      const uint8_t* at = stream.Memory();
-      int64_t left = stream.size();
-      total += left;
-      while (left > 0) {
-        const ssize_t put = ::write(fd, at, static_cast<size_t>(left));
-        if (put < 0) {
-          if (errno == EINTR) continue;
-          error = "Unable to write the file " + path + ": " + std::strerror(errno);
-          break;
-        }
-        at += put;
-        left -= put;
-      }
+      total += stream.size();
+      error = put(stream.Memory(), stream.size());
     }
     if (error.empty() && total != length) error = incomplete;
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (::close(fd) != 0 && error.empty()) error = "Unable to write the file " + path + ": " + std::strerror(errno);
-  if (!error.empty()) {
-    ::unlink(path.c_str());
-    return error;
+  if (chosen) {
+    if (!error.empty())
+      chosen->discard();
+    else if (const int code = chosen->commit())
+      error = writeFailure(code);
+    if (!error.empty()) return error;
+  } else {
+    if (::close(fd) != 0 && error.empty()) error = writeFailure(errno);
+    if (!error.empty()) {
+      ::unlink(path.c_str());
+      return error;
+    }
   }
   written = path;
   return {};

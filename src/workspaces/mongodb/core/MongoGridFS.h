@@ -76,11 +76,13 @@ std::string gridFSOpenRefusal(const std::string& localName);
 std::string gridFSOpenQuestion(const std::string& localName);
 
 // Writes a stored file to the target path, or, without one, to the data
-// folder's "data" sub-folder under gridFSLocalFileName. The file is made
-// readable and writable by the user only. The chunks must be numbered 0, 1,
-// ... in order and add up to the entry's "length"; otherwise (or on a
-// chunk's "$err" or a write failure) what was written is removed and the
-// error text set. `written` receives the file's path on success.
+// folder's "data" sub-folder under gridFSLocalFileName; the file written is
+// readable and writable by the user only. The target path gets the file only
+// once it is whole (TWholeFileWriter): what it held stays on any failure. The chunks
+// must be numbered 0, 1, ... in order and add up to the entry's "length";
+// otherwise (or on a chunk's "$err", a lost connection or a write failure)
+// nothing is left under the name and the error text set. `written`
+// receives the file's path on success.
 std::string downloadGridFSFile(TMongo& client, const std::string& database, const std::string& storedName,
                                const std::string& oid, const std::optional<std::string>& targetPath,
                                std::string& written);
