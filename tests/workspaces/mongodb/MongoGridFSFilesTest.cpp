@@ -229,6 +229,77 @@ TEST_F(MongoGridFSFiles, EveryFileComesBackByteForByteAndAsTheServerHoldsIt) {
   EXPECT_EQ(all("fs.files").size(), files.size());
 }
 
+// An upload whose server goes away, answers late or is cancelled: a file is
+// listed and held only with all its bytes, a lost answer is read back, and
+// what cannot be read back is told as unknown; never a success when the file
+// is not stored whole.
+TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool cancel;           // Cancel is pressed while the entry's answer is waited for
+    bool stored;           // the server holds the file (whole) afterwards
+    std::string unknown;   // the message's end when the outcome cannot be read
+  };
+  const std::string unknown = " was stored is unknown: the server's answer did not come.";
+  const std::vector<Case> cases = {
+      {"server gone at the second chunk", [](rudo::test::TcpProxy& p) { p.stopOnRequest("SECOND-CHUNK"); }, false,
+       false, ""},
+      {"entry's answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 3000); }, false, true, ""},
+      {"server gone at the entry", [](rudo::test::TcpProxy& p) { p.stopOnRequest("entry-mark"); }, false, false,
+       unknown},
+      {"Cancel while the entry's answer is waited for",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 10 * 60 * 1000); }, true, true, unknown},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(c.cancel ? 60000 : 1000);
+    const fs::path path = tmp.path() / ("entry-mark " + std::to_string(++n) + ".bin");
+    // Two chunks; one while Cancel is to be pressed in the entry's wait, so
+    // that no other wait of the upload lasts long enough to show.
+    const std::string bytes =
+        c.cancel ? std::string("SECOND-CHUNK") : std::string(kChunk, 'a') + "SECOND-CHUNK" + std::string(100, 'b');
+    writeFile(path, bytes);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openPage(proxy.port());
+    ASSERT_NE(page, nullptr);
+    page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
+    c.arm(proxy);
+    answer = true;
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
+    rudo::test::runAsUserCommand([&] { page->bAddFile->click(); }, messages);
+    if (wait) wait->expectSeen();
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
+    if (c.stored) {
+      EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    }
+    EXPECT_EQ(anySuccess(), c.stored && c.unknown.empty()) << ::testing::PrintToString(texts());
+    if (!c.unknown.empty()) {
+      bool told = false;
+      for (const std::string& text : texts())
+        told = told || (text.size() >= c.unknown.size() &&
+                        text.substr(text.size() - c.unknown.size()) == c.unknown &&
+                        text.find("Whether the file " + path.string()) != std::string::npos);
+      EXPECT_TRUE(told) << ::testing::PrintToString(texts());
+    }
+    // The list, read again, shows the file only when it is stored whole.
+    QApplication::processEvents();  // the command has ended: the window waits again
+    messages.clear();
+    page->bGridFSRefreshClick();
+    EXPECT_EQ(page->tlGridFS->topLevelItemCount(), c.stored ? 1 : 0);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // A download that fails leaves the file the user chose as it was, and a
 // full disk is told: never a partial file under the name, never "saved".
 TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {

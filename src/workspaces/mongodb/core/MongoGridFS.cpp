@@ -133,37 +133,75 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   TMongoDB& database = *client.getDB(databaseName);
   IBSONObjectId oid = TBSONObjectId::NewFrom();
   if (id) *id = oid->GetOID();
+  TMongoCollection* files = database.GetCollection(kFiles);
+  TMongoCollection* chunks = database.GetCollection(kChunks);
+  // The chunks go first and the entry that makes them a file last: an
+  // upload that stops half way (a refused write, a server gone) leaves no
+  // entry, so no file is ever listed without all its bytes.
+  const auto dropChunks = [&] {
+    try {
+      chunks->Remove(TBSONObject::NewFrom("files_id", Variant(oid)))->getLastError();
+    } catch (const std::exception&) {
+      // Chunks without an entry are no file; they are left when the server
+      // cannot be reached.
+    }
+  };
+  std::vector<char> buffer(kGridFSChunkSize);
+  int n = 0;
+  int64_t total = 0;
+  std::string error;
+  try {
+    while (error.empty()) {
+      in.read(buffer.data(), kGridFSChunkSize);
+      const std::streamsize got = in.gcount();
+      if (got <= 0) {
+        if (in.bad()) error = "Unable to read the file " + path + ".";
+        break;
+      }
+      IBSONBinary data = TBSONBinary::Create(BSON_SUBTYPE_GENERIC);
+      data->GetStream().WriteBuffer(buffer.data(), got);
+      IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
+      chunk->Put("n", n++);
+      chunk->Put("data", Variant(data));
+      error = mongoWriteErrorText(chunks->Insert(chunk));
+      total += got;
+      if (got < kGridFSChunkSize) break;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error.empty() && (in.bad() || total != size)) error = "The file " + path + " changed while it was read.";
+  if (!error.empty()) {
+    dropChunks();
+    return error;
+  }
+
   IBSONObject entry = TBSONObject::NewFrom("filename", path);
   entry->Put("_id", Variant(oid));
   entry->Put("length", gridFSLengthValue(size));
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
-  if (std::string error = mongoWriteErrorText(database.GetCollection(kFiles)->Insert(entry)); !error.empty())
-    return error;
-
-  TMongoCollection* chunks = database.GetCollection(kChunks);
-  std::vector<char> buffer(kGridFSChunkSize);
-  int n = 0;
-  int64_t total = 0;
-  std::string error;
-  while (error.empty()) {
-    in.read(buffer.data(), kGridFSChunkSize);
-    const std::streamsize got = in.gcount();
-    if (got <= 0) {
-      if (in.bad()) error = "Unable to read the file " + path + ".";
-      break;
-    }
-    IBSONBinary data = TBSONBinary::Create(BSON_SUBTYPE_GENERIC);
-    data->GetStream().WriteBuffer(buffer.data(), got);
-    IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
-    chunk->Put("n", n++);
-    chunk->Put("data", Variant(data));
-    error = mongoWriteErrorText(chunks->Insert(chunk));
-    total += got;
-    if (got < kGridFSChunkSize) break;
+  bool answered = false;
+  try {
+    IWriteResult write = files->Insert(entry);
+    answered = write && write->getLastError() != nullptr;
+    error = mongoWriteErrorText(write);
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  if (error.empty() && (in.bad() || total != size)) error = "The file " + path + " changed while it was read.";
-  if (!error.empty()) removeStored(database, oid->GetOID());
+  if (answered) {
+    if (!error.empty()) dropChunks();
+    return error;
+  }
+  // The entry's answer did not come: the server says whether it holds the
+  // entry (then the file is stored whole, its chunks are all written).
+  try {
+    IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", Variant(oid)));
+    if (stored && stored->Count() > 0) return {};
+  } catch (const std::exception&) {
+    return error + "\rWhether the file " + path + " was stored is unknown: the server's answer did not come.";
+  }
+  dropChunks();
   return error;
 }
 

@@ -49,10 +49,14 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
 // The chunk index {"files_id": 1, "n": 1} on "fs.chunks".
 std::string createGridFSChunkIndex(TMongoDB& database);
 
-// Stores one local file: its "fs.files" entry ("filename" the path, a new
-// ObjectId, "length" (a 64-bit integer from 2 GiB on), "chunkSize",
-// "uploadDate") and its chunks, each write checked. On a failure what was
-// written for the file is removed again. `id` receives the entry's ObjectId.
+// Stores one local file: its chunks, each write checked, and then its
+// "fs.files" entry ("filename" the path, a new ObjectId, "length" (a 64-bit
+// integer from 2 GiB on), "chunkSize", "uploadDate"), so that a file is
+// listed only once every byte is stored. On a failure the chunks written are
+// removed again. When the entry's answer does not come the entry is read
+// back: there, the upload succeeded; not there, it failed; unreadable, the
+// error says that whether the file was stored is unknown. `id` receives the
+// entry's ObjectId.
 std::string uploadGridFSFile(TMongo& client, const std::string& database, const std::string& path,
                              std::string* id = nullptr);
 
