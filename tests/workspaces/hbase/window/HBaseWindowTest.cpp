@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QFileInfo>
+#include <QXmlStreamReader>
 #include <QToolButton>
 #include <chrono>
 #include <functional>
@@ -577,6 +579,76 @@ TEST_F(HBaseWindow, PagesOfLargeCellsShowEveryRowOnceAndWholeAndPostToTheirOwnRo
     EXPECT_TRUE(QByteArray::fromBase64(QByteArray::fromStdString(shown.substr(8))).toStdString() == everyByte);
   }
   EXPECT_TRUE(messages.size() == 1u);
+  closeChild(w);
+}
+
+// "Export Grid Data" of a grid with large cells: the text, HTML and XML
+// files hold each cell whole, as the grid shows it (an unposted change
+// included); Excel, whose cells hold at most 32767 characters, refuses the
+// export with the cell it cannot hold instead of leaving it out.
+TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
+  std::string text120;
+  for (int i = 0; text120.size() < 120 * 1024; ++i)
+    text120 += "Gr\xc3\xbc\xc3\x9f" "e \"" + std::to_string(i) + "\" <&> ";
+  hb::ColumnDescriptor d;
+  d.name = "f:";
+  api->createTable(table, {d});
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "small"}, {"big", text120}}) {
+    hb::Mutation m;
+    m.column = "f:q";
+    m.value = value;
+    api->mutateRow(table, key, {m}, {});
+  }
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("100");
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  // An unposted change is exported as the grid shows it.
+  ASSERT_TRUE(grid->setData(grid->indexOf(shownGridRows(*grid)[0], findGridBandColumn(*grid, "f", "q")),
+                            "not posted"));
+  QTemporaryDir dir;
+  QString chosen;
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return chosen; });
+  const auto exportAs = [&](const QString& caption, const QString& name) {
+    chosen = dir.filePath(name);
+    messages.clear();
+    for (QAction* a : w->actExportGrid->menu()->actions())
+      if (a->text() == caption) a->trigger();
+    std::ifstream in(chosen.toStdString(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string text = exportAs("Text", "g.txt");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_NE(text.find(" " + text120 + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("not posted"), std::string::npos);
+  const std::string html = exportAs("HTML", "g.html");
+  EXPECT_NE(html.find("<td>" + QString::fromStdString(text120).toHtmlEscaped().toStdString() + "</td>"),
+            std::string::npos);
+  const std::string xml = exportAs("XML", "g.xml");
+  QXmlStreamReader reader(QByteArray::fromStdString(xml));
+  QStringList cellTexts;
+  while (!reader.atEnd())
+    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"cell")
+      cellTexts << reader.readElementText();
+  EXPECT_FALSE(reader.hasError());
+  EXPECT_TRUE(cellTexts.contains(QString::fromStdString(text120)));
+  EXPECT_TRUE(cellTexts.contains("not posted"));
+  EXPECT_TRUE(messages.empty());
+
+  exportAs("Excel", "g.xlsx");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "Unable to write file " + chosen.toStdString() +
+                ": the cell of row 2, column \"q\" cannot be written: String exceeds Excel's limit of 32,767 "
+                "characters.");
+  EXPECT_FALSE(QFileInfo::exists(chosen));
+  EXPECT_TRUE(grid->changeList().size() == 1u);  // the change is still to be posted
+  JsonFormHooks::setFileChooser(previous);
+  answer = false;
   closeChild(w);
 }
 
