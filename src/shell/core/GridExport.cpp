@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <xlsxwriter.h>
@@ -58,6 +59,30 @@ QString htmlTable(const GridModel& grid) {
   return html + "</table>\n";
 }
 
+// A text as a workbook cell holds it. The workbook spells a character as
+// "_xHHHH_": a text that holds such a spelling would read back as another
+// text, so its "_" is spelled "_x005F_"; a NUL, which would end the text
+// handed to the library, is spelled "_x0000_".
+std::string workbookText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') {
+      out += "_x0000_";
+      continue;
+    }
+    if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+        std::all_of(text.begin() + static_cast<long>(i) + 2, text.begin() + static_cast<long>(i) + 6,
+                    [](char h) { return std::isxdigit(static_cast<unsigned char>(h)) != 0; })) {
+      out += "_x005F_";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<GridRow*> shownGridRows(const GridModel& grid) {
@@ -105,8 +130,8 @@ std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
               "\" cannot be written: " + lxw_strerror(written);
   };
   for (size_t c = 0; c < columns.size(); ++c)
-    check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), grid.column(columns[c]).caption.c_str(),
-                                 nullptr),
+    check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
+                                 workbookText(grid.column(columns[c]).caption).c_str(), nullptr),
           0, c);
   lxw_row_t r = 1;
   for (GridRow* row : shownGridRows(grid)) {
@@ -116,7 +141,7 @@ std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
       if (v.isNumber())
         check(worksheet_write_number(sheet, r, col, v.asDouble(), nullptr), r, c);
       else if (!v.isNull() && !v.isEmpty())
-        check(worksheet_write_string(sheet, r, col, cellTextOf(v).c_str(), nullptr), r, c);
+        check(worksheet_write_string(sheet, r, col, workbookText(cellTextOf(v)).c_str(), nullptr), r, c);
     }
     ++r;
   }
