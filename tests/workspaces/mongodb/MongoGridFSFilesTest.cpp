@@ -300,6 +300,77 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
   }
 }
 
+// A delete whose answer is lost is read back: a removal found done goes on
+// and the row goes; one that cannot be read back is told as unknown and the
+// row stays.
+TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool cancel;          // Cancel is pressed while the answer is waited for
+    bool rowGone;         // the row left the list
+    bool stored;          // the server still holds the file (whole)
+    std::string unknown;  // the message's end when the outcome cannot be read
+  };
+  const std::string end = " is unknown: the server's answer did not come.";
+  const std::vector<Case> cases = {
+      {"the chunks' removal answered late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.chunks", 3000); }, false,
+       true, false, ""},
+      {"server gone at the chunks' removal", [](rudo::test::TcpProxy& p) { p.stopOnRequest("fs.chunks"); }, false,
+       false, true, " were removed" + end},
+      {"Cancel while the entry's removal is waited for",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.files", 10 * 60 * 1000); }, true, false, false,
+       " was removed" + end},
+  };
+  const fs::path path = tmp.path() / "to delete.bin";
+  const std::string bytes = std::string(kChunk, 'd') + "tail";
+  writeFile(path, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(c.cancel ? 60000 : 1000);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openPage(proxy.port());
+    ASSERT_NE(page, nullptr);
+    page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
+    page->bAddFile->click();
+    ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+    page->tlGridFS->topLevelItem(0)->setSelected(true);
+    c.arm(proxy);
+    messages.clear();
+    answer = true;
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
+    rudo::test::runAsUserCommand([&] { page->bDelFile->click(); }, messages);
+    if (wait) wait->expectSeen();
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+
+    EXPECT_EQ(page->tlGridFS->topLevelItemCount(), c.rowGone ? 0 : 1);
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
+    if (c.stored) {
+      EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    }
+    if (!c.cancel) {
+      EXPECT_TRUE(all("fs.chunks").size() == (c.stored ? 2u : 0u));
+    }
+    ASSERT_GE(texts().size(), 1u);
+    EXPECT_EQ(texts()[0], "Are you sure to remove the selected files from GridFS?");
+    if (c.unknown.empty()) {
+      EXPECT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
+    } else {
+      ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_NE(texts()[1].find("\rWhether the "), std::string::npos) << texts()[1];
+      EXPECT_EQ(texts()[1].substr(texts()[1].size() - std::min(texts()[1].size(), c.unknown.size())), c.unknown);
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // A download that fails leaves the file the user chose as it was, and a
 // full disk is told: never a partial file under the name, never "saved".
 TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {

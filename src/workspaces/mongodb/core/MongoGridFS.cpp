@@ -49,12 +49,34 @@ int64_t itemLength(const TBSONItem* item) {
   return 0;
 }
 
+// Removes what the selector finds; the failure's text, or empty. A removal
+// whose answer does not come is read back: nothing found is a removal done;
+// what cannot be read is told as unknown.
+std::string removeChecked(TMongoCollection* collection, const IBSONObject& selector, const std::string& what) {
+  std::string error;
+  bool answered = false;
+  try {
+    IWriteResult write = collection->Remove(selector);
+    answered = write && write->getLastError() != nullptr;
+    error = mongoWriteErrorText(write);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (answered) return error;
+  try {
+    return collection->Find(selector)->Count() == 0 ? std::string() : error;
+  } catch (const std::exception&) {
+    return error + "\rWhether " + what + " is unknown: the server's answer did not come.";
+  }
+}
+
 // Removes a file's chunks and entry; the first failure's text.
 std::string removeStored(TMongoDB& database, const std::string& oid) {
-  std::string error =
-      mongoWriteErrorText(database.GetCollection(kChunks)->Remove(TBSONObject::NewFrom("files_id", objectId(oid))));
+  std::string error = removeChecked(database.GetCollection(kChunks), TBSONObject::NewFrom("files_id", objectId(oid)),
+                                    "the chunks of the GridFS file " + oid + " were removed");
   if (!error.empty()) return error;
-  return mongoWriteErrorText(database.GetCollection(kFiles)->Remove(TBSONObject::NewFrom("_id", objectId(oid))));
+  return removeChecked(database.GetCollection(kFiles), TBSONObject::NewFrom("_id", objectId(oid)),
+                       "the entry of the GridFS file " + oid + " was removed");
 }
 
 }  // namespace

@@ -92,5 +92,7 @@ std::string downloadGridFSFile(TMongo& client, const std::string& database, cons
                                std::string& written);
 
 // Removes a file's chunks, then its entry, each removal checked; stops at
-// the first failure.
+// the first failure. A removal whose answer does not come is read back (no
+// longer found: done); when that cannot be read the error says that whether
+// it was done is unknown.
 std::string removeGridFSFile(TMongo& client, const std::string& database, const std::string& oid);
