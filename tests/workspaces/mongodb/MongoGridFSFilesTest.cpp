@@ -374,7 +374,7 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
 // A download that fails leaves the file the user chose as it was, and a
 // full disk is told: never a partial file under the name, never "saved".
 TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
-  setAnswerTimeoutMs(1000);
+  setAnswerTimeoutMs(60000);  // Cancel ends the wait on the paused server
   const fs::path path = tmp.path() / "three chunks.bin";
   const std::string bytes = std::string(2 * kChunk, 'a') + "end";
   writeFile(path, bytes);
@@ -395,6 +395,7 @@ TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
     std::function<void()> arm, disarm;
     fs::path to;
     std::string said;  // the message's start
+    bool cancel = false;  // Cancel is pressed while the server is waited for
   };
   IBSONObject middle = TBSONObject::NewFrom("files_id", Variant(TBSONObjectId::NewFromOID(oid)));
   middle->Put("n", 1);
@@ -410,14 +411,20 @@ TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
        [&] { db->GetCollection("fs.chunks")->Insert(middleChunk); }, target,
        "The GridFS file " + path.string() + " is incomplete"},
       {"a full disk", [] {}, [] {}, full, "Unable to write the file " + full.string() + ": No space left on device"},
+      {"Cancel while the server is paused", [&] { proxy.pause(); }, [&] { proxy.unpause(); }, target,
+       "Cancelled while waiting for the server's answer.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     if (c.to == target) writeFile(target, "what the user had");
     c.arm();
     messages.clear();
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
     saveRow(page, 0, c.to);
+    if (wait) wait->expectSeen();
     c.disarm();
+    QApplication::processEvents();  // the command has ended: the window waits again
     ASSERT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
     EXPECT_EQ(messages[0].first, TMessageKind::Error);
     EXPECT_EQ(texts()[0].substr(0, c.said.size()), c.said);
