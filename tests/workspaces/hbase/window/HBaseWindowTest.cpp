@@ -582,8 +582,8 @@ TEST_F(HBaseWindow, PagesOfLargeCellsShowEveryRowOnceAndWholeAndPostToTheirOwnRo
   closeChild(w);
 }
 
-// "Export Grid Data" of a grid with large cells: the text, HTML and XML
-// files hold each cell whole, as the grid shows it (an unposted change
+// "Export Grid Data" of a grid with large cells: the text, HTML, XML and
+// JSON files hold each cell whole, as the grid shows it (an unposted change
 // included); Excel, whose cells hold at most 32767 characters, refuses the
 // export with the cell it cannot hold instead of leaving it out.
 TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
@@ -637,6 +637,21 @@ TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
   EXPECT_TRUE(cellTexts.contains(QString::fromStdString(text120)));
   EXPECT_TRUE(cellTexts.contains("not posted"));
   EXPECT_TRUE(messages.empty());
+
+  // The grid's JSON export: one document a row, the large text whole.
+  const std::string json = exportAs("JSON", "g.jsn");
+  EXPECT_TRUE(messages.empty());
+  std::vector<nlohmann::ordered_json> documents;
+  for (size_t from = 0, end; (end = json.find("\r\n}\r\n", from)) != std::string::npos; from = end + 5)
+    documents.push_back(nlohmann::ordered_json::parse(json.substr(from, end + 3 - from)));
+  ASSERT_EQ(documents.size(), 2u) << json.substr(0, 300);
+  EXPECT_EQ(documents[0]["rowkey"], "a");
+  EXPECT_EQ(documents[0]["f"]["q"], "not posted");
+  // The system's JSON text spells a double quote inside a text "&quot;"
+  // (its own import turns it back).
+  std::string spelled;
+  for (char c : text120) spelled += c == '"' ? std::string("&quot;") : std::string(1, c);
+  EXPECT_TRUE(documents[1]["f"]["q"] == spelled);
 
   exportAs("Excel", "g.xlsx");
   ASSERT_EQ(messages.size(), 1u);
