@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QToolButton>
@@ -617,6 +618,7 @@ TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
     messages.clear();
     for (QAction* a : w->actExportGrid->menu()->actions())
       if (a->text() == caption) a->trigger();
+    if (QFileInfo(chosen).isSymLink()) return std::string();  // a device: nothing to read back
     std::ifstream in(chosen.toStdString(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
@@ -661,7 +663,24 @@ TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
                 ": the cell of row 2, column \"q\" cannot be written: String exceeds Excel's limit of 32,767 "
                 "characters.");
   EXPECT_FALSE(QFileInfo::exists(chosen));
-  EXPECT_TRUE(grid->changeList().size() == 1u);  // the change is still to be posted
+
+  // A full disk (a link to /dev/full, a device the exports refuse) is told
+  // for every file format, never taken for a file written.
+  grid->setData(grid->indexOf(shownGridRows(*grid)[1], findGridBandColumn(*grid, "f", "q")), "small now");
+  for (const char* format : {"Text", "Excel", "HTML", "XML", "PDF", "JSON"}) {
+    SCOPED_TRACE(format);
+    const QString suffix = format == std::string("Excel")  ? "xlsx"
+                           : format == std::string("JSON") ? "jsn"
+                                                           : QString(format).toLower().replace("text", "txt");
+    const QString link = dir.filePath("full." + suffix);
+    ASSERT_TRUE(QFile::link("/dev/full", link));
+    exportAs(format, "full." + suffix);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    EXPECT_NE(messages[0].second.indexOf(link), -1) << messages[0].second.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+  }
+  EXPECT_TRUE(grid->changeList().size() == 2u);  // the changes are still to be posted
   JsonFormHooks::setFileChooser(previous);
   answer = false;
   closeChild(w);
