@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <xlsxwriter.h>
@@ -58,6 +59,30 @@ QString htmlTable(const GridModel& grid) {
   return html + "</table>\n";
 }
 
+// A text as a workbook cell holds it. The workbook spells a character as
+// "_xHHHH_": a text that holds such a spelling would read back as another
+// text, so its "_" is spelled "_x005F_"; a NUL, which would end the text
+// handed to the library, is spelled "_x0000_".
+std::string workbookText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') {
+      out += "_x0000_";
+      continue;
+    }
+    if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+        std::all_of(text.begin() + static_cast<long>(i) + 2, text.begin() + static_cast<long>(i) + 6,
+                    [](char h) { return std::isxdigit(static_cast<unsigned char>(h)) != 0; })) {
+      out += "_x005F_";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<GridRow*> shownGridRows(const GridModel& grid) {
@@ -96,22 +121,33 @@ std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
   if (!book) return failed("the workbook cannot be created");
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
   const std::vector<int> columns = grid.visibleColumns();
+  // A cell the workbook refuses (a text longer than an Excel cell holds)
+  // fails the export: a workbook without it would pass for the whole grid.
+  std::string refused;
+  const auto check = [&](lxw_error written, lxw_row_t r, size_t c) {
+    if (written == LXW_NO_ERROR || !refused.empty()) return;
+    refused = "the cell of row " + std::to_string(r) + ", column \"" + grid.column(columns[c]).caption +
+              "\" cannot be written: " + lxw_strerror(written);
+  };
   for (size_t c = 0; c < columns.size(); ++c)
-    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), grid.column(columns[c]).caption.c_str(), nullptr);
+    check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
+                                 workbookText(grid.column(columns[c]).caption).c_str(), nullptr),
+          0, c);
   lxw_row_t r = 1;
   for (GridRow* row : shownGridRows(grid)) {
-    for (size_t c = 0; c < columns.size(); ++c) {
+    for (size_t c = 0; c < columns.size() && refused.empty(); ++c) {
       const Variant& v = row->value(columns[c]);
       const auto col = static_cast<lxw_col_t>(c);
       if (v.isNumber())
-        worksheet_write_number(sheet, r, col, v.asDouble(), nullptr);
+        check(worksheet_write_number(sheet, r, col, v.asDouble(), nullptr), r, c);
       else if (!v.isNull() && !v.isEmpty())
-        worksheet_write_string(sheet, r, col, cellTextOf(v).c_str(), nullptr);
+        check(worksheet_write_string(sheet, r, col, workbookText(cellTextOf(v)).c_str(), nullptr), r, c);
     }
     ++r;
   }
   errno = 0;
   const lxw_error err = workbook_close(book);
+  if (!refused.empty()) return failed(refused);
   // The system's reason (a full disk) says more than the library's.
   if (err != LXW_NO_ERROR) return failed(errno ? std::strerror(errno) : lxw_strerror(err));
   if (!temp.open()) return failed(temp.errorString().toStdString());

@@ -19,7 +19,9 @@
 // separator; lines end with a carriage return and line feed.
 std::string exportGridToText(const GridModel& grid, const std::string& path);
 // An Excel workbook: one sheet, captions in the first row, numbers as
-// numbers, other cells as text.
+// numbers, other cells as text, spelled so that they read back as they are.
+// A cell the workbook cannot hold (a text longer than 32767 characters)
+// fails the export with its row and column.
 std::string exportGridToExcel(const GridModel& grid, const std::string& path);
 // An HTML page holding one table with a header row.
 std::string exportGridToHtml(const GridModel& grid, const std::string& path);

@@ -16,10 +16,15 @@
 #include <QToolButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QXmlStreamReader>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "access/bson/BSONItem.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
+#include "support/ZipEntries.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/TConnListModel.h"
@@ -201,6 +206,101 @@ TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {
   w->bCopySelected->click();
   const QString one = QApplication::clipboard()->text();
   EXPECT_TRUE(one.contains("n2") && !one.contains("n1")) << one.toStdString();
+}
+
+// The Excel export of the grid holds every cell as the grid shows it, read
+// back from the workbook's sheet: texts holding a NUL, a control byte or
+// what reads as the workbook's own spelling of a character ("_x0041_") as
+// they are, 64-bit identifiers beyond 2^53 with every digit, numbers as
+// numbers.
+TEST_F(MongoJsonPages, TheExcelExportHoldsEveryCellAsTheGridShowsIt) {
+  TMongoCollection* xl = db->GetCollection("xl");
+  IBSONObject big = TBSONObject::NewFrom("_id", Variant(static_cast<long long>(9007199254740993LL)));
+  big->Put("t", Variant(std::string("a\0b\x1f" "c", 5)));
+  big->Put("lit", "_x0041_ and _X00e9_ and _x00E9_");
+  big->Put("n", 7);
+  xl->Insert(big);
+  IBSONObject small = TBSONObject::NewFrom("_id", Variant(static_cast<long long>(-9007199254740995LL)));
+  small->Put("t", "\xe6\x9d\xb1\xe4\xba\xac \"q\" <&>");
+  small->Put("n", Variant(static_cast<long long>(9007199254740992LL)));
+  xl->Insert(small);
+  TfrmMongoDBView* w = open("xl");
+  ASSERT_NE(w, nullptr);
+  const GridModel& grid = *w->gridView;
+  chosen = QString::fromStdString((tmp.path() / "grid.xlsx").string());
+  exportEntry(w, "Excel")->trigger();
+  EXPECT_TRUE(texts().empty()) << texts().front();
+  std::map<std::string, std::string> book = rudo::test::zipEntries(readAll(chosen.toStdString()));
+  ASSERT_EQ(book.count("xl/worksheets/sheet1.xml"), 1u);
+
+  // The workbook's texts, its "_xHHHH_" spellings read as the characters.
+  const auto spelled = [](const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      bool hex = false;
+      const ushort code = i + 6 < text.size() && text[i] == '_' && text[i + 1] == 'x' && text[i + 6] == '_'
+                              ? text.mid(i + 2, 4).toUShort(&hex, 16)
+                              : 0;
+      if (hex) {
+        out += QChar(code);
+        i += 6;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  QStringList strings;
+  QXmlStreamReader shared(QByteArray::fromStdString(book["xl/sharedStrings.xml"]));
+  while (!shared.atEnd())
+    if (shared.readNext() == QXmlStreamReader::StartElement && shared.name() == u"t")
+      strings << spelled(shared.readElementText());
+  // Cell (row, column) -> what it holds: a text, or a number's text.
+  std::map<std::pair<int, int>, QString> cells;
+  std::set<std::pair<int, int>> numbers;
+  QXmlStreamReader sheet(QByteArray::fromStdString(book["xl/worksheets/sheet1.xml"]));
+  QString reference, type;
+  while (!sheet.atEnd()) {
+    if (sheet.readNext() != QXmlStreamReader::StartElement) continue;
+    if (sheet.name() == u"c") {
+      reference = sheet.attributes().value("r").toString();
+      type = sheet.attributes().value("t").toString();
+    } else if (sheet.name() == u"v") {
+      const QString v = sheet.readElementText();
+      int column = 0, i = 0;
+      for (; i < reference.size() && reference[i].isLetter(); ++i)
+        column = column * 26 + (reference[i].unicode() - 'A' + 1);
+      const std::pair<int, int> at(reference.mid(i).toInt() - 1, column - 1);
+      cells[at] = type == "s" ? strings.value(v.toInt()) : v;
+      if (type != "s") numbers.insert(at);
+    }
+  }
+  EXPECT_FALSE(sheet.hasError());
+  const std::vector<int> columns = grid.visibleColumns();
+  const std::vector<GridRow*> rows = shownGridRows(grid);
+  ASSERT_EQ(rows.size(), 2u);
+  int compared = 0;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const Variant& value = rows[r]->value(columns[c]);
+      if (value.isNull() || value.isEmpty()) continue;
+      ++compared;
+      const std::pair<int, int> at(static_cast<int>(r) + 1, static_cast<int>(c));
+      SCOPED_TRACE("row " + std::to_string(r) + ", column " + grid.column(columns[c]).caption);
+      // A number is a number of the same value, every digit kept; all else
+      // the text the grid shows.
+      if (numbers.count(at)) {
+        EXPECT_TRUE(value.isNumber());
+        if (value.isInteger()) {
+          EXPECT_EQ(cells[at].toStdString(), std::to_string(value.asInt64()));
+        } else {
+          EXPECT_EQ(cells[at].toDouble(), value.asDouble());
+        }
+      } else {
+        EXPECT_EQ(cells[at], QString::fromStdString(cellTextOf(value)));
+      }
+    }
+  EXPECT_EQ(compared, 7);
 }
 
 TEST_F(MongoJsonPages, CopyPageToItselfAnotherCollectionAndAnotherServer) {

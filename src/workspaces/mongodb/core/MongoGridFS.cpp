@@ -23,6 +23,7 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/MongoShellText.h"
 #include "shell/core/ValuePanelData.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -48,12 +49,34 @@ int64_t itemLength(const TBSONItem* item) {
   return 0;
 }
 
+// Removes what the selector finds; the failure's text, or empty. A removal
+// whose answer does not come is read back: nothing found is a removal done;
+// what cannot be read is told as unknown.
+std::string removeChecked(TMongoCollection* collection, const IBSONObject& selector, const std::string& what) {
+  std::string error;
+  bool answered = false;
+  try {
+    IWriteResult write = collection->Remove(selector);
+    answered = write && write->getLastError() != nullptr;
+    error = mongoWriteErrorText(write);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (answered) return error;
+  try {
+    return collection->Find(selector)->Count() == 0 ? std::string() : error;
+  } catch (const std::exception&) {
+    return error + "\rWhether " + what + " is unknown: the server's answer did not come.";
+  }
+}
+
 // Removes a file's chunks and entry; the first failure's text.
 std::string removeStored(TMongoDB& database, const std::string& oid) {
-  std::string error =
-      mongoWriteErrorText(database.GetCollection(kChunks)->Remove(TBSONObject::NewFrom("files_id", objectId(oid))));
+  std::string error = removeChecked(database.GetCollection(kChunks), TBSONObject::NewFrom("files_id", objectId(oid)),
+                                    "the chunks of the GridFS file " + oid + " were removed");
   if (!error.empty()) return error;
-  return mongoWriteErrorText(database.GetCollection(kFiles)->Remove(TBSONObject::NewFrom("_id", objectId(oid))));
+  return removeChecked(database.GetCollection(kFiles), TBSONObject::NewFrom("_id", objectId(oid)),
+                       "the entry of the GridFS file " + oid + " was removed");
 }
 
 }  // namespace
@@ -132,37 +155,75 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   TMongoDB& database = *client.getDB(databaseName);
   IBSONObjectId oid = TBSONObjectId::NewFrom();
   if (id) *id = oid->GetOID();
+  TMongoCollection* files = database.GetCollection(kFiles);
+  TMongoCollection* chunks = database.GetCollection(kChunks);
+  // The chunks go first and the entry that makes them a file last: an
+  // upload that stops half way (a refused write, a server gone) leaves no
+  // entry, so no file is ever listed without all its bytes.
+  const auto dropChunks = [&] {
+    try {
+      chunks->Remove(TBSONObject::NewFrom("files_id", Variant(oid)))->getLastError();
+    } catch (const std::exception&) {
+      // Chunks without an entry are no file; they are left when the server
+      // cannot be reached.
+    }
+  };
+  std::vector<char> buffer(kGridFSChunkSize);
+  int n = 0;
+  int64_t total = 0;
+  std::string error;
+  try {
+    while (error.empty()) {
+      in.read(buffer.data(), kGridFSChunkSize);
+      const std::streamsize got = in.gcount();
+      if (got <= 0) {
+        if (in.bad()) error = "Unable to read the file " + path + ".";
+        break;
+      }
+      IBSONBinary data = TBSONBinary::Create(BSON_SUBTYPE_GENERIC);
+      data->GetStream().WriteBuffer(buffer.data(), got);
+      IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
+      chunk->Put("n", n++);
+      chunk->Put("data", Variant(data));
+      error = mongoWriteErrorText(chunks->Insert(chunk));
+      total += got;
+      if (got < kGridFSChunkSize) break;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error.empty() && (in.bad() || total != size)) error = "The file " + path + " changed while it was read.";
+  if (!error.empty()) {
+    dropChunks();
+    return error;
+  }
+
   IBSONObject entry = TBSONObject::NewFrom("filename", path);
   entry->Put("_id", Variant(oid));
   entry->Put("length", gridFSLengthValue(size));
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
-  if (std::string error = mongoWriteErrorText(database.GetCollection(kFiles)->Insert(entry)); !error.empty())
-    return error;
-
-  TMongoCollection* chunks = database.GetCollection(kChunks);
-  std::vector<char> buffer(kGridFSChunkSize);
-  int n = 0;
-  int64_t total = 0;
-  std::string error;
-  while (error.empty()) {
-    in.read(buffer.data(), kGridFSChunkSize);
-    const std::streamsize got = in.gcount();
-    if (got <= 0) {
-      if (in.bad()) error = "Unable to read the file " + path + ".";
-      break;
-    }
-    IBSONBinary data = TBSONBinary::Create(BSON_SUBTYPE_GENERIC);
-    data->GetStream().WriteBuffer(buffer.data(), got);
-    IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
-    chunk->Put("n", n++);
-    chunk->Put("data", Variant(data));
-    error = mongoWriteErrorText(chunks->Insert(chunk));
-    total += got;
-    if (got < kGridFSChunkSize) break;
+  bool answered = false;
+  try {
+    IWriteResult write = files->Insert(entry);
+    answered = write && write->getLastError() != nullptr;
+    error = mongoWriteErrorText(write);
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  if (error.empty() && (in.bad() || total != size)) error = "The file " + path + " changed while it was read.";
-  if (!error.empty()) removeStored(database, oid->GetOID());
+  if (answered) {
+    if (!error.empty()) dropChunks();
+    return error;
+  }
+  // The entry's answer did not come: the server says whether it holds the
+  // entry (then the file is stored whole, its chunks are all written).
+  try {
+    IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", Variant(oid)));
+    if (stored && stored->Count() > 0) return {};
+  } catch (const std::exception&) {
+    return error + "\rWhether the file " + path + " was stored is unknown: the server's answer did not come.";
+  }
+  dropChunks();
   return error;
 }
 
@@ -237,10 +298,48 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
 
   const std::string path =
       targetPath ? *targetPath : getDataFolder() + "data/" + gridFSLocalFileName(storedName);
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return "Unable to create the file " + path + ": " + std::strerror(errno);
-  ::fchmod(fd, 0600);
+  // A path the user chose gets the file only once it is whole: the bytes go
+  // to a file beside it that takes its name at the end, so a failed
+  // download leaves what the path held as it was (a device is written to
+  // as it is). The data folder's copy is the program's own and private.
+  std::optional<TWholeFileWriter> chosen;
+  std::FILE* out = nullptr;
+  int fd = -1;
+  if (targetPath) {
+    chosen.emplace(path);
+    if (!(out = chosen->open())) return "Unable to create the file " + path + ": " + chosen->openFailure(errno);
+    // The copy is the user's alone, as the data folder's is (a device is
+    // left as it is).
+    struct stat made {};
+    if (::fstat(::fileno(out), &made) == 0 && S_ISREG(made.st_mode)) ::fchmod(::fileno(out), 0600);
+  } else {
+    ::unlink(path.c_str());
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "Unable to create the file " + path + ": " + std::strerror(errno);
+    ::fchmod(fd, 0600);
+  }
+  const auto writeFailure = [&path](int code) {
+    return "Unable to write the file " + path + ": " + std::strerror(code ? code : EIO);
+  };
+  // Writes bytes; the error text, or empty.
+  const auto put = [&](const uint8_t* at, int64_t left) -> std::string {
+    if (out) {
+      errno = 0;
+      if (left > 0 && std::fwrite(at, 1, static_cast<size_t>(left), out) != static_cast<size_t>(left))
+        return writeFailure(errno);
+      return {};
+    }
+    while (left > 0) {
+      const ssize_t done = ::write(fd, at, static_cast<size_t>(left));
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        return writeFailure(errno);
+      }
+      at += done;
+      left -= done;
+    }
+    return {};
+  };
   std::string error;
   const std::string incomplete = "The GridFS file " + storedName + " is incomplete: its chunks are missing, "
                                  "out of order or do not add up to its length.";
@@ -265,28 +364,25 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
       }
       ++expected;
       const TMemoryStream& stream = bytes->GetStream();
-      const uint8_t* at = stream.Memory();
-      int64_t left = stream.size();
-      total += left;
-      while (left > 0) {
-        const ssize_t put = ::write(fd, at, static_cast<size_t>(left));
-        if (put < 0) {
-          if (errno == EINTR) continue;
-          error = "Unable to write the file " + path + ": " + std::strerror(errno);
-          break;
-        }
-        at += put;
-        left -= put;
-      }
+      total += stream.size();
+      error = put(stream.Memory(), stream.size());
     }
     if (error.empty() && total != length) error = incomplete;
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (::close(fd) != 0 && error.empty()) error = "Unable to write the file " + path + ": " + std::strerror(errno);
-  if (!error.empty()) {
-    ::unlink(path.c_str());
-    return error;
+  if (chosen) {
+    if (!error.empty())
+      chosen->discard();
+    else if (const int code = chosen->commit())
+      error = writeFailure(code);
+    if (!error.empty()) return error;
+  } else {
+    if (::close(fd) != 0 && error.empty()) error = writeFailure(errno);
+    if (!error.empty()) {
+      ::unlink(path.c_str());
+      return error;
+    }
   }
   written = path;
   return {};

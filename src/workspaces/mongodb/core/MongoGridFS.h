@@ -49,10 +49,14 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
 // The chunk index {"files_id": 1, "n": 1} on "fs.chunks".
 std::string createGridFSChunkIndex(TMongoDB& database);
 
-// Stores one local file: its "fs.files" entry ("filename" the path, a new
-// ObjectId, "length" (a 64-bit integer from 2 GiB on), "chunkSize",
-// "uploadDate") and its chunks, each write checked. On a failure what was
-// written for the file is removed again. `id` receives the entry's ObjectId.
+// Stores one local file: its chunks, each write checked, and then its
+// "fs.files" entry ("filename" the path, a new ObjectId, "length" (a 64-bit
+// integer from 2 GiB on), "chunkSize", "uploadDate"), so that a file is
+// listed only once every byte is stored. On a failure the chunks written are
+// removed again. When the entry's answer does not come the entry is read
+// back: there, the upload succeeded; not there, it failed; unreadable, the
+// error says that whether the file was stored is unknown. `id` receives the
+// entry's ObjectId.
 std::string uploadGridFSFile(TMongo& client, const std::string& database, const std::string& path,
                              std::string* id = nullptr);
 
@@ -76,15 +80,19 @@ std::string gridFSOpenRefusal(const std::string& localName);
 std::string gridFSOpenQuestion(const std::string& localName);
 
 // Writes a stored file to the target path, or, without one, to the data
-// folder's "data" sub-folder under gridFSLocalFileName. The file is made
-// readable and writable by the user only. The chunks must be numbered 0, 1,
-// ... in order and add up to the entry's "length"; otherwise (or on a
-// chunk's "$err" or a write failure) what was written is removed and the
-// error text set. `written` receives the file's path on success.
+// folder's "data" sub-folder under gridFSLocalFileName; the file written is
+// readable and writable by the user only. The target path gets the file only
+// once it is whole (TWholeFileWriter): what it held stays on any failure. The chunks
+// must be numbered 0, 1, ... in order and add up to the entry's "length";
+// otherwise (or on a chunk's "$err", a lost connection or a write failure)
+// nothing is left under the name and the error text set. `written`
+// receives the file's path on success.
 std::string downloadGridFSFile(TMongo& client, const std::string& database, const std::string& storedName,
                                const std::string& oid, const std::optional<std::string>& targetPath,
                                std::string& written);
 
 // Removes a file's chunks, then its entry, each removal checked; stops at
-// the first failure.
+// the first failure. A removal whose answer does not come is read back (no
+// longer found: done); when that cannot be read the error says that whether
+// it was done is unknown.
 std::string removeGridFSFile(TMongo& client, const std::string& database, const std::string& oid);

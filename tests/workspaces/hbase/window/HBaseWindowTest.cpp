@@ -22,6 +22,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
 #include <QToolButton>
 #include <chrono>
 #include <functional>
@@ -29,6 +32,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/GridExport.h"
 #include "access/thrift/HBaseHelpers.h"
 #include "platform/net/AnswerTimeout.h"
 #include "shell/core/CellTyping.h"
@@ -475,6 +479,210 @@ TEST_F(HBaseWindow, TheExportListCoversRowsBeyondTheLoadedPage) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("\"extra\": \"x\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"r004\""), std::string::npos) << text;
+  closeChild(w);
+}
+
+// Browsing a page at a time with large cells and keys that are no text:
+// with a page size of 1 and of 2 (rows at every page boundary) on the view
+// page, and through a filter on the query page, every row comes once, in key
+// order, with its values whole; an edit of a row read on the second page is
+// written to that row's key and nowhere else.
+TEST_F(HBaseWindow, PagesOfLargeCellsShowEveryRowOnceAndWholeAndPostToTheirOwnRow) {
+  std::string everyByte;
+  while (everyByte.size() < 40 * 1024) everyByte += static_cast<char>(everyByte.size() % 256);
+  std::string text120;
+  for (int i = 0; text120.size() < 120 * 1024; ++i) text120 += "Gr\xc3\xbc\xc3\x9f" "e \"" + std::to_string(i) + "\" ";
+  const std::string text40 = text120.substr(0, 40 * 1024);
+  hb::ColumnDescriptor d;
+  d.name = "f:";
+  api->createTable(table, {d});
+  // Keys in the server's (byte) order: a NUL, bytes above 0x7f, text.
+  const std::vector<std::string> keys = {std::string("\x00\x01", 2), "a", "b-40", "c-120", "p1", "p2",
+                                         "p3", std::string("\xc3\x28\xff", 3)};
+  std::map<std::string, std::map<std::string, std::string>> cells;
+  for (const std::string& key : keys) {
+    std::map<std::string, std::string>& row = cells[key];
+    row["f:q"] = key == "b-40" ? text40 : key == "c-120" ? text120 : "v " + std::to_string(row.size());
+    if (key.size() == 2 && key[0] == 'p') row["f:bin"] = everyByte;
+    std::vector<hb::Mutation> mutations;
+    for (const auto& [column, value] : row) {
+      hb::Mutation m;
+      m.column = column;
+      m.value = value;
+      mutations.push_back(m);
+    }
+    api->mutateRow(table, key, mutations, {});
+  }
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  const auto keyTexts = [](GridModel* grid) {
+    std::vector<std::string> shown;
+    const int key = hbase_view::hbaseKeyColumn(*grid);
+    for (GridRow* row : shownGridRows(*grid)) shown.push_back(row->value(key).asString());
+    return shown;
+  };
+  // The rows of a full load, to compare the pages with.
+  w->seRowLimit->setText("100");
+  pick(w, table);
+  const std::vector<std::string> whole = keyTexts(w->viewGrid);
+  ASSERT_EQ(whole.size(), keys.size());
+  EXPECT_EQ(whole[1], "a");
+  EXPECT_EQ(whole[7].rfind("&base64;", 0), 0u);
+
+  for (const char* limit : {"1", "2"}) {
+    SCOPED_TRACE(std::string("page size ") + limit);
+    w->seRowLimit->setText(limit);
+    pick(w, table);
+    GridModel* grid = w->viewGrid;
+    for (int page = 0; page < 20 && gridRowCount(grid) < static_cast<int>(keys.size()); ++page)
+      w->bNextPage->click();
+    w->bNextPage->click();  // past the end: nothing more
+    EXPECT_EQ(keyTexts(grid), whole);
+    const int q = findGridBandColumn(*grid, "f", "q");
+    ASSERT_GE(q, 0);
+    const std::vector<GridRow*> rows = shownGridRows(*grid);
+    EXPECT_TRUE(rows[2]->value(q).asString() == text40);
+    EXPECT_TRUE(rows[3]->value(q).asString() == text120);
+    EXPECT_TRUE(grid->changeList().empty());
+  }
+
+  // Page size 1: the second page's row is "a"; its edit reaches "a" only.
+  w->seRowLimit->setText("1");
+  pick(w, table);
+  w->bNextPage->click();
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(keyTexts(grid), (std::vector<std::string>{whole[0], "a"}));
+  GridRow* second = shownGridRows(*grid)[1];
+  ASSERT_TRUE(grid->setData(grid->indexOf(second, findGridBandColumn(*grid, "f", "q")), "changed on page 2"));
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  cells["a"]["f:q"] = "changed on page 2";
+  std::map<std::string, std::map<std::string, std::string>> stored;
+  const int32_t all = api->scannerOpen(table, "", {}, {});
+  for (std::vector<hb::TRowResult> got; api->scannerGetList(got, all, 100), !got.empty(); got.clear())
+    for (const hb::TRowResult& r : got)
+      for (const auto& [column, cell] : r.columns) stored[r.row][column] = cell.value;
+  api->scannerClose(all);
+  EXPECT_TRUE(stored == cells);
+
+  // A filter on the query page, a row a page: the rows it selects, once each.
+  w->mQuery->setPlainText("PrefixFilter('p')");
+  w->bRun->click();
+  for (int page = 0; page < 5; ++page) w->bNextPage1->click();
+  EXPECT_EQ(keyTexts(w->queryGrid), (std::vector<std::string>{"p1", "p2", "p3"}));
+  const int bin = findGridBandColumn(*w->queryGrid, "f", "bin");
+  ASSERT_GE(bin, 0);
+  for (GridRow* row : shownGridRows(*w->queryGrid)) {
+    const std::string shown = row->value(bin).asString();
+    ASSERT_EQ(shown.rfind("&base64;", 0), 0u);
+    EXPECT_TRUE(QByteArray::fromBase64(QByteArray::fromStdString(shown.substr(8))).toStdString() == everyByte);
+  }
+  EXPECT_TRUE(messages.size() == 1u);
+  closeChild(w);
+}
+
+// "Export Grid Data" of a grid with large cells: the text, HTML, XML and
+// JSON files hold each cell whole, as the grid shows it (an unposted change
+// included); Excel, whose cells hold at most 32767 characters, refuses the
+// export with the cell it cannot hold instead of leaving it out.
+TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
+  std::string text120;
+  for (int i = 0; text120.size() < 120 * 1024; ++i)
+    text120 += "Gr\xc3\xbc\xc3\x9f" "e \"" + std::to_string(i) + "\" <&> ";
+  hb::ColumnDescriptor d;
+  d.name = "f:";
+  api->createTable(table, {d});
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "small"}, {"big", text120}}) {
+    hb::Mutation m;
+    m.column = "f:q";
+    m.value = value;
+    api->mutateRow(table, key, {m}, {});
+  }
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("100");
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  // An unposted change is exported as the grid shows it.
+  ASSERT_TRUE(grid->setData(grid->indexOf(shownGridRows(*grid)[0], findGridBandColumn(*grid, "f", "q")),
+                            "not posted"));
+  QTemporaryDir dir;
+  QString chosen;
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return chosen; });
+  const auto exportAs = [&](const QString& caption, const QString& name) {
+    chosen = dir.filePath(name);
+    messages.clear();
+    for (QAction* a : w->actExportGrid->menu()->actions())
+      if (a->text() == caption) a->trigger();
+    if (QFileInfo(chosen).isSymLink()) return std::string();  // a device: nothing to read back
+    std::ifstream in(chosen.toStdString(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string text = exportAs("Text", "g.txt");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_NE(text.find(" " + text120 + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("not posted"), std::string::npos);
+  const std::string html = exportAs("HTML", "g.html");
+  EXPECT_NE(html.find("<td>" + QString::fromStdString(text120).toHtmlEscaped().toStdString() + "</td>"),
+            std::string::npos);
+  const std::string xml = exportAs("XML", "g.xml");
+  QXmlStreamReader reader(QByteArray::fromStdString(xml));
+  QStringList cellTexts;
+  while (!reader.atEnd())
+    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"cell")
+      cellTexts << reader.readElementText();
+  EXPECT_FALSE(reader.hasError());
+  EXPECT_TRUE(cellTexts.contains(QString::fromStdString(text120)));
+  EXPECT_TRUE(cellTexts.contains("not posted"));
+  EXPECT_TRUE(messages.empty());
+
+  // The grid's JSON export: one document a row, the large text whole.
+  const std::string json = exportAs("JSON", "g.jsn");
+  EXPECT_TRUE(messages.empty());
+  std::vector<nlohmann::ordered_json> documents;
+  for (size_t from = 0, end; (end = json.find("\r\n}\r\n", from)) != std::string::npos; from = end + 5)
+    documents.push_back(nlohmann::ordered_json::parse(json.substr(from, end + 3 - from)));
+  ASSERT_EQ(documents.size(), 2u) << json.substr(0, 300);
+  EXPECT_EQ(documents[0]["rowkey"], "a");
+  EXPECT_EQ(documents[0]["f"]["q"], "not posted");
+  // The system's JSON text spells a double quote inside a text "&quot;"
+  // (its own import turns it back).
+  std::string spelled;
+  for (char c : text120) spelled += c == '"' ? std::string("&quot;") : std::string(1, c);
+  EXPECT_TRUE(documents[1]["f"]["q"] == spelled);
+
+  exportAs("Excel", "g.xlsx");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "Unable to write file " + chosen.toStdString() +
+                ": the cell of row 2, column \"q\" cannot be written: String exceeds Excel's limit of 32,767 "
+                "characters.");
+  EXPECT_FALSE(QFileInfo::exists(chosen));
+
+  // A full disk (a link to /dev/full, a device the exports refuse) is told
+  // for every file format, never taken for a file written.
+  grid->setData(grid->indexOf(shownGridRows(*grid)[1], findGridBandColumn(*grid, "f", "q")), "small now");
+  for (const char* format : {"Text", "Excel", "HTML", "XML", "PDF", "JSON"}) {
+    SCOPED_TRACE(format);
+    const QString suffix = format == std::string("Excel")  ? "xlsx"
+                           : format == std::string("JSON") ? "jsn"
+                                                           : QString(format).toLower().replace("text", "txt");
+    const QString link = dir.filePath("full." + suffix);
+    ASSERT_TRUE(QFile::link("/dev/full", link));
+    exportAs(format, "full." + suffix);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    EXPECT_NE(messages[0].second.indexOf(link), -1) << messages[0].second.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+  }
+  EXPECT_TRUE(grid->changeList().size() == 2u);  // the changes are still to be posted
+  JsonFormHooks::setFileChooser(previous);
+  answer = false;
   closeChild(w);
 }
 

@@ -1,0 +1,447 @@
+// GridFS files through the MongoDB window's GridFS page as the user works
+// with them: files at the chunk edges, of several MB, of every byte value and
+// with odd names uploaded with "Load file", saved back with "Save file",
+// opened, deleted; what the server's files and chunks collections hold is
+// read back through a client of the test's own. Then the same paths with a
+// server that is gone, answers late or is cancelled while it is waited for,
+// and a full disk.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDoubleSpinBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "access/bson/BSONBinary.h"
+#include "access/bson/BSONItem.h"
+#include "access/bson/BSONObjectId.h"
+#include "MongoWindowFixture.h"
+#include "platform/net/AnswerTimeout.h"
+#include "shell/core/DataFolder.h"
+#include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
+#include "workspaces/mongodb/TMongoGridFSPage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kChunk = 261120;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string md5Hex(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+class MongoGridFSFiles : public MongoWindowTest {
+ protected:
+  void TearDown() override {
+    setAnswerTimeoutMs(before);
+    MongoWindowTest::TearDown();
+  }
+  // The GridFS page of a window on the server at `port` (the test server
+  // when 0), listing up to 100 files a page.
+  TMongoGridFSPage* openPage(int port = 0) {
+    if (port) description = R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)" + std::to_string(port) +
+                            R"(,"database":")" + dbName + R"("})";
+    w = open();
+    if (!w) return nullptr;
+    w->seRowLimit->setValue(100);
+    auto* page = part<TMongoGridFSPage>(w);
+    w->bGridFS->click();
+    messages.clear();
+    return page;
+  }
+  // The file's bytes as the server holds them: its chunks in order, each
+  // checked for its number, its size and its binary subtype.
+  std::string storedBytes(const IBSONObject& entry) {
+    IMongoDBCursor cursor = db->GetCollection("fs.chunks")
+                                ->Find(TBSONObject::NewFrom("files_id", Variant(entry->GetOid())))
+                                ->Sort(TBSONObject::NewFrom("n", 1));
+    std::string bytes;
+    int n = 0;
+    while (cursor->HasNext()) {
+      IBSONObject chunk = cursor->Next();
+      EXPECT_EQ(chunk->Find("n")->GetAsInteger(), n++);
+      IBSONBinary data = chunk->Find("data")->GetAsBSONBinary();
+      EXPECT_EQ(data->GetSubType(), 0);
+      const TMemoryStream& s = data->GetStream();
+      if (cursor->HasNext()) {
+        EXPECT_EQ(static_cast<size_t>(s.size()), kChunk);
+      }
+      bytes.append(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.size()));
+    }
+    EXPECT_EQ(n, static_cast<int>((bytes.size() + kChunk - 1) / kChunk));
+    return bytes;
+  }
+  std::vector<IBSONObject> entriesNamed(const std::string& name) {
+    std::vector<IBSONObject> found;
+    IMongoDBCursor cursor = db->GetCollection("fs.files")->Find(TBSONObject::NewFrom("filename", name));
+    while (cursor->HasNext()) found.push_back(cursor->Next());
+    return found;
+  }
+  // "Save file" on the row to `target`; No to the question to open it.
+  void saveRow(TMongoGridFSPage* page, int row, const fs::path& target) {
+    page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(row));
+    page->chooseSavePath = [target](const QString&) { return QString::fromStdString(target.string()); };
+    answer = false;
+    rudo::test::runAsUserCommand([&] { page->bSaveFile->click(); }, messages);
+  }
+  bool anySuccess() const {
+    for (const std::string& text : texts())
+      if (text.find("successfully") != std::string::npos) return true;
+    return false;
+  }
+
+  TfrmMongoDBView* w = nullptr;
+  int before = answerTimeoutMs();
+};
+
+TEST_F(MongoGridFSFiles, EveryFileComesBackByteForByteAndAsTheServerHoldsIt) {
+  std::string everyByte;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  std::string several(3 * 1024 * 1024 + 17, '\0');
+  uint32_t seed = 7;
+  for (char& c : several) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  const fs::path dir = tmp.path() / "up";
+  // Names: multi-byte UTF-8, quotes and a backslash, blanks at both ends,
+  // two that differ only in case, and one path chosen twice.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"empty.bin", ""},
+      {"one chunk.bin", std::string(kChunk, 'a')},
+      {"one chunk and a byte.bin", std::string(kChunk, 'b') + "\xff"},
+      {"several.bin", several},
+      {"every byte.bin", everyByte},
+      {"\xc3\x9cn\xc3\xaf" "c\xc3\xb8"
+       "de \xe6\x96\x87\xe4\xbb\xb6 \xf0\x9f\x98\x80"
+       ".txt",
+       "utf-8 name"},
+      {"quote\"s 'and' a back\\slash.txt", "quotes"},
+      {"  blanks at the ends  ", "blanks"},
+      {"Case.txt", "upper"},
+      {"case.txt", "lower"},
+  };
+  QStringList chosen;
+  std::map<std::string, std::string> content;  // stored name -> bytes
+  for (const auto& [name, bytes] : files) {
+    const fs::path path = dir / name;
+    writeFile(path, bytes);
+    chosen << QString::fromStdString(path.string());
+    content[path.string()] = bytes;
+  }
+  chosen << chosen.front();  // the same file twice: two files of one name
+
+  TMongoGridFSPage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  page->chooseUploadFiles = [&] { return chosen; };
+  page->bAddFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Files have been successfully saved to GridFS."});
+  ASSERT_EQ(page->tlGridFS->topLevelItemCount(), chosen.size());
+
+  // The server holds each file whole, with its length, chunk size and md5.
+  for (const auto& [name, bytes] : content) {
+    SCOPED_TRACE(name);
+    const std::vector<IBSONObject> entries = entriesNamed(name);
+    ASSERT_EQ(entries.size(), name == chosen.front().toStdString() ? 2u : 1u);
+    for (const IBSONObject& entry : entries) {
+      EXPECT_EQ(entry->Find("length")->ValueType(), bvtInteger);
+      EXPECT_EQ(entry->Find("length")->GetAsInt64(), static_cast<int64_t>(bytes.size()));
+      EXPECT_EQ(entry->Find("chunkSize")->GetAsInteger(), static_cast<int>(kChunk));
+      EXPECT_EQ(entry->Find("md5")->GetAsString(), md5Hex(bytes));
+      EXPECT_TRUE(storedBytes(entry) == bytes);
+    }
+  }
+
+  // "Save file" of every row gives back the bytes uploaded; the name
+  // proposed is the stored name's last component, blanks and all (a
+  // backslash, as in a name stored from Windows, ends a component too).
+  const fs::path saved = tmp.path() / "saved";
+  fs::create_directories(saved);
+  for (int row = 0; row < page->tlGridFS->topLevelItemCount(); ++row) {
+    const std::string stored = page->tlGridFS->topLevelItem(row)->text(0).toStdString();
+    SCOPED_TRACE(stored);
+    QString proposed;
+    const fs::path target = saved / std::to_string(row);
+    page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(row));
+    page->chooseSavePath = [&](const QString& name) {
+      proposed = name;
+      return QString::fromStdString(target.string());
+    };
+    messages.clear();
+    answer = false;
+    page->bSaveFile->click();
+    EXPECT_EQ(proposed.toStdString(), stored.substr(stored.find_last_of("/\\") + 1));
+    EXPECT_EQ(texts(), std::vector<std::string>{"File has been successfully saved to " + target.string() +
+                                                "\r Would you like to open it?"});
+    EXPECT_TRUE(readFile(target) == content.at(stored));
+  }
+
+  // "Open file" writes the file into the data folder under its own name.
+  const int utf8Row = 5;
+  const std::string utf8Name = page->tlGridFS->topLevelItem(utf8Row)->text(0).toStdString();
+  ASSERT_EQ(fs::path(utf8Name).filename().string(), files[5].first);
+  page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(utf8Row));
+  answer = true;
+  page->bOpenFile->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(fs::path(opened[0]), fs::path(getDataFolder()) / "data" / files[5].first);
+  EXPECT_EQ(readFile(opened[0]), files[5].second);
+
+  // Deleting the second of the two files of one name removes that one only.
+  const int last = page->tlGridFS->topLevelItemCount() - 1;
+  const std::string lastOid = page->tlGridFS->topLevelItem(last)->text(4).toStdString();
+  page->tlGridFS->clearSelection();
+  page->tlGridFS->topLevelItem(last)->setSelected(true);
+  messages.clear();
+  answer = true;
+  page->bDelFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to remove the selected files from GridFS?"});
+  EXPECT_EQ(page->tlGridFS->topLevelItemCount(), chosen.size() - 1);
+  const std::vector<IBSONObject> left = entriesNamed(chosen.front().toStdString());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0]->GetOid()->GetOID(), lastOid);
+  EXPECT_EQ(db->GetCollection("fs.chunks")
+                ->Find(TBSONObject::NewFrom("files_id", Variant(TBSONObjectId::NewFromOID(lastOid))))
+                ->Count(),
+            0);
+  EXPECT_EQ(all("fs.files").size(), files.size());
+}
+
+// An upload whose server goes away, answers late or is cancelled: a file is
+// listed and held only with all its bytes, a lost answer is read back, and
+// what cannot be read back is told as unknown; never a success when the file
+// is not stored whole.
+TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool cancel;           // Cancel is pressed while the entry's answer is waited for
+    bool stored;           // the server holds the file (whole) afterwards
+    std::string unknown;   // the message's end when the outcome cannot be read
+  };
+  const std::string unknown = " was stored is unknown: the server's answer did not come.";
+  const std::vector<Case> cases = {
+      {"server gone at the second chunk", [](rudo::test::TcpProxy& p) { p.stopOnRequest("SECOND-CHUNK"); }, false,
+       false, ""},
+      {"entry's answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 3000); }, false, true, ""},
+      {"server gone at the entry", [](rudo::test::TcpProxy& p) { p.stopOnRequest("entry-mark"); }, false, false,
+       unknown},
+      {"Cancel while the entry's answer is waited for",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 10 * 60 * 1000); }, true, true, unknown},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(c.cancel ? 60000 : 1000);
+    const fs::path path = tmp.path() / ("entry-mark " + std::to_string(++n) + ".bin");
+    // Two chunks; one while Cancel is to be pressed in the entry's wait, so
+    // that no other wait of the upload lasts long enough to show.
+    const std::string bytes =
+        c.cancel ? std::string("SECOND-CHUNK") : std::string(kChunk, 'a') + "SECOND-CHUNK" + std::string(100, 'b');
+    writeFile(path, bytes);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openPage(proxy.port());
+    ASSERT_NE(page, nullptr);
+    page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
+    c.arm(proxy);
+    answer = true;
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
+    rudo::test::runAsUserCommand([&] { page->bAddFile->click(); }, messages);
+    if (wait) wait->expectSeen();
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
+    if (c.stored) {
+      EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    }
+    EXPECT_EQ(anySuccess(), c.stored && c.unknown.empty()) << ::testing::PrintToString(texts());
+    if (!c.unknown.empty()) {
+      bool told = false;
+      for (const std::string& text : texts())
+        told = told || (text.size() >= c.unknown.size() &&
+                        text.substr(text.size() - c.unknown.size()) == c.unknown &&
+                        text.find("Whether the file " + path.string()) != std::string::npos);
+      EXPECT_TRUE(told) << ::testing::PrintToString(texts());
+    }
+    // The list, read again, shows the file only when it is stored whole.
+    QApplication::processEvents();  // the command has ended: the window waits again
+    messages.clear();
+    page->bGridFSRefreshClick();
+    EXPECT_EQ(page->tlGridFS->topLevelItemCount(), c.stored ? 1 : 0);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A delete whose answer is lost is read back: a removal found done goes on
+// and the row goes; one that cannot be read back is told as unknown and the
+// row stays.
+TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool cancel;          // Cancel is pressed while the answer is waited for
+    bool rowGone;         // the row left the list
+    bool stored;          // the server still holds the file (whole)
+    std::string unknown;  // the message's end when the outcome cannot be read
+  };
+  const std::string end = " is unknown: the server's answer did not come.";
+  const std::vector<Case> cases = {
+      {"the chunks' removal answered late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.chunks", 3000); }, false,
+       true, false, ""},
+      {"server gone at the chunks' removal", [](rudo::test::TcpProxy& p) { p.stopOnRequest("fs.chunks"); }, false,
+       false, true, " were removed" + end},
+      {"Cancel while the entry's removal is waited for",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.files", 10 * 60 * 1000); }, true, false, false,
+       " was removed" + end},
+  };
+  const fs::path path = tmp.path() / "to delete.bin";
+  const std::string bytes = std::string(kChunk, 'd') + "tail";
+  writeFile(path, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(c.cancel ? 60000 : 1000);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openPage(proxy.port());
+    ASSERT_NE(page, nullptr);
+    page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
+    page->bAddFile->click();
+    ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+    page->tlGridFS->topLevelItem(0)->setSelected(true);
+    c.arm(proxy);
+    messages.clear();
+    answer = true;
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
+    rudo::test::runAsUserCommand([&] { page->bDelFile->click(); }, messages);
+    if (wait) wait->expectSeen();
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+
+    EXPECT_EQ(page->tlGridFS->topLevelItemCount(), c.rowGone ? 0 : 1);
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
+    if (c.stored) {
+      EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    }
+    if (!c.cancel) {
+      EXPECT_TRUE(all("fs.chunks").size() == (c.stored ? 2u : 0u));
+    }
+    ASSERT_GE(texts().size(), 1u);
+    EXPECT_EQ(texts()[0], "Are you sure to remove the selected files from GridFS?");
+    if (c.unknown.empty()) {
+      EXPECT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
+    } else {
+      ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_NE(texts()[1].find("\rWhether the "), std::string::npos) << texts()[1];
+      EXPECT_EQ(texts()[1].substr(texts()[1].size() - std::min(texts()[1].size(), c.unknown.size())), c.unknown);
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A download that fails leaves the file the user chose as it was, and a
+// full disk is told: never a partial file under the name, never "saved".
+TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
+  setAnswerTimeoutMs(60000);  // Cancel ends the wait on the paused server
+  const fs::path path = tmp.path() / "three chunks.bin";
+  const std::string bytes = std::string(2 * kChunk, 'a') + "end";
+  writeFile(path, bytes);
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TMongoGridFSPage* page = openPage(proxy.port());
+  ASSERT_NE(page, nullptr);
+  page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
+  page->bAddFile->click();
+  ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+  const std::string oid = page->tlGridFS->topLevelItem(0)->text(4).toStdString();
+  const fs::path target = tmp.path() / "kept.bin";
+  fs::create_directories(tmp.path() / "full");
+  const fs::path full = tmp.path() / "full" / "link";
+  fs::create_symlink("/dev/full", full);
+
+  struct Case {
+    const char* how;
+    std::function<void()> arm, disarm;
+    fs::path to;
+    std::string said;  // the message's start
+    bool cancel = false;  // Cancel is pressed while the server is waited for
+  };
+  IBSONObject middle = TBSONObject::NewFrom("files_id", Variant(TBSONObjectId::NewFromOID(oid)));
+  middle->Put("n", 1);
+  IBSONObject middleChunk;
+  const std::vector<Case> cases = {
+      {"server gone at the chunks' query", [&] { proxy.stopOnRequest("files_id"); }, [&] { proxy.resume(); },
+       target, ""},
+      {"a chunk removed by another client",
+       [&] {
+         middleChunk = db->GetCollection("fs.chunks")->FindOne(middle);
+         db->GetCollection("fs.chunks")->Remove(middle);
+       },
+       [&] { db->GetCollection("fs.chunks")->Insert(middleChunk); }, target,
+       "The GridFS file " + path.string() + " is incomplete"},
+      {"a full disk", [] {}, [] {}, full, "Unable to write the file " + full.string() + ": No space left on device"},
+      {"Cancel while the server is paused", [&] { proxy.pause(); }, [&] { proxy.unpause(); }, target,
+       "Cancelled while waiting for the server's answer.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.to == target) writeFile(target, "what the user had");
+    c.arm();
+    messages.clear();
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
+    saveRow(page, 0, c.to);
+    if (wait) wait->expectSeen();
+    c.disarm();
+    QApplication::processEvents();  // the command has ended: the window waits again
+    ASSERT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
+    EXPECT_EQ(messages[0].first, TMessageKind::Error);
+    EXPECT_EQ(texts()[0].substr(0, c.said.size()), c.said);
+    if (c.to == target) {
+      EXPECT_EQ(readFile(target), "what the user had");
+    }
+    EXPECT_TRUE(fs::is_symlink(full));
+    for (const auto& entry : fs::directory_iterator(tmp.path()))  // no temporary file left beside it
+      EXPECT_NE(entry.path().filename().string().rfind(".kept.bin", 0), 0u) << entry.path();
+  }
+
+  // Once the server and the chunks are back the same download is whole.
+  messages.clear();
+  saveRow(page, 0, target);
+  EXPECT_EQ(texts(), std::vector<std::string>{"File has been successfully saved to " + target.string() +
+                                              "\r Would you like to open it?"});
+  EXPECT_TRUE(readFile(target) == bytes);
+}
+
+}  // namespace
