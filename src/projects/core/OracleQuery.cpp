@@ -184,7 +184,9 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total) {
 }
 
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
-                           std::int64_t rowLimit, IOraProgress* progress) {
+                           std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery) {
+  if (rowsQuery && mode != GridPageMode::Refresh && grid.topRowCount() > 0 && *rowsQuery != queryText)
+    throw std::runtime_error(kOraOtherQueryPage);
   TOraQuery q(&session);
   q.setSQL(queryText);
   q.FetchRows = fetchRowsOf(rowLimit);
@@ -208,6 +210,7 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   if (mode == GridPageMode::Refresh) {
     grid.clearRows();
     grid.clearColumns();
+    if (rowsQuery) *rowsQuery = queryText;
   }
   if (q.IsEmpty()) return "";
 

@@ -78,8 +78,18 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // in the statement, that its outcome is unknown and the grid is as it was;
 // in the count, that the grid is as it was; while rows are read, how many
 // were loaded (they stay).
+// `rowsQuery`, when given, holds the text of the query whose rows the grid
+// shows: a run in mode refresh sets it once the grid was emptied for the new
+// rows; a page (modes nextPage and all) of a grid holding rows is read only
+// by that query, and another text (the editor changed since) raises an error
+// before anything runs: it is not run as their page, and the rows stay.
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
-                           std::int64_t rowLimit, IOraProgress* progress);
+                           std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery = nullptr);
+
+// The refusal of a page read by another query than the grid's rows.
+inline constexpr const char* kOraOtherQueryPage =
+    "The rows shown were read by another query than the one in the editor; further pages are read by their own "
+    "query only. Run the query to show its own rows.";
 
 // The "JSON" grid export: one document per shown row of the visible columns
 // (member names cut before "(" and trimmed; null and empty cells left out;

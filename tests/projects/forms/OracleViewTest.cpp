@@ -31,6 +31,7 @@
 
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOciDriver.h"
+#include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
@@ -207,6 +208,46 @@ TEST_F(OracleView, PagesByTheRowLimit) {
   EXPECT_EQ(w->tlQuery->topRowCount(), 250);
 }
 
+// Further pages are read by the query whose rows the grid shows: a text
+// changed in the editor since is not run as their page (a statement that
+// changes data is not run at all), and the rows stay as they are.
+TEST_F(OracleView, PagingAfterTheEditorChangedReadsOnlyTheShownQuery) {
+  exec("create table other (id number(6), name varchar2(20))");
+  exec("insert into other (id, name) values (-1, 'other')");
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->seRowLimit->setValue(100);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 100);
+  for (const char* text : {"delete from nums", "select id, name from other", "select name, id from nums"}) {
+    SCOPED_TRACE(text);
+    w->mQuery->setPlainText(text);
+    for (const bool last : {false, true}) {
+      messages.clear();
+      toBottom(w);
+      if (last)
+        w->bLastClick();
+      else
+        w->bNextPageClick();
+      EXPECT_EQ(w->tlQuery->topRowCount(), 100);
+      EXPECT_EQ(w->tlQuery->columnCount(), 3) << "two fields and the hidden change status";
+      ASSERT_EQ(errors().size(), 1);
+      EXPECT_TRUE(errors()[0].startsWith("The rows shown were read by another query")) << errors()[0].toStdString();
+    }
+  }
+  TOraQuery count(&session);
+  count.setSQL("select count(*) from nums");
+  count.Open();
+  EXPECT_EQ(count.Fields(0).AsInteger(), 250);
+
+  // Their own query pages on, with or without blanks around it.
+  w->mQuery->setPlainText("  select id, name from nums order by id\n");
+  toBottom(w);
+  w->bNextPageClick();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 200);
+  EXPECT_EQ(idAt(w, 199), 200);
+}
+
 TEST_F(OracleView, ASelectedPartRunsAlone) {
   TfrmOracleView* w = openChild();
   w->mQuery->setPlainText("select id from nums\nselect id from nums where id <= 5");
@@ -261,7 +302,7 @@ TEST_F(OracleView, AFailedRunShowsTheMessageAndKeepsTheGrid) {
   w->bRun->click();
   ASSERT_EQ(w->tlQuery->topRowCount(), 10);
   w->mQuery->setPlainText("select id from no_such_table");
-  w->bLastClick();
+  w->bRun->click();
   ASSERT_EQ(errors().size(), 1);
   EXPECT_TRUE(errors()[0].contains("no_such_table")) << errors()[0].toStdString();
   EXPECT_EQ(w->tlQuery->topRowCount(), 10);
