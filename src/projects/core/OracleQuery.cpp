@@ -68,12 +68,17 @@ class GridRunEnd {
   GridModel& grid_;
 };
 
-// The grid column of each field: found by name, or a new read-only column.
+// The grid column of each field: the column captioned with its name, or a
+// new read-only column. The whole name is compared, letter case included,
+// and a column serves one field: fields such as "MAX(A)" and "MAX(B)", or
+// "a" and "A", each keep their own column and value.
 std::vector<int> fieldColumns(GridModel& grid, const TOraQuery& q) {
   std::vector<int> cols;
   for (int i = 0; i < q.FieldCount(); ++i) {
     const std::string& name = q.Fields(i).FieldName();
-    int c = columnIndexByName(&grid, name);
+    int c = -1;
+    for (int k = 0; k < grid.columnCount() && c < 0; ++k)
+      if (grid.column(k).caption == name && std::find(cols.begin(), cols.end(), k) == cols.end()) c = k;
     if (c < 0) {
       c = grid.addColumn(name);
       grid.setColumnReadOnly(c, true);
@@ -271,12 +276,13 @@ std::string exportGridRowsToJson(const GridModel& grid, const std::string& path,
       std::optional<nlohmann::ordered_json> parsed;
       if (isJSONText(cell, parsed, false) && (parsed = parseJsonContainer(cell.text()))) {
         if (parsed->empty()) continue;
+        // Exact names: columns such as "a" and "A" are members of their own.
         if (parsed->is_object())
-          doc->Put(name, Variant(jsonToBson(*parsed, true)));
+          doc->PutExact(name, Variant(jsonToBson(*parsed, true)));
         else
-          doc->Put(name, Variant(jsonListToBson(*parsed, true)));
+          doc->PutExact(name, Variant(jsonListToBson(*parsed, true)));
       } else {
-        putBsonValue(doc, name, cell, true);
+        putExactBsonValue(doc, name, cell, true);
       }
     }
     const IBSONObject exported = bsonForExport(doc, true);
@@ -342,7 +348,7 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
       IBSONObject doc = TBSONObject::Create();
       for (int i = 0; i < q.FieldCount(); ++i) {
         const TOraField& f = q.Fields(i);
-        if (auto v = oracleExportValue(f)) putBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
+        if (auto v = oracleExportValue(f)) putExactBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
       }
       IBSONObject exported = bsonForExport(doc, true);
       for (int i = exported->Count() - 1; i >= 0; --i) {

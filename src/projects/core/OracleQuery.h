@@ -64,7 +64,8 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // One run into the result grid (the run command's steps): opens the query
 // forward only with the row limit as its fetch size; in mode refresh first
 // removes every row and column; adds a read-only column (captioned with the
-// field name) for every field whose name matches no column (columnIndexByName);
+// field name) for every field that has no column captioned with its whole
+// name (one column per field);
 // in modes nextPage and all skips the rows the grid already holds; counts the
 // rows (countQueryRows of the same text) and reads as many as
 // oracleRowsToRead allows, one grid row per query row, reporting progress

@@ -248,6 +248,41 @@ TEST_F(OracleView, PagingAfterTheEditorChangedReadsOnlyTheShownQuery) {
   EXPECT_EQ(idAt(w, 199), 200);
 }
 
+// Every field of a result has a column of its own, also fields whose names
+// agree before a "(" or differ only in letter case.
+TEST_F(OracleView, FieldsNamedAlikeKeepTheirOwnColumns) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select max(id), max(name), id \"a\", name \"A\" from nums where id = 7");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  GridRow* row = w->tlQuery->topRow(0);
+  std::vector<std::string> cells;
+  for (int c = 0; c < w->tlQuery->columnCount(); ++c)
+    if (w->tlQuery->column(c).caption != "$ChangeStatus$")
+      cells.push_back(w->tlQuery->column(c).caption + "=" + cellTextOf(row->value(c)));
+  EXPECT_EQ(cells, (std::vector<std::string>{"max(id)=7", "max(name)=row 7", "a=7", "A=row 7"}));
+
+
+  // The exports keep "a" and "A" apart (members in reverse column order).
+  const fs::path file = tmp.path() / "alike.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  w->exportJsonClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  const nlohmann::ordered_json grid = nlohmann::ordered_json::parse(fileText(file));
+  EXPECT_EQ(grid["a"], 7);
+  EXPECT_EQ(grid["A"], "row 7");
+  EXPECT_EQ(oracleRowDocument(*w->tlQuery, row)["a"], 7);
+
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  const fs::path set = tmp.path() / "alike-set.jsn";
+  w->eJSONFile->setText(QString::fromStdString(set.string()));
+  w->popupSaveToJSONButtonClick(1);
+  const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(fileText(set));
+  EXPECT_EQ(exported["a"], 7);
+  EXPECT_EQ(exported["A"], "row 7");
+}
+
 TEST_F(OracleView, ASelectedPartRunsAlone) {
   TfrmOracleView* w = openChild();
   w->mQuery->setPlainText("select id from nums\nselect id from nums where id <= 5");
