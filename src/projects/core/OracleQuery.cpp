@@ -174,6 +174,12 @@ std::optional<Variant> oracleExportValue(const TOraField& field) {
       return Variant::fromDateTime(field.AsDateTime());
     case TFieldType::ftOraTimeStamp:
       return Variant(field.AsString());
+    case TFieldType::ftVarBytes: {
+      // RAW as the grid shows it: its bytes are no text, and read as text
+      // every byte outside UTF-8 (or at the ends, trimmed) would be lost.
+      const std::string b = field.AsBytes();
+      return Variant(bytesToHex(std::vector<uint8_t>(b.begin(), b.end())));
+    }
     default:
       return unescapeValue(Variant(field.AsString()));
   }

@@ -46,10 +46,11 @@ std::int64_t countQueryRows(TOraSession& session, const std::string& queryText);
 // digits; any other type the value through unescapeValue. Null stays Null.
 Variant oracleCellValue(const TOraField& field);
 
-// A field's document value in the result-set export: numbers as floats read
-// from their text, booleans as booleans, BLOB "&base64;" text, DATE as a
-// date-time, TIMESTAMP as its text, any other through unescapeValue. Null,
-// and a field of unknown type, give nothing.
+// A field's document value in the result-set export: whole numbers as read,
+// other numbers as floats, booleans as booleans, BLOB "&base64;" text, DATE
+// as a date-time, TIMESTAMP as its text, RAW as the grid shows it (upper-case
+// hexadecimal digits), any other through unescapeValue. Null, and a field of
+// unknown type, give nothing.
 std::optional<Variant> oracleExportValue(const TOraField& field);
 
 // How many rows a run reads: with a row limit and a mode other than all, the

@@ -217,7 +217,7 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   ASSERT_EQ(exportResultSetToJson(session, "select n, s, r, b, d, COUNT(*) from types", typed, nullptr),
             TOraExportOutcome::Written);
   std::string text = fileText(file);
-  EXPECT_NE(text.find("\"r\": \"AB\""), std::string::npos) << text;  // RAW through unescapeValue
+  EXPECT_NE(text.find("\"r\": \"4142\""), std::string::npos) << text;  // RAW as the grid shows it
   EXPECT_NE(text.find("\"b\": \"&base64;AQL/\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"s\""), std::string::npos) << "unchecked column written";

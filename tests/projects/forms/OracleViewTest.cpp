@@ -492,6 +492,47 @@ TEST_F(OracleView, ResultSetExportThroughThePopup) {
   EXPECT_TRUE(errors().back().startsWith("Unable to export SQL result set: ")) << errors().back().toStdString();
 }
 
+// RAW and BLOB values of every byte reach both JSON exports whole: the RAW
+// as the grid shows it, the BLOB as "&base64;" text of its bytes.
+TEST_F(OracleView, BytesOfEveryValueReachBothJsonExports) {
+  exec("create table bytes (r raw(256), b blob)");
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  std::string hex;
+  for (unsigned char c : every) hex += QString::asprintf("%02X", c).toStdString();
+  TOraSQL ins(&session);
+  ins.setSQL("insert into bytes (r, b) values (:r, :b)");
+  ins.ParamByName("r").setAsBlob(every);
+  ins.ParamByName("b").setDataType(TFieldType::ftOraBlob);
+  ins.ParamByName("b").setAsBlob(every);
+  ins.Execute();
+
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select r, b from bytes");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  EXPECT_EQ(w->tlQuery->topRow(0)->value(0).text(), hex);
+  const fs::path grid = tmp.path() / "bytes-grid.jsn", set = tmp.path() / "bytes-set.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(grid.string()); });
+  w->exportJsonClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  w->bSaveToJSONClick();
+  w->eJSONFile->setText(QString::fromStdString(set.string()));
+  w->popupSaveToJSONButtonClick(1);
+  for (const fs::path& file : {grid, set}) {
+    SCOPED_TRACE(file.filename().string());
+    // The files are the windows' display text: the Base64 is laid out in
+    // lines, which the decoding skips.
+    const std::string text = fileText(file);
+    EXPECT_NE(text.find("\"r\": \"" + hex + "\""), std::string::npos) << text;
+    const size_t at = text.find("\"b\": \"&base64;");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t from = at + 14, to = text.find('"', from);
+    const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(text.substr(from, to - from)));
+    EXPECT_EQ(decoded.toStdString(), every);
+  }
+}
+
 TEST_F(OracleView, ValuePanelShowsJsonFormattedAndWritesNothingBack) {
   exec("create table docs (id number(6), body clob, pic blob)");
   exec("insert into docs (id, body, pic) values (1, '{\"a\":[1,2]}', x'00ff10')");
