@@ -63,13 +63,17 @@ TEST_F(WizardProjectLoad, NamesThatNeedQuotesReadTheirOwnTablesAndColumns) {
   exec("insert into \"Dept (Ü)\" values (10, 'low', 'UP', 'x.y'), (20, 'l2', 'U2', NULL)");
   exec("insert into \"ORDER\" values (1, 10), (2, 10), (3, 20)");
   exec("insert into \"Dept\" values (99)");
+  exec("create table \"Sales.2024\" (\"Key\" NUMBER(10), \"Dept\" NUMBER(10), "
+       "constraint \"fk.sales\" foreign key (\"Dept\") references \"Dept (Ü)\" (\"Dept No\"))");
+  exec("insert into \"Sales.2024\" values (5, 20)");
 
   EXPECT_EQ(load({"Dept (Ü)"}, 1), (std::vector<std::string>{
                                          R"({"Dept No" : 10, "name" : "low", "Nom" : "UP", "a.b" : "x.y", )"
                                          R"("ORDER_FK_ORD_1" : [{"LEVEL" : 1, "Dept Ref" : 10}, )"
-                                         R"({"LEVEL" : 2, "Dept Ref" : 10}]})",
+                                         R"({"LEVEL" : 2, "Dept Ref" : 10}], "Sales.2024_fk.sales_2" : []})",
                                          R"({"Dept No" : 20, "name" : "l2", "Nom" : "U2", )"
-                                         R"("ORDER_FK_ORD_1" : [{"LEVEL" : 3, "Dept Ref" : 20}]})"}))
+                                         R"("ORDER_FK_ORD_1" : [{"LEVEL" : 3, "Dept Ref" : 20}], )"
+                                         R"("Sales.2024_fk.sales_2" : [{"Key" : 5, "Dept" : 20}]})"}))
       << log();
 }
 
