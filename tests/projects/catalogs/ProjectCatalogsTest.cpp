@@ -414,6 +414,7 @@ TEST_F(ProjectCatalogs, GeneratedAttributesKeepDocumentMemberNames) {
   ASSERT_TRUE(client);
   IBSONObject source = TBSONObject::Create();
   source->Put("_id", Variant(1))->Put("Price (EUR)", Variant(5))->Put("n(*)", Variant(std::string("x")));
+  source->PutExact("name", Variant(std::string("low")))->PutExact("Name", Variant(std::string("up")));
   client->getDB(database)->GetCollection("src")->Insert(source);
   IBSONObject target = TBSONObject::Create();
   target->Put("_id", Variant(1))->Put("price (EUR)", Variant(1))->Put("Qty(*)", Variant(2));
@@ -425,9 +426,11 @@ TEST_F(ProjectCatalogs, GeneratedAttributesKeepDocumentMemberNames) {
     List expected;
   };
   const Case cases[] = {
-      {"MongoDB", mongo(database).dump(), {"_id|S._id", "price (EUR)|S.Price (EUR)", "Qty(*)|S.Price (EUR)"}},
-      // No catalog: the root data source's fields.
-      {"CouchDB", couchdb().dump(), {"Price (EUR)|S.Price (EUR)", "_id|S._id", "n(*)|S.n(*)"}},
+      {"MongoDB", mongo(database).dump(), {"_id|S._id", "price (EUR)|S.Price (EUR)", "Qty(*)|S.Name"}},
+      // No catalog: the root data source's fields, names differing only in
+      // letter case apart.
+      {"CouchDB", couchdb().dump(),
+       {"Name|S.Name", "Price (EUR)|S.Price (EUR)", "_id|S._id", "n(*)|S.n(*)", "name|S.name"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
