@@ -250,7 +250,8 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
 }
 
 // Whole numbers beyond a double's 53 bits (keys of NUMBER(18) columns) keep
-// every digit in the grid, its JSON export and the result set's export.
+// every digit in the grid, "View as JSON Document", the grid's JSON export
+// and the result set's export.
 TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
   exec("create table keys (id number(18), f number(10,2))");
   exec("insert into keys (id, f) values (123456789012345678, 0.5), (-9007199254740993, -2.25)");
@@ -266,6 +267,9 @@ TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
   all.columns = {"ID", "F"};
   ASSERT_EQ(exportResultSetToJson(session, "select id, f from keys order by f", all, nullptr),
             TOraExportOutcome::Written);
+  // "View as JSON Document" of both rows.
+  EXPECT_EQ(oracleRowDocument(grid, grid.topRow(0)).dump(), R"({"id":-9007199254740993,"f":-2.25})");
+  EXPECT_EQ(oracleRowDocument(grid, grid.topRow(1)).dump(), R"({"id":123456789012345678,"f":0.5})");
   for (const fs::path& file : {gridFile, resultFile}) {
     const std::string text = fileText(file);
     EXPECT_NE(text.find("\"id\": -9007199254740993"), std::string::npos) << text;
