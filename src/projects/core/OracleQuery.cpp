@@ -111,11 +111,18 @@ std::string cannotWriteText(const std::string& path, int error) {
   return "The file cannot be written: " + path + " (" + std::strerror(error ? error : EIO) + ")";
 }
 
-bool sameMember(const std::string& a, const std::string& b) {
-  const std::string x = memberNameOfCaption(a), y = memberNameOfCaption(b);
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
-         });
+// Whether one of the checked fields names a member: both cut before "(".
+// A field naming a member of the document exactly claims that member only
+// ("a" and "A" are two members); otherwise letter case is ignored.
+bool listedMember(const std::vector<std::string>& columns, const IBSONObject& doc, const std::string& member) {
+  return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
+    const std::string name = memberNameOfCaption(column);
+    if (name == member) return true;
+    if (!detail::sameKey(name, member)) return false;
+    for (int i = 0; i < doc->Count(); ++i)
+      if (doc->GetItem(i)->Name() == name) return false;
+    return true;
+  });
 }
 
 }  // namespace
@@ -357,12 +364,11 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
         if (auto v = oracleExportValue(f)) putExactBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
       }
       IBSONObject exported = bsonForExport(doc, true);
-      for (int i = exported->Count() - 1; i >= 0; --i) {
-        const std::string name = exported->GetItem(i)->Name();
-        const bool listed = std::any_of(options.columns.begin(), options.columns.end(),
-                                        [&](const std::string& c) { return sameMember(c, name); });
-        if (!listed) exported->Remove(name);
-      }
+      std::vector<std::string> unlisted;
+      for (int i = 0; i < exported->Count(); ++i)
+        if (const std::string name = exported->GetItem(i)->Name(); !listedMember(options.columns, exported, name))
+          unlisted.push_back(name);
+      for (const std::string& name : unlisted) exported->RemoveExact(name);
       if (exported->Count() > 0 && (writeError = writeDocument(out, exported)) != 0) break;
       ++done;
       if (progress) {

@@ -114,7 +114,8 @@ struct TOraResultExport {
   std::int64_t exportRows = 0;  // rows to write; 0 writes all
   std::int64_t fetchRows = 0;   // the window's row limit, the query's fetch size
   // The field names the user left checked; members whose name matches none
-  // of them (both cut before "(", letter case ignored) are left out.
+  // of them (both cut before "(", letter case ignored unless a field names a
+  // member exactly: "a" and "A" are two members) are left out.
   std::vector<std::string> columns;
 };
 enum class TOraExportOutcome { Written, NoRows };

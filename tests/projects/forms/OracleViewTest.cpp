@@ -281,6 +281,17 @@ TEST_F(OracleView, FieldsNamedAlikeKeepTheirOwnColumns) {
   const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(fileText(set));
   EXPECT_EQ(exported["a"], 7);
   EXPECT_EQ(exported["A"], "row 7");
+
+  // An unchecked "A" is left out, the checked "a" kept.
+  w->bSaveToJSONClick();
+  ASSERT_EQ(w->lbAttrList->count(), 4);
+  ASSERT_EQ(w->lbAttrList->item(3)->text(), "A");
+  w->lbAttrList->item(3)->setCheckState(Qt::Unchecked);
+  w->eJSONFile->setText(QString::fromStdString(set.string()));
+  w->popupSaveToJSONButtonClick(1);
+  const nlohmann::ordered_json checked = nlohmann::ordered_json::parse(fileText(set));
+  EXPECT_EQ(checked["a"], 7);
+  EXPECT_FALSE(checked.contains("A")) << checked.dump();
 }
 
 TEST_F(OracleView, ASelectedPartRunsAlone) {
