@@ -28,9 +28,12 @@ class WizardProjectLoad : public load_test::OracleTest {
     wizard.nestingLevel = nestingLevel;
     wizard.addTables(*session, tables);
     const json built = wizard.buildWizardProject(*session, json::parse(description),
-                                                 json{{"dbtype", "MongoDB"}, {"host", "h"}}, "c");
+                                                 json{{"dbtype", "Couchbase"}, {"host", "h"}}, "c");
     ProjectModel project;
     fillProjectModel(project, built);
+    // The start's checks take the project as the wizard built it.
+    EXPECT_EQ(checkLoadProject(project, {}), "");
+    EXPECT_EQ(checkMappedDataSources(project), "");
     // The data sources are counted at the start, as the project window does.
     TCatalogConnections catalog;
     catalog.oracle = openOracleSession(description, false);
