@@ -328,4 +328,29 @@ TEST_F(OracleQueryTest, DataSourceDescription) {
   EXPECT_EQ(parseOracleDataSource(R"({"query":null})")->query, "");
 }
 
+// Dates at their edges, also before 1899-12-30 with a time of day, reach the
+// result set's export as the grid shows them.
+TEST_F(OracleQueryTest, DatesAtTheirEdgesKeepTheirDayAndTime) {
+  exec("create table dd (id number(3), d date)");
+  const char* const dates[] = {"0001-01-01", "1850-06-15 12:00:00", "1899-12-29 23:59:59", "1899-12-30",
+                               "1899-12-30 00:00:01", "1970-01-01", "9999-12-31 23:59:59"};
+  int id = 0;
+  for (const char* d : dates) exec("insert into dd values (" + std::to_string(++id) + ", '" + d + "')");
+  GridModel grid;
+  runOracleQuery(session, "select d from dd order by id", grid, GridPageMode::Refresh, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(grid.topRow(i)->value(0).text(), dates[i]);
+  TOraResultExport all;
+  all.path = (dir.path() / "dates.jsn").string();
+  all.columns = {"d"};
+  ASSERT_EQ(exportResultSetToJson(session, "select d from dd order by id", all, nullptr), TOraExportOutcome::Written);
+  const std::string text = fileText(dir.path() / "dates.jsn");
+  std::vector<std::string> written;
+  for (size_t at = text.find("\"d\": \""); at != std::string::npos; at = text.find("\"d\": \"", at + 1))
+    written.push_back(text.substr(at + 6, text.find('"', at + 6) - at - 6));
+  EXPECT_EQ(written, (std::vector<std::string>{"1 Jan 0001", "15 Jun 1850 12:00:00", "29 Dec 1899 23:59:59",
+                                                "30 Dec 1899", "30 Dec 1899 00:00:01", "1 Jan 1970",
+                                                "31 Dec 9999 23:59:59"}));
+}
+
 }  // namespace
