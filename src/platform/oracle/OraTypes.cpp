@@ -98,16 +98,24 @@ const char* fieldTypeName(TFieldType type) {
   return "ftUnknown";
 }
 
+// The days count the program's date-times use everywhere: the whole part
+// the date, the fraction's size the time of day, also before 1899-12-30,
+// where the value is the date minus the time (1899-12-29 06:00 is -1.25).
 double oraEncodeDateTime(int year, int month, int day, int hour, int minute, double second) {
   const long long unixDays = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return static_cast<double>(unixDays + kUnixEpochDays) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  const double date = static_cast<double>(unixDays + kUnixEpochDays);
+  const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  return date < 0 ? date - time : date + time;
 }
 
 void oraDecodeDateTime(double days, int& year, int& month, int& day, int& hour, int& minute, double& second) {
+  long long whole = static_cast<long long>(std::trunc(days));
   // Round to the millisecond first so that 23:59:59.9999 does not fall apart.
-  const double ms = std::round(days * 86400000.0);
-  long long whole = static_cast<long long>(std::floor(ms / 86400000.0));
-  double rest = ms - static_cast<double>(whole) * 86400000.0;
+  double rest = std::round(std::fabs(days - std::trunc(days)) * 86400000.0);
+  if (rest >= 86400000.0) {
+    rest -= 86400000.0;
+    ++whole;
+  }
   civilFromDays(whole - kUnixEpochDays, year, month, day);
   const long long msOfDay = static_cast<long long>(rest);
   hour = static_cast<int>(msOfDay / 3600000);

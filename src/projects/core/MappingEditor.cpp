@@ -46,10 +46,13 @@ std::vector<std::string> splitNames(const std::string& source) {
   return parts;
 }
 
-// Every "(*)" taken out.
-std::string withoutKeyMark(std::string field) {
-  for (size_t at = field.find("(*)"); at != std::string::npos; at = field.find("(*)")) field.erase(at, 3);
-  return field;
+// A name as its database names it. A column catalog marks a column that
+// must receive a value with "(*)" directly after its name; that mark is
+// taken off. Names read from documents or from a query's result columns are
+// kept whole: "(", blanks and even "(*)" are part of such a name.
+std::string withoutKeyMark(bool fromCatalog, const std::string& name) {
+  if (!fromCatalog || !name.ends_with("(*)")) return name;
+  return name.substr(0, name.size() - 3);
 }
 
 std::vector<std::string> listNames(const GridModel& list) {
@@ -150,7 +153,9 @@ void TMappingEditor::initSourcePopup() {
           std::sort(fieldItems.begin(), fieldItems.end());
           return;
         }
-        for (const std::string& field : *fields) fieldItems.push_back(name + "." + withoutKeyMark(field));
+        // Cassandra and HBase sources give their catalog's columns.
+        const bool catalog = sourceKind() == "Cassandra" || sourceKind() == "HBase";
+        for (const std::string& field : *fields) fieldItems.push_back(name + "." + withoutKeyMark(catalog, field));
       }
     } catch (...) {
       std::sort(fieldItems.begin(), fieldItems.end());
@@ -307,8 +312,9 @@ void TMappingEditor::generateAttributes(GridRow* entry) {
   const TTargetAttributes attributes = targetAttributeNames(trgKind, trgConnection, object, FTarget);
   if (attributes.stop) return;
   for (const std::string& name : attributes.names.value_or(TCatalogList{})) {
-    const size_t paren = name.find('(');
-    GridRow* node = appendAttribute(entry, paren == std::string::npos ? name : trimText(name.substr(0, paren)), "");
+    // Oracle, Cassandra and HBase targets give their catalog's columns;
+    // MongoDB members and Couchbase's "id" are taken as named.
+    GridRow* node = appendAttribute(entry, withoutKeyMark(flatTarget(trgKind), name), "");
     focus(node);
     initSourcePopup();
     if (picker == TMapPicker::Fields && !fieldItems.empty()) {

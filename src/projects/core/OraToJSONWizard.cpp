@@ -73,6 +73,27 @@ bool isPlainIdentifierChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
 }
 
+// The reserved words of Oracle SQL: a table or column of such a name (a
+// table ORDER, a column LEVEL) stands quoted in a statement and a bind name.
+bool isOraReservedWord(const std::string& name) {
+  static const char* const kReserved[] = {
+      "ACCESS",    "ADD",       "ALL",       "ALTER",      "AND",       "ANY",        "AS",          "ASC",
+      "AUDIT",     "BETWEEN",   "BY",        "CHAR",       "CHECK",     "CLUSTER",    "COLUMN",      "COLUMN_VALUE",
+      "COMMENT",   "COMPRESS",  "CONNECT",   "CREATE",     "CURRENT",   "DATE",       "DECIMAL",     "DEFAULT",
+      "DELETE",    "DESC",      "DISTINCT",  "DROP",       "ELSE",      "EXCLUSIVE",  "EXISTS",      "FILE",
+      "FLOAT",     "FOR",       "FROM",      "GRANT",      "GROUP",     "HAVING",     "IDENTIFIED",  "IMMEDIATE",
+      "IN",        "INCREMENT", "INDEX",     "INITIAL",    "INSERT",    "INTEGER",    "INTERSECT",   "INTO",
+      "IS",        "LEVEL",     "LIKE",      "LOCK",       "LONG",      "MAXEXTENTS", "MINUS",       "MLSLABEL",
+      "MODE",      "MODIFY",    "NESTED_TABLE_ID", "NOAUDIT", "NOCOMPRESS", "NOT",    "NOWAIT",      "NULL",
+      "NUMBER",    "OF",        "OFFLINE",   "ON",         "ONLINE",    "OPTION",     "OR",          "ORDER",
+      "PCTFREE",   "PRIOR",     "PUBLIC",    "RAW",        "RENAME",    "RESOURCE",   "REVOKE",      "ROW",
+      "ROWID",     "ROWNUM",    "ROWS",      "SELECT",     "SESSION",   "SET",        "SHARE",       "SIZE",
+      "SMALLINT",  "START",     "SUCCESSFUL", "SYNONYM",   "SYSDATE",   "TABLE",      "THEN",        "TO",
+      "TRIGGER",   "UID",       "UNION",     "UNIQUE",     "UPDATE",    "USER",       "VALIDATE",    "VALUES",
+      "VARCHAR",   "VARCHAR2",  "VIEW",      "WHENEVER",   "WHERE",     "WITH"};
+  return std::any_of(std::begin(kReserved), std::end(kReserved), [&](const char* word) { return name == word; });
+}
+
 }  // namespace
 
 TWizardConnections wizardConnections(const std::vector<TConnListRow>& rows) {
@@ -129,7 +150,7 @@ std::string oraTargetType(const std::string& dataType) {
 
 std::string oraIdentifier(const std::string& name) {
   const bool plain = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
-                     std::all_of(name.begin(), name.end(), isPlainIdentifierChar);
+                     std::all_of(name.begin(), name.end(), isPlainIdentifierChar) && !isOraReservedWord(name);
   if (plain) return name;
   std::string quoted = "\"";
   for (char c : name) {
@@ -160,7 +181,12 @@ TOraToJSONTables::TOraToJSONTables() : FTree(std::make_unique<GridModel>()) {
 std::string TOraToJSONTables::cell(const GridRow* node, int column) const { return cellTextOf(node->value(column)); }
 
 std::string TOraToJSONTables::tableName(const GridRow* node) const {
-  return tableNameFromCaption(cell(node, tlMapTable));
+  const std::string caption = cell(node, tlMapTable);
+  if (!node->parent()) return caption;
+  const std::string constraint = " (" + cell(node, tlMapColumn2) + ")";
+  if (caption.size() > constraint.size() && caption.ends_with(constraint))
+    return caption.substr(0, caption.size() - constraint.size());
+  return tableNameFromCaption(caption);
 }
 
 bool TOraToJSONTables::isTableListed(const std::string& table) const {
@@ -242,7 +268,7 @@ void TOraToJSONTables::buildChildDataSources(TOraSession& session, json& list, G
   foreignKey.setSQL(kForeignKeyColumnsSQL);
   TOraQuery primaryKey(&session);
   primaryKey.setSQL(kPrimaryKeyColumnsSQL);
-  primaryKey.ParamByName("parent_tab_name").setAsString(trimmed(tableName(parent)));
+  primaryKey.ParamByName("parent_tab_name").setAsString(tableName(parent));
   for (int i = 0; i < parent->childCount(); ++i) {
     GridRow* child = parent->child(i);
     if (!child->isVisible()) continue;

@@ -77,7 +77,8 @@ std::string oraTargetType(const std::string& dataType);
 
 // A dictionary name as it stands in generated SQL: unchanged when it is a
 // plain identifier (an upper-case letter, then upper-case letters, digits,
-// "_", "$" or "#"), otherwise in double quotes (a '"' in it doubled).
+// "_", "$" or "#") that is no reserved word of Oracle SQL, otherwise in
+// double quotes (a '"' in it doubled).
 std::string oraIdentifier(const std::string& name);
 
 // "Auto created by wizard on " and the current date and time in the short
@@ -129,7 +130,10 @@ class TOraToJSONTables {
   nlohmann::ordered_json buildWizardProject(TOraSession& session, const nlohmann::ordered_json& source,
                                             const nlohmann::ordered_json& target, const std::string& comment);
 
-  // A node's table name (tableNameFromCaption of its tlMapTable).
+  // A node's table name as the dictionary gave it: a chosen table's caption,
+  // a child table's caption without its " (<constraint>)". A name may hold
+  // "(" or blanks at its ends; cutting the caption there would read another
+  // table.
   std::string tableName(const GridRow* node) const;
   // The text of a node's cell, "" when it has none.
   std::string cell(const GridRow* node, int column) const;

@@ -68,12 +68,17 @@ class GridRunEnd {
   GridModel& grid_;
 };
 
-// The grid column of each field: found by name, or a new read-only column.
+// The grid column of each field: the column captioned with its name, or a
+// new read-only column. The whole name is compared, letter case included,
+// and a column serves one field: fields such as "MAX(A)" and "MAX(B)", or
+// "a" and "A", each keep their own column and value.
 std::vector<int> fieldColumns(GridModel& grid, const TOraQuery& q) {
   std::vector<int> cols;
   for (int i = 0; i < q.FieldCount(); ++i) {
     const std::string& name = q.Fields(i).FieldName();
-    int c = columnIndexByName(&grid, name);
+    int c = -1;
+    for (int k = 0; k < grid.columnCount() && c < 0; ++k)
+      if (grid.column(k).caption == name && std::find(cols.begin(), cols.end(), k) == cols.end()) c = k;
     if (c < 0) {
       c = grid.addColumn(name);
       grid.setColumnReadOnly(c, true);
@@ -106,11 +111,18 @@ std::string cannotWriteText(const std::string& path, int error) {
   return "The file cannot be written: " + path + " (" + std::strerror(error ? error : EIO) + ")";
 }
 
-bool sameMember(const std::string& a, const std::string& b) {
-  const std::string x = memberNameOfCaption(a), y = memberNameOfCaption(b);
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
-         });
+// Whether one of the checked fields names a member: both cut before "(".
+// A field naming a member of the document exactly claims that member only
+// ("a" and "A" are two members); otherwise letter case is ignored.
+bool listedMember(const std::vector<std::string>& columns, const IBSONObject& doc, const std::string& member) {
+  return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
+    const std::string name = memberNameOfCaption(column);
+    if (name == member) return true;
+    if (!detail::sameKey(name, member)) return false;
+    for (int i = 0; i < doc->Count(); ++i)
+      if (doc->GetItem(i)->Name() == name) return false;
+    return true;
+  });
 }
 
 }  // namespace
@@ -169,6 +181,12 @@ std::optional<Variant> oracleExportValue(const TOraField& field) {
       return Variant::fromDateTime(field.AsDateTime());
     case TFieldType::ftOraTimeStamp:
       return Variant(field.AsString());
+    case TFieldType::ftVarBytes: {
+      // RAW as the grid shows it: its bytes are no text, and read as text
+      // every byte outside UTF-8 (or at the ends, trimmed) would be lost.
+      const std::string b = field.AsBytes();
+      return Variant(bytesToHex(std::vector<uint8_t>(b.begin(), b.end())));
+    }
     default:
       return unescapeValue(Variant(field.AsString()));
   }
@@ -184,7 +202,9 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total) {
 }
 
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
-                           std::int64_t rowLimit, IOraProgress* progress) {
+                           std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery) {
+  if (rowsQuery && mode != GridPageMode::Refresh && grid.topRowCount() > 0 && *rowsQuery != queryText)
+    throw std::runtime_error(kOraOtherQueryPage);
   TOraQuery q(&session);
   q.setSQL(queryText);
   q.FetchRows = fetchRowsOf(rowLimit);
@@ -208,6 +228,7 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   if (mode == GridPageMode::Refresh) {
     grid.clearRows();
     grid.clearColumns();
+    if (rowsQuery) *rowsQuery = queryText;
   }
   if (q.IsEmpty()) return "";
 
@@ -268,12 +289,13 @@ std::string exportGridRowsToJson(const GridModel& grid, const std::string& path,
       std::optional<nlohmann::ordered_json> parsed;
       if (isJSONText(cell, parsed, false) && (parsed = parseJsonContainer(cell.text()))) {
         if (parsed->empty()) continue;
+        // Exact names: columns such as "a" and "A" are members of their own.
         if (parsed->is_object())
-          doc->Put(name, Variant(jsonToBson(*parsed, true)));
+          doc->PutExact(name, Variant(jsonToBson(*parsed, true)));
         else
-          doc->Put(name, Variant(jsonListToBson(*parsed, true)));
+          doc->PutExact(name, Variant(jsonListToBson(*parsed, true)));
       } else {
-        putBsonValue(doc, name, cell, true);
+        putExactBsonValue(doc, name, cell, true);
       }
     }
     const IBSONObject exported = bsonForExport(doc, true);
@@ -339,15 +361,14 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
       IBSONObject doc = TBSONObject::Create();
       for (int i = 0; i < q.FieldCount(); ++i) {
         const TOraField& f = q.Fields(i);
-        if (auto v = oracleExportValue(f)) putBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
+        if (auto v = oracleExportValue(f)) putExactBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
       }
       IBSONObject exported = bsonForExport(doc, true);
-      for (int i = exported->Count() - 1; i >= 0; --i) {
-        const std::string name = exported->GetItem(i)->Name();
-        const bool listed = std::any_of(options.columns.begin(), options.columns.end(),
-                                        [&](const std::string& c) { return sameMember(c, name); });
-        if (!listed) exported->Remove(name);
-      }
+      std::vector<std::string> unlisted;
+      for (int i = 0; i < exported->Count(); ++i)
+        if (const std::string name = exported->GetItem(i)->Name(); !listedMember(options.columns, exported, name))
+          unlisted.push_back(name);
+      for (const std::string& name : unlisted) exported->RemoveExact(name);
       if (exported->Count() > 0 && (writeError = writeDocument(out, exported)) != 0) break;
       ++done;
       if (progress) {

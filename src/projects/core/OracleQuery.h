@@ -46,10 +46,11 @@ std::int64_t countQueryRows(TOraSession& session, const std::string& queryText);
 // digits; any other type the value through unescapeValue. Null stays Null.
 Variant oracleCellValue(const TOraField& field);
 
-// A field's document value in the result-set export: numbers as floats read
-// from their text, booleans as booleans, BLOB "&base64;" text, DATE as a
-// date-time, TIMESTAMP as its text, any other through unescapeValue. Null,
-// and a field of unknown type, give nothing.
+// A field's document value in the result-set export: whole numbers as read,
+// other numbers as floats, booleans as booleans, BLOB "&base64;" text, DATE
+// as a date-time, TIMESTAMP as its text, RAW as the grid shows it (upper-case
+// hexadecimal digits), any other through unescapeValue. Null, and a field of
+// unknown type, give nothing.
 std::optional<Variant> oracleExportValue(const TOraField& field);
 
 // How many rows a run reads: with a row limit and a mode other than all, the
@@ -64,7 +65,8 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // One run into the result grid (the run command's steps): opens the query
 // forward only with the row limit as its fetch size; in mode refresh first
 // removes every row and column; adds a read-only column (captioned with the
-// field name) for every field whose name matches no column (columnIndexByName);
+// field name) for every field that has no column captioned with its whole
+// name (one column per field);
 // in modes nextPage and all skips the rows the grid already holds; counts the
 // rows (countQueryRows of the same text) and reads as many as
 // oracleRowsToRead allows, one grid row per query row, reporting progress
@@ -78,8 +80,18 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // in the statement, that its outcome is unknown and the grid is as it was;
 // in the count, that the grid is as it was; while rows are read, how many
 // were loaded (they stay).
+// `rowsQuery`, when given, holds the text of the query whose rows the grid
+// shows: a run in mode refresh sets it once the grid was emptied for the new
+// rows; a page (modes nextPage and all) of a grid holding rows is read only
+// by that query, and another text (the editor changed since) raises an error
+// before anything runs: it is not run as their page, and the rows stay.
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
-                           std::int64_t rowLimit, IOraProgress* progress);
+                           std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery = nullptr);
+
+// The refusal of a page read by another query than the grid's rows.
+inline constexpr const char* kOraOtherQueryPage =
+    "The rows shown were read by another query than the one in the editor; further pages are read by their own "
+    "query only. Run the query to show its own rows.";
 
 // The "JSON" grid export: one document per shown row of the visible columns
 // (member names cut before "(" and trimmed; null and empty cells left out;
@@ -102,7 +114,8 @@ struct TOraResultExport {
   std::int64_t exportRows = 0;  // rows to write; 0 writes all
   std::int64_t fetchRows = 0;   // the window's row limit, the query's fetch size
   // The field names the user left checked; members whose name matches none
-  // of them (both cut before "(", letter case ignored) are left out.
+  // of them (both cut before "(", letter case ignored unless a field names a
+  // member exactly: "a" and "A" are two members) are left out.
   std::vector<std::string> columns;
 };
 enum class TOraExportOutcome { Written, NoRows };

@@ -261,13 +261,15 @@ class TLdThread {
   static int openHBaseScanner(apache::hadoop::hbase::thrift::HbaseClient& cli, const std::string& table,
                               const std::string& filter);
   // The query with every ":name" parameter that names an item of the parent
-  // document (as a whole name, letter case ignored) replaced by the item's
+  // document (as a whole name: the item of exactly that name, else the first
+  // with letter case ignored) replaced by the item's
   // value text, passed through `literal`. Items that are null or objects
   // give nothing; replaced text is never searched again.
   static std::string processParams(const std::string& query, const IBSONObject& parent,
                                    const std::function<std::string(const std::string&)>& literal = {});
-  // The field of an Oracle query a parameter name refers to (quotes removed,
-  // letter case ignored), or null.
+  // The field of an Oracle query a parameter name refers to (quotes removed;
+  // the field of exactly that name, else the first with letter case
+  // ignored), or null.
   static TOraField* findQueryFullName(const TOraQuery& query, const std::string& name);
 
   // ---- target writers (TLdThreadWriters.cpp), one per target kind; each

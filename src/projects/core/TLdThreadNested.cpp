@@ -121,11 +121,13 @@ std::string TLdThread::processParams(const std::string& query, const IBSONObject
     while (end < text.size() && isNameChar(static_cast<unsigned char>(text[end]))) ++end;
     const std::string name = text.substr(i + 1, end - i - 1);
     const TBSONItem* found = nullptr;
-    if (!name.empty())
-      for (int n = 0; n < parent->Count() && !found; ++n) {
+    // A member of exactly that name first, then one with letter case
+    // ignored: members such as "id" and "ID" are different values.
+    for (const bool exact : {true, false})
+      for (int n = 0; n < parent->Count() && !found && !name.empty(); ++n) {
         const TBSONItem* item = parent->GetItem(n);
         if (item->Value().isNull() || item->Value().isEmpty() || item->Value().isInterface()) continue;
-        if (detail::sameKey(item->Name(), name)) found = item;
+        if (exact ? item->Name() == name : detail::sameKey(item->Name(), name)) found = item;
       }
     if (!found) {
       out.append(text, i, end - i);
@@ -142,6 +144,12 @@ TOraField* TLdThread::findQueryFullName(const TOraQuery& query, const std::strin
   std::string bare;
   for (char c : name)
     if (c != '"' && c != '\'') bare += c;
+  // A field of exactly that name first: fields such as "id" and "ID" are
+  // different columns, and the other one's value would read other rows.
+  for (int i = 0; i < query.FieldCount(); ++i) {
+    const TOraField& field = query.Fields(i);
+    if (field.FullName() == bare) return const_cast<TOraField*>(&field);
+  }
   for (int i = 0; i < query.FieldCount(); ++i) {
     const TOraField& field = query.Fields(i);
     if (detail::sameKey(field.FullName(), bare)) return const_cast<TOraField*>(&field);

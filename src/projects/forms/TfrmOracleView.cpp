@@ -437,7 +437,7 @@ void TfrmOracleView::bRunClick(GridPageMode mode, bool fromRunButton) {
     setStatus("Query Status :: 0 rows loaded.");
     tlQueryView->hide();
     try {
-      status = runOracleQuery(*session, sql, *tlQuery, mode, seRowLimit->value(), &report);
+      status = runOracleQuery(*session, sql, *tlQuery, mode, seRowLimit->value(), &report, &FRowsQuery);
     } catch (...) {
       failure = std::current_exception();
     }

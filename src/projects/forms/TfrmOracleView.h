@@ -121,6 +121,9 @@ class TfrmOracleView : public TfrmDBWindow {
   std::exception_ptr withBusyNote(std::exception_ptr failure) const;
 
   bool FTemplatesOpen = false;
+  // The text of the query whose rows the grid shows; its pages are read by
+  // it alone.
+  std::string FRowsQuery;
 };
 
 // Registers the window as the dispatcher's kind "Oracle": the factory opens

@@ -59,6 +59,12 @@ TEST(OraValues, DateTimesRoundTripAndConvert) {
   EXPECT_EQ(oraValueText(TOraDateTime{t}), "2024-02-29 13:45:07");
   EXPECT_EQ(oraValueText(TOraDateTime{d}), "1970-01-01");
   EXPECT_DOUBLE_EQ(oraValueDateTime(std::string("2024-02-29 13:45:07")), t);
+  // Before 1899-12-30 the value is the date minus the time of day, as the
+  // program's date-times hold it: 1899-12-29 06:00 is -1.25.
+  EXPECT_DOUBLE_EQ(oraEncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
+  EXPECT_EQ(oraValueText(TOraDateTime{-1.25}), "1899-12-29 06:00:00");
+  EXPECT_EQ(oraValueText(TOraDateTime{-0.25}), "1899-12-30 06:00:00");
+  EXPECT_EQ(oraValueText(TOraDateTime{-1.9999999999}), "1899-12-30");
   EXPECT_EQ(oraValueText(2.5), "2.5");
   EXPECT_EQ(oraValueInteger(std::string("42")), 42);
   EXPECT_THROW(oraValueFloat(std::string("x")), EOraError);

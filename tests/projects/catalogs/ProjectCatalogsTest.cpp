@@ -405,6 +405,52 @@ TEST_F(ProjectCatalogs, GeneratedAttributesPerTargetKind) {
   }
 }
 
+// Document members are named freely: "(", blanks and a text like the key
+// mark "(*)" belong to the name, and the generated mapping carries each
+// member as it is named in its document.
+TEST_F(ProjectCatalogs, GeneratedAttributesKeepDocumentMemberNames) {
+  const std::string database = unique("names");
+  std::unique_ptr<TMongo> client = connectMongoDB(mongo(database).dump(), false);
+  ASSERT_TRUE(client);
+  IBSONObject source = TBSONObject::Create();
+  source->Put("_id", Variant(1))->Put("Price (EUR)", Variant(5))->Put("n(*)", Variant(std::string("x")));
+  source->PutExact("name", Variant(std::string("low")))->PutExact("Name", Variant(std::string("up")));
+  client->getDB(database)->GetCollection("src")->Insert(source);
+  IBSONObject target = TBSONObject::Create();
+  target->Put("_id", Variant(1))->Put("price (EUR)", Variant(1))->Put("Qty(*)", Variant(2));
+  client->getDB(database)->GetCollection("trg")->Insert(target);
+
+  struct Case {
+    const char* kind;
+    std::string connection;
+    List expected;
+  };
+  const Case cases[] = {
+      {"MongoDB", mongo(database).dump(), {"_id|S._id", "price (EUR)|S.Price (EUR)", "Qty(*)|S.Name"}},
+      // No catalog: the root data source's fields, names differing only in
+      // letter case apart.
+      {"CouchDB", couchdb().dump(),
+       {"Name|S.Name", "Price (EUR)|S.Price (EUR)", "_id|S._id", "n(*)|S.n(*)", "name|S.name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ProjectModel project;
+    project.setValue("vgGeneralSourceDBType", "MongoDB");
+    project.setValue("vgGeneralSourceConn", mongo(database).dump());
+    project.setValue("vgGeneralTargetDBType", c.kind);
+    project.setValue("vgGeneralTargetConn", c.connection);
+    add(project.ds(), {"S", json{{"database", database}, {"collection", "src"}, {"query", ""}}.dump()});
+    add(project.dt(), {"DT1", "trg"});
+    TCatalogConnections src, trg;
+    src.open("MongoDB", mongo(database).dump(), false, nullptr);
+    trg.open(c.kind, c.connection, false, nullptr);
+    TMappingEditor editor(project, src, trg);
+    EXPECT_EQ(editor.addTarget(), "");
+    ASSERT_EQ(project.map().topRowCount(), 1);
+    EXPECT_EQ(attributes(project.map().topRow(0)), c.expected);
+  }
+}
+
 TEST_F(ProjectCatalogs, FieldsOfDataSourcesPerSourceKind) {
   const std::string database = unique("src");
   TCatalogConnections src;

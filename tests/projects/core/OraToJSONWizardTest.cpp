@@ -231,6 +231,9 @@ TEST(OraToJSONWizardText, TypesIdentifiersCaptionsAndConnections) {
   EXPECT_EQ(oraIdentifier("_X"), "\"_X\"");
   EXPECT_EQ(oraIdentifier("A B"), "\"A B\"");
   EXPECT_EQ(oraIdentifier("X\"; drop"), "\"X\"\"; drop\"");
+  EXPECT_EQ(oraIdentifier("ORDER"), "\"ORDER\"");
+  EXPECT_EQ(oraIdentifier("LEVEL"), "\"LEVEL\"");
+  EXPECT_EQ(oraIdentifier("ORDERS"), "ORDERS");
 
   EXPECT_EQ(tableNameFromCaption(" CHILD (FK_CHILD_PARENT)"), "CHILD");
   EXPECT_EQ(tableNameFromCaption(" EMP "), "EMP");

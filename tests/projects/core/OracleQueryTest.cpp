@@ -217,7 +217,7 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   ASSERT_EQ(exportResultSetToJson(session, "select n, s, r, b, d, COUNT(*) from types", typed, nullptr),
             TOraExportOutcome::Written);
   std::string text = fileText(file);
-  EXPECT_NE(text.find("\"r\": \"AB\""), std::string::npos) << text;  // RAW through unescapeValue
+  EXPECT_NE(text.find("\"r\": \"4142\""), std::string::npos) << text;  // RAW as the grid shows it
   EXPECT_NE(text.find("\"b\": \"&base64;AQL/\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"s\""), std::string::npos) << "unchecked column written";
@@ -250,7 +250,8 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
 }
 
 // Whole numbers beyond a double's 53 bits (keys of NUMBER(18) columns) keep
-// every digit in the grid, its JSON export and the result set's export.
+// every digit in the grid, "View as JSON Document", the grid's JSON export
+// and the result set's export.
 TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
   exec("create table keys (id number(18), f number(10,2))");
   exec("insert into keys (id, f) values (123456789012345678, 0.5), (-9007199254740993, -2.25)");
@@ -266,6 +267,9 @@ TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
   all.columns = {"ID", "F"};
   ASSERT_EQ(exportResultSetToJson(session, "select id, f from keys order by f", all, nullptr),
             TOraExportOutcome::Written);
+  // "View as JSON Document" of both rows.
+  EXPECT_EQ(oracleRowDocument(grid, grid.topRow(0)).dump(), R"({"id":-9007199254740993,"f":-2.25})");
+  EXPECT_EQ(oracleRowDocument(grid, grid.topRow(1)).dump(), R"({"id":123456789012345678,"f":0.5})");
   for (const fs::path& file : {gridFile, resultFile}) {
     const std::string text = fileText(file);
     EXPECT_NE(text.find("\"id\": -9007199254740993"), std::string::npos) << text;
@@ -322,6 +326,31 @@ TEST_F(OracleQueryTest, DataSourceDescription) {
   EXPECT_TRUE(ds->hasMembers);
   EXPECT_EQ(ds->query, "select 1 from dual");
   EXPECT_EQ(parseOracleDataSource(R"({"query":null})")->query, "");
+}
+
+// Dates at their edges, also before 1899-12-30 with a time of day, reach the
+// result set's export as the grid shows them.
+TEST_F(OracleQueryTest, DatesAtTheirEdgesKeepTheirDayAndTime) {
+  exec("create table dd (id number(3), d date)");
+  const char* const dates[] = {"0001-01-01", "1850-06-15 12:00:00", "1899-12-29 23:59:59", "1899-12-30",
+                               "1899-12-30 00:00:01", "1970-01-01", "9999-12-31 23:59:59"};
+  int id = 0;
+  for (const char* d : dates) exec("insert into dd values (" + std::to_string(++id) + ", '" + d + "')");
+  GridModel grid;
+  runOracleQuery(session, "select d from dd order by id", grid, GridPageMode::Refresh, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(grid.topRow(i)->value(0).text(), dates[i]);
+  TOraResultExport all;
+  all.path = (dir.path() / "dates.jsn").string();
+  all.columns = {"d"};
+  ASSERT_EQ(exportResultSetToJson(session, "select d from dd order by id", all, nullptr), TOraExportOutcome::Written);
+  const std::string text = fileText(dir.path() / "dates.jsn");
+  std::vector<std::string> written;
+  for (size_t at = text.find("\"d\": \""); at != std::string::npos; at = text.find("\"d\": \"", at + 1))
+    written.push_back(text.substr(at + 6, text.find('"', at + 6) - at - 6));
+  EXPECT_EQ(written, (std::vector<std::string>{"1 Jan 0001", "15 Jun 1850 12:00:00", "29 Dec 1899 23:59:59",
+                                                "30 Dec 1899", "30 Dec 1899 00:00:01", "1 Jan 1970",
+                                                "31 Dec 9999 23:59:59"}));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOciDriver.h"
+#include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
@@ -207,6 +208,92 @@ TEST_F(OracleView, PagesByTheRowLimit) {
   EXPECT_EQ(w->tlQuery->topRowCount(), 250);
 }
 
+// Further pages are read by the query whose rows the grid shows: a text
+// changed in the editor since is not run as their page (a statement that
+// changes data is not run at all), and the rows stay as they are.
+TEST_F(OracleView, PagingAfterTheEditorChangedReadsOnlyTheShownQuery) {
+  exec("create table other (id number(6), name varchar2(20))");
+  exec("insert into other (id, name) values (-1, 'other')");
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->seRowLimit->setValue(100);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 100);
+  for (const char* text : {"delete from nums", "select id, name from other", "select name, id from nums"}) {
+    SCOPED_TRACE(text);
+    w->mQuery->setPlainText(text);
+    for (const bool last : {false, true}) {
+      messages.clear();
+      toBottom(w);
+      if (last)
+        w->bLastClick();
+      else
+        w->bNextPageClick();
+      EXPECT_EQ(w->tlQuery->topRowCount(), 100);
+      EXPECT_EQ(w->tlQuery->columnCount(), 3) << "two fields and the hidden change status";
+      ASSERT_EQ(errors().size(), 1);
+      EXPECT_TRUE(errors()[0].startsWith("The rows shown were read by another query")) << errors()[0].toStdString();
+    }
+  }
+  TOraQuery count(&session);
+  count.setSQL("select count(*) from nums");
+  count.Open();
+  EXPECT_EQ(count.Fields(0).AsInteger(), 250);
+
+  // Their own query pages on, with or without blanks around it.
+  w->mQuery->setPlainText("  select id, name from nums order by id\n");
+  toBottom(w);
+  w->bNextPageClick();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 200);
+  EXPECT_EQ(idAt(w, 199), 200);
+}
+
+// Every field of a result has a column of its own, also fields whose names
+// agree before a "(" or differ only in letter case.
+TEST_F(OracleView, FieldsNamedAlikeKeepTheirOwnColumns) {
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select max(id), max(name), id \"a\", name \"A\" from nums where id = 7");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  GridRow* row = w->tlQuery->topRow(0);
+  std::vector<std::string> cells;
+  for (int c = 0; c < w->tlQuery->columnCount(); ++c)
+    if (w->tlQuery->column(c).caption != "$ChangeStatus$")
+      cells.push_back(w->tlQuery->column(c).caption + "=" + cellTextOf(row->value(c)));
+  EXPECT_EQ(cells, (std::vector<std::string>{"max(id)=7", "max(name)=row 7", "a=7", "A=row 7"}));
+
+
+  // The exports keep "a" and "A" apart (members in reverse column order).
+  const fs::path file = tmp.path() / "alike.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  w->exportJsonClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  const nlohmann::ordered_json grid = nlohmann::ordered_json::parse(fileText(file));
+  EXPECT_EQ(grid["a"], 7);
+  EXPECT_EQ(grid["A"], "row 7");
+  EXPECT_EQ(oracleRowDocument(*w->tlQuery, row)["a"], 7);
+
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  const fs::path set = tmp.path() / "alike-set.jsn";
+  w->eJSONFile->setText(QString::fromStdString(set.string()));
+  w->popupSaveToJSONButtonClick(1);
+  const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(fileText(set));
+  EXPECT_EQ(exported["a"], 7);
+  EXPECT_EQ(exported["A"], "row 7");
+
+  // An unchecked "A" is left out, the checked "a" kept.
+  w->bSaveToJSONClick();
+  ASSERT_EQ(w->lbAttrList->count(), 4);
+  ASSERT_EQ(w->lbAttrList->item(3)->text(), "A");
+  w->lbAttrList->item(3)->setCheckState(Qt::Unchecked);
+  w->eJSONFile->setText(QString::fromStdString(set.string()));
+  w->popupSaveToJSONButtonClick(1);
+  const nlohmann::ordered_json checked = nlohmann::ordered_json::parse(fileText(set));
+  EXPECT_EQ(checked["a"], 7);
+  EXPECT_FALSE(checked.contains("A")) << checked.dump();
+}
+
 TEST_F(OracleView, ASelectedPartRunsAlone) {
   TfrmOracleView* w = openChild();
   w->mQuery->setPlainText("select id from nums\nselect id from nums where id <= 5");
@@ -261,7 +348,7 @@ TEST_F(OracleView, AFailedRunShowsTheMessageAndKeepsTheGrid) {
   w->bRun->click();
   ASSERT_EQ(w->tlQuery->topRowCount(), 10);
   w->mQuery->setPlainText("select id from no_such_table");
-  w->bLastClick();
+  w->bRun->click();
   ASSERT_EQ(errors().size(), 1);
   EXPECT_TRUE(errors()[0].contains("no_such_table")) << errors()[0].toStdString();
   EXPECT_EQ(w->tlQuery->topRowCount(), 10);
@@ -414,6 +501,47 @@ TEST_F(OracleView, ResultSetExportThroughThePopup) {
   w->bSaveToJSONClick();
   EXPECT_FALSE(w->popupSaveToJSON->isVisible());
   EXPECT_TRUE(errors().back().startsWith("Unable to export SQL result set: ")) << errors().back().toStdString();
+}
+
+// RAW and BLOB values of every byte reach both JSON exports whole: the RAW
+// as the grid shows it, the BLOB as "&base64;" text of its bytes.
+TEST_F(OracleView, BytesOfEveryValueReachBothJsonExports) {
+  exec("create table bytes (r raw(256), b blob)");
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  std::string hex;
+  for (unsigned char c : every) hex += QString::asprintf("%02X", c).toStdString();
+  TOraSQL ins(&session);
+  ins.setSQL("insert into bytes (r, b) values (:r, :b)");
+  ins.ParamByName("r").setAsBlob(every);
+  ins.ParamByName("b").setDataType(TFieldType::ftOraBlob);
+  ins.ParamByName("b").setAsBlob(every);
+  ins.Execute();
+
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select r, b from bytes");
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 1);
+  EXPECT_EQ(w->tlQuery->topRow(0)->value(0).text(), hex);
+  const fs::path grid = tmp.path() / "bytes-grid.jsn", set = tmp.path() / "bytes-set.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(grid.string()); });
+  w->exportJsonClick();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  w->bSaveToJSONClick();
+  w->eJSONFile->setText(QString::fromStdString(set.string()));
+  w->popupSaveToJSONButtonClick(1);
+  for (const fs::path& file : {grid, set}) {
+    SCOPED_TRACE(file.filename().string());
+    // The files are the windows' display text: the Base64 is laid out in
+    // lines, which the decoding skips.
+    const std::string text = fileText(file);
+    EXPECT_NE(text.find("\"r\": \"" + hex + "\""), std::string::npos) << text;
+    const size_t at = text.find("\"b\": \"&base64;");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t from = at + 14, to = text.find('"', from);
+    const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(text.substr(from, to - from)));
+    EXPECT_EQ(decoded.toStdString(), every);
+  }
 }
 
 TEST_F(OracleView, ValuePanelShowsJsonFormattedAndWritesNothingBack) {

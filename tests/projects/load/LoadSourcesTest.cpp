@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LoadTestSupport.h"
+#include "access/bson/RegionalFormat.h"
+#include <QString>
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
 #include "access/connect/Connectors.h"
@@ -107,6 +109,23 @@ TEST_F(OracleLoad, WorkersTakeEveryDthBlockOfTheFetchLimit) {
   EXPECT_EQ(*h.totals.entry(0).loaded, 650);
   // Oracle logs no share lines
   for (const auto& l : h.lines()) EXPECT_EQ(l.find("Start row/document number"), std::string::npos);
+}
+
+// Dates before 1899-12-30 with a time of day reach the documents with their
+// own day and time.
+TEST_F(OracleLoad, DatesBeforeTheDateTimeEpochKeepTheirDayAndTime) {
+  exec("create table d (id number(3), at date)");
+  exec("insert into d values (1, '1850-06-15 12:00:00'), (2, '1899-12-29 23:59:59'), (3, '1899-12-30 00:00:01')");
+  LoadRun run{"Oracle", description};
+  runLoad(run, oneSource("ora", json{{"query", "select at from d order by id"}}, 3), h, t);
+  std::vector<std::string> dates;
+  for (const IBSONObject& doc : t.docsOf("Thread#1")) {
+    const DateTimeParts p = decodeDateTime(doc->Find("ora.AT")->GetAsDateTime());
+    dates.push_back(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                                      p.second)
+                        .toStdString());
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"1850-06-15 12:00:00", "1899-12-29 23:59:59", "1899-12-30 00:00:01"}));
 }
 
 // The test driver with query cursors that fail for good from their n-th

@@ -59,6 +59,11 @@ TEST(ProcessParams, WholeNamesOnlyAndValuesNeverRescanned) {
   };
   EXPECT_EQ(TLdThread::processParams("ValueFilter(=,'binary::IDX')", parent, doubled),
             "ValueFilter(=,'binary:x''y, {:ID}')");
+
+  // Members that differ only in letter case: the exact name first.
+  IBSONObject cased = TBSONObject::Create();
+  cased->PutExact("id", Variant(1))->PutExact("ID", Variant(2));
+  EXPECT_EQ(TLdThread::processParams("a = :ID and b = :id and c = :Id", cased), "a = 2 and b = 1 and c = 1");
 }
 
 // ------------------------------------------------------------------ Oracle
@@ -96,6 +101,22 @@ TEST_F(OracleNested, ListsBoundByTheParentRowAndObjectsMerged) {
   EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Unable to find data source zz"));
   EXPECT_TRUE(h.has("Thread#1", "Skipped 2 documents."));
   EXPECT_EQ(h.discBlocks.size(), 1u);
+}
+
+// A parent row whose fields differ only in letter case binds the one named
+// exactly as the parameter (a wizard's child query binds the parent's key).
+TEST_F(OracleNested, AParameterTakesTheParentFieldOfItsExactName) {
+  exec("create table kids (pid number(10), name varchar2(20))");
+  exec("insert into kids values (1, 'of id'), (2, 'of ID')");
+  TLoadRunLists lists;
+  lists.dataSources = {{"p", json{{"query", R"(select 1 "id", 2 "ID" from dual)"}}, 1},
+                       {"k", json{{"query", R"(select name from kids where pid = :"ID")"}}, 0}};
+  lists.mapEntries = {load_test::entry("p", "out")};
+  lists.mapEntries[0].children =
+      json{child("k", "kids", "Data Source (JSON List)", json{child("k.NAME", "name", "String")})};
+  LoadRun run{"Oracle", description};
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(stored(t), (std::vector<std::string>{R"({"kids" : [{"name" : "of ID"}]})"}));
 }
 
 // ------------------------------------------------------------------ MongoDB

@@ -12,6 +12,51 @@
 
 namespace {
 
+constexpr const char* kQuotedBind = "ora_quoted_";
+
+// SQLite knows no quoted bind name: :"Dept No" becomes :ora_quoted_ and the
+// hexadecimal digits of the name's bytes, which boundName gives back.
+std::string quotedBindNames(const std::string& sql) {
+  std::string out;
+  const size_t n = sql.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {  // a literal or a quoted identifier, copied whole
+      size_t end = i + 1;
+      while (end < n && !(sql[end] == c && (end + 1 >= n || sql[end + 1] != c))) end += sql[end] == c ? 2 : 1;
+      out.append(sql, i, std::min(n, end + 1) - i);
+      i = end + 1;
+    } else if (c == ':' && i + 1 < n && sql[i + 1] == '"' && sql.find('"', i + 2) != std::string::npos) {
+      const size_t end = sql.find('"', i + 2);
+      static const char* const digits = "0123456789abcdef";
+      out += ':';
+      out += kQuotedBind;
+      for (size_t k = i + 2; k < end; ++k) {
+        const auto byte = static_cast<unsigned char>(sql[k]);
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+      }
+      i = end + 1;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The Oracle bind name of a SQLite parameter name (without its ':').
+std::string boundName(const std::string& name) {
+  const std::string prefix = kQuotedBind;
+  if (name.rfind(prefix, 0) != 0) return name;
+  std::string bytes;
+  for (size_t k = prefix.size(); k + 1 < name.size(); k += 2)
+    bytes += static_cast<char>(std::stoi(name.substr(k, 2), nullptr, 16));
+  return bytes;
+}
+
+
 using ora_sqlite::columnText;
 using ora_sqlite::lower;
 using ora_sqlite::upper;
@@ -247,7 +292,7 @@ class SqliteConnection : public IOraConnection {
         const char* name = sqlite3_bind_parameter_name(st, i);
         if (!name) continue;
         for (const TOraBind& b : binds)
-          if (oraSameText(b.name, name + 1)) {
+          if (oraSameText(b.name, boundName(name + 1))) {
             bindValue(*db_, st, i, b);
             break;
           }
@@ -332,7 +377,7 @@ std::string TSqliteOraDriver::translate(const std::string& sql) {
 
   static const std::regex rownum(R"(\s+where\s+rownum\s*<=\s*(\d+)\s*$)", std::regex::icase);
   if (std::regex_search(s, m, rownum)) s = s.substr(0, static_cast<size_t>(m.position(0))) + " limit " + m[1].str();
-  return s;
+  return quotedBindNames(s);
 }
 
 std::unique_ptr<IOraConnection> TSqliteOraDriver::connect(const TOraConnectParams& params) {
