@@ -4,12 +4,38 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "access/bson/JsonParse.h"
+
 namespace fs = std::filesystem;
+
+std::string keepFileAside(const std::string& path) {
+  std::string target = path + ".unreadable";
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = path + ".unreadable." + std::to_string(n);
+  if (::rename(path.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string keepUnreadableJsonArrayFile(const std::string& path) {
+  const QString name = QString::fromStdString(path);
+  const QFileInfo info(name);
+  if (!info.isFile() || info.size() == 0) return {};
+  QFile file(name);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    if (file.error() == QFileDevice::NoError &&
+        parseJsonText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))).is_array())
+      return {};
+  }
+  return keepFileAside(path);
+}
 
 std::int64_t fileSizeOf(const std::string& path) {
   std::error_code ec;

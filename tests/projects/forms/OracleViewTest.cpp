@@ -378,6 +378,24 @@ TEST_F(OracleView, TemplatesAddUseDeleteAndSave) {
   EXPECT_EQ(saved[0].text, "select a from t");
 }
 
+// A template file cut short is read as no templates; the save on close keeps
+// its bytes beside it instead of replacing them.
+TEST_F(OracleView, ATemplateFileCutShortIsKeptAsideByTheSave) {
+  TfrmOracleView* w = openChild();
+  const std::string file = (fs::path(dataFolder()) / "templates/oracle.tpl").string();
+  const std::string cut = R"([["select a from t","Selected"],["select b fr)";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << cut;
+  w->mQuery->setPlainText("select c from t");
+  w->bAddTemplClick();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  w->popupQueryTemplButtonClick(0);
+  std::ifstream in(file + ".unreadable", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), cut);
+  const auto saved = readQueryTemplates(file);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].text, "select c from t");
+}
+
 TEST_F(OracleView, ResultSetExportThroughThePopup) {
   TfrmOracleView* w = openChild();
   w->mQuery->setPlainText("select id, name from nums order by id");

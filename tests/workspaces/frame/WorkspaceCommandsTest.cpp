@@ -260,6 +260,37 @@ TEST_F(WorkspaceCommands, TemplatesAreSharedThroughTheirFileAndCleanedUpOnClose)
   w->popupQueryTemplButtonClick(0);
 }
 
+// A template file that cannot be read is not replaced by the list the
+// pop-up saves on close: its bytes are kept beside it, each under a name of
+// its own.
+TEST_F(WorkspaceCommands, ATemplateFileThatCannotBeReadIsKeptAsideByTheSave) {
+  const std::string path = dataFolder() + "templates/cassandra.tpl";
+  const std::string damaged[] = {
+      R"([{"query":"select * from ks.a","selected":true},{"query":"select * fr)",  // cut short
+      R"({"query":"select * from ks.b"})",                                          // no list
+  };
+  w->pc->setCurrentWidget(w->tsQuery);
+  std::string kept = path + ".unreadable";
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    w->mQuery->setPlainText("select * from ks.c");
+    w->bAddTempl->click();
+    ASSERT_TRUE(w->popupQueryTempl->isVisible());
+    w->popupQueryTemplButtonClick(0);
+    EXPECT_EQ(fileText(kept), bytes);
+    TQueryTemplateList list;
+    ASSERT_TRUE(loadQueryTemplates(path, list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].text, "select * from ks.c");
+    kept = path + ".unreadable.2";
+  }
+  // A readable file is replaced as before, nothing more kept aside.
+  w->bQueryTempl->click();
+  w->popupQueryTemplButtonClick(0);
+  EXPECT_FALSE(std::filesystem::exists(path + ".unreadable.3"));
+}
+
 // A typed query is kept as typed: the query file and the template hold a
 // no-break space, a U+2028 (Shift+Enter) and a line break inside a literal
 // unchanged.
