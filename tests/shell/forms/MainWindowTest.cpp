@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -158,6 +162,30 @@ TEST_F(MainWindow, FirstStartWritesTheSettingsAndTimersAreOneShot) {
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "Action", "Tools", "Window", "Help"}));
   EXPECT_EQ(frm.mdiArea->viewMode(), QMdiArea::TabbedView);
   EXPECT_FALSE(frm.actArrange->isEnabled());
+}
+
+// A start while another copy of the program runs leaves the scratch files
+// of the data folder alone: the other copy may be using them (a MongoDB
+// shell writing its output there). Once no other copy runs, a start
+// deletes them as before.
+TEST_F(MainWindow, AStartWhileAnotherCopyRunsKeepsTheScratchFiles) {
+  const std::string scratch = dataFolder() + "data/out0.json";
+  fs::create_directories(dataFolder() + "data");
+  std::ofstream(scratch) << "[]";
+  {
+    // The hold of the other running copy: a lock of its own on the folder.
+    const int other = ::open((dataFolder() + "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    TProgramStart start = startProgram({});
+    ASSERT_TRUE(start.frmMain);
+    EXPECT_TRUE(fs::exists(scratch));
+    start.frmMain.reset();
+    ::close(other);
+  }
+  TProgramStart start = startProgram({});
+  ASSERT_TRUE(start.frmMain);
+  EXPECT_FALSE(fs::exists(scratch));
 }
 
 TEST_F(MainWindow, AStoredCodecPasswordKeysTheCodec) {
