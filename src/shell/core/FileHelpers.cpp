@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,8 +89,14 @@ std::FILE* TWholeFileWriter::open() {
     mode = 0666 & ~mask;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The temporary name must fit the system's limit on a name as the final
+  // name does: a name too long to take the additions gives a short one.
+  const std::string name = target.filename().string();
   std::string tempName(".");
-  tempName.append(target.filename().string()).append(".XXXXXX");
+  if (name.size() + 8 <= NAME_MAX)
+    tempName.append(name).append(".XXXXXX");
+  else
+    tempName.append("saving.XXXXXX");
   FTemp = (folder / tempName).string();
   const int fd = ::mkstemp(FTemp.data());
   if (fd < 0) {

@@ -347,6 +347,33 @@ TEST_F(WorkspaceCommands, QueryFilesAndGridExportsWriteTheirFiles) {
   EXPECT_EQ(choices.size(), asked);
 }
 
+// A file name as long as the system allows (255 bytes, here with letters
+// beyond ASCII) takes an export as any other name does.
+TEST_F(WorkspaceCommands, ExportsWriteFilesWhoseNamesAreAsLongAsAllowed) {
+  const std::string stem = std::string(3, 'n') + [] {
+    std::string s;
+    for (int i = 0; i < 82; ++i) s += "\xe8\xa1\xa8";  // U+8868, three bytes each
+    return s;
+  }();
+  struct Case {
+    QAction* command;
+    const char* extension;
+    const char* start;
+  } cases[] = {{w->popExport->actions().value(0), "txt", "id"}, {w->actExportGrid->menu()->actions().value(4), "json", "{"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(c.command, nullptr);
+    const std::string name = stem + "." + c.extension;
+    ASSERT_LE(name.size(), 255u);
+    const std::string path = (tmp.path() / name).string();
+    chosenFile = QString::fromStdString(path);
+    messages.clear();
+    c.command->trigger();
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].second.toStdString());
+    const std::string written = fileText(path);
+    EXPECT_EQ(written.rfind(c.start, 0), 0u) << c.extension << ": " << written.substr(0, 20);
+  }
+}
+
 TEST_F(WorkspaceCommands, PrintPreviewShowsTheGridAndSkipsAnEmptyOne) {
   QString shown;
   onNextModal([&](QWidget* modal) {

@@ -41,6 +41,7 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
@@ -505,6 +506,26 @@ TEST_F(MongoQueryPage, JsonQueriesWithAFieldListAndTheRefusals) {
   run(w, R"({"age": 20})");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, "Collection is not selected.");
+}
+
+// A query saved under a file name as long as the system allows (255 bytes,
+// here with letters beyond ASCII) is written as any other.
+TEST_F(MongoQueryPage, AQuerySavedUnderANameAsLongAsAllowedIsWritten) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  std::string name(3, 'q');
+  for (int i = 0; i < 82; ++i) name += "\xe8\xa1\xa8";  // U+8868, three bytes each
+  name += ".txt";
+  ASSERT_LE(name.size(), 255u);
+  const std::string path = (tmp.path() / name).string();
+  JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(path); });
+  w->mQuery->setPlainText("db.people.find()");
+  messages.clear();
+  w->bSaveQuery->click();
+  JsonFormHooks::setFileChooser({});
+  EXPECT_TRUE(texts().isEmpty()) << texts().join("; ").toStdString();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "db.people.find()");
 }
 
 TEST_F(MongoQueryPage, ShellResultsInTheGridOrTheMemo) {
