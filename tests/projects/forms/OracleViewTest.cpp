@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -191,25 +190,14 @@ TEST_F(OracleView, ConnectionsTypedInTheDialogLogInWithThePasswordAsTyped) {
   for (const Case& c : cases)
     if (c.opens) driver->addUser(c.user.toStdString(), c.password.toStdString());
 
-  // Types text the way a keyboard does, one character (or surrogate pair)
-  // per key.
-  const auto typeText = [](QLineEdit* e, const QString& text) {
-    e->setFocus();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
-      QApplication::sendEvent(e, &press);
-      i += n - 1;
-    }
-  };
   frm->actConnList->trigger();
   TfrmConnList* list = TfrmConnList::openWindow(*frm);
   ASSERT_NE(list, nullptr);
   for (const Case& c : cases) {
     rudo::test::onNextModal<TfrmDBConfig>([&](TfrmDBConfig* d) {
-      typeText(d->vgOracleUser, c.user);
-      typeText(d->vgOraclePwd, c.password);
-      typeText(d->vgOracleDB, "testdb");
+      rudo::test::typeIntoLine(d->vgOracleUser, c.user);
+      rudo::test::typeIntoLine(d->vgOraclePwd, c.password);
+      rudo::test::typeIntoLine(d->vgOracleDB, "testdb");
       d->bOK->click();
     });
     list->bNewConn->trigger();
