@@ -188,6 +188,26 @@ TEST_F(MainWindow, AStartWhileAnotherCopyRunsKeepsTheScratchFiles) {
   EXPECT_FALSE(fs::exists(scratch));
 }
 
+// A settings store with a line cut short is reported at start-up; its values
+// are used all the same and are still stored after the shut-down's save.
+TEST_F(MainWindow, ASettingsStoreCutShortKeepsItsValues) {
+  const std::string damaged = "[General]\nfetchLimit=250\nlogFile=/srv/loads/log.txt\nhttpTim";
+  std::ofstream(settingsFile(), std::ios::binary | std::ios::trunc) << damaged;
+  {
+    TProgramStart start = startProgram({});
+    ASSERT_TRUE(start.frmMain);
+    QTest::qWait(10);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.toStdString(),
+              "Unable to create or read the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+    EXPECT_EQ(fetchLimit, 250);
+    EXPECT_EQ(logFile, "/srv/loads/log.txt");
+    EXPECT_TRUE(start.frmMain->close());
+  }
+  EXPECT_EQ(store()->value("fetchLimit").toInt(), 250);
+  EXPECT_EQ(store()->value("logFile").toString(), "/srv/loads/log.txt");
+}
+
 TEST_F(MainWindow, AStoredCodecPasswordKeysTheCodec) {
   store()->setValue("codecPassword", "site password");
   TProgramStart start = startProgram({});
