@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -36,6 +38,16 @@ void typeInto(QPlainTextEdit* editor, const QString& text) {
     }
   }
   flush();
+}
+
+void typeIntoLine(QLineEdit* field, const QString& text) {
+  field->setFocus();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
+    QApplication::sendEvent(field, &press);
+    i += n - 1;
+  }
 }
 
 void typeQuery(QPlainTextEdit* editor, const QString& query, const QString& before) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QLineEdit;
 class QPlainTextEdit;
 
 namespace rudo::test {
@@ -13,6 +14,10 @@ namespace rudo::test {
 // character as the input method commits it (a no-break space too). A
 // completion list that opens on the way is closed.
 void typeInto(QPlainTextEdit* editor, const QString& text);
+
+// Types the text into a one-line field key by key, each character (a
+// surrogate pair as one) as the key's text, as a keyboard types it.
+void typeIntoLine(QLineEdit* field, const QString& text);
 
 // Empties the editor and types the query into it (typeInto). With a line
 // `before`, that line is typed first and the query after it is left

@@ -424,6 +424,10 @@ std::string writeQueryTemplates(const std::string& path, const std::vector<TQuer
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const TQueryTemplate& t : templates)
     if (keepQueryTemplate(t.text)) rows.push_back({t.text, t.selected ? "Selected" : ""});
+  // A file that could not be read is kept beside it, not replaced.
+  if (const std::string kept = keepUnreadableJsonArrayFile(path); !kept.empty())
+    return "The template file cannot be written: " + path + " (the unreadable file cannot be kept aside: " + kept +
+           ")";
   // The new content goes to a file of its own that replaces the old one only
   // once it is complete, so a failed write keeps the saved templates.
   QSaveFile file(QString::fromStdString(path));

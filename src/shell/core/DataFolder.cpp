@@ -6,7 +6,12 @@
 
 #include "shell/core/PrivateFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -28,6 +33,29 @@ std::string getDataFolder() {
   makePrivateDirectory(folder);
   for (const char* sub : {"data", "logs", "templates"}) makePrivateDirectory(folder + sub);
   return folder;
+}
+
+bool holdDataFolder() {
+  static std::mutex guard;
+  static int fd = -1;
+  static std::string held;
+  const std::string path = getDataFolder() + "instance.lock";
+  const std::lock_guard lock(guard);
+  if (path != held) {
+    if (fd >= 0) ::close(fd);
+    held = path;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  // Without a lock file nothing tells of another copy: as before, the
+  // scratch files are taken for this program's own.
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_SH);
+    return true;
+  }
+  // Another copy holds it (or is clearing its scratch files just now).
+  ::flock(fd, LOCK_SH);
+  return false;
 }
 
 void clearDataFolder(const std::string& path) {

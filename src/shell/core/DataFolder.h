@@ -18,6 +18,14 @@ std::string getSpecialFolder(int csidl);
 // when missing.
 std::string getDataFolder();
 
+// Every running copy of the program holds the data folder, shared, from
+// its start until it ends (a lock on the folder's "instance.lock"). True
+// when no other running copy holds it, so that the scratch files of the
+// folder "data" belong to none and may be deleted; false while another copy
+// runs (its scratch files, a MongoDB shell's run files say, are in use).
+// Either way the calling program holds the folder from then on.
+bool holdDataFolder();
+
 // Deletes every file of the folder "data" in the directory part of `path`
 // (given getDataFolder() + "data", the scratch folder). Sub-folders (also
 // links to folders) and files that cannot be deleted are skipped.

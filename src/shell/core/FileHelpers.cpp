@@ -4,12 +4,39 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "access/bson/JsonParse.h"
+
 namespace fs = std::filesystem;
+
+std::string keepFileAside(const std::string& path) {
+  std::string target = path + ".unreadable";
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = path + ".unreadable." + std::to_string(n);
+  if (::rename(path.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string keepUnreadableJsonArrayFile(const std::string& path) {
+  const QString name = QString::fromStdString(path);
+  const QFileInfo info(name);
+  if (!info.isFile() || info.size() == 0) return {};
+  QFile file(name);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    if (file.error() == QFileDevice::NoError &&
+        parseJsonText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))).is_array())
+      return {};
+  }
+  return keepFileAside(path);
+}
 
 std::int64_t fileSizeOf(const std::string& path) {
   std::error_code ec;
@@ -62,8 +89,14 @@ std::FILE* TWholeFileWriter::open() {
     mode = 0666 & ~mask;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The temporary name must fit the system's limit on a name as the final
+  // name does: a name too long to take the additions gives a short one.
+  const std::string name = target.filename().string();
   std::string tempName(".");
-  tempName.append(target.filename().string()).append(".XXXXXX");
+  if (name.size() + 8 <= NAME_MAX)
+    tempName.append(name).append(".XXXXXX");
+  else
+    tempName.append("saving.XXXXXX");
   FTemp = (folder / tempName).string();
   const int fd = ::mkstemp(FTemp.data());
   if (fd < 0) {

@@ -18,6 +18,19 @@ std::int64_t fileSizeOf(const std::string& path);
 // and so are a socket and a folder.
 std::string appendFileRefusal(const std::string& path);
 
+// Keeps a file that could not be read beside it under a name of its own,
+// "<path>.unreadable" (or "<path>.unreadable.2", ...), so that the next save
+// does not replace what it holds. Returns "" or the system's reason.
+std::string keepFileAside(const std::string& path);
+
+// Before a file that holds a JSON array (the query templates of a window
+// kind) is replaced: a file under `path` that holds bytes but cannot be read
+// as a JSON array (damaged, cut short, not readable by the user) is kept
+// aside with keepFileAside, so that what it holds is not lost with it.
+// Returns "" or why it could not be kept aside (it is then not to be
+// replaced).
+std::string keepUnreadableJsonArrayFile(const std::string& path);
+
 // Writes a file whole: the content goes to a temporary file beside it, which
 // takes the file's name only once every byte is written, synced and the file
 // closed. Returns "" on success, else "Unable to write file <path>: " and the

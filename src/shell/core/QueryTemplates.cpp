@@ -10,6 +10,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JSONText.h"
 
 namespace {
@@ -53,6 +54,11 @@ bool loadQueryTemplates(const std::string& path, TQueryTemplateList& list, std::
 
 bool saveQueryTemplates(const std::string& path, const TQueryTemplateList& list, std::string* error) {
   setError(error, {});
+  if (const std::string kept = keepUnreadableJsonArrayFile(path); !kept.empty()) {
+    setError(error, "The template file cannot be written: " + path + " (the unreadable file cannot be kept aside: " +
+                        kept + ")");
+    return false;
+  }
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
   for (const TQueryTemplate& t : list) json.push_back({{"query", t.text}, {"selected", t.selected}});
   const std::string text = readableJsonLayout(json) + "\r\n";

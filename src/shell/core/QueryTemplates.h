@@ -31,7 +31,8 @@ bool loadQueryTemplates(const std::string& path, TQueryTemplateList& list, std::
 
 // Writes the list to a new file that then replaces the old one, so a failed
 // write leaves the old file whole; false with the reason otherwise. Creates
-// the file's folder when needed.
+// the file's folder when needed. A file there that cannot be read as a
+// template file is first kept aside (keepUnreadableJsonArrayFile).
 bool saveQueryTemplates(const std::string& path, const TQueryTemplateList& list, std::string* error = nullptr);
 
 // The row of a query text: the first whose text, trimmed and in lower case,

@@ -13,6 +13,7 @@
 #include "platform/crypto/TCodec.h"
 #include "shell/core/ConnectionDescription.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/PrivateFile.h"
 
 namespace {
@@ -25,11 +26,8 @@ std::string errorOf(const QFileDevice& f) { return f.errorString().toStdString()
 
 // Keeps an unreadable list file under a name of its own beside it.
 std::string keepAside(const std::string& path) {
-  const QString original = qs(path);
-  QString target = original + ".unreadable";
-  for (int n = 2; QFileInfo::exists(target); ++n) target = original + ".unreadable." + QString::number(n);
-  QFile f(original);
-  if (!f.rename(target)) return "cannot keep the unreadable list file aside: " + errorOf(f);
+  if (std::string error = keepFileAside(path); !error.empty())
+    return "cannot keep the unreadable list file aside: " + error;
   return {};
 }
 

@@ -224,7 +224,8 @@ void TfrmMain::FormCreate() {
   ds.setPassword(codecPassword.empty() ? makeCodecPassword() : codecPassword);
   setWindowTitle(kTitle);
   DeactivateAdvMemoMenus();
-  clearDataFolder(getDataFolder() + "data");
+  // The scratch files of another running copy are in use: they stay.
+  if (holdDataFolder()) clearDataFolder(getDataFolder() + "data");
 }
 
 bool TfrmMain::IsBatchMode(const std::vector<std::string>& args) {

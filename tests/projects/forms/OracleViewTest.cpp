@@ -47,6 +47,7 @@
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmConnList.h"
+#include "shell/forms/TfrmDBConfig.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "support/EditorTyping.h"
@@ -164,6 +165,93 @@ TEST_F(OracleView, OpenConnectionWithoutTheClientLibrarySaysWhy) {
       << errors()[0].toStdString();
   EXPECT_EQ(frm->mdiArea->subWindowList().size(), before);
   EXPECT_TRUE(list->isEnabled());
+}
+
+// Connections typed in the connection dialog with quotes, backslashes,
+// braces, every printable character, letters beyond ASCII and an emoji, and
+// two that differ only in the letter case of the password: the list file
+// holds no password in the clear; after the list is read back, editing a row
+// and pressing OK leaves its description as it was, and "Open Connection"
+// logs in with the password as typed (the server refuses the wrong case).
+TEST_F(OracleView, ConnectionsTypedInTheDialogLogInWithThePasswordAsTyped) {
+  QString printable;
+  for (char16_t c = 0x21; c < 0x7f; ++c) printable += QChar(c);
+  struct Case {
+    QString user, password;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"scott", printable, true},
+      {QString::fromUtf8("Ann \"Q\" O'Brien\\{x}"), QString::fromUtf8("pä ß \"{\\}\" 日本 🙂 x"), true},
+      {"casey", "Secret-Case", true},
+      {"casey", "secret-case", false},
+      {"long", QString(1500, 'w') + "\"}", true},
+  };
+  driver->addUser("scott", printable.toStdString());
+  for (const Case& c : cases)
+    if (c.opens) driver->addUser(c.user.toStdString(), c.password.toStdString());
+
+  frm->actConnList->trigger();
+  TfrmConnList* list = TfrmConnList::openWindow(*frm);
+  ASSERT_NE(list, nullptr);
+  for (const Case& c : cases) {
+    rudo::test::onNextModal<TfrmDBConfig>([&](TfrmDBConfig* d) {
+      rudo::test::typeIntoLine(d->vgOracleUser, c.user);
+      rudo::test::typeIntoLine(d->vgOraclePwd, c.password);
+      rudo::test::typeIntoLine(d->vgOracleDB, "testdb");
+      d->bOK->click();
+    });
+    list->bNewConn->trigger();
+  }
+  ASSERT_EQ(list->list->rowCount(), static_cast<int>(cases.size()));
+  std::vector<std::string> descriptions;
+  for (int i = 0; i < list->list->rowCount(); ++i) descriptions.push_back(list->list->connection(i));
+  ASSERT_TRUE(list->closeConnListWindow());
+  QTest::qWait(10);
+  const std::string sealed = fileText(connListPath());
+  for (const Case& c : cases) EXPECT_EQ(sealed.find(c.password.toStdString()), std::string::npos);
+  EXPECT_EQ(sealed.find("Secret-Case"), std::string::npos);
+
+  frm->actConnList->trigger();
+  list = TfrmConnList::openWindow(*frm);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->list->rowCount(), static_cast<int>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].user.toStdString());
+    const int row = static_cast<int>(i);
+    EXPECT_EQ(list->list->connection(row), descriptions[i]);
+    list->setFocusedRow(row);
+    QString shownUser, shownPassword;
+    rudo::test::onNextModal<TfrmDBConfig>([&](TfrmDBConfig* d) {
+      shownUser = d->vgOracleUser->text();
+      shownPassword = d->vgOraclePwd->text();
+      d->bOK->click();
+    });
+    list->bEditConn->trigger();
+    EXPECT_EQ(shownUser, cases[i].user);
+    EXPECT_EQ(shownPassword, cases[i].password);
+    EXPECT_EQ(list->list->connection(row), descriptions[i]);
+
+    messages.clear();
+    const auto before = frm->mdiArea->subWindowList().size();
+    list->bOpenConn->trigger();
+    QTest::qWait(10);
+    auto* w = frm->mdiArea->activeSubWindow()
+                  ? dynamic_cast<TfrmOracleView*>(frm->mdiArea->activeSubWindow()->widget())
+                  : nullptr;
+    if (cases[i].opens) {
+      ASSERT_NE(w, nullptr) << errors().join("; ").toStdString();
+      ASSERT_TRUE(w->session && w->session->Connected());
+      EXPECT_EQ(w->session->Password, cases[i].password.toStdString());
+      w->parentWidget()->close();
+      QTest::qWait(10);
+    } else {
+      EXPECT_EQ(frm->mdiArea->subWindowList().size(), before);
+      ASSERT_EQ(errors().size(), 1);
+      EXPECT_TRUE(errors()[0].contains("ORA-01017")) << errors()[0].toStdString();
+    }
+  }
+  ASSERT_TRUE(list->closeConnListWindow());
 }
 
 TEST_F(OracleView, OpensWithTheSessionTheInitialQueryAndTheRowLimit) {
@@ -463,6 +551,24 @@ TEST_F(OracleView, TemplatesAddUseDeleteAndSave) {
   saved = readQueryTemplates(file.string());
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].text, "select a from t");
+}
+
+// A template file cut short is read as no templates; the save on close keeps
+// its bytes beside it instead of replacing them.
+TEST_F(OracleView, ATemplateFileCutShortIsKeptAsideByTheSave) {
+  TfrmOracleView* w = openChild();
+  const std::string file = (fs::path(dataFolder()) / "templates/oracle.tpl").string();
+  const std::string cut = R"([["select a from t","Selected"],["select b fr)";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << cut;
+  w->mQuery->setPlainText("select c from t");
+  w->bAddTemplClick();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  w->popupQueryTemplButtonClick(0);
+  std::ifstream in(file + ".unreadable", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), cut);
+  const auto saved = readQueryTemplates(file);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].text, "select c from t");
 }
 
 TEST_F(OracleView, ResultSetExportThroughThePopup) {

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -158,6 +162,50 @@ TEST_F(MainWindow, FirstStartWritesTheSettingsAndTimersAreOneShot) {
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "Action", "Tools", "Window", "Help"}));
   EXPECT_EQ(frm.mdiArea->viewMode(), QMdiArea::TabbedView);
   EXPECT_FALSE(frm.actArrange->isEnabled());
+}
+
+// A start while another copy of the program runs leaves the scratch files
+// of the data folder alone: the other copy may be using them (a MongoDB
+// shell writing its output there). Once no other copy runs, a start
+// deletes them as before.
+TEST_F(MainWindow, AStartWhileAnotherCopyRunsKeepsTheScratchFiles) {
+  const std::string scratch = dataFolder() + "data/out0.json";
+  fs::create_directories(dataFolder() + "data");
+  std::ofstream(scratch) << "[]";
+  {
+    // The hold of the other running copy: a lock of its own on the folder.
+    const int other = ::open((dataFolder() + "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    TProgramStart start = startProgram({});
+    ASSERT_TRUE(start.frmMain);
+    EXPECT_TRUE(fs::exists(scratch));
+    start.frmMain.reset();
+    ::close(other);
+  }
+  TProgramStart start = startProgram({});
+  ASSERT_TRUE(start.frmMain);
+  EXPECT_FALSE(fs::exists(scratch));
+}
+
+// A settings store with a line cut short is reported at start-up; its values
+// are used all the same and are still stored after the shut-down's save.
+TEST_F(MainWindow, ASettingsStoreCutShortKeepsItsValues) {
+  const std::string damaged = "[General]\nfetchLimit=250\nlogFile=/srv/loads/log.txt\nhttpTim";
+  std::ofstream(settingsFile(), std::ios::binary | std::ios::trunc) << damaged;
+  {
+    TProgramStart start = startProgram({});
+    ASSERT_TRUE(start.frmMain);
+    QTest::qWait(10);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.toStdString(),
+              "Unable to create or read the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+    EXPECT_EQ(fetchLimit, 250);
+    EXPECT_EQ(logFile, "/srv/loads/log.txt");
+    EXPECT_TRUE(start.frmMain->close());
+  }
+  EXPECT_EQ(store()->value("fetchLimit").toInt(), 250);
+  EXPECT_EQ(store()->value("logFile").toString(), "/srv/loads/log.txt");
 }
 
 TEST_F(MainWindow, AStoredCodecPasswordKeysTheCodec) {

@@ -260,6 +260,37 @@ TEST_F(WorkspaceCommands, TemplatesAreSharedThroughTheirFileAndCleanedUpOnClose)
   w->popupQueryTemplButtonClick(0);
 }
 
+// A template file that cannot be read is not replaced by the list the
+// pop-up saves on close: its bytes are kept beside it, each under a name of
+// its own.
+TEST_F(WorkspaceCommands, ATemplateFileThatCannotBeReadIsKeptAsideByTheSave) {
+  const std::string path = dataFolder() + "templates/cassandra.tpl";
+  const std::string damaged[] = {
+      R"([{"query":"select * from ks.a","selected":true},{"query":"select * fr)",  // cut short
+      R"({"query":"select * from ks.b"})",                                          // no list
+  };
+  w->pc->setCurrentWidget(w->tsQuery);
+  std::string kept = path + ".unreadable";
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    w->mQuery->setPlainText("select * from ks.c");
+    w->bAddTempl->click();
+    ASSERT_TRUE(w->popupQueryTempl->isVisible());
+    w->popupQueryTemplButtonClick(0);
+    EXPECT_EQ(fileText(kept), bytes);
+    TQueryTemplateList list;
+    ASSERT_TRUE(loadQueryTemplates(path, list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].text, "select * from ks.c");
+    kept = path + ".unreadable.2";
+  }
+  // A readable file is replaced as before, nothing more kept aside.
+  w->bQueryTempl->click();
+  w->popupQueryTemplButtonClick(0);
+  EXPECT_FALSE(std::filesystem::exists(path + ".unreadable.3"));
+}
+
 // A typed query is kept as typed: the query file and the template hold a
 // no-break space, a U+2028 (Shift+Enter) and a line break inside a literal
 // unchanged.
@@ -314,6 +345,33 @@ TEST_F(WorkspaceCommands, QueryFilesAndGridExportsWriteTheirFiles) {
   w->pc->setCurrentWidget(w->tsQuery);
   exportAs("Text");
   EXPECT_EQ(choices.size(), asked);
+}
+
+// A file name as long as the system allows (255 bytes, here with letters
+// beyond ASCII) takes an export as any other name does.
+TEST_F(WorkspaceCommands, ExportsWriteFilesWhoseNamesAreAsLongAsAllowed) {
+  const std::string stem = std::string(3, 'n') + [] {
+    std::string s;
+    for (int i = 0; i < 82; ++i) s += "\xe8\xa1\xa8";  // U+8868, three bytes each
+    return s;
+  }();
+  struct Case {
+    QAction* command;
+    const char* extension;
+    const char* start;
+  } cases[] = {{w->popExport->actions().value(0), "txt", "id"}, {w->actExportGrid->menu()->actions().value(4), "json", "{"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(c.command, nullptr);
+    const std::string name = stem + "." + c.extension;
+    ASSERT_LE(name.size(), 255u);
+    const std::string path = (tmp.path() / name).string();
+    chosenFile = QString::fromStdString(path);
+    messages.clear();
+    c.command->trigger();
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].second.toStdString());
+    const std::string written = fileText(path);
+    EXPECT_EQ(written.rfind(c.start, 0), 0u) << c.extension << ": " << written.substr(0, 20);
+  }
 }
 
 TEST_F(WorkspaceCommands, PrintPreviewShowsTheGridAndSkipsAnEmptyOne) {

@@ -31,6 +31,7 @@
 #include <sstream>
 
 #include "access/bson/BSONObject.h"
+#include "access/bson/BSONArray.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -41,13 +42,17 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmDBConfig.h"
+#include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmOption.h"
 #include "sql/SqlToMongo.h"
 #include "support/EditorForm.h"
 #include "support/EditorTyping.h"
+#include "support/NextModal.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "support/WindowFit.h"
@@ -435,6 +440,59 @@ TEST_F(MongoDBView, ThePickerEditsTheDataSource) {
 
 // ---- The query page ----
 
+// A MongoDB connection whose user and password hold quotes, backslashes,
+// braces, every printable character, letters beyond ASCII and an emoji,
+// typed into the connection dialog when its row of the connection list is
+// edited: "Open Connection" logs in with them as typed, and the password in
+// other letter case is refused.
+TEST_F(MongoDBView, CredentialsTypedInTheConnectionDialogLogInAsTyped) {
+  QString printable;
+  for (char16_t c = 0x21; c < 0x7f; ++c) printable += QChar(c);
+  const QString user = QString::fromUtf8("Ann \"Q\" O'Brien\\{x} 日本");
+  const QString password = printable + QString::fromUtf8(" ß 🙂");
+  TMongoDB* db = client.getDB(dbName);
+  db->RunCommand(TBSONObject::NewFrom("createUser", Variant(user.toStdString()))
+                     ->Put("pwd", Variant(password.toStdString()))
+                     ->Put("roles", TBSONArray::Create()));
+  const auto texts = [this] {
+    QStringList list;
+    for (const auto& m : messages) list << m.second;
+    return list;
+  };
+  frm->actConnList->trigger();
+  TfrmConnList* list = TfrmConnList::openWindow(*frm);
+  ASSERT_NE(list, nullptr);
+  list->setFocusedRow(list->list->appendConnection(description));
+  struct Case {
+    QString password;
+    bool opens;
+  } cases[] = {{password.toLower(), false}, {password, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opens ? "as typed" : "other letter case");
+    rudo::test::onNextModal<TfrmDBConfig>([&](TfrmDBConfig* d) {
+      d->vgMongoDBUser->clear();
+      d->vgMongoDBPwd->clear();
+      rudo::test::typeIntoLine(d->vgMongoDBUser, user);
+      rudo::test::typeIntoLine(d->vgMongoDBPwd, c.password);
+      d->bOK->click();
+    });
+    list->bEditConn->trigger();
+    messages.clear();
+    const auto before = frm->mdiArea->subWindowList().size();
+    list->bOpenConn->trigger();
+    QTest::qWait(10);
+    if (c.opens) {
+      ASSERT_EQ(frm->mdiArea->subWindowList().size(), before + 1) << texts().join("; ").toStdString();
+      EXPECT_TRUE(texts().isEmpty()) << texts().join("; ").toStdString();
+    } else {
+      EXPECT_EQ(frm->mdiArea->subWindowList().size(), before);
+      ASSERT_EQ(texts().size(), 1);
+      EXPECT_TRUE(texts()[0].startsWith("MongoDB authentication failed")) << texts()[0].toStdString();
+    }
+  }
+  db->RunCommand(TBSONObject::NewFrom("dropUser", Variant(user.toStdString())));
+}
+
 class MongoQueryPage : public MongoDBView {
  protected:
   void TearDown() override {
@@ -505,6 +563,26 @@ TEST_F(MongoQueryPage, JsonQueriesWithAFieldListAndTheRefusals) {
   run(w, R"({"age": 20})");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, "Collection is not selected.");
+}
+
+// A query saved under a file name as long as the system allows (255 bytes,
+// here with letters beyond ASCII) is written as any other.
+TEST_F(MongoQueryPage, AQuerySavedUnderANameAsLongAsAllowedIsWritten) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  std::string name(3, 'q');
+  for (int i = 0; i < 82; ++i) name += "\xe8\xa1\xa8";  // U+8868, three bytes each
+  name += ".txt";
+  ASSERT_LE(name.size(), 255u);
+  const std::string path = (tmp.path() / name).string();
+  JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(path); });
+  w->mQuery->setPlainText("db.people.find()");
+  messages.clear();
+  w->bSaveQuery->click();
+  JsonFormHooks::setFileChooser({});
+  EXPECT_TRUE(texts().isEmpty()) << texts().join("; ").toStdString();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "db.people.find()");
 }
 
 TEST_F(MongoQueryPage, ShellResultsInTheGridOrTheMemo) {
