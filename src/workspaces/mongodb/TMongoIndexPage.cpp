@@ -224,7 +224,7 @@ void TMongoIndexPage::bDropIndexClick() {
   if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
   const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
-  if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + typed + " ?"), &w_)) return;
+  if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + entry->name + " ?"), &w_)) return;
   const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, entry->name);
   if (!error.empty()) {
     messageError(q(error), &w_);

@@ -3,6 +3,7 @@
 // the index page and the GridFS page. The stand-in shell answers as a 2.x
 // server, so the window lists the collections the server really holds.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -290,7 +291,8 @@ TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
   EXPECT_TRUE(messages.empty());
   page->cbCollInd->setEditText("By_Kind");
   page->bDropIndexClick();
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index By_Kind ?",
+  // The question names the index that is dropped.
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index by_kind ?",
                                                "Index has been successfully dropped."}));
   EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
   EXPECT_EQ(page->cbCollInd->count(), 0);
@@ -306,6 +308,35 @@ TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
   EXPECT_EQ(page->cbCollInd->count(), 0);
   EXPECT_TRUE(page->designing());
   EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
+}
+
+// Index names differing only in letter case name two indexes: the one
+// picked is shown, confirmed and dropped, the other stays.
+TEST_F(MongoAdminPages, AnIndexPickedAmongNamesDifferingInCaseIsTheOneDropped) {
+  db->GetCollection("orders")->Insert(TBSONObject::NewFrom("qty", 1)->Put("kind", "a"));
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("qty", 1), "ix");
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("kind", 1), "IX");
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoIndexPage>(w);
+  ASSERT_NE(page, nullptr);
+  w->bIndexes->click();
+  const int picked = page->cbCollInd->findText("IX", Qt::MatchExactly | Qt::MatchCaseSensitive);
+  ASSERT_GE(picked, 0) << items(page->cbCollInd).join("|").toStdString();
+  page->cbCollInd->setCurrentIndex(picked);
+  emit page->cbCollInd->activated(picked);
+  EXPECT_EQ(column(page->tlIndexKeyList, 0), QStringList{"kind"});
+  messages.clear();
+  answer = true;
+  page->bDropIndexClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index IX ?", "Index has been successfully dropped."}));
+  std::vector<std::string> left;
+  IBSONArray stored = db->GetCollection("orders")->GetIndexInfo();
+  for (int i = 0; i < stored->Count(); ++i)
+    left.push_back(stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"_id_", "ix"}));
+  EXPECT_EQ(items(page->cbCollInd), QStringList{"ix"});
 }
 
 TEST_F(MongoAdminPages, GridFSFilesUploadedListedOpenedSavedAndDeleted) {
