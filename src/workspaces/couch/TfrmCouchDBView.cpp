@@ -272,8 +272,11 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
   TCouchDBPoster poster;
   poster.cli = cli.get();
   poster.cliSsl = cliSsl.get();
-  poster.database = databaseText();
-  poster.documents = &grid == queryGrid ? &FQueryDocs : &FViewDocs;
+  TCouchDBViewLoader& read = &grid == queryGrid ? FQueryDocs : FViewDocs;
+  // The rows go back to the database they were read from, whatever database
+  // the window shows now (the query page keeps its rows when another is picked).
+  poster.database = read.database.empty() ? databaseText() : read.database;
+  poster.documents = &read;
   const size_t changed = grid.changeList().size();
   try {
     forms_detail::WaitCursor hourglass;

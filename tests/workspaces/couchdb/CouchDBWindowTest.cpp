@@ -460,6 +460,36 @@ TEST_F(CouchDBWindow, EditsOfAProjectedRowKeepTheRestOfTheDocument) {
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
 }
 
+// Rows of the query page are posted to the database they were read from,
+// also after another database (here a replica holding the same revision)
+// was picked for the data page.
+TEST_F(CouchDBWindow, QueryRowsArePostedToTheDatabaseTheyWereReadFrom) {
+  const std::string replica = db + "_replica";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + replica, "", "application/json")), "");
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/p", R"({"name":"a"})", "application/json")), "");
+  const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + replica + "/_bulk_docs",
+                                       json{{"docs", json::array({stored})}, {"new_edits", false}}.dump(),
+                                       "application/json")),
+            "");
+  ASSERT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + replica + "/p")), stored);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc._id, {name: doc.name});\n}");
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  ASSERT_TRUE(grid->setData(grid->index(0, columnIndexByName(grid, "name")), "b", Qt::EditRole));
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(replica)));
+  w->pc->setCurrentWidget(w->tsQuery);
+  ASSERT_TRUE(w->bPostChanges1->isEnabled());
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"))["name"], "b");
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + replica + "/p")), stored);
+}
+
 TEST_F(CouchDBWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   const json original =
       json::parse(R"({"_id":"j","t":"12","n":12,"f":1.5,"b":true,"s":"x","o":{"k":[1,"2"]},"z":null})");
