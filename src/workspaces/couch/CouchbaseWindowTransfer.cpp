@@ -295,7 +295,7 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   options.readStored = [this, bucket = options.bucket, password](const std::vector<std::string>& keys) {
-    return readStoredValues(bucket, password, keys);
+    return readStoredValues(bucket, FConnection.bucketPort, password, keys);
   };
   TCouchbaseExportResult result;
   try {
@@ -334,6 +334,8 @@ void TfrmCouchBaseView::bCopyClick() {
     return;
   }
   lSrcCopy->setText(qs("Source Bucket :: " + bucket));
+  copySource = bucket;
+  copySourcePort = FConnection.bucketPort;
   {
     const QSignalBlocker block(cbTargetConn);
     TConnListModel& list = frmMain().getConnList();
@@ -394,7 +396,7 @@ void TfrmCouchBaseView::bStartCopyClick() {
     else
       options.leftOut.push_back(item->text(0).toStdString());
   }
-  options.bucket = bucketName();
+  options.bucket = copySource;
   const std::string targetDescription =
       cbTargetConn->currentIndex() < 0 ? std::string() : cbTargetConn->currentData().toString().toStdString();
   const std::string targetBucket = trim(cbTargetBucket->currentText().toStdString());
@@ -424,13 +426,14 @@ void TfrmCouchBaseView::bStartCopyClick() {
     // The documents are copied as stored, read by key with the source
     // bucket's password.
     const std::string sourcePassword = eSASLPwd->text().toStdString();
-    if (bucketPort == kCouchbaseSaslPort && trim(sourcePassword).empty()) {
+    if (copySourcePort == kCouchbaseSaslPort && trim(sourcePassword).empty()) {
       eSASLPwd->setFocus();
       messageError("You must specify SASL password for the bucket.", this);
       return;
     }
-    options.readStored = [this, bucket = options.bucket, sourcePassword](const std::vector<std::string>& keys) {
-      return readStoredValues(bucket, sourcePassword, keys);
+    options.readStored = [this, bucket = options.bucket, port = copySourcePort,
+                          sourcePassword](const std::vector<std::string>& keys) {
+      return readStoredValues(bucket, port, sourcePassword, keys);
     };
     if (!showMessage(TMessageKind::Question, "Are you sure to start data copy?", this)) return;
     TCouchbaseWriter writer(*cliTCP);

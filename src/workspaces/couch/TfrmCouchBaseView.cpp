@@ -145,7 +145,7 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
   // none (or a wrong one) its rows show what the view showed, and the load
   // says why.
   loader.readStored = [this, &loader](const std::vector<std::string>& keys) {
-    return readStoredValues(loader.bucket, FLoadPassword, keys);
+    return readStoredValues(loader.bucket, FConnection.bucketPort, FLoadPassword, keys);
   };
   loader.onLoadFinished = [this, queryGrid](bool valueView) {
     FLoadPassword.clear();
@@ -153,7 +153,7 @@ void TfrmCouchBaseView::wireLoader(TCouchbaseViewLoader& loader, bool queryGrid)
   };
 }
 
-TCouchbaseViewLoader::TStoredValues TfrmCouchBaseView::readStoredValues(const std::string& bucket,
+TCouchbaseViewLoader::TStoredValues TfrmCouchBaseView::readStoredValues(const std::string& bucket, int port,
                                                                        const std::string& password,
                                                                        const std::vector<std::string>& keys) {
   TCouchbaseViewLoader::TStoredValues read;
@@ -161,7 +161,6 @@ TCouchbaseViewLoader::TStoredValues TfrmCouchBaseView::readStoredValues(const st
     for (const std::string& key : keys)
       if (!read.values.count(key)) read.unread.emplace(key, why);
   };
-  const int port = FConnection.bucketPort;
   const bool sasl = port == kCouchbaseSaslPort;
   if (keys.empty()) return read;
   if (port == 0) {

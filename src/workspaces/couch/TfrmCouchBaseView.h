@@ -93,6 +93,11 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   QCheckBox* cbExportAllAttr;
   QWidget* tsCopy;             // "Copy Bucket Data"
   QLabel* lSrcCopy;
+  // The bucket the copy page was prepared on (its label and attributes) and
+  // its data port: Start copies from it, whatever bucket the window shows
+  // by then.
+  std::string copySource;
+  int copySourcePort = 0;
   QComboBox* cbTargetConn;     // item data: the connection description
   QComboBox* cbTargetBucket;
   QLineEdit* eTargetBucketPwd;
@@ -161,9 +166,10 @@ class TfrmCouchBaseView : public TfrmWorkspace {
  private:
   void wireLoader(TCouchbaseViewLoader& loader, bool queryGrid);
   // The stored values of keys of the bucket, read by key through its data
-  // port (with the SASL password on port 11211); the keys not read, with
-  // why.
-  TCouchbaseViewLoader::TStoredValues readStoredValues(const std::string& bucket, const std::string& password,
+  // port `port` (with the SASL password on port 11211); the keys not read,
+  // with why.
+  TCouchbaseViewLoader::TStoredValues readStoredValues(const std::string& bucket, int port,
+                                                       const std::string& password,
                                                        const std::vector<std::string>& keys);
   void buildTransferControls();
   void buildAdminControls();

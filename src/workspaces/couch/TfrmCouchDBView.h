@@ -77,6 +77,9 @@ class TfrmCouchDBView : public TfrmWorkspace {
   TJsonExportPopup* popupSaveToJSON;  // "Export Database Data To JSON File"
   QWidget* tsCopy;  // "Copy Database Data"
   QLabel* lSrcCopy;
+  // The database the copy page was prepared on (its label and attributes):
+  // Start copies from it, whatever database the window shows by then.
+  std::string copySource;
   QComboBox *cbTargetConn, *cbTargetDB;
   QTreeWidget* tlCopy;  // "Document Attribute", "Copy?" (a check box)
   QToolButton *bStartCopy, *bCancelCopy;

@@ -197,6 +197,7 @@ void TfrmCouchDBView::bCopyClick() {
     return;
   }
   lSrcCopy->setText(qs("Source Database :: " + database));
+  copySource = database;
   {
     const QSignalBlocker block(cbTargetConn);
     for (const TCouchTargetConnection& c : couchTargetConnections(frmMain().getConnList().rows()))
@@ -235,7 +236,7 @@ void TfrmCouchDBView::bStartCopyClick() {
     const QTreeWidgetItem* item = tlCopy->topLevelItem(i);
     attributes.emplace_back(item->text(0).toStdString(), item->checkState(1) == Qt::Checked);
   }
-  const std::string source = trim(databaseText());
+  const std::string source = copySource;
   const std::string targetDescription =
       cbTargetConn->currentIndex() < 0 ? std::string() : cbTargetConn->currentData().toString().toStdString();
   const std::string target = trim(cbTargetDB->currentText().toStdString());

@@ -212,7 +212,7 @@ std::vector<TAttributeRow> TMongoCollectionDesigner::attributeRows() const {
 }
 
 void TMongoCollectionDesigner::bCreateCollectionClick() {
-  const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
+  const std::string database = selectedDatabase(w_);
   const std::string collection = detail::trimText(eNewCollection->text().toStdString());
   std::vector<std::string> existing;
   for (int i = 0; i < w_.cbMongoCollection->count(); ++i)

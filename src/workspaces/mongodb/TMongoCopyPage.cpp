@@ -111,8 +111,8 @@ void TMongoCopyPage::bCopyClick() {
   tlCopy->clear();
   cbTargetConnChange();
   if (!databaseAndCollectionNamed(w_)) return;
-  const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
-  const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
+  const std::string database = selectedDatabase(w_);
+  const std::string collection = selectedCollection(w_);
   lSrcCopy->setText(q("Source Collection :: " + database + "." + collection));
   for (const TConnListRow& row : w_.frmMain().getConnList().rows()) {
     if (row[2] != "MongoDB") continue;
@@ -170,7 +170,7 @@ void TMongoCopyPage::cbTargetDBChange() {
   std::unique_ptr<TMongo> client = connectCopyTarget(w_, description, cancelled);
   if (!client) return;
   WaitCursor hourglass;
-  const std::string database = detail::trimText(cbTargetDB->currentText().toStdString());
+  const std::string database = cbTargetDB->currentText().toStdString();
   const TMongoServerVersion server = checkMongoServerVersion(*client, description, database);
   if (server.cancelled) {
     hourglass.restore();
@@ -218,10 +218,11 @@ void TMongoCopyPage::bStartCopyClick() {
     if (!cancelled) messageError("Unable to connect to target database.", &w_);
     return;
   }
-  TMongoCollection& source = *w_.MongoDb->getDB(detail::trimText(plan.sourceDatabase))
-                                  ->GetCollection(detail::trimText(plan.sourceCollection));
-  TMongoCollection& into = *target->getDB(detail::trimText(plan.targetDatabase))
-                                ->GetCollection(detail::trimText(plan.targetCollection));
+  // Listed names are taken as listed; the target collection's box also
+  // takes a typed name, trimmed.
+  TMongoCollection& source = *w_.MongoDb->getDB(plan.sourceDatabase)->GetCollection(plan.sourceCollection);
+  TMongoCollection& into =
+      *target->getDB(plan.targetDatabase)->GetCollection(detail::trimText(plan.targetCollection));
   TMongoTransferResult result;
   {
     ProgressSession session(&w_, &w_.frmMain());

@@ -175,8 +175,7 @@ void TMongoDatabaseCommands::bDropCollectionClick() {
     return;
   }
   if (!showMessage(TMessageKind::Question,
-                   q("Are you sure to drop the collection " + detail::trimText(database) + "." +
-                     detail::trimText(collection) + " ?"),
+                   q("Are you sure to drop the collection " + database + "." + collection + " ?"),
                    &w_))
     return;
   std::string error;

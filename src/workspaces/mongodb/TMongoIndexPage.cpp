@@ -123,8 +123,8 @@ void TMongoIndexPage::setDesigning(bool designing) {
 
 void TMongoIndexPage::bIndexesClick() {
   if (!databaseAndCollectionNamed(w_)) return;
-  const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
-  const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
+  const std::string database = selectedDatabase(w_);
+  const std::string collection = selectedCollection(w_);
   const QSignalBlocker block(cbCollInd);
   cbCollInd->clear();
   std::optional<std::vector<TMongoIndexEntry>> list;
@@ -186,8 +186,8 @@ void TMongoIndexPage::bAddKeyClick() {
 void TMongoIndexPage::bDelKeyClick() { delete tlIndexKeyList->currentItem(); }
 
 void TMongoIndexPage::bCreateIndexClick() {
-  const std::string database = w_.cbMongoDB->currentText().toStdString();
-  const std::string collection = w_.cbMongoCollection->currentText().toStdString();
+  const std::string database = selectedDatabase(w_);
+  const std::string collection = selectedCollection(w_);
   const std::string name = detail::trimText(cbCollInd->currentText().toStdString());
   IBSONObject key;
   if (std::string refusal = buildMongoIndexKey(database, collection, name, keyRows(), key); !refusal.empty()) {
@@ -197,7 +197,7 @@ void TMongoIndexPage::bCreateIndexClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = createMongoIndex(*w_.MongoDb->getDB(detail::trimText(database)), detail::trimText(collection), key, name);
+    error = createMongoIndex(*w_.MongoDb->getDB(database), collection, key, name);
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -222,9 +222,9 @@ void TMongoIndexPage::bDropIndexClick() {
   const TMongoIndexEntry* entry = findMongoIndex(list, typed);
   if (!entry || entry->keyJson.empty()) return;
   if (!databaseAndCollectionNamed(w_)) return;
-  const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
-  const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
-  if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + typed + " ?"), &w_)) return;
+  const std::string database = selectedDatabase(w_);
+  const std::string collection = selectedCollection(w_);
+  if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + entry->name + " ?"), &w_)) return;
   const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, entry->name);
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -242,8 +242,8 @@ void TMongoIndexPage::bDropIndexClick() {
 
 void TMongoIndexPage::bDropAllIndClick() {
   if (!databaseAndCollectionNamed(w_)) return;
-  const std::string database = detail::trimText(w_.cbMongoDB->currentText().toStdString());
-  const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
+  const std::string database = selectedDatabase(w_);
+  const std::string collection = selectedCollection(w_);
   if (!showMessage(TMessageKind::Question, "Are you sure to drop all collection indexes?", &w_)) return;
   const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, "*");
   if (!error.empty()) {

@@ -270,7 +270,7 @@ void TMongoJsonCommands::popupSaveToJSONButtonClick(int index) {
 
 void TMongoJsonCommands::bLoadFromJsonClick() {
   if (w_.cbMongoDB->currentIndex() < 0) return;
-  const std::string collection = detail::trimText(w_.cbMongoCollection->currentText().toStdString());
+  const std::string collection = selectedCollection(w_);
   if (std::string refusal = mongoImportRefusal(collection); !refusal.empty()) {
     messageError(q(refusal), &w_);
     return;

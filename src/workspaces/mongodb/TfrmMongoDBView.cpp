@@ -1268,8 +1268,7 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
 }
 
 void TfrmMongoDBView::browseCollection(GridModel* grid, GridPageMode mode) {
-  viewPaging.source = {detail::trimText(cbMongoDB->currentText().toStdString()),
-                       detail::trimText(cbMongoCollection->currentText().toStdString())};
+  viewPaging.source = {currentDatabase(), mongo_admin_detail::selectedCollection(*this)};
   TMongoDB* database = MongoDb->getDB(viewPaging.source.database);
   TMongoCollection* collection = database->GetCollection(viewPaging.source.collection);
   if (mode == GridPageMode::Refresh) clearGrid(grid);

@@ -35,6 +35,7 @@
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/ComboColumnDelegate.h"
+#include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
@@ -254,7 +255,7 @@ void TfrmMongoDBView::buildEditing() {
 
 void TfrmMongoDBView::buildUsersPage() {
   TMongoUsersHost host;
-  host.database = [this] { return detail::trimText(currentDatabase()); };
+  host.database = [this] { return currentDatabase(); };
   host.databases = [this] {
     std::vector<std::string> names;
     for (int i = 0; i < cbMongoDB->count(); ++i) names.push_back(cbMongoDB->itemText(i).toStdString());
@@ -402,7 +403,7 @@ void TfrmMongoDBView::bPostChangesClick() {
     QApplication::processEvents();
     grid->beginUpdate();
     try {
-      const TMongoSource chosen{trimmed(cbMongoDB->currentText()), trimmed(cbMongoCollection->currentText())};
+      const TMongoSource chosen{currentDatabase(), mongo_admin_detail::selectedCollection(*this)};
       reports = postMongoGridChanges(
           *grid,
           [&](const TMongoSource& source) -> TMongoCollection& {

@@ -240,6 +240,8 @@ void TfrmCassView::bAlterCFClick() {
   if (keyspace.empty() || columnFamily.empty() || !clCasMain) return;
   design = TCassandraDesign{};
   design.alter = true;
+  design.keyspace = keyspace;
+  design.columnFamily = columnFamily;
   design.before = readColumnFamilyDesign(*clCasMain, keyspace, columnFamily, consLevelRead);
   design.columns = design.before;
   eColFamilyName->setText(qs(columnFamily));
@@ -350,10 +352,10 @@ void TfrmCassView::bCFApplyClick() {
   }
   {
     forms_detail::WaitCursor hourglass;
-    clCasMain->RawAPI().set_keyspace(selectedKeyspace());
+    clCasMain->RawAPI().set_keyspace(design.alter ? design.keyspace : selectedKeyspace());
     if (design.alter) {
       for (const std::string& statement :
-           alterColumnFamilyStatements(selectedColumnFamily(), design.before, design.columns))
+           alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
         runWriteCql(statement);  // a refusal stops here; the statements before stay applied
     } else {
       runWriteCql(
@@ -364,7 +366,7 @@ void TfrmCassView::bCFApplyClick() {
   pc->setCurrentWidget(tsView);
   if (design.alter) {
     showMessage(TMessageKind::Information,
-                qs("Column family " + selectedColumnFamily() + " has been altered."), this);
+                qs("Column family " + design.columnFamily + " has been altered."), this);
     cbCasColFamilyChange(cbCasColFamily);
     return;
   }

@@ -634,6 +634,40 @@ std::string storedBytes(TCassandraConnection& conn, const std::string& statement
   return "<no column>";
 }
 
+// An alter design writes to the column family it was read from: another
+// column family picked while its page stays open (it keeps its tab) is not
+// the one whose columns the user removed.
+TEST_P(CassandraWindow, AlterGoesToTheColumnFamilyItsDesignWasReadFrom) {
+  cql(*conn, "create table t (a int primary key, b text)");
+  cql(*conn, "create table u (a int primary key, b text)");
+  cql(*conn, "insert into u (a, b) values (1, 'kept')");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  w->actAlterCF->trigger();
+  for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+    if (w->lvCasData->topLevelItem(i)->text(0) == "b") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  w->bDSDel->click();
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 1);
+  choose(w, ks, "u");
+  ASSERT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsColFamily)));
+  w->pc->setCurrentWidget(w->tsColFamily);  // the user clicks the design page's tab
+  messages.clear();
+  w->bCFApply->click();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().second, "Column family t has been altered.");
+  auto columns = [&](const char* table) {
+    std::vector<std::string> names;
+    for (const auto& c : readColumnFamilyDesign(*conn, ks, table, cassandra::ConsistencyLevel::ONE))
+      names.push_back(c.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(columns("t"), std::vector<std::string>{"a"});
+  EXPECT_EQ(columns("u"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(storedBytes(*conn, "select b from u where a = 1", "b"), "kept");
+}
+
+
 std::string bigEndian(int64_t v, int size) {
   std::string out(static_cast<size_t>(size), '\0');
   for (int i = size - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);

@@ -1486,6 +1486,58 @@ TEST_F(CouchbaseWindow, ExportImportAndCopyKeepTheStoredDigits) {
 // Numbers a double cannot hold, typed by the user into a member added with
 // "Add Doc Attribute" and into a new row, are written by their digits; the
 // stored document's other bytes stay.
+// The copy page copies from the bucket it was opened on: another bucket
+// picked while the page stays (its tab is kept) is not the source.
+TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
+  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
+  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
+  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+  TcpSocket sourceSocket, targetSocket;
+  TCouchbaseWriter source(sourceSocket), target(targetSocket);
+  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
+  target.open("127.0.0.1", bucketDataPort(&targetAdmin, nullptr, "other"), "other", "", 5000);
+  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
+    int skip = 0;
+    const json all = json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
+  }
+  const std::string key = suite + "_source";
+  source.add(key, R"({"suite":")" + suite + R"(","n":1})");
+  addDocuments(1);  // "default", the bucket picked later, holds one of this test's documents
+  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                  {"port", peerPort("couchbase2")},
+                                  {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
+                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0},
+                                  {"proxyuser", ""}, {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(connection);
+  list.appendConnection(second);
+  ASSERT_TRUE(frm->saveConnList(list));
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  w->bCopyClick();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  w->cbTargetConn->setCurrentIndex(1);
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
+  ASSERT_EQ(w->pc->currentWidget(), w->tsView);
+  ASSERT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsCopy)));
+  w->pc->setCurrentWidget(w->tsCopy);  // the user clicks the copy page's tab
+  answer = true;
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(messageTexts().value(1), "1 objects have been copied to the bucket other")
+      << messageTexts().join("|").toStdString();
+  std::string value;
+  uint64_t cas = 0;
+  EXPECT_TRUE(target.read(key, value, cas));
+  EXPECT_FALSE(target.read(suite + "_100", value, cas));
+}
+
 TEST_F(CouchbaseWindow, NumbersTypedIntoANewAttributeOrANewRowKeepTheirDigits) {
   const std::string big = "123456789012345678901234567890";
   const std::string key = suite + "_attr";

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -129,6 +130,41 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
                          "There is nothing to export because no documents loaded from the database " + db +
                          "_empty")});
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The copy page copies from the database it was opened on: another one
+// picked while the page stays (its tab is kept) is not the source.
+TEST_F(CouchDBTransferWindow, CopyReadsTheDatabaseItsPageWasOpenedOn) {
+  addNumbered(3);
+  const std::string picked = db + "_picked", target = db + "_copy";
+  for (const std::string& name : {picked, target})
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + name, "", "application/json")), "");
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + picked + "/other", R"({"m":1})", "application/json")), "");
+  TConnListModel& list = frm->getConnList();
+  list.clear();
+  list.appendConnection(description(port));
+  ASSERT_TRUE(frm->saveConnList(list));
+
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  w->bCopy->click();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  w->cbTargetConn->setCurrentIndex(0);
+  w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(picked)));
+  ASSERT_EQ(w->pc->currentWidget(), w->tsView);
+  ASSERT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsCopy)));
+  w->pc->setCurrentWidget(w->tsCopy);  // the user clicks the copy page's tab
+  answer = true;
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(texts().front(), "Are you sure to start data copy?");
+  EXPECT_EQ(documentCount(cli, target), 3u);
+  std::vector<int> copied;
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + target + "/_all_docs?include_docs=true"));
+  for (const json& row : all["rows"]) copied.push_back(row["doc"].value("n", -1));
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(CouchDBTransferWindow, CopyPageRefusesItsOwnSourceAndCopiesToBothServers) {

@@ -3,6 +3,7 @@
 // the index page and the GridFS page. The stand-in shell answers as a 2.x
 // server, so the window lists the collections the server really holds.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -290,7 +291,8 @@ TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
   EXPECT_TRUE(messages.empty());
   page->cbCollInd->setEditText("By_Kind");
   page->bDropIndexClick();
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index By_Kind ?",
+  // The question names the index that is dropped.
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index by_kind ?",
                                                "Index has been successfully dropped."}));
   EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
   EXPECT_EQ(page->cbCollInd->count(), 0);
@@ -306,6 +308,83 @@ TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
   EXPECT_EQ(page->cbCollInd->count(), 0);
   EXPECT_TRUE(page->designing());
   EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
+}
+
+// Index names differing only in letter case name two indexes: the one
+// picked is shown, confirmed and dropped, the other stays.
+TEST_F(MongoAdminPages, AnIndexPickedAmongNamesDifferingInCaseIsTheOneDropped) {
+  db->GetCollection("orders")->Insert(TBSONObject::NewFrom("qty", 1)->Put("kind", "a"));
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("qty", 1), "ix");
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("kind", 1), "IX");
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoIndexPage>(w);
+  ASSERT_NE(page, nullptr);
+  w->bIndexes->click();
+  const int picked = page->cbCollInd->findText("IX", Qt::MatchExactly | Qt::MatchCaseSensitive);
+  ASSERT_GE(picked, 0) << items(page->cbCollInd).join("|").toStdString();
+  page->cbCollInd->setCurrentIndex(picked);
+  emit page->cbCollInd->activated(picked);
+  EXPECT_EQ(column(page->tlIndexKeyList, 0), QStringList{"kind"});
+  messages.clear();
+  answer = true;
+  page->bDropIndexClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index IX ?", "Index has been successfully dropped."}));
+  std::vector<std::string> left;
+  IBSONArray stored = db->GetCollection("orders")->GetIndexInfo();
+  for (int i = 0; i < stored->Count(); ++i)
+    left.push_back(stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"_id_", "ix"}));
+  EXPECT_EQ(items(page->cbCollInd), QStringList{"ix"});
+}
+
+// A collection whose name ends in a blank is another than the one without
+// it: the index page lists, creates and drops the indexes of the one picked.
+TEST_F(MongoAdminPages, IndexesOfACollectionWhoseNameEndsInABlankAreItsOwn) {
+  db->GetCollection("orders")->Insert(TBSONObject::NewFrom("qty", 1));
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("qty", 1), "qty_1");
+  db->GetCollection("orders ")->Insert(TBSONObject::NewFrom("kind", "a"));
+  TfrmMongoDBView* w = open("orders ");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->cbMongoCollection->currentText(), "orders ");
+  QStringList captions;  // the data page shows the documents of the one picked
+  for (int c = 0; c < w->gridView->columnCount(); ++c)
+    captions << QString::fromStdString(w->gridView->column(c).caption);
+  EXPECT_TRUE(captions.contains("kind") && !captions.contains("qty")) << captions.join("|").toStdString();
+  auto* page = part<TMongoIndexPage>(w);
+  ASSERT_NE(page, nullptr);
+  auto indexes = [&](const std::string& collection) {
+    std::vector<std::string> names;
+    IBSONArray stored = db->GetCollection(collection)->GetIndexInfo();
+    for (int i = 0; i < stored->Count(); ++i)
+      names.push_back(stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  w->bIndexes->click();
+  EXPECT_EQ(page->cbCollInd->count(), 0) << items(page->cbCollInd).join("|").toStdString();
+  page->cbCollInd->setEditText("by_kind");
+  page->bAddKeyClick();
+  page->tlIndexKeyList->topLevelItem(0)->setText(0, "kind");
+  messages.clear();
+  page->bCreateIndexClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Index has been created."});
+  EXPECT_EQ(indexes("orders "), (std::vector<std::string>{"_id_", "by_kind"}));
+  EXPECT_EQ(indexes("orders"), (std::vector<std::string>{"_id_", "qty_1"}));
+  answer = true;
+  page->bDropAllIndClick();
+  EXPECT_EQ(indexes("orders "), std::vector<std::string>{"_id_"});
+  EXPECT_EQ(indexes("orders"), (std::vector<std::string>{"_id_", "qty_1"}));
+
+  // Dropped, the question names it as it is named.
+  messages.clear();
+  w->bDropCollection->click();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(texts().front(), "Are you sure to drop the collection " + dbName + ".orders  ?");
+  EXPECT_TRUE(db->GetCollection("orders")->Find()->HasNext());
+  EXPECT_FALSE(db->GetCollection("orders ")->Find()->HasNext());
+  EXPECT_EQ(items(w->cbMongoCollection), QStringList{"orders"});
 }
 
 TEST_F(MongoAdminPages, GridFSFilesUploadedListedOpenedSavedAndDeleted) {

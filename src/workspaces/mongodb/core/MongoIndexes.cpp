@@ -98,8 +98,14 @@ std::optional<std::vector<TMongoIndexEntry>> listMongoIndexes(TMongo& client, co
 }
 
 const TMongoIndexEntry* findMongoIndex(const std::vector<TMongoIndexEntry>& entries, const std::string& typed) {
-  const std::string name = lower(detail::trimText(typed));
-  if (name.empty()) return nullptr;
+  const std::string trimmed = detail::trimText(typed);
+  if (trimmed.empty()) return nullptr;
+  // Names differing only in letter case or blanks are indexes of their own:
+  // the entry named exactly is the one meant.
+  for (const std::string& exact : {typed, trimmed})
+    for (const TMongoIndexEntry& e : entries)
+      if (e.name == exact) return &e;
+  const std::string name = lower(trimmed);
   for (const TMongoIndexEntry& e : entries)
     if (lower(e.name) == name) return &e;
   return nullptr;

@@ -51,7 +51,9 @@ std::optional<std::vector<TMongoIndexEntry>> listMongoIndexes(TMongo& client, co
 // nothing (designing mode) otherwise.
 std::optional<std::vector<std::string>> mongoIndexKeyRows(const std::vector<TMongoIndexEntry>& entries,
                                                           const std::string& typed);
-// The entry the typed text names (trimmed, any letter case), or none.
+// The entry the typed text names: the one of exactly that name (as typed,
+// then trimmed), else the first of that trimmed name in any letter case;
+// none when there is no such entry.
 const TMongoIndexEntry* findMongoIndex(const std::vector<TMongoIndexEntry>& entries, const std::string& typed);
 
 // The refusal of "Create index" before anything is sent, or empty, and the
