@@ -68,6 +68,17 @@ class SourceKindsLoad {
     }
     return out;
   }
+  // Runs the load to its end; the records stored (none may be discarded or
+  // skipped).
+  static int storedByLoad(const load_test::LoadRun& run, const TLoadRunLists& lists, load_test::HandOver& h) {
+    load_test::Target unused;
+    int stored = 0;
+    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
+      stored += w->currCntTotal;
+      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
+    }
+    return stored;
+  }
   // The source (count records) loaded by the workers into the target (a
   // collection, or the JSON file at that path); the records each stored.
   int load(const std::string& srcKind, const std::string& srcConn, const json& source, double count,
@@ -79,13 +90,7 @@ class SourceKindsLoad {
     load_test::LoadRun run{srcKind, srcConn, trgKind, trgKind == "MongoDB" ? mongoConn() : target};
     run.workers = workers;
     run.realTarget = true;
-    load_test::Target unused;
-    int stored = 0;
-    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
-      stored += w->currCntTotal;
-      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
-    }
-    return stored;
+    return storedByLoad(run, lists, h);
   }
   // The JSON file loaded into the collection.
   void loadFile(const std::string& file, const std::string& collection) {
@@ -241,13 +246,7 @@ class MongoToWideColumnLoad : public SourceKindsLoad, public ::testing::Test {
     run.workers = workers;
     run.realTarget = true;
     load_test::HandOver h;
-    load_test::Target unused;
-    int stored = 0;
-    for (const auto& w : load_test::runLoad(run, lists, h, unused)) {
-      stored += w->currCntTotal;
-      EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0) << ::testing::PrintToString(h.lines());
-    }
-    return stored;
+    return storedByLoad(run, lists, h);
   }
   static json child(const std::string& source, const std::string& target, const std::string& type) {
     return {{"source", source}, {"target", target}, {"targettype", type}};

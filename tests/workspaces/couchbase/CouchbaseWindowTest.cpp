@@ -166,6 +166,19 @@ class CouchbaseWindow : public ShellFormsEnv {
     w->bRun->click();
     return w;
   }
+  // The connection list holds this window's cluster and the second test
+  // cluster (a copy's target), read again from its file.
+  void listBothClusters() {
+    const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
+                                    {"port", peerPort("couchbase2")},
+                                    {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
+                                    {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0},
+                                    {"proxyuser", ""}, {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
+    TConnListModel& list = frm->getConnList();
+    list.appendConnection(connection);
+    list.appendConnection(second);
+    ASSERT_TRUE(frm->saveConnList(list));
+  }
   // A document as the bucket's memcached holds it, or "(missing)".
   std::string storedText(const std::string& key) {
     TcpSocket direct;
@@ -445,10 +458,6 @@ TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
     in.write(QByteArray::fromStdString(suite == "" ? "" : "{\"id\":\"" + suite + "_a\",\"n\":1,\"key\":0}\n{\"id\":\"" +
                                          suite + "_b\",\"n\":2}\n"));
   }
-  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
-                                  {"port", peerPort("couchbase2")}, {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
-                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0}, {"proxyuser", ""},
-                                  {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
   {
     // The copy's attributes come from the bucket's first document: "secure" holds only this test's.
     THttpCli view;
@@ -460,10 +469,7 @@ TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
     secure.open("127.0.0.1", 11211, "secure", "s3cret", 5000);
     for (const json& row : all["rows"]) secure.remove(row["id"].get<std::string>());
   }
-  TConnListModel& list = frm->getConnList();
-  list.appendConnection(connection);
-  list.appendConnection(second);
-  ASSERT_TRUE(frm->saveConnList(list));  // the list is read again from its file
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("0");
@@ -1393,15 +1399,7 @@ TEST_F(CouchbaseWindow, ExportImportAndCopyKeepTheStoredDigits) {
   source.writer.add(key, original);
   json expected = parseExactJsonText(original);
 
-  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
-                                  {"port", peerPort("couchbase2")},
-                                  {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
-                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0},
-                                  {"proxyuser", ""}, {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
-  TConnListModel& list = frm->getConnList();
-  list.appendConnection(connection);
-  list.appendConnection(second);
-  ASSERT_TRUE(frm->saveConnList(list));
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("0");
@@ -1506,15 +1504,7 @@ TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
   const std::string key = suite + "_source";
   source.add(key, R"({"suite":")" + suite + R"(","n":1})");
   addDocuments(1);  // "default", the bucket picked later, holds one of this test's documents
-  const std::string second = json{{"dbtype", "Couchbase"}, {"protocol", "http"}, {"host", "127.0.0.1"},
-                                  {"port", peerPort("couchbase2")},
-                                  {"restport", std::atoi(peerValue("couchbase2", "restport").c_str())},
-                                  {"user", ""}, {"password", ""}, {"proxyhost", ""}, {"proxyport", 0},
-                                  {"proxyuser", ""}, {"proxypwd", ""}, {"proxyauthtype", "None"}}.dump();
-  TConnListModel& list = frm->getConnList();
-  list.appendConnection(connection);
-  list.appendConnection(second);
-  ASSERT_TRUE(frm->saveConnList(list));
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("0");

@@ -90,18 +90,27 @@ class HBaseWindow : public ShellFormsEnv {
     ShellFormsEnv::TearDown();
   }
 
-  void fill(const std::string& name, int rows) {
+  // A table of the family "f" whose rows (key, value) hold the value in "f:q".
+  void fillWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& rows) {
     hb::ColumnDescriptor d;
     d.name = "f:";
     api->createTable(name, {d});
+    for (const auto& [key, value] : rows) {
+      hb::Mutation m;
+      m.column = "f:q";
+      m.value = value;
+      api->mutateRow(name, key, {m}, {});
+    }
+  }
+  // Rows "r000" ... holding "v0" ...
+  void fill(const std::string& name, int rows) {
+    std::vector<std::pair<std::string, std::string>> values;
     for (int i = 0; i < rows; ++i) {
       char key[16];
       std::snprintf(key, sizeof key, "r%03d", i);
-      hb::Mutation m;
-      m.column = "f:q";
-      m.value = std::string("v").append(std::to_string(i));
-      api->mutateRow(name, key, {m}, {});
+      values.emplace_back(key, std::string("v").append(std::to_string(i)));
     }
+    fillWith(name, values);
   }
   TfrmHBaseView* open(int atPort) {
     auto* w = dynamic_cast<TfrmHBaseView*>(frm->openDBWindow("HBase", description(atPort), "MDIChildType"));
@@ -197,17 +206,7 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
 // (Shift+Enter) inside a literal stay what they are, with or without a
 // selection; the row holding exactly that value is the one found.
 TEST_F(HBaseWindow, TypedFiltersReachTheServerAsTyped) {
-  hb::ColumnDescriptor d;
-  d.name = "f:";
-  api->createTable(table, {d});
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"nbsp", "x\u00A0y"}, {"blank", "x y"}, {"ls", "x\u2028y"}, {"lf", "x\ny"}};
-  for (const auto& [key, value] : rows) {
-    hb::Mutation m;
-    m.column = "f:q";
-    m.value = value;
-    api->mutateRow(table, key, {m}, {});
-  }
+  fillWith(table, {{"nbsp", "x\u00A0y"}, {"blank", "x y"}, {"ls", "x\u2028y"}, {"lf", "x\ny"}});
   TfrmHBaseView* w = open(port);
   ASSERT_NE(w, nullptr);
   pick(w, table);
@@ -591,16 +590,7 @@ TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
   std::string text120;
   for (int i = 0; text120.size() < 120 * 1024; ++i)
     text120 += "Gr\xc3\xbc\xc3\x9f" "e \"" + std::to_string(i) + "\" <&> ";
-  hb::ColumnDescriptor d;
-  d.name = "f:";
-  api->createTable(table, {d});
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"a", "small"}, {"big", text120}}) {
-    hb::Mutation m;
-    m.column = "f:q";
-    m.value = value;
-    api->mutateRow(table, key, {m}, {});
-  }
+  fillWith(table, {{"a", "small"}, {"big", text120}});
   TfrmHBaseView* w = open(port);
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("100");
