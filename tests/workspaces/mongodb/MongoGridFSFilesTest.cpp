@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDoubleSpinBox>
@@ -59,6 +60,18 @@ class MongoGridFSFiles : public MongoWindowTest {
   void TearDown() override {
     setAnswerTimeoutMs(before);
     MongoWindowTest::TearDown();
+  }
+  // Clicks the page's button as the user does, with the proxy's fault
+  // armed; with cancel, presses Cancel in the wait's progress window. The
+  // proxy passes everything again afterwards.
+  void clickUnderFault(QAbstractButton* button, bool cancel, rudo::test::TcpProxy& proxy) {
+    answer = true;
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (cancel) wait.emplace("Waiting for the MongoDB server...");
+    rudo::test::runAsUserCommand([&] { button->click(); }, messages);
+    if (wait) wait->expectSeen();
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
   }
   // The GridFS page of a window on the server at `port` (the test server
   // when 0), listing up to 100 files a page.
@@ -267,13 +280,7 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
     ASSERT_NE(page, nullptr);
     page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
     c.arm(proxy);
-    answer = true;
-    std::optional<rudo::test::ServerWaitCheck> wait;
-    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
-    rudo::test::runAsUserCommand([&] { page->bAddFile->click(); }, messages);
-    if (wait) wait->expectSeen();
-    proxy.holdAnswerTo("", 0);
-    if (proxy.stopped()) proxy.resume();
+    clickUnderFault(page->bAddFile, c.cancel, proxy);
 
     const std::vector<IBSONObject> entries = entriesNamed(path.string());
     ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
@@ -338,13 +345,7 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     page->tlGridFS->topLevelItem(0)->setSelected(true);
     c.arm(proxy);
     messages.clear();
-    answer = true;
-    std::optional<rudo::test::ServerWaitCheck> wait;
-    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
-    rudo::test::runAsUserCommand([&] { page->bDelFile->click(); }, messages);
-    if (wait) wait->expectSeen();
-    proxy.holdAnswerTo("", 0);
-    if (proxy.stopped()) proxy.resume();
+    clickUnderFault(page->bDelFile, c.cancel, proxy);
 
     EXPECT_EQ(page->tlGridFS->topLevelItemCount(), c.rowGone ? 0 : 1);
     const std::vector<IBSONObject> entries = entriesNamed(path.string());
