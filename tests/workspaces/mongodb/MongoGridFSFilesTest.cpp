@@ -61,6 +61,12 @@ class MongoGridFSFiles : public MongoWindowTest {
     setAnswerTimeoutMs(before);
     MongoWindowTest::TearDown();
   }
+  // The page of a window on the server at `port`, its upload choosing `file`.
+  TMongoGridFSPage* openChoosing(int port, const fs::path& file) {
+    TMongoGridFSPage* page = openPage(port);
+    if (page) page->chooseUploadFiles = [file] { return QStringList{QString::fromStdString(file.string())}; };
+    return page;
+  }
   // Clicks the page's button as the user does, with the proxy's fault
   // armed; with cancel, presses Cancel in the wait's progress window. The
   // proxy passes everything again afterwards.
@@ -276,9 +282,8 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
         c.cancel ? std::string("SECOND-CHUNK") : std::string(kChunk, 'a') + "SECOND-CHUNK" + std::string(100, 'b');
     writeFile(path, bytes);
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
-    TMongoGridFSPage* page = openPage(proxy.port());
+    TMongoGridFSPage* page = openChoosing(proxy.port(), path);
     ASSERT_NE(page, nullptr);
-    page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
     c.arm(proxy);
     clickUnderFault(page->bAddFile, c.cancel, proxy);
 
@@ -337,9 +342,8 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     client.dropDatabase(dbName);
     setAnswerTimeoutMs(c.cancel ? 60000 : 1000);
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
-    TMongoGridFSPage* page = openPage(proxy.port());
+    TMongoGridFSPage* page = openChoosing(proxy.port(), path);
     ASSERT_NE(page, nullptr);
-    page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
     page->bAddFile->click();
     ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
     page->tlGridFS->topLevelItem(0)->setSelected(true);
@@ -380,9 +384,8 @@ TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
   const std::string bytes = std::string(2 * kChunk, 'a') + "end";
   writeFile(path, bytes);
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
-  TMongoGridFSPage* page = openPage(proxy.port());
+  TMongoGridFSPage* page = openChoosing(proxy.port(), path);
   ASSERT_NE(page, nullptr);
-  page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(path.string())}; };
   page->bAddFile->click();
   ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
   const std::string oid = page->tlGridFS->topLevelItem(0)->text(4).toStdString();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -49,20 +50,26 @@ int64_t itemLength(const TBSONItem* item) {
   return 0;
 }
 
+// Runs a write: its failure's text goes to error (empty when it was
+// stored); false when no answer came, so that what the server holds tells.
+bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error) {
+  error.clear();
+  try {
+    IWriteResult write = run();
+    error = mongoWriteErrorText(write);
+    return write && write->getLastError() != nullptr;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
 // Removes what the selector finds; the failure's text, or empty. A removal
 // whose answer does not come is read back: nothing found is a removal done;
 // what cannot be read is told as unknown.
 std::string removeChecked(TMongoCollection* collection, const IBSONObject& selector, const std::string& what) {
   std::string error;
-  bool answered = false;
-  try {
-    IWriteResult write = collection->Remove(selector);
-    answered = write && write->getLastError() != nullptr;
-    error = mongoWriteErrorText(write);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (answered) return error;
+  if (answeredWrite([&] { return collection->Remove(selector); }, error)) return error;
   try {
     return collection->Find(selector)->Count() == 0 ? std::string() : error;
   } catch (const std::exception&) {
@@ -203,15 +210,7 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   entry->Put("length", gridFSLengthValue(size));
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
-  bool answered = false;
-  try {
-    IWriteResult write = files->Insert(entry);
-    answered = write && write->getLastError() != nullptr;
-    error = mongoWriteErrorText(write);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (answered) {
+  if (answeredWrite([&] { return files->Insert(entry); }, error)) {
     if (!error.empty()) dropChunks();
     return error;
   }
