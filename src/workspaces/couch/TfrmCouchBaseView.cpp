@@ -263,11 +263,10 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     return false;
   }
   // The rows go back to the bucket they were read from (by its data port
-  // then), also when the window has been switched to another one since; the
-  // question names it then.
+  // then), also when the window has been switched to another one since.
   const TCouchbaseViewLoader& rows = &grid == queryGrid ? FQueryLoader : FViewLoader;
   const std::string shown = cbCouchBaseList->currentText().toStdString();
-  const bool elsewhere = !rows.rowsBucket.empty() && rows.rowsBucket != couch_detail::trim(shown);
+  const bool elsewhere = rows.postsElsewhere(shown);
   const std::string bucket = elsewhere ? rows.rowsBucket : shown;
   const int port = elsewhere ? rows.rowsPort : bucketPort;
   bool passwordMissing = false;
@@ -277,9 +276,7 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     messageError(qs(check), this);
     return false;
   }
-  const std::string question = elsewhere ? "Are you sure to post data changes to the bucket " + bucket + "?"
-                                         : std::string("Are you sure to post data changes to the current bucket?");
-  if (!showMessage(TMessageKind::Question, qs(question), this)) return false;
+  if (!showMessage(TMessageKind::Question, qs(rows.postQuestion(shown)), this)) return false;
   TCouchbaseWriter writer(*cliTCP);
   writer.setWaiter(writerWaiter());
   TCouchbasePoster poster(writer, &grid == queryGrid ? &FQueryLoader : &FViewLoader);

@@ -268,12 +268,9 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
   }
   TCouchDBViewLoader& documents = &grid == queryGrid ? FQueryDocs : FViewDocs;
   // The rows go back to the database they were read from, also when the
-  // window has been switched to another one since; the question names it then.
-  const std::string database = documents.rowsDatabase.empty() ? databaseText() : documents.rowsDatabase;
-  const std::string question = database == couch_detail::trim(databaseText())
-                                   ? "Are you sure to post data changes to the current database?"
-                                   : "Are you sure to post data changes to the database " + database + "?";
-  if (!showMessage(TMessageKind::Question, qs(question), this)) return false;
+  // window has been switched to another one since.
+  if (!showMessage(TMessageKind::Question, qs(documents.postQuestion(databaseText())), this)) return false;
+  const std::string database = documents.postDatabase(databaseText());
   TCouchDBPoster poster;
   poster.cli = cli.get();
   poster.cliSsl = cliSsl.get();

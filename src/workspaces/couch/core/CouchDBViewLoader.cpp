@@ -323,6 +323,12 @@ void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, s
   FDocuments[row] = ownValue ? std::move(value) : viewRow;
 }
 
+std::string TCouchDBViewLoader::postQuestion(const std::string& shown) const {
+  const std::string database = postDatabase(shown);
+  return database == trim(shown) ? "Are you sure to post data changes to the current database?"
+                                 : "Are you sure to post data changes to the database " + database + "?";
+}
+
 void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
   if (beforeLoad) beforeLoad(*this);
   loadStatus.clear();

@@ -110,6 +110,12 @@ class TCouchDBViewLoader : public IGridLoader {
   // further pages are read from it and their post writes to it, whichever
   // database the window shows by then.
   std::string rowsDatabase;
+  // Where a post of the grid's rows goes, the window showing the database
+  // `shown`: the database they were read from (the one shown when none).
+  std::string postDatabase(const std::string& shown) const { return rowsDatabase.empty() ? shown : rowsDatabase; }
+  // The question before that post: it names the database when it is not the
+  // one shown.
+  std::string postQuestion(const std::string& shown) const;
 
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
   // The status line after a load: loadStatus.

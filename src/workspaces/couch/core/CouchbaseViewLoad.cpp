@@ -317,6 +317,15 @@ void TCouchbaseViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     message(TCouchbaseMessage::Information, unread);
 }
 
+bool TCouchbaseViewLoader::postsElsewhere(const std::string& shown) const {
+  return !rowsBucket.empty() && rowsBucket != trim(shown);
+}
+
+std::string TCouchbaseViewLoader::postQuestion(const std::string& shown) const {
+  return postsElsewhere(shown) ? "Are you sure to post data changes to the bucket " + rowsBucket + "?"
+                               : std::string("Are you sure to post data changes to the current bucket?");
+}
+
 std::string TCouchbaseViewLoader::progressText(int64_t rowsAdded, int& percent) const {
   const int64_t t = FCounters.target;
   percent = t > 0 ? static_cast<int>(std::min<int64_t>(100, rowsAdded * 100 / t)) : 0;

@@ -124,6 +124,13 @@ class TCouchbaseViewLoader : public IGridLoader {
   // it, whichever bucket the window shows by then.
   std::string rowsBucket;
   int rowsPort = 0;
+  // Whether a post of the grid's rows, the window showing the bucket
+  // `shown`, goes to another bucket (the one they were read from, by
+  // rowsPort) than the one shown.
+  bool postsElsewhere(const std::string& shown) const;
+  // The question before that post: it names the bucket when it is not the
+  // one shown.
+  std::string postQuestion(const std::string& shown) const;
   // Whether view errors are also shown as a dialog (the window's loads).
   bool showViewErrors = true;
 
