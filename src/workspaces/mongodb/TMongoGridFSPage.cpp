@@ -126,12 +126,14 @@ void TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
   }
   tlGridFS->setProperty("Tag", skipCount);
   if (!databaseSelected()) return;
+  if (trigger == Trigger::Fresh) listedDatabase = selectedDatabase(w_);
   std::string error;
   std::vector<TGridFSFileRow> rows;
   {
     WaitCursor hourglass;
-    rows = listGridFSFiles(*w_.MongoDb->getDB(selectedDatabase(w_)), eSearchGridFSFile->text().toStdString(),
-                           skipCount, static_cast<int64_t>(w_.seRowLimit->value()), trigger == Trigger::Last, error);
+    rows = listGridFSFiles(*w_.MongoDb->getDB(listedDatabase), eSearchGridFSFile->text().toStdString(),
+                           skipCount, static_cast<int64_t>(w_.seRowLimit->value()), trigger == Trigger::Last,
+                           error);
   }
   for (const TGridFSFileRow& row : rows) {
     auto* item = new QTreeWidgetItem(tlGridFS, {q(row.fileName), q(row.sizeText),
@@ -258,7 +260,7 @@ void TMongoGridFSPage::bOpenFileClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = downloadGridFSFile(*w_.MongoDb, selectedDatabase(w_), stored, item->text(colOid).toStdString(),
+    error = downloadGridFSFile(*w_.MongoDb, listedDatabase, stored, item->text(colOid).toStdString(),
                                std::nullopt, written);
   }
   if (!error.empty()) {
@@ -278,7 +280,7 @@ void TMongoGridFSPage::bSaveFileClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = downloadGridFSFile(*w_.MongoDb, selectedDatabase(w_), stored, item->text(colOid).toStdString(),
+    error = downloadGridFSFile(*w_.MongoDb, listedDatabase, stored, item->text(colOid).toStdString(),
                                path.toStdString(), written);
   }
   if (!error.empty()) {
@@ -301,7 +303,7 @@ void TMongoGridFSPage::bDelFileClick() {
     return tlGridFS->indexOfTopLevelItem(a) < tlGridFS->indexOfTopLevelItem(b);
   });
   for (QTreeWidgetItem* item : selected) {
-    const std::string error = removeGridFSFile(*w_.MongoDb, selectedDatabase(w_), item->text(colOid).toStdString());
+    const std::string error = removeGridFSFile(*w_.MongoDb, listedDatabase, item->text(colOid).toStdString());
     if (!error.empty()) {
       hourglass.restore();
       messageError(q(error), &w_);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -44,6 +45,10 @@ class TMongoGridFSPage : public QWidget {
 
   QTreeWidget* tlGridFS;  // File Name, File Size, Upload Date, Open File, OID (hidden)
   int skipCount = 0;      // the list's Tag: files passed over by the current listing
+  // The database the rows shown were listed from (set by a fresh listing):
+  // their further pages are read from it, and their files are opened, saved
+  // and deleted there, whichever database the window shows by then.
+  std::string listedDatabase;
   QLineEdit* eSearchGridFSFile;
   QPushButton* bSaveFile;
   QPushButton* bOpenFile;

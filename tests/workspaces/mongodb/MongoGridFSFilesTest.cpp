@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,69 @@ TEST_F(MongoGridFSFiles, EveryFileComesBackByteForByteAndAsTheServerHoldsIt) {
                 ->Count(),
             0);
   EXPECT_EQ(all("fs.files").size(), files.size());
+}
+
+// The files listed are those of the database they were listed from: with
+// the window switched to another database since, their next rows are read,
+// and a file is saved and deleted, there, never in the database shown.
+TEST_F(MongoGridFSFiles, ListedFilesAreSavedAndDeletedWhereListed) {
+  const std::string other = dbName + "_new";
+  ASSERT_TRUE(
+      client.getDB(other)->GetCollection("marker")->Insert(TBSONObject::NewFrom("shown", 1))->getLastError());
+  const fs::path listed = tmp.path() / "listed.bin", elsewhere = tmp.path() / "elsewhere.bin";
+  const std::string bytes = std::string(kChunk, 'l') + "listed";
+  writeFile(listed, bytes);
+  writeFile(elsewhere, "another database's file");
+  TMongoGridFSPage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  // Picks a database in the window's box as the user does.
+  const auto pick = [&](const std::string& name) {
+    const int index = w->cbMongoDB->findText(QString::fromStdString(name));
+    ASSERT_GE(index, 0) << name;
+    w->cbMongoDB->setCurrentIndex(index);
+    emit w->cbMongoDB->activated(index);
+  };
+  // Two files in the other database, one in the test's; the page lists the
+  // test's and the window then shows the other database.
+  pick(other);
+  page->bGridFSRefresh->click();
+  page->chooseUploadFiles = [&] {
+    return QStringList{QString::fromStdString(elsewhere.string())}
+           << QString::fromStdString(elsewhere.string());
+  };
+  page->bAddFile->click();
+  ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 2);
+  pick(dbName);
+  page->bGridFSRefresh->click();
+  page->chooseUploadFiles = [&] { return QStringList{QString::fromStdString(listed.string())}; };
+  page->bAddFile->click();
+  ASSERT_EQ(column(page->tlGridFS, 0), QStringList{QString::fromStdString(listed.string())});
+  pick(other);
+  ASSERT_TRUE(w->tsGridFS->isVisible());
+  messages.clear();
+
+  // The last rows come from the listed database: nothing beyond its one file.
+  page->bLastFile->click();
+  EXPECT_EQ(column(page->tlGridFS, 0), QStringList{QString::fromStdString(listed.string())});
+
+  const fs::path target = tmp.path() / "saved.bin";
+  saveRow(page, 0, target);
+  EXPECT_EQ(texts(), std::vector<std::string>{"File has been successfully saved to " + target.string() +
+                                              "\r Would you like to open it?"});
+  EXPECT_TRUE(readFile(target) == bytes);
+
+  page->tlGridFS->topLevelItem(0)->setSelected(true);
+  messages.clear();
+  answer = true;
+  page->bDelFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to remove the selected files from GridFS?"});
+  EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 0);
+  EXPECT_TRUE(entriesNamed(listed.string()).empty());
+  EXPECT_TRUE(all("fs.chunks").empty());
+  // The other database keeps its files whole.
+  TMongoDB* shown = client.getDB(other);
+  EXPECT_EQ(shown->GetCollection("fs.files")->Find()->Count(), 2);
+  EXPECT_EQ(shown->GetCollection("fs.chunks")->Find()->Count(), 2);
 }
 
 // An upload whose server goes away, answers late or is cancelled: a file is
