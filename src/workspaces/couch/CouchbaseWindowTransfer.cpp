@@ -84,6 +84,13 @@ std::string TfrmCouchBaseView::bucketName() const {
   return cbCouchBaseList->currentIndex() < 0 ? std::string() : trim(cbCouchBaseList->currentText().toStdString());
 }
 
+int TfrmCouchBaseView::shownBucketPort() const {
+  const std::string shown = bucketName();
+  for (const TCouchbaseViewLoader* rows : {&FViewLoader, &FQueryLoader})
+    if (!shown.empty() && rows->rowsBucket == shown) return rows->rowsPort;
+  return bucketPort;
+}
+
 void TfrmCouchBaseView::buildTransferControls() {
   bCopy = toolButton("Copy Data", "bCopy", "Copy data between buckets");
   addTargetPicker(bCopy);
@@ -196,7 +203,8 @@ void TfrmCouchBaseView::bLoadFromJsonClick() {
     return;
   }
   bool passwordMissing = false;
-  const std::string check = couchbaseWriteCheck(bucketPort, eSASLPwd->text().toStdString(), passwordMissing);
+  const int port = shownBucketPort();
+  const std::string check = couchbaseWriteCheck(port, eSASLPwd->text().toStdString(), passwordMissing);
   if (!check.empty()) {
     if (passwordMissing) eSASLPwd->setFocus();
     messageError(qs(check), this);
@@ -205,7 +213,7 @@ void TfrmCouchBaseView::bLoadFromJsonClick() {
   TCouchbaseWriter writer(*cliTCP);
   writer.setWaiter(writerWaiter());
   try {
-    writer.open(bucketHost, bucketPort, bucket, eSASLPwd->text().toStdString(), writeTimeoutMs());
+    writer.open(bucketHost, port, bucket, eSASLPwd->text().toStdString(), writeTimeoutMs());
   } catch (const std::exception& e) {
     messageError(qs(e.what()), this);
     return;
@@ -290,12 +298,13 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
   // The documents are written as stored, read by key with the bucket's
   // password.
   const std::string password = eSASLPwd->text().toStdString();
-  if (bucketPort == kCouchbaseSaslPort && trim(password).empty()) {
+  const int port = shownBucketPort();
+  if (port == kCouchbaseSaslPort && trim(password).empty()) {
     refuseInPopup(popupSaveToJSON, "You must specify SASL password for the bucket.", this);
     return;
   }
-  options.readStored = [this, bucket = options.bucket, password](const std::vector<std::string>& keys) {
-    return readStoredValues(bucket, FConnection.bucketPort, password, keys);
+  options.readStored = [this, bucket = options.bucket, port, password](const std::vector<std::string>& keys) {
+    return readStoredValues(bucket, port, password, keys);
   };
   TCouchbaseExportResult result;
   try {
@@ -335,7 +344,7 @@ void TfrmCouchBaseView::bCopyClick() {
   }
   lSrcCopy->setText(qs("Source Bucket :: " + bucket));
   copySource = bucket;
-  copySourcePort = FConnection.bucketPort;
+  copySourcePort = shownBucketPort();
   {
     const QSignalBlocker block(cbTargetConn);
     TConnListModel& list = frmMain().getConnList();

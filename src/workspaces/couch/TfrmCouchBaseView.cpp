@@ -262,13 +262,14 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     messageError(qs(kind().nothingSelected), this);
     return false;
   }
-  // The rows go back to the bucket they were read from (by its data port
-  // then), also when the window has been switched to another one since.
+  // The rows go back to the bucket they were read from, by the data port
+  // their read found, also when the window has been switched to another
+  // bucket since or has read another bucket's page.
   const TCouchbaseViewLoader& rows = &grid == queryGrid ? FQueryLoader : FViewLoader;
   const std::string shown = cbCouchBaseList->currentText().toStdString();
   const bool elsewhere = rows.postsElsewhere(shown);
   const std::string bucket = elsewhere ? rows.rowsBucket : shown;
-  const int port = elsewhere ? rows.rowsPort : bucketPort;
+  const int port = rows.rowsBucket.empty() ? shownBucketPort() : rows.rowsPort;
   bool passwordMissing = false;
   const std::string check = couchbaseWriteCheck(port, eSASLPwd->text().toStdString(), passwordMissing);
   if (!check.empty()) {

@@ -187,6 +187,10 @@ class TfrmCouchBaseView : public TfrmWorkspace {
 
  private:
   std::string bucketName() const;
+  // The data port of the bucket shown, as a load of its rows found it: a
+  // further page of a grid's rows read from another bucket (the one they
+  // came from) finds that bucket's port, which is not the shown one's.
+  int shownBucketPort() const;
   std::string queryMapFunction() const;
 
   TCouchbaseConnection FConnection;

@@ -118,6 +118,21 @@ struct SecureBucket {
   TCouchbaseWriter writer{socket};
 };
 
+// While it lives the cluster names `port` (a proxy in front of the real
+// one) as the data port of "default": a load finds it, and the writes of
+// the rows it read go through it.
+struct DefaultDataPortAt {
+  explicit DefaultDataPortAt(int port) { report(port); }
+  ~DefaultDataPortAt() { report(peerInt("dataport")); }
+  static void report(int port) {
+    THttpCli admin;
+    admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    EXPECT_EQ(httpPostText(&admin, nullptr, "/_peer/dataport", json{{"bucket", "default"}, {"port", port}}.dump(),
+                           "application/json"),
+              R"({"ok":true})");
+  }
+};
+
 class CouchbaseWindow : public ShellFormsEnv {
  protected:
   void SetUp() override {
@@ -439,6 +454,97 @@ TEST_F(CouchbaseWindow, QueryRowsArePostedToTheBucketTheyWereReadFrom) {
   EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the bucket default?"});
   EXPECT_EQ(json::parse(storedText(key))["n"], 2);
   EXPECT_EQ(storedText(otherKey), text);
+}
+
+// What the window writes to the bucket shown (a post of the view page's
+// rows, an import) goes through that bucket's data port, also when the last
+// load was a further page of the query page's rows, read from another
+// bucket through its own port.
+TEST_F(CouchbaseWindow, WritesToTheBucketShownGoThroughItsPortAfterAnotherBucketsPage) {
+  const QTemporaryDir dir;
+  auto previousChooser =
+      JsonFormHooks::setFileChooser([&dir](const TFileChoice&) { return dir.filePath("in.jsn"); });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
+  } restore{std::move(previousChooser)};
+  const std::string key = suite + "_k", imported = suite + "_i";
+  const std::string inDefault = json{{"suite", suite}, {"n", 1}, {"in", "default"}}.dump();
+  const std::string inOther = json{{"suite", suite}, {"n", 1}, {"in", "other"}}.dump();
+  const std::string otherKey = "bkt~other~" + key;
+  {
+    QFile in(dir.filePath("in.jsn"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(QByteArray::fromStdString(json{{"id", imported}, {"n", 5}}.dump() + "\n"));
+  }
+  struct Case {
+    const char* how;
+    std::function<void(TfrmCouchBaseView*)> write;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"post of a view row",
+       [&](TfrmCouchBaseView* w) {
+         GridRow* row = nullptr;
+         for (int i = 0; i < w->viewGrid->topRowCount() && !row; ++i)
+           if (cellTextOf(w->viewGrid->topRow(i)->value(memberColumnIndex(*w->viewGrid, "id"))) == key)
+             row = w->viewGrid->topRow(i);
+         ASSERT_NE(row, nullptr);
+         // Typed as the user does, who then clicks the row's id cell.
+         w->pc->setCurrentWidget(w->tsView);
+         w->viewGrid->setFocusedRow(row);
+         const int n = memberColumnIndex(*w->viewGrid, "n");
+         ASSERT_NE(rudo::test::typeWithoutLeaving(w->tlView, w->viewGrid->indexOf(row, n), "2"), nullptr);
+         const QModelIndex id = w->viewGrid->indexOf(row, memberColumnIndex(*w->viewGrid, "id"));
+         QTest::mouseClick(w->tlView->viewport(), Qt::LeftButton, {}, w->tlView->visualRect(id).center());
+         ASSERT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
+         w->bPostChanges->click();
+         EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+             << messageTexts().join("\n").toStdString();
+       },
+       [&] {
+         const json stored = json::parse(storedText(otherKey));
+         EXPECT_EQ(stored["n"], 2);
+         EXPECT_EQ(stored["in"], "other");
+         EXPECT_EQ(storedText(key), inDefault);
+       }},
+      {"import",
+       [&](TfrmCouchBaseView* w) {
+         w->bLoadFromJson->click();
+         ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+         EXPECT_EQ(messageTexts().at(1), "1 objects have been imported to the bucket other");
+       },
+       [&] {
+         const std::string stored = storedText("bkt~other~" + imported);
+         ASSERT_NE(stored, "(missing)");
+         EXPECT_EQ(json::parse(stored)["n"], 5);
+         EXPECT_EQ(storedText(imported), "(missing)");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(couch_detail::storeCouchbaseText(data, inDefault, key, [](int) {}));
+    {
+      TcpSocket direct;
+      direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+      direct.writeAll("set " + otherKey + " 0 0 " + std::to_string(inOther.size()) + "\r\n" + inOther +
+                      "\r\n");
+      ASSERT_EQ(direct.readLine(), "STORED");
+    }
+    // The query page shows this test's document of "default"; the window
+    // then shows "other", and a further page of the query's rows is read
+    // from "default".
+    TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(gridRowCount(w->queryGrid), 1);
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+    w->bNextPage1->click();
+    answer = true;
+    messages.clear();
+    c.write(w);
+    c.check();
+    delete w->parentWidget();
+  }
 }
 
 TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
@@ -2076,12 +2182,12 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     const std::string tag = deletion ? "_d" : "_c";
     for (const char* k : {"a", "b", "c"})
       couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", k}}.dump(), suite + tag + k, [](int) {});
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    const DefaultDataPortAt through(proxy.port());
     TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
     ASSERT_NE(w, nullptr);
     GridModel* grid = w->queryGrid;
     ASSERT_EQ(gridRowCount(grid), 3);
-    rudo::test::TcpProxy proxy(w->bucketPort);
-    w->bucketPort = proxy.port();
     const int name = memberColumnIndex(*grid, "name");
     auto rowOf = [&](const std::string& k) -> GridRow* {
       for (GridRow* r : shownGridRows(*grid))
@@ -2178,12 +2284,12 @@ TEST_F(CouchbaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
     const std::string key = suite + tag;
     couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "n1"}, {"city", "c1"}}.dump(), key,
                                      [](int) {});
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    const DefaultDataPortAt through(proxy.port());
     TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
     ASSERT_NE(w, nullptr);
     GridModel* grid = w->queryGrid;
     ASSERT_EQ(gridRowCount(grid), 1);
-    rudo::test::TcpProxy proxy(w->bucketPort);
-    w->bucketPort = proxy.port();
     GridRow* row = shownGridRows(*grid).front();
     set("name", "first")(w, grid, row);
 
