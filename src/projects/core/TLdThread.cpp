@@ -78,6 +78,15 @@ class ELdPageFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The worker's share of the entry holds no record: the source has none, or
+// fewer than the records before the share (some were removed after the
+// count). Nothing of the entry is left for this worker to read; it goes on
+// with the next entry.
+class ELdShareEmpty : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 TDateTime localNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -413,6 +422,13 @@ void TLdThread::runEntries() {
       entryCounting = true;
       recordLoop();
       flushBatch();
+      // Records the count of the start did not know of (added after it),
+      // read by the last worker after its counted share.
+      const std::int64_t beyond = std::int64_t{currCnt} + discCnt + skipCnt - rowsToLoad;
+      if (entryReadAll && readsToEnd() && beyond > 0 &&
+          (srcDBType == "MongoDB" || srcDBType == "Cassandra" || srcDBType == "HBase" || srcDBType == "CouchDB"))
+        log("Read " + std::to_string(beyond) +
+            " rows/documents more than the count of the start (added to the source after it).");
       if (entryLost || !filesFailure.empty()) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
 
       log(std::string(term ? "Cancelled loading " : "Finished loading ") + route);
@@ -447,6 +463,9 @@ void TLdThread::runEntries() {
       const bool stoppedMidEntry = entryCounting;
       closeEntryCounts();
       if (message.find("returns no rows/documents. Skipping") != std::string::npos) continue;
+      // A share with no record in it leaves nothing of the entry unread:
+      // the worker's shares of the later entries are still its own to read.
+      if (dynamic_cast<const ELdShareEmpty*>(&e)) continue;
       // The failed entry (loadMapConfig has moved past it) and every later
       // one are left to the other workers; an entry stopped in the middle
       // of its records did not read them all.
@@ -752,10 +771,18 @@ const TLoadMapEntry* TLdThread::loadMapConfig() {
   return &entry;
 }
 
+bool TLdThread::readsToEnd() const {
+  if (threadNum < threadCount) return false;
+  // Rows the user's view parameters limit end at that limit, which is the
+  // count of the start.
+  if (srcDBType == "CouchDB" && limitParameterCount(srcViewParams)) return false;
+  return true;
+}
+
 IBSONObject TLdThread::getJsonObj() {
   // A Couchbase share is bounded by key (its rows may be more or fewer
   // than the count of the start).
-  if (srcDBType != "JSON File" && srcDBType != "Oracle" && srcDBType != "Couchbase" &&
+  if (srcDBType != "JSON File" && srcDBType != "Oracle" && srcDBType != "Couchbase" && !readsToEnd() &&
       currCnt + discCnt + skipCnt > rowsToLoad)
     return {};
   if (srcDBType == "JSON File") return getJSONFromFile();
@@ -973,7 +1000,7 @@ void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry
     srcQuery->Close();
     srcQuery.reset();
     currFetchRowNumber = 0;
-    throw std::runtime_error("Oracle data source SQL query does not return any rows.");
+    throw ELdShareEmpty("Oracle data source SQL query does not return any rows.");
   }
 }
 
@@ -1092,12 +1119,12 @@ void TLdThread::prepareMongoSource(const json& description) {
   srcMongoCurrRow = 0;
   if (srcCursor->Count() == 0) {
     srcCursor.reset();
-    throw std::runtime_error("MongoDB data source does not return documents.");
+    throw ELdShareEmpty("MongoDB data source does not return documents.");
   }
 }
 
 IBSONObject TLdThread::getMongoJSON() {
-  if (!srcCursor || srcMongoCurrRow >= rowsToLoad) return {};
+  if (!srcCursor || (srcMongoCurrRow >= rowsToLoad && !readsToEnd())) return {};
   IBSONObject read;
   try {
     if (!srcCursor->HasNext()) return {};
@@ -1128,7 +1155,7 @@ void TLdThread::prepareCassandraSource(const json& description) {
   auto result = std::make_unique<cassandra::CqlResult>();
   srcCasCli->RawAPI().execute_cql3_query(*result, query, cassandra::Compression::NONE, consLevelRead);
   cacheTableColumnTypes(*srcCasCli, srcCasColTypes, srcKeySpace, consLevelRead, srcColFamily);
-  if (result->rows.empty()) throw std::runtime_error("Cassandra data source CQL query does not return rows: " + query);
+  if (result->rows.empty()) throw ELdShareEmpty("Cassandra data source CQL query does not return rows: " + query);
   srcRslt = std::move(result);
   srcId = startRow;
 }
@@ -1167,7 +1194,7 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
 IBSONObject TLdThread::getCassJSON() {
   if (!srcRslt) return {};
   const int rows = static_cast<int>(srcRslt->rows.size());
-  if (srcId >= rows || srcId >= startRow + rowsToLoad) return {};
+  if (srcId >= rows || (srcId >= startRow + rowsToLoad && !readsToEnd())) return {};
   const int index = static_cast<int>(srcId++);
   IBSONObject doc = getCassandraBSON(sourceName(), *srcCasCli, srcCasColTypes, ignoreNulls, index, srcColFamily,
                                      srcKeySpace, *srcRslt, consLevelRead, srcEncoding);
@@ -1204,7 +1231,7 @@ void TLdThread::prepareHBaseSource(const json& description) {
   }
   readHBaseBlock(fetchLimit);
   srcHBaseTotCnt = 0;
-  if (srcRowsList.empty()) throw std::runtime_error("Unable to retrieve rows from HBase table " + srcHBaseTable);
+  if (srcRowsList.empty()) throw ELdShareEmpty("Unable to retrieve rows from HBase table " + srcHBaseTable);
   srcEncoding = connectionTextEncoding(srcJSONConn);
 }
 
@@ -1279,7 +1306,7 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
 }
 
 IBSONObject TLdThread::getHBaseJSON() {
-  if (!srcHbaseCli || srcHBaseTotCnt >= rowsToLoad) return {};
+  if (!srcHbaseCli || (srcHBaseTotCnt >= rowsToLoad && !readsToEnd())) return {};
   if (srcHBaseId >= static_cast<int>(srcRowsList.size()) && !readHBaseBlock(fetchLimit)) return {};
   const hb::TRowResult& row = srcRowsList[static_cast<size_t>(srcHBaseId)];
   ++srcHBaseId;
@@ -1468,7 +1495,7 @@ bool TLdThread::readCouchbasePage() {
 
 IBSONObject TLdThread::readViewRow(bool couchbase) {
   // A Couchbase share ends where its key bounds say, not at a count.
-  if (!couchbase && totViewCnt >= rowsToLoad) {
+  if (!couchbase && totViewCnt >= rowsToLoad && !readsToEnd()) {
     srcRows.reset();
     return {};
   }

@@ -489,6 +489,10 @@ class TLdThread {
   IBSONObject getCouchBaseJSON();
   IBSONObject getJSONFromFile();
   IBSONObject readViewRow(bool couchbase);
+  // Whether the worker reads on past its counted share to the end of the
+  // source: the last worker of the run does, so that records added after
+  // the count are read (unless the user's view parameters limit the rows).
+  bool readsToEnd() const;
   // The next page of the Couchbase source, asked for by key: from the last
   // row read (or the share's first), up to the share's end. False when the
   // share has no more rows.
