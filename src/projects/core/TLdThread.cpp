@@ -1332,7 +1332,11 @@ void TLdThread::prepareViewSource(const json& description, const char* store) {
   srcRows.reset();
 }
 
-void TLdThread::prepareCouchDBSource(const json& description) { prepareViewSource(description, "database"); }
+void TLdThread::prepareCouchDBSource(const json& description) {
+  prepareViewSource(description, "database");
+  viewLast = json();
+  viewReadAtLast.clear();
+}
 
 void TLdThread::prepareCouchbaseSource(const json& description) {
   prepareViewSource(description, "bucket");
@@ -1507,15 +1511,26 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
   if (!srcRows || srcViewId >= static_cast<int>(srcRows->size())) {
     srcRows.reset();
     const json view{{"map", srcViewQuery}};
-    const std::string answer =
-        queryCouchDBView(srcCli.get(), srcCliSsl.get(), "/" + srcViewDatabase + "/_temp_view?" + srcViewParams,
-                         view.dump(), fetchLimit, skipRows, false);
+    // The share's first page starts at its offset; every later one at the
+    // key of the last row read, so that rows removed behind the read do
+    // not move rows still to be read past the next page's start. The rows
+    // read at that key come again and are passed over.
+    const bool byKey = !viewLast.is_null();
+    int readAtLast = 0;
+    for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
+    std::int64_t skip = byKey ? 0 : skipRows;
+    const std::string answer = queryCouchDBView(
+        srcCli.get(), srcCliSsl.get(),
+        "/" + srcViewDatabase + "/_temp_view?" + (byKey ? viewPageParameters(srcViewParams, viewLast, json()) : srcViewParams),
+        view.dump(), fetchLimit > 0 ? fetchLimit + readAtLast : 0, skip, false);
+    if (!byKey) skipRows = skip;
     srcViewId = 0;
+    const std::string where = byKey ? "the page from key " + viewLast["key"].dump()
+                                    : "the page at offset " + std::to_string(skipRows);
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
       if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost(viewError(error) + " (the page at offset " + std::to_string(skipRows) + " failed " +
-                            std::to_string(viewFailures) + " times)");
+        throw ELdSourceLost(viewError(error) + " (" + where + " failed " + std::to_string(viewFailures) + " times)");
       throw ELdPageFailed(viewError(error));
     }
     json parsed = parseJsonText(answer);
@@ -1523,8 +1538,7 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
       // An answer that is no view result is a failed page, not the end of
       // the data.
       if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost("Unable to read the view answer at offset " + std::to_string(skipRows) + ": " +
-                            answer.substr(0, 300));
+        throw ELdSourceLost("Unable to read the view answer (" + where + "): " + answer.substr(0, 300));
       throw ELdPageFailed("Unable to read the view answer: " + answer.substr(0, 300));
     }
     viewFailures = 0;
@@ -1533,7 +1547,32 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
       viewTotalRows = total->get<std::int64_t>();
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
-    srcRows = std::make_unique<json>(std::move(*rows));
+    json page = json::array();
+    std::map<std::string, int> passOver = viewReadAtLast;
+    for (json& row : *rows) {
+      const json key = row.is_object() ? row.value("key", json()) : json();
+      const json id = row.is_object() ? row.value("id", json()) : json();
+      if (byKey && key == viewLast["key"]) {
+        auto read = passOver.find(id.dump());
+        if (read != passOver.end() && read->second > 0) {
+          --read->second;
+          continue;
+        }
+      }
+      page.push_back(std::move(row));
+    }
+    // Only rows read before: the view has no more.
+    if (page.empty()) return {};
+    for (const json& row : page) {
+      const json key = row.is_object() ? row.value("key", json()) : json();
+      const json id = row.is_object() ? row.value("id", json()) : json();
+      if (viewLast.is_null() || key != viewLast["key"]) {
+        viewLast = json{{"key", key}, {"id", id}};
+        viewReadAtLast.clear();
+      }
+      ++viewReadAtLast[id.dump()];
+    }
+    srcRows = std::make_unique<json>(std::move(page));
   }
   const int index = srcViewId;
   ++srcViewId;

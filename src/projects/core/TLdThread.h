@@ -573,6 +573,10 @@ class TLdThread {
   // share's first row and the first row after it (null: none).
   nlohmann::ordered_json viewLast, viewFrom, viewTo;
   int viewLastRepeat = 0;
+  // CouchDB key paging: the rows read with the last row's key, by document
+  // id (its JSON text) and how often (viewLast holds that key and the id of
+  // the first of them).
+  std::map<std::string, int> viewReadAtLast;
   bool viewShareEmpty = false;
   // Why the Oracle source cannot be read further, once its fetch failed.
   std::string srcOracleLost;

@@ -502,14 +502,20 @@ class ChangedSourceLoad : public SourceKindsLoad, public load_test::OracleTest {
                 {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
                 {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}};
   }
-  Source couchdbSource() {
-    THttpCli cli;
-    cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
-    const std::string db = rudo::test::uniqueName("ldchg");
-    httpPutText(&cli, nullptr, "/" + db, "", "application/json");
-    for (int n = 1; n <= kRecords; ++n) httpPostText(&cli, nullptr, "/" + db, json{{"n", n}}.dump(), "application/json");
+  // Documents d01..d12 of a new database, each {"n": its number}.
+  Source couchdbSource(const std::string& map = "function(doc) { emit(doc.n, doc); }") {
+    couchCli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+    couchDb = rudo::test::uniqueName("ldchg");
+    httpPutText(&couchCli, nullptr, "/" + couchDb, "", "application/json");
+    for (int n = 1; n <= kRecords; ++n)
+      httpPutText(&couchCli, nullptr, "/" + couchDb + "/" + couchId(n), json{{"n", n}}.dump(), "application/json");
     return {"CouchDB", couchConnection(peerPort("couchdb")).dump(),
-            json{{"database", db}, {"query", "function(doc) { emit(doc.n, doc); }"}, {"parameters", ""}}};
+            json{{"database", couchDb}, {"query", map}, {"parameters", ""}}};
+  }
+  static std::string couchId(int n) { return std::string(n < 10 ? "d0" : "d").append(std::to_string(n)); }
+  void removeCouchDocument(int n) {
+    const json doc = json::parse(httpGetText(&couchCli, nullptr, "/" + couchDb + "/" + couchId(n)));
+    httpDeleteText(&couchCli, nullptr, "/" + couchDb + "/" + couchId(n) + "?rev=" + doc.value("_rev", ""));
   }
   Source couchbaseSource() {
     const std::string suite = rudo::test::uniqueName("ldchg");
@@ -540,6 +546,9 @@ class ChangedSourceLoad : public SourceKindsLoad, public load_test::OracleTest {
     for (int n = 1; n <= kRecords; ++n) out << json{{"n", n}}.dump() << "\n";
     return {"JSON File", file, json(file)};
   }
+
+  THttpCli couchCli;
+  std::string couchDb;
 };
 
 TEST_F(ChangedSourceLoad, EveryRecordIsLoadedOnceWhateverTheCountSaid) {
@@ -601,6 +610,68 @@ TEST_F(ChangedSourceLoad, EveryRecordIsLoadedOnceWhateverTheCountSaid) {
             << ::testing::PrintToString(h.lines());
       }
     }
+  }
+}
+
+// A worker that runs `afterSecond` once its second record is stored.
+class ChangesTheSourceAfterTwoRecords : public TLdThread {
+ public:
+  static inline std::function<void()> afterSecond;
+
+ protected:
+  int insert(const IBSONObject& doc) override {
+    const int stored = TLdThread::insert(doc);
+    if (++inserted == 2 && afterSecond) afterSecond();
+    return stored;
+  }
+
+ private:
+  int inserted = 0;
+};
+
+// CouchDB view rows removed while the load reads the view, three rows a
+// page: rows read already (behind the next page's start) leave no other
+// row unread, and a row removed ahead is simply not there. Also where many
+// rows share one key, which pages start at.
+TEST_F(ChangedSourceLoad, RowsRemovedWhileAViewIsReadLeaveNoOtherRowUnread) {
+  struct Case {
+    const char* what;
+    const char* map;
+    std::vector<int> removed;
+    std::vector<int> loaded;
+  };
+  const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const char* const distinct = "function(doc) { emit(doc.n, doc); }";
+  const char* const shared = "function(doc) { emit(Math.ceil(doc.n / 4), doc); }";
+  const Case cases[] = {
+      {"a row read already", distinct, {1}, all},
+      {"a row not read yet", distinct, {8}, {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}},
+      {"rows read already, four rows a key", shared, {1, 2}, all},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Source source = couchdbSource(c.map);
+    const std::string target = "removed" + std::to_string(++run);
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", source.description, kRecords}};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+    load.fetchLimit = 3;
+    load.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    ChangesTheSourceAfterTwoRecords::afterSecond = [&] {
+      for (int n : c.removed) removeCouchDocument(n);
+    };
+    load_test::runLoad<ChangesTheSourceAfterTwoRecords>(load, lists, h, unused);
+    ChangesTheSourceAfterTwoRecords::afterSecond = {};
+    EXPECT_EQ(numbersIn(target), std::multiset<long long>(c.loaded.begin(), c.loaded.end()))
+        << ::testing::PrintToString(h.lines());
+    EXPECT_EQ(h.totals.entry(0).loaded.value_or(0), static_cast<std::int64_t>(c.loaded.size()));
+    EXPECT_EQ(h.totals.entry(0).processed(), static_cast<std::int64_t>(c.loaded.size()));
+    EXPECT_FALSE(h.totals.entry(0).lost);
   }
 }
 
