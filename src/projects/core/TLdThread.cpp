@@ -1334,6 +1334,10 @@ void TLdThread::prepareViewSource(const json& description, const char* store) {
 
 void TLdThread::prepareCouchDBSource(const json& description) {
   prepareViewSource(description, "database");
+  // The rows the parameters' own offset passes over at the view's start
+  // come before every share (the page requests put their own offset in
+  // place of the parameters').
+  skipRows = startRow + skipParameterCount(srcViewParams);
   viewLast = json();
   viewReadAtLast.clear();
 }

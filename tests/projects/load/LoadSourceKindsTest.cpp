@@ -675,4 +675,27 @@ TEST_F(ChangedSourceLoad, RowsRemovedWhileAViewIsReadLeaveNoOtherRowUnread) {
   }
 }
 
+// The rows a CouchDB view's parameters choose are the rows loaded: their
+// "limit=" is the count of the start, and their "skip=" passes over rows at
+// the view's start, with one worker and two.
+TEST_F(ChangedSourceLoad, AViewsSkipAndLimitChooseTheRowsLoaded) {
+  Source source = couchdbSource();
+  source.description["parameters"] = "skip=2&limit=5";
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string target = "chosen" + std::to_string(workers);
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", source.description, 5}};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+    load.workers = workers;
+    load.fetchLimit = 2;
+    load.realTarget = true;
+    load_test::HandOver h;
+    EXPECT_EQ(storedByLoad(load, lists, h), 5);
+    EXPECT_EQ(numbersIn(target), (std::multiset<long long>{3, 4, 5, 6, 7})) << ::testing::PrintToString(h.lines());
+  }
+}
+
 }  // namespace
