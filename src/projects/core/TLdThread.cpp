@@ -1501,35 +1501,30 @@ bool TLdThread::readCouchbasePage() {
   return true;
 }
 
-IBSONObject TLdThread::readViewRow(bool couchbase) {
-  // A Couchbase share ends where its key bounds say, not at a count.
-  if (!couchbase && totViewCnt >= rowsToLoad && !readsToEnd()) {
-    srcRows.reset();
-    return {};
-  }
-  if (couchbase && (!srcRows || srcViewId >= static_cast<int>(srcRows->size()))) {
-    srcRows.reset();
-    srcViewId = 0;
-    if (!readCouchbasePage()) return {};
-  }
-  if (!srcRows || srcViewId >= static_cast<int>(srcRows->size())) {
-    srcRows.reset();
-    const json view{{"map", srcViewQuery}};
-    // The share's first page starts at its offset; every later one at the
-    // key of the last row read, so that rows removed behind the read do
-    // not move rows still to be read past the next page's start. The rows
-    // read at that key come again and are passed over.
-    const bool byKey = !viewLast.is_null();
-    int readAtLast = 0;
-    for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
+bool TLdThread::readCouchDBPage() {
+  const json view{{"map", srcViewQuery}};
+  // The share's first page starts at its offset; every later one at the
+  // last row read (its key and document id), so that rows removed behind
+  // the read do not move rows still to be read past the page's start. The
+  // rows read at that key that come again are passed over by document id.
+  const bool byKey = !viewLast.is_null();
+  int readAtLast = 0;
+  for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
+  // A page starting at the last row brings back only its own repeats; a
+  // server that starts it at the key's first row instead brings back every
+  // row read at the key, and is asked again with room for them.
+  int again = byKey ? viewReadAtLast[viewLast["id"].dump()] : 0;
+  for (;;) {
     std::int64_t skip = byKey ? 0 : skipRows;
+    const int limit = fetchLimit > 0 ? fetchLimit + again : 0;
     const std::string answer = queryCouchDBView(
         srcCli.get(), srcCliSsl.get(),
-        "/" + srcViewDatabase + "/_temp_view?" + (byKey ? viewPageParameters(srcViewParams, viewLast, json()) : srcViewParams),
-        view.dump(), fetchLimit > 0 ? fetchLimit + readAtLast : 0, skip, false);
+        "/" + srcViewDatabase + "/_temp_view?" +
+            (byKey ? viewPageParameters(srcViewParams, viewLast, json()) : srcViewParams),
+        view.dump(), limit, skip, false);
     if (!byKey) skipRows = skip;
-    srcViewId = 0;
-    const std::string where = byKey ? "the page from key " + viewLast["key"].dump()
+    const std::string where = byKey ? "the page from key " + viewLast["key"].dump() + " (document " +
+                                          idText(viewLast["id"]) + ")"
                                     : "the page at offset " + std::to_string(skipRows);
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
@@ -1550,7 +1545,8 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
     if (auto total = parsed.find("total_rows"); total != parsed.end() && total->is_number_integer())
       viewTotalRows = total->get<std::int64_t>();
     auto rows = parsed.find("rows");
-    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
+    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return false;
+    const bool full = limit > 0 && rows->size() >= static_cast<std::size_t>(limit);
     json page = json::array();
     std::map<std::string, int> passOver = viewReadAtLast;
     for (json& row : *rows) {
@@ -1565,18 +1561,40 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
       }
       page.push_back(std::move(row));
     }
-    // Only rows read before: the view has no more.
-    if (page.empty()) return {};
+    if (page.empty()) {
+      // A whole page of rows read before: asked again with room for every
+      // row read at the key; short of a whole page, the view has no more.
+      if (!full || again >= readAtLast) return false;
+      again = readAtLast;
+      continue;
+    }
     for (const json& row : page) {
       const json key = row.is_object() ? row.value("key", json()) : json();
       const json id = row.is_object() ? row.value("id", json()) : json();
-      if (viewLast.is_null() || key != viewLast["key"]) {
-        viewLast = json{{"key", key}, {"id", id}};
-        viewReadAtLast.clear();
-      }
+      if (viewLast.is_null() || key != viewLast["key"]) viewReadAtLast.clear();
+      viewLast = json{{"key", key}, {"id", id}};
       ++viewReadAtLast[id.dump()];
     }
     srcRows = std::make_unique<json>(std::move(page));
+    return true;
+  }
+}
+
+IBSONObject TLdThread::readViewRow(bool couchbase) {
+  // A Couchbase share ends where its key bounds say, not at a count.
+  if (!couchbase && totViewCnt >= rowsToLoad && !readsToEnd()) {
+    srcRows.reset();
+    return {};
+  }
+  if (couchbase && (!srcRows || srcViewId >= static_cast<int>(srcRows->size()))) {
+    srcRows.reset();
+    srcViewId = 0;
+    if (!readCouchbasePage()) return {};
+  }
+  if (!srcRows || srcViewId >= static_cast<int>(srcRows->size())) {
+    srcRows.reset();
+    srcViewId = 0;
+    if (!readCouchDBPage()) return {};
   }
   const int index = srcViewId;
   ++srcViewId;

@@ -497,6 +497,10 @@ class TLdThread {
   // row read (or the share's first), up to the share's end. False when the
   // share has no more rows.
   bool readCouchbasePage();
+  // The next page of the CouchDB source: the share's first at its offset,
+  // every later one from the last row read. False when the view has no
+  // more rows.
+  bool readCouchDBPage();
   // The share's bounds of the entry's view, found on first need.
   void couchbaseShareBounds(std::size_t entry);
   // A view row as a record: its value's document, or an error naming the
@@ -574,8 +578,8 @@ class TLdThread {
   nlohmann::ordered_json viewLast, viewFrom, viewTo;
   int viewLastRepeat = 0;
   // CouchDB key paging: the rows read with the last row's key, by document
-  // id (its JSON text) and how often (viewLast holds that key and the id of
-  // the first of them).
+  // id (its JSON text) and how often (viewLast holds the last row's key and
+  // id).
   std::map<std::string, int> viewReadAtLast;
   bool viewShareEmpty = false;
   // Why the Oracle source cannot be read further, once its fetch failed.

@@ -632,7 +632,7 @@ class ChangesTheSourceAfterTwoRecords : public TLdThread {
 // CouchDB view rows removed while the load reads the view, three rows a
 // page: rows read already (behind the next page's start) leave no other
 // row unread, and a row removed ahead is simply not there. Also where many
-// rows share one key, which pages start at.
+// rows, or all, share one key, which pages start at.
 TEST_F(ChangedSourceLoad, RowsRemovedWhileAViewIsReadLeaveNoOtherRowUnread) {
   struct Case {
     const char* what;
@@ -647,6 +647,7 @@ TEST_F(ChangedSourceLoad, RowsRemovedWhileAViewIsReadLeaveNoOtherRowUnread) {
       {"a row read already", distinct, {1}, all},
       {"a row not read yet", distinct, {8}, {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}},
       {"rows read already, four rows a key", shared, {1, 2}, all},
+      {"rows read already, one key for every row", "function(doc) { emit(null, doc); }", {1, 2}, all},
   };
   int run = 0;
   for (const Case& c : cases) {
