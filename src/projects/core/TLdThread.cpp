@@ -1373,6 +1373,19 @@ std::string idText(const json& id) { return id.is_string() ? id.get<std::string>
 // before the row `to` (null: where they end). The user's offset is taken
 // out: the caller asks for it where a page starts where the user's
 // parameters start; every other page is found by key.
+// Whether the view parameters hold a parameter of that name.
+bool hasParameter(const std::string& parameters, const std::string& name) {
+  std::size_t from = 0;
+  const std::string text = trim(parameters);
+  while (from <= text.size()) {
+    const std::size_t end = std::min(text.find('&', from), text.size());
+    const std::string part = text.substr(from, end - from);
+    if (part.substr(0, part.find('=')) == name) return true;
+    from = end + 1;
+  }
+  return false;
+}
+
 std::string viewPageParameters(const std::string& parameters, const json& from, const json& to) {
   std::string kept = couch_detail::withoutParameters("?" + trim(parameters), {"skip"});
   if (!from.is_null()) {
@@ -1507,7 +1520,9 @@ bool TLdThread::readCouchDBPage() {
   // last row read (its key and document id), so that rows removed behind
   // the read do not move rows still to be read past the page's start. The
   // rows read at that key that come again are passed over by document id.
-  const bool byKey = !viewLast.is_null();
+  // (Parameters that name the keys themselves take no start key: their
+  // pages go by offset.)
+  const bool byKey = !viewLast.is_null() && !hasParameter(srcViewParams, "key") && !hasParameter(srcViewParams, "keys");
   int readAtLast = 0;
   for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
   // A page starting at the last row brings back only its own repeats; a

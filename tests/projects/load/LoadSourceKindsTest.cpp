@@ -677,25 +677,39 @@ TEST_F(ChangedSourceLoad, RowsRemovedWhileAViewIsReadLeaveNoOtherRowUnread) {
 }
 
 // The rows a CouchDB view's parameters choose are the rows loaded: their
-// "limit=" is the count of the start, and their "skip=" passes over rows at
-// the view's start, with one worker and two.
-TEST_F(ChangedSourceLoad, AViewsSkipAndLimitChooseTheRowsLoaded) {
-  Source source = couchdbSource();
-  source.description["parameters"] = "skip=2&limit=5";
-  for (const int workers : {1, 2}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
-    const std::string target = "chosen" + std::to_string(workers);
-    TLoadRunLists lists;
-    lists.dataSources = {{"src", source.description, 5}};
-    lists.dataTargets = {{"t", prefix + target, {}}};
-    lists.mapEntries = {load_test::entry("src", "t")};
-    load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
-    load.workers = workers;
-    load.fetchLimit = 2;
-    load.realTarget = true;
-    load_test::HandOver h;
-    EXPECT_EQ(storedByLoad(load, lists, h), 5);
-    EXPECT_EQ(numbersIn(target), (std::multiset<long long>{3, 4, 5, 6, 7})) << ::testing::PrintToString(h.lines());
+// "limit=" is the count of the start, their "skip=" passes over rows at the
+// view's start, and a "key=" chooses the rows of one key, read page by page,
+// with one worker and two.
+TEST_F(ChangedSourceLoad, AViewsParametersChooseTheRowsLoaded) {
+  struct Case {
+    const char* map;
+    const char* parameters;
+    double counted;
+    std::multiset<long long> loaded;
+  };
+  const Case cases[] = {
+      {"function(doc) { emit(doc.n, doc); }", "skip=2&limit=5", 5, {3, 4, 5, 6, 7}},
+      {"function(doc) { emit(Math.ceil(doc.n / 4), doc); }", "key=2", 4, {5, 6, 7, 8}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    Source source = couchdbSource(c.map);
+    source.description["parameters"] = c.parameters;
+    for (const int workers : {1, 2}) {
+      SCOPED_TRACE(std::string(c.parameters) + ", " + std::to_string(workers) + " workers");
+      const std::string target = "chosen" + std::to_string(++run);
+      TLoadRunLists lists;
+      lists.dataSources = {{"src", source.description, c.counted}};
+      lists.dataTargets = {{"t", prefix + target, {}}};
+      lists.mapEntries = {load_test::entry("src", "t")};
+      load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+      load.workers = workers;
+      load.fetchLimit = 2;
+      load.realTarget = true;
+      load_test::HandOver h;
+      EXPECT_EQ(storedByLoad(load, lists, h), static_cast<int>(c.loaded.size()));
+      EXPECT_EQ(numbersIn(target), c.loaded) << ::testing::PrintToString(h.lines());
+    }
   }
 }
 
