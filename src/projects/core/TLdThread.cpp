@@ -426,7 +426,8 @@ void TLdThread::runEntries() {
       // read by the last worker after its counted share.
       const std::int64_t beyond = std::int64_t{currCnt} + discCnt + skipCnt - rowsToLoad;
       if (entryReadAll && readsToEnd() && beyond > 0 &&
-          (srcDBType == "MongoDB" || srcDBType == "Cassandra" || srcDBType == "HBase" || srcDBType == "CouchDB"))
+          (srcDBType == "MongoDB" || srcDBType == "Cassandra" || srcDBType == "HBase" ||
+           srcDBType == "CouchDB"))
         log("Read " + std::to_string(beyond) +
             " rows/documents more than the count of the start (added to the source after it).");
       if (entryLost || !filesFailure.empty()) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
@@ -1155,7 +1156,8 @@ void TLdThread::prepareCassandraSource(const json& description) {
   auto result = std::make_unique<cassandra::CqlResult>();
   srcCasCli->RawAPI().execute_cql3_query(*result, query, cassandra::Compression::NONE, consLevelRead);
   cacheTableColumnTypes(*srcCasCli, srcCasColTypes, srcKeySpace, consLevelRead, srcColFamily);
-  if (result->rows.empty()) throw ELdShareEmpty("Cassandra data source CQL query does not return rows: " + query);
+  if (result->rows.empty())
+    throw ELdShareEmpty("Cassandra data source CQL query does not return rows: " + query);
   srcRslt = std::move(result);
   srcId = startRow;
 }
@@ -1522,7 +1524,8 @@ bool TLdThread::readCouchDBPage() {
   // rows read at that key that come again are passed over by document id.
   // (Parameters that name the keys themselves take no start key: their
   // pages go by offset.)
-  const bool byKey = !viewLast.is_null() && !hasParameter(srcViewParams, "key") && !hasParameter(srcViewParams, "keys");
+  const bool byKey =
+      !viewLast.is_null() && !hasParameter(srcViewParams, "key") && !hasParameter(srcViewParams, "keys");
   int readAtLast = 0;
   for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
   // A page starting at the last row brings back only its own repeats; a
@@ -1532,19 +1535,20 @@ bool TLdThread::readCouchDBPage() {
   for (;;) {
     std::int64_t skip = byKey ? 0 : skipRows;
     const int limit = fetchLimit > 0 ? fetchLimit + again : 0;
-    const std::string answer = queryCouchDBView(
-        srcCli.get(), srcCliSsl.get(),
-        "/" + srcViewDatabase + "/_temp_view?" +
-            (byKey ? viewPageParameters(srcViewParams, viewLast, json()) : srcViewParams),
-        view.dump(), limit, skip, false);
+    const std::string answer =
+        queryCouchDBView(srcCli.get(), srcCliSsl.get(),
+                         "/" + srcViewDatabase + "/_temp_view?" +
+                             (byKey ? viewPageParameters(srcViewParams, viewLast, json()) : srcViewParams),
+                         view.dump(), limit, skip, false);
     if (!byKey) skipRows = skip;
-    const std::string where = byKey ? "the page from key " + viewLast["key"].dump() + " (document " +
-                                          idText(viewLast["id"]) + ")"
-                                    : "the page at offset " + std::to_string(skipRows);
+    const std::string where =
+        byKey ? "the page from key " + viewLast["key"].dump() + " (document " + idText(viewLast["id"]) + ")"
+              : "the page at offset " + std::to_string(skipRows);
     const std::string error = jsonErrorText(answer);
     if (!error.empty()) {
       if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost(viewError(error) + " (" + where + " failed " + std::to_string(viewFailures) + " times)");
+        throw ELdSourceLost(viewError(error) + " (" + where + " failed " + std::to_string(viewFailures) +
+                            " times)");
       throw ELdPageFailed(viewError(error));
     }
     json parsed = parseJsonText(answer);
