@@ -165,6 +165,9 @@ bool TLoadRun::endedShort(std::size_t entry) const {
   if (!t.unfinished) return false;
   // The JSON-file source has one worker: its error left the file unread.
   if (settings.srcKind == "JSON File") return true;
+  // An Oracle source that was not counted: the worker's blocks of the entry
+  // are read by no other worker, however many rows there are.
+  if (settings.srcKind == "Oracle" && settings.skipCount) return true;
   const std::int64_t count = entryCount(entry);
   return count > 0 && t.processed() < count;
 }

@@ -79,7 +79,8 @@ class TLoadRun {
   std::vector<std::string> summaryLines() const;
   // Whether the entry's records were not all read: a worker's source or
   // target failed for good in it, or a worker's run ended with an error
-  // before it read the entry and the entry's totals stay below its count.
+  // before it read the entry and the entry's totals stay below its count
+  // (or the source was not counted).
   bool endedShort(std::size_t entry) const;
   // The run's closing lines naming the entries that ended short, and those
   // with records of unknown outcome; empty when there are none.

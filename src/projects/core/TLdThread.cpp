@@ -78,6 +78,15 @@ class ELdPageFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The worker's share of the entry holds no record: the source has none, or
+// fewer than the records before the share (some were removed after the
+// count). Nothing of the entry is left for this worker to read; it goes on
+// with the next entry.
+class ELdShareEmpty : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 TDateTime localNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -413,6 +422,14 @@ void TLdThread::runEntries() {
       entryCounting = true;
       recordLoop();
       flushBatch();
+      // Records the count of the start did not know of (added after it),
+      // read by the last worker after its counted share.
+      const std::int64_t beyond = std::int64_t{currCnt} + discCnt + skipCnt - rowsToLoad;
+      if (entryReadAll && readsToEnd() && beyond > 0 &&
+          (srcDBType == "MongoDB" || srcDBType == "Cassandra" || srcDBType == "HBase" ||
+           srcDBType == "CouchDB"))
+        log("Read " + std::to_string(beyond) +
+            " rows/documents more than the count of the start (added to the source after it).");
       if (entryLost || !filesFailure.empty()) reportShort(static_cast<std::size_t>(currMapJsonId - 1), true, false);
 
       log(std::string(term ? "Cancelled loading " : "Finished loading ") + route);
@@ -447,6 +464,9 @@ void TLdThread::runEntries() {
       const bool stoppedMidEntry = entryCounting;
       closeEntryCounts();
       if (message.find("returns no rows/documents. Skipping") != std::string::npos) continue;
+      // A share with no record in it leaves nothing of the entry unread:
+      // the worker's shares of the later entries are still its own to read.
+      if (dynamic_cast<const ELdShareEmpty*>(&e)) continue;
       // The failed entry (loadMapConfig has moved past it) and every later
       // one are left to the other workers; an entry stopped in the middle
       // of its records did not read them all.
@@ -752,10 +772,18 @@ const TLoadMapEntry* TLdThread::loadMapConfig() {
   return &entry;
 }
 
+bool TLdThread::readsToEnd() const {
+  if (threadNum < threadCount) return false;
+  // Rows the user's view parameters limit end at that limit, which is the
+  // count of the start.
+  if (srcDBType == "CouchDB" && limitParameterCount(srcViewParams)) return false;
+  return true;
+}
+
 IBSONObject TLdThread::getJsonObj() {
   // A Couchbase share is bounded by key (its rows may be more or fewer
   // than the count of the start).
-  if (srcDBType != "JSON File" && srcDBType != "Oracle" && srcDBType != "Couchbase" &&
+  if (srcDBType != "JSON File" && srcDBType != "Oracle" && srcDBType != "Couchbase" && !readsToEnd() &&
       currCnt + discCnt + skipCnt > rowsToLoad)
     return {};
   if (srcDBType == "JSON File") return getJSONFromFile();
@@ -973,7 +1001,7 @@ void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry
     srcQuery->Close();
     srcQuery.reset();
     currFetchRowNumber = 0;
-    throw std::runtime_error("Oracle data source SQL query does not return any rows.");
+    throw ELdShareEmpty("Oracle data source SQL query does not return any rows.");
   }
 }
 
@@ -1092,12 +1120,12 @@ void TLdThread::prepareMongoSource(const json& description) {
   srcMongoCurrRow = 0;
   if (srcCursor->Count() == 0) {
     srcCursor.reset();
-    throw std::runtime_error("MongoDB data source does not return documents.");
+    throw ELdShareEmpty("MongoDB data source does not return documents.");
   }
 }
 
 IBSONObject TLdThread::getMongoJSON() {
-  if (!srcCursor || srcMongoCurrRow >= rowsToLoad) return {};
+  if (!srcCursor || (srcMongoCurrRow >= rowsToLoad && !readsToEnd())) return {};
   IBSONObject read;
   try {
     if (!srcCursor->HasNext()) return {};
@@ -1128,7 +1156,8 @@ void TLdThread::prepareCassandraSource(const json& description) {
   auto result = std::make_unique<cassandra::CqlResult>();
   srcCasCli->RawAPI().execute_cql3_query(*result, query, cassandra::Compression::NONE, consLevelRead);
   cacheTableColumnTypes(*srcCasCli, srcCasColTypes, srcKeySpace, consLevelRead, srcColFamily);
-  if (result->rows.empty()) throw std::runtime_error("Cassandra data source CQL query does not return rows: " + query);
+  if (result->rows.empty())
+    throw ELdShareEmpty("Cassandra data source CQL query does not return rows: " + query);
   srcRslt = std::move(result);
   srcId = startRow;
 }
@@ -1167,7 +1196,7 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
 IBSONObject TLdThread::getCassJSON() {
   if (!srcRslt) return {};
   const int rows = static_cast<int>(srcRslt->rows.size());
-  if (srcId >= rows || srcId >= startRow + rowsToLoad) return {};
+  if (srcId >= rows || (srcId >= startRow + rowsToLoad && !readsToEnd())) return {};
   const int index = static_cast<int>(srcId++);
   IBSONObject doc = getCassandraBSON(sourceName(), *srcCasCli, srcCasColTypes, ignoreNulls, index, srcColFamily,
                                      srcKeySpace, *srcRslt, consLevelRead, srcEncoding);
@@ -1204,7 +1233,7 @@ void TLdThread::prepareHBaseSource(const json& description) {
   }
   readHBaseBlock(fetchLimit);
   srcHBaseTotCnt = 0;
-  if (srcRowsList.empty()) throw std::runtime_error("Unable to retrieve rows from HBase table " + srcHBaseTable);
+  if (srcRowsList.empty()) throw ELdShareEmpty("Unable to retrieve rows from HBase table " + srcHBaseTable);
   srcEncoding = connectionTextEncoding(srcJSONConn);
 }
 
@@ -1279,7 +1308,7 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
 }
 
 IBSONObject TLdThread::getHBaseJSON() {
-  if (!srcHbaseCli || srcHBaseTotCnt >= rowsToLoad) return {};
+  if (!srcHbaseCli || (srcHBaseTotCnt >= rowsToLoad && !readsToEnd())) return {};
   if (srcHBaseId >= static_cast<int>(srcRowsList.size()) && !readHBaseBlock(fetchLimit)) return {};
   const hb::TRowResult& row = srcRowsList[static_cast<size_t>(srcHBaseId)];
   ++srcHBaseId;
@@ -1305,7 +1334,15 @@ void TLdThread::prepareViewSource(const json& description, const char* store) {
   srcRows.reset();
 }
 
-void TLdThread::prepareCouchDBSource(const json& description) { prepareViewSource(description, "database"); }
+void TLdThread::prepareCouchDBSource(const json& description) {
+  prepareViewSource(description, "database");
+  // The rows the parameters' own offset passes over at the view's start
+  // come before every share (the page requests put their own offset in
+  // place of the parameters').
+  skipRows = startRow + skipParameterCount(srcViewParams);
+  viewLast = json();
+  viewReadAtLast.clear();
+}
 
 void TLdThread::prepareCouchbaseSource(const json& description) {
   prepareViewSource(description, "bucket");
@@ -1338,6 +1375,19 @@ std::string idText(const json& id) { return id.is_string() ? id.get<std::string>
 // before the row `to` (null: where they end). The user's offset is taken
 // out: the caller asks for it where a page starts where the user's
 // parameters start; every other page is found by key.
+// Whether the view parameters hold a parameter of that name.
+bool hasParameter(const std::string& parameters, const std::string& name) {
+  std::size_t from = 0;
+  const std::string text = trim(parameters);
+  while (from <= text.size()) {
+    const std::size_t end = std::min(text.find('&', from), text.size());
+    const std::string part = text.substr(from, end - from);
+    if (part.substr(0, part.find('=')) == name) return true;
+    from = end + 1;
+  }
+  return false;
+}
+
 std::string viewPageParameters(const std::string& parameters, const json& from, const json& to) {
   std::string kept = couch_detail::withoutParameters("?" + trim(parameters), {"skip"});
   if (!from.is_null()) {
@@ -1466,9 +1516,92 @@ bool TLdThread::readCouchbasePage() {
   return true;
 }
 
+bool TLdThread::readCouchDBPage() {
+  const json view{{"map", srcViewQuery}};
+  // The share's first page starts at its offset; every later one at the
+  // last row read (its key and document id), so that rows removed behind
+  // the read do not move rows still to be read past the page's start. The
+  // rows read at that key that come again are passed over by document id.
+  // (Parameters that name the keys themselves take no start key: their
+  // pages go by offset.)
+  const bool byKey =
+      !viewLast.is_null() && !hasParameter(srcViewParams, "key") && !hasParameter(srcViewParams, "keys");
+  int readAtLast = 0;
+  for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
+  // A page starting at the last row brings back only its own repeats; a
+  // server that starts it at the key's first row instead brings back every
+  // row read at the key, and is asked again with room for them.
+  int again = byKey ? viewReadAtLast[viewLast["id"].dump()] : 0;
+  for (;;) {
+    std::int64_t skip = byKey ? 0 : skipRows;
+    const int limit = fetchLimit > 0 ? fetchLimit + again : 0;
+    const std::string answer =
+        queryCouchDBView(srcCli.get(), srcCliSsl.get(),
+                         "/" + srcViewDatabase + "/_temp_view?" +
+                             (byKey ? viewPageParameters(srcViewParams, viewLast, json()) : srcViewParams),
+                         view.dump(), limit, skip, false);
+    if (!byKey) skipRows = skip;
+    const std::string where =
+        byKey ? "the page from key " + viewLast["key"].dump() + " (document " + idText(viewLast["id"]) + ")"
+              : "the page at offset " + std::to_string(skipRows);
+    const std::string error = jsonErrorText(answer);
+    if (!error.empty()) {
+      if (++viewFailures >= kViewPageAttempts)
+        throw ELdSourceLost(viewError(error) + " (" + where + " failed " + std::to_string(viewFailures) +
+                            " times)");
+      throw ELdPageFailed(viewError(error));
+    }
+    json parsed = parseJsonText(answer);
+    if (!parsed.is_object()) {
+      // An answer that is no view result is a failed page, not the end of
+      // the data.
+      if (++viewFailures >= kViewPageAttempts)
+        throw ELdSourceLost("Unable to read the view answer (" + where + "): " + answer.substr(0, 300));
+      throw ELdPageFailed("Unable to read the view answer: " + answer.substr(0, 300));
+    }
+    viewFailures = 0;
+    // The view's own count of its rows: what "not read" is measured against.
+    if (auto total = parsed.find("total_rows"); total != parsed.end() && total->is_number_integer())
+      viewTotalRows = total->get<std::int64_t>();
+    auto rows = parsed.find("rows");
+    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return false;
+    const bool full = limit > 0 && rows->size() >= static_cast<std::size_t>(limit);
+    json page = json::array();
+    std::map<std::string, int> passOver = viewReadAtLast;
+    for (json& row : *rows) {
+      const json key = row.is_object() ? row.value("key", json()) : json();
+      const json id = row.is_object() ? row.value("id", json()) : json();
+      if (byKey && key == viewLast["key"]) {
+        auto read = passOver.find(id.dump());
+        if (read != passOver.end() && read->second > 0) {
+          --read->second;
+          continue;
+        }
+      }
+      page.push_back(std::move(row));
+    }
+    if (page.empty()) {
+      // A whole page of rows read before: asked again with room for every
+      // row read at the key; short of a whole page, the view has no more.
+      if (!full || again >= readAtLast) return false;
+      again = readAtLast;
+      continue;
+    }
+    for (const json& row : page) {
+      const json key = row.is_object() ? row.value("key", json()) : json();
+      const json id = row.is_object() ? row.value("id", json()) : json();
+      if (viewLast.is_null() || key != viewLast["key"]) viewReadAtLast.clear();
+      viewLast = json{{"key", key}, {"id", id}};
+      ++viewReadAtLast[id.dump()];
+    }
+    srcRows = std::make_unique<json>(std::move(page));
+    return true;
+  }
+}
+
 IBSONObject TLdThread::readViewRow(bool couchbase) {
   // A Couchbase share ends where its key bounds say, not at a count.
-  if (!couchbase && totViewCnt >= rowsToLoad) {
+  if (!couchbase && totViewCnt >= rowsToLoad && !readsToEnd()) {
     srcRows.reset();
     return {};
   }
@@ -1479,34 +1612,8 @@ IBSONObject TLdThread::readViewRow(bool couchbase) {
   }
   if (!srcRows || srcViewId >= static_cast<int>(srcRows->size())) {
     srcRows.reset();
-    const json view{{"map", srcViewQuery}};
-    const std::string answer =
-        queryCouchDBView(srcCli.get(), srcCliSsl.get(), "/" + srcViewDatabase + "/_temp_view?" + srcViewParams,
-                         view.dump(), fetchLimit, skipRows, false);
     srcViewId = 0;
-    const std::string error = jsonErrorText(answer);
-    if (!error.empty()) {
-      if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost(viewError(error) + " (the page at offset " + std::to_string(skipRows) + " failed " +
-                            std::to_string(viewFailures) + " times)");
-      throw ELdPageFailed(viewError(error));
-    }
-    json parsed = parseJsonText(answer);
-    if (!parsed.is_object()) {
-      // An answer that is no view result is a failed page, not the end of
-      // the data.
-      if (++viewFailures >= kViewPageAttempts)
-        throw ELdSourceLost("Unable to read the view answer at offset " + std::to_string(skipRows) + ": " +
-                            answer.substr(0, 300));
-      throw ELdPageFailed("Unable to read the view answer: " + answer.substr(0, 300));
-    }
-    viewFailures = 0;
-    // The view's own count of its rows: what "not read" is measured against.
-    if (auto total = parsed.find("total_rows"); total != parsed.end() && total->is_number_integer())
-      viewTotalRows = total->get<std::int64_t>();
-    auto rows = parsed.find("rows");
-    if (rows == parsed.end() || !rows->is_array() || rows->empty()) return {};
-    srcRows = std::make_unique<json>(std::move(*rows));
+    if (!readCouchDBPage()) return {};
   }
   const int index = srcViewId;
   ++srcViewId;

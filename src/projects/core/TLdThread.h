@@ -489,10 +489,18 @@ class TLdThread {
   IBSONObject getCouchBaseJSON();
   IBSONObject getJSONFromFile();
   IBSONObject readViewRow(bool couchbase);
+  // Whether the worker reads on past its counted share to the end of the
+  // source: the last worker of the run does, so that records added after
+  // the count are read (unless the user's view parameters limit the rows).
+  bool readsToEnd() const;
   // The next page of the Couchbase source, asked for by key: from the last
   // row read (or the share's first), up to the share's end. False when the
   // share has no more rows.
   bool readCouchbasePage();
+  // The next page of the CouchDB source: the share's first at its offset,
+  // every later one from the last row read. False when the view has no
+  // more rows.
+  bool readCouchDBPage();
   // The share's bounds of the entry's view, found on first need.
   void couchbaseShareBounds(std::size_t entry);
   // A view row as a record: its value's document, or an error naming the
@@ -569,6 +577,10 @@ class TLdThread {
   // share's first row and the first row after it (null: none).
   nlohmann::ordered_json viewLast, viewFrom, viewTo;
   int viewLastRepeat = 0;
+  // CouchDB key paging: the rows read with the last row's key, by document
+  // id (its JSON text) and how often (viewLast holds the last row's key and
+  // id).
+  std::map<std::string, int> viewReadAtLast;
   bool viewShareEmpty = false;
   // Why the Oracle source cannot be read further, once its fetch failed.
   std::string srcOracleLost;

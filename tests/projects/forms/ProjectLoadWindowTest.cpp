@@ -20,6 +20,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -479,6 +480,151 @@ TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {
   EXPECT_TRUE(fs::exists(discFile()));  // opened (and emptied) before the checks in batch mode
   batchMode = false;
   w = nullptr;  // closed with the main window
+}
+
+// Oracle rows added or removed between the count of the start and the read,
+// and a source not counted whose first entry has fewer blocks than workers:
+// every row there is when the workers read is stored once in the Couchbase
+// bucket, in the project window and in a batch run, and the counters, the
+// summary and the exit code say the run succeeded. (A worker whose share
+// of an entry held no row used to end its run: the run ended short for
+// rows that were no longer there, or, uncounted, its blocks of the next
+// entry were left unread without a word.)
+TEST_F(ProjectLoad, RowsChangedAfterTheCountAreLoadedOnceAndTheRunSucceeds) {
+  const std::string pid = std::to_string(::getpid());
+  // The bucket's value under the key, or nothing.
+  const auto bucketValue = [](const std::string& key) -> std::optional<std::string> {
+    TcpSocket data;
+    data.connect("127.0.0.1", std::stoi(rudo::test::peerValue("couchbase", "dataport")), 5000);
+    data.writeAll("get " + key + "\r\n");
+    const std::string head = data.readLine();
+    if (head == "END") return std::nullopt;
+    const std::string value = data.readLine();
+    EXPECT_EQ(data.readLine(), "END");
+    return value;
+  };
+  const auto table = [&](const std::string& name, int count) {
+    exec("create table " + name + " (id number(10), name varchar2(20))");
+    for (int i = 1; i <= count; ++i)
+      exec("insert into " + name + " values (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+  };
+  struct Case {
+    const char* what;
+    int degree;
+    bool counted;
+    int rows;         // rows of the table when counted
+    int after;        // rows when read (added or removed after the count)
+    int firstRows;    // >0: a first entry over a table of this many rows
+  };
+  const Case cases[] = {
+      {"rows added after the count", 2, true, 10, 15, 0},
+      {"rows removed after the count", 5, true, 10, 6, 0},
+      {"not counted, a first entry with fewer blocks than workers", 5, false, 20, 20, 3},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (batch ? ", batch run" : ", project window"));
+      const std::string tag = "chg" + std::to_string(++n);
+      const std::string keyPrefix = "w" + pid + "_" + tag + "_";
+      table(tag, c.rows);
+      oracleProject("select '" + keyPrefix + "' || id as key, name from " + tag + " order by id", true, c.degree);
+      w->project.setValue("vgGeneralSourceFetchLimit", "2");
+      w->project.setValue("vgGeneralSkipCount", c.counted ? "False" : "True");
+      GridModel& map = w->project.map();
+      GridRow* top = map.topRow(0);
+      GridRow* name = map.addRow(top);
+      map.setValue(name, tlMapTarget, Variant(std::string("name")));
+      map.setValue(name, tlMapSource, Variant(std::string("ORD.NAME")));
+      map.setValue(name, tlMapType, Variant(std::string("String")));
+      const std::string firstPrefix = "w" + pid + "_" + tag + "f_";
+      if (c.firstRows > 0) {
+        // A first entry: the data source FIRST over a small table.
+        table(tag + "f", c.firstRows);
+        GridRow* ds = w->project.ds().addRow();
+        w->project.ds().setValue(ds, tlDSName, Variant(std::string("FIRST")));
+        w->project.ds().setValue(
+            ds, tlDSJSON,
+            Variant(json{{"query", "select '" + firstPrefix + "' || id as key, name from " + tag + "f order by id"}}
+                        .dump()));
+        // The entries' order: FIRST, then ORD.
+        map.setValue(top, tlMapSource, Variant(std::string("FIRST")));
+        map.setValue(map.topRow(0)->child(0), tlMapSource, Variant(std::string("FIRST.KEY")));
+        map.setValue(name, tlMapSource, Variant(std::string("FIRST.NAME")));
+        GridRow* second = map.addRow();
+        map.setValue(second, tlMapTarget, Variant(std::string("Bucket")));
+        map.setValue(second, tlMapSource, Variant(std::string("ORD")));
+        for (const char* member : {"id", "name"}) {
+          GridRow* child = map.addRow(second);
+          map.setValue(child, tlMapTarget, Variant(std::string(member)));
+          map.setValue(child, tlMapSource, Variant(std::string(member == std::string("id") ? "ORD.KEY" : "ORD.NAME")));
+          map.setValue(child, tlMapType, Variant(std::string("String")));
+        }
+      }
+      // The table changes once the rows are counted.
+      bool changed = false;
+      const QMetaObject::Connection hook = QObject::connect(w->mLog, &QPlainTextEdit::textChanged, [&] {
+        if (changed || !w->mLog->toPlainText().contains("Initializing data targets...")) return;
+        changed = true;
+        if (c.after > c.rows)
+          for (int i = c.rows + 1; i <= c.after; ++i)
+            exec("insert into " + tag + " values (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+        else if (c.after < c.rows)
+          exec("delete from " + tag + " where id > " + std::to_string(c.after));
+      });
+      exitCodes.clear();
+      messages.clear();
+      batchMode = batch;
+      w->projectFile = (tmp.path() / (tag + ".kvx")).string();
+      w->actStartExecute();
+      const int total = c.after + c.firstRows;
+      if (batch) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.empty(); }, 60000)) << shown();
+        EXPECT_EQ(exitCodes, std::vector<int>{0});
+        w = nullptr;  // closed with the main window
+      } else {
+        ASSERT_TRUE(waitForEnd()) << shown();
+        QObject::disconnect(hook);
+        EXPECT_EQ(w->load->vgProgLoaded->text().toStdString(), std::to_string(total));
+        EXPECT_EQ(w->load->vgProgTotal->text().toStdString(), std::to_string(total));
+      }
+      batchMode = false;
+      EXPECT_TRUE(changed);
+      const std::string log = fileText(logFile());
+      EXPECT_NE(log.find("Total loaded rows/documents " + std::to_string(total) + "\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("ORD -> Bucket total loaded documents " + std::to_string(c.after) + "\r\n"), std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("ended short"), std::string::npos) << log;
+      EXPECT_EQ(log.find("exit code 1"), std::string::npos) << log;
+      if (batch) {
+        EXPECT_NE(log.find("Processing successfully completed with exit code 0"), std::string::npos) << log;
+      }
+      // The bucket holds every row there was, and none that was removed.
+      for (int i = 1; i <= std::max(c.rows, c.after); ++i) {
+        const std::optional<std::string> value = bucketValue(keyPrefix + std::to_string(i));
+        if (i > c.after) {
+          EXPECT_FALSE(value) << i;
+          continue;
+        }
+        ASSERT_TRUE(value) << i;
+        EXPECT_EQ(json::parse(*value).value("name", ""), "n" + std::to_string(i)) << *value;
+      }
+      for (int i = 1; i <= c.firstRows; ++i) EXPECT_TRUE(bucketValue(firstPrefix + std::to_string(i))) << i;
+
+      fs::remove(logFile());
+      fs::remove(discFile());
+      if (w) {
+        w->changed = false;
+        EXPECT_TRUE(w->closeProject());
+      } else {
+        frm = std::make_unique<TfrmMain>();
+        frm->exitProcess = [this](int code) { exitCodes.push_back(code); };
+        frm->show();
+      }
+      frm->actNewProject->trigger();
+      w = project_forms_test::projectWindows(*frm).back();
+    }
+  }
 }
 
 // A source or target server that does not answer while a run starts: the

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -21,8 +24,12 @@
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoDB.h"
+#include "access/couch/HttpHelpers.h"
+#include "access/mongo/MongoCollection.h"
 #include "access/thrift/ThriftPeers.h"
 #include "hbase/Hbase.h"
+#include "platform/http/HttpCli.h"
+#include "platform/net/TcpSocket.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -30,6 +37,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using rudo::test::peerPort;
+using rudo::test::peerValue;
 namespace hb = apache::hadoop::hbase::thrift;
 
 // A value as canonical Extended JSON shows it: a text, or binary bytes.
@@ -414,6 +422,294 @@ TEST_F(MongoToWideColumnLoad, ARecordCassandraRefusesComesBackWholeFromTheDiscar
     EXPECT_EQ(rows(again), (std::map<std::string, std::pair<std::string, std::string>>{{"b", clean.at("b")},
                                                                                       {"e", clean.at("e")}}))
         << ::testing::PrintToString(ha.lines());
+  }
+}
+
+// A source whose records changed between the count of the start and the
+// read: twelve records, counted 9 (three added after the count) or 15
+// (three removed after it). Every record is loaded once, with one worker,
+// two and five, by two entries in a row (the second counted right): the
+// last worker reads on past its counted share, and a share that holds no
+// record (its start lies past the records) is empty, not an error that
+// would end the worker's run and leave its shares of the later entries
+// unread. Each entry's target is read back.
+class ChangedSourceLoad : public SourceKindsLoad, public load_test::OracleTest {
+ protected:
+  struct Source {
+    std::string kind, connection;
+    json description;
+  };
+  static constexpr int kRecords = 12;
+  // The record numbers the target holds, as numbers whatever their type.
+  std::multiset<long long> numbersIn(const std::string& collection) {
+    std::multiset<long long> out;
+    for (const nlohmann::json& d : held(collection)) {
+      for (const auto& [name, value] : d.items()) {
+        std::string low = name;
+        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // (Each entry's members are named after its data source.)
+        if (low != "n" && low != "src.n" && low != "all.n") continue;
+        if (value.is_number()) {
+          out.insert(value.get<long long>());
+        } else if (value.is_string()) {
+          out.insert(std::stoll(value.get<std::string>()));
+        } else {
+          for (const char* type : {"$numberInt", "$numberLong", "$numberDouble"})
+            if (value.contains(type)) out.insert(static_cast<long long>(std::stod(value[type].get<std::string>())));
+        }
+      }
+    }
+    return out;
+  }
+  Source mongoSource(const std::string& query) {
+    TMongoCollection* c = mongo.getDB("loadtest")->GetCollection(prefix + "src");
+    if (c->Count() == 0)
+      for (int n = kRecords; n >= 1; --n) c->Insert(TBSONObject::NewFrom("_id", Variant(n))->Put("n", Variant(n)));
+    return {"MongoDB", mongoConn(), json{{"database", "loadtest"}, {"collection", prefix + "src"}, {"query", query}}};
+  }
+  Source cassandraSource() {
+    auto conn = rudo::test::openCassandra("cassandra");
+    const std::string ks = rudo::test::uniqueName("ldchg");
+    rudo::test::cql(*conn, "create keyspace " + ks +
+                               " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    rudo::test::cql(*conn, "create table " + ks + ".t (k int primary key, n int)");
+    for (int n = 1; n <= kRecords; ++n)
+      rudo::test::cql(*conn, "insert into " + ks + ".t (k, n) values (" + std::to_string(n) + ", " +
+                                 std::to_string(n) + ")");
+    return {"Cassandra",
+            json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")},
+                 {"user", ""}, {"password", ""}, {"encoding", "UTF8"}}
+                .dump(),
+            json{{"keyspace", ks}, {"columnfamily", "t"}, {"query", "select * from t"}}};
+  }
+  Source hbaseSource() {
+    rudo::test::HBaseClient client{peerPort("hbase")};
+    const std::string table = rudo::test::uniqueName("hchg");
+    hb::ColumnDescriptor family;
+    family.name = "f:";
+    client->createTable(table, {family});
+    for (int n = 1; n <= kRecords; ++n) {
+      hb::Mutation m;
+      m.column = "f:n";
+      m.value = std::to_string(n);
+      client->mutateRow(table, std::string(n < 10 ? "r0" : "r").append(std::to_string(n)), {m}, {});
+    }
+    return {"HBase", json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", peerPort("hbase")}}.dump(),
+            json{{"table", table}, {"query", ""}}};
+  }
+  static json couchConnection(int port) {
+    return json{{"dbtype", "CouchDB"}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
+                {"user", ""},          {"password", ""},     {"proxyhost", ""},       {"proxyport", 0},
+                {"proxyuser", ""},     {"proxypwd", ""},     {"proxyauthtype", "None"}};
+  }
+  // Documents d01..d12 of a new database, each {"n": its number}.
+  Source couchdbSource(const std::string& map = "function(doc) { emit(doc.n, doc); }") {
+    couchCli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+    couchDb = rudo::test::uniqueName("ldchg");
+    httpPutText(&couchCli, nullptr, "/" + couchDb, "", "application/json");
+    for (int n = 1; n <= kRecords; ++n)
+      httpPutText(&couchCli, nullptr, "/" + couchDb + "/" + couchId(n), json{{"n", n}}.dump(), "application/json");
+    return {"CouchDB", couchConnection(peerPort("couchdb")).dump(),
+            json{{"database", couchDb}, {"query", map}, {"parameters", ""}}};
+  }
+  static std::string couchId(int n) { return std::string(n < 10 ? "d0" : "d").append(std::to_string(n)); }
+  void removeCouchDocument(int n) {
+    const json doc = json::parse(httpGetText(&couchCli, nullptr, "/" + couchDb + "/" + couchId(n)));
+    httpDeleteText(&couchCli, nullptr, "/" + couchDb + "/" + couchId(n) + "?rev=" + doc.value("_rev", ""));
+  }
+  Source couchbaseSource() {
+    const std::string suite = rudo::test::uniqueName("ldchg");
+    TcpSocket data;
+    data.connect("127.0.0.1", std::stoi(peerValue("couchbase", "dataport")), 5000);
+    for (int n = 1; n <= kRecords; ++n) {
+      const std::string value = json{{"suite", suite}, {"n", n}}.dump();
+      data.writeAll("set " + suite + "_" + std::to_string(n) + " 0 0 " + std::to_string(value.size()) + "\r\n" +
+                    value + "\r\n");
+      EXPECT_EQ(data.readLine(), "STORED");
+    }
+    json connection = couchConnection(peerPort("couchbase"));
+    connection["dbtype"] = "Couchbase";
+    connection["restport"] = std::stoi(peerValue("couchbase", "restport"));
+    return {"Couchbase", connection.dump(),
+            json{{"bucket", "default"},
+                 {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\") emit(meta.id, doc); }"},
+                 {"parameters", ""}}};
+  }
+  Source oracleSource() {
+    exec("create table t (n number(10))");
+    for (int n = 1; n <= kRecords; ++n) exec("insert into t values (" + std::to_string(n) + ")");
+    return {"Oracle", description, json{{"query", "select n from t order by n"}}};
+  }
+  Source fileSource() {
+    const std::string file = (SourceKindsLoad::dir.path() / "changed.json").string();
+    std::ofstream out(file, std::ios::binary);
+    for (int n = 1; n <= kRecords; ++n) out << json{{"n", n}}.dump() << "\n";
+    return {"JSON File", file, json(file)};
+  }
+
+  THttpCli couchCli;
+  std::string couchDb;
+};
+
+TEST_F(ChangedSourceLoad, EveryRecordIsLoadedOnceWhateverTheCountSaid) {
+  const std::multiset<long long> all = [] {
+    std::multiset<long long> out;
+    for (int n = 1; n <= kRecords; ++n) out.insert(n);
+    return out;
+  }();
+  const std::vector<std::pair<const char*, std::function<Source()>>> kinds = {
+      {"MongoDB collection", [&] { return mongoSource(""); }},
+      {"MongoDB query", [&] { return mongoSource(R"({"n": {"$gte": 1}})"); }},
+      {"Cassandra", [&] { return cassandraSource(); }},
+      {"HBase", [&] { return hbaseSource(); }},
+      {"CouchDB", [&] { return couchdbSource(); }},
+      {"Couchbase", [&] { return couchbaseSource(); }},
+      {"Oracle", [&] { return oracleSource(); }},
+      {"JSON File", [&] { return fileSource(); }},
+  };
+  int run = 0;
+  for (const auto& [what, make] : kinds) {
+    const Source source = make();
+    const bool file = source.kind == "JSON File";
+    const double size = file ? static_cast<double>(std::filesystem::file_size(source.connection)) : kRecords;
+    for (const int workers : {1, 2, 5}) {
+      if (file && workers > 1) continue;  // the start refuses more
+      // Counted lower than the source holds (records added after the
+      // count), then higher (records removed after it).
+      for (const double counted : {file ? size - 10 : kRecords - 3, file ? size + 10 : kRecords + 3}) {
+        SCOPED_TRACE(std::string(what) + ", " + std::to_string(workers) + " workers, counted " +
+                     std::to_string(static_cast<long long>(counted)));
+        const std::string first = "c" + std::to_string(++run) + "a", second = "c" + std::to_string(run) + "b";
+        TLoadRunLists lists;
+        if (file)
+          lists.dataSources = {{"JSON File", source.description, counted}};
+        else
+          lists.dataSources = {{"src", source.description, counted}, {"all", source.description, size}};
+        lists.dataTargets = {{"t1", prefix + first, {}}, {"t2", prefix + second, {}}};
+        lists.mapEntries = {load_test::entry(file ? "" : "src", "t1"), load_test::entry(file ? "" : "all", "t2")};
+        load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+        load.workers = workers;
+        load.fetchLimit = 3;
+        load.realTarget = true;
+        load_test::HandOver h;
+        EXPECT_EQ(storedByLoad(load, lists, h), 2 * kRecords) << ::testing::PrintToString(h.lines());
+        EXPECT_EQ(numbersIn(first), all);
+        EXPECT_EQ(numbersIn(second), all);
+        for (std::size_t e : {0u, 1u}) {
+          EXPECT_EQ(h.totals.entry(e).loaded.value_or(0), kRecords) << e;
+          EXPECT_FALSE(h.totals.entry(e).unfinished) << e << ::testing::PrintToString(h.lines());
+          // A file found shorter than its counted size may have lost
+          // records while it was read: the entry says it ended short.
+          EXPECT_EQ(h.totals.entry(e).lost, file && counted > size) << e;
+        }
+        // The records beyond the count are named where the count split the source.
+        const bool split = source.kind != "Oracle" && source.kind != "Couchbase" && !file;
+        EXPECT_EQ(h.has("Thread#" + std::to_string(workers),
+                        "Read 3 rows/documents more than the count of the start (added to the source after it)."),
+                  split && counted < kRecords)
+            << ::testing::PrintToString(h.lines());
+      }
+    }
+  }
+}
+
+// A worker that runs `afterSecond` once its second record is stored.
+class ChangesTheSourceAfterTwoRecords : public TLdThread {
+ public:
+  static inline std::function<void()> afterSecond;
+
+ protected:
+  int insert(const IBSONObject& doc) override {
+    const int stored = TLdThread::insert(doc);
+    if (++inserted == 2 && afterSecond) afterSecond();
+    return stored;
+  }
+
+ private:
+  int inserted = 0;
+};
+
+// CouchDB view rows removed while the load reads the view, three rows a
+// page: rows read already (behind the next page's start) leave no other
+// row unread, and a row removed ahead is simply not there. Also where many
+// rows, or all, share one key, which pages start at.
+TEST_F(ChangedSourceLoad, RowsRemovedWhileAViewIsReadLeaveNoOtherRowUnread) {
+  struct Case {
+    const char* what;
+    const char* map;
+    std::vector<int> removed;
+    std::vector<int> loaded;
+  };
+  const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const char* const distinct = "function(doc) { emit(doc.n, doc); }";
+  const char* const shared = "function(doc) { emit(Math.ceil(doc.n / 4), doc); }";
+  const Case cases[] = {
+      {"a row read already", distinct, {1}, all},
+      {"a row not read yet", distinct, {8}, {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}},
+      {"rows read already, four rows a key", shared, {1, 2}, all},
+      {"rows read already, one key for every row", "function(doc) { emit(null, doc); }", {1, 2}, all},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Source source = couchdbSource(c.map);
+    const std::string target = "removed" + std::to_string(++run);
+    TLoadRunLists lists;
+    lists.dataSources = {{"src", source.description, kRecords}};
+    lists.dataTargets = {{"t", prefix + target, {}}};
+    lists.mapEntries = {load_test::entry("src", "t")};
+    load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+    load.fetchLimit = 3;
+    load.realTarget = true;
+    load_test::HandOver h;
+    load_test::Target unused;
+    ChangesTheSourceAfterTwoRecords::afterSecond = [&] {
+      for (int n : c.removed) removeCouchDocument(n);
+    };
+    load_test::runLoad<ChangesTheSourceAfterTwoRecords>(load, lists, h, unused);
+    ChangesTheSourceAfterTwoRecords::afterSecond = {};
+    EXPECT_EQ(numbersIn(target), std::multiset<long long>(c.loaded.begin(), c.loaded.end()))
+        << ::testing::PrintToString(h.lines());
+    EXPECT_EQ(h.totals.entry(0).loaded.value_or(0), static_cast<std::int64_t>(c.loaded.size()));
+    EXPECT_EQ(h.totals.entry(0).processed(), static_cast<std::int64_t>(c.loaded.size()));
+    EXPECT_FALSE(h.totals.entry(0).lost);
+  }
+}
+
+// The rows a CouchDB view's parameters choose are the rows loaded: their
+// "limit=" is the count of the start, their "skip=" passes over rows at the
+// view's start, and a "key=" chooses the rows of one key, read page by page,
+// with one worker and two.
+TEST_F(ChangedSourceLoad, AViewsParametersChooseTheRowsLoaded) {
+  struct Case {
+    const char* map;
+    const char* parameters;
+    double counted;
+    std::multiset<long long> loaded;
+  };
+  const Case cases[] = {
+      {"function(doc) { emit(doc.n, doc); }", "skip=2&limit=5", 5, {3, 4, 5, 6, 7}},
+      {"function(doc) { emit(Math.ceil(doc.n / 4), doc); }", "key=2", 4, {5, 6, 7, 8}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    Source source = couchdbSource(c.map);
+    source.description["parameters"] = c.parameters;
+    for (const int workers : {1, 2}) {
+      SCOPED_TRACE(std::string(c.parameters) + ", " + std::to_string(workers) + " workers");
+      const std::string target = "chosen" + std::to_string(++run);
+      TLoadRunLists lists;
+      lists.dataSources = {{"src", source.description, c.counted}};
+      lists.dataTargets = {{"t", prefix + target, {}}};
+      lists.mapEntries = {load_test::entry("src", "t")};
+      load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+      load.workers = workers;
+      load.fetchLimit = 2;
+      load.realTarget = true;
+      load_test::HandOver h;
+      EXPECT_EQ(storedByLoad(load, lists, h), static_cast<int>(c.loaded.size()));
+      EXPECT_EQ(numbersIn(target), c.loaded) << ::testing::PrintToString(h.lines());
+    }
   }
 }
 

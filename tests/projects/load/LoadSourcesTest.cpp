@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LoadTestSupport.h"
+#include "projects/core/LoadRun.h"
 #include "access/bson/RegionalFormat.h"
 #include <QString>
 #include "access/bson/BSONArray.h"
@@ -234,6 +235,53 @@ TEST_F(OracleLoad, ARowWhoseMappingFailsIsSkippedOnce) {
   EXPECT_TRUE(h.has("Thread#2", "Data retrieval error occurred: no such map type"));
   EXPECT_TRUE(h.has("Thread#2", "Skipped 1 documents."));
   EXPECT_EQ(h.discBlocks, std::vector<std::string>{"{\r\n  \"ora.id\":3\r\n}"});
+}
+
+// A worker that cannot prepare the target of the second entry.
+class SecondTargetFails : public TLdThread {
+ protected:
+  void prepareTarget(const TLoadMapEntry& entry) override {
+    if (threadNum == 2 && entry.target == "later") throw std::runtime_error("target not reachable");
+    TLdThread::prepareTarget(entry);
+  }
+};
+
+// A worker whose run ends with an error before it reads an entry of an
+// Oracle source leaves its blocks of the entry unread: no other worker
+// reads them. Counted, the entry's totals fall below its count; not
+// counted, how many were left is unknown, and the entry ends short all the
+// same instead of the run passing for complete.
+TEST_F(OracleLoad, AWorkerThatEndsBeforeAnUncountedEntryLeavesItShort) {
+  rows(10);
+  for (const bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "counted" : "not counted");
+    HandOver handOver;
+    Target target;
+    LoadRun run{"Oracle", description};
+    run.workers = 2;
+    run.fetchLimit = 2;
+    run.skipRowCount = !counted;
+    TLoadRun load;
+    load.settings.srcKind = "Oracle";
+    load.settings.skipCount = !counted;
+    load.lists.dataSources = {{"ora", json{{"query", "select id from t order by id"}}, counted ? 10.0 : 0.0}};
+    load.lists.dataTargets = {{"out", "out", std::nullopt}, {"later", "later", std::nullopt}};
+    load.lists.mapEntries = {entry("ora", "out"), entry("ora", "later")};
+    runLoad<SecondTargetFails>(run, load.lists, handOver, target);
+    EXPECT_TRUE(handOver.has("Thread#2", "General error occurred: target not reachable"));
+    EXPECT_EQ(*handOver.totals.entry(1).loaded, 6);  // blocks 1, 3 and 5 of worker 1
+    load.totals = handOver.totals;
+    EXPECT_FALSE(load.endedShort(0));
+    EXPECT_TRUE(load.endedShort(1));
+    const std::vector<std::string> summary = load.summaryLines();
+    EXPECT_NE(std::find(summary.begin(), summary.end(),
+                        counted ? "ora -> later ended short: read 6 of 10 rows/documents, 4 not read"
+                                : "ora -> later ended short: read 6 rows/documents, the rest not read"),
+              summary.end())
+        << ::testing::PrintToString(summary);
+    EXPECT_EQ(load.shortLines(),
+              std::vector<std::string>{"Load operation ended short: not every record was read for ora -> later."});
+  }
 }
 
 TEST_F(OracleLoad, RowNumNullsAndBinaryColumns) {
