@@ -1,14 +1,10 @@
 #include "projects/core/OracleQuery.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
@@ -399,11 +395,10 @@ std::string oracleTemplatesPath() { return getDataFolder() + "templates/oracle.t
 
 std::vector<TQueryTemplate> readQueryTemplates(const std::string& path) {
   std::vector<TQueryTemplate> list;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return list;
-  std::stringstream s;
-  s << in.rdbuf();
-  const auto json = parseJsonText(s.str());
+  // Only a file is read: a device in its place would be read for ever.
+  std::string bytes;
+  if (!readRegularFile(path, bytes).empty()) return list;
+  const auto json = parseJsonText(bytes);
   if (!json.is_array()) return list;
   for (const auto& item : json) {
     if (!item.is_array() || item.empty() || !item[0].is_string()) continue;
@@ -429,19 +424,10 @@ std::string writeQueryTemplates(const std::string& path, const std::vector<TQuer
     return "The template file cannot be written: " + path + " (the unreadable file cannot be kept aside: " + kept +
            ")";
   // The new content goes to a file of its own that replaces the old one only
-  // once it is complete, so a failed write keeps the saved templates.
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
-  const std::string text = readableJsonLayout(rows);
-  // A short write (a full disk, a size limit) must not be committed.
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.flush()) {
-    const std::string error = file.errorString().toStdString();
-    file.cancelWriting();
-    return error.empty() ? "The template file cannot be written: " + path : error;
-  }
-  if (!file.commit()) return file.errorString().toStdString();
-  return "";
+  // once it is complete, so a failed write keeps the saved templates; a
+  // device in the file's place (a link to /dev/full) is written to and its
+  // failure told, never replaced by a file of its own.
+  return writeWholeFile(path, readableJsonLayout(rows));
 }
 
 // ---- Data-source description ------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/oracle/TOraSession.h"
 #include "projects/core/OracleQuery.h"
 #include "support/FileSizeLimit.h"
+#include "support/FullDevice.h"
 #include "support/TestPaths.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
@@ -312,6 +313,22 @@ TEST_F(OracleQueryTest, AFailedTemplateWriteKeepsTheSavedTemplates) {
   }
   EXPECT_NE(error, "");
   EXPECT_EQ(fileText(file), before);
+}
+
+// A template file that is a device taking no bytes (itself, or a link to
+// it) is neither read for ever nor replaced: the save says it failed.
+TEST_F(OracleQueryTest, ATemplateSaveToAFullDeviceFailsAndKeepsTheDevice) {
+  const fs::path device = rudo::test::makeFullDevice(dir.path());
+  if (device.empty()) GTEST_SKIP() << "no device nodes here";
+  const fs::path link = dir.path() / "oracle.tpl";
+  fs::create_symlink(device, link);
+  for (const fs::path& file : {device, link}) {
+    EXPECT_TRUE(readQueryTemplates(file.string()).empty()) << file;
+    const std::string error = writeQueryTemplates(file.string(), {{"select a from t", true}});
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << file << ": " << error;
+    EXPECT_TRUE(rudo::test::isCharDevice(device)) << file;
+    EXPECT_TRUE(fs::is_symlink(link)) << file;
+  }
 }
 
 TEST_F(OracleQueryTest, DataSourceDescription) {
