@@ -191,6 +191,7 @@ TEST_F(ProjectFile, TextsOfEveryKindSurviveSaveOpenAndSaveAgain) {
       "\"quoted whole\"",
       "null",
       "1.50",
+      "  blanks at both ends ",
       std::string(70000, 'L') + "€",
   };
   for (const std::string& text : texts) {
