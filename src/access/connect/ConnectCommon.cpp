@@ -36,6 +36,14 @@ std::string text(const json& object, const char* key) {
   return trim(it->dump());
 }
 
+std::string credentialText(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) throw std::runtime_error(std::string("The connection has no \"") + key + "\" setting");
+  if (it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
 double number(const json& object, const char* key) {
   auto it = object.find(key);
   if (it != object.end() && it->is_number()) return it->get<double>();

@@ -17,6 +17,10 @@ bool parseDescription(const std::string& description, json& object);
 // A member's value as trimmed text (numbers in their JSON form, null as the
 // empty text). Raises std::runtime_error when the member is missing.
 std::string text(const json& object, const char* key);
+// A credential ("user", "password", "proxyuser", "proxypwd") exactly as
+// stored, blanks at its ends included (null as the empty text). Raises
+// std::runtime_error when the member is missing.
+std::string credentialText(const json& object, const char* key);
 // True when the member exists and is not null.
 bool present(const json& object, const char* key);
 // A member taken as a number (a JSON number or a text holding one). Raises

@@ -33,8 +33,8 @@ THttpCli* makeClient(const json& d, bool plain, std::unique_ptr<THttpCli>& cli,
   if (!text(d, "proxyhost").empty()) {
     client->Proxy = text(d, "proxyhost");
     client->ProxyPort = portNumber(d, "proxyport");
-    client->ProxyUsername = text(d, "proxyuser");
-    client->ProxyPassword = text(d, "proxypwd");
+    client->ProxyUsername = credentialText(d, "proxyuser");
+    client->ProxyPassword = credentialText(d, "proxypwd");
     const std::string auth = text(d, "proxyauthtype");
     if (auth == "None")
       client->ProxyAuth = THttpAuth::None;
@@ -45,10 +45,12 @@ THttpCli* makeClient(const json& d, bool plain, std::unique_ptr<THttpCli>& cli,
     else if (auth == "Digest")
       client->ProxyAuth = THttpAuth::Digest;
   }
-  if (!text(d, "user").empty()) {
+  // A blank user is none; a given one and its password are used exactly as
+  // stored.
+  if (!trim(credentialText(d, "user")).empty()) {
     client->ServerAuth = THttpAuth::Basic;
-    client->Username = text(d, "user");
-    client->Password = text(d, "password");
+    client->Username = credentialText(d, "user");
+    client->Password = credentialText(d, "password");
   } else {
     client->ServerAuth = THttpAuth::None;
     client->Username.clear();

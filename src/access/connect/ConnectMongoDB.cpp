@@ -24,9 +24,10 @@ std::unique_ptr<TMongo> connectMongoDB(const std::string& description, bool show
   try {
     const std::string mechanism = present(d, "mechanism") ? text(d, "mechanism") : std::string();
     if (present(d, "user") && present(d, "password")) {
-      const std::string user = text(d, "user");
-      const std::string password = text(d, "password");
-      if (!user.empty() && !password.empty() && !db->Authenticate(user, password, mechanism)) {
+      const std::string user = credentialText(d, "user");
+      const std::string password = credentialText(d, "password");
+      // Blank credentials are none; given ones are used exactly as stored.
+      if (!trim(user).empty() && !trim(password).empty() && !db->Authenticate(user, password, mechanism)) {
         report.fail("MongoDB authentication failed for the database " + database +
                     " Please check that this database exists and configured for the authentication.");
         return nullptr;

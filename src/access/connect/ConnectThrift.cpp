@@ -60,9 +60,10 @@ std::unique_ptr<TCassandraConnection> connectCassandra(const std::string& descri
     probe->close();
     connection = std::make_unique<TCassandraConnection>(host, port);
 
-    const std::string user = text(d, "user");
-    const std::string password = text(d, "password");
-    if (!user.empty() && !password.empty()) {
+    const std::string user = credentialText(d, "user");
+    const std::string password = credentialText(d, "password");
+    // Blank credentials are none; given ones are used exactly as stored.
+    if (!trim(user).empty() && !trim(password).empty()) {
       cassandra::AuthenticationRequest request;
       request.credentials["username"] = user;
       request.credentials["password"] = password;

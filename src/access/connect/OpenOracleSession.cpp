@@ -18,8 +18,8 @@ std::unique_ptr<TOraSession> openOracleSession(const std::string& description, b
   auto session = std::make_unique<TOraSession>();
   try {
     session->ConnectPrompt = false;
-    session->Username = text(d, "user");
-    session->Password = text(d, "password");
+    session->Username = credentialText(d, "user");
+    session->Password = credentialText(d, "password");
     session->Server = text(d, "database");
     session->ThreadSafety = true;
     session->Options.StatementCache = false;

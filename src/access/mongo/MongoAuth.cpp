@@ -117,7 +117,7 @@ std::string scramEscapeUserName(std::string_view name) {
 
 ScramSha1Client::ScramSha1Client(std::string_view userName, std::string_view password,
                                  std::string clientNonce)
-    : user_(detail::trimText(userName)), password_(detail::trimText(password)), clientNonce_(std::move(clientNonce)) {
+    : user_(userName), password_(password), clientNonce_(std::move(clientNonce)) {
   clientFirstBare_ = "n=" + scramEscapeUserName(user_) + ",r=" + clientNonce_;
 }
 

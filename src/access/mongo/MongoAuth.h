@@ -38,7 +38,8 @@ std::string base64OneLine(std::string_view bytes);
 
 // The client side of one SCRAM-SHA-1 conversation with a MongoDB server,
 // whose password is the MongoDB digest md5(user ":mongo:" password). The
-// user name and password lose surrounding blanks. Throws EMongoException when
+// user name and password are used as given, blanks at their ends included.
+// Throws EMongoException when
 // the server's messages are malformed, its nonce does not extend ours or its
 // signature does not verify.
 class ScramSha1Client {

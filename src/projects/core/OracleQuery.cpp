@@ -1,14 +1,11 @@
 #include "projects/core/OracleQuery.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <set>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
@@ -111,18 +108,33 @@ std::string cannotWriteText(const std::string& path, int error) {
   return "The file cannot be written: " + path + " (" + std::strerror(error ? error : EIO) + ")";
 }
 
-// Whether one of the checked fields names a member: both cut before "(".
-// A field naming a member of the document exactly claims that member only
-// ("a" and "A" are two members); otherwise letter case is ignored.
-bool listedMember(const std::vector<std::string>& columns, const IBSONObject& doc, const std::string& member) {
+// Whether one of the checked names names a field: a field named exactly so
+// claims that name only ("a" and "A" are two fields); otherwise letter case
+// is ignored.
+bool listedField(const std::vector<std::string>& columns, const std::vector<std::string>& fields,
+                 const std::string& field) {
   return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
-    const std::string name = memberNameOfCaption(column);
-    if (name == member) return true;
-    if (!detail::sameKey(name, member)) return false;
-    for (int i = 0; i < doc->Count(); ++i)
-      if (doc->GetItem(i)->Name() == name) return false;
-    return true;
+    if (column == field) return true;
+    if (!detail::sameKey(column, field)) return false;
+    return std::find(fields.begin(), fields.end(), column) == fields.end();
   });
+}
+
+// Gives the grid's field columns the member names of oracleMemberNames
+// (kept with a column only where its caption does not give it back).
+void nameFieldColumns(GridModel& grid) {
+  std::vector<int> columns;
+  std::vector<std::string> captions;
+  for (int c = 0; c < grid.columnCount(); ++c)
+    if (grid.column(c).caption != kChangeStatusCaption) {
+      columns.push_back(c);
+      captions.push_back(grid.column(c).caption);
+    }
+  const std::vector<std::string> names = oracleMemberNames(captions);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    grid.setColumnMemberName(columns[i], "");
+    keepColumnMemberName(grid, columns[i], names[i]);
+  }
 }
 
 }  // namespace
@@ -201,6 +213,28 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total) {
   return "Query Status :: " + std::to_string(rows) + " of total " + std::to_string(total) + " rows loaded. ";
 }
 
+std::vector<std::string> oracleMemberNames(const std::vector<std::string>& columnNames) {
+  std::vector<std::string> cut;
+  for (const std::string& name : columnNames) cut.push_back(memberNameOfCaption(name));
+  std::vector<std::string> names(columnNames.size());
+  std::vector<bool> named(columnNames.size(), false);
+  std::set<std::string> taken;
+  for (size_t i = 0; i < cut.size(); ++i)
+    if (!cut[i].empty() && std::count(cut.begin(), cut.end(), cut[i]) == 1) {
+      names[i] = cut[i];
+      named[i] = true;
+      taken.insert(cut[i]);
+    }
+  for (size_t i = 0; i < cut.size(); ++i) {
+    if (named[i]) continue;
+    std::string name = columnNames[i];
+    for (int n = 2; taken.count(name) != 0; ++n) name = columnNames[i] + "_" + std::to_string(n);
+    names[i] = name;
+    taken.insert(name);
+  }
+  return names;
+}
+
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
                            std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery) {
   if (rowsQuery && mode != GridPageMode::Refresh && grid.topRowCount() > 0 && *rowsQuery != queryText)
@@ -233,6 +267,7 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   if (q.IsEmpty()) return "";
 
   std::vector<int> cols = fieldColumns(grid, q);
+  nameFieldColumns(grid);
   const std::int64_t inGrid = grid.topRowCount();
 
   const std::int64_t toRead = oracleRowsToRead(total, rowLimit, mode, inGrid);
@@ -285,7 +320,7 @@ std::string exportGridRowsToJson(const GridModel& grid, const std::string& path,
     for (int c : cols) {
       const Variant& cell = row->value(c);
       if (cell.isNull() || cell.isEmpty() || cellTextOf(cell).empty()) continue;
-      const std::string name = memberNameOfCaption(grid.column(c).caption);
+      const std::string name = memberNameOfColumn(grid, c);
       std::optional<nlohmann::ordered_json> parsed;
       if (isJSONText(cell, parsed, false) && (parsed = parseJsonContainer(cell.text()))) {
         if (parsed->empty()) continue;
@@ -357,18 +392,18 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
     } catch (const EOraCancelled&) {
       throw cancelledAfter();
     }
+    std::vector<std::string> fields;
+    for (int i = 0; i < q.FieldCount(); ++i) fields.push_back(q.Fields(i).FieldName());
+    const std::vector<std::string> members = oracleMemberNames(fields);
+    std::vector<bool> listed;
+    for (const std::string& field : fields) listed.push_back(listedField(options.columns, fields, field));
     while (!q.Eof()) {
       IBSONObject doc = TBSONObject::Create();
       for (int i = 0; i < q.FieldCount(); ++i) {
-        const TOraField& f = q.Fields(i);
-        if (auto v = oracleExportValue(f)) putExactBsonValue(doc, memberNameOfCaption(f.FieldName()), *v, true);
+        if (!listed[static_cast<size_t>(i)]) continue;
+        if (auto v = oracleExportValue(q.Fields(i))) putExactBsonValue(doc, members[static_cast<size_t>(i)], *v, true);
       }
       IBSONObject exported = bsonForExport(doc, true);
-      std::vector<std::string> unlisted;
-      for (int i = 0; i < exported->Count(); ++i)
-        if (const std::string name = exported->GetItem(i)->Name(); !listedMember(options.columns, exported, name))
-          unlisted.push_back(name);
-      for (const std::string& name : unlisted) exported->RemoveExact(name);
       if (exported->Count() > 0 && (writeError = writeDocument(out, exported)) != 0) break;
       ++done;
       if (progress) {
@@ -399,11 +434,10 @@ std::string oracleTemplatesPath() { return getDataFolder() + "templates/oracle.t
 
 std::vector<TQueryTemplate> readQueryTemplates(const std::string& path) {
   std::vector<TQueryTemplate> list;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return list;
-  std::stringstream s;
-  s << in.rdbuf();
-  const auto json = parseJsonText(s.str());
+  // Only a file is read: a device in its place would be read for ever.
+  std::string bytes;
+  if (!readRegularFile(path, bytes).empty()) return list;
+  const auto json = parseJsonText(bytes);
   if (!json.is_array()) return list;
   for (const auto& item : json) {
     if (!item.is_array() || item.empty() || !item[0].is_string()) continue;
@@ -429,19 +463,10 @@ std::string writeQueryTemplates(const std::string& path, const std::vector<TQuer
     return "The template file cannot be written: " + path + " (the unreadable file cannot be kept aside: " + kept +
            ")";
   // The new content goes to a file of its own that replaces the old one only
-  // once it is complete, so a failed write keeps the saved templates.
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
-  const std::string text = readableJsonLayout(rows);
-  // A short write (a full disk, a size limit) must not be committed.
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.flush()) {
-    const std::string error = file.errorString().toStdString();
-    file.cancelWriting();
-    return error.empty() ? "The template file cannot be written: " + path : error;
-  }
-  if (!file.commit()) return file.errorString().toStdString();
-  return "";
+  // once it is complete, so a failed write keeps the saved templates; a
+  // device in the file's place (a link to /dev/full) is written to and its
+  // failure told, never replaced by a file of its own.
+  return writeWholeFile(path, readableJsonLayout(rows));
 }
 
 // ---- Data-source description ------------------------------------------------

@@ -93,8 +93,17 @@ inline constexpr const char* kOraOtherQueryPage =
     "The rows shown were read by another query than the one in the editor; further pages are read by their own "
     "query only. Run the query to show its own rows.";
 
+// The member names of result columns in the JSON exports and the JSON view,
+// one per column in order: the name cut before "(" and trimmed where no other
+// column's name cuts to the same text; otherwise, and where the cut leaves
+// nothing, the column's whole name ("COUNT(*)" and "COUNT(X)" stay two
+// members), and where that too is taken, the whole name followed by "_2",
+// "_3", ... . No two columns share a member, so no value is lost.
+std::vector<std::string> oracleMemberNames(const std::vector<std::string>& columnNames);
+
 // The "JSON" grid export: one document per shown row of the visible columns
-// (member names cut before "(" and trimmed; null and empty cells left out;
+// (member names as the run gave its columns, see oracleMemberNames; null
+// and empty cells left out;
 // texts holding a JSON object or list embedded; other values typed), in the
 // export form with its members in reverse column order, written as readable
 // JSON text and a line break. Reports "Export Progress :: <i> of <n> rows
@@ -113,9 +122,9 @@ struct TOraResultExport {
   std::string path;
   std::int64_t exportRows = 0;  // rows to write; 0 writes all
   std::int64_t fetchRows = 0;   // the window's row limit, the query's fetch size
-  // The field names the user left checked; members whose name matches none
-  // of them (both cut before "(", letter case ignored unless a field names a
-  // member exactly: "a" and "A" are two members) are left out.
+  // The field names the user left checked; a field whose name matches none
+  // of them (letter case ignored unless a field is named exactly so: "a" and
+  // "A" are two fields) is left out. Members are named by oracleMemberNames.
   std::vector<std::string> columns;
 };
 enum class TOraExportOutcome { Written, NoRows };

@@ -225,7 +225,9 @@ json buildDataTargetList(const ProjectModel& project) {
     json entry = json::object();
     entry["name"] = trimmedCell(row, tlDTName);
     entry["datatarget"] = trimmedCell(row, tlDTTarget);
-    entry["saslpwd"] = trimmedCell(row, tlDTSaslPWD);
+    // A bucket password is kept exactly as typed.
+    const Variant& pwd = row->value(tlDTSaslPWD);
+    entry["saslpwd"] = pwd.isNull() || pwd.isEmpty() ? std::string() : cellTextOf(pwd);
     list.push_back(std::move(entry));
   }
   return list;
@@ -399,7 +401,7 @@ void fillProjectModel(ProjectModel& p, const json& doc) {
   fillListRows(p.dt(), doc, "datatargetlist", "datatarget", tlDTTarget, [&p](GridRow* row, const json& entry) {
     if (const json* pwd = member(entry, "saslpwd"))
       p.dt().setValue(row, tlDTSaslPWD,
-                      Variant(pwd->is_null() ? std::string() : detail::trimText(cellTextOf(cellOf(*pwd)))));
+                      Variant(pwd->is_null() ? std::string() : cellTextOf(cellOf(*pwd))));
   });
 
   GridModel& map = p.map();

@@ -684,7 +684,8 @@ std::string TLdThread::getDTbyName(const std::string& dtName) const {
 
 std::string TLdThread::getSASLPwdByName(const std::string& dtName) const {
   const TLoadDataTarget* dt = lists ? lists->findDataTarget(dtName) : nullptr;
-  return dt && dt->saslpwd ? trim(*dt->saslpwd) : std::string();
+  // The bucket password exactly as the project holds it.
+  return dt && dt->saslpwd ? *dt->saslpwd : std::string();
 }
 
 std::int64_t TLdThread::sourceFileCount() const {

@@ -454,14 +454,16 @@ void TLdThread::prepareCouchbaseTarget(const std::string& bucket, const std::str
   const std::string host = trim(trgTCPHost);
   if (port == 11211) {
     trgCouchbase.reset();
-    const std::string password = trim(saslPassword);
-    if (password.empty())
+    // The password exactly as given; a blank one is none.
+    const std::string& password = saslPassword;
+    if (trim(password).empty())
       throw std::runtime_error("SALS authentication password is not provided for the bucket " + trgCouchbaseBucket);
     trgCouchbase = std::make_unique<Tcouchbaseclient>();
     // An answer that does not come within the time-out ends the connection.
     trgCouchbase->setTimeouts(std::max(dataTimeoutMs, 1), std::max(dataTimeoutMs, 1));
-    trgCouchbase->LoadServerList(
-        std::vector<std::string>{host + ":" + std::to_string(trgSASLPort) + " " + trgCouchbaseBucket + "@" + password});
+    // Set as they are, not through a server-list line that a ";" or a line
+    // break in the password would cut.
+    trgCouchbase->setcluster(host, std::to_string(trgSASLPort), trgCouchbaseBucket, password);
     // A server that cannot be reached is reported as such; only a server
     // that answered refused the login.
     if (!trgCouchbase->LogIn() || !trgCouchbase->Auth()) {

@@ -186,6 +186,10 @@ std::string validateConnectionSettings(const ConnectionSettings& settings) {
   return {};
 }
 
+bool isConnectionCredentialKey(const std::string& key) {
+  return key == "user" || key == "password" || key == "proxyuser" || key == "proxypwd";
+}
+
 std::string buildConnectionDescription(const ConnectionSettings& settings) {
   if (!isConnectionKind(settings.dbtype))
     throw std::invalid_argument("Unknown database type \"" + settings.dbtype + "\".");
@@ -194,6 +198,9 @@ std::string buildConnectionDescription(const ConnectionSettings& settings) {
   for (const std::string& key : connectionKeys(settings.dbtype)) {
     if (isConnectionPortKey(key)) {
       j[key] = portNumber(settings.value(key)).value_or(connectionDefaultPort(settings.dbtype, key));
+    } else if (isConnectionCredentialKey(key)) {
+      // A password (or user name) with blanks at its ends is that password.
+      j[key] = settings.value(key);
     } else {
       j[key] = detail::trimText(settings.value(key));
     }

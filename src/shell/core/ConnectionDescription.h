@@ -51,8 +51,12 @@ const std::vector<std::string>& proxyAuthTypes();          // "None", "Basic", "
 // of the first rule that fails, or the empty text when all of them hold.
 std::string validateConnectionSettings(const ConnectionSettings& settings);
 
+// Whether a key holds a credential ("user", "password", "proxyuser",
+// "proxypwd"): carried exactly as typed, blanks at its ends included.
+bool isConnectionCredentialKey(const std::string& key);
+
 // The description text of valid settings: every key of the kind in its order,
-// texts trimmed, absent texts as the empty string, ports as integers (a port
+// texts trimmed (credentials exactly as typed), absent texts as the empty string, ports as integers (a port
 // row that holds no number is written with the kind's default for that row).
 // Keys that do not belong to the kind are not written.
 // Throws std::invalid_argument for a kind that is not known.

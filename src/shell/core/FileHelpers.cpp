@@ -24,6 +24,23 @@ std::string keepFileAside(const std::string& path) {
   return {};
 }
 
+std::string readRegularFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return ec.message();
+  if (status.type() != fs::file_type::regular) {
+    const std::string refusal = appendFileRefusal(path);
+    return refusal.empty() ? "it is a device, not a file." : refusal;
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return file.errorString().toStdString();
+  const QByteArray content = file.readAll();
+  if (file.error() != QFileDevice::NoError) return file.errorString().toStdString();
+  bytes.assign(content.constData(), static_cast<size_t>(content.size()));
+  return {};
+}
+
 std::string keepUnreadableJsonArrayFile(const std::string& path) {
   const QString name = QString::fromStdString(path);
   const QFileInfo info(name);

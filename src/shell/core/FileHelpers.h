@@ -18,6 +18,11 @@ std::int64_t fileSizeOf(const std::string& path);
 // and so are a socket and a folder.
 std::string appendFileRefusal(const std::string& path);
 
+// Reads a whole file into `bytes`. Only a regular file is read: a device
+// (/dev/zero, /dev/full) never ends, and a named pipe waits for a writer.
+// Returns "" or why the file cannot be read.
+std::string readRegularFile(const std::string& path, std::string& bytes);
+
 // Keeps a file that could not be read beside it under a name of its own,
 // "<path>.unreadable" (or "<path>.unreadable.2", ...), so that the next save
 // does not replace what it holds. Returns "" or the system's reason.

@@ -281,9 +281,11 @@ std::optional<TMongoShellCommand> buildMongoShellCommand(const std::string& desc
   command.arguments.push_back(host + ":" + value("port") + "/" + value("database"));
   command.arguments.push_back("--quiet");
 
-  const std::string user = value("user");
-  const std::string password = value("password");
-  if (!user.empty() && !password.empty()) {
+  // The login's credentials exactly as the connection holds them.
+  const std::string user = settings->value("user");
+  const std::string password = settings->value("password");
+  // Blank credentials are none; given ones go into the login as stored.
+  if (!detail::trimText(user).empty() && !detail::trimText(password).empty()) {
     const std::string mechanism = value("mechanism");
     const std::string authdb = mechanism.empty() ? std::string() : value("authdb");
     std::string database = authdb.empty() ? value("database") : authdb;

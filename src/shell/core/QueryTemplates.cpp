@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -30,14 +29,14 @@ std::string templateFilePath(const std::string& templateName) { return getDataFo
 bool loadQueryTemplates(const std::string& path, TQueryTemplateList& list, std::string* error) {
   list.clear();
   setError(error, {});
-  QFile file(QString::fromStdString(path));
-  if (!file.exists()) return false;
-  if (!file.open(QIODevice::ReadOnly)) {
-    setError(error, "The template file cannot be read: " + path);
+  if (!QFile::exists(QString::fromStdString(path))) return false;
+  // Only a file is read: a device in its place would be read for ever.
+  std::string bytes;
+  if (const std::string why = readRegularFile(path, bytes); !why.empty()) {
+    setError(error, "The template file cannot be read: " + path + " (" + why + ")");
     return false;
   }
-  const QByteArray bytes = file.readAll();
-  const auto json = parseJsonText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  const auto json = parseJsonText(bytes);
   if (json.is_discarded() || !json.is_array()) {
     setError(error, "The template file is damaged: " + path);
     return false;
@@ -62,13 +61,12 @@ bool saveQueryTemplates(const std::string& path, const TQueryTemplateList& list,
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
   for (const TQueryTemplate& t : list) json.push_back({{"query", t.text}, {"selected", t.selected}});
   const std::string text = readableJsonLayout(json) + "\r\n";
-  const QString name = QString::fromStdString(path);
-  QDir().mkpath(QFileInfo(name).absolutePath());
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
-                                              static_cast<qint64>(text.size()) || !file.commit()) {
-    setError(error, "The template file cannot be written: " + path + " (" + file.errorString().toStdString() + ")");
-    file.cancelWriting();
+  QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  // Written whole beside the file and named only once every byte is on the
+  // disk; a device in the file's place (a link to /dev/full) is written to
+  // and its failure told, never replaced by a file of its own.
+  if (const std::string why = writeWholeFile(path, text); !why.empty()) {
+    setError(error, "The template file cannot be written: " + path + " (" + why + ")");
     return false;
   }
   return true;

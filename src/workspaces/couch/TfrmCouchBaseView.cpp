@@ -323,7 +323,11 @@ void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {
   }
   eParam->setText(qs(text("parameters")));
   mQuery->setPlainText(qs(text("query")));
-  eSASLPwd->setText(qs(text("saslpwd")));
+  // The bucket password exactly as the description holds it.
+  if (const auto pwd = ds.find("saslpwd"); pwd != ds.end() && pwd->is_string())
+    eSASLPwd->setText(qs(pwd->get<std::string>()));
+  else
+    eSASLPwd->setText(qs(text("saslpwd")));
   pc->setCurrentWidget(tsQuery);
 }
 

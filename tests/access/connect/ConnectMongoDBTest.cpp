@@ -40,9 +40,15 @@ TEST(ConnectMongoDB, ConnectsAndAuthenticatesAgainstTheRightDatabase) {
   };
   const std::string user = peerValue("mongo_auth", "user"), password = peerValue("mongo_auth", "password");
   const std::string user2 = peerValue("mongo_auth", "user2"), password2 = peerValue("mongo_auth", "password2");
+  const std::string user3 = peerValue("mongo_auth", "user3"), password3 = peerValue("mongo_auth", "password3");
+  ASSERT_EQ(password3, " pw ");
   const Case cases[] = {
       {"no credentials, open server", "mongo", "", "", "test", "", "SCRAM-SHA-1", true},
-      {"authdb admin", "mongo_auth", " " + user + " ", password, "shop", "admin", "SCRAM-SHA-1", true},
+      {"authdb admin", "mongo_auth", user, password, "shop", "admin", "SCRAM-SHA-1", true},
+      // A user name and password with blanks at their ends are that name and
+      // that password.
+      {"blanks kept, SCRAM-SHA-1", "mongo_auth", user3, password3, "shop", "", "SCRAM-SHA-1", true},
+      {"blanks kept, MONGODB-CR", "mongo_auth", user3, password3, "shop", "", "MONGODB-CR", true},
       {"empty authdb: the database itself", "mongo_auth", user2, password2, "shop", "", "MONGODB-CR", true},
       {"authdb blank", "mongo_auth", user2, password2, "shop", "   ", "SCRAM-SHA-1", true},
       {"user without password: no login", "mongo_auth", user, "", "admin", "", "SCRAM-SHA-1", false},
@@ -88,6 +94,31 @@ TEST(ConnectMongoDB, RefusedLoginsGiveTheAuthenticationMessage) {
     d["password"] = c.password;
     d["mechanism"] = c.mechanism;
     expectFailure("MongoDB authentication failed for the database shop",
+                  [&](bool show, IConnectDialogs* dialogs, std::string* error) {
+                    return connectMongoDB(d.dump(), show, dialogs, error) != nullptr;
+                  });
+  }
+}
+
+// The same credentials trimmed are another user's, or another password.
+TEST(ConnectMongoDB, CredentialsAreNotTrimmed) {
+  const std::string user = peerValue("mongo_auth", "user"), password = peerValue("mongo_auth", "password");
+  const std::string user3 = peerValue("mongo_auth", "user3"), password3 = peerValue("mongo_auth", "password3");
+  struct Case {
+    std::string user, password, database;
+  };
+  const Case cases[] = {
+      {user3, "pw", "shop"},
+      {"spaced", password3, "shop"},
+      {" " + user + " ", password, "admin"},
+      {user, " " + password, "admin"},
+  };
+  for (const Case& c : cases) {
+    json d = description("mongo_auth");
+    d["database"] = c.database;
+    d["user"] = c.user;
+    d["password"] = c.password;
+    expectFailure("MongoDB authentication failed for the database " + c.database,
                   [&](bool show, IConnectDialogs* dialogs, std::string* error) {
                     return connectMongoDB(d.dump(), show, dialogs, error) != nullptr;
                   });

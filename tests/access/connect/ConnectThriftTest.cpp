@@ -38,7 +38,9 @@ TEST(ConnectCassandra, ConnectsWithAndWithoutLogin) {
   const std::string user = peerValue("cassandra2", "user"), password = peerValue("cassandra2", "password");
   const json cases[] = {
       cassandra("cassandra"),
-      cassandra("cassandra2", " " + user + " ", password + " "),
+      cassandra("cassandra2", user, password),
+      // A user name and password with blanks at their ends are those.
+      cassandra("cassandra2", peerValue("cassandra2", "user2"), peerValue("cassandra2", "password2")),
       cassandra("cassandra", "", "ignored"),  // no login without a user
   };
   for (json d : cases) {
@@ -70,6 +72,14 @@ TEST(ConnectCassandra, FailuresGiveTheirMessages) {
       {cassandra("cassandra2"),
        "Authentication error. You must supply valid username and password to login to Cassandra database."},
       {cassandra("cassandra2", user, "wrong"), "Error occurred: Username and/or password are incorrect"},
+      // Trimmed, the credentials of a user whose name and password have
+      // blanks at their ends are someone else's.
+      {cassandra("cassandra2", "spaced", peerValue("cassandra2", "password2")),
+       "Error occurred: Username and/or password are incorrect"},
+      {cassandra("cassandra2", peerValue("cassandra2", "user2"), "pw"),
+       "Error occurred: Username and/or password are incorrect"},
+      {cassandra("cassandra2", " " + user + " ", peerValue("cassandra2", "password")),
+       "Error occurred: Username and/or password are incorrect"},
       {noHost, "Error occurred: The connection has no \"host\" setting"},
   };
   for (const auto& [d, message] : cases)

@@ -37,7 +37,7 @@ TEST_F(OpenOracleSession, ConnectsWithModeAndNetworkFromTheDescription) {
     std::string connectString;
   };
   const Case cases[] = {
-      {" scott ", " tiger ", " ORCL_TNS ", TConnectMode::cmNormal, false, "ORCL_TNS"},
+      {"scott", "tiger", " ORCL_TNS ", TConnectMode::cmNormal, false, "ORCL_TNS"},
       {"Sys", "change_on_install", "db1:1521:ORCL", TConnectMode::cmSysDBA, true,
        "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))(CONNECT_DATA=(SID=ORCL)))"},
       {"scott", "tiger", "db1:1521/sales", TConnectMode::cmNormal, true,
@@ -55,7 +55,7 @@ TEST_F(OpenOracleSession, ConnectsWithModeAndNetworkFromTheDescription) {
     EXPECT_FALSE(session->Options.StatementCache);
     EXPECT_EQ(session->Options.StatementCacheSize, 0);
     const TOraConnectParams p = driver->lastConnect();
-    EXPECT_EQ(p.username, std::string(c.user == " scott " ? "scott" : c.user));
+    EXPECT_EQ(p.username, c.user);
     EXPECT_EQ(p.connectMode, c.mode) << c.user;
     EXPECT_EQ(p.direct, c.direct) << c.database;
     EXPECT_EQ(p.connectString, c.connectString);
@@ -72,6 +72,11 @@ TEST_F(OpenOracleSession, FailuresGiveTheirMessages) {
       {json{{"dbtype", "Oracle"}, {"user", "scott"}, {"database", "x"}},
        "Target database connection is not configured."},
       {json{{"user", "scott"}, {"password", "nope"}, {"database", "ORCL"}},
+       "ORA-01017: invalid username/password; logon denied"},
+      // Credentials are sent as stored: with blanks they are someone else's.
+      {json{{"user", " scott "}, {"password", "tiger"}, {"database", "ORCL"}},
+       "ORA-01017: invalid username/password; logon denied"},
+      {json{{"user", "scott"}, {"password", "tiger "}, {"database", "ORCL"}},
        "ORA-01017: invalid username/password; logon denied"},
       {json{{"user", "scott"}, {"password", "tiger"}, {"database", "db1:1521"}},
        "Invalid Oracle server \"db1:1521\": expected host:port:SID or host:port/service_name"},

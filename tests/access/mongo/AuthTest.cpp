@@ -45,8 +45,7 @@ const Login kLogins[] = {
     {"MongoCr", "mongo", "{user}", "{password}", "{authdb}", "MONGODB-CR", 2},
     // Any other spelling is the older mechanism.
     {"LowerCaseScramIsMongoCr", "mongo", "{user}", "{password}", "{authdb}", "scram-sha-1", 2},
-    // SCRAM trims the name and password; "=" and "," are escaped on the way.
-    {"ScramTrims", "mongo", "  {user} ", " {password}  ", "{authdb}", "SCRAM-SHA-1", 3},
+    // "=" and "," are escaped on the way.
     {"ScramEscapes", "mongo", "{user2}", "{password2}", "{authdb2}", "SCRAM-SHA-1", 3},
     {"MongoCrWithSpecialCharacters", "mongo", "{user2}", "{password2}", "{authdb2}", "MONGODB-CR", 2},
 };
@@ -78,6 +77,9 @@ const Login kRefusedLogins[] = {
     {"MongoCrWrongPassword", "mongo", "{user}", "{password}x", "{authdb}", "MONGODB-CR", 0},
     {"ScramWrongDatabase", "mongo", "{user}", "{password}", "test", "SCRAM-SHA-1", 0},
     {"MongoCrDoesNotTrim", "mongo", " {user}", "{password}", "{authdb}", "MONGODB-CR", 0},
+    // Neither does SCRAM: blanks at the ends belong to the name and password.
+    {"ScramDoesNotTrimTheName", "mongo", "  {user} ", "{password}", "{authdb}", "SCRAM-SHA-1", 0},
+    {"ScramDoesNotTrimThePassword", "mongo", "{user}", " {password}  ", "{authdb}", "SCRAM-SHA-1", 0},
     // A first message longer than 57 bytes goes out as one Base64 line.
     {"ScramLongUnknownName", "mongo", std::string(80, 'u'), "{password}", "{authdb}", "SCRAM-SHA-1", 0},
 };

@@ -58,9 +58,9 @@ TEST(MongoScram, ConversationMatchesThePublishedMongoDBExample) {
   EXPECT_THROW(scram.verifyServerFinal(""), EMongoException);
 }
 
-TEST(MongoScram, NamesAreTrimmedAndEscaped) {
+TEST(MongoScram, NamesAreEscapedAndKeepTheirBlanks) {
   detail::ScramSha1Client scram("  a=b,c ", " pw ", "NONCE");
-  EXPECT_EQ("n,,n=a=3Db=2Cc,r=NONCE", scram.clientFirstMessage());
+  EXPECT_EQ("n,,n=  a=3Db=2Cc ,r=NONCE", scram.clientFirstMessage());
   EXPECT_EQ("x=3D=3D=2C", detail::scramEscapeUserName("x==,"));
 }
 

@@ -5,7 +5,8 @@
 //
 // --release-version decides the server generation (schema layout and the
 // width of collection counts and lengths); --users names a file of
-// "user:password" lines and makes every call but login require a login.
+// "user:password" lines (blanks belong to the name and the password) and
+// makes every call but login require a login.
 //
 // Test hooks: a batch mutation on a column family named "timeout_N" times out
 // on the first N tries of each connection and is accepted afterwards.
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "CqlEngine.h"
@@ -186,12 +188,15 @@ int main(int argc, char** argv) {
   }
   Config config;
   config.engine = std::make_shared<Engine>(release);
+  std::vector<std::string> userOrder;  // as the file lists them
   if (!usersFile.empty()) {
     std::ifstream in(usersFile);
     std::string line;
     while (std::getline(in, line)) {
       const auto colon = line.find(':');
-      if (colon != std::string::npos) config.users[line.substr(0, colon)] = line.substr(colon + 1);
+      if (colon == std::string::npos) continue;
+      config.users[line.substr(0, colon)] = line.substr(colon + 1);
+      userOrder.push_back(line.substr(0, colon));
     }
     if (config.users.empty()) {
       std::cerr << "no users in " << usersFile << "\n";
@@ -201,9 +206,11 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("RUDO_PEER_ENV")) {
     std::ofstream out(env, std::ios::app);
     out << "release_version=" << release << "\n";
-    if (!config.users.empty()) {
-      out << "user=" << config.users.begin()->first << "\n";
-      out << "password=" << config.users.begin()->second << "\n";
+    // The first user as user= and password=, the others as user2= ... .
+    for (size_t i = 0; i < userOrder.size(); ++i) {
+      const std::string n = i ? std::to_string(i + 1) : std::string();
+      out << "user" << n << "=" << userOrder[i] << "\n";
+      out << "password" << n << "=" << config.users[userOrder[i]] << "\n";
     }
   }
 

@@ -15,6 +15,7 @@
 #include "platform/oracle/TOraSession.h"
 #include "projects/core/OracleQuery.h"
 #include "support/FileSizeLimit.h"
+#include "support/FullDevice.h"
 #include "support/TestPaths.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
@@ -249,6 +250,55 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   EXPECT_THROW(exportResultSetToJson(session, "select x from missing", rows, nullptr), EOraError);
 }
 
+TEST(OracleMemberNames, CutWhereUniqueElseWholeElseNumbered) {
+  struct Case {
+    std::vector<std::string> columns, members;
+  };
+  const Case cases[] = {
+      {{"ID", "COUNT(*)", "MAX( A )"}, {"ID", "COUNT", "MAX"}},
+      {{"COUNT(*)", "COUNT(X)"}, {"COUNT(*)", "COUNT(X)"}},
+      {{"MAX(A)", "MAX(B)", "MIN(A)"}, {"MAX(A)", "MAX(B)", "MIN"}},
+      {{"COUNT", "COUNT(*)"}, {"COUNT", "COUNT(*)"}},
+      {{"X", "X", "X"}, {"X", "X_2", "X_3"}},
+      {{"a", "A"}, {"a", "A"}},
+      {{"(X)", "Y"}, {"(X)", "Y"}},
+      {{"A(1)", "A(1)", "A(1)_2"}, {"A(1)", "A(1)_2", "A(1)_2_2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oracleMemberNames(c.columns), c.members) << c.columns.front();
+}
+
+// Result columns whose names cut before "(" meet ("count(*)" and
+// "count(s)", a name given twice) keep a member each in the grid's JSON
+// export, the JSON view and the result set's export.
+TEST_F(OracleQueryTest, ColumnsThatCutToOneNameKeepAMemberEach) {
+  fillTypes();
+  const std::string sql = "select count(*), count(s), max(n), max(f), n, n from types";
+  GridModel grid;
+  runOracleQuery(session, sql, grid, GridPageMode::Refresh, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 1);
+  const nlohmann::ordered_json expected = {{"count(*)", 1}, {"count(s)", 1}, {"max(n)", 7}, {"max(f)", 2.5},
+                                           {"n", 7},        {"n_2", 7}};
+  EXPECT_EQ(oracleRowDocument(grid, grid.topRow(0)), expected);
+  const fs::path gridFile = dir.path() / "grid.jsn", resultFile = dir.path() / "result.jsn";
+  ASSERT_EQ(exportGridRowsToJson(grid, gridFile.string(), nullptr), "");
+  TOraResultExport all;
+  all.path = resultFile.string();
+  all.columns = oracleResultFieldNames(session, sql);
+  ASSERT_EQ(exportResultSetToJson(session, sql, all, nullptr), TOraExportOutcome::Written);
+  for (const fs::path& file : {gridFile, resultFile}) {
+    const auto written = nlohmann::ordered_json::parse(fileText(file));
+    EXPECT_EQ(written.size(), expected.size()) << written.dump();
+    for (const auto& [name, value] : expected.items()) EXPECT_EQ(written.value(name, nlohmann::json()), value) << name;
+  }
+  // A column left unchecked leaves only its own member out.
+  all.columns = {"count(*)", "max(f)", "n"};
+  ASSERT_EQ(exportResultSetToJson(session, sql, all, nullptr), TOraExportOutcome::Written);
+  const auto some = nlohmann::ordered_json::parse(fileText(resultFile));
+  EXPECT_EQ(some.size(), 4u) << some.dump();
+  EXPECT_FALSE(some.contains("count(s)"));
+  EXPECT_FALSE(some.contains("max(n)"));
+}
+
 // Whole numbers beyond a double's 53 bits (keys of NUMBER(18) columns) keep
 // every digit in the grid, "View as JSON Document", the grid's JSON export
 // and the result set's export.
@@ -312,6 +362,22 @@ TEST_F(OracleQueryTest, AFailedTemplateWriteKeepsTheSavedTemplates) {
   }
   EXPECT_NE(error, "");
   EXPECT_EQ(fileText(file), before);
+}
+
+// A template file that is a device taking no bytes (itself, or a link to
+// it) is neither read for ever nor replaced: the save says it failed.
+TEST_F(OracleQueryTest, ATemplateSaveToAFullDeviceFailsAndKeepsTheDevice) {
+  const fs::path device = rudo::test::makeFullDevice(dir.path());
+  if (device.empty()) GTEST_SKIP() << "no device nodes here";
+  const fs::path link = dir.path() / "oracle.tpl";
+  fs::create_symlink(device, link);
+  for (const fs::path& file : {device, link}) {
+    EXPECT_TRUE(readQueryTemplates(file.string()).empty()) << file;
+    const std::string error = writeQueryTemplates(file.string(), {{"select a from t", true}});
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << file << ": " << error;
+    EXPECT_TRUE(rudo::test::isCharDevice(device)) << file;
+    EXPECT_TRUE(fs::is_symlink(link)) << file;
+  }
 }
 
 TEST_F(OracleQueryTest, DataSourceDescription) {

@@ -72,7 +72,7 @@ const char* const kSaved = R"({
     {
       "name":"people",
       "datatarget":"bucket1",
-      "saslpwd":"pwd"
+      "saslpwd":" pwd "
     }
   ],
   "datamaplist":[
@@ -163,7 +163,7 @@ TEST_F(ProjectFile, NestedProjectSavesToTheExactLayoutAndReadsBackLeavesFirst) {
   ASSERT_EQ(back.ds().topRowCount(), 1);
   EXPECT_EQ(back.ds().topRow(0)->value(tlDSJSON).asString(), source);
   ASSERT_EQ(back.dt().topRowCount(), 1);
-  EXPECT_EQ(back.dt().topRow(0)->value(tlDTSaslPWD).asString(), "pwd");
+  EXPECT_EQ(back.dt().topRow(0)->value(tlDTSaslPWD).asString(), " pwd ");  // a bucket password as typed
   ASSERT_EQ(back.map().topRowCount(), 1);
   const GridRow* top = back.map().topRow(0);
   ASSERT_EQ(top->childCount(), 2);
@@ -191,6 +191,7 @@ TEST_F(ProjectFile, TextsOfEveryKindSurviveSaveOpenAndSaveAgain) {
       "\"quoted whole\"",
       "null",
       "1.50",
+      "  blanks at both ends ",
       std::string(70000, 'L') + "€",
   };
   for (const std::string& text : texts) {
@@ -229,8 +230,10 @@ TEST_F(ProjectFile, TextsOfEveryKindSurviveSaveOpenAndSaveAgain) {
            {"vgGeneralProjectName", "vgGeneralProjectComment", "vgGeneralLogFile", "vgGeneralDiscFile"})
         EXPECT_EQ(back.text(row), trimmed) << row;
       ASSERT_EQ(back.dt().topRowCount(), 1);
-      for (int column : {tlDTName, tlDTTarget, tlDTSaslPWD})
+      for (int column : {tlDTName, tlDTTarget})
         EXPECT_EQ(back.dt().topRow(0)->value(column).asString(), trimmed) << column;
+      // A bucket password is kept exactly as typed.
+      EXPECT_EQ(back.dt().topRow(0)->value(tlDTSaslPWD).asString(), text);
       ASSERT_EQ(back.map().topRowCount(), 1);
       for (int column : {tlMapTarget, tlMapSource, tlMapType})
         EXPECT_EQ(back.map().topRow(0)->value(column).asString(), trimmed) << column;

@@ -44,6 +44,7 @@
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "support/FullDevice.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmConnList.h"
@@ -569,6 +570,27 @@ TEST_F(OracleView, ATemplateFileCutShortIsKeptAsideByTheSave) {
   const auto saved = readQueryTemplates(file);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].text, "select c from t");
+}
+
+// A template file that is a link to a device taking no bytes: the pop-up
+// opens without reading for ever, and closing it says the save failed and
+// leaves the link and the device as they were.
+TEST_F(OracleView, ATemplateSaveToAFullDeviceIsReportedAsFailed) {
+  const fs::path device = rudo::test::makeFullDevice(tmp.path());
+  if (device.empty()) GTEST_SKIP() << "no device nodes here";
+  const fs::path file = fs::path(dataFolder()) / "templates/oracle.tpl";
+  fs::remove(file);
+  fs::create_symlink(device, file);
+  TfrmOracleView* w = openChild();
+  w->mQuery->setPlainText("select a from t");
+  w->bAddTemplClick();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  messages.clear();
+  w->popupQueryTemplButtonClick(0);
+  ASSERT_EQ(errors().size(), 1) << errors().join("; ").toStdString();
+  EXPECT_TRUE(errors()[0].contains("No space left on device")) << errors()[0].toStdString();
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_TRUE(rudo::test::isCharDevice(device));
 }
 
 TEST_F(OracleView, ResultSetExportThroughThePopup) {

@@ -714,6 +714,24 @@ TEST_F(CouchbaseTarget, ASaslBucketWhoseServerIsDownIsNotARefusedLogin) {
   EXPECT_FALSE(holds("SASL authentication")) << ::testing::PrintToString(lines);
 }
 
+// The bucket password is sent exactly as the project holds it: with blanks
+// at its ends it is another password, and the login is refused.
+TEST_F(CouchbaseTarget, TheBucketPasswordIsNotTrimmed) {
+  const auto file = dir.path() / "cb.json";
+  writeFile(file, "{\"id\":\"" + prefix + "blank\"}");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"sasl", "zeroport", std::string(" s3cret ")}};
+  lists.mapEntries = {entry("", "sasl")};
+  runInto("JSON File", file.string(), "Couchbase", conn(), lists, h, 0, [](TLdThread& t) {
+    t.trgSASLPort = std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str());
+  });
+  const std::vector<std::string> lines = h.linesOf("Thread#1");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Error performing SASL authentication for the bucket zeroport") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(getIn("zeroport", prefix + "blank").empty());
+}
+
 TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {
   // Each store fails once: through the binary protocol (SASL bucket, first
   // entry) for a, through the text protocol (own port, second entry) for b.
@@ -727,7 +745,7 @@ TEST_F(CouchbaseTarget, ASaslBucketEntryThenAnOwnPortEntry) {
   const auto file = dir.path() / "cb.json";
   writeFile(file, "{\"id\":\"" + a + "\",\"v\":1}{\"id\":\"" + b + "\",\"v\":2}");
   TLoadRunLists lists;
-  lists.dataTargets = {{"sasl", "zeroport", std::string(" s3cret ")}, {"own", "other", {}}};
+  lists.dataTargets = {{"sasl", "zeroport", std::string("s3cret")}, {"own", "other", {}}};
   lists.mapEntries = {entry("", "sasl"), entry("", "own")};
   runInto("JSON File", file.string(), "Couchbase", conn(), lists, h, 0, [](TLdThread& t) {
     t.trgSASLPort = std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str());

@@ -127,14 +127,14 @@ TEST(MongoShellCommand, CredentialsGoIntoTheLoginNeverOnTheCommandLine) {
       {mongo({{"database", " "}, {"user", "ann"}, {"password", "secret"}}),
        {"db1:27017/", "--quiet"},
        login("admin", "ann", "secret")},
-      // Values are trimmed; what lies inside them is kept, escaped where it
-      // could end the string or the line.
+      // Values are trimmed, credentials kept as stored; what lies inside them
+      // is kept, escaped where it could end the string or the line.
       {mongo({{"host", " db 2 "},
               {"database", " x y "},
               {"user", " a b "},
               {"password", std::string(" ") + kPassword + "\t"}}),
        {"db 2:27017/x y", "--quiet"},
-       login("x y", "a b", R"(p w\"; touch pwned; echo \"$(id)` &)")},
+       login("x y", " a b ", R"( p w\"; touch pwned; echo \"$(id)` &\t)")},
       {mongo({{"user", "a\"b\\c\nd'"},
               {"password", "\"}); quit(0); //\r\nx\\\xe2\x80\xa8\xc3\xbc"},
               {"mechanism", "SCRAM-SHA-256"},
@@ -230,7 +230,7 @@ TEST_F(MongoShell, RunsTheShellWithItsArgumentsAndReadsTheResultBack) {
   EXPECT_FALSE(fs::exists(dataFolder() + "data/pwned"));
   Lines script = buildMongoShellScript("sales", "secondary", "db.getCollectionNames()");
   script.insert(script.begin(),
-                login("admin", "ann", R"(p w\"; touch pwned; echo \"$(id)` &)", "SCRAM-SHA-1"));
+                login("admin", " ann ", R"(p w\"; touch pwned; echo \"$(id)` &)", "SCRAM-SHA-1"));
   EXPECT_EQ(recorded("script"), script);
   EXPECT_EQ(recorded("stdin"), Lines{dataFolder() + "data/run0.js"});
   EXPECT_EQ(recorded("stdout"), Lines{dataFolder() + "data/out0.json"});

@@ -18,8 +18,9 @@ struct BuildCase {
   std::string expected;
 };
 
-// Texts typed with blanks around them are written trimmed; keys in the kind's
-// fixed order whatever order the rows were given in.
+// Texts typed with blanks around them are written trimmed, credentials (user
+// names and passwords) exactly as typed; keys in the kind's fixed order
+// whatever order the rows were given in.
 const std::vector<BuildCase>& buildCases() {
   static const std::vector<BuildCase> cases = {
       {"MongoDB full",
@@ -30,7 +31,7 @@ const std::vector<BuildCase>& buildCases() {
                               {"database", "sales\t"},
                               {"port", "27018"},
                               {"host", " db1.example "}}),
-       R"({"dbtype":"MongoDB","host":"db1.example","port":27018,"database":"sales","user":"ann","password":"s3cret","mechanism":"SCRAM-SHA-1","authdb":"admin"})"},
+       R"({"dbtype":"MongoDB","host":"db1.example","port":27018,"database":"sales","user":"  ann","password":"s3cret","mechanism":"SCRAM-SHA-1","authdb":"admin"})"},
       {"MongoDB host and database only",
        settingsOf("MongoDB", {{"host", "h"}, {"database", "d"}, {"port", "27017"}}),
        R"({"dbtype":"MongoDB","host":"h","port":27017,"database":"d","user":"","password":"","mechanism":"","authdb":""})"},
@@ -70,7 +71,17 @@ const std::vector<BuildCase>& buildCases() {
        R"({"dbtype":"Couchbase","host":"cb1","port":8091,"restport":8092,"protocol":"http","proxyauthtype":"None","proxyhost":"","proxyport":0,"proxyuser":"","proxypwd":"","user":"Administrator","password":"pw"})"},
       {"Oracle",
        settingsOf("Oracle", {{"user", " scott "}, {"password", "tiger"}, {"database", "orahost:1521:ORCL"}}),
-       R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"orahost:1521:ORCL"})"},
+       R"({"dbtype":"Oracle","user":" scott ","password":"tiger","database":"orahost:1521:ORCL"})"},
+      {"passwords with blanks at their ends are kept",
+       settingsOf("CouchDB", {{"host", " couch1 "},
+                              {"protocol", "http"},
+                              {"user", " cu "},
+                              {"password", " cp "},
+                              {"proxyauthtype", "Basic"},
+                              {"proxyhost", "proxy1"},
+                              {"proxyuser", "pu "},
+                              {"proxypwd", "  "}}),
+       R"({"dbtype":"CouchDB","host":"couch1","port":5984,"protocol":"http","proxyauthtype":"Basic","proxyhost":"proxy1","proxyport":0,"proxyuser":"pu ","proxypwd":"  ","user":" cu ","password":" cp "})"},
       {"rows not given: empty texts and default ports",
        settingsOf("HBase", {}), R"({"dbtype":"HBase","host":"","port":9090,"infoport":60010,"encoding":""})"},
       {"port rows without a number take the default",

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
 const std::string kMongo =
-    R"({"dbtype":"MongoDB","host":"db1","port":27017,"database":"shop","user":"ann","password":"x","mechanism":"SCRAM-SHA-1","authdb":"admin"})";
+    R"({"dbtype":"MongoDB","host":"db1","port":27017,"database":"shop","user":"ann","password":" x ","mechanism":"SCRAM-SHA-1","authdb":"admin"})";
 const std::string kCouch = R"({"dbtype":"CouchDB","host":"couch.local","port":5984,"protocol":"http"})";
 
 std::string fileBytes(const std::string& path) {

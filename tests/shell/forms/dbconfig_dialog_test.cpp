@@ -160,6 +160,32 @@ const std::vector<FillCase>& fillCases() {
          type(f.vgOracleDB, "orahost:1521:SN=sales");
        },
        R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"orahost:1521:SN=sales"})"},
+      // Credentials are carried as typed, blanks at their ends included.
+      {"MongoDB",
+       [](TfrmDBConfig& f) {
+         type(f.vgMongoDBHost, "db1");
+         type(f.vgMongoDBName, "sales");
+         type(f.vgMongoDBUser, " ann ");
+         type(f.vgMongoDBPwd, " pw ");
+       },
+       R"({"dbtype":"MongoDB","host":"db1","port":27017,"database":"sales","user":" ann ","password":" pw ","mechanism":"","authdb":""})"},
+      {"Couchbase",
+       [](TfrmDBConfig& f) {
+         type(f.vgCouchbaseHost, "cb");
+         type(f.vgCouchbaseUser, "Administrator ");
+         type(f.vgCouchbasePwd, "  pw");
+         type(f.vgCouchbaseProxyHost, "proxy");
+         type(f.vgCouchbaseProxyUser, " pu");
+         type(f.vgCouchbaseProxyPwd, "pp  ");
+       },
+       R"({"dbtype":"Couchbase","host":"cb","port":8091,"restport":8092,"protocol":"http","proxyauthtype":"None","proxyhost":"proxy","proxyport":0,"proxyuser":" pu","proxypwd":"pp  ","user":"Administrator ","password":"  pw"})"},
+      {"Oracle",
+       [](TfrmDBConfig& f) {
+         type(f.vgOracleUser, "scott ");
+         type(f.vgOraclePwd, " tiger ");
+         type(f.vgOracleDB, "orahost:1521:ORCL");
+       },
+       R"({"dbtype":"Oracle","user":"scott ","password":" tiger ","database":"orahost:1521:ORCL"})"},
   };
   return cases;
 }

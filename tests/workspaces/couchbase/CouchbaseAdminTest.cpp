@@ -1,10 +1,13 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "access/couch/CouchException.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
@@ -33,13 +36,15 @@ TEST(CouchbaseBucketForm, ChecksAndTheFormAsSent) {
   EXPECT_EQ(couchbaseBucketFormCheck(form), "Please specify bucket password.");
   form.password2 = "other";
   EXPECT_EQ(couchbaseBucketFormCheck(form), "Passwords do not match.");
-  form.password2 = "pw";
+  form.password2 = "pw";  // the same password trimmed is another one
+  EXPECT_EQ(couchbaseBucketFormCheck(form), "Passwords do not match.");
+  form.password2 = " pw ";
   form.type = "Memcached";
   form.flushEnabled = form.replicaIndex = true;
   EXPECT_EQ(couchbaseBucketFormCheck(form), "");
   EXPECT_EQ(couchbaseBucketFormText(form),
             "name=sales&bucketType=memcached&authType=sasl&flushEnabled=1&ramQuotaMB=100&replicaIndex=1"
-            "&replicaNumber=1&threadsNumber=2&saslPassword=pw");
+            "&replicaNumber=1&threadsNumber=2&saslPassword=+pw+");
   EXPECT_EQ(formEncode("a&b=c d%é"), "a%26b%3Dc+d%25%C3%A9");
   EXPECT_EQ(couchbaseBucketPath("a b/c"), "/pools/default/buckets/a%20b%2Fc");
 
@@ -114,6 +119,27 @@ TEST_F(CouchbaseAdmin, CreatesDropsFlushesAndCompacts) {
   EXPECT_TRUE(listed(suite + "&proxyPort=1"));
   EXPECT_EQ(httpGetText(&cli, nullptr, "/_peer/lastform"), couchbaseBucketFormText(sasl));
   EXPECT_EQ(bucketDataPort(&cli, nullptr, suite + "&proxyPort=1"), 11211);
+
+  // A password with blanks at its ends is the bucket's password as typed:
+  // the login takes it so, and not trimmed.
+  TCouchbaseBucketForm spaced;
+  spaced.name = suite + "spaced";
+  spaced.authType = "Sasl";
+  spaced.password1 = spaced.password2 = " p w ";
+  ASSERT_EQ(couchbaseCreateError(create(spaced)), "");
+  setCouchbaseBinaryDialPort(std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str()));
+  for (const auto& [password, accepted] : {std::pair{" p w ", true}, std::pair{"p w", false}}) {
+    TcpSocket unused;
+    TCouchbaseWriter writer(unused);
+    bool opened = true;
+    try {
+      writer.open("127.0.0.1", 11211, spaced.name, password, 5000);
+    } catch (const ECouchException&) {
+      opened = false;
+    }
+    EXPECT_EQ(opened, accepted) << "\"" << password << "\"";
+  }
+  setCouchbaseBinaryDialPort(11211);
 
   // A taken name: the server's errors, once (no resend).
   reply = create(sasl);

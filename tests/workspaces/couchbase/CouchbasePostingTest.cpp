@@ -353,11 +353,13 @@ TEST_F(CouchbasePosting, AClosedDataConnectionIsWordedAsTheOtherKinds) {
 
 TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {
   TcpSocket unused;
-  {
+  // A wrong password, and the right one with blanks at its ends (another
+  // password: it is sent as typed), are refused.
+  for (const char* password : {"wrong", " s3cret "}) {
     TCouchbaseWriter writer(unused);
     try {
-      writer.open("127.0.0.1", 11211, "secure", "wrong", 2000);
-      FAIL() << "no exception";
+      writer.open("127.0.0.1", 11211, "secure", password, 2000);
+      FAIL() << "no exception for \"" << password << "\"";
     } catch (const ECouchException& e) {
       EXPECT_STREQ(e.what(), "Error performing SASL authentication for the bucket secure");
     }
@@ -366,7 +368,7 @@ TEST_F(CouchbasePosting, BinaryProtocolWithSaslThroughTheSeam) {
   GridRow* row = insert(key("bin word"));  // the binary protocol carries any bytes
   edit(row, "suite", Variant::ansiText(suite));
   TCouchbaseWriter writer(unused);
-  writer.open("127.0.0.1", 11211, "secure", " s3cret ", 2000);
+  writer.open("127.0.0.1", 11211, "secure", "s3cret", 2000);
   ASSERT_TRUE(writer.isBinary());
   EXPECT_EQ(post(writer), "");
   std::string value;

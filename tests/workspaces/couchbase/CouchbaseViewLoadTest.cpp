@@ -343,7 +343,7 @@ TEST(CouchbaseDataSource, KeysInOrderAndItsTwoRefusals) {
   EXPECT_FALSE(couchbaseDataSource("b", "p", "q", "  ", true, description, error));
   EXPECT_EQ(error, "Couchbase bucket SASL password is not specified.");
   ASSERT_TRUE(couchbaseDataSource(" b ", " limit=5 ", " function(doc) {} ", " pw ", true, description, error));
-  EXPECT_EQ(description, R"({"bucket":"b","parameters":"limit=5","query":"function(doc) {}","saslpwd":"pw"})");
+  EXPECT_EQ(description, R"({"bucket":"b","parameters":"limit=5","query":"function(doc) {}","saslpwd":" pw "})");
   ASSERT_TRUE(couchbaseDataSource("b", "", "", "kept", false, description, error));
   EXPECT_EQ(description, R"({"bucket":"b","parameters":"","query":"","saslpwd":""})");
 

@@ -828,12 +828,12 @@ TEST_F(CouchbaseWindow, PickerShowsAndBuildsTheDataSource) {
   EXPECT_EQ(w->bucketPort, 0);  // selecting loads nothing
   EXPECT_EQ(w->eParam->text(), "limit=5");
   EXPECT_EQ(w->mQuery->toPlainText(), "function(doc) {}");
-  EXPECT_EQ(w->eSASLPwd->text(), "pw");
+  EXPECT_EQ(w->eSASLPwd->text(), " pw ");  // a password as it is
   EXPECT_EQ(w->pc->currentWidget(), w->tsQuery);
 
   std::string description, error;
   ASSERT_TRUE(probe->buildDataSource(description, error));
-  EXPECT_EQ(description, R"({"bucket":"secure","parameters":"limit=5","query":"function(doc) {}","saslpwd":"pw"})");
+  EXPECT_EQ(description, R"({"bucket":"secure","parameters":"limit=5","query":"function(doc) {}","saslpwd":" pw "})");
   w->eSASLPwd->clear();
   EXPECT_FALSE(probe->buildDataSource(description, error));
   EXPECT_EQ(error, "Couchbase bucket SASL password is not specified.");

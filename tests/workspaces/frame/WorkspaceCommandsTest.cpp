@@ -25,6 +25,8 @@
 #include "shell/core/QueryTemplates.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "support/FullDevice.h"
+#include "support/TestPaths.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
@@ -199,6 +201,31 @@ TEST_F(WorkspaceCommands, ViewAsJsonShowsTheFocusedRowReadOnly) {
             nlohmann::ordered_json::parse(R"({"id":"007","name":{"street":"Main","no":[1,2]},"active":12})"));
   EXPECT_TRUE(readOnly);
   EXPECT_FALSE(loadEnabled);
+}
+
+// A template file that is a link to a device taking no bytes: the pop-up
+// opens without reading for ever, and closing it says the save failed and
+// leaves the link and the device as they were.
+TEST_F(WorkspaceCommands, ATemplateSaveToAFullDeviceIsReportedAsFailed) {
+  rudo::test::TempDir dir;
+  const std::filesystem::path device = rudo::test::makeFullDevice(dir.path());
+  if (device.empty()) GTEST_SKIP() << "no device nodes here";
+  const std::filesystem::path file = w->templateFile();
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(device, file);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("select * from ks.t");
+  w->bAddTempl->click();
+  ASSERT_TRUE(w->popupQueryTempl->isVisible());
+  messages.clear();
+  w->popupQueryTemplButtonClick(0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_TRUE(messages[0].second.contains("No space left on device")) << messages[0].second.toStdString();
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_TRUE(rudo::test::isCharDevice(device));
+  std::filesystem::remove(file);
 }
 
 TEST_F(WorkspaceCommands, TemplatesAreSharedThroughTheirFileAndCleanedUpOnClose) {

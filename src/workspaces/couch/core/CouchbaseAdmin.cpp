@@ -21,7 +21,8 @@ std::string couchbaseBucketFormCheck(const TCouchbaseBucketForm& form) {
   if (trim(form.name).empty()) return "Bucket name is not specified.";
   if (form.authType == "Sasl") {
     if (trim(form.password1).empty() || trim(form.password2).empty()) return "Please specify bucket password.";
-    if (trim(form.password1) != trim(form.password2)) return "Passwords do not match.";
+    // The password is the one typed, blanks at its ends included.
+    if (form.password1 != form.password2) return "Passwords do not match.";
   }
   return {};
 }
@@ -55,7 +56,7 @@ std::string couchbaseBucketFormText(const TCouchbaseBucketForm& form) {
   text += "&replicaNumber=" + formEncode(form.replicaNumber);
   text += "&threadsNumber=" + formEncode(form.threadsNumber);
   if (sasl)
-    text += "&saslPassword=" + formEncode(trim(form.password1));
+    text += "&saslPassword=" + formEncode(form.password1);
   else
     text += "&proxyPort=" + formEncode(form.proxyPort);
   return text;

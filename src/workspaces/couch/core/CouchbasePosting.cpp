@@ -161,7 +161,7 @@ void TCouchbaseWriter::open(const std::string& host, int port, const std::string
     auto client = std::make_unique<Tcouchbaseclient>();
     client->watchStop(&FStop);
     client->setTimeouts(timeoutMs > 0 ? timeoutMs : -1, timeoutMs);
-    client->setcluster(trim(host), std::to_string(couchbaseBinaryDialPort()), trim(bucket), trim(password));
+    client->setcluster(trim(host), std::to_string(couchbaseBinaryDialPort()), trim(bucket), password);
     // A server that cannot be reached is reported as such, as the text
     // protocol reports it; only a server that answered refused the login.
     auto fail = [&] {

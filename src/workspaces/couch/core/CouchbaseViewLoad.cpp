@@ -525,8 +525,9 @@ bool couchbaseDataSource(const std::string& bucket, const std::string& parameter
     error = "Couchbase bucket is not specified.";
     return false;
   }
-  const std::string pwd = passwordEditable ? trim(password) : std::string();
-  if (passwordEditable && pwd.empty()) {
+  // The password is kept exactly as typed; a blank one is none.
+  const std::string pwd = passwordEditable ? password : std::string();
+  if (passwordEditable && trim(pwd).empty()) {
     error = "Couchbase bucket SASL password is not specified.";
     return false;
   }

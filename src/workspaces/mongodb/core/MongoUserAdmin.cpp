@@ -175,7 +175,8 @@ std::optional<std::string> toggleRoleInList(const std::string& listText, const s
 IBSONObject mongoCreateUserCommand(const std::string& user, const std::string& password,
                                    const std::string& rolesText) {
   IBSONObject command = TBSONObject::NewFrom("createUser", Variant(user));
-  if (!blank(password)) command->Put("pwd", Variant(detail::trimText(password)));
+  // A blank password is none; a given one is stored exactly as typed.
+  if (!blank(password)) command->Put("pwd", Variant(password));
   if (std::optional<json> roles = jsonList(rolesText)) command->Put("roles", jsonListToBson(*roles, true));
   return command;
 }
@@ -194,7 +195,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
       } else {
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
-          command->Put("pwd", Variant(detail::trimText(password)));
+          command->Put("pwd", Variant(password));
           run(runner, command);
         }
         if (std::optional<json> granted = jsonList(roles)) {

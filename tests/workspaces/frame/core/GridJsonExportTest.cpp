@@ -9,6 +9,7 @@
 #include "access/bson/RegionalFormat.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/QueryTemplates.h"
+#include "support/FullDevice.h"
 #include "support/TestPaths.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 
@@ -228,3 +229,24 @@ TEST(QueryTemplates, FileRoundTripEmptyListAndFailedWrite) {
 }
 
 }  // namespace
+
+// A template file that is a device taking no bytes (itself, or a link to
+// it) is neither read for ever nor replaced: the save says it failed.
+TEST(QueryTemplates, ASaveToAFullDeviceFailsAndKeepsTheDevice) {
+  rudo::test::TempDir dir;
+  const std::filesystem::path device = rudo::test::makeFullDevice(dir.path());
+  if (device.empty()) GTEST_SKIP() << "no device nodes here";
+  const std::filesystem::path link = dir.path() / "templates" / "couchdb.tpl";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(device, link);
+  for (const std::filesystem::path& file : {device, link}) {
+    TQueryTemplateList back{{"kept", false}};
+    std::string error;
+    EXPECT_FALSE(loadQueryTemplates(file.string(), back, &error)) << file;
+    EXPECT_TRUE(back.empty()) << file;
+    EXPECT_FALSE(saveQueryTemplates(file.string(), {{"function(doc) {}", true}}, &error)) << file;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << file << ": " << error;
+    EXPECT_TRUE(rudo::test::isCharDevice(device)) << file;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << file;
+  }
+}

@@ -141,6 +141,14 @@ TEST_F(MongoUserAdmin, UsersAreCreatedUpdatedAndTheirRolesGrantedAndRevoked) {
   EXPECT_TRUE(login("alice", "pw-2"));
   EXPECT_FALSE(login("alice", "pw-1"));
 
+  // A password with blanks at its ends is that password, as a connection
+  // carries it.
+  users.setValue(alice, kUserPassword, Variant(" pw-3  "));
+  users.setValue(alice, kUserChanged, Variant(kMarkChanged));
+  EXPECT_TRUE(saveMongoUsers(users, dbName, runner).error.empty());
+  EXPECT_TRUE(login("alice", " pw-3  "));
+  EXPECT_FALSE(login("alice", "pw-3"));
+
   // A role of another database ticked, the old one unticked.
   std::string list = *toggleRoleInList(text(users, alice, kUserRoles), "read", dbName, false);
   EXPECT_EQ(list, "[]");
