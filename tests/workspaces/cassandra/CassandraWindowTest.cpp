@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "support/EditorTyping.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/WhenModal.h"
@@ -1346,6 +1348,83 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
   w->bRefresh->click();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(gridRowCount(grid), 3);
+}
+
+// A column-family export that does not end leaves the file the user chose
+// as it was and says so: Cancel between rows, Cancel while the server is
+// paused, the server stopped. A complete export then replaces the file.
+TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  for (int i = 0; i < 30; ++i)
+    cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  rudo::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "cf.jsn";
+  const auto exportTo = [&] {
+    w->bSaveJSON->click();
+    w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
+    w->popupSaveToJSONButtonClick(1);
+  };
+  const struct {
+    const char* how;
+    std::function<void()> before;  // before the export
+    bool cancelAtRows;             // Cancel once ten rows are written
+    bool cancelWait;               // Cancel during a wait
+    TMessageKind kind;
+    std::string said;  // the message's start
+  } cases[] = {
+      {"Cancel between rows", [] {}, true, false, TMessageKind::Information, "The export was cancelled. "},
+      {"Cancel on a paused server", [&] { proxy.pause(); }, false, true, TMessageKind::Error, kThriftCallCancelled},
+      {"the server stopped", [&] { proxy.stop(); }, false, false, TMessageKind::Error, ""},
+  };
+  for (const auto& k : cases)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
+      std::filesystem::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      messages.clear();
+      {
+        std::optional<rudo::test::OnProgressStatus> rows;
+        std::optional<rudo::test::ServerWaitCheck> wait;
+        if (k.cancelAtRows) rows.emplace("Export Progress :: 10 of 30 ");
+        if (k.cancelWait) wait.emplace("");
+        k.before();
+        rudo::test::runAsUserCommand(exportTo, messages);
+        if (rows) {
+          EXPECT_TRUE(rows->seen());
+        }
+        if (wait) wait->expectSeen();
+      }
+      proxy.unpause();
+      if (proxy.stopped()) proxy.resume();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back().first, k.kind);
+      const std::string said = messages.back().second.toStdString();
+      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
+                                       : "No file " + file.string() + " was made.";
+      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
+      ASSERT_GE(said.size(), kept.size());
+      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+
+      // Run again to its end, the export replaces the file.
+      w->popupSaveToJSON->hide();
+      messages.clear();
+      rudo::test::runAsUserCommand(exportTo, messages);
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+      const std::string text = rudo::test::readFile(file.string());
+      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30);
+    }
 }
 
 }  // namespace
