@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -46,7 +47,9 @@
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
+#include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/WhenModal.h"
 #include "access/thrift/TAnswerSocket.h"
@@ -449,6 +452,77 @@ TEST_F(HBaseWindow, ExportsAndImportsJsonFiles) {
   EXPECT_EQ(messages[1].second.toStdString(), "2 rows have been imported to the table " + table + "_b");
   JsonFormHooks::setFileChooser(previous);
   closeChild(w);
+}
+
+// A table export that does not end leaves the file the user chose as it was
+// and says so: Cancel between rows, Cancel while the server is paused before
+// the next batch of rows, the server stopped there. A complete export then
+// replaces the file.
+TEST_F(HBaseWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
+  fill(table, 300);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  rudo::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "t.jsn";
+  const auto exportTo = [&] {
+    w->bSaveToJSON->click();
+    w->eJSONFile->setText(QString::fromStdString(file.string()));
+    w->cbExportAllAttr->setChecked(true);
+    w->popupSaveToJSONButtonClick(1);
+  };
+  const struct {
+    const char* how;
+    std::function<void(TfrmProgress*)> act;  // after the first row
+    bool cancelWait;                          // Cancel during the wait that follows
+    TMessageKind kind;
+    std::string said;  // the message's start
+  } cases[] = {
+      {"Cancel between rows", [](TfrmProgress* p) { p->bCancel->click(); }, false, TMessageKind::Information,
+       "The export was cancelled. "},
+      {"Cancel on a paused server", [&](TfrmProgress*) { proxy.pause(); }, true, TMessageKind::Error, ""},
+      {"the server stopped", [&](TfrmProgress*) { proxy.stop(); }, false, TMessageKind::Error, ""},
+  };
+  for (const auto& k : cases)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
+      std::filesystem::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      messages.clear();
+      {
+        rudo::test::OnProgressStatus first("Export Progress :: 1 ", k.act);
+        std::optional<rudo::test::ServerWaitCheck> wait;
+        if (k.cancelWait) wait.emplace("");
+        rudo::test::runAsUserCommand(exportTo, messages);
+        EXPECT_TRUE(first.seen());
+        if (wait) wait->expectSeen();
+      }
+      proxy.unpause();
+      if (proxy.stopped()) proxy.resume();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back().first, k.kind);
+      const std::string said = messages.back().second.toStdString();
+      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
+                                       : "No file " + file.string() + " was made.";
+      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
+      ASSERT_GE(said.size(), kept.size());
+      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+
+      // Run again to its end, the export replaces the file.
+      w->popupSaveToJSON->hide();
+      messages.clear();
+      rudo::test::runAsUserCommand(exportTo, messages);
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find("\"rowkey\": \"r299\""), std::string::npos) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    }
 }
 
 TEST_F(HBaseWindow, TheExportListCoversRowsBeyondTheLoadedPage) {
