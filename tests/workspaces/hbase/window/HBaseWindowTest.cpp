@@ -725,7 +725,7 @@ TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
   EXPECT_EQ(messages[0].second.toStdString(),
             "Unable to write file " + chosen.toStdString() +
                 ": the cell of row 2, column \"q\" cannot be written: String exceeds Excel's limit of 32,767 "
-                "characters.");
+                "characters.\r\nNo file " + chosen.toStdString() + " was made.");
   EXPECT_FALSE(QFileInfo::exists(chosen));
 
   // A full disk (a link to /dev/full, a device the exports refuse) is told
