@@ -137,6 +137,43 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// An import whose write waits on a paused answer and is cancelled: the
+// document in flight reached the server, its outcome is said to be unknown
+// (never imported, never refused), the count holds the one known stored,
+// and the records after it are not sent.
+TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteSaysItsOutcomeIsUnknown) {
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  const std::string path = (dir.path() / "in.jsn").string();
+  std::ofstream(path, std::ios::binary) << R"({"v":"first"})" << "\r\n"
+                                        << R"({"v":"second-record"})" << "\r\n"
+                                        << R"({"v":"third"})";
+  chosen = QString::fromStdString(path);
+  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("");
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  const std::vector<QString> said = texts();
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(messages[1].first, TMessageKind::Error);
+  EXPECT_TRUE(said[1].contains(" was stored is unknown (Error: Cancelled while waiting")) << said[1].toStdString();
+  EXPECT_EQ(said[2], "1 objects have been imported to the database " + QString::fromStdString(db));
+  // The held write reached the server; the third was never sent.
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  std::vector<std::string> stored;
+  for (const json& row : all["rows"]) stored.push_back(row["doc"]["v"].get<std::string>());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"first", "second-record"}));
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+}
+
 // A database export that does not end leaves the file the user chose as it
 // was and says so: Cancel between documents, Cancel while the server is
 // paused before the next page, the server stopped there. A complete export
