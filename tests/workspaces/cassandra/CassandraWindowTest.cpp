@@ -1478,4 +1478,53 @@ TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUn
   setAnswerTimeoutMs(before);
 }
 
+// The same import with Cancel pressed while the second record's write waits
+// (the write reached the server): that record is neither counted nor
+// refused, its outcome is said to be unknown, and the records after it are
+// not sent.
+TEST_P(CassandraWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "imp");
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "three.jsn").string();
+  std::ofstream(file, std::ios::binary) << R"({"k":1,"tx":"first"})" << "\n"
+                                        << R"({"k":2,"tx":"second-record"})" << "\n"
+                                        << R"({"k":3,"tx":"third"})";
+  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("");
+    rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_FALSE(messages.empty());
+  const std::string said = messages.back().second.toStdString();
+  EXPECT_EQ(said.rfind("1 rows have been imported to column family  " + ks +
+                           ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(kThriftCallCancelled), std::string::npos) << said;
+  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
+  ASSERT_GE(said.size(), end.size());
+  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  std::vector<std::string> keys;
+  for (const auto& row : cql(*conn, "select k from imp").rows) keys.push_back(row.columns.at(0).value);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4), std::string("\0\0\0\x02", 4)}));
+}
+
 }  // namespace

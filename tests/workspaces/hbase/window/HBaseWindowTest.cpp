@@ -1218,4 +1218,54 @@ TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceIt
   EXPECT_EQ(gridRowCount(grid), 3);
 }
 
+// The same import with Cancel pressed while the second record's write waits
+// (the write reached the server): that record is neither counted nor
+// refused, its outcome is said to be unknown, and the records after it are
+// not sent.
+TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
+  fill(table, 0);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("three.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})" << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second-record"})" << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third"})";
+  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("");
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_FALSE(messages.empty());
+  const std::string said = messages.back().second.toStdString();
+  EXPECT_EQ(said.rfind("1 rows have been imported to the table " + table +
+                           "\r\nThe import stopped here:\r\nRecord 2 (i2): ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(kThriftCallCancelled), std::string::npos) << said;
+  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
+  ASSERT_GE(said.size(), end.size());
+  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  std::vector<std::string> keys;
+  const int32_t id = api->scannerOpen(table, "", {}, {});
+  for (std::vector<hb::TRowResult> rows;; rows.clear()) {
+    api->scannerGetList(rows, id, 100);
+    if (rows.empty()) break;
+    for (const auto& r : rows) keys.push_back(r.row);
+  }
+  api->scannerClose(id);
+  EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i2"}));
+}
+
 }  // namespace
