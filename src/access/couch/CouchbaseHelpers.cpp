@@ -117,7 +117,9 @@ bool storeText(TcpSocket& tcp, const char* verb, const std::string& value, const
       tcp.writeAll(command);
       reply = tcp.readLine("\r\n");
     } catch (const std::exception& e) {
-      throw ECouchException(e.what());
+      // No whole answer (a time-out, a connection that broke): the value
+      // may have been stored or not.
+      throw ECouchOutcomeUnknown(e.what());
     }
     const std::string up = upper(reply);
     if (up == "STORED") return true;
@@ -165,6 +167,9 @@ bool storeBinary(Tcouchbaseclient& client, bool add, const std::string& value, c
     const uint16_t status = add ? client.Add(key, value) : client.Set_(key, value);
     if (status == 0) return true;
     if (add && status == kKeyExists) return false;
+    // No answer from the server: the value may have been stored or not.
+    if (status == Tcouchbaseclient::kNoServerConnect)
+      throw ECouchOutcomeUnknown(Tcouchbaseclient::ErrorCodeToString(status));
     if (status != kTemporaryFailure) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     if (attempt == kStoreAttempts)
       throw ECouchException("Encountered server error: " + Tcouchbaseclient::ErrorCodeToString(status) +

@@ -85,7 +85,8 @@ class TCouchbaseRetryWait {
 // (the bucket's own data port). A temporary failure of the server is tried
 // again after 1, 1, 2, 6, 24 ... seconds, eleven attempts in all; the waits
 // block the calling thread. Returns true; raises ECouchException when the
-// document is not stored.
+// document is not stored, ECouchOutcomeUnknown when no whole answer came
+// (a time-out, a connection that broke): it may be stored or not.
 bool storeCouchbaseDocument(TcpSocket* tcp, Tcouchbaseclient* client, const std::string& value,
                             const std::string& key, const TCouchbaseRetryWait& wait = {});
 

@@ -305,9 +305,11 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   return oracleQueryStatus(grid.topRowCount(), total);
 }
 
-std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress) {
-  // Written beside the file and named once whole: a failed write leaves the
-  // file under the name as it was.
+std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress,
+                                 bool* cancelled) {
+  if (cancelled) *cancelled = false;
+  // Written beside the file and named once whole: a failed or cancelled
+  // export leaves the file under the name as it was.
   TWholeFileWriter whole(path);
   std::FILE* out = whole.open();
   if (!out) return "The file cannot be written: " + path + " (" + whole.openFailure(errno) + ")";
@@ -337,8 +339,12 @@ std::string exportGridRowsToJson(const GridModel& grid, const std::string& path,
     if (exported->Count() > 0)
       if (const int error = writeDocument(out, exported)) return cannotWriteText(path, error);
     if (progress) {
-      progress->showProgress(percentOf(i, count), exportProgressText(i, count));
-      if (progress->cancelled()) break;
+      progress->showProgress(percentOf(i + 1, count), exportProgressText(i + 1, count));
+      // A cancelled export leaves the file as it was.
+      if (progress->cancelled()) {
+        if (cancelled) *cancelled = true;
+        return "";
+      }
     }
   }
   if (const int error = whole.commit()) return cannotWriteText(path, error);
@@ -373,17 +379,17 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
   TWholeFileWriter whole(options.path);
   std::FILE* out = whole.open();
   if (!out)
-    throw std::runtime_error("The file cannot be written: " + options.path + " (" + whole.openFailure(errno) + ")");
+    throw std::runtime_error(exportFailedText(
+        "The file cannot be written: " + options.path + " (" + whole.openFailure(errno) + ")", options.path));
   std::int64_t done = 0;
-  // A wait cancelled during the export keeps what the file holds.
+  // A wait cancelled during the export leaves the file as it was.
   const auto cancelledAfter = [&] {
-    std::string text = std::string(kOraCancelledText) + " ";
+    std::string text = std::string(kOraCancelledText) + " The export stopped after ";
     text += std::to_string(done);
-    text += " rows were written to ";
-    text += options.path;
-    text += "; the others were not read.";
+    text += " rows. ";
     return EOraCancelled(text);
   };
+  bool cancelled = false;
   std::int64_t total = options.exportRows;
   int writeError = 0;
   try {
@@ -408,7 +414,7 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
       ++done;
       if (progress) {
         progress->showProgress(percentOf(done, total), exportProgressText(done, total));
-        if (progress->cancelled()) break;
+        if ((cancelled = progress->cancelled())) break;
       }
       if (options.exportRows > 0 && done >= options.exportRows) break;
       try {
@@ -417,14 +423,25 @@ TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string&
         throw cancelledAfter();
       }
     }
-  } catch (...) {
-    // What was read before the server failed or the wait was cancelled
-    // stays in the file.
-    if (const int error = whole.commit()) throw std::runtime_error(cannotWriteText(options.path, error));
-    throw;
+  } catch (const EOraCancelled& e) {
+    // Only a complete export replaces the file: what was read before the
+    // server failed or the wait was cancelled is not written.
+    whole.discard();
+    throw EOraCancelled(std::string(e.what()) + exportFileKeptText(options.path), e.ErrorCode());
+  } catch (const EOraError& e) {
+    whole.discard();
+    throw EOraError(exportFailedText(e.what(), options.path), e.ErrorCode());
+  } catch (const std::exception& e) {
+    whole.discard();
+    throw std::runtime_error(exportFailedText(e.what(), options.path));
   }
-  if (writeError) throw std::runtime_error(cannotWriteText(options.path, writeError));
-  if (const int error = whole.commit()) throw std::runtime_error(cannotWriteText(options.path, error));
+  if (writeError) {
+    whole.discard();
+    throw std::runtime_error(exportFailedText(cannotWriteText(options.path, writeError), options.path));
+  }
+  if (cancelled) return TOraExportOutcome::Cancelled;
+  if (const int error = whole.commit())
+    throw std::runtime_error(exportFailedText(cannotWriteText(options.path, error), options.path));
   return TOraExportOutcome::Written;
 }
 

@@ -107,9 +107,11 @@ std::vector<std::string> oracleMemberNames(const std::vector<std::string>& colum
 // texts holding a JSON object or list embedded; other values typed), in the
 // export form with its members in reverse column order, written as readable
 // JSON text and a line break. Reports "Export Progress :: <i> of <n> rows
-// exported." after each row and stops when cancelled. Returns "" or the
-// reason the file could not be written.
-std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress);
+// exported." after each row and stops when cancelled (`cancelled` set).
+// Returns "" or the reason the file could not be written. Only a complete
+// export replaces the file: a failed or cancelled one leaves it as it was.
+std::string exportGridRowsToJson(const GridModel& grid, const std::string& path, IOraProgress* progress,
+                                 bool* cancelled = nullptr);
 
 // The JSON document "View as JSON Document" shows of a grid row.
 nlohmann::ordered_json oracleRowDocument(const GridModel& grid, const GridRow* row);
@@ -127,16 +129,17 @@ struct TOraResultExport {
   // "A" are two fields) is left out. Members are named by oracleMemberNames.
   std::vector<std::string> columns;
 };
-enum class TOraExportOutcome { Written, NoRows };
+enum class TOraExportOutcome { Written, NoRows, Cancelled };
 // Runs the query again; without rows nothing is written (NoRows). Otherwise
-// the file is created and every row (up to exportRows) written as the
+// the file is made and every row (up to exportRows) written as the
 // readable JSON text of its document in export form; progress shows
 // "Export Progress :: <done> of <total> rows exported." after each row, the
 // total being exportRows or else the count of the query. Cancel ends the
-// export. Raises the driver's or the file's error (the file closed); a
-// cancelled wait of the session raises EOraCancelled saying how many rows
-// the file holds (or, in the statement, that its outcome is unknown and
-// nothing was written).
+// export (Cancelled). Only a complete export replaces the file: a cancel,
+// the driver's error and the file's error leave it as it was, and the
+// errors raised say so (exportFileKeptText); a cancelled wait of the session
+// raises EOraCancelled saying how many rows were read (or, in the statement,
+// that its outcome is unknown and nothing was written).
 TOraExportOutcome exportResultSetToJson(TOraSession& session, const std::string& queryText,
                                         const TOraResultExport& options, IOraProgress* progress);
 

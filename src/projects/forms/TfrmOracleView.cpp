@@ -520,12 +520,16 @@ void TfrmOracleView::exportJsonClick() {
   const QString path = chooseFile(this, true, "Save To File", kJsonFilter, "jsn");
   if (path.isEmpty()) return;
   std::string error;
+  bool cancelled = false;
   {
     ProgressSession progress(this, &frmMain());
     WindowProgress report(progress);
-    error = exportGridRowsToJson(*tlQuery, path.toStdString(), &report);
+    error = exportGridRowsToJson(*tlQuery, path.toStdString(), &report, &cancelled);
   }
-  if (!error.empty()) messageError(qs(error), this);
+  if (!error.empty())
+    messageError(qs(exportFailedText(error, path.toStdString())), this);
+  else if (cancelled)
+    showMessage(TMessageKind::Information, qs(exportCancelledText(path.toStdString())), this);
 }
 
 void TfrmOracleView::bLoadQueryClick() {
@@ -726,6 +730,10 @@ void TfrmOracleView::popupSaveToJSONButtonClick(int index) {
   if (outcome == TOraExportOutcome::NoRows) {
     showMessage(TMessageKind::Information, "There is nothing to export because no row returned by the query.",
                 this);
+    return;
+  }
+  if (outcome == TOraExportOutcome::Cancelled) {
+    showMessage(TMessageKind::Information, qs(exportCancelledText(options.path)), this);
     return;
   }
   popupSaveToJSON->accept();

@@ -186,3 +186,17 @@ std::string writeWholeFile(const std::string& path, const std::function<bool(QIO
   buffer.close();
   return writeWholeFile(path, std::string_view(content.constData(), static_cast<size_t>(content.size())));
 }
+
+std::string exportFileKeptText(const std::string& path) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) return "The file " + path + " is as it was before the export.";
+  return "No file " + path + " was made.";
+}
+
+std::string exportCancelledText(const std::string& path) {
+  return "The export was cancelled. " + exportFileKeptText(path);
+}
+
+std::string exportFailedText(const std::string& error, const std::string& path) {
+  return error + "\r\n" + exportFileKeptText(path);
+}

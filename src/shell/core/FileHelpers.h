@@ -72,6 +72,17 @@ class TWholeFileWriter {
   bool FDirect = false;
 };
 
+// The sentence an export that did not end (cancelled, or failed on a full
+// disk or a server's failure) ends its message with: the file the user chose
+// is as it was, since an export replaces it only once it is complete. "The
+// file <path> is as it was before the export.", or "No file <path> was
+// made." when there is none under that name.
+std::string exportFileKeptText(const std::string& path);
+// "The export was cancelled. " and exportFileKeptText.
+std::string exportCancelledText(const std::string& path);
+// An export's error followed, on a line of its own, by exportFileKeptText.
+std::string exportFailedText(const std::string& error, const std::string& path);
+
 // The same for content a writer puts onto a device (in memory); a writer
 // that returns false (with the reason in `error`) fails the write.
 std::string writeWholeFile(const std::string& path, const std::function<bool(QIODevice&, std::string& error)>& writer);

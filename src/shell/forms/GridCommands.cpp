@@ -11,6 +11,7 @@
 
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -77,7 +78,8 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
     case TGridFileFormat::Xml: error = exportGridToXml(grid, file); break;
     case TGridFileFormat::Pdf: error = exportGridToPdf(grid, file, title); break;
   }
-  if (!error.empty()) messageError(QString::fromStdString(error), owner);
+  // The file is written whole or not at all: a failed export leaves it as it was.
+  if (!error.empty()) messageError(QString::fromStdString(exportFailedText(error, file)), owner);
 }
 
 std::pair<int, int> shownRowRange(const GridView& view, int rows) {

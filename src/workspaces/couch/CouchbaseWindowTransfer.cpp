@@ -33,6 +33,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
 #include "shell/forms/FormPlacement.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/Settings.h"
 #include "shell/core/TConnListModel.h"
@@ -313,7 +314,7 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
     ProgressWindow progress(session);
     result = exportCouchbaseBucket(FConnection, path, options, &progress);
   } catch (const std::exception& e) {
-    messageError(qs(e.what()), this);
+    messageError(qs(exportFailedText(e.what(), path)), this);
     return;
   }
   if (result.expected == 0) {
@@ -321,7 +322,15 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   if (result.failed) {
-    if (!result.error.empty()) messageError(qs(result.error), this);
+    // A view's error has been shown by the view query itself.
+    if (!result.error.empty())
+      messageError(qs(exportFailedText(result.error, path)), this);
+    else
+      showMessage(TMessageKind::Information, qs(exportFileKeptText(path)), this);
+    return;
+  }
+  if (result.cancelled) {
+    showMessage(TMessageKind::Information, qs(exportCancelledText(path)), this);
     return;
   }
   popupSaveToJSON->hide();

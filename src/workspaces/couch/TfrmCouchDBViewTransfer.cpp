@@ -22,6 +22,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -175,7 +176,11 @@ void TfrmCouchDBView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   if (!result.error.empty()) {
-    messageError(qs(result.error), this);  // the pop-up stays open
+    messageError(qs(exportFailedText(result.error, options.path)), this);  // the pop-up stays open
+    return;
+  }
+  if (result.cancelled) {
+    showMessage(TMessageKind::Information, qs(exportCancelledText(options.path)), this);
     return;
   }
   popupSaveToJSON->hide();

@@ -50,6 +50,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
@@ -1248,7 +1249,10 @@ void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
     TProgressWindow progress(session);
     result = exportGridJson(grid, path.toStdString(), *rules, &progress);
   }
-  if (!result.error.empty()) messageError(qs(result.error), this);
+  if (!result.error.empty())
+    messageError(qs(exportFailedText(result.error, path.toStdString())), this);
+  else if (result.cancelled)
+    showMessage(TMessageKind::Information, qs(exportCancelledText(path.toStdString())), this);
 }
 
 void TfrmWorkspace::eJSONFileButtonClick(QLineEdit* eJSONFile) {

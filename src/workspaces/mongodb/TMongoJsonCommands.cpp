@@ -30,6 +30,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/MessageDialogs.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "shell/forms/TfrmJSON.h"
@@ -260,7 +261,11 @@ void TMongoJsonCommands::popupSaveToJSONButtonClick(int index) {
   if (!result.skipped.empty())
     showMessage(TMessageKind::Information, q(mongoSkippedDocumentsMessage(result.skipped)), &w_);
   if (!result.error.empty()) {
-    messageError(q(result.error), &w_);
+    messageError(q(exportFailedText(result.error, options.path)), &w_);
+    return;
+  }
+  if (result.cancelled) {
+    showMessage(TMessageKind::Information, q(exportCancelledText(options.path)), &w_);
     return;
   }
   popupSaveToJSON->hide();
@@ -312,7 +317,10 @@ void TMongoJsonCommands::JSON1Click(const GridModel* editorGrid) {
     RunProgress progress(session);
     result = exportMongoGridJson(grid, path.toStdString(), keepId, &progress);
   }
-  if (!result.error.empty()) messageError(q(result.error), &w_);
+  if (!result.error.empty())
+    messageError(q(exportFailedText(result.error, path.toStdString())), &w_);
+  else if (result.cancelled)
+    showMessage(TMessageKind::Information, q(exportCancelledText(path.toStdString())), &w_);
 }
 
 void TMongoJsonCommands::AsNewCollection1Click() {

@@ -11,6 +11,7 @@
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -112,7 +113,11 @@ void TfrmCassView::popupSaveToJSONButtonClick(int index) {
                                          &progress);
   }
   if (!result.error.empty()) {
-    messageError(qs(result.error), this);
+    messageError(qs(exportFailedText(result.error, options.path)), this);
+    return;
+  }
+  if (result.cancelled) {
+    showMessage(TMessageKind::Information, qs(exportCancelledText(options.path)), this);
     return;
   }
   if (result.done > 0) popupSaveToJSON->hide();  // without rows the pop-up stays open

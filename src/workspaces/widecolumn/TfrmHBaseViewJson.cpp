@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "access/thrift/TextUtil.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -204,14 +205,19 @@ void TfrmHBaseView::popupSaveToJSONButtonClick(int index) {
   for (int i = 0; i < lbAttrList->count(); ++i)
     options.attributes.emplace_back(lbAttrList->item(i)->text().toStdString(),
                                     lbAttrList->item(i)->checkState() == Qt::Checked);
+  hbase_view::THBaseExportResult result;
   try {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
     TransferProgress progress(session);
-    hbase_view::exportHBaseTable(*rawAPI, rudo::thrift::detail::trim(currentTable()), encoding, path, options,
-                                 &progress);
+    result = hbase_view::exportHBaseTable(*rawAPI, rudo::thrift::detail::trim(currentTable()), encoding, path,
+                                          options, &progress);
   } catch (const std::exception& e) {
-    messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
+    messageError(qs(exportFailedText(hbase_view::hbaseErrorMessage(e), path)), this);
+    return;
+  }
+  if (result.cancelled) {
+    showMessage(TMessageKind::Information, qs(exportCancelledText(path)), this);
     return;
   }
   popupSaveToJSON->hide();

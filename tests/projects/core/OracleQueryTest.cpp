@@ -204,7 +204,7 @@ TEST_F(OracleQueryTest, GridJsonExportWritesOneDocumentPerRow) {
   // Members in reverse column order.
   EXPECT_LT(text.find("\"COUNT\""), text.find("\"n\""));
   ASSERT_EQ(p.texts.size(), 1u);
-  EXPECT_EQ(p.texts[0], "Export Progress :: 0 of 1 rows exported.");
+  EXPECT_EQ(p.texts[0], "Export Progress :: 1 of 1 rows exported.");
 }
 
 TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
@@ -234,13 +234,14 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   EXPECT_EQ(p.texts.back(), "Export Progress :: 12 of 12 rows exported.");
   EXPECT_EQ(text.find("name"), std::string::npos);
 
+  // A cancelled export leaves the file as the export before left it.
   rows.exportRows = 0;
   Progress cancel;
   cancel.cancelAfter = 3;
-  exportResultSetToJson(session, "select id from nums", rows, &cancel);
-  text = fileText(file);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '}'), 3);
+  EXPECT_EQ(exportResultSetToJson(session, "select id from nums", rows, &cancel), TOraExportOutcome::Cancelled);
+  EXPECT_EQ(fileText(file), text);
   EXPECT_EQ(cancel.texts.front(), "Export Progress :: 1 of 30 rows exported.");
+  EXPECT_EQ(cancel.texts.back(), "Export Progress :: 3 of 30 rows exported.");
 
   const fs::path none = dir.path() / "none.jsn";
   rows.path = none.string();

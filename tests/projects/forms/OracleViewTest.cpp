@@ -54,6 +54,7 @@
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
 #include "support/NextModal.h"
+#include "support/StoppedExport.h"
 #include "support/WindowFit.h"
 #include "workspaces/ServerWaitCheck.h"
 
@@ -801,8 +802,9 @@ TEST_F(OracleView, JsonExportsThatCannotBeWrittenSayWhyAndKeepTheFile) {
         e.run();
       }
       ASSERT_EQ(errors().size(), 1) << errors().join("\n").toStdString();
-      EXPECT_TRUE(errors()[0].endsWith(
-          QString::fromStdString("The file cannot be written: " + t.path.string() + " (" + t.why + ")")))
+      EXPECT_TRUE(errors()[0].endsWith(QString::fromStdString("The file cannot be written: " + t.path.string() + " (" +
+                                                               t.why + ")\r\nThe file " + t.path.string() +
+                                                               " is as it was before the export.")))
           << errors()[0].toStdString();
       EXPECT_EQ(fileText(kept), "kept");
       EXPECT_TRUE(fs::is_fifo(pipe));
@@ -824,6 +826,64 @@ TEST_F(OracleView, JsonExportsThatCannotBeWrittenSayWhyAndKeepTheFile) {
 
 // In the first-run main window the view shows every control and its grid's
 // captions whole.
+// Cancel pressed during either JSON export (after its first row) leaves the
+// file the user chose as it was, or makes none, and says so; a complete
+// export then replaces it.
+TEST_F(OracleView, ACancelledJsonExportLeavesTheChosenFileAsItWas) {
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->seRowLimit->setValue(10);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 10);
+  const fs::path folder = tmp.path() / "exports";
+  fs::create_directory(folder);
+  const fs::path file = folder / "rows.jsn";
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  struct Export {
+    const char* name;
+    const char* status;  // after the first row
+    int rows;            // a complete export's documents
+    std::function<void()> run;
+  };
+  const Export exports[] = {{"grid", "Export Progress :: 1 of 10 ", 10, [&] { w->exportJsonClick(); }},
+                            {"result set", "Export Progress :: 1 of 250 ", 250, [&] {
+                               w->bSaveToJSONClick();
+                               ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+                               w->eJSONFile->setText(QString::fromStdString(file.string()));
+                               w->popupSaveToJSONButtonClick(1);
+                             }}};
+  for (const Export& e : exports)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(e.name) + (existed ? ", over a file" : ", no file"));
+      fs::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\"earlier\": 1}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      messages.clear();
+      {
+        rudo::test::OnProgressStatus cancel(e.status);
+        e.run();
+        EXPECT_TRUE(cancel.seen());
+      }
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].first, TMessageKind::Information);
+      EXPECT_EQ(messages[0].second.toStdString(),
+                "The export was cancelled. " + (existed ? "The file " + file.string() + " is as it was before the export."
+                                                        : "No file " + file.string() + " was made."));
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+      if (w->popupSaveToJSON->isVisible()) w->popupSaveToJSONButtonClick(0);
+
+      messages.clear();
+      e.run();
+      EXPECT_TRUE(messages.empty());
+      const std::string text = fileText(file);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), e.rows);
+    }
+  JsonFormHooks::setFileChooser(std::move(previous));
+}
+
 TEST_F(OracleView, FitsTheFirstRunWindow) {
   frm->resize(rudo::test::screenFitSize());
   TfrmOracleView* w = openChild();
@@ -886,7 +946,8 @@ TEST_F(OracleView, OpeningOnAServerThatDoesNotAnswerCanBeCancelled) {
 // statement, the count, the reading of rows, the result-set export. During
 // the wait another window takes a click and repaints; Cancel ends it, the
 // message says what was done (a statement's outcome is unknown; rows read
-// stay in the grid or the file), and the window is usable at once. Until
+// stay in the grid; the export's file is as it was), and the window is
+// usable at once. Until
 // the server has answered the cancelled call, the window refuses new
 // requests and says so; then the same window runs again.
 TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindowRunsOnceItAnswers) {
@@ -897,7 +958,7 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
     const char* what;
     int passing;  // calls of the driver answered before it stops answering
     std::function<void()> act;
-    const char* said;  // what the message says after the cancel text
+    std::string said;  // what the message says after the cancel text
     int rowsKept;      // rows in the grid after the cancel
   } cases[] = {
       {"the statement", 0, [w] { w->bRun->click(); },
@@ -913,8 +974,9 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
          w->eJSONFile->setText(QString::fromStdString(exported.string()));
          w->popupSaveToJSONButtonClick(1);
        },
-       " 10 rows were written to ", 10},
+       " The export stopped after 10 rows. The file " + exported.string() + " is as it was before the export.", 10},
   };
+  { std::ofstream(exported, std::ios::binary) << "{\"earlier\": 1}\r\n"; }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     w->mQuery->setPlainText("select id, name from nums order by id");
@@ -930,7 +992,7 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
     ASSERT_EQ(errors().size(), 1) << errors().join("; ").toStdString();
     const QString text = errors()[0];
     EXPECT_TRUE(text.startsWith(kOraCancelledText)) << text.toStdString();
-    EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(c.said))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(" The window takes new requests once the server has answered the cancelled one."))
         << text.toStdString();
     EXPECT_EQ(w->tlQuery->topRowCount(), c.rowsKept);
@@ -953,9 +1015,8 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
     EXPECT_EQ(w->tlQuery->topRowCount(), 250);
     EXPECT_EQ(idAt(w, 249), 250);
   }
-  // The export's file keeps the rows written before the cancel.
-  const std::string text = fileText(exported);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 10) << text;
+  // The export's file is as it was before the cancelled export.
+  EXPECT_EQ(fileText(exported), "{\"earlier\": 1}\r\n");
 }
 
 // A statement cancelled while the server holds it: the message says its

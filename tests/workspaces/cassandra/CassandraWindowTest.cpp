@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "support/EditorTyping.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/WhenModal.h"
@@ -1348,6 +1350,83 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
   EXPECT_EQ(gridRowCount(grid), 3);
 }
 
+// A column-family export that does not end leaves the file the user chose
+// as it was and says so: Cancel between rows, Cancel while the server is
+// paused, the server stopped. A complete export then replaces the file.
+TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  for (int i = 0; i < 30; ++i)
+    cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  rudo::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "cf.jsn";
+  const auto exportTo = [&] {
+    w->bSaveJSON->click();
+    w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
+    w->popupSaveToJSONButtonClick(1);
+  };
+  const struct {
+    const char* how;
+    std::function<void()> before;  // before the export
+    bool cancelAtRows;             // Cancel once ten rows are written
+    bool cancelWait;               // Cancel during a wait
+    TMessageKind kind;
+    std::string said;  // the message's start
+  } cases[] = {
+      {"Cancel between rows", [] {}, true, false, TMessageKind::Information, "The export was cancelled. "},
+      {"Cancel on a paused server", [&] { proxy.pause(); }, false, true, TMessageKind::Error, kThriftCallCancelled},
+      {"the server stopped", [&] { proxy.stop(); }, false, false, TMessageKind::Error, ""},
+  };
+  for (const auto& k : cases)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
+      std::filesystem::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      messages.clear();
+      {
+        std::optional<rudo::test::OnProgressStatus> rows;
+        std::optional<rudo::test::ServerWaitCheck> wait;
+        if (k.cancelAtRows) rows.emplace("Export Progress :: 10 of 30 ");
+        if (k.cancelWait) wait.emplace("");
+        k.before();
+        rudo::test::runAsUserCommand(exportTo, messages);
+        if (rows) {
+          EXPECT_TRUE(rows->seen());
+        }
+        if (wait) wait->expectSeen();
+      }
+      proxy.unpause();
+      if (proxy.stopped()) proxy.resume();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back().first, k.kind);
+      const std::string said = messages.back().second.toStdString();
+      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
+                                       : "No file " + file.string() + " was made.";
+      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
+      ASSERT_GE(said.size(), kept.size());
+      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+
+      // Run again to its end, the export replaces the file.
+      w->popupSaveToJSON->hide();
+      messages.clear();
+      rudo::test::runAsUserCommand(exportTo, messages);
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+      const std::string text = rudo::test::readFile(file.string());
+      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1397,6 +1476,55 @@ TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUn
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4), std::string("\0\0\0\x02", 4)}));
   setAnswerTimeoutMs(before);
+}
+
+// The same import with Cancel pressed while the second record's write waits
+// (the write reached the server): that record is neither counted nor
+// refused, its outcome is said to be unknown, and the records after it are
+// not sent.
+TEST_P(CassandraWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+  c["port"] = proxy.port();
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "imp");
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "three.jsn").string();
+  std::ofstream(file, std::ios::binary) << R"({"k":1,"tx":"first"})" << "\n"
+                                        << R"({"k":2,"tx":"second-record"})" << "\n"
+                                        << R"({"k":3,"tx":"third"})";
+  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("");
+    rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_FALSE(messages.empty());
+  const std::string said = messages.back().second.toStdString();
+  EXPECT_EQ(said.rfind("1 rows have been imported to column family  " + ks +
+                           ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(kThriftCallCancelled), std::string::npos) << said;
+  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
+  ASSERT_GE(said.size(), end.size());
+  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  std::vector<std::string> keys;
+  for (const auto& row : cql(*conn, "select k from imp").rows) keys.push_back(row.columns.at(0).value);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4), std::string("\0\0\0\x02", 4)}));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -60,7 +62,9 @@
 #include "support/CellEditing.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
+#include "support/TestPaths.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/UnpostedTextCheck.h"
@@ -660,6 +664,116 @@ TEST_F(CouchbaseWindow, ImportsExportsAndCopiesABucket) {
   EXPECT_TRUE(found);
   w->bCancelCopyClick();
   EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+}
+
+// A bucket export cancelled part-way leaves the file the user chose as it
+// was and says so; a complete export then replaces it.
+TEST_F(CouchbaseWindow, ACancelledExportLeavesTheChosenFileAsItWas) {
+  addDocuments(30);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("5");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
+  rudo::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "bucket.jsn";
+  const auto exportTo = [&] {
+    w->bSaveToJSONClick();
+    w->eJSONFile->setText(QString::fromStdString(file.string()));
+    w->popupSaveToJSONButtonClick(1);
+  };
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over a file" : "no file");
+    std::filesystem::remove(file);
+    if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+    const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+    messages.clear();
+    {
+      rudo::test::OnProgressStatus tenth("Export Progress :: 10 of ");
+      exportTo();
+      EXPECT_TRUE(tenth.seen());
+    }
+    EXPECT_EQ(rudo::test::FolderState::of(file), before);
+    EXPECT_EQ(messageTexts(), QStringList{QString::fromStdString(
+                                  "The export was cancelled. " +
+                                  (existed ? "The file " + file.string() + " is as it was before the export."
+                                           : "No file " + file.string() + " was made."))});
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_TRUE(w->isEnabled());
+
+    w->popupSaveToJSON->hide();
+    messages.clear();
+    exportTo();
+    EXPECT_TRUE(messages.empty()) << messageTexts().join("\n").toStdString();
+    EXPECT_NE(rudo::test::FolderState::of(file).bytes.find(suite + "_129"), std::string::npos);
+  }
+}
+
+// An import whose write gets no answer (Cancel during the wait, the write
+// having reached the data port; the data port gone at the write) counts the
+// objects known to be stored and names the one whose outcome is not known,
+// never as imported nor as refused.
+TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
+  httpTimeout = 20;
+  const QTemporaryDir dir;
+  const QString path = dir.filePath("in.jsn");
+  auto previousChooser = JsonFormHooks::setFileChooser([&path](const TFileChoice&) { return path; });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
+  } restore{std::move(previousChooser)};
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool cancel;  // Cancel during the wait
+    bool stored;  // the write in flight reached the bucket
+  };
+  const std::vector<Case> cases = {
+      {"Cancel during the wait", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, true,
+       true},
+      {"data port gone at the write", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, false,
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string tag = suite + "_i" + std::to_string(++n);
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc)
+        << json{{"id", tag + "a"}, {"v", "first"}}.dump() << "\n"
+        << json{{"id", tag + "b"}, {"v", "second-record"}}.dump() << "\n"
+        << json{{"id", tag + "c"}, {"v", "third"}}.dump() << "\n";
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
+    rudo::test::TcpProxy proxy(w->bucketPort);
+    w->bucketPort = proxy.port();
+    c.arm(proxy);
+    answer = true;
+    messages.clear();
+    {
+      std::optional<rudo::test::ServerWaitCheck> check;
+      if (c.cancel) check.emplace("");
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      if (check) check->expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("\n").toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_TRUE(messageTexts()[1].endsWith(QString::fromStdString(
+        "\r\nWhether the document with key " + tag +
+        "b was imported is not known: the server's answer did not come. The objects after it were not imported.")))
+        << messageTexts()[1].toStdString();
+    EXPECT_EQ(messageTexts()[2], "1 objects have been imported to the bucket default");
+    EXPECT_EQ(json::parse(storedText(tag + "a"))["v"], "first");
+    if (c.stored) {
+      EXPECT_EQ(json::parse(storedText(tag + "b"))["v"], "second-record");
+    } else {
+      EXPECT_EQ(storedText(tag + "b"), "(missing)");
+    }
+    EXPECT_EQ(storedText(tag + "c"), "(missing)");
+    EXPECT_TRUE(w->isEnabled());
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+  }
 }
 
 TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {

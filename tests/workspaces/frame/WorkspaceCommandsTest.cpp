@@ -14,6 +14,7 @@
 #include <fstream>
 #include <QLineEdit>
 #include <algorithm>
+#include <optional>
 
 #include "access/bson/Base64.h"
 #include "core/MemoryServer.h"
@@ -21,6 +22,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/ValuePanelData.h"
 #include "shell/core/QueryTemplates.h"
 #include "shell/core/Settings.h"
@@ -33,6 +35,8 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/json_forms_env.h"
 #include "support/EditorTyping.h"
+#include "support/FileSizeLimit.h"
+#include "support/StoppedExport.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
 namespace {
@@ -446,6 +450,71 @@ TEST_F(WorkspaceCommands, JsonExportOfTheGridAndOfTheValueEditorsGrid) {
   QLineEdit edit;
   w->eJSONFileButtonClick(&edit);
   EXPECT_EQ(edit.text(), chosenFile);
+}
+
+// An export that does not end (Cancel pressed at the JSON export's first
+// progress, after ten of 22 rows; a write past a size limit, as on a full
+// disk) leaves the file the user chose as it was, or makes none where there
+// was none, says so, and leaves no file of its own beside it.
+TEST_F(WorkspaceCommands, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
+  for (int i = 3; i < 22; ++i) w->viewServer.table.push_back({i, "row " + std::to_string(i)});
+  w->loadView(static_cast<QObject*>(w->bRefresh));
+  ASSERT_EQ(shownGridRows(*grid).size(), 22u);
+  const std::filesystem::path folder = tmp.path() / "exports";
+  std::filesystem::create_directories(folder);
+  auto menuEntry = [this](const QString& caption) {
+    for (QAction* a : w->popExport->actions())
+      if (a->text() == caption) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  struct Case {
+    const char* name;
+    const char* command;
+    bool cancel;  // else the size limit
+    const char* file;
+    TMessageKind kind;
+    std::string said;  // the message's start
+  };
+  const std::vector<Case> cases = {
+      {"JSON, cancelled", "JSON", true, "grid.jsn", TMessageKind::Information, "The export was cancelled. "},
+      {"JSON, a full disk", "JSON", false, "grid.jsn", TMessageKind::Error, "The file cannot be written: "},
+      {"Excel, a full disk", "Excel", false, "grid.xlsx", TMessageKind::Error, "Unable to write file "},
+  };
+  for (const Case& c : cases)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (existed ? ", over a file" : ", no file"));
+      const std::filesystem::path file = folder / c.file;
+      std::filesystem::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      chosenFile = QString::fromStdString(file.string());
+      messages.clear();
+      QAction* command = menuEntry(c.command);
+      ASSERT_NE(command, nullptr);
+      {
+        std::optional<rudo::test::OnProgressStatus> cancel;
+        std::optional<rudo::test::FileSizeLimit> limit;
+        if (c.cancel)
+          cancel.emplace("Export Progress :: 10 of 22 ");
+        else
+          limit.emplace(20);
+        command->trigger();
+        if (cancel) {
+          EXPECT_TRUE(cancel->seen());
+        }
+      }
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].first, c.kind);
+      const std::string said = messages[0].second.toStdString();
+      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
+                                       : "No file " + file.string() + " was made.";
+      EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      ASSERT_GE(said.size(), kept.size());
+      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "shell/forms/TfrmJSON.h"
 #include "support/NextModal.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/WindowFit.h"
 #include "shell/core/DataFolder.h"
@@ -1166,6 +1167,99 @@ TEST_F(MongoNoAnswer, ASaveFromTheModalValueEditorCanBeCancelledOnAPausedServer)
   w->bRefresh->click();
   EXPECT_TRUE(texts().empty()) << texts().front();
   EXPECT_EQ(gridRowCount(g), 1);
+}
+
+// An export that does not end leaves the file the user chose as it was and
+// says so: the collection's export with Cancel between documents, with
+// Cancel while the server is paused before its second batch, and with the
+// server stopped there; the grid's JSON export with Cancel between rows. A
+// complete export then replaces the file.
+TEST_F(MongoNoAnswer, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
+  setAnswerTimeoutMs(60000);
+  std::vector<IBSONObject> docs;
+  for (int i = 2; i <= 150; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+  db->GetCollection("people")->Remove(TBSONObject::Create());
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  db->GetCollection("people")->Insert(docs);
+  const std::filesystem::path folder = tmp.path() / "exports";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "people.jsn";
+  JsonFormHooks::FileChooser previous =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  struct Case {
+    const char* how;
+    bool grid;  // the grid's JSON export, else the collection's
+    std::function<void(rudo::test::TcpProxy&, TfrmProgress*)> act;  // at the first progress
+    bool wait;                                                      // Cancel during the wait that follows
+    TMessageKind kind;
+    std::string said;  // the message's start
+  };
+  const std::string cancelled = "The export was cancelled. ";
+  const std::vector<Case> cases = {
+      {"Cancel", false, [](rudo::test::TcpProxy&, TfrmProgress* p) { p->bCancel->click(); }, false,
+       TMessageKind::Information, cancelled},
+      {"Cancel on a paused server", false, [](rudo::test::TcpProxy& proxy, TfrmProgress*) { proxy.pause(); }, true,
+       TMessageKind::Error, "Cancelled while waiting for the server's answer."},
+      {"the server stopped", false, [](rudo::test::TcpProxy& proxy, TfrmProgress*) { proxy.stop(); }, false,
+       TMessageKind::Error, ""},
+      {"grid, Cancel", true, [](rudo::test::TcpProxy&, TfrmProgress* p) { p->bCancel->click(); }, false,
+       TMessageKind::Information, cancelled},
+  };
+  for (const Case& c : cases)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(c.how) + (existed ? ", over a file" : ", no file"));
+      std::filesystem::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+      TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+      ASSERT_NE(w, nullptr);
+      auto* commands = w->findChild<TMongoJsonCommands*>();
+      const auto run = [&] {
+        if (c.grid) {
+          answer = true;
+          commands->JSON1Click();
+          return;
+        }
+        w->bSaveToJSON->click();
+        commands->eJSONFile->setText(QString::fromStdString(file.string()));
+        commands->popupSaveToJSONButtonClick(1);
+      };
+      messages.clear();
+      {
+        rudo::test::OnProgressStatus first("Export Progress :: 1 of ",
+                                           [&](TfrmProgress* p) { c.act(proxy, p); });
+        std::optional<rudo::test::ServerWaitCheck> wait;
+        if (c.wait) wait.emplace("");
+        rudo::test::runAsUserCommand(run, messages);
+        EXPECT_TRUE(first.seen());
+        if (wait) wait->expectSeen();
+      }
+      proxy.unpause();
+      if (proxy.stopped()) proxy.resume();
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      const std::vector<std::string> said = texts();
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(messages.back().first, c.kind);
+      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
+                                       : "No file " + file.string() + " was made.";
+      EXPECT_EQ(said.back().rfind(c.said, 0), 0u) << said.back();
+      ASSERT_GE(said.back().size(), kept.size());
+      EXPECT_EQ(said.back().substr(said.back().size() - kept.size()), kept) << said.back();
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+
+      // Run again to its end, the export replaces the file.
+      if (commands->popupSaveToJSON->isVisible()) commands->popupSaveToJSONButtonClick(0);
+      QApplication::processEvents();
+      messages.clear();
+      rudo::test::runAsUserCommand(run, messages);
+      EXPECT_EQ(messages.size(), c.grid ? 1u : 0u) << (messages.empty() ? "" : texts().back());
+      const std::string text = rudo::test::FolderState::of(file).bytes;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), c.grid ? gridRowCount(w->gridView) : 150);
+      delete frm->mdiArea->subWindowList().front();
+    }
+  JsonFormHooks::setFileChooser(std::move(previous));
 }
 
 }  // namespace

@@ -246,11 +246,11 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
   } catch (const std::exception& e) {
     if (!failed) result.error = e.what();
   }
-  // What was read before a server's failure stays; a failed write leaves
-  // no part of the file.
-  if (failed) {
+  // Only a complete export replaces the file: a failed write, a server's
+  // failure and a cancel leave it as it was.
+  if (failed || result.cancelled || !result.error.empty()) {
     whole.discard();
-  } else if (const int error = whole.commit(); error && result.error.empty()) {
+  } else if (const int error = whole.commit()) {
     result.error = "The file cannot be written: " + options.path + " (" + std::strerror(error) + ")";
   }
   return result;

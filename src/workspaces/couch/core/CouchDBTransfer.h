@@ -82,7 +82,8 @@ std::vector<std::string> couchExportAttributes(const GridModel& grid);
 // but counts. An empty database ends with the information "There is nothing
 // to export because no documents loaded from the database <name>" before
 // the file is made. Progress: "Export Progress :: <done> of <total>
-// documents exported.".
+// documents exported.". The file is replaced only by a complete export: a
+// failed write, a server's failure and a cancel leave it as it was.
 TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                            const TCouchExportOptions& options, IExportProgress* progress);
 

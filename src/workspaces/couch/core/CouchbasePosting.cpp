@@ -420,8 +420,16 @@ void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
 
 bool TCouchbaseWriter::addNew(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
+  FAnswerMissing = false;
   bool added = false;
-  wait([&] { added = addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key, retryWait()); });
+  try {
+    wait([&] { added = addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key, retryWait()); });
+  } catch (const ECouchOutcomeUnknown&) {
+    // A late reply would answer the next command: the connection is done.
+    FAnswerMissing = true;
+    if (FTcp.isConnected()) FTcp.close();
+    throw;
+  }
   return added;
 }
 

@@ -107,6 +107,8 @@ class TCouchbaseWriter {
   void set(const std::string& key, const std::string& value);
   // Stores a document only when the key does not exist (import, copy):
   // false, writing nothing, when it does; temporary failures tried again.
+  // A store whose answer did not come (a time-out, a broken connection, a
+  // Cancel) raises with answerMissing() set: it may be stored or not.
   bool addNew(const std::string& key, const std::string& value);
 
  private:

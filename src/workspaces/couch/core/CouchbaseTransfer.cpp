@@ -153,7 +153,18 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
           object.erase(keyMember);
           stored = rewriteJsonText(stored, object).value_or(compactJsonText(object));
         }
-        if (writer.addNew(key, stored))
+        bool added = false;
+        try {
+          added = writer.addNew(key, stored);
+        } catch (const std::exception& e) {
+          if (!writer.answerMissing()) throw;
+          // Neither imported nor refused: the count stays what is known.
+          result.error = std::string(e.what()) + "\r\nWhether the document with key " + key +
+                         " was imported is not known: the server's answer did not come. The objects after it were "
+                         "not imported.";
+          break;
+        }
+        if (added)
           ++result.imported;
         else
           result.existing.add(key);
@@ -268,12 +279,14 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
       if (result.error.empty()) result.error = error;
     }
   } catch (...) {
-    whole.commit();  // what was read before the failure stays
+    whole.discard();  // the file stays as it was
     throw;
   }
-  if (writeFailed) {
+  // Only a complete export replaces the file: a failed write, a view's
+  // failure and a cancel leave it as it was.
+  if (writeFailed || result.failed || result.cancelled) {
     whole.discard();
-  } else if (const int error = whole.commit(); error && !result.failed) {
+  } else if (const int error = whole.commit()) {
     result.failed = true;
     result.error = "The file cannot be written: " + path + " (" + std::strerror(error) + ")";
   }

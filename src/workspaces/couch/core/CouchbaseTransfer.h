@@ -48,7 +48,10 @@ struct TCouchbaseImportResult {
 // escape as the file writes it. A key the bucket already holds is never
 // overwritten: that object is left out and counted in `existing`. Text
 // that is no JSON object ends the import with "Unable to parse text ", its
-// first 100 characters and "..."; a store error ends it with its message.
+// first 100 characters and "..."; a store error ends it with its message. A
+// store whose answer did not come (a time-out, a Cancel during the wait)
+// ends it too, the message naming the key whose outcome is not known; it is
+// not counted.
 // Progress: the file position in percent, "Import Progress :: N documents
 // imported.".
 TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
@@ -108,7 +111,9 @@ struct TCouchbaseExportResult {
 // (its "id" set from the row) as readable JSON and CR LF to a new UTF-8
 // file. A row whose value is no JSON object is left out on its own. With
 // readStored, each document is written as stored, and one whose stored
-// value could not be read is left out and counted in `unread`.
+// value could not be read is left out and counted in `unread`. The file is
+// replaced only by a complete export: a failure (raised or in `failed`) and
+// a cancel leave it as it was.
 TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, const std::string& path,
                                              const TCouchbaseExportOptions& options, ICouchbaseProgress* progress);
 // "There is nothing to export because no documents loaded from the bucket "

@@ -164,8 +164,8 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
   TGridJsonExportResult result;
   const std::vector<GridRow*> rows = shownGridRows(grid);
   const int64_t total = static_cast<int64_t>(rows.size());
-  // Written beside the file and named once whole: a failed write leaves
-  // the file under the name as it was.
+  // Written beside the file and named once whole: a failed or cancelled
+  // export leaves the file under the name as it was.
   TWholeFileWriter whole(path);
   FILE* file = whole.open();
   if (!file) {
@@ -198,7 +198,9 @@ TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& p
       }
     }
   }
-  if (!result.error.empty())
+  // Only a complete export replaces the file: a cancelled one leaves it as
+  // it was, as a failed one does.
+  if (!result.error.empty() || result.cancelled)
     whole.discard();
   else if (const int error = whole.commit())
     fail(error);

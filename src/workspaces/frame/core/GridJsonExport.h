@@ -104,6 +104,7 @@ struct TGridJsonExportResult {
 // not shown), in grid order, as one readable JSON document (four blanks per
 // level) followed by a line break, UTF-8, to a new or replaced file. The
 // total is the number of shown rows. A failed write (a full disk) ends the
-// export with its error.
+// export with its error. The file is replaced only once the export is
+// complete: a failed or cancelled export leaves it as it was.
 TGridJsonExportResult exportGridJson(const GridModel& grid, const std::string& path, const TGridJsonRules& rules,
                                      IExportProgress* progress = nullptr);

@@ -161,8 +161,7 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
     if (empty) *empty = true;
     return result;
   }
-  // Written beside the file and named once whole: a failed write leaves
-  // the file under the name as it was.
+  // Written beside the file and named once whole.
   TWholeFileWriter whole(options.path);
   FILE* file = whole.open();
   if (!file) {
@@ -203,11 +202,11 @@ TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string
   } catch (const std::exception& e) {
     result.error = e.what();
   }
-  // What was read before a server's failure stays; a failed write leaves
-  // no part of the file.
-  if (writeFailed) {
+  // Only a complete export replaces the file: a failed write, a server's
+  // failure and a cancel leave it as it was.
+  if (writeFailed || result.cancelled || !result.error.empty()) {
     whole.discard();
-  } else if (const int error = whole.commit(); error && result.error.empty()) {
+  } else if (const int error = whole.commit()) {
     errno = error;
     result.error = fileError("The file cannot be written: ", options.path);
   }

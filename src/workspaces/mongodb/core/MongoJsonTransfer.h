@@ -69,6 +69,8 @@ std::string mongoNothingToExportText(const std::string& database, const std::str
 // when set, else the collection's count. `empty` is set (and nothing is
 // written) when the collection holds no documents. A failed write ends the
 // run with its error; a document the decoder refuses is skipped and listed.
+// The file is replaced only by a complete export: a failed write, a
+// server's failure and a cancel leave it as it was.
 TMongoTransferResult exportMongoCollection(TMongoDB& database, const std::string& collection,
                                            const TMongoExportOptions& options, IExportProgress* progress,
                                            bool* empty = nullptr);

@@ -490,11 +490,11 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
   } catch (const std::exception& e) {
     result.error = serverMessage(e);
   }
-  // What was read before a server's failure stays; a failed write leaves
-  // no part of the file.
-  if (writeFailed)
+  // Only a complete export replaces the file: a failed write, a server's
+  // failure and a cancel leave it as it was.
+  if (writeFailed || result.cancelled || !result.error.empty())
     whole.discard();
-  else if (const int error = whole.commit(); error && result.error.empty())
+  else if (const int error = whole.commit())
     fail(error);
   return result;
 }

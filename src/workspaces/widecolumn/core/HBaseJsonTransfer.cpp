@@ -203,16 +203,13 @@ nlohmann::ordered_json exportJsonValue(const TBSONItem& item) {
   return item.GetAsString();
 }
 
-// Written beside the file and named once whole: a failed write leaves the
-// file under the name as it was; what was read before a server's failure
-// stays.
+// Written beside the file and named once whole: only close() after the
+// last row gives it the name; a failed write, a server's failure and a
+// cancel leave the file under the name as it was.
 class TExportFile {
  public:
   explicit TExportFile(const std::string& path) : FPath(path), FWhole(path), FFile(FWhole.open()) {
     if (!FFile) throw std::runtime_error("Unable to write the file " + FPath + ": " + FWhole.openFailure(errno));
-  }
-  ~TExportFile() {
-    if (FFile) FWhole.commit();
   }
   void write(const std::string& text) {
     errno = 0;
@@ -295,6 +292,7 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
                                      : exportProgressText(result.rows, limit, "rows");
         const int percent = all ? 100 : static_cast<int>(result.rows * 100 / limit);
         if (!progress->exportProgress(result.rows, all ? 0 : limit, percent, text)) {
+          result.cancelled = true;
           more = false;
           break;
         }
@@ -303,7 +301,7 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
   }
   closer.closed = true;
   api.scannerClose(id);
-  file.close();
+  if (!result.cancelled) file.close();
   return result;
 }
 

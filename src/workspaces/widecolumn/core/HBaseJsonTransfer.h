@@ -91,13 +91,15 @@ struct THBaseExportOptions {
 struct THBaseExportResult {
   int64_t rows = 0;     // rows read and handled
   int64_t written = 0;  // documents written (a filtered-out row writes none)
+  bool cancelled = false;
 };
 
 // Writes the table's rows (no filter) as readable JSON documents, each
 // followed by CR LF, to a new or overwritten UTF-8 file. The scanner is
 // closed on every path. A file that cannot be created or written, and a
 // failed service call, raise an exception (std::runtime_error for the
-// file); the documents written before stay in the file. Progress after
+// file). Only a complete export replaces the file: a failure and a cancel
+// leave it as it was. Progress after
 // every row: "Export Progress :: n rows exported." at 100 percent when all
 // rows go, else "Export Progress :: n of limit rows exported.".
 THBaseExportResult exportHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,

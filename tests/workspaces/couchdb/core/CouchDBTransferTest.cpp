@@ -321,13 +321,14 @@ TEST_F(CouchDBTransfer, ExportWritesTheChosenNumberOfDocumentsPageByPage) {
   EXPECT_EQ(first.substr(0, 8), "{\r\n    \"");
   EXPECT_NE(first.find(",\r\n    \"_id\":\"n1000\""), std::string::npos) << first;
 
-  // The whole view in one request, and a cancel.
+  // The whole view in one request, and a cancel: the file is as the
+  // complete export before left it.
   options.pageSize = 0;
   Progress cancelling;
   cancelling.cancelAt = 7;
   const TCouchTransferResult r = exportCouchDBDatabase(&cli, nullptr, db, options, &cancelling);
   EXPECT_TRUE(r.cancelled);
-  EXPECT_EQ(fileDocuments(path).size(), 7u);
+  EXPECT_EQ(fileDocuments(path).size(), 1000u);
 }
 
 TEST_F(CouchDBTransfer, ExportKeepsTheCheckedAttributesAndInlinesTheAttachment) {

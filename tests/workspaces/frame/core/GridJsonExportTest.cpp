@@ -148,13 +148,16 @@ TEST(GridJsonExport, CouchRulesCancelAndErrors) {
   rules.leftOut = {"_rev"};
   rules.noun = "rows";
   const auto path = dir.path() / "couch.jsn";
+  // A cancelled export leaves the file as it was: here, none is made.
   Recorder progress;
   progress.stopAfter = 2;
   const TGridJsonExportResult r = exportGridJson(g.grid, path.string(), rules, &progress);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.rows, 2);
   EXPECT_EQ(progress.lines.back(), "Export Progress :: 2 of 5 rows exported.");
-  EXPECT_EQ(readFile(path), "{\r\n    \"_id\":\"000\",\r\n    \"n\":0\r\n}\r\n{\r\n    \"_id\":\"001\",\r\n    \"n\":10\r\n}\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  ASSERT_EQ(exportGridJson(g.grid, path.string(), rules).rows, 5);
+  EXPECT_EQ(readFile(path).rfind("{\r\n    \"_id\":\"000\",\r\n    \"n\":0\r\n}\r\n{\r\n    \"_id\":\"001\",\r\n    \"n\":10\r\n}\r\n", 0), 0u);
 
   // A folder that is not there, and a write that fails part way (a full
   // disk): the error, and the file under the name as it was (no part of the

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -46,7 +47,9 @@
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
+#include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/WhenModal.h"
 #include "access/thrift/TAnswerSocket.h"
@@ -451,6 +454,77 @@ TEST_F(HBaseWindow, ExportsAndImportsJsonFiles) {
   closeChild(w);
 }
 
+// A table export that does not end leaves the file the user chose as it was
+// and says so: Cancel between rows, Cancel while the server is paused before
+// the next batch of rows, the server stopped there. A complete export then
+// replaces the file.
+TEST_F(HBaseWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
+  fill(table, 300);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  rudo::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "t.jsn";
+  const auto exportTo = [&] {
+    w->bSaveToJSON->click();
+    w->eJSONFile->setText(QString::fromStdString(file.string()));
+    w->cbExportAllAttr->setChecked(true);
+    w->popupSaveToJSONButtonClick(1);
+  };
+  const struct {
+    const char* how;
+    std::function<void(TfrmProgress*)> act;  // after the first row
+    bool cancelWait;                          // Cancel during the wait that follows
+    TMessageKind kind;
+    std::string said;  // the message's start
+  } cases[] = {
+      {"Cancel between rows", [](TfrmProgress* p) { p->bCancel->click(); }, false, TMessageKind::Information,
+       "The export was cancelled. "},
+      {"Cancel on a paused server", [&](TfrmProgress*) { proxy.pause(); }, true, TMessageKind::Error, ""},
+      {"the server stopped", [&](TfrmProgress*) { proxy.stop(); }, false, TMessageKind::Error, ""},
+  };
+  for (const auto& k : cases)
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
+      std::filesystem::remove(file);
+      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
+      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
+      messages.clear();
+      {
+        rudo::test::OnProgressStatus first("Export Progress :: 1 ", k.act);
+        std::optional<rudo::test::ServerWaitCheck> wait;
+        if (k.cancelWait) wait.emplace("");
+        rudo::test::runAsUserCommand(exportTo, messages);
+        EXPECT_TRUE(first.seen());
+        if (wait) wait->expectSeen();
+      }
+      proxy.unpause();
+      if (proxy.stopped()) proxy.resume();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(rudo::test::FolderState::of(file), before);
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back().first, k.kind);
+      const std::string said = messages.back().second.toStdString();
+      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
+                                       : "No file " + file.string() + " was made.";
+      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
+      ASSERT_GE(said.size(), kept.size());
+      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+
+      // Run again to its end, the export replaces the file.
+      w->popupSaveToJSON->hide();
+      messages.clear();
+      rudo::test::runAsUserCommand(exportTo, messages);
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find("\"rowkey\": \"r299\""), std::string::npos) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    }
+}
+
 TEST_F(HBaseWindow, TheExportListCoversRowsBeyondTheLoadedPage) {
   fill(table, 5);
   for (const char* key : {"r003", "r004"}) {
@@ -651,7 +725,7 @@ TEST_F(HBaseWindow, GridExportsHoldLargeCellsWholeOrSayWhy) {
   EXPECT_EQ(messages[0].second.toStdString(),
             "Unable to write file " + chosen.toStdString() +
                 ": the cell of row 2, column \"q\" cannot be written: String exceeds Excel's limit of 32,767 "
-                "characters.");
+                "characters.\r\nNo file " + chosen.toStdString() + " was made.");
   EXPECT_FALSE(QFileInfo::exists(chosen));
 
   // A full disk (a link to /dev/full, a device the exports refuse) is told
@@ -1142,6 +1216,56 @@ TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceIt
   w->bRefresh->click();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(gridRowCount(grid), 3);
+}
+
+// The same import with Cancel pressed while the second record's write waits
+// (the write reached the server): that record is neither counted nor
+// refused, its outcome is said to be unknown, and the records after it are
+// not sent.
+TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
+  fill(table, 0);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("three.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})" << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second-record"})" << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third"})";
+  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("");
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_FALSE(messages.empty());
+  const std::string said = messages.back().second.toStdString();
+  EXPECT_EQ(said.rfind("1 rows have been imported to the table " + table +
+                           "\r\nThe import stopped here:\r\nRecord 2 (i2): ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(kThriftCallCancelled), std::string::npos) << said;
+  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
+  ASSERT_GE(said.size(), end.size());
+  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  std::vector<std::string> keys;
+  const int32_t id = api->scannerOpen(table, "", {}, {});
+  for (std::vector<hb::TRowResult> rows;; rows.clear()) {
+    api->scannerGetList(rows, id, 100);
+    if (rows.empty()) break;
+    for (const auto& r : rows) keys.push_back(r.row);
+  }
+  api->scannerClose(id);
+  EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i2"}));
 }
 
 }  // namespace
