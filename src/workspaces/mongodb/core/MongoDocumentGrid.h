@@ -67,6 +67,15 @@ struct TMongoGridPaging {
   // Set for the rows of a shell query that names no collection plainly:
   // `source` is then empty, and nothing of them is written.
   bool sourceUnknown = false;
+  // What the load that filled the grid read, for its later pages ("nextPage"
+  // and "all" read more of it from `source`, whatever the query editor, the
+  // filter list or the boxes hold by then): the query document (a browse's
+  // applied filter, a JSON query's query; nullptr: every document) and a JSON
+  // query's field list (nullptr: none). `paged` is false while the grid holds
+  // no such rows (a shell run's rows have no later page).
+  IBSONObject query;
+  IBSONObject fieldList;
+  bool paged = false;
   // Documents this grid read from the server that are still stored: the skip
   // of the next "nextPage" or "all" load. A "refresh" starts it at 0; the
   // posting of grid changes lowers it for every document it removes. Unlike

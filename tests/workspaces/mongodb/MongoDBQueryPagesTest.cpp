@@ -1,0 +1,202 @@
+// The pages of the MongoDB window's grids: a next page and the last rows
+// read more of the documents that filled the grid, from where they were
+// read, whatever the query editor, the filter list or the database and
+// collection boxes hold by then; rows read that way are written back where
+// they came from.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/bson/BSONItem.h"
+#include "shell/core/CellTyping.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "MongoWindowEnv.h"
+
+namespace {
+
+class MongoQueryPages : public MongoWindowEnv {
+ protected:
+  void SetUp() override {
+    MongoWindowEnv::SetUp();
+    ::setenv("STANDIN_COLLECTIONS", R"(["other","people"])", 1);
+    // "people": ten documents, every other one even; "other": a document of
+    // its own under each of the same identifiers.
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "people"));
+    TMongoCollection* other = client.getDB(dbName)->GetCollection("other");
+    for (int i = 0; i < 10; ++i) {
+      people->Insert(TBSONObject::NewFrom("_id", i)
+                         ->Put("name", "n" + std::to_string(i))
+                         ->Put("even", i % 2 == 0)
+                         ->Put("v", static_cast<int64_t>(i) * 1000000000000LL));
+      other->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "other" + std::to_string(i))->Put("even", true));
+    }
+    w->cbMongoDBChange();
+    pick("people");
+    w->seRowLimit->setValue(2);
+    messages.clear();
+  }
+  void pick(const char* collection) {
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(collection));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+  }
+  // The "_id"s of the grid's rows as shown, in order, and the names of its
+  // visible columns.
+  static std::vector<std::string> ids(GridModel* g) {
+    std::vector<std::string> list;
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i) list.push_back(cellTextOf(shown(g, i)->value(col(g, "_id"))));
+    return list;
+  }
+  static std::vector<std::string> visible(GridModel* g) {
+    std::vector<std::string> list;
+    for (int c : g->visibleColumns()) list.push_back(g->column(c).caption);
+    return list;
+  }
+  GridRow* rowOf(GridModel* g, const std::string& id) {
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i)
+      if (cellTextOf(shown(g, i)->value(col(g, "_id"))) == id) return shown(g, i);
+    return nullptr;
+  }
+  // How often the stand-in shell ran.
+  int shellRuns() const {
+    std::ifstream in((tmp.path() / "record.txt").string());
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l.rfind("pid:", 0) == 0;
+    return n;
+  }
+};
+
+// A JSON query with a filter and a field list, paged after the editor text,
+// the collection or the database was changed: the next page and the last
+// rows are the query's own (its filter, its columns, from its collection),
+// the editor keeps the user's text and nothing else runs. A row of a later
+// page, edited, is written to the query's collection with the other members
+// kept as stored (their types too); nothing reaches the collection shown.
+TEST_F(MongoQueryPages, LaterPagesOfAJsonQueryReadTheQueryThatFilledTheGrid) {
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes{
+      {"another JSON query", [this] { w->mQuery->setPlainText(R"({"even": false})"); }},
+      {"shell text", [this] { w->mQuery->setPlainText("db.other.find()"); }},
+      {"SQL that deletes", [this] { w->mQuery->setPlainText("delete from people where even = true"); }},
+      {"an empty editor", [this] { w->mQuery->clear(); }},
+      {"another collection picked", [this] {
+         pick("other");
+         w->pc->setCurrentWidget(w->tsQuery);
+       }},
+      {"no collection in the box", [this] { w->cbMongoCollection->setCurrentIndex(-1); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    w->pc->setCurrentWidget(w->tsQuery);
+    pick("people");
+    w->pc->setCurrentWidget(w->tsQuery);
+    const QString query = R"({"even": true, "column_list": {"name": 1}})";
+    w->mQuery->setPlainText(query);
+    w->bRunClick();
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(ids(g), (std::vector<std::string>{"0", "2"}));
+    change.make();
+    const QString typed = w->mQuery->toPlainText();
+    const int runs = shellRuns();
+    messages.clear();
+
+    w->cbMongoCollectionChange(w->bNextPage1);
+    EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
+    EXPECT_EQ(ids(g), (std::vector<std::string>{"0", "2", "4", "6"}));
+    EXPECT_EQ(visible(g), (std::vector<std::string>{"_id", "name"}));
+    EXPECT_EQ(w->lStatus->text(), "Collection Status :: 4 of total 5 documents loaded. ");
+    w->bLastClick();
+    EXPECT_EQ(ids(g), (std::vector<std::string>{"0", "2", "4", "6", "8"}));
+    ASSERT_NE(rowOf(g, "8"), nullptr);
+    EXPECT_EQ(cellTextOf(rowOf(g, "8")->value(col(g, "name"))), "n8");
+    EXPECT_EQ(w->mQuery->toPlainText(), typed);
+    EXPECT_EQ(shellRuns(), runs);
+
+    // A row of the last page, edited and posted.
+    ASSERT_NE(rowOf(g, "6"), nullptr);
+    type(g, rowOf(g, "6"), "name", "six");
+    messages.clear();
+    answer = true;
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 6));
+    EXPECT_EQ(stored->AsJson(), TBSONObject::NewFrom("_id", 6)
+                                    ->Put("name", "six")
+                                    ->Put("even", true)
+                                    ->Put("v", static_cast<int64_t>(6000000000000LL))
+                                    ->AsJson());
+    EXPECT_EQ(stored->Find("v")->ValueType(), bvtInt64);
+    EXPECT_EQ(client.getDB(dbName)->GetCollection("other")->FindOne(TBSONObject::NewFrom("_id", 6))
+                  ->Find("name")->GetAsString(),
+              "other6");
+    people->Update(TBSONObject::NewFrom("_id", 6), TBSONObject::NewFrom("$set", TBSONObject::NewFrom("name", "n6")));
+  }
+}
+
+// The data page's next page and last rows read the collection the grid
+// shows, under the filter that was applied, after a shell query chose
+// another collection in the box and after filter conditions were added and
+// not applied; a row of such a page is written to the grid's collection.
+TEST_F(MongoQueryPages, LaterPagesOfTheDataPageReadItsOwnCollectionAndFilter) {
+  GridRow* condition = w->tlFilter->addRow();
+  w->tlFilter->setValue(condition, 0, Variant("even"));
+  w->tlFilter->setValue(condition, 1, Variant("="));
+  w->tlFilter->setValue(condition, 2, Variant("true"));
+  w->cbMongoCollectionChange(w->bApplyFilter);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(ids(g), (std::vector<std::string>{"0", "2"}));
+
+  // A condition added in the filter pop-up and not applied.
+  w->cbFilterAttr->setEditText("name");
+  w->cbFilterOper->setCurrentText("=");
+  w->eFilterValue->setText("n9");
+  w->bAddFilterClick();
+  ASSERT_EQ(w->tlFilter->topRowCount(), 2);
+  messages.clear();
+  w->cbMongoCollectionChange(w->bNextPage);
+  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(ids(g), (std::vector<std::string>{"0", "2", "4", "6"}));
+  EXPECT_FALSE(w->lFilterStatus->isHidden());
+
+  // A shell query names another collection: the box shows it, no load ran.
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "name" : "other1" })", 1);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("db.other.find()");
+  w->bRunClick();
+  ::unsetenv("STANDIN_FIND");
+  ASSERT_EQ(w->cbMongoCollection->currentText(), "other");
+  w->pc->setCurrentWidget(w->tsView);
+  messages.clear();
+  w->bLastClick();
+  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(ids(g), (std::vector<std::string>{"0", "2", "4", "6", "8"}));
+  ASSERT_NE(rowOf(g, "8"), nullptr);
+  EXPECT_EQ(cellTextOf(rowOf(g, "8")->value(col(g, "name"))), "n8");
+  EXPECT_EQ(w->lStatus->text(), "Collection Status :: 5 of total 5 documents loaded. ");
+
+  type(g, rowOf(g, "8"), "name", "eight");
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 8))->Find("name")->GetAsString(), "eight");
+  EXPECT_EQ(client.getDB(dbName)->GetCollection("other")->FindOne(TBSONObject::NewFrom("_id", 8))
+                ->Find("name")->GetAsString(),
+            "other8");
+}
+
+}  // namespace
