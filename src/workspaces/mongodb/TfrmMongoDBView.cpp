@@ -986,7 +986,7 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
         return;
       }
       queryPaging.source = {currentDatabase(), currentCollection()};
-      queryPaging.sourceUnknown = false;
+      queryPaging.sourceUnknown = queryPaging.computedRows = false;
       TMongoDB* database = MongoDb->getDB(queryPaging.source.database);
       TMongoCollection* collection = database->GetCollection(queryPaging.source.collection);
       for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(true);
@@ -1083,12 +1083,18 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     return;
   }
   for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
-  // The rows come from the collection the query names; a query that names
-  // none plainly (another database's, a command's output) gives rows whose
-  // source is not known, and they are never written.
+  // The rows come from the collection the query names, in the database its
+  // "use" line names (listed in the box or not); a query that names none
+  // plainly (another database's, a command's output) gives rows whose source
+  // is not known, and one that reads it otherwise than with find() (an
+  // aggregation, a second statement) rows that are not its documents as
+  // stored: neither is ever written.
   const std::string named = mongoQueryReadCollection(query);
-  queryPaging.sourceUnknown = !mongoPlainCollectionName(named);
-  queryPaging.source = {currentDatabase(), queryPaging.sourceUnknown ? std::string() : named};
+  const bool plain = mongoPlainCollectionName(named);
+  queryPaging.computedRows = plain && !mongoQueryReadsStoredDocuments(query);
+  queryPaging.sourceUnknown = !plain || queryPaging.computedRows;
+  const std::optional<std::string> used = mongoQueryUseDatabase(query);
+  queryPaging.source = {used ? *used : currentDatabase(), queryPaging.sourceUnknown ? std::string() : named};
   TMongoShellOutcome outcome;
   {
     ShellProgress progress(this, &frmMain());

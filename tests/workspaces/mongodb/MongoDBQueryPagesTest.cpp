@@ -22,6 +22,7 @@
 #include "access/bson/BSONItem.h"
 #include "shell/core/CellTyping.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
 #include "MongoWindowEnv.h"
 
 namespace {
@@ -197,6 +198,71 @@ TEST_F(MongoQueryPages, LaterPagesOfTheDataPageReadItsOwnCollectionAndFilter) {
   EXPECT_EQ(client.getDB(dbName)->GetCollection("other")->FindOne(TBSONObject::NewFrom("_id", 8))
                 ->Find("name")->GetAsString(),
             "other8");
+}
+
+// An aggregation's rows (here the very documents a $match passes) are not
+// the collection's documents as stored: an edit, a deletion and an added row
+// are refused once with the reason, nothing reaches the server, and the rows
+// keep their marks.
+TEST_F(MongoQueryPages, AnAggregationsRowsAreNeverWrittenAsDocuments) {
+  ::setenv("STANDIN_FIND", R"({ "_id" : 0, "name" : "n0" }\n{ "_id" : 1, "name" : "n1" })", 1);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("db.people.aggregate([{$match: {_id: {$lt: 2}}}, {$project: {name: 1}}])");
+  w->bRunClick();
+  ::unsetenv("STANDIN_FIND");
+  GridModel* g = w->gridQuery;
+  ASSERT_EQ(ids(g), (std::vector<std::string>{"0", "1"}));
+  EXPECT_FALSE(w->bNextPage1->isEnabled());
+  std::vector<std::string> before;
+  for (IMongoDBCursor c = people->Find(); c->HasNext();) before.push_back(c->Next()->AsJson());
+
+  type(g, rowOf(g, "0"), "name", "edited");
+  focus(g, rowOf(g, "1"), "name");
+  w->bDelRec1->click();
+  w->bAddRec1->click();
+  type(g, g->focusedRow(), "_id", "added");
+  type(g, g->focusedRow(), "name", "new");
+  ASSERT_EQ(g->changeList().size(), 3u);
+  messages.clear();
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                           kMongoComputedRowsMessage}));
+  std::vector<std::string> after;
+  for (IMongoDBCursor c = people->Find(); c->HasNext();) after.push_back(c->Next()->AsJson());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(g->changeList().size(), 3u);
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+}
+
+// A shell query whose "use" line names a database the box does not list
+// reads that database's collection: its rows are written there, and the
+// same collection of the database the window shows keeps its document.
+TEST_F(MongoQueryPages, RowsOfADatabaseTheUseLineNamesAreWrittenThere) {
+  const std::string used = dbName + "_used";
+  client.dropDatabase(used);
+  TMongoCollection* usedPeople = client.getDB(used)->GetCollection("people");
+  usedPeople->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("v", static_cast<int64_t>(7)));
+  ASSERT_EQ(w->cbMongoDB->findText(QString::fromStdString(used)), -1);
+
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "name" : "n1", "v" : NumberLong(7) })", 1);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText(QString::fromStdString("use " + used + "\ndb.people.find()"));
+  w->bRunClick();
+  ::unsetenv("STANDIN_FIND");
+  GridModel* g = w->gridQuery;
+  ASSERT_EQ(ids(g), (std::vector<std::string>{"1"}));
+  type(g, rowOf(g, "1"), "name", "one");
+  messages.clear();
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  IBSONObject stored = usedPeople->FindOne(TBSONObject::NewFrom("_id", 1));
+  EXPECT_EQ(stored->AsJson(),
+            TBSONObject::NewFrom("_id", 1)->Put("name", "one")->Put("v", static_cast<int64_t>(7))->AsJson());
+  EXPECT_EQ(stored->Find("v")->ValueType(), bvtInt64);
+  EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
+  client.dropDatabase(used);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ struct TMongoGridPaging {
   // Set for the rows of a shell query that names no collection plainly:
   // `source` is then empty, and nothing of them is written.
   bool sourceUnknown = false;
+  // Set (with sourceUnknown) for the rows of a shell query that names its
+  // collection but prints something else than its documents as stored (an
+  // aggregation's, a command's or a script's rows).
+  bool computedRows = false;
   // What the load that filled the grid read, for its later pages ("nextPage"
   // and "all" read more of it from `source`, whatever the query editor, the
   // filter list or the boxes hold by then): the query document (a browse's

@@ -188,6 +188,11 @@ inline constexpr const char* kMongoNoIdentifierMessage =
 // known, so nothing of them is written.
 inline constexpr const char* kMongoUnknownSourceMessage =
     "Unable to post data changes: the query does not name the collection its documents were read from.";
+// Rows of a shell query that reads its collection otherwise than as stored
+// (mongoQueryReadsStoredDocuments): they are never written as documents.
+inline constexpr const char* kMongoComputedRowsMessage =
+    "Unable to post data changes: the query's rows are not the documents of a collection as stored (they are "
+    "computed by the query, or come from more than one statement), so they cannot be written back.";
 inline constexpr const char* kMongoIdChangedMessage =
     "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
 // The texts for an update, and a removal, that found no stored document.
