@@ -1344,6 +1344,10 @@ void TfrmMongoDBView::loadCursor(GridModel* grid, const IMongoDBCursor& cursor, 
     return;
   }
   if (!result.statusText.empty()) lStatus->setText(QString::fromStdString(result.statusText));
+  if (result.ending == TMongoLoadResult::Cut)
+    messageError(QString::fromStdString(mongoLoadCutText(
+                     result.loaded + static_cast<int>(result.skipped.size()), result.limit, result.error)),
+                 this);
   if (!result.skipped.empty())
     showMessage(TMessageKind::Information, QString::fromStdString(mongoSkippedDocumentsMessage(result.skipped)), this);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,8 @@
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 #include "MongoWindowEnv.h"
+#include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -263,6 +266,78 @@ TEST_F(MongoQueryPages, RowsOfADatabaseTheUseLineNamesAreWrittenThere) {
   EXPECT_EQ(stored->Find("v")->ValueType(), bvtInt64);
   EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
   client.dropDatabase(used);
+}
+
+// A page whose cursor is lost while its documents are read, on the data
+// page and on a JSON query's: the server stops when the load asks for the
+// cursor's next batch, or that batch does not come and the user cancels
+// the wait (the window stays usable meanwhile). The window says the page
+// was cut and the status line counts the rows read, which stay; once the
+// server answers again the next page reads on from there, every document
+// once.
+TEST_F(MongoQueryPages, APageWhoseCursorIsLostIsToldAndTheNextPageReadsOn) {
+  TMongoCollection* big = client.getDB(dbName)->GetCollection("big");
+  std::vector<IBSONObject> docs;
+  for (int i = 0; i < 400; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "b" + std::to_string(i)));
+  big->Insert(docs);
+  ::setenv("STANDIN_COLLECTIONS", R"(["big","people"])", 1);
+  const std::string getMore = std::string("\xd5\x07\0\0\0\0\0\0", 8) + dbName + ".big";
+  for (const bool query : {false, true})
+    for (const bool stops : {true, false}) {
+      SCOPED_TRACE(std::string(query ? "JSON query, " : "data page, ") +
+                   (stops ? "the server stops" : "no answer, Cancel"));
+      rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+      const std::string at = std::string(R"({"dbtype":"MongoDB","host":"127.0.0.1","port":)") +
+                             std::to_string(proxy.port()) + R"(,"database":")" + dbName + R"("})";
+      auto* v = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", at, "MDIChildType"));
+      ASSERT_NE(v, nullptr);
+      v->cbMongoDB->setCurrentIndex(v->cbMongoDB->findText(QString::fromStdString(dbName)));
+      v->cbMongoDBChange();
+      // The server sends the first 101 documents of a query at once; the
+      // rest of a page of 150 comes with the cursor's next batch.
+      v->seRowLimit->setValue(150);
+      v->cbMongoCollection->setCurrentIndex(v->cbMongoCollection->findText("big"));
+      v->cbMongoCollectionChange(v->cbMongoCollection);
+      if (query) {
+        v->pc->setCurrentWidget(v->tsQuery);
+        v->mQuery->setPlainText(R"({"_id": {"$gte": 0}})");
+        v->bRunClick();
+      }
+      GridModel* g = query ? v->gridQuery : v->gridView;
+      QToolButton* nextPage = query ? v->bNextPage1 : v->bNextPage;
+      ASSERT_EQ(gridRowCount(g), 150);
+
+      messages.clear();
+      if (stops) {
+        proxy.stopOnRequest(getMore);
+        v->cbMongoCollectionChange(nextPage);
+      } else {
+        proxy.holdAnswerTo(getMore, 10 * 60 * 1000);
+        // The wait shows in the load's own progress window.
+        rudo::test::ServerWaitCheck wait("");
+        v->cbMongoCollectionChange(nextPage);
+        wait.expectSeen();
+      }
+      ASSERT_EQ(texts().size(), 1u);
+      EXPECT_TRUE(texts()[0].startsWith("Reading the documents stopped after 101 of 150: ")) << texts()[0].toStdString();
+      EXPECT_TRUE(texts()[0].endsWith(
+          "\r\nThe rows read are shown; the others were not read (the next page reads on after them)."));
+      EXPECT_EQ(gridRowCount(g), 251);
+      EXPECT_EQ(v->lStatus->text(), "Collection Status :: 251 of total 400 documents loaded. ");
+      EXPECT_TRUE(v->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+
+      if (stops) proxy.resume();
+      QCoreApplication::processEvents();  // the user's next click comes from the event loop
+      messages.clear();
+      v->cbMongoCollectionChange(nextPage);
+      EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
+      EXPECT_EQ(v->lStatus->text(), "Collection Status :: 400 of total 400 documents loaded. ");
+      const std::vector<std::string> read = ids(g);
+      EXPECT_EQ(read.size(), 400u);
+      EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), 400u);
+      delete v->parentWidget();
+    }
 }
 
 }  // namespace
