@@ -16,10 +16,13 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "shell/core/CellTyping.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
@@ -266,6 +269,71 @@ TEST_F(MongoQueryPages, RowsOfADatabaseTheUseLineNamesAreWrittenThere) {
   EXPECT_EQ(stored->Find("v")->ValueType(), bvtInt64);
   EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
   client.dropDatabase(used);
+}
+
+// A JSON query whose projection shows a part of a list ($slice from either
+// end or from the middle): a change to that list cannot be placed among the
+// elements not read, so it is refused with the reason and nothing of the
+// stored document changes; a list whose elements were all read (a member of
+// its documents left out) takes the change with the members not read kept.
+TEST_F(MongoQueryPages, AListReadInPartIsNeverWrittenOverTheElementsNotRead) {
+  const std::string document =
+      R"({"_id":{"$numberInt":"1"},"name":"n","arr":[{"$numberInt":"1"},{"$numberLong":"2"},{"$numberInt":"3"},)"
+      R"({"$numberInt":"4"}],"mixed":[{"$numberInt":"0"},{"x":{"$numberInt":"1"},"y":"one"}],"s":{"list":[{"x":{"$numberInt":"1"},"y":"one"},{"x":{"$numberInt":"2"},"y":"two"}],)"
+      R"("k":{"$numberLong":"5"}}})";
+  struct Case {
+    const char* fieldList;
+    const char* member;
+    std::function<void(nlohmann::ordered_json&)> change;
+    const char* stored;  // the member's JSON after the post; null: as before
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"arr": {"$slice": 2}})", "arr", [](nlohmann::ordered_json& v) { v[1] = 9; }, nullptr},
+           {R"({"arr": {"$slice": -2}})", "arr", [](nlohmann::ordered_json& v) { v[0] = 9; }, nullptr},
+           {R"({"arr": {"$slice": [1, 2]}, "name": 1})", "arr", [](nlohmann::ordered_json& v) { v.erase(0); },
+            nullptr},
+           {R"({"mixed.y": 0})", "mixed", [](nlohmann::ordered_json& v) { v[1]["x"] = 9; },
+            R"([0, {"x" : 9, "y" : "one"}])"},
+           {R"({"s.list.y": 0})", "s", [](nlohmann::ordered_json& v) { v["list"][1]["x"] = 9; },
+            R"({"list" : [{"x" : 1, "y" : "one"}, {"x" : 9, "y" : "two"}], "k" : 5})"},
+       }) {
+    SCOPED_TRACE(c.fieldList);
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "people"));
+    IBSONArray lines = TBSONArray::Create();
+    lines->Put(Variant(document));
+    ASSERT_TRUE(client.getDB(dbName)
+                    ->RunCommand(TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents",
+                                                                                                   Variant(lines)))
+                    ->Ok());
+    const std::string before = people->FindOne(TBSONObject::NewFrom("_id", 1))->AsJson();
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText(QString("{\"column_list\": %1}").arg(c.fieldList));
+    w->bRunClick();
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(gridRowCount(g), 1) << (texts().empty() ? std::string() : texts()[0].toStdString());
+    GridRow* row = shown(g, 0);
+    ASSERT_GE(col(g, c.member), 0);
+    auto value = nlohmann::ordered_json::parse(cellTextOf(row->value(col(g, c.member))), nullptr, false);
+    ASSERT_FALSE(value.is_discarded()) << cellTextOf(row->value(col(g, c.member)));
+    c.change(value);
+    type(g, row, c.member, QString::fromStdString(value.dump()));
+    messages.clear();
+    answer = true;
+    w->bPostChanges1->click();
+    IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+    if (c.stored) {
+      EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+      const TBSONItem* member = stored->Find(c.member);
+      EXPECT_EQ(member->GetAsBSONArray() ? member->GetAsBSONArray()->AsJson() : member->GetAsBSONObject()->AsJson(),
+                c.stored);
+      EXPECT_EQ(stored->Find("s")->GetAsBSONObject()->Find("k")->ValueType(), bvtInt64);
+    } else {
+      EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to post data changes to the current collection?",
+                                               QString::fromStdString(mongoListReadInPartText(Variant(1), c.member))}));
+      EXPECT_EQ(stored->AsJson(), before);
+      EXPECT_EQ(g->changeList().size(), 1u);
+    }
+  }
 }
 
 // A page whose cursor is lost while its documents are read, on the data
