@@ -154,6 +154,34 @@ TEST_F(MongoQueryPages, LaterPagesOfAJsonQueryReadTheQueryThatFilledTheGrid) {
   }
 }
 
+// A shell run's rows have no later page: once a load of the data page has
+// enabled the query page's paging buttons again, its next page and last
+// rows run nothing (not the editor's text) and leave the rows as they are.
+TEST_F(MongoQueryPages, AShellRunsRowsHaveNoLaterPage) {
+  ::setenv("STANDIN_FIND", R"({ "_id" : 1, "name" : "n1" }\n{ "_id" : 3, "name" : "n3" })", 1);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText("db.people.find({even: false})");
+  w->bRunClick();
+  ::unsetenv("STANDIN_FIND");
+  GridModel* g = w->gridQuery;
+  ASSERT_EQ(ids(g), (std::vector<std::string>{"1", "3"}));
+  EXPECT_FALSE(w->bNextPage1->isEnabled());
+  w->cbMongoCollectionChange(w->bRefresh);
+  w->pc->setCurrentWidget(w->tsQuery);
+  ASSERT_TRUE(w->bNextPage1->isEnabled());
+  for (const QString& typed : {QString(R"({"even": true})"), QString("db.people.find()")}) {
+    w->mQuery->setPlainText(typed);
+    const int runs = shellRuns();
+    messages.clear();
+    w->cbMongoCollectionChange(w->bNextPage1);
+    w->bLastClick();
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(ids(g), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(shellRuns(), runs);
+    EXPECT_EQ(w->mQuery->toPlainText(), typed);
+  }
+}
+
 // The data page's next page and last rows read the collection the grid
 // shows, under the filter that was applied, after a shell query chose
 // another collection in the box and after filter conditions were added and
