@@ -885,6 +885,7 @@ void TfrmMongoDBView::clearGrid(GridModel* grid) {
   TMongoGridPaging& paging = grid == gridView ? viewPaging : queryPaging;
   paging.documentsRead = 0;
   paging.unknownOutcome.clear();
+  paging.paged = false;
   // The status line speaks of the grid shown: it holds nothing now (another
   // database chosen or created, a load about to start).
   lStatus->setText(kMongoNoDocumentsStatus);
@@ -962,20 +963,30 @@ std::string TfrmMongoDBView::queryEditorText() const {
 }
 
 void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
+  if (mode != GridPageMode::Refresh) {
+    // A later page reads more of the JSON query that filled the grid, where
+    // it read: the editor's text now (another query, SQL, a script) is not
+    // run. A shell run's rows have no later page.
+    if (!queryPaging.paged) return;
+    TMongoCollection* collection =
+        MongoDb->getDB(queryPaging.source.database)->GetCollection(queryPaging.source.collection);
+    IMongoDBCursor cursor = queryPaging.fieldList ? collection->Find(queryPaging.query, queryPaging.fieldList)
+                                                  : collection->Find(queryPaging.query);
+    loadCursor(grid, cursor, mode, queryPaging, queryPaging.fieldList);
+    return;
+  }
+  queryPaging.paged = false;
   if (detail::trimText(mQuery->toPlainText().toStdString()).empty()) return;
   const std::string query = stripLineComments(detail::trimText(queryEditorText()));
   const TMongoQueryKind kind = classifyMongoQuery(query);
   switch (kind) {
     case TMongoQueryKind::Json: {
-      // A later page of the query reads where its first page did.
-      if (mode == GridPageMode::Refresh || queryPaging.source.empty()) {
-        if (currentCollection().empty()) {
-          messageError("Collection is not selected.", this);
-          return;
-        }
-        queryPaging.source = {currentDatabase(), currentCollection()};
-        queryPaging.sourceUnknown = false;
+      if (currentCollection().empty()) {
+        messageError("Collection is not selected.", this);
+        return;
       }
+      queryPaging.source = {currentDatabase(), currentCollection()};
+      queryPaging.sourceUnknown = queryPaging.computedRows = false;
       TMongoDB* database = MongoDb->getDB(queryPaging.source.database);
       TMongoCollection* collection = database->GetCollection(queryPaging.source.collection);
       for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(true);
@@ -986,6 +997,9 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
         messageError(QString::fromStdString(e.what()), this);
         return;
       }
+      queryPaging.query = json.query;
+      queryPaging.fieldList = json.fieldList;
+      queryPaging.paged = true;
       IMongoDBCursor cursor = json.fieldList ? collection->Find(json.query, json.fieldList) : collection->Find(json.query);
       loadCursor(grid, cursor, mode, queryPaging, json.fieldList);
       return;
@@ -1069,12 +1083,18 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     return;
   }
   for (QToolButton* b : {bFirst1, bPrevPage1, bNextPage1, bLast1}) b->setEnabled(false);
-  // The rows come from the collection the query names; a query that names
-  // none plainly (another database's, a command's output) gives rows whose
-  // source is not known, and they are never written.
+  // The rows come from the collection the query names, in the database its
+  // "use" line names (listed in the box or not); a query that names none
+  // plainly (another database's, a command's output) gives rows whose source
+  // is not known, and one that reads it otherwise than with find() (an
+  // aggregation, a second statement) rows that are not its documents as
+  // stored: neither is ever written.
   const std::string named = mongoQueryReadCollection(query);
-  queryPaging.sourceUnknown = !mongoPlainCollectionName(named);
-  queryPaging.source = {currentDatabase(), queryPaging.sourceUnknown ? std::string() : named};
+  const bool plain = mongoPlainCollectionName(named);
+  queryPaging.computedRows = plain && !mongoQueryReadsStoredDocuments(query);
+  queryPaging.sourceUnknown = !plain || queryPaging.computedRows;
+  const std::optional<std::string> used = mongoQueryUseDatabase(query);
+  queryPaging.source = {used ? *used : currentDatabase(), queryPaging.sourceUnknown ? std::string() : named};
   TMongoShellOutcome outcome;
   {
     ShellProgress progress(this, &frmMain());
@@ -1234,18 +1254,25 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
     if (onView || mOutput->isHidden()) view->show();
   });
 
-  if (!onView && currentDatabase().empty()) {
+  // A later page reads where the grid's rows were read, whatever the boxes
+  // show now.
+  const bool refresh = mode == GridPageMode::Refresh;
+  const TMongoGridPaging& paging = onView ? viewPaging : queryPaging;
+  if (!onView && refresh && currentDatabase().empty()) {
     messageError("MongoDB database is not selected.", this);
     return;
   }
-  if (onView && currentCollection().empty()) return;
-  if (onView && mode == GridPageMode::Refresh) {
+  if (onView && (refresh ? currentCollection().empty() : !paging.paged)) return;
+  if (onView && refresh) {
     const QString remembered = cbMongoCollection->currentText();
     cbMongoDBChange();
     cbMongoCollection->setCurrentIndex(
         cbMongoCollection->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
   }
-  setHeader(currentDatabase(), currentCollection());
+  if (!refresh && paging.paged)
+    setHeader(paging.source.database, paging.source.collection);
+  else
+    setHeader(currentDatabase(), currentCollection());
   hourglass = std::make_unique<WaitCursor>();
   setEnabled(false);
   mainWindow->setEnabled(false);
@@ -1268,10 +1295,22 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
 }
 
 void TfrmMongoDBView::browseCollection(GridModel* grid, GridPageMode mode) {
-  viewPaging.source = {currentDatabase(), mongo_admin_detail::selectedCollection(*this)};
+  // A refresh reads the collection picked under the filter list; a later
+  // page reads more of what the grid shows: its collection under the filter
+  // that was applied, whatever the boxes and the filter list hold now.
+  if (mode == GridPageMode::Refresh) {
+    const TMongoSource picked{currentDatabase(), mongo_admin_detail::selectedCollection(*this)};
+    const std::vector<TMongoFilterRow> filter = mongoFilterRows(*tlFilter);
+    IBSONObject query = filter.empty() ? nullptr : buildFilterQuery(filter);
+    clearGrid(grid);
+    viewPaging.source = picked;
+    viewPaging.query = std::move(query);
+    viewPaging.paged = true;
+  } else if (!viewPaging.paged) {
+    return;
+  }
   TMongoDB* database = MongoDb->getDB(viewPaging.source.database);
   TMongoCollection* collection = database->GetCollection(viewPaging.source.collection);
-  if (mode == GridPageMode::Refresh) clearGrid(grid);
   pViewHeader->setEnabled(true);
   lStatus->setText(kMongoNoDocumentsStatus);
 
@@ -1283,12 +1322,11 @@ void TfrmMongoDBView::browseCollection(GridModel* grid, GridPageMode mode) {
   if (probe.count == 0) return;
   pViewHeader->setEnabled(probe.editable);
 
-  const std::vector<TMongoFilterRow> filter = mongoFilterRows(*tlFilter);
   IMongoDBCursor cursor;
-  if (filter.empty()) {
+  if (!viewPaging.query) {
     cursor = collection->Find();
   } else {
-    cursor = collection->Find(buildFilterQuery(filter));
+    cursor = collection->Find(viewPaging.query);
     lFilterStatus->show();
   }
   loadCursor(grid, cursor, mode, viewPaging, nullptr);
@@ -1306,6 +1344,10 @@ void TfrmMongoDBView::loadCursor(GridModel* grid, const IMongoDBCursor& cursor, 
     return;
   }
   if (!result.statusText.empty()) lStatus->setText(QString::fromStdString(result.statusText));
+  if (result.ending == TMongoLoadResult::Cut)
+    messageError(QString::fromStdString(mongoLoadCutText(
+                     result.loaded + static_cast<int>(result.skipped.size()), result.limit, result.error)),
+                 this);
   if (!result.skipped.empty())
     showMessage(TMessageKind::Information, QString::fromStdString(mongoSkippedDocumentsMessage(result.skipped)), this);
 }

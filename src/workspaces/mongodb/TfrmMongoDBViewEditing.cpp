@@ -407,7 +407,8 @@ void TfrmMongoDBView::bPostChangesClick() {
       reports = postMongoGridChanges(
           *grid,
           [&](const TMongoSource& source) -> TMongoCollection& {
-            if (source.empty() && paging.sourceUnknown) throw EMongoPostError(kMongoUnknownSourceMessage);
+            if (source.empty() && paging.sourceUnknown)
+              throw EMongoPostError(paging.computedRows ? kMongoComputedRowsMessage : kMongoUnknownSourceMessage);
             const TMongoSource& at = source.empty() ? chosen : source;
             return *MongoDb->getDB(at.database)->GetCollection(at.collection);
           },

@@ -82,16 +82,32 @@ function compileFilter(filter) {
   }
 }
 
-// A projection of legacy queries: inclusion or exclusion of (dotted) paths.
+// A number that may arrive wrapped (Int32, Long, Double).
+function plainNumber(v) {
+  return v !== null && typeof v === 'object' && typeof v.toNumber === 'function' ? v.toNumber()
+    : v !== null && typeof v === 'object' && typeof v.valueOf === 'function' ? v.valueOf() : v;
+}
+
+// A projection of legacy queries: inclusion or exclusion of (dotted) paths,
+// and {$slice: n} or {$slice: [skip, limit]} of a list at a (dotted) path.
 function compileProjection(fields) {
   if (!fields) return null;
   const keys = Object.keys(fields);
   if (!keys.length) return null;
   const tree = {};
+  const slices = [];
   let mode = null;
   let withId = true;
   for (const k of keys) {
     const v = fields[k];
+    if (isPlainObject(v) && Object.keys(v).length === 1 && v.$slice !== undefined) {
+      const spec = Array.isArray(v.$slice) ? v.$slice.map(plainNumber) : plainNumber(v.$slice);
+      if (!(Number.isInteger(spec) || (Array.isArray(spec) && spec.length === 2 && spec.every(Number.isInteger) && spec[1] > 0))) {
+        throw new ServerError(17013, `Unsupported projection option: ${k}: ${shell.value(v)}`);
+      }
+      slices.push({ parts: k.split('.'), spec });
+      continue;
+    }
     if (isPlainObject(v) || Array.isArray(v)) {
       throw new ServerError(2, `Unsupported projection option: ${k}: ${shell.value(v)}`);
     }
@@ -115,9 +131,38 @@ function compileProjection(fields) {
       else node = (node[p] = node[p] === true ? true : node[p] || {});
     });
   }
+  if (mode === 'include') {
+    // A sliced list is included with the paths named.
+    for (const { parts } of slices) {
+      let node = tree;
+      parts.forEach((p, i) => {
+        if (node === true) return;
+        if (i === parts.length - 1) node[p] = true;
+        else node = (node[p] = node[p] === true ? true : node[p] || {});
+      });
+    }
+  }
   if (!mode) mode = withId ? 'include-all' : 'exclude';
   if (mode === 'exclude' && !withId) tree._id = true;
-  return { mode, tree, withId };
+  return { mode, tree, withId, slices };
+}
+
+// The list at the path sliced as the server does, in a copy of the
+// documents on the way (the stored document is never changed).
+function sliceAt(obj, parts, spec) {
+  if (!isPlainObject(obj) || !(parts[0] in obj)) return obj;
+  const v = obj[parts[0]];
+  let nv = v;
+  if (parts.length > 1) nv = sliceAt(v, parts.slice(1), spec);
+  else if (Array.isArray(v)) {
+    if (Array.isArray(spec)) {
+      const from = spec[0] < 0 ? Math.max(0, v.length + spec[0]) : spec[0];
+      nv = v.slice(from, from + spec[1]);
+    } else {
+      nv = spec < 0 ? v.slice(Math.max(0, v.length + spec)) : v.slice(0, spec);
+    }
+  }
+  return nv === v ? obj : { ...obj, [parts[0]]: nv };
 }
 
 function includeTree(obj, tree) {
@@ -148,10 +193,14 @@ function excludeTree(obj, tree) {
 }
 
 function applyProjection(projection, raw) {
-  if (projection.mode === 'include-all') return raw;
-  if (projection.mode === 'exclude') return excludeTree(raw, projection.tree);
-  const out = includeTree(raw, projection.tree);
-  if (projection.withId && raw._id !== undefined) return { _id: raw._id, ...out };
+  let out;
+  if (projection.mode === 'include-all') out = raw;
+  else if (projection.mode === 'exclude') out = excludeTree(raw, projection.tree);
+  else {
+    out = includeTree(raw, projection.tree);
+    if (projection.withId && raw._id !== undefined) out = { _id: raw._id, ...out };
+  }
+  for (const { parts, spec } of projection.slices) out = sliceAt(out, parts, spec);
   return out;
 }
 

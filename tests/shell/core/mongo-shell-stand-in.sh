@@ -17,7 +17,7 @@
 #                        printed, exit code 1), as when a later statement of
 #                        a run is refused
 #   STANDIN_COLLECTIONS  the answer to db.getCollectionNames()
-#   STANDIN_FIND         the answer to a find() (printed as it is, with
+#   STANDIN_FIND         the answer to a find() or an aggregate() (printed as it is, with
 #                        printf %b, so "\n" makes lines)
 #   STANDIN_COUNT        the answer to a count() (default 3)
 #   STANDIN_INDEXES      the answer to getIndexes() (printed with printf %b;
@@ -131,7 +131,7 @@ while IFS= read -r line || [ -n "$line" ]; do
 LIST
       fi
       ;;
-    db.*.find*|db\[*.find*) printf '%b\n' "$STANDIN_FIND" ;;
+    db.*.find*|db\[*.find*|db.*.aggregate\(*) printf '%b\n' "$STANDIN_FIND" ;;
     "") ;;
     *) echo "$(date -u +%Y-%m-%dT%H:%M:%S.000+0000) E QUERY    [thread1] SyntaxError: unexpected input: $line" ;;
   esac

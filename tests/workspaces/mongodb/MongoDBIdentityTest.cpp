@@ -496,13 +496,15 @@ TEST_F(MongoIdentity, QueryRowsAreWrittenWhereTheyWereRead) {
 // first name stands for keeps its copy of the same document. Rows of a query
 // that names none plainly (another database's collection, a command's output)
 // are never written: the post says why, nothing is stored, the rows keep
-// their changes.
+// their changes. Nor are rows a query computes from a collection (an
+// aggregation, map()) or reads in more than one statement.
 TEST_F(MongoIdentity, ShellRowsOfACollectionNotNamedPlainlyAreNotWritten) {
   ::setenv("STANDIN_COLLECTIONS", R"(["other","other.sub","people"])", 1);
   const std::vector<std::string> names = {"other", "other.sub"};
   struct Case {
     std::string query;
     const char* written;  // the collection written to, or none
+    const char* refusal = kMongoUnknownSourceMessage;
   };
   for (const Case& c : std::vector<Case>{
            {"db.getCollection(\"other\").find()", "other"},
@@ -513,6 +515,9 @@ TEST_F(MongoIdentity, ShellRowsOfACollectionNotNamedPlainlyAreNotWritten) {
            {"select * from other.sub where name = 'other0'", "other.sub"},
            {"db.getSiblingDB(\"" + dbName + "\").other.find()", nullptr},
            {"db.getSiblingDB('" + dbName + "').getCollection('other').find()", nullptr},
+           {"db.other.aggregate([{$match: {}}])", nullptr, kMongoComputedRowsMessage},
+           {"db.other.find().map(function (d) { return d; })", nullptr, kMongoComputedRowsMessage},
+           {"db.people.find(); db.other.find()", nullptr, kMongoComputedRowsMessage},
        }) {
     SCOPED_TRACE(c.query);
     browse({TBSONObject::NewFrom("_id", 0)->Put("name", "n0")});
@@ -535,7 +540,7 @@ TEST_F(MongoIdentity, ShellRowsOfACollectionNotNamedPlainlyAreNotWritten) {
     answer = true;
     w->bPostChanges1->click();
     std::vector<QString> expected{"Are you sure to post data changes to the current collection?"};
-    if (!c.written) expected.push_back(kMongoUnknownSourceMessage);
+    if (!c.written) expected.push_back(c.refusal);
     EXPECT_EQ(texts(), expected);
     for (const std::string& name : names)
       EXPECT_EQ(client.getDB(dbName)->GetCollection(name)->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")

@@ -838,17 +838,20 @@ TEST_F(MongoQueryPage, QuotedUseAndDbTextsChooseNothing) {
   const std::string other = w->cbMongoDB->itemText(w->cbMongoDB->currentIndex() == 0 ? 1 : 0).toStdString();
   ASSERT_NE(other, dbName);
   ::setenv("STANDIN_FIND", R"({ "_id" : 1, "note" : "x" })", 1);
-  const std::vector<std::string> queries = {
-      "delete from people where note = 'use " + other + " now'",
-      "select * from people where note <> 'x\nuse " + other + " now'",
-      "delete from people where note = 'db.orders now'",
-      "db.people.find({note: \"use " + other + " now\"})",
-      "db.people.find({why: 'because " + other + " now'})",
-      "db.people.find({note: \"x\",\n  n: 'use " + other + " now'})",
-      "print(\"db.orders\"); db.people.find()",
-      "db.people.find({note: 'db.orders'})",
+  // Each query with the collection its rows are written to: "people" where
+  // they are its documents as stored, none for a removal's output or rows
+  // that a second statement prints.
+  const std::vector<std::pair<std::string, std::string>> queries = {
+      {"delete from people where note = 'use " + other + " now'", ""},
+      {"select * from people where note <> 'x\nuse " + other + " now'", "people"},
+      {"delete from people where note = 'db.orders now'", ""},
+      {"db.people.find({note: \"use " + other + " now\"})", "people"},
+      {"db.people.find({why: 'because " + other + " now'})", "people"},
+      {"db.people.find({note: \"x\",\n  n: 'use " + other + " now'})", "people"},
+      {"print(\"db.orders\"); db.people.find()", ""},
+      {"db.people.find({note: 'db.orders'})", "people"},
   };
-  for (const std::string& text : queries) {
+  for (const auto& [text, written] : queries) {
     SCOPED_TRACE(text);
     selectDatabase(w);
     selectCollection(w, "orders");
@@ -858,7 +861,9 @@ TEST_F(MongoQueryPage, QuotedUseAndDbTextsChooseNothing) {
     EXPECT_EQ(w->cbMongoDB->currentText().toStdString(), dbName);
     EXPECT_EQ(recorded("script:db = db.getSiblingDB(\"" + other + "\")"), 0);
     EXPECT_EQ(w->queryPaging.source.database, dbName);
-    EXPECT_EQ(w->queryPaging.source.collection, "people");
+    EXPECT_EQ(w->queryPaging.source.collection, written);
+    EXPECT_EQ(w->queryPaging.computedRows, written.empty());
+    EXPECT_EQ(mongoQueryReadCollection(stripLineComments(typedText(w->mQuery).toStdString())), "people");
   }
   // The user's own "use" line, also below another one and indented.
   run(w, QString::fromStdString("db.people.count()\n  use " + other + "\ndb.people.find()"));

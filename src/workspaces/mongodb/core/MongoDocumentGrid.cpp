@@ -237,6 +237,11 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
   return left;
 }
 
+std::string mongoLoadCutText(int loaded, int64_t limit, const std::string& reason) {
+  return "Reading the documents stopped after " + std::to_string(loaded) + " of " + std::to_string(limit) + ": " +
+         reason + "\r\nThe rows read are shown; the others were not read (the next page reads on after them).";
+}
+
 std::string mongoSkippedDocumentText(int64_t position, const std::string& reason) {
   return "Document " + std::to_string(position) + " could not be read and was skipped: " + reason;
 }
@@ -267,6 +272,7 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   const int skip = paging.documentsRead;
   if (mode != GridPageMode::Refresh && skip > 0) cursor->Skip(skip);
   const int64_t limit = mongoLoadLimit(mode, rowLimit, result.count, skip);
+  result.limit = limit;
 
   UpdateScope update(grid);
   ColumnFinder columns(grid);
@@ -277,7 +283,20 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   if (progress) progress->begin();
   result.ending = TMongoLoadResult::Completed;
   int64_t n = 0;
-  while (n < limit && cursor->HasNext()) {
+  // A cursor lost on the way (its connection failed, a wait for its next
+  // batch was cancelled, the server no longer knows it) is not the end of
+  // the documents: the load says it was cut, and the rows read stay.
+  auto cut = [&result](const EMongoException& e) {
+    result.ending = TMongoLoadResult::Cut;
+    result.error = e.what();
+  };
+  while (n < limit) {
+    try {
+      if (!cursor->HasNext()) break;
+    } catch (const EMongoException& e) {
+      cut(e);
+      break;
+    }
     IBSONObject document;
     try {
       document = cursor->Next();
@@ -286,6 +305,9 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
       // pages skip it with the documents read.
       result.skipped.push_back(mongoSkippedDocumentText(skip + static_cast<int>(n) + 1, e.what()));
       ++paging.documentsSkipped;
+    } catch (const EMongoException& e) {
+      cut(e);
+      break;
     }
     if (document) {
       if (const TBSONItem* err = document->Find("$err"); err && err->ValueType() == bvtString) {

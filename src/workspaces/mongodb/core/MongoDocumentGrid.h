@@ -67,6 +67,19 @@ struct TMongoGridPaging {
   // Set for the rows of a shell query that names no collection plainly:
   // `source` is then empty, and nothing of them is written.
   bool sourceUnknown = false;
+  // Set (with sourceUnknown) for the rows of a shell query that names its
+  // collection but prints something else than its documents as stored (an
+  // aggregation's, a command's or a script's rows).
+  bool computedRows = false;
+  // What the load that filled the grid read, for its later pages ("nextPage"
+  // and "all" read more of it from `source`, whatever the query editor, the
+  // filter list or the boxes hold by then): the query document (a browse's
+  // applied filter, a JSON query's query; nullptr: every document) and a JSON
+  // query's field list (nullptr: none). `paged` is false while the grid holds
+  // no such rows (a shell run's rows have no later page).
+  IBSONObject query;
+  IBSONObject fieldList;
+  bool paged = false;
   // Documents this grid read from the server that are still stored: the skip
   // of the next "nextPage" or "all" load. A "refresh" starts it at 0; the
   // posting of grid changes lowers it for every document it removes. Unlike
@@ -95,17 +108,27 @@ struct TMongoLoadResult {
     NoDocuments,  // no cursor, or it counts no document
     Completed,    // the limit or the cursor's end was reached
     Cancelled,    // the progress asked to stop
-    ServerError   // a document's "$err" held a text; error says "Error: " and it
+    ServerError,  // a document's "$err" held a text; error says "Error: " and it
+    Cut           // the cursor was lost while its documents were read (the
+                  // connection failed, a wait was cancelled, the server no
+                  // longer knew it): error is the driver's text; the rows read
+                  // stay and count as read, the rest is not read
   };
   Ending ending = NoDocuments;
   std::string error;
   int count = 0;           // the cursor's count (no skip, no limit)
   int loaded = 0;          // rows this load added
+  int64_t limit = 0;       // documents this load was to read (mongoLoadLimit)
   std::string statusText;  // "Collection Status :: ..." once the loop ran; else empty
   // A line (mongoSkippedDocumentText) for each document the decoder refused:
   // it is passed over and counts as read.
   std::vector<std::string> skipped;
 };
+
+// What the user reads when a load was cut (TMongoLoadResult::Cut), CR LF
+// between lines: "Reading the documents stopped after <loaded> of <limit>:
+// <reason>", then that the rows read are shown and the rest was not read.
+std::string mongoLoadCutText(int loaded, int64_t limit, const std::string& reason);
 
 // "Document <position> could not be read and was skipped: <reason>"; the
 // position counts the query's documents from 1.
@@ -126,7 +149,8 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
 // guard). A "$err" column never remains. A document the decoder refuses is
 // skipped and listed in the result; it counts as read. Each row keeps
 // paging.source as where it was read from.
-// The cursor's Count and Next raise as the client does.
+// The cursor's Count raises as the client does; a failure of the client
+// once documents are read ends the load as Cut, with the rows read kept.
 TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, GridPageMode mode,
                                  int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
                                  const IBSONObject& fieldList = nullptr);

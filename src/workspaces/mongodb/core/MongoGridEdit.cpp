@@ -193,6 +193,10 @@ std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann
 
 IBSONArray mergedArray(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
                        const TBSONArray& stored) {
+  // The elements shown stand for the stored ones only when they are all of
+  // them: a list read in part (a projection's $slice, a path that leaves out
+  // its other elements) or changed since cannot take the user's list.
+  if (static_cast<int>(shown.size()) != stored.Count()) throw EMongoListReadInPart("");
   IBSONArray out = TBSONArray::Create();
   const std::vector<int> pairs = alignElements(now, shown);
   for (size_t i = 0; i < now.size(); ++i) {
@@ -513,10 +517,15 @@ IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const
   for (int c : changed) {
     const std::string name = memberNameOfColumn(grid, c);
     const Variant& cell = row->value(c);
-    if (noValue(cell))
+    if (noValue(cell)) {
       unset->Put(name, Variant(""));
-    else
+      continue;
+    }
+    try {
       putMongoCellValue(set, name, cell, stored, row->copy() ? &row->copy()->value(c) : nullptr);
+    } catch (const EMongoListReadInPart&) {
+      throw EMongoListReadInPart(mongoListReadInPartText(mongoRowIdentifier(grid, row), name));
+    }
   }
   IBSONObject update = TBSONObject::Create();
   if (set->Count() > 0) update->Put("$set", set);
@@ -580,6 +589,12 @@ std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome) {
             (outcome.notPosted == 1 ? " was not posted and stays marked." : " were not posted and stay marked.");
   }
   return text;
+}
+
+std::string mongoListReadInPartText(const Variant& identifier, const std::string& name) {
+  return "The document " + mongoIdentifierText(identifier) + " is not changed: its member \"" + name +
+         "\" holds a list that was read in part (through the query's projection) or changed since, so the elements "
+         "shown cannot be placed among the stored ones. Read the document whole to change the list.";
 }
 
 std::string mongoDocumentGoneText(const Variant& identifier) {
@@ -825,7 +840,15 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
               continue;
             }
           }
-          IBSONObject update = mongoUpdateDocument(grid, row, stored.get());
+          IBSONObject update;
+          try {
+            update = mongoUpdateDocument(grid, row, stored.get());
+          } catch (const EMongoListReadInPart& e) {
+            // Reported; the row keeps its changes and the rest of the list
+            // is written.
+            reports.push_back(e.what());
+            continue;
+          }
           if (update->Count() > 0) {
             const IBSONObject guard = mongoGuardAsRead(grid, row);
             const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);

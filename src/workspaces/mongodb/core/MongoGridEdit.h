@@ -188,8 +188,24 @@ inline constexpr const char* kMongoNoIdentifierMessage =
 // known, so nothing of them is written.
 inline constexpr const char* kMongoUnknownSourceMessage =
     "Unable to post data changes: the query does not name the collection its documents were read from.";
+// Rows of a shell query that reads its collection otherwise than as stored
+// (mongoQueryReadsStoredDocuments): they are never written as documents.
+inline constexpr const char* kMongoComputedRowsMessage =
+    "Unable to post data changes: the query's rows are not the documents of a collection as stored (they are "
+    "computed by the query, or come from more than one statement), so they cannot be written back.";
 inline constexpr const char* kMongoIdChangedMessage =
     "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
+// A change to a list the grid showed only in part (a row read through a
+// projection such as {"$slice": 2} or {"$elemMatch": ...}), or to a list
+// that changed since it was read: the elements shown cannot be placed among
+// the stored ones, so the change is refused and the row keeps it.
+std::string mongoListReadInPartText(const Variant& identifier, const std::string& name);
+// What mongoUpdateDocument raises for such a change (its text is
+// mongoListReadInPartText); the post reports it and writes the other rows.
+class EMongoListReadInPart : public EMongoPostError {
+ public:
+  using EMongoPostError::EMongoPostError;
+};
 // The texts for an update, and a removal, that found no stored document.
 std::string mongoDocumentGoneText(const Variant& identifier);
 std::string mongoDocumentNotRemovedText(const Variant& identifier);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -511,28 +512,84 @@ std::string mongoQueryCollection(const std::string& query) {
   return namedCollection(query, lower(outsideShellLiterals(query))).first;
 }
 
-std::string mongoQueryReadCollection(const std::string& query) {
-  const std::string code = lower(outsideShellLiterals(query));
+namespace {
+
+size_t skipBlanks(const std::string& code, size_t i) {
+  while (i < code.size() && static_cast<unsigned char>(code[i]) <= 32) ++i;
+  return i;
+}
+
+bool shellNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// The collection a query reads (see mongoQueryReadCollection) and where the
+// code goes on behind its name: at the "." of the first call, or npos.
+std::pair<std::string, size_t> readCollection(const std::string& query, const std::string& code) {
   auto [name, at] = namedCollection(query, code);
   // Each ".name" behind it that is not called is a sub-collection, as the
   // shell reads it: db.fs.files.find() reads "fs.files", not "fs".
-  auto blanks = [&code](size_t i) {
-    while (i < code.size() && static_cast<unsigned char>(code[i]) <= 32) ++i;
-    return i;
-  };
-  auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
   while (at != std::string::npos) {
-    at = blanks(at);
+    at = skipBlanks(code, at);
     if (at >= code.size() || code[at] != '.') break;
-    const size_t begin = blanks(at + 1);
+    const size_t begin = skipBlanks(code, at + 1);
     size_t end = begin;
-    while (end < code.size() && nameChar(code[end])) ++end;
-    const size_t next = blanks(end);
+    while (end < code.size() && shellNameChar(code[end])) ++end;
+    const size_t next = skipBlanks(code, end);
     if (end == begin || (next < code.size() && code[next] == '(')) break;
     name.append(1, '.').append(query, begin, end - begin);
     at = next;
   }
-  return name;
+  return {name, at};
+}
+
+}  // namespace
+
+std::string mongoQueryReadCollection(const std::string& query) {
+  return readCollection(query, lower(outsideShellLiterals(query))).first;
+}
+
+bool mongoQueryReadsStoredDocuments(const std::string& query) {
+  const std::string code = lower(outsideShellLiterals(query));
+  // A first line "use <name>" (the database the rows are read from).
+  size_t start = skipBlanks(code, 0);
+  if (code.compare(start, 3, "use") == 0 && start + 3 < code.size() &&
+      static_cast<unsigned char>(code[start + 3]) <= 32) {
+    const size_t end = code.find_first_of("\r\n", start);
+    if (end == std::string::npos) return false;
+    start = skipBlanks(code, end);
+  }
+  // The statement reads a collection of "db" ...
+  if (code.compare(start, 2, "db") != 0 || start + 2 >= code.size() || (code[start + 2] != '.' && code[start + 2] != '['))
+    return false;
+  const std::string statement = code.substr(start);
+  size_t at = readCollection(query.substr(start), statement).second;
+  // ... with find() or findOne(), then only cursor methods that give its
+  // documents as they are, and nothing but a ";" after them.
+  static const std::set<std::string> keeping = {
+      "sort", "limit", "skip", "pretty", "batchsize", "hint", "maxtimems", "readpref", "comment", "collation",
+      "nocursortimeout", "snapshot", "min", "max", "maxscan", "readconcern", "allowpartialresults", "tailable",
+      "addoption", "allowdiskuse"};
+  for (bool first = true, one = false;; first = false) {
+    if (at == std::string::npos) return false;
+    at = skipBlanks(statement, at);
+    if (at >= statement.size()) return !first;
+    if (statement[at] == ';') return !first && statement.find_first_not_of("; \t\r\n", at) == std::string::npos;
+    if (statement[at] != '.' || one) return false;
+    const size_t begin = skipBlanks(statement, at + 1);
+    size_t end = begin;
+    while (end < statement.size() && shellNameChar(statement[end])) ++end;
+    const std::string method = statement.substr(begin, end - begin);
+    if (first ? method != "find" && method != "findone" : keeping.count(method) == 0) return false;
+    one = method == "findone";  // a document, not a cursor: nothing may follow
+    at = skipBlanks(statement, end);
+    if (at >= statement.size() || statement[at] != '(') return false;
+    int depth = 0;
+    for (; at < statement.size(); ++at) {
+      if (statement[at] == '(') ++depth;
+      if (statement[at] == ')' && --depth == 0) break;
+    }
+    if (depth != 0) return false;
+    ++at;
+  }
 }
 
 bool mongoPlainCollectionName(const std::string& name) {

@@ -130,6 +130,16 @@ std::string mongoQueryCollection(const std::string& query);
 // "fs.files", "db.getCollection('a').b.find()" "a.b").
 std::string mongoQueryReadCollection(const std::string& query);
 
+// Whether the rows a shell query prints are documents of the collection
+// mongoQueryReadCollection gives, as it stores them (whole, or some members
+// of them through a projection): after a first "use" line, if any, the query
+// is one statement that reads that collection with find() or findOne(),
+// then at most cursor methods that give its documents as they are (sort,
+// limit, skip, pretty ...) and a ";". Anything else (an aggregation, a
+// command, map(), a second statement) prints rows that are not, or not
+// only, that collection's documents.
+bool mongoQueryReadsStoredDocuments(const std::string& query);
+
 // Whether a name mongoQueryCollection gave is a collection's name, not
 // another expression of the shell ("getSiblingDB(...)", "runCommand(...)").
 bool mongoPlainCollectionName(const std::string& name);

@@ -120,6 +120,35 @@ TEST(MongoQueryText, QuotedTextsNameNoDatabaseAndNoCollection) {
     EXPECT_EQ(mongoPlainCollectionName(mongoQueryCollection(query)), plain) << query;
 }
 
+// Rows are a collection's documents as stored only when one statement
+// reads them with find() or findOne() and cursor methods that keep them.
+TEST(MongoQueryText, RowsOfStoredDocumentsOrComputedOnes) {
+  for (const auto& [query, stored] : std::vector<std::pair<std::string, bool>>{
+           {"db.people.find()", true},
+           {"db.people.find({a: 1}, {b: 1}).sort({a: -1}).skip(2).limit(5);", true},
+           {"db.fs.files . find ( { n : \"x)\" } ) . pretty ( )", true},
+           {"db.getCollection('a(b').findOne({_id: 1})", true},
+           {"db['people'].find()", true},
+           {"use other\r\ndb.people.find()", true},
+           {"db.people.find( \r{},\r{\r\n  \"name\":1\r\n}\r).sort({ age: -1 }).limit(10);", true},
+           {"db.people.aggregate([{$match: {}}])", false},
+           {"db.people.find().map(function (d) { return d; })", false},
+           {"db.people.find().showRecordId()", false},
+           {"db.people.findOne().name", false},
+           {"db.people.distinct('name')", false},
+           {"db.people.group({initial: {n: 0}}).concat([{n: 0}]).slice(0, 1);", false},
+           {"db.people.find(); db.other.find()", false},
+           {"db.people.find()\nuse other", false},
+           {"db.people.count()\nuse other\ndb.people.find()", false},
+           {"var c = db.people.find(); c", false},
+           {"printjson(db.people.findOne())", false},
+           {"db.people.find(", false},
+           {"db.people", false},
+           {"use other", false},
+       })
+    EXPECT_EQ(mongoQueryReadsStoredDocuments(query), stored) << query;
+}
+
 TEST(MongoQueryText, ShellNotationBecomesJson) {
   const RegionalFormat saved = regionalFormat();
   setRegionalFormat({"yyyy-MM-dd", "HH:mm:ss", '.'});
