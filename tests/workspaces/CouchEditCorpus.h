@@ -58,6 +58,16 @@ inline std::string couchPadding(const std::string& mark, size_t bytes) {
   return text;
 }
 
+// A long text of about `bytes` bytes that the grids show otherwise than it
+// is stored: blanks and a tab at both ends, "&quot;" between double quotes,
+// CR LF and a lone CR, multi-byte UTF-8 and an "&base64;" that marks
+// nothing; `mark` (first after the blanks) finds it.
+inline std::string couchHostileText(const std::string& mark, size_t bytes) {
+  std::string t = " \t" + mark + " é€☃😀 \"&quot;\" &base64;QUJD \r\nline\r\n lone\rcr ";
+  while (t.size() < bytes) t += "0123456789 abcdef é € ☃ \t\r\n";
+  return t + " end \t ";
+}
+
 // The record made large by about bytes of padding, put in as text so that
 // every stored byte of the record stays as it was: a member "padding" first
 // at its top, a member "pad" first in its first sub-document (not in

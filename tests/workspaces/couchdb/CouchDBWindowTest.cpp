@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -397,6 +398,79 @@ TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
   w->bPostChanges->click();
   for (const std::string& id : ids)
     EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, id))), "") << id;
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
+// Large texts the grid shows trimmed and with "&quot;" read as a double
+// quote: one character changed in the value panel, in the cell editor and
+// in the JSON viewer is the only change the server stores; every other
+// character of those texts (blanks at the ends, "&quot;", CR LF) stays.
+TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
+  json doc = {{"_id", "h"},
+              {"t5", rudo::test::couchHostileText("five", 5 << 10)},
+              {"t40", rudo::test::couchHostileText("forty", 40 << 10)},
+              {"t120", rudo::test::couchHostileText("onetwenty", 120 << 10)},
+              {"other", "x"}};
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, doc.dump(), "application/json")), "");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  answer = true;
+  auto post = [&](const char* step) {
+    ASSERT_EQ(grid->changeList().size(), 1u) << step;
+    w->bPostChanges->click();
+    EXPECT_TRUE(grid->changeList().empty()) << step;
+    json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/h"));
+    now.erase("_rev");
+    EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(doc)) << step;  // (the server writes "_id" where it will)
+    for (const char* name : {"t5", "t40", "t120"}) EXPECT_TRUE(now[name] == doc[name]) << step << " " << name;
+  };
+  auto oneCharacter = [&](const char* name, const char* mark) {
+    std::string text = doc[name];
+    text[text.find(mark)] = static_cast<char>(std::toupper(mark[0]));
+    doc[name] = text;
+  };
+  ASSERT_TRUE(grid->setData(grid->index(0, columnIndexByName(grid, "other")), "y", Qt::EditRole));
+  doc["other"] = "y";
+  post("another cell");
+
+  w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t40"));
+  QString text = w->panelBlob->text();
+  text[text.indexOf("forty")] = 'F';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  oneCharacter("t40", "forty");
+  post("value panel");
+
+  const QModelIndex at = grid->indexOf(row, columnIndexByName(grid, "t5"));
+  w->tlView->setCurrentIndex(at);
+  w->tlView->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(w->tlView->indexWidget(at));
+  ASSERT_NE(editor, nullptr);
+  editor->setCursorPosition(editor->text().indexOf("five"));
+  editor->del();
+  editor->insert("F");
+  QMetaObject::invokeMethod(w->tlView, "commitData", Q_ARG(QWidget*, editor));
+  QMetaObject::invokeMethod(w->tlView, "closeEditor", Q_ARG(QWidget*, editor),
+                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  oneCharacter("t5", "five");
+  post("cell editor");
+
+  grid->setFocusedRow(row);
+  QTimer::singleShot(0, [] {
+    auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(viewer, nullptr);
+    QString document = viewer->memoJSON->toPlainText();
+    document[document.indexOf("onetwenty")] = 'O';
+    viewer->memoJSON->setPlainText(document);
+    viewer->bOKClick();
+  });
+  w->bJSONView->click();
+  oneCharacter("t120", "onetwenty");
+  post("JSON viewer");
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
