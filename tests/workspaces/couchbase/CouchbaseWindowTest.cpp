@@ -2214,24 +2214,6 @@ TEST_F(CouchbaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
 }
 
 
-// Texts of 5, 40 and 120 KB, a control byte, a list of 3,000 numbers, 100
-// nested levels, numbers at their edges and names that differ only in case,
-// each written as stored bytes.
-std::string hostileDocument(const std::string& suite) {
-  std::string list = "[0";
-  for (int i = 1; i < 3000; ++i) list.append(",").append(std::to_string(i));
-  list += "]";
-  std::string deep;
-  for (int i = 0; i < 100; ++i) deep += "{\"d\":";
-  deep += "\"leaf\"" + std::string(100, '}');
-  return "{\"suite\":" + json(suite).dump() + ",\"t5\":" + json(rudo::test::couchHostileText("five", 5 << 10)).dump() +
-         ",\"t40\":" + json(rudo::test::couchHostileText("forty", 40 << 10)).dump() +
-         ",\"t120\":" + json(rudo::test::couchHostileText("onetwenty", 120 << 10)).dump() +
-         R"(,"ctl":"a\u0001b\u001f","quot":"&quot;","b64":"&base64;AAH/","list":)" + list + ",\"deep\":" + deep +
-         R"(,"nz":-0,"f7":7.0,"e":1E2,"p":1.10,"n53":9007199254740993,"inf":1e400,)"
-         R"("d30":123456789012345678901234567890,"Case":"upper","case":"lower","other":"x"})";
-}
-
 // A document of large texts the grid shows trimmed and with "&quot;" read
 // as a double quote, and of other hostile values: opened in every cell
 // editor, the value panel and the JSON viewer and left, nothing is written;
@@ -2240,7 +2222,7 @@ std::string hostileDocument(const std::string& suite) {
 // every other byte as stored (blanks at the ends, "&quot;", CR LF).
 TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
   const std::string key = suite + "_h";
-  std::string want = hostileDocument(suite);
+  std::string want = rudo::test::couchHostileDocument("\"suite\":" + json(suite).dump());
   ASSERT_TRUE(couch_detail::storeCouchbaseText(data, want, key, [](int) {}));
   // (The texts hold CR LF: the value is read by its length.)
   auto stored = [&] {
