@@ -474,6 +474,65 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
+// A document of large texts, a control byte, a list of 3,000 numbers, 100
+// nested levels, numbers at their edges and names that differ only in case:
+// the value panel on every cell, every cell editor and the JSON viewer
+// (text and tree pages) opened and left mark nothing and write nothing; a
+// member changed in the viewer is the only change stored; the row deleted
+// is gone.
+TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
+  const std::string text = rudo::test::couchHostileDocument(R"("_id":"hostile")");
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, text, "application/json")), "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/hostile");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  for (int c : grid->visibleColumns()) {
+    w->panelBlob->popupInit(grid, row, c);
+    w->panelBlob->popupClose();
+  }
+  rudo::test::openEveryCellEditor(w->tlView, *grid, row);
+  grid->setFocusedRow(row);
+  auto viewer = [&](std::function<void(TfrmViewJSON&)> act) {
+    QTimer::singleShot(0, [act] {
+      auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(v, nullptr);
+      act(*v);
+      v->bOKClick();
+    });
+    w->bJSONView->click();
+  };
+  viewer([](TfrmViewJSON&) {});
+  viewer([](TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsTree); });
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/hostile"), before);
+
+  viewer([](TfrmViewJSON& v) {
+    QString document = v.memoJSON->toPlainText();
+    const qsizetype at = document.indexOf("\"other\": \"x\"");
+    ASSERT_GE(at, 0);
+    v.memoJSON->setPlainText(document.replace(at, 12, "\"other\": \"y\""));
+  });
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  json want = json::parse(before), now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/hostile"));
+  want["other"] = "y";
+  want.erase("_rev");
+  now.erase("_rev");
+  EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(want));
+
+  grid->setFocusedRow(row);
+  w->bDelRowClick(w->bDelRow);
+  w->bPostChanges->click();
+  EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, "/" + db + "/hostile")), "");
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
 TEST_F(CouchDBWindow, NextPageMovesByTheRowsInViewWhateverAHiddenColumnHolds) {
   // Every document has an attachment: its stubs fill the hidden
   // "_attachments" column with several lines of text.
