@@ -2305,6 +2305,29 @@ TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
   want.replace(want.find("onetwenty"), 1, "O");
   post("JSON viewer");
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+
+  // The answer to such a write lost (Cancel during the wait): told as
+  // unknown, the row stays marked, and the next post finds the document
+  // stored as sent and unmarks it without writing again.
+  rudo::test::TcpProxy proxy(w->bucketPort);
+  w->bucketPort = proxy.port();
+  w->panelBlob->popupInit(grid, row, memberColumnIndex(*grid, "t40"));
+  text = w->panelBlob->text();
+  text[text.indexOf("Forty")] = 'G';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  want.replace(want.find("Forty"), 1, "G");
+  postCancelledOnHeldAnswer(w, proxy, "Gorty");
+  if (HasFatalFailure()) return;
+  expectStored("lost answer");
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  EXPECT_TRUE(grid->changeList().empty());
+  expectStored("settled");
 }
 
 }  // namespace

@@ -412,9 +412,9 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
               {"t120", rudo::test::couchHostileText("onetwenty", 120 << 10)},
               {"other", "x"}};
   ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, doc.dump(), "application/json")), "");
-  TfrmCouchDBView* w = open();
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
   ASSERT_NE(w, nullptr);
-  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(shownRows(grid), 1);
   GridRow* row = grid->topRow(0);
@@ -472,6 +472,37 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
   oneCharacter("t120", "onetwenty");
   post("JSON viewer");
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+
+  // The answer to such a write lost (Cancel during the wait): told as
+  // unknown, the row stays marked, and the next post finds the document
+  // stored as sent and unmarks it without writing again.
+  w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t40"));
+  text = w->panelBlob->text();
+  text[text.indexOf("Forty")] = 'G';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  doc["t40"] = std::string(doc["t40"]).replace(std::string(doc["t40"]).find("Forty"), 1, "G");
+  proxy.holdAnswerTo("Gorty", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+    w->bPostChanges->click();
+    check.expectSeen();
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].second.startsWith("Data change error: whether the document h was stored is unknown"))
+      << messages[1].second.toStdString();
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/h"));
+  EXPECT_TRUE(now["t40"] == doc["t40"]);  // the write reached the server
+  const std::string rev = now["_rev"];
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/h"))["_rev"], rev);  // not written again
 }
 
 // A document of large texts, a control byte, a list of 3,000 numbers, 100
