@@ -269,6 +269,11 @@ void TValuePanel::bLoadBlobClick() {
     memoBlob->setPlainText(value.isNull() ? QString() : qs(value.text()));
     memoBlob->setReadOnly(true);
   }
+  // The loaded text is the new value as a whole: nothing of the text shown
+  // before is kept.
+  FStoredText.clear();
+  FFilledText.clear();
+  FShownText.clear();
   FFilling = false;
   FChanged = true;
   writeBack();
