@@ -58,6 +58,37 @@ inline std::string couchPadding(const std::string& mark, size_t bytes) {
   return text;
 }
 
+// A long text of about `bytes` bytes that the grids show otherwise than it
+// is stored: blanks and a tab at both ends, "&quot;" between double quotes,
+// CR LF and a lone CR, multi-byte UTF-8 and an "&base64;" that marks
+// nothing; `mark` (first after the blanks) finds it.
+inline std::string couchHostileText(const std::string& mark, size_t bytes) {
+  std::string t = " \t" + mark + " é€☃😀 \"&quot;\" &base64;QUJD \r\nline\r\n lone\rcr ";
+  while (t.size() < bytes) t += "0123456789 abcdef é € ☃ \t\r\n";
+  return t + " end \t ";
+}
+
+// A document's stored text: `firstMember` (its text), texts of 5, 40 and
+// 120 KB (couchHostileText), a control byte, a list of 3,000 numbers, 100
+// nested levels, numbers at their edges and names that differ only in
+// letter case.
+inline std::string couchHostileDocument(const std::string& firstMember) {
+  std::string list = "[0";
+  for (int i = 1; i < 3000; ++i) list.append(",").append(std::to_string(i));
+  list += "]";
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "{\"d\":";
+  deep += "\"leaf\"" + std::string(100, '}');
+  const auto text = [](const std::string& mark, size_t bytes) {
+    return nlohmann::json(couchHostileText(mark, bytes)).dump();
+  };
+  return "{" + firstMember + ",\"t5\":" + text("five", 5 << 10) + ",\"t40\":" + text("forty", 40 << 10) +
+         ",\"t120\":" + text("onetwenty", 120 << 10) +
+         R"(,"ctl":"a\u0001b\u001f","quot":"&quot;","b64":"&base64;AAH/","list":)" + list + ",\"deep\":" + deep +
+         R"(,"nz":-0,"f7":7.0,"e":1E2,"p":1.10,"n53":9007199254740993,"inf":1e400,)"
+         R"("d30":123456789012345678901234567890,"Case":"upper","case":"lower","other":"x"})";
+}
+
 // The record made large by about bytes of padding, put in as text so that
 // every stored byte of the record stays as it was: a member "padding" first
 // at its top, a member "pad" first in its first sub-document (not in

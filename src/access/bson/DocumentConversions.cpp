@@ -1380,6 +1380,60 @@ Variant unescapeValue(const Variant& v) {
   return Variant(replaceNoCase(replaceNoCase(detail::trimText(text), "&quot;", "\""), "&str;", ""));
 }
 
+namespace {
+
+bool holdsNoCase(const std::string& text, size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(text[at + k])) != word[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+TUnescapedText unescapedTextOrigins(const std::string& stored) {
+  size_t first = 0, last = stored.size();
+  while (first < last && static_cast<unsigned char>(stored[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(stored[last - 1]) <= 32) --last;
+  // "&quot;" is read first, then "&str;" dropped from that reading.
+  TUnescapedText quotes;
+  for (size_t i = first; i < last;) {
+    quotes.origins.push_back(i);
+    if (i + 6 <= last && holdsNoCase(stored, i, "&quot;")) {
+      quotes.text += '"';
+      i += 6;
+    } else {
+      quotes.text += stored[i++];
+    }
+  }
+  TUnescapedText out;
+  for (size_t i = 0; i < quotes.text.size();) {
+    if (holdsNoCase(quotes.text, i, "&str;")) {
+      i += 5;
+      continue;
+    }
+    out.origins.push_back(quotes.origins[i]);
+    out.text += quotes.text[i++];
+  }
+  out.origins.push_back(last);
+  return out;
+}
+
+std::string editInStoredText(const std::string& stored, const std::string& shown, const std::string& edited) {
+  if (edited == shown) return stored;
+  size_t start = 0;
+  while (start < shown.size() && start < edited.size() && shown[start] == edited[start]) ++start;
+  size_t end = 0;
+  while (end < shown.size() - start && end < edited.size() - start &&
+         shown[shown.size() - 1 - end] == edited[edited.size() - 1 - end])
+    ++end;
+  if (start == 0 && end == 0) return edited;
+  const TUnescapedText read = unescapedTextOrigins(stored);
+  if (read.text != shown) return edited;
+  return stored.substr(0, read.origins[start]) + edited.substr(start, edited.size() - end - start) +
+         stored.substr(read.origins[shown.size() - end]);
+}
+
 bool isBinaryValue(const Variant& v, bool removeLineBreaks) {
   if (v.isNull() || v.isEmpty() || v.isNumber() || v.isBoolean() || v.isInterface()) return false;
   std::string text;

@@ -93,6 +93,24 @@ Variant escapeQuotes(const Variant& value);
 // anything else its trimmed text with "&quot;" (any case) turned back into a
 // double quote and "&str;" (any case) removed.
 Variant unescapeValue(const Variant& value);
+
+// The text unescapeValue reads from a stored text, with where each of its
+// bytes starts in the stored text (origins[text.size()]: where the read
+// part of the stored text ends, before its trailing blanks).
+struct TUnescapedText {
+  std::string text;
+  std::vector<size_t> origins;
+};
+TUnescapedText unescapedTextOrigins(const std::string& stored);
+
+// A change of the text unescapeValue reads from `stored` (`shown` made into
+// `edited`) made in the stored text, so that what the change left keeps
+// its stored form: the parts of `shown` before and after the changed part
+// keep their stored text (blanks at the ends, "&quot;"), the changed part
+// is `edited`'s. `edited` as it is when the change reaches from the first
+// to the last byte of `shown`, or when `shown` is not what unescapeValue
+// reads from `stored`.
+std::string editInStoredText(const std::string& stored, const std::string& shown, const std::string& edited);
 // True for a text starting with "&base64;" (any case) or holding a control
 // character other than tab, line feed and carriage return (with
 // removeLineBreaks, CR LF pairs are removed first); false for Null, blank

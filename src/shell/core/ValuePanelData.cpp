@@ -52,6 +52,7 @@ TValuePanelState valuePanelState(const Variant& value, bool columnReadOnly) {
     s.jsonText = true;
     showOnly(s, {TValuePage::DataValue});
     s.text = value.asString();
+    s.storedText = s.text;
     return s;
   }
   if (isBinaryValue(value, true)) {
@@ -76,11 +77,13 @@ TValuePanelState valuePanelState(const Variant& value, bool columnReadOnly) {
       s.activePage = TValuePage::BinaryData;
     } else {
       s.text = unescapedText(Variant(decoded));
+      s.storedText = decoded;
     }
     return s;
   }
   showOnly(s, {TValuePage::DataValue});
   s.text = unescapedText(value);
+  s.storedText = value.isText() ? value.text() : s.text;
   return s;
 }
 
@@ -97,8 +100,17 @@ Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const s
   return Variant::ansiText(trimmed);
 }
 
-std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed) {
-  if (typed == shown) return filled;
+namespace {
+
+// An edit of the panel's text: the filled text's bytes [begin, end) replaced
+// by `typed`.
+struct PanelEdit {
+  size_t begin = 0, end = 0;
+  std::string typed;
+};
+
+std::optional<PanelEdit> panelEditOf(const std::string& filled, const std::string& shown, const std::string& typed) {
+  if (typed == shown) return PanelEdit{filled.size(), filled.size(), {}};
   // The changed part: what lies between the longest common start and end.
   size_t start = 0;
   while (start < shown.size() && start < typed.size() && shown[start] == typed[start]) ++start;
@@ -125,8 +137,43 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
     }
     ++j;
   }
-  if (i != filled.size() || j != shown.size() || filledStart == none || filledEnd == none) return typed;
-  return filled.substr(0, filledStart) + typed.substr(start, typed.size() - end - start) + filled.substr(filledEnd);
+  if (i != filled.size() || j != shown.size() || filledStart == none || filledEnd == none) return std::nullopt;
+  return PanelEdit{filledStart, filledEnd, typed.substr(start, typed.size() - end - start)};
+}
+
+}  // namespace
+
+std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed) {
+  if (typed == shown) return filled;
+  const std::optional<PanelEdit> edit = panelEditOf(filled, shown, typed);
+  if (!edit) return typed;
+  return filled.substr(0, edit->begin) + edit->typed + filled.substr(edit->end);
+}
+
+Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
+                              const std::string& typed) {
+  const std::optional<PanelEdit> edit = panelEditOf(filled, shown, typed);
+  // Nothing of the text left: the value is what was typed.
+  if (!edit || (edit->begin == 0 && edit->end == filled.size()))
+    return valuePanelResult(TValuePage::DataValue, {}, edit ? edit->typed : typed);
+  // The edit's place in the stored text, where the filled text is its reading.
+  const TUnescapedText read = unescapedTextOrigins(stored);
+  const bool mapped = read.text == filled;
+  const std::string& source = mapped ? stored : filled;
+  const size_t begin = mapped ? read.origins[edit->begin] : edit->begin;
+  const size_t end = mapped ? read.origins[edit->end] : edit->end;
+  const std::string before = source.substr(0, begin), after = source.substr(end);
+  // What was typed at an end of the value is trimmed there.
+  std::string middle = edit->typed;
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  if (detail::isBlank(before))
+    middle.erase(middle.begin(), std::find_if_not(middle.begin(), middle.end(), blank));
+  if (detail::isBlank(after)) middle.erase(std::find_if_not(middle.rbegin(), middle.rend(), blank).base(), middle.end());
+  const std::string text = before + middle + after;
+  if (detail::isBlank(text)) return Variant::Null();
+  if (!containsBase64Marker(text) && isBinaryValue(Variant(detail::trimText(text)), false))
+    return binaryValueOfBytes(textToByteList(text));
+  return Variant::ansiText(text);
 }
 
 TBytes binaryValueBytes(const Variant& value) {

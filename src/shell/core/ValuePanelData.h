@@ -18,6 +18,7 @@ struct TValuePanelState {
   bool pageVisible[3] = {true, true, true};
   TValuePage activePage = TValuePage::DataValue;
   std::string text;           // the "Data value" text
+  std::string storedText;     // the text `text` was read from (before unescapeValue)
   bool textReadOnly = false;  // the text cannot be edited
   bool loadEnabled = true;    // "Load" and "Clear": only for an editable column
   TPicture picture;           // the picture shown on "Image" (empty otherwise)
@@ -52,6 +53,20 @@ Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const s
 // `filled`, and only the part that differs from `shown` from `typed`. When
 // `shown` is no such reading of `filled`, `typed` as it is.
 std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed);
+
+// The value the panel writes back from its "Data value" text after an edit:
+// valuePanelResult's rules applied to what the user changed, never to what
+// the user left. `stored` is the text the panel was filled from
+// (TValuePanelState::storedText), `filled` what it showed of it
+// (unescapeValue: trimmed, "&quot;" read as '"'), `shown` and `typed` as for
+// panelTextAsEdited. A change of part of the text keeps the rest as stored:
+// its blanks at both ends, its "&quot;" and its line breaks; what was typed
+// is trimmed where it makes an end of the value. A text replaced as a whole
+// (the change reaches from its first to its last byte) is taken as typed,
+// trimmed. Blank text gives Null; text without
+// "&base64;" that counts as binary gives its binary value.
+Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
+                              const std::string& typed);
 
 // The bytes of a value: for a text holding "&base64;" (any letter case) the
 // Base64 after it decoded; otherwise the bytes of its text.

@@ -164,6 +164,7 @@ void TValuePanel::applyState(const TValuePanelState& state) {
   FPicture = state.picture;
   showPicture();
   memoBlob->setPlainText(qs(state.text));
+  FStoredText = state.storedText;
   FFilledText = state.text;
   FShownText = typedText(memoBlob).toStdString();
   memoBlob->setReadOnly(state.textReadOnly);
@@ -182,6 +183,7 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   FPicture.clear();
   showPicture();
   memoBlob->clear();
+  FStoredText.clear();
   FFilledText.clear();
   FShownText.clear();
   FFilling = false;
@@ -214,8 +216,10 @@ void TValuePanel::popupClose() {
 
 void TValuePanel::writeBack() {
   if (!FGrid || !FRow || FColumn < 0) return;
-  const Variant value = valuePanelResult(activePage(), FPicture,
-                                         panelTextAsEdited(FFilledText, FShownText, typedText(memoBlob).toStdString()));
+  const Variant value =
+      activePage() == TValuePage::Image
+          ? valuePanelResult(activePage(), FPicture, {})
+          : valuePanelEditedValue(FStoredText, FFilledText, FShownText, typedText(memoBlob).toStdString());
   const QModelIndex index = FGrid->indexOf(FRow, FColumn);
   if (index.isValid())
     FGrid->setData(index, QVariant::fromValue(value), GridModel::CellValueRole);
@@ -265,6 +269,11 @@ void TValuePanel::bLoadBlobClick() {
     memoBlob->setPlainText(value.isNull() ? QString() : qs(value.text()));
     memoBlob->setReadOnly(true);
   }
+  // The loaded text is the new value as a whole: nothing of the text shown
+  // before is kept.
+  FStoredText.clear();
+  FFilledText.clear();
+  FShownText.clear();
   FFilling = false;
   FChanged = true;
   writeBack();

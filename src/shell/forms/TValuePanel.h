@@ -135,5 +135,5 @@ class TValuePanel : public QDialog {
   bool FChanged = false;
   bool FFilling = false;  // the panel itself is changing the text
   // The text the panel was filled with, and the widget's text right after.
-  std::string FFilledText, FShownText;
+  std::string FStoredText, FFilledText, FShownText;
 };

@@ -104,6 +104,32 @@ TEST(ValuePanelData, AnEditKeepsTheLineBreaksItDidNotTouch) {
   for (const Case& c : cases) EXPECT_EQ(panelTextAsEdited(c.filled, c.shown, c.typed), c.result) << c.typed;
 }
 
+// The panel shows a text as unescapeValue reads it (trimmed, "&quot;" as a
+// double quote): an edit of part of it keeps the rest as stored.
+TEST(ValuePanelData, AnEditKeepsWhatTheShownTextLeftOut) {
+  struct Case {
+    std::string stored, typed;
+    Variant result;
+  } cases[] = {
+      {" \tab \"&quot;\" cd\r\n ", "Xb \"\"\" cd", Variant::ansiText(" \tXb \"&quot;\" cd\r\n ")},
+      {" \tab \"&quot;\" cd\r\n ", "ab \"\"\" cX", Variant::ansiText(" \tab \"&quot;\" cX\r\n ")},
+      {" \tab \"&quot;\" cd\r\n ", "ab \"\"\" cd  ", Variant::ansiText(" \tab \"&quot;\" cd\r\n ")},
+      {" \tab &quot; cd ", "ab ' cd", Variant::ansiText(" \tab ' cd ")},            // the quote itself changed
+      {" a\r\nb&quot;c ", "a\nX\"c", Variant::ansiText(" a\r\nX&quot;c ")},
+      {" ab cd ", " new ", Variant::ansiText("new")},                                // replaced as a whole
+      {" ab cd ", "", Variant::Null()},
+  };
+  for (const Case& c : cases) {
+    const TValuePanelState s = valuePanelState(Variant::ansiText(c.stored), false);
+    std::string shown = s.text;
+    for (size_t at = 0; (at = shown.find('\r')) != std::string::npos;)
+      shown.replace(at, shown.compare(at, 2, "\r\n") == 0 ? 2 : 1, "\n");
+    const Variant v = valuePanelEditedValue(s.storedText, s.text, shown, c.typed);
+    EXPECT_EQ(v.isNull(), c.result.isNull()) << c.typed;
+    EXPECT_EQ(v.text(), c.result.text()) << c.typed;
+  }
+}
+
 TEST(ValuePanelData, BytesOfValuesAndTexts) {
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("&BASE64;aGk=")), (TBytes{'h', 'i'}));
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("hi")), (TBytes{'h', 'i'}));

@@ -132,6 +132,24 @@ TEST_F(ValuePanelTest, TypedTextIsStoredAsTyped) {
   EXPECT_EQ(cellTextOf(row->value(0)), typed.toStdString());
 }
 
+// A text loaded from a file is the new value as a whole (trimmed): nothing
+// of the text shown before stays, its line breaks and end blanks neither.
+TEST_F(ValuePanelTest, ALoadedTextKeepsNothingOfTheValueBefore) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  const QString path = QString::fromStdString((tmp.path() / "text.txt").string());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep a\nc\n");
+  }
+  chosenFile = path;
+  grid.setValue(row, 0, Variant::wideText(" \tkeep a\r\nb "));
+  panel.popupInit(&grid, row, 0);
+  panel.bLoadBlobClick();
+  EXPECT_EQ(cellTextOf(row->value(0)), "keep a\nc");
+  panel.popupClose();
+}
+
 TEST_F(ValuePanelTest, LoadWritesAtOnce) {
   TValuePanel panel(TValuePanelKind::Editor, nullptr);
   const QString path = QString::fromStdString((tmp.path() / "picture.png").string());

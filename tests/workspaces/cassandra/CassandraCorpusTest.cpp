@@ -1112,8 +1112,7 @@ TEST_P(CassandraCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
   });
   post();
   // The 120 KB text and one element of the list by one character in the
-  // value panel. The panel writes its text trimmed (the last line break
-  // goes); every line break inside stays as it was.
+  // value panel: every line break stays as it was, the last one too.
   const auto inPanel = [&](const std::string& column, const std::string& from, const std::string& to) {
     w->panelBlob->popupInit(grid, rowWhere(grid, "k", "1"), columnOf(grid, column));
     const QString shown = w->panelBlob->memoBlob->toPlainText();
@@ -1128,7 +1127,6 @@ TEST_P(CassandraCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
   inPanel("t120", "e 2000 ", "e 2X00 ");
   std::string& text = expected[int32Key(1)]["t120"];
   text.replace(text.find("e 2000 "), 7, "e 2X00 ");
-  while (text.back() == '\n' || text.back() == '\r') text.pop_back();
   post();
   inPanel("li", "element 1500 \xc3\xa4x", "element 1500 \xc3\xa4X");
   cql(*conn, "insert into big (k, li) values (3, " + listOf(1500) + ")");

@@ -427,6 +427,43 @@ TEST_F(CouchbaseTransfer, TheCorpusMadeLargeComesBackFromItsExport) {
   }
 }
 
+// A document of large texts with blanks at their ends, "&quot;", CR LF and
+// a control byte, a list of 3,000 numbers, 100 nested levels and numbers at
+// their edges, exported and imported back into the emptied bucket, comes
+// back with every text as stored and every number's value (those a double
+// cannot hold by their digits; the export writes 7.0 as 7, 1E2 as 100).
+TEST_F(CouchbaseTransfer, AHostileDocumentComesBackFromItsExport) {
+  TCouchbaseWriter writer(tcp);
+  one.open(writer, "other");
+  const std::string text = rudo::test::couchHostileDocument(R"("name":"hostile")");
+  writer.add("hostile", text);
+  TCouchbaseExportOptions options;
+  options.bucket = "other";
+  options.showViewErrors = false;
+  options.readStored = [&writer](const std::vector<std::string>& keys) {
+    TCouchbaseViewLoader::TStoredValues read;
+    writer.readMany(keys, read.values, &read.unread);
+    return read;
+  };
+  const std::string path = (dir / "hostile.jsn").string();
+  const TCouchbaseExportResult exported = exportCouchbaseBucket(one.connection, path, options, nullptr);
+  ASSERT_FALSE(exported.failed) << exported.error;
+  EXPECT_EQ(exported.written, 1);
+  one.empty("other");
+  const TCouchbaseImportResult imported = importCouchbaseJson(path, writer, nullptr);
+  EXPECT_EQ(imported.error, "");
+  EXPECT_EQ(imported.imported, 1);
+  std::string value;
+  uint64_t cas = 0;
+  ASSERT_TRUE(writer.read("hostile", value, cas));
+  json back = parseExactJsonText(value);
+  ASSERT_FALSE(back.is_discarded()) << value.substr(0, 200);
+  EXPECT_EQ(back["id"], "hostile");
+  back.erase("id");
+  EXPECT_TRUE(back == parseExactJsonText(text));
+  one.empty("other");
+}
+
 // A store the server answers with a temporary failure is tried again after
 // a pause (1, 1, 2, 6 ... seconds); a Cancel of the writer's wait during a
 // pause ends the store at once with the Cancel's text, nothing stored, on

@@ -2433,4 +2433,121 @@ TEST_F(CouchbaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   }
 }
 
+
+// A document of large texts the grid shows trimmed and with "&quot;" read
+// as a double quote, and of other hostile values: opened in every cell
+// editor, the value panel and the JSON viewer and left, nothing is written;
+// another cell changed, and one character of a large text changed in the
+// value panel, in its cell editor and in the JSON viewer, each post leaves
+// every other byte as stored (blanks at the ends, "&quot;", CR LF).
+TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
+  const std::string key = suite + "_h";
+  std::string want = rudo::test::couchHostileDocument("\"suite\":" + json(suite).dump());
+  ASSERT_TRUE(couch_detail::storeCouchbaseText(data, want, key, [](int) {}));
+  // (The texts hold CR LF: the value is read by its length.)
+  auto stored = [&] {
+    TcpSocket direct;
+    direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+    direct.writeAll("get " + key + "\r\n");
+    const std::string head = direct.readLine();
+    if (head == "END") return std::string("(missing)");
+    return direct.readExact(std::stoul(head.substr(head.rfind(' ') + 1)));
+  };
+  auto expectStored = [&](const char* step) {
+    const std::string now = stored();
+    const size_t differs =
+        static_cast<size_t>(std::mismatch(now.begin(), now.end(), want.begin(), want.end()).first - now.begin());
+    EXPECT_EQ(now.size(), want.size()) << step;
+    EXPECT_EQ(differs, now.size()) << step << ": " << now.substr(differs > 40 ? differs - 40 : 0, 120) << "\n"
+                                   << want.substr(differs > 40 ? differs - 40 : 0, 120);
+  };
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->topRow(0);
+  for (int c : grid->visibleColumns()) {
+    w->panelBlob->popupInit(grid, row, c);
+    w->panelBlob->popupClose();
+  }
+  rudo::test::openEveryCellEditor(w->tlQuery, *grid, row);
+  grid->setFocusedRow(row);
+  QString shown;
+  confirmJsonView(shown, {});
+  w->bJSONView1->click();
+  onJsonTree([](TfrmViewJSON&) {});
+  w->bJSONView1->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  expectStored("opened and left");
+
+  answer = true;
+  auto post = [&](const char* step) {
+    ASSERT_EQ(grid->changeList().size(), 1u) << step;
+    w->bPostChanges1->click();
+    EXPECT_TRUE(grid->changeList().empty()) << step;
+    expectStored(step);
+  };
+  ASSERT_TRUE(grid->setData(grid->index(0, memberColumnIndex(*grid, "other")), "y", Qt::EditRole));
+  want.replace(want.rfind("\"x\""), 3, "\"y\"");
+  post("another cell");
+
+  w->panelBlob->popupInit(grid, row, memberColumnIndex(*grid, "t40"));
+  QString text = w->panelBlob->text();
+  text[text.indexOf("forty")] = 'F';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  want.replace(want.find("forty"), 1, "F");
+  post("value panel");
+
+  const QModelIndex at = grid->indexOf(row, memberColumnIndex(*grid, "t5"));
+  w->tlQuery->setCurrentIndex(at);
+  w->tlQuery->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(w->tlQuery->indexWidget(at));
+  ASSERT_NE(editor, nullptr);
+  editor->setCursorPosition(editor->text().indexOf("five"));
+  editor->del();
+  editor->insert("F");
+  QMetaObject::invokeMethod(w->tlQuery, "commitData", Q_ARG(QWidget*, editor));
+  QMetaObject::invokeMethod(w->tlQuery, "closeEditor", Q_ARG(QWidget*, editor),
+                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  want.replace(want.find("five"), 1, "F");
+  post("cell editor");
+
+  QTimer::singleShot(0, [] {
+    auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(viewer, nullptr);
+    QString document = viewer->memoJSON->toPlainText();
+    document[document.indexOf("onetwenty")] = 'O';
+    viewer->memoJSON->setPlainText(document);
+    viewer->bOKClick();
+  });
+  w->bJSONView1->click();
+  want.replace(want.find("onetwenty"), 1, "O");
+  post("JSON viewer");
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+
+  // The answer to such a write lost (Cancel during the wait): told as
+  // unknown, the row stays marked, and the next post finds the document
+  // stored as sent and unmarks it without writing again.
+  rudo::test::TcpProxy proxy(w->bucketPort);
+  w->bucketPort = proxy.port();
+  w->panelBlob->popupInit(grid, row, memberColumnIndex(*grid, "t40"));
+  text = w->panelBlob->text();
+  text[text.indexOf("Forty")] = 'G';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  want.replace(want.find("Forty"), 1, "G");
+  postCancelledOnHeldAnswer(w, proxy, "Gorty");
+  if (HasFatalFailure()) return;
+  expectStored("lost answer");
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  EXPECT_TRUE(grid->changeList().empty());
+  expectStored("settled");
+}
+
 }  // namespace

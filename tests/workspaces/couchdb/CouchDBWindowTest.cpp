@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -397,6 +398,169 @@ TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
   w->bPostChanges->click();
   for (const std::string& id : ids)
     EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, couchDocumentPath(db, id))), "") << id;
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
+// Large texts the grid shows trimmed and with "&quot;" read as a double
+// quote: one character changed in the value panel, in the cell editor and
+// in the JSON viewer is the only change the server stores; every other
+// character of those texts (blanks at the ends, "&quot;", CR LF) stays.
+TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
+  json doc = {{"_id", "h"},
+              {"t5", rudo::test::couchHostileText("five", 5 << 10)},
+              {"t40", rudo::test::couchHostileText("forty", 40 << 10)},
+              {"t120", rudo::test::couchHostileText("onetwenty", 120 << 10)},
+              {"other", "x"}};
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, doc.dump(), "application/json")), "");
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  answer = true;
+  auto post = [&](const char* step) {
+    ASSERT_EQ(grid->changeList().size(), 1u) << step;
+    w->bPostChanges->click();
+    EXPECT_TRUE(grid->changeList().empty()) << step;
+    json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/h"));
+    now.erase("_rev");
+    EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(doc)) << step;  // (the server writes "_id" where it will)
+    for (const char* name : {"t5", "t40", "t120"}) EXPECT_TRUE(now[name] == doc[name]) << step << " " << name;
+  };
+  auto oneCharacter = [&](const char* name, const char* mark) {
+    std::string text = doc[name];
+    text[text.find(mark)] = static_cast<char>(std::toupper(mark[0]));
+    doc[name] = text;
+  };
+  ASSERT_TRUE(grid->setData(grid->index(0, columnIndexByName(grid, "other")), "y", Qt::EditRole));
+  doc["other"] = "y";
+  post("another cell");
+
+  w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t40"));
+  QString text = w->panelBlob->text();
+  text[text.indexOf("forty")] = 'F';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  oneCharacter("t40", "forty");
+  post("value panel");
+
+  const QModelIndex at = grid->indexOf(row, columnIndexByName(grid, "t5"));
+  w->tlView->setCurrentIndex(at);
+  w->tlView->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(w->tlView->indexWidget(at));
+  ASSERT_NE(editor, nullptr);
+  editor->setCursorPosition(editor->text().indexOf("five"));
+  editor->del();
+  editor->insert("F");
+  QMetaObject::invokeMethod(w->tlView, "commitData", Q_ARG(QWidget*, editor));
+  QMetaObject::invokeMethod(w->tlView, "closeEditor", Q_ARG(QWidget*, editor),
+                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  oneCharacter("t5", "five");
+  post("cell editor");
+
+  grid->setFocusedRow(row);
+  QTimer::singleShot(0, [] {
+    auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(viewer, nullptr);
+    QString document = viewer->memoJSON->toPlainText();
+    document[document.indexOf("onetwenty")] = 'O';
+    viewer->memoJSON->setPlainText(document);
+    viewer->bOKClick();
+  });
+  w->bJSONView->click();
+  oneCharacter("t120", "onetwenty");
+  post("JSON viewer");
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+
+  // The answer to such a write lost (Cancel during the wait): told as
+  // unknown, the row stays marked, and the next post finds the document
+  // stored as sent and unmarks it without writing again.
+  w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t40"));
+  text = w->panelBlob->text();
+  text[text.indexOf("Forty")] = 'G';
+  w->panelBlob->replaceText(text);
+  w->panelBlob->popupClose();
+  doc["t40"] = std::string(doc["t40"]).replace(std::string(doc["t40"]).find("Forty"), 1, "G");
+  proxy.holdAnswerTo("Gorty", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+    w->bPostChanges->click();
+    check.expectSeen();
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].second.startsWith("Data change error: whether the document h was stored is unknown"))
+      << messages[1].second.toStdString();
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/h"));
+  EXPECT_TRUE(now["t40"] == doc["t40"]);  // the write reached the server
+  const std::string rev = now["_rev"];
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/h"))["_rev"], rev);  // not written again
+}
+
+// A document of large texts, a control byte, a list of 3,000 numbers, 100
+// nested levels, numbers at their edges and names that differ only in case:
+// the value panel on every cell, every cell editor and the JSON viewer
+// (text and tree pages) opened and left mark nothing and write nothing; a
+// member changed in the viewer is the only change stored; the row deleted
+// is gone.
+TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
+  const std::string text = rudo::test::couchHostileDocument(R"("_id":"hostile")");
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, text, "application/json")), "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/hostile");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  for (int c : grid->visibleColumns()) {
+    w->panelBlob->popupInit(grid, row, c);
+    w->panelBlob->popupClose();
+  }
+  rudo::test::openEveryCellEditor(w->tlView, *grid, row);
+  grid->setFocusedRow(row);
+  auto viewer = [&](std::function<void(TfrmViewJSON&)> act) {
+    QTimer::singleShot(0, [act] {
+      auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(v, nullptr);
+      act(*v);
+      v->bOKClick();
+    });
+    w->bJSONView->click();
+  };
+  viewer([](TfrmViewJSON&) {});
+  viewer([](TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsTree); });
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/hostile"), before);
+
+  viewer([](TfrmViewJSON& v) {
+    QString document = v.memoJSON->toPlainText();
+    const qsizetype at = document.indexOf("\"other\": \"x\"");
+    ASSERT_GE(at, 0);
+    v.memoJSON->setPlainText(document.replace(at, 12, "\"other\": \"y\""));
+  });
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  json want = json::parse(before), now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/hostile"));
+  want["other"] = "y";
+  want.erase("_rev");
+  now.erase("_rev");
+  EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(want));
+
+  grid->setFocusedRow(row);
+  w->bDelRowClick(w->bDelRow);
+  w->bPostChanges->click();
+  EXPECT_NE(jsonErrorText(httpGetText(&cli, nullptr, "/" + db + "/hostile")), "");
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 

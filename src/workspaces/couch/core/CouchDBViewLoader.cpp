@@ -518,10 +518,12 @@ json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row
     const Variant& value = row->value(c);
     if (isBinaryValue(value, true)) continue;  // an attachment, never a member
     json member = rules.cellValue(value, {});
-    if (member.is_discarded())
+    if (member.is_discarded()) {
       doc.erase(name);  // the user emptied the cell
-    else
-      doc[name] = std::move(member);
+    } else {
+      const auto stored = doc.find(name);
+      doc[name] = changedMemberValue(stored == doc.end() ? nullptr : &*stored, std::move(member), value);
+    }
   }
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
   if (!id.empty()) doc["_id"] = id;

@@ -160,6 +160,13 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
   return doc;
 }
 
+json changedMemberValue(const json* stored, json member, const Variant& cell) {
+  if (!stored || !stored->is_string() || !member.is_string() || !cell.isText()) return member;
+  const Variant shown = jsonCellValue(*stored);
+  if (!shown.isText()) return member;
+  return editInStoredText(stored->get<std::string>(), shown.text(), cell.text());
+}
+
 std::vector<Variant> rowCellValues(const GridModel& grid, const GridRow* row) {
   std::vector<Variant> values;
   if (!row) return values;

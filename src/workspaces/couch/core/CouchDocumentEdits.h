@@ -68,6 +68,15 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const nlohman
 nlohmann::ordered_json couchRowJsonDocument(const GridModel& grid, const GridRow& row,
                                             const nlohmann::ordered_json* read, bool numbersByText = false);
 
+// A member's new value (`member`, made from the changed cell `cell`), given
+// the member as stored (may be nullptr): a text replacing a stored text is
+// the stored text with the cell's change made in it (editInStoredText),
+// since the cell shows the stored text as read (trimmed, "&quot;" as '"'):
+// the blanks at its ends and the "&quot;" the user did not change stay as
+// stored, and a double quote in the cell stays a double quote.
+nlohmann::ordered_json changedMemberValue(const nlohmann::ordered_json* stored, nlohmann::ordered_json member,
+                                          const Variant& cell);
+
 // The cells of a row, one per column (the state before the JSON viewer's
 // document is written into it).
 std::vector<Variant> rowCellValues(const GridModel& grid, const GridRow* row);

@@ -463,10 +463,12 @@ json TCouchbasePoster::applyChangedCells(const GridModel& grid, const GridRow* r
     const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyColumn(name)) continue;
     json member = couchbaseCellMember(row->value(c));
-    if (member.is_discarded())
+    if (member.is_discarded()) {
       doc.erase(name);  // the user emptied the cell
-    else
-      doc[name] = std::move(member);
+    } else {
+      const auto stored = doc.find(name);
+      doc[name] = changedMemberValue(stored == doc.end() ? nullptr : &*stored, std::move(member), row->value(c));
+    }
   }
   return doc;
 }

@@ -416,6 +416,38 @@ TEST_F(CouchDBTransfer, TheCorpusMadeLargeComesBackFromItsExport) {
   }
 }
 
+// A document of large texts (blanks at the ends, "&quot;", CR LF), a list
+// of 3,000 numbers and 100 nested levels, exported and imported back into
+// an empty database, comes back with the same members, values and types.
+// (The import stores a text that starts with "&base64;" or holds control
+// characters as the document's attachment: those members are left out.)
+TEST_F(CouchDBTransfer, AHostileDocumentComesBackFromItsExport) {
+  const std::string source = newDatabase(cli), target = newDatabase(cli);
+  std::string text = rudo::test::couchHostileDocument(R"("_id":"hostile")");
+  for (const char* member : {",\"ctl\":", ",\"b64\":"}) {
+    const size_t at = text.find(member);
+    text.erase(at, text.find(',', at + 1) - at);
+  }
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + source, text, "application/json")), "");
+  TCouchExportOptions options;
+  options.path = (dir.path() / "hostile.jsn").string();
+  options.allAttributes = true;
+  const TCouchTransferResult exported = exportCouchDBDatabase(&cli, nullptr, source, options, nullptr);
+  ASSERT_EQ(exported.error, "");
+  const TCouchTransferResult imported = importCouchDBJsonFile(&cli, nullptr, target, options.path, nullptr);
+  EXPECT_EQ(imported.error, "");
+  EXPECT_EQ(imported.done, 1);
+  const std::vector<json> stored = documents(cli, source), back = documents(cli, target);
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(back.size(), 1u);
+  json want = stored[0], got = back[0];
+  for (json* doc : {&want, &got}) {
+    doc->erase("_id");
+    doc->erase("_rev");
+  }
+  EXPECT_TRUE(nlohmann::json(got) == nlohmann::json(want)) << got.dump().substr(0, 300);
+}
+
 // An export whose write fails part way (a full disk) says why and leaves
 // the file under its name as it was, with no temporary file beside it.
 TEST_F(CouchDBTransfer, AnExportOnAFullDiskLeavesTheFileAsItWas) {

@@ -713,12 +713,9 @@ TEST_F(HBaseCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
     w->tlView->setCurrentIndex(grid->indexOf(rowOf(grid, "big"), 0));
   }
   post();
-  // The panel writes its text trimmed (the last line break goes); every
-  // line break inside stays as it was.
+  // Every line break stays as it was, the last one too.
   for (const char* column : {"f:json", "f:t120"}) {
     expected["big"][column] = rudo::test::oneCharacterChanged(cells.at(column), &at);
-    std::string& text = expected["big"][column];
-    while (text.back() == '\n' || text.back() == '\r') text.pop_back();
     w->panelBlob->popupInit(grid, rowOf(grid, "big"), columnOf(grid, "f", std::string(column).substr(2)));
     QTextCursor cursor(w->panelBlob->memoBlob->document());
     // The panel shows each CR LF as one line break.
