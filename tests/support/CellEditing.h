@@ -47,4 +47,23 @@ inline void openEveryCellEditor(QAbstractItemView* view, const GridModel& grid, 
   }
 }
 
+// Opens the line editor of the cell, replaces the character where `find`
+// starts in its text with `replacement`, as a user's Delete and typing do,
+// and leaves the cell (the editor's text committed). False when the cell
+// opened no line editor.
+inline bool changeOneCharacterInCell(QAbstractItemView* view, const QModelIndex& at, const QString& find,
+                                     const QString& replacement) {
+  view->setCurrentIndex(at);
+  view->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(at));
+  if (!editor) return false;
+  editor->setCursorPosition(editor->text().indexOf(find));
+  editor->del();
+  editor->insert(replacement);
+  QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget*, editor));
+  QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget*, editor),
+                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  return true;
+}
+
 }  // namespace rudo::test

@@ -741,11 +741,12 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
         << json{{"id", tag + "a"}, {"v", "first"}}.dump() << "\n"
         << json{{"id", tag + "b"}, {"v", "second-record"}}.dump() << "\n"
         << json{{"id", tag + "c"}, {"v", "third"}}.dump() << "\n";
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    const DefaultDataPortAt through(proxy.port());
     TfrmCouchBaseView* w = open();
     ASSERT_NE(w, nullptr);
     w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
-    rudo::test::TcpProxy proxy(w->bucketPort);
-    w->bucketPort = proxy.port();
+    ASSERT_EQ(w->bucketPort, proxy.port());
     c.arm(proxy);
     answer = true;
     messages.clear();
@@ -2461,6 +2462,9 @@ TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
     EXPECT_EQ(differs, now.size()) << step << ": " << now.substr(differs > 40 ? differs - 40 : 0, 120) << "\n"
                                    << want.substr(differs > 40 ? differs - 40 : 0, 120);
   };
+  // The rows' writes go through a proxy, for the lost answer at the end.
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  const DefaultDataPortAt through(proxy.port());
   TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->queryGrid;
@@ -2499,17 +2503,7 @@ TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
   want.replace(want.find("forty"), 1, "F");
   post("value panel");
 
-  const QModelIndex at = grid->indexOf(row, memberColumnIndex(*grid, "t5"));
-  w->tlQuery->setCurrentIndex(at);
-  w->tlQuery->edit(at);
-  auto* editor = qobject_cast<QLineEdit*>(w->tlQuery->indexWidget(at));
-  ASSERT_NE(editor, nullptr);
-  editor->setCursorPosition(editor->text().indexOf("five"));
-  editor->del();
-  editor->insert("F");
-  QMetaObject::invokeMethod(w->tlQuery, "commitData", Q_ARG(QWidget*, editor));
-  QMetaObject::invokeMethod(w->tlQuery, "closeEditor", Q_ARG(QWidget*, editor),
-                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  ASSERT_TRUE(rudo::test::changeOneCharacterInCell(w->tlQuery, grid->indexOf(row, memberColumnIndex(*grid, "t5")), "five", "F"));
   want.replace(want.find("five"), 1, "F");
   post("cell editor");
 
@@ -2529,8 +2523,6 @@ TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
   // The answer to such a write lost (Cancel during the wait): told as
   // unknown, the row stays marked, and the next post finds the document
   // stored as sent and unmarks it without writing again.
-  rudo::test::TcpProxy proxy(w->bucketPort);
-  w->bucketPort = proxy.port();
   w->panelBlob->popupInit(grid, row, memberColumnIndex(*grid, "t40"));
   text = w->panelBlob->text();
   text[text.indexOf("Forty")] = 'G';

@@ -445,17 +445,7 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
   oneCharacter("t40", "forty");
   post("value panel");
 
-  const QModelIndex at = grid->indexOf(row, columnIndexByName(grid, "t5"));
-  w->tlView->setCurrentIndex(at);
-  w->tlView->edit(at);
-  auto* editor = qobject_cast<QLineEdit*>(w->tlView->indexWidget(at));
-  ASSERT_NE(editor, nullptr);
-  editor->setCursorPosition(editor->text().indexOf("five"));
-  editor->del();
-  editor->insert("F");
-  QMetaObject::invokeMethod(w->tlView, "commitData", Q_ARG(QWidget*, editor));
-  QMetaObject::invokeMethod(w->tlView, "closeEditor", Q_ARG(QWidget*, editor),
-                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  ASSERT_TRUE(rudo::test::changeOneCharacterInCell(w->tlView, grid->indexOf(row, columnIndexByName(grid, "t5")), "five", "F"));
   oneCharacter("t5", "five");
   post("cell editor");
 
