@@ -35,9 +35,9 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "support/EditorTyping.h"
 #include "support/SilentPeer.h"
-#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "workspaces/ServerWaitCheck.h"
+#include "workspaces/StoppedTransferCheck.h"
 #include "workspaces/WhenModal.h"
 #include "access/thrift/TAnswerSocket.h"
 #include "support/TestPaths.h"
@@ -99,6 +99,18 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
     QTest::qWait(5);
     for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
     return w;
+  }
+  // The window opened on the test server through a proxy at `port`.
+  TfrmCassView* openThrough(int port) {
+    nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
+    c["port"] = port;
+    return dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  }
+  // The column family cf of `rows` rows (k, a = 'x').
+  void fillCf(int rows) {
+    cql(*conn, "create table cf (k int primary key, a text)");
+    for (int i = 0; i < rows; ++i)
+      cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
   }
   // Selects a keyspace and a column family the way the user does (the
   // server's lists leave out its own tables: those are added to the picker).
@@ -1108,9 +1120,7 @@ TEST_P(CassandraWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) 
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
   const int before = answerTimeoutMs();
   setAnswerTimeoutMs(1000);
-  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
-  c["port"] = proxy.port();
-  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("2");
   choose(w, ks, "cf");
@@ -1258,13 +1268,9 @@ TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStays
 // window connects again and posts (read back from the server).
 TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceItAnswers) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
-  cql(*conn, "create table cf (k int primary key, a text)");
-  for (int i = 0; i < 3; ++i)
-    cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
+  fillCf(3);
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
-  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
-  c["port"] = proxy.port();
-  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
   choose(w, ks, "cf");
   GridModel* grid = w->viewGrid;
@@ -1355,13 +1361,9 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
 // paused, the server stopped. A complete export then replaces the file.
 TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
-  cql(*conn, "create table cf (k int primary key, a text)");
-  for (int i = 0; i < 30; ++i)
-    cql(*conn, std::string("insert into cf (k, a) values (").append(std::to_string(i)) + ", 'x')");
+  fillCf(30);
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
-  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
-  c["port"] = proxy.port();
-  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
   choose(w, ks, "cf");
   rudo::test::TempDir dir;
@@ -1371,60 +1373,21 @@ TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
     w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
     w->popupSaveToJSONButtonClick(1);
   };
-  const struct {
-    const char* how;
-    std::function<void()> before;  // before the export
-    bool cancelAtRows;             // Cancel once ten rows are written
-    bool cancelWait;               // Cancel during a wait
-    TMessageKind kind;
-    std::string said;  // the message's start
-  } cases[] = {
-      {"Cancel between rows", [] {}, true, false, TMessageKind::Information, "The export was cancelled. "},
-      {"Cancel on a paused server", [&] { proxy.pause(); }, false, true, TMessageKind::Error, kThriftCallCancelled},
-      {"the server stopped", [&] { proxy.stop(); }, false, false, TMessageKind::Error, ""},
+  // The paused and stopped server meet the export at its first step.
+  const std::vector<rudo::test::ExportStop> stops = {
+      {"Cancel between rows", {}, "Export Progress :: 10 of 30 ", {}, false, TMessageKind::Information,
+       "The export was cancelled. "},
+      {"Cancel on a paused server", [&] { proxy.pause(); }, "", {}, true, TMessageKind::Error, kThriftCallCancelled},
+      {"the server stopped", [&] { proxy.stop(); }, "", {}, false, TMessageKind::Error, ""},
   };
-  for (const auto& k : cases)
-    for (const bool existed : {true, false}) {
-      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
-      std::filesystem::remove(file);
-      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
-      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
-      messages.clear();
-      {
-        std::optional<rudo::test::OnProgressStatus> rows;
-        std::optional<rudo::test::ServerWaitCheck> wait;
-        if (k.cancelAtRows) rows.emplace("Export Progress :: 10 of 30 ");
-        if (k.cancelWait) wait.emplace("");
-        k.before();
-        rudo::test::runAsUserCommand(exportTo, messages);
-        if (rows) {
-          EXPECT_TRUE(rows->seen());
-        }
-        if (wait) wait->expectSeen();
-      }
-      proxy.unpause();
-      if (proxy.stopped()) proxy.resume();
-      QCoreApplication::processEvents();
-      EXPECT_EQ(rudo::test::FolderState::of(file), before);
-      ASSERT_FALSE(messages.empty());
-      EXPECT_EQ(messages.back().first, k.kind);
-      const std::string said = messages.back().second.toStdString();
-      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
-                                       : "No file " + file.string() + " was made.";
-      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
-      ASSERT_GE(said.size(), kept.size());
-      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
-      EXPECT_TRUE(w->isEnabled());
-      EXPECT_TRUE(frm->isEnabled());
-
-      // Run again to its end, the export replaces the file.
-      w->popupSaveToJSON->hide();
-      messages.clear();
-      rudo::test::runAsUserCommand(exportTo, messages);
-      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
-      const std::string text = rudo::test::readFile(file.string());
-      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30);
-    }
+  rudo::test::expectStoppedExportsKeepTheFile(
+      file, stops, proxy, exportTo, messages,
+      [&] {
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_TRUE(frm->isEnabled());
+        w->popupSaveToJSON->hide();
+      },
+      [](const std::string& text) { EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30); });
 }
 
 }  // namespace
@@ -1442,9 +1405,7 @@ TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUn
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
   const int before = answerTimeoutMs();
   setAnswerTimeoutMs(1000);
-  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
-  c["port"] = proxy.port();
-  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
   choose(w, ks, "imp");
   rudo::test::TempDir dir;
@@ -1486,39 +1447,23 @@ TEST_P(CassandraWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
-  nlohmann::ordered_json c = nlohmann::ordered_json::parse(configOf(GetParam()));
-  c["port"] = proxy.port();
-  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", c.dump(), "MDIChildType"));
+  auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
   choose(w, ks, "imp");
   rudo::test::TempDir dir;
-  const std::string file = (dir.path() / "three.jsn").string();
-  std::ofstream(file, std::ios::binary) << R"({"k":1,"tx":"first"})" << "\n"
-                                        << R"({"k":2,"tx":"second-record"})" << "\n"
-                                        << R"({"k":3,"tx":"third"})";
-  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
-  const auto chooser =
-      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
   answer = true;
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck wait("");
-    rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
-  JsonFormHooks::setFileChooser(chooser);
+  rudo::test::importCancelledAtTheSecondRecord(proxy, (dir.path() / "three.jsn").string(),
+                                               R"({"k":1,"tx":"first"})"
+                                               "\n"
+                                               R"({"k":2,"tx":"second-record"})"
+                                               "\n"
+                                               R"({"k":3,"tx":"third"})",
+                                               [&] { w->bLoadJSON->click(); }, messages);
   ASSERT_FALSE(messages.empty());
-  const std::string said = messages.back().second.toStdString();
-  EXPECT_EQ(said.rfind("1 rows have been imported to column family  " + ks +
-                           ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): ",
-                       0),
-            0u)
-      << said;
-  EXPECT_NE(said.find(kThriftCallCancelled), std::string::npos) << said;
-  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
-  ASSERT_GE(said.size(), end.size());
-  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+  rudo::test::expectImportStoppedAtAnUnknownOutcome(
+      messages.back().second.toStdString(),
+      "1 rows have been imported to column family  " + ks + ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): ",
+      kThriftCallCancelled);
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   std::vector<std::string> keys;

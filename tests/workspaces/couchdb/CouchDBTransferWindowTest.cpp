@@ -17,10 +17,10 @@
 #include "CouchDBWindowEnv.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
-#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
+#include "workspaces/StoppedTransferCheck.h"
 
 namespace {
 
@@ -145,20 +145,14 @@ TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteSaysItsOutcomeIsUnkno
   rudo::test::TcpProxy proxy(port);
   TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
   ASSERT_NE(w, nullptr);
-  const std::string path = (dir.path() / "in.jsn").string();
-  std::ofstream(path, std::ios::binary) << R"({"v":"first"})" << "\r\n"
-                                        << R"({"v":"second-record"})" << "\r\n"
-                                        << R"({"v":"third"})";
-  chosen = QString::fromStdString(path);
-  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
   answer = true;
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck wait("");
-    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
+  rudo::test::importCancelledAtTheSecondRecord(proxy, (dir.path() / "in.jsn").string(),
+                                               R"({"v":"first"})"
+                                               "\r\n"
+                                               R"({"v":"second-record"})"
+                                               "\r\n"
+                                               R"({"v":"third"})",
+                                               [&] { w->bLoadFromJson->click(); }, messages);
   const std::vector<QString> said = texts();
   ASSERT_EQ(said.size(), 3u);
   EXPECT_EQ(messages[1].first, TMessageKind::Error);
@@ -190,57 +184,14 @@ TEST_F(CouchDBTransferWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) 
     w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
     w->popupSaveToJSONButtonClick(1);
   };
-  const struct {
-    const char* how;
-    std::function<void(TfrmProgress*)> act;  // once ten documents are written
-    bool cancelWait;                          // Cancel during the wait that follows
-    TMessageKind kind;
-    std::string said;  // the message's start
-  } cases[] = {
-      {"Cancel between documents", [](TfrmProgress* p) { p->bCancel->click(); }, false, TMessageKind::Information,
-       "The export was cancelled. "},
-      {"Cancel on a paused server", [&](TfrmProgress*) { proxy.pause(); }, true, TMessageKind::Error, ""},
-      {"the server stopped", [&](TfrmProgress*) { proxy.stop(); }, false, TMessageKind::Error, ""},
-  };
-  for (const auto& k : cases)
-    for (const bool existed : {true, false}) {
-      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
-      std::filesystem::remove(file);
-      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
-      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
-      messages.clear();
-      {
-        rudo::test::OnProgressStatus tenth("Export Progress :: 10 of 30 ", k.act);
-        std::optional<rudo::test::ServerWaitCheck> wait;
-        if (k.cancelWait) wait.emplace("");
-        rudo::test::runAsUserCommand(exportTo, messages);
-        EXPECT_TRUE(tenth.seen());
-        if (wait) wait->expectSeen();
-      }
-      proxy.unpause();
-      if (proxy.stopped()) proxy.resume();
-      QCoreApplication::processEvents();
-      EXPECT_EQ(rudo::test::FolderState::of(file), before);
-      ASSERT_FALSE(messages.empty());
-      EXPECT_EQ(messages.back().first, k.kind);
-      const std::string said = messages.back().second.toStdString();
-      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
-                                       : "No file " + file.string() + " was made.";
-      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
-      ASSERT_GE(said.size(), kept.size());
-      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
-      EXPECT_TRUE(w->isEnabled());
-      EXPECT_TRUE(frm->isEnabled());
-
-      // Run again to its end, the export replaces the file.
-      w->popupSaveToJSON->hide();
-      messages.clear();
-      rudo::test::runAsUserCommand(exportTo, messages);
-      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
-      std::ifstream in(file, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30);
-    }
+  rudo::test::expectStoppedExportsKeepTheFile(
+      file, rudo::test::usualExportStops(proxy, "Export Progress :: 10 of 30 "), proxy, exportTo, messages,
+      [&] {
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_TRUE(frm->isEnabled());
+        w->popupSaveToJSON->hide();
+      },
+      [](const std::string& text) { EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30); });
 }
 
 // The copy page copies from the database it was opened on: another one

@@ -47,10 +47,10 @@
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
-#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
+#include "workspaces/StoppedTransferCheck.h"
 #include "workspaces/WhenModal.h"
 #include "access/thrift/TAnswerSocket.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
@@ -472,57 +472,17 @@ TEST_F(HBaseWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
     w->cbExportAllAttr->setChecked(true);
     w->popupSaveToJSONButtonClick(1);
   };
-  const struct {
-    const char* how;
-    std::function<void(TfrmProgress*)> act;  // after the first row
-    bool cancelWait;                          // Cancel during the wait that follows
-    TMessageKind kind;
-    std::string said;  // the message's start
-  } cases[] = {
-      {"Cancel between rows", [](TfrmProgress* p) { p->bCancel->click(); }, false, TMessageKind::Information,
-       "The export was cancelled. "},
-      {"Cancel on a paused server", [&](TfrmProgress*) { proxy.pause(); }, true, TMessageKind::Error, ""},
-      {"the server stopped", [&](TfrmProgress*) { proxy.stop(); }, false, TMessageKind::Error, ""},
-  };
-  for (const auto& k : cases)
-    for (const bool existed : {true, false}) {
-      SCOPED_TRACE(std::string(k.how) + (existed ? ", over a file" : ", no file"));
-      std::filesystem::remove(file);
-      if (existed) rudo::test::writeFileBytes(file, "{\r\n    \"earlier\":\"export\"\r\n}\r\n");
-      const rudo::test::FolderState before = rudo::test::FolderState::of(file);
-      messages.clear();
-      {
-        rudo::test::OnProgressStatus first("Export Progress :: 1 ", k.act);
-        std::optional<rudo::test::ServerWaitCheck> wait;
-        if (k.cancelWait) wait.emplace("");
-        rudo::test::runAsUserCommand(exportTo, messages);
-        EXPECT_TRUE(first.seen());
-        if (wait) wait->expectSeen();
-      }
-      proxy.unpause();
-      if (proxy.stopped()) proxy.resume();
-      QCoreApplication::processEvents();
-      EXPECT_EQ(rudo::test::FolderState::of(file), before);
-      ASSERT_FALSE(messages.empty());
-      EXPECT_EQ(messages.back().first, k.kind);
-      const std::string said = messages.back().second.toStdString();
-      const std::string kept = existed ? "The file " + file.string() + " is as it was before the export."
-                                       : "No file " + file.string() + " was made.";
-      EXPECT_EQ(said.rfind(k.said, 0), 0u) << said;
-      ASSERT_GE(said.size(), kept.size());
-      EXPECT_EQ(said.substr(said.size() - kept.size()), kept) << said;
-      EXPECT_TRUE(w->isEnabled());
-      EXPECT_TRUE(frm->isEnabled());
-
-      // Run again to its end, the export replaces the file.
-      w->popupSaveToJSON->hide();
-      messages.clear();
-      rudo::test::runAsUserCommand(exportTo, messages);
-      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
-      std::ifstream in(file, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      EXPECT_NE(text.find("\"rowkey\": \"r299\""), std::string::npos) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
-    }
+  rudo::test::expectStoppedExportsKeepTheFile(
+      file, rudo::test::usualExportStops(proxy, "Export Progress :: 1 "), proxy, exportTo, messages,
+      [&] {
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_TRUE(frm->isEnabled());
+        w->popupSaveToJSON->hide();
+      },
+      [](const std::string& text) {
+        EXPECT_NE(text.find("\"rowkey\": \"r299\""), std::string::npos)
+            << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+      });
 }
 
 TEST_F(HBaseWindow, TheExportListCoversRowsBeyondTheLoadedPage) {
@@ -1229,32 +1189,19 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   ASSERT_NE(w, nullptr);
   pick(w, table);
   QTemporaryDir dir;
-  const QString file = dir.filePath("three.jsn");
-  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})" << "\n"
-                                                      << R"({"rowkey": "i2", "f.q": "second-record"})" << "\n"
-                                                      << R"({"rowkey": "i3", "f.q": "third"})";
-  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
-  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
   answer = true;
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck wait("");
-    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
-  JsonFormHooks::setFileChooser(previous);
+  rudo::test::importCancelledAtTheSecondRecord(proxy, dir.filePath("three.jsn").toStdString(),
+                                               R"({"rowkey": "i1", "f.q": "first"})"
+                                               "\n"
+                                               R"({"rowkey": "i2", "f.q": "second-record"})"
+                                               "\n"
+                                               R"({"rowkey": "i3", "f.q": "third"})",
+                                               [&] { w->bLoadFromJson->click(); }, messages);
   ASSERT_FALSE(messages.empty());
-  const std::string said = messages.back().second.toStdString();
-  EXPECT_EQ(said.rfind("1 rows have been imported to the table " + table +
-                           "\r\nThe import stopped here:\r\nRecord 2 (i2): ",
-                       0),
-            0u)
-      << said;
-  EXPECT_NE(said.find(kThriftCallCancelled), std::string::npos) << said;
-  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
-  ASSERT_GE(said.size(), end.size());
-  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+  rudo::test::expectImportStoppedAtAnUnknownOutcome(
+      messages.back().second.toStdString(),
+      "1 rows have been imported to the table " + table + "\r\nThe import stopped here:\r\nRecord 2 (i2): ",
+      kThriftCallCancelled);
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   std::vector<std::string> keys;
