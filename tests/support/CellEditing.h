@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "platform/grid/GridModel.h"
+#include "shell/forms/TValuePanel.h"
 
 namespace rudo::test {
 
@@ -64,6 +65,16 @@ inline bool changeOneCharacterInCell(QAbstractItemView* view, const QModelIndex&
   QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget*, editor),
                             Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
   return true;
+}
+
+// Opens and leaves, without a change, the value panel on every visible cell
+// of a row, then every cell editor of the row.
+inline void openAndLeaveEveryCell(TValuePanel* panel, QAbstractItemView* view, GridModel* grid, GridRow* row) {
+  for (int c : grid->visibleColumns()) {
+    panel->popupInit(grid, row, c);
+    panel->popupClose();
+  }
+  openEveryCellEditor(view, *grid, row);
 }
 
 }  // namespace rudo::test

@@ -2028,11 +2028,7 @@ TEST_F(CouchbaseWindow, TheValuePanelOpenedAndClosedOnEveryCellChangesNothing) {
   };
   for (GridRow* row : shownGridRows(*grid)) {
     SCOPED_TRACE(cellTextOf(row->value(0)));
-    for (int c : grid->visibleColumns()) {
-      w->panelBlob->popupInit(grid, row, c);
-      w->panelBlob->popupClose();
-    }
-    rudo::test::openEveryCellEditor(w->tlQuery, *grid, row);
+    rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlQuery, grid, row);
     grid->setFocusedRow(row);
     QString shown;
     confirmJsonView(shown, {});
@@ -2470,11 +2466,7 @@ TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(gridRowCount(grid), 1);
   GridRow* row = grid->topRow(0);
-  for (int c : grid->visibleColumns()) {
-    w->panelBlob->popupInit(grid, row, c);
-    w->panelBlob->popupClose();
-  }
-  rudo::test::openEveryCellEditor(w->tlQuery, *grid, row);
+  rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlQuery, grid, row);
   grid->setFocusedRow(row);
   QString shown;
   confirmJsonView(shown, {});

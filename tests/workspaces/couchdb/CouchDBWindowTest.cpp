@@ -315,11 +315,7 @@ TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
     SCOPED_TRACE(id);
     GridRow* row = rowOf(id);
     ASSERT_NE(row, nullptr);
-    for (int c : grid->visibleColumns()) {
-      w->panelBlob->popupInit(grid, row, c);
-      w->panelBlob->popupClose();
-    }
-    rudo::test::openEveryCellEditor(w->tlView, *grid, row);
+    rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlView, grid, row);
     viewer(row, {});
     EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
   }
@@ -511,11 +507,7 @@ TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(shownRows(grid), 1);
   GridRow* row = grid->topRow(0);
-  for (int c : grid->visibleColumns()) {
-    w->panelBlob->popupInit(grid, row, c);
-    w->panelBlob->popupClose();
-  }
-  rudo::test::openEveryCellEditor(w->tlView, *grid, row);
+  rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlView, grid, row);
   grid->setFocusedRow(row);
   auto viewer = [&](std::function<void(TfrmViewJSON&)> act) {
     QTimer::singleShot(0, [act] {

@@ -106,6 +106,18 @@ class HBaseWindow : public ShellFormsEnv {
     }
   }
   // Rows "r000" ... holding "v0" ...
+  // The keys of the rows the table holds, as the server lists them.
+  std::vector<std::string> rowKeys(const std::string& name) {
+    std::vector<std::string> keys;
+    const int32_t id = api->scannerOpen(name, "", {}, {});
+    for (std::vector<hb::TRowResult> rows;; rows.clear()) {
+      api->scannerGetList(rows, id, 100);
+      if (rows.empty()) break;
+      for (const auto& r : rows) keys.push_back(r.row);
+    }
+    api->scannerClose(id);
+    return keys;
+  }
   void fill(const std::string& name, int rows) {
     std::vector<std::pair<std::string, std::string>> values;
     for (int i = 0; i < rows; ++i) {
@@ -1039,15 +1051,7 @@ TEST_F(HBaseWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknow
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   // The server did store the second record; the later ones were not sent.
-  std::vector<std::string> keys;
-  const int32_t id = api->scannerOpen(table, "", {}, {});
-  for (std::vector<hb::TRowResult> rows;; rows.clear()) {
-    api->scannerGetList(rows, id, 100);
-    if (rows.empty()) break;
-    for (const auto& r : rows) keys.push_back(r.row);
-  }
-  api->scannerClose(id);
-  EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i2"}));
+  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
   setAnswerTimeoutMs(before);
 }
 
@@ -1204,15 +1208,7 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
       kThriftCallCancelled);
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
-  std::vector<std::string> keys;
-  const int32_t id = api->scannerOpen(table, "", {}, {});
-  for (std::vector<hb::TRowResult> rows;; rows.clear()) {
-    api->scannerGetList(rows, id, 100);
-    if (rows.empty()) break;
-    for (const auto& r : rows) keys.push_back(r.row);
-  }
-  api->scannerClose(id);
-  EXPECT_EQ(keys, (std::vector<std::string>{"i1", "i2"}));
+  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
 }
 
 }  // namespace
