@@ -1527,12 +1527,13 @@ bool TLdThread::readCouchDBPage() {
   // pages go by offset.)
   const bool byKey =
       !viewLast.is_null() && !hasParameter(srcViewParams, "key") && !hasParameter(srcViewParams, "keys");
-  int readAtLast = 0;
-  for (const auto& [id, times] : viewReadAtLast) readAtLast += times;
   // A page starting at the last row brings back only its own repeats; a
   // server that starts it at the key's first row instead brings back every
-  // row read at the key, and is asked again with room for them.
-  int again = byKey ? viewReadAtLast[viewLast["id"].dump()] : 0;
+  // row before it at the key (read by this worker, or before its share or
+  // the parameters' offset), and is asked again with more room while a
+  // whole page holds none but those.
+  const int lastRepeats = byKey ? viewReadAtLast[viewLast["id"].dump()] : 0;
+  int again = lastRepeats;
   for (;;) {
     std::int64_t skip = byKey ? 0 : skipRows;
     const int limit = fetchLimit > 0 ? fetchLimit + again : 0;
@@ -1567,13 +1568,37 @@ bool TLdThread::readCouchDBPage() {
     auto rows = parsed.find("rows");
     if (rows == parsed.end() || !rows->is_array() || rows->empty()) return false;
     const bool full = limit > 0 && rows->size() >= static_cast<std::size_t>(limit);
+    const auto keyOf = [](const json& row) { return row.is_object() ? row.value("key", json()) : json(); };
+    const auto idOf = [](const json& row) { return row.is_object() ? row.value("id", json()) : json(); };
+    const auto grown = [&] { return std::max(2 * again, std::max(fetchLimit, 1)); };
+    // The rows at the page's start up to the last row read (the same key
+    // and document id, as often as it was read) lie behind the read,
+    // whichever row of the key the server started at.
+    std::size_t first = 0;
+    bool behind = false;
+    if (byKey) {
+      int seen = 0;
+      std::size_t k = 0;
+      for (; k < rows->size() && keyOf((*rows)[k]) == viewLast["key"]; ++k)
+        if (idOf((*rows)[k]) == viewLast["id"] && ++seen == lastRepeats) {
+          first = k + 1;
+          behind = true;
+          break;
+        }
+      // A whole page of the key's rows before the last row read.
+      if (!behind && full && k == rows->size()) {
+        again = grown();
+        continue;
+      }
+    }
     json page = json::array();
-    std::map<std::string, int> passOver = viewReadAtLast;
-    for (json& row : *rows) {
-      const json key = row.is_object() ? row.value("key", json()) : json();
-      const json id = row.is_object() ? row.value("id", json()) : json();
-      if (byKey && key == viewLast["key"]) {
-        auto read = passOver.find(id.dump());
+    // Without the last row read (removed since), the rows read at its key
+    // that come again are passed over by document id.
+    std::map<std::string, int> passOver = behind ? std::map<std::string, int>() : viewReadAtLast;
+    for (std::size_t k = first; k < rows->size(); ++k) {
+      json& row = (*rows)[k];
+      if (byKey && keyOf(row) == viewLast["key"]) {
+        auto read = passOver.find(idOf(row).dump());
         if (read != passOver.end() && read->second > 0) {
           --read->second;
           continue;
@@ -1582,15 +1607,15 @@ bool TLdThread::readCouchDBPage() {
       page.push_back(std::move(row));
     }
     if (page.empty()) {
-      // A whole page of rows read before: asked again with room for every
-      // row read at the key; short of a whole page, the view has no more.
-      if (!full || again >= readAtLast) return false;
-      again = readAtLast;
+      // A whole page of rows behind the read: asked again with more room;
+      // short of a whole page, the view has no more.
+      if (!full) return false;
+      again = grown();
       continue;
     }
     for (const json& row : page) {
-      const json key = row.is_object() ? row.value("key", json()) : json();
-      const json id = row.is_object() ? row.value("id", json()) : json();
+      const json key = keyOf(row);
+      const json id = idOf(row);
       if (viewLast.is_null() || key != viewLast["key"]) viewReadAtLast.clear();
       viewLast = json{{"key", key}, {"id", id}};
       ++viewReadAtLast[id.dump()];

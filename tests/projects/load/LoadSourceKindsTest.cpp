@@ -713,4 +713,61 @@ TEST_F(ChangedSourceLoad, AViewsParametersChooseTheRowsLoaded) {
   }
 }
 
+// A view read page by page (two rows a page) loads each of its rows once,
+// whatever its keys: a document that emits one key twice, keys of every JSON
+// type, a key shared by many rows read in descending order, with the
+// documents included, the user's own start and end keys (kept apart from
+// the start key of each later page) and an offset that starts inside a key's
+// rows, with one worker and two (the second worker's share starts inside a
+// key's rows too).
+TEST_F(ChangedSourceLoad, AViewIsReadOnceWhateverItsKeysAndOrder) {
+  const std::multiset<long long> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::multiset<long long> twice = all;
+  twice.insert(all.begin(), all.end());
+  const char* const mixed =
+      "function(doc) { var k = [null, false, true, 0, 1.5, \"\", \"a\", \"A\", [1], [1, \"x\"], {\"a\": 1}, "
+      "{\"a\": [null]}]; emit(k[doc.n - 1], doc); }";
+  const char* const mixedShared = "function(doc) { var k = [null, 2, \"b\", [2]]; emit(k[doc.n % 4], doc); }";
+  const char* const byN = "function(doc) { emit(doc.n, doc); }";
+  const char* const quarters = "function(doc) { emit(Math.ceil(doc.n / 4), doc); }";
+  struct Case {
+    const char* map;
+    const char* parameters;
+    double counted;
+    std::multiset<long long> loaded;
+  };
+  const Case cases[] = {
+      {"function(doc) { emit(doc.n % 3, doc); emit(doc.n % 3, doc); }", "", 24, twice},
+      {"function(doc) { emit(null, doc); emit(null, doc); }", "descending=true", 24, twice},
+      {mixed, "", 12, all},
+      {mixedShared, "include_docs=true", 12, all},
+      {mixedShared, "descending=true", 12, all},
+      {quarters, "descending=true&include_docs=true", 12, all},
+      {byN, "startkey=3&endkey=9", 7, {3, 4, 5, 6, 7, 8, 9}},
+      {byN, "descending=true&startkey=9&endkey=3", 7, {3, 4, 5, 6, 7, 8, 9}},
+      {quarters, "startkey=2&endkey=3&inclusive_end=false", 4, {5, 6, 7, 8}},
+      {quarters, "skip=1", 11, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    Source source = couchdbSource(c.map);
+    source.description["parameters"] = c.parameters;
+    for (const int workers : {1, 2}) {
+      SCOPED_TRACE(std::string(c.map) + " " + c.parameters + ", " + std::to_string(workers) + " workers");
+      const std::string target = "keys" + std::to_string(++run);
+      TLoadRunLists lists;
+      lists.dataSources = {{"src", source.description, c.counted}};
+      lists.dataTargets = {{"t", prefix + target, {}}};
+      lists.mapEntries = {load_test::entry("src", "t")};
+      load_test::LoadRun load{source.kind, source.connection, "MongoDB", mongoConn()};
+      load.workers = workers;
+      load.fetchLimit = 2;
+      load.realTarget = true;
+      load_test::HandOver h;
+      EXPECT_EQ(storedByLoad(load, lists, h), static_cast<int>(c.loaded.size()));
+      EXPECT_EQ(numbersIn(target), c.loaded) << ::testing::PrintToString(h.lines());
+    }
+  }
+}
+
 }  // namespace

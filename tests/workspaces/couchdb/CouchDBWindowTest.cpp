@@ -397,6 +397,59 @@ TEST_F(CouchDBWindow, TheCorpusMadeLargeIsOpenedLeftChangedAndDeletedAsStored) {
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
+// Hostile edits of a stored text in the value panel: the server stores the
+// text as it was with only the user's change, whether the change cuts a
+// multi-byte character at its first or last byte, sits beside a "&quot;",
+// changes a text stored with blanks at its ends in the middle, or is
+// changed back before the panel closes; a text replaced as a whole is the
+// text typed.
+TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
+  struct Case {
+    const char* stored;
+    const char* typed;  // the panel's whole text after the edit
+    const char* expected;
+  };
+  const Case cases[] = {
+      {" \tsay &quot;hi&quot; \xc3\xa9\r\n", "say \"hi\" \xc3\xa8", " \tsay &quot;hi&quot; \xc3\xa8\r\n"},
+      {"\xc3\xa9t\xc3\xa9  ", "\xc3\xbct\xc3\xa9", "\xc3\xbct\xc3\xa9  "},
+      {"\xe2\x82\xac\xe2\x98\x83 ", "\xe2\x98\x83\xe2\x98\x83", "\xe2\x98\x83\xe2\x98\x83 "},
+      {"  mid dle \r\n", "mid-dle", "  mid-dle \r\n"},
+      {"a&quot;b", "a\"Xb", "a&quot;Xb"},
+      {"a&QUOT;&quot;b", "a\"b", "a&QUOT;b"},
+      {" x\r\ny ", "x\nZy", " x\r\nZy "},
+      {"  whole  ", "new", "new"},
+  };
+  json doc = {{"_id", "p"}};
+  for (size_t i = 0; i < std::size(cases); ++i) doc["t" + std::to_string(i)] = cases[i].stored;
+  doc["back"] = " \tkept &quot;as&quot; stored\r\n";
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, doc.dump(), "application/json")), "");
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  answer = true;
+  // Changed and changed back: nothing to write.
+  w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "back"));
+  const QString before = w->panelBlob->text();
+  w->panelBlob->replaceText(before + "x");
+  w->panelBlob->replaceText(before);
+  w->panelBlob->popupClose();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t" + std::to_string(i)));
+    w->panelBlob->replaceText(QString::fromUtf8(cases[i].typed));
+    w->panelBlob->popupClose();
+    doc["t" + std::to_string(i)] = cases[i].expected;
+  }
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
+  now.erase("_rev");
+  for (auto it = doc.begin(); it != doc.end(); ++it) EXPECT_EQ(now[it.key()], it.value()) << it.key();
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
 // Large texts the grid shows trimmed and with "&quot;" read as a double
 // quote: one character changed in the value panel, in the cell editor and
 // in the JSON viewer is the only change the server stores; every other

@@ -364,6 +364,80 @@ TEST_F(MongoQueryPages, AListReadInPartIsNeverWrittenOverTheElementsNotRead) {
   }
 }
 
+// Rows read whole (the data page) take every list change typed into a
+// list's cell: elements removed, inserted and changed in lists of values,
+// of documents, nested lists and an empty list, and a second change of the
+// same list posted without reading the rows again. Each post stores only
+// the change; the elements left keep their stored types (a number typed in
+// is a 64-bit integer, as the grid types whole numbers).
+TEST_F(MongoQueryPages, ListsOfWholeRowsTakeEveryChangeAndASecondOne) {
+  const std::string document =
+      R"({"_id":{"$numberInt":"1"},"arr":[{"$numberInt":"1"},{"$numberLong":"2"},{"$numberInt":"3"}],)"
+      R"("docs":[{"x":{"$numberInt":"1"},"y":"one"},{"x":{"$numberLong":"2"},"y":"two"}],)"
+      R"("nest":[[{"$numberInt":"1"},{"$numberLong":"2"}],[],{"k":[{"$numberLong":"3"}]}],"empty":[]})";
+  using Change = std::function<void(nlohmann::ordered_json&)>;
+  struct Case {
+    const char* member;
+    Change first, second;
+    const char* stored;  // the member's JSON after both posts
+  };
+  for (const Case& c : std::vector<Case>{
+           {"arr", [](auto& v) { v.erase(0); }, [](auto& v) { v.insert(v.begin(), 7); },
+            R"([{"$numberLong":"7"},{"$numberLong":"2"},{"$numberInt":"3"}])"},
+           {"arr", [](auto& v) { v.erase(1); }, [](auto& v) { v[1] = 8; },
+            R"([{"$numberInt":"1"},{"$numberLong":"8"}])"},
+           {"docs", [](auto& v) { v.erase(0); }, [](auto& v) { v[0]["y"] = "TWO"; },
+            R"([{"x":{"$numberLong":"2"},"y":"TWO"}])"},
+           {"docs",
+            [](auto& v) {
+              v.push_back({{"x", 3}});
+            },
+            [](auto& v) { v.erase(1); }, R"([{"x":{"$numberInt":"1"},"y":"one"},{"x":{"$numberLong":"3"}}])"},
+           {"nest", [](auto& v) { v[0].erase(0); }, [](auto& v) { v[1].push_back(5); },
+            R"([[{"$numberLong":"2"}],[{"$numberLong":"5"}],{"k":[{"$numberLong":"3"}]}])"},
+           {"nest", [](auto& v) { v[2]["k"].insert(v[2]["k"].begin(), 4); }, [](auto& v) { v.erase(1); },
+            R"([[{"$numberInt":"1"},{"$numberLong":"2"}],{"k":[{"$numberLong":"4"},{"$numberLong":"3"}]}])"},
+           {"empty", [](auto& v) { v.push_back("a"); }, [](auto& v) { v.erase(0); }, "[]"},
+       }) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.stored);
+    client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("drop", "people"));
+    IBSONArray lines = TBSONArray::Create();
+    lines->Put(Variant(document));
+    ASSERT_TRUE(client.getDB(dbName)
+                    ->RunCommand(TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")
+                                     ->Put("documents", Variant(lines)))
+                    ->Ok());
+    pick("people");
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 1);
+    GridRow* row = shown(g, 0);
+    for (const Change& change : {c.first, c.second}) {
+      ASSERT_GE(col(g, c.member), 0);
+      auto value = nlohmann::ordered_json::parse(cellTextOf(row->value(col(g, c.member))), nullptr, false);
+      ASSERT_FALSE(value.is_discarded()) << cellTextOf(row->value(col(g, c.member)));
+      change(value);
+      type(g, row, c.member, QString::fromStdString(value.dump()));
+      messages.clear();
+      answer = true;
+      w->bPostChanges->click();
+      EXPECT_EQ(texts(),
+                std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+      EXPECT_TRUE(g->changeList().empty());
+    }
+    // The stored document as the reference implementation reads its bytes.
+    ICommandResult r =
+        client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", "people"));
+    ASSERT_TRUE(r->Ok() && r->Find("documents"));
+    IBSONArray documents = r->Find("documents")->GetAsBSONArray();
+    ASSERT_EQ(documents->Count(), 1);
+    nlohmann::ordered_json expected = nlohmann::ordered_json::parse(document);
+    expected[c.member] = nlohmann::ordered_json::parse(c.stored);
+    EXPECT_EQ(
+        nlohmann::ordered_json::parse(documents->GetItem(0)->GetAsBSONObject()->Find("json")->GetAsString()),
+        expected);
+  }
+}
+
 // A page whose cursor is lost while its documents are read, on the data
 // page and on a JSON query's: the server stops when the load asks for the
 // cursor's next batch, or that batch does not come and the user cancels
