@@ -443,7 +443,8 @@ void TfrmCouchBaseView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   viewer.setRowDocument(rowDocument);
   viewer.setWindowTitle("View/Modify JSON Document");
   if (viewer.exec() != QDialog::Accepted || !editable || !viewer.jsonObj) return;
-  GridRow* row = applyCouchbaseJsonDocument(grid, grid.focusedRow(), *viewer.jsonObj);
+  GridRow* row = applyCouchbaseJsonDocument(grid, grid.focusedRow(), *viewer.jsonObj,
+                                             [&](const GridRow& r) { return rowDocument(grid, r); });
   if (!grid.changeList().empty()) setPostUndoEnabled(&grid, true);
   grid.setFocusedRow(row);
 }

@@ -277,7 +277,9 @@ void TfrmCouchDBView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   viewer.setRowDocument(rowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editPanel->isEnabled() && viewer.jsonObj && viewer.jsonObj->is_object()) {
-    GridRow* row = fillRowFromJsonDocument(grid, *viewer.jsonObj);
+    GridRow* row = fillRowFromJsonDocument(grid, *viewer.jsonObj, [&](const GridRow& r) {
+      return couchRowJsonDocument(grid, r, documentOf(grid, &r));
+    });
     if (!grid.changeList().empty()) setPostUndoEnabled(&grid, true);
     grid.setFocusedRow(row);
     const QModelIndex at = grid.indexOf(row, 0);

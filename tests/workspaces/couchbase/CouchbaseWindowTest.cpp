@@ -1071,6 +1071,51 @@ TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   EXPECT_EQ(storedText(key), expected.dump());
 }
 
+// Texts changed in the JSON viewer are stored as the user gave them there,
+// where the grid shows them trimmed and with "&quot;" read: blanks removed
+// or added at the ends, a "&quot;" replaced by a quote, a number-like text
+// that stays a text; a change of the end blanks alone is a change too.
+TEST_F(CouchbaseWindow, TextsChangedInTheJsonViewAreStoredAsGiven) {
+  const std::string key = suite + "_g";
+  json expected = json::parse(R"({"suite":")" + suite +
+                              R"(","pad":"  abc  ","q":"x &quot;y&quot; z","t":"12","u":"old","only":"  pad  ","n":7})");
+  couch_detail::storeCouchbaseText(data, expected.dump(), key, [](int) {});
+  TfrmCouchBaseView* w = openOnQuery("if (meta.id == \"" + key + "\") emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  grid->setFocusedRow(grid->topRow(0));
+  const auto changeInViewer = [&](const std::function<void(json&)>& change) {
+    QTimer::singleShot(0, [change] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      json document = json::parse(viewer->memoJSON->toPlainText().toStdString());
+      change(document);
+      viewer->memoJSON->setPlainText(QString::fromStdString(document.dump()));
+      viewer->bOKClick();
+    });
+    w->bJSONView1->click();
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  };
+  changeInViewer([](json& d) {
+    d["pad"] = "abc2";
+    d["q"] = "x \"y\" Z";
+    d["t"] = "13";
+    d["u"] = "  new  ";
+  });
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"pad", "abc2"},
+                                    {"q", "x \"y\" Z"}, {"t", "13"}, {"u", "  new  "}})
+    expected[name] = value;
+  EXPECT_EQ(storedText(key), expected.dump());
+  changeInViewer([](json& d) { d["only"] = "pad"; });
+  expected["only"] = "pad";
+  EXPECT_EQ(storedText(key), expected.dump());
+}
+
 // Numbers a double cannot hold (30 digits, 2^53 + 1, 1e400) show their
 // stored digits in the grid, the value panel and the JSON viewer, for a map
 // emitting whole documents and one emitting a part. A change of digits is a

@@ -730,6 +730,59 @@ TEST_F(CouchDBWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   EXPECT_EQ(now.dump(), expected.dump());
 }
 
+// Texts changed in the JSON viewer are stored as the user gave them there,
+// where the grid shows them trimmed and with "&quot;" read: blanks removed
+// or added at the ends, a "&quot;" replaced by a quote, a number-like text
+// that stays a text; a change of the end blanks alone is a change too.
+TEST_F(CouchDBWindow, TextsChangedInTheJsonViewAreStoredAsGiven) {
+  const json original = json::parse(
+      R"({"_id":"g","pad":"  abc  ","q":"x &quot;y&quot; z","t":"12","u":"old","only":"  pad  ","n":7})");
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, original.dump(), "application/json")), "");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  grid->setFocusedRow(grid->topRow(0));
+  const auto changeInViewer = [&](const std::function<void(json&)>& change) {
+    QTimer::singleShot(0, [change] {
+      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(viewer, nullptr);
+      json shown = json::parse(viewer->memoJSON->toPlainText().toStdString());
+      change(shown);
+      viewer->memoJSON->setPlainText(QString::fromStdString(shown.dump()));
+      viewer->bOKClick();
+    });
+    w->bJSONView->click();
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  };
+  json expected = original;
+  expected.erase("_id");
+  const auto expectStored = [&](const char* step) {
+    json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/g"));
+    now.erase("_rev");
+    now.erase("_id");
+    EXPECT_EQ(now.dump(), expected.dump()) << step;
+  };
+  changeInViewer([](json& d) {
+    d["pad"] = "abc2";
+    d["q"] = "x \"y\" Z";
+    d["t"] = "13";
+    d["u"] = "  new  ";
+  });
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"pad", "abc2"},
+                                    {"q", "x \"y\" Z"}, {"t", "13"}, {"u", "  new  "}})
+    expected[name] = value;
+  expectStored("texts changed");
+  changeInViewer([](json& d) { d["only"] = "pad"; });
+  expected["only"] = "pad";
+  expectStored("end blanks alone");
+}
+
 TEST_F(CouchDBWindow, RefusedPopupsStayOpen) {
   TfrmCouchDBView* w = open();
   ASSERT_NE(w, nullptr);

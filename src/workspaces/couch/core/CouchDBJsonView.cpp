@@ -19,7 +19,8 @@ GridRow* findRowById(const GridModel& grid, const json& document) {
   return couchRowOfKey(grid, findIdColumn(grid), grid.focusedRow(), id);
 }
 
-GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
+GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document,
+                                 const std::function<json(const GridRow&)>& shownOf) {
   if (!grid.hasChangeList()) grid.enableChangeList();
   if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
   GridRow* row = findRowById(grid, document);
@@ -28,6 +29,8 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
   const bool added = !row;
   if (!row) row = grid.addRow();
   const std::vector<Variant> before = rowCellValues(grid, row);
+  const json shown = !added && shownOf ? shownOf(*row) : json();
+  bool carried = false;
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   int idColumn = findIdColumn(grid);
   for (auto it = document.begin(); it != document.end(); ++it) {
@@ -38,9 +41,11 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document) {
       keepWholeColumnName(grid, c);  // a document's own member name
       if (idColumn < 0) idColumn = findIdColumn(grid);  // an added column can be the first "_id"
     }
-    grid.setValue(row, c, c == idColumn ? couchKeyCellValue(*it) : jsonCellValue(*it));
+    const Variant cell = c == idColumn ? couchKeyCellValue(*it) : viewerMemberCell(it.key(), *it, &shown);
+    carried = carried || cell.isStoredText();
+    grid.setValue(row, c, cell);
   }
   // A document confirmed as it was shown changes nothing.
-  if (added || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
+  if (added || carried || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
   return row;
 }

@@ -2,6 +2,7 @@
 
 // Writing a document edited in the JSON viewer back into a CouchDB grid.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/grid/GridRows.h"
@@ -23,6 +24,8 @@ GridRow* findRowById(const GridModel& grid, const nlohmann::ordered_json& docume
 // "Inserted" when unmarked); a row whose cells all keep their values is not
 // marked. Every visible cell is emptied, then each member
 // goes into the column of its exact name (a new editable column 100 pixels
-// wide when there is none), typed by the loads' rule (jsonCellValue). Gives
-// the row.
-GridRow* fillRowFromJsonDocument(GridModel& grid, const nlohmann::ordered_json& document);
+// wide when there is none), typed by the loads' rule (jsonCellValue), except
+// that a text the user changed from the document the viewer showed for the
+// row (`shownOf`) is carried as given (viewerMemberCell). Gives the row.
+GridRow* fillRowFromJsonDocument(GridModel& grid, const nlohmann::ordered_json& document,
+                                 const std::function<nlohmann::ordered_json(const GridRow&)>& shownOf = {});

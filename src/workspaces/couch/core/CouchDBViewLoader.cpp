@@ -512,11 +512,15 @@ json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) cons
 json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
   TGridJsonRules rules;
   rules.numbersFromText = true;
-  for (int c : changedColumns(grid, row)) {
+  for (int c : couchChangedColumns(grid, row)) {
     const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyMember(name)) continue;
     const Variant& value = row->value(c);
     if (isBinaryValue(value, true)) continue;  // an attachment, never a member
+    if (value.isStoredText()) {
+      doc[name] = value.text();  // a text the user gave in the JSON viewer
+      continue;
+    }
     json member = rules.cellValue(value, {});
     if (member.is_discarded()) {
       doc.erase(name);  // the user emptied the cell

@@ -160,8 +160,28 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
   return doc;
 }
 
+Variant viewerMemberCell(const std::string& key, const json& member, const json* shown) {
+  if (!shown || !shown->is_object() || !member.is_string()) return jsonCellValue(member);
+  const auto was = shown->find(key);
+  if (was != shown->end() && *was == member) return jsonCellValue(member);
+  return Variant::asStored(Variant::wideText(member.get<std::string>()));
+}
+
+std::vector<int> couchChangedColumns(const GridModel& grid, const GridRow* row) {
+  std::vector<int> columns = changedColumns(grid, row);
+  if (!row) return columns;
+  const GridRow* copy = row->copy();
+  for (int c : grid.visibleColumns()) {
+    const Variant& cell = row->value(c);
+    if (!cell.isStoredText() || std::find(columns.begin(), columns.end(), c) != columns.end()) continue;
+    const bool held = copy && copy->value(c).isStoredText() && copy->value(c).text() == cell.text();
+    if (!held) columns.push_back(c);
+  }
+  return columns;
+}
+
 json changedMemberValue(const json* stored, json member, const Variant& cell) {
-  if (!stored || !stored->is_string() || !member.is_string() || !cell.isText()) return member;
+  if (!stored || !stored->is_string() || !member.is_string() || !cell.isText() || cell.isStoredText()) return member;
   const Variant shown = jsonCellValue(*stored);
   if (!shown.isText()) return member;
   return editInStoredText(stored->get<std::string>(), shown.text(), cell.text());

@@ -68,6 +68,23 @@ bool copyStillAsStored(const GridModel& grid, const GridRow& copy, const nlohman
 nlohmann::ordered_json couchRowJsonDocument(const GridModel& grid, const GridRow& row,
                                             const nlohmann::ordered_json* read, bool numbersByText = false);
 
+// The cell of member `key` of a document the user confirmed in the JSON
+// viewer, given the document the viewer showed for its row (`shown`; with
+// none, every member): a member as shown gives the cell a read gives it
+// (jsonCellValue); a text the user changed or added there keeps its exact
+// text and its kind: the cell carries it marked as stored
+// (Variant::asStored), and a post writes it as it stands, where the grid's
+// rules for typed text would trim it, read "&quot;" or make "12" a number.
+Variant viewerMemberCell(const std::string& key, const nlohmann::ordered_json& member,
+                         const nlohmann::ordered_json* shown);
+
+// The columns of a row whose members a post writes: its changed cells
+// (changedColumns) and the cells that carry a text from the JSON viewer
+// (viewerMemberCell) its copy does not hold as well, even where the text
+// shown is the same (the user changed only blanks at its ends or a
+// "&quot;").
+std::vector<int> couchChangedColumns(const GridModel& grid, const GridRow* row);
+
 // A member's new value (`member`, made from the changed cell `cell`), given
 // the member as stored (may be nullptr): a text replacing a stored text is
 // the stored text with the cell's change made in it (editInStoredText),

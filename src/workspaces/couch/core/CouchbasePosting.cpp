@@ -436,6 +436,7 @@ bool TCouchbaseWriter::addNew(const std::string& key, const std::string& value) 
 // ---- Posting -------------------------------------------------------------------
 
 json couchbaseCellMember(const Variant& value) {
+  if (value.isStoredText()) return value.text();  // a text the user gave in the JSON viewer
   if (value.isNull() || value.isEmpty()) return json(json::value_t::discarded);
   if (value.isText()) {
     const std::string& text = value.text();
@@ -459,7 +460,7 @@ std::string TCouchbasePoster::rowKey(const GridModel& grid, const GridRow* row) 
 }
 
 json TCouchbasePoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
-  for (int c : changedColumns(grid, row)) {
+  for (int c : couchChangedColumns(grid, row)) {
     const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyColumn(name)) continue;
     json member = couchbaseCellMember(row->value(c));

@@ -240,7 +240,8 @@ std::string couchbaseNewAttributeError(const GridModel& grid, const std::string&
   return {};
 }
 
-GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const json& document) {
+GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const json& document,
+                                    const std::function<json(const GridRow&)>& shownOf) {
   if (!grid.hasChangeList()) grid.enableChangeList();
   if (!grid.hasChangeStatusColumn()) grid.addChangeStatusColumn();
   int idColumn = -1;
@@ -255,6 +256,8 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
   const bool added = !row;
   if (!row) row = grid.addRow();
   const std::vector<Variant> before = rowCellValues(grid, row);
+  const json shown = !added && shownOf ? shownOf(*row) : json();
+  bool carried = false;
   grid.beginUpdate();
   for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   for (auto it = document.begin(); it != document.end(); ++it) {
@@ -266,11 +269,14 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
       grid.setColumnWidth(column, 100);
       if (idColumn < 0 && lower(name) == "id") idColumn = column;  // the key column, added for the document
     }
-    grid.setValue(row, column, column == idColumn ? couchKeyCellValue(it.value()) : jsonCellValue(it.value()));
+    const Variant cell =
+        column == idColumn ? couchKeyCellValue(it.value()) : viewerMemberCell(it.key(), it.value(), &shown);
+    carried = carried || cell.isStoredText();
+    grid.setValue(row, column, cell);
   }
   grid.endUpdate();
   // A document confirmed as it was shown changes nothing.
-  if (added || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
+  if (added || carried || rowCellsChanged(grid, row, before)) grid.markRowEdited(row, !found);
   return row;
 }
 

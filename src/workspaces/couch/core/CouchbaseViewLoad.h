@@ -92,8 +92,11 @@ std::string couchbaseNewAttributeError(const GridModel& grid, const std::string&
 // "Inserted" when unmarked (a row whose cells all keep their values is not
 // marked). Every visible cell of the row is emptied first;
 // each member goes into its column (exact name, created when new, width
-// 100), valued as the loads value it. Gives the row.
-GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlohmann::ordered_json& document);
+// 100), valued as the loads value it, except that a text the user changed
+// from the document the viewer showed for the row (`shownOf`) is carried as
+// given (viewerMemberCell). Gives the row.
+GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlohmann::ordered_json& document,
+                                    const std::function<nlohmann::ordered_json(const GridRow&)>& shownOf = {});
 
 // How the grid JSON export writes the window's rows: text that writes back
 // as the same number is that number ("12"; "007" stays text), JSON object
