@@ -607,7 +607,8 @@ TEST_F(ProjectLoad, RowsChangedAfterTheCountAreLoadedOnceAndTheRunSucceeds) {
           continue;
         }
         ASSERT_TRUE(value) << i;
-        EXPECT_EQ(json::parse(*value).value("name", ""), "n" + std::to_string(i)) << *value;
+        EXPECT_EQ(json::parse(*value).value("name", ""), std::string("n").append(std::to_string(i)))
+            << *value;
       }
       for (int i = 1; i <= c.firstRows; ++i) EXPECT_TRUE(bucketValue(firstPrefix + std::to_string(i))) << i;
 

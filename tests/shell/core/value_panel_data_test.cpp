@@ -121,9 +121,16 @@ TEST(ValuePanelData, AnEditKeepsWhatTheShownTextLeftOut) {
   };
   for (const Case& c : cases) {
     const TValuePanelState s = valuePanelState(Variant::ansiText(c.stored), false);
-    std::string shown = s.text;
-    for (size_t at = 0; (at = shown.find('\r')) != std::string::npos;)
-      shown.replace(at, shown.compare(at, 2, "\r\n") == 0 ? 2 : 1, "\n");
+    // The editor shows each CR LF, and a lone CR, as one line break.
+    std::string shown;
+    for (size_t at = 0; at < s.text.size(); ++at) {
+      if (s.text[at] != '\r') {
+        shown += s.text[at];
+        continue;
+      }
+      shown += '\n';
+      if (at + 1 < s.text.size() && s.text[at + 1] == '\n') ++at;
+    }
     const Variant v = valuePanelEditedValue(s.storedText, s.text, shown, c.typed);
     EXPECT_EQ(v.isNull(), c.result.isNull()) << c.typed;
     EXPECT_EQ(v.text(), c.result.text()) << c.typed;

@@ -420,7 +420,8 @@ TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
       {"  whole  ", "new", "new"},
   };
   json doc = {{"_id", "p"}};
-  for (size_t i = 0; i < std::size(cases); ++i) doc["t" + std::to_string(i)] = cases[i].stored;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    doc[std::string("t").append(std::to_string(i))] = cases[i].stored;
   doc["back"] = " \tkept &quot;as&quot; stored\r\n";
   ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, doc.dump(), "application/json")), "");
   rudo::test::TcpProxy proxy(port);

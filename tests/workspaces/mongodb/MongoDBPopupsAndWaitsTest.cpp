@@ -1177,7 +1177,8 @@ TEST_F(MongoNoAnswer, ASaveFromTheModalValueEditorCanBeCancelledOnAPausedServer)
 TEST_F(MongoNoAnswer, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
   setAnswerTimeoutMs(60000);
   std::vector<IBSONObject> docs;
-  for (int i = 2; i <= 150; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+  for (int i = 2; i <= 150; ++i)
+    docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
   db->GetCollection("people")->Remove(TBSONObject::Create());
   db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
   db->GetCollection("people")->Insert(docs);

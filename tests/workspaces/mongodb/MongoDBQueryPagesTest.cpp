@@ -44,10 +44,12 @@ class MongoQueryPages : public MongoWindowEnv {
     TMongoCollection* other = client.getDB(dbName)->GetCollection("other");
     for (int i = 0; i < 10; ++i) {
       people->Insert(TBSONObject::NewFrom("_id", i)
-                         ->Put("name", "n" + std::to_string(i))
+                         ->Put("name", std::string("n").append(std::to_string(i)))
                          ->Put("even", i % 2 == 0)
                          ->Put("v", static_cast<int64_t>(i) * 1000000000000LL));
-      other->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "other" + std::to_string(i))->Put("even", true));
+      other->Insert(TBSONObject::NewFrom("_id", i)
+                        ->Put("name", std::string("other").append(std::to_string(i)))
+                        ->Put("even", true));
     }
     w->cbMongoDBChange();
     pick("people");
@@ -448,7 +450,8 @@ TEST_F(MongoQueryPages, ListsOfWholeRowsTakeEveryChangeAndASecondOne) {
 TEST_F(MongoQueryPages, APageWhoseCursorIsLostIsToldAndTheNextPageReadsOn) {
   TMongoCollection* big = client.getDB(dbName)->GetCollection("big");
   std::vector<IBSONObject> docs;
-  for (int i = 0; i < 400; ++i) docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", "b" + std::to_string(i)));
+  for (int i = 0; i < 400; ++i)
+    docs.push_back(TBSONObject::NewFrom("_id", i)->Put("name", std::string("b").append(std::to_string(i))));
   big->Insert(docs);
   ::setenv("STANDIN_COLLECTIONS", R"(["big","people"])", 1);
   const std::string getMore = std::string("\xd5\x07\0\0\0\0\0\0", 8) + dbName + ".big";
