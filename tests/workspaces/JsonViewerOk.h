@@ -1,11 +1,13 @@
 #pragma once
 
 // The JSON viewer opened as a user opens it, and left with OK without a
-// change.
+// change or after a change of the document it shows.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "shell/forms/TfrmViewJSON.h"
 
@@ -19,6 +21,25 @@ inline bool okInJsonViewer(QAbstractButton* opener) {
     auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
     opened = viewer != nullptr;
     if (viewer) viewer->accept();
+  });
+  opener->click();
+  return opened;
+}
+
+// Clicks `opener`, makes `change` in the document the JSON viewer shows
+// (its text replaced as a user types it over) and presses OK; whether a
+// viewer was shown.
+inline bool changeInJsonViewer(QAbstractButton* opener,
+                               const std::function<void(nlohmann::ordered_json&)>& change) {
+  bool opened = false;
+  QTimer::singleShot(0, [&opened, change] {
+    auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    opened = viewer != nullptr;
+    if (!viewer) return;
+    auto document = nlohmann::ordered_json::parse(viewer->memoJSON->toPlainText().toStdString());
+    change(document);
+    viewer->memoJSON->setPlainText(QString::fromStdString(document.dump()));
+    viewer->bOKClick();
   });
   opener->click();
   return opened;

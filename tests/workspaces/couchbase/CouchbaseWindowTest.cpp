@@ -58,14 +58,15 @@
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
-#include "support/EditorTyping.h"
 #include "support/CellEditing.h"
+#include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/CouchEditCorpus.h"
+#include "workspaces/JsonViewerOk.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
@@ -1086,15 +1087,7 @@ TEST_F(CouchbaseWindow, TextsChangedInTheJsonViewAreStoredAsGiven) {
   ASSERT_EQ(gridRowCount(grid), 1);
   grid->setFocusedRow(grid->topRow(0));
   const auto changeInViewer = [&](const std::function<void(json&)>& change) {
-    QTimer::singleShot(0, [change] {
-      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      ASSERT_NE(viewer, nullptr);
-      json document = json::parse(viewer->memoJSON->toPlainText().toStdString());
-      change(document);
-      viewer->memoJSON->setPlainText(QString::fromStdString(document.dump()));
-      viewer->bOKClick();
-    });
-    w->bJSONView1->click();
+    ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, change));
     ASSERT_EQ(grid->changeList().size(), 1u);
     answer = true;
     messages.clear();

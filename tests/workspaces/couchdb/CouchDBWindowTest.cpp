@@ -1,5 +1,4 @@
 #include <QAction>
-#include <QTimer>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -7,46 +6,48 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "CouchDBWindowEnv.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/http/SslHttpCli.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
-#include "support/EditorTyping.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
+#include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
+#include "workspaces/JsonViewerOk.h"
 #include "workspaces/ServerWaitCheck.h"
-#include "shell/core/CellTyping.h"
-#include "shell/core/GridExport.h"
-#include "platform/widgets/GridView.h"
-#include "shell/forms/TValuePanel.h"
-#include "shell/forms/TfrmViewJSON.h"
 #include "workspaces/UnpostedTextCheck.h"
+#include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
-#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -746,15 +747,7 @@ TEST_F(CouchDBWindow, TextsChangedInTheJsonViewAreStoredAsGiven) {
   ASSERT_EQ(shownRows(grid), 1);
   grid->setFocusedRow(grid->topRow(0));
   const auto changeInViewer = [&](const std::function<void(json&)>& change) {
-    QTimer::singleShot(0, [change] {
-      auto* viewer = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      ASSERT_NE(viewer, nullptr);
-      json shown = json::parse(viewer->memoJSON->toPlainText().toStdString());
-      change(shown);
-      viewer->memoJSON->setPlainText(QString::fromStdString(shown.dump()));
-      viewer->bOKClick();
-    });
-    w->bJSONView->click();
+    ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, change));
     ASSERT_EQ(grid->changeList().size(), 1u);
     answer = true;
     messages.clear();
