@@ -526,10 +526,7 @@ void TfrmOracleView::exportJsonClick() {
     WindowProgress report(progress);
     error = exportGridRowsToJson(*tlQuery, path.toStdString(), &report, &cancelled);
   }
-  if (!error.empty())
-    messageError(qs(exportFailedText(error, path.toStdString())), this);
-  else if (cancelled)
-    showMessage(TMessageKind::Information, qs(exportCancelledText(path.toStdString())), this);
+  tellExportNotEnded(error, cancelled, path.toStdString(), this);
 }
 
 void TfrmOracleView::bLoadQueryClick() {

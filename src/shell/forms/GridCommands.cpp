@@ -79,7 +79,7 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
     case TGridFileFormat::Pdf: error = exportGridToPdf(grid, file, title); break;
   }
   // The file is written whole or not at all: a failed export leaves it as it was.
-  if (!error.empty()) messageError(QString::fromStdString(exportFailedText(error, file)), owner);
+  tellExportNotEnded(error, false, file, owner);
 }
 
 std::pair<int, int> shownRowRange(const GridView& view, int rows) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/core/CommandLine.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormPlacement.h"
 
 namespace {
@@ -181,4 +182,12 @@ bool showMessage(TMessageKind kind, const QString& text, QWidget* parent) {
     return false;
   }
   return messageBox(kind, text, parent)->exec() == QMessageBox::Yes;
+}
+
+bool tellExportNotEnded(const std::string& error, bool cancelled, const std::string& path, QWidget* parent) {
+  if (!error.empty())
+    messageError(QString::fromStdString(exportFailedText(error, path)), parent);
+  else if (cancelled)
+    showMessage(TMessageKind::Information, QString::fromStdString(exportCancelledText(path)), parent);
+  return !error.empty() || cancelled;
 }

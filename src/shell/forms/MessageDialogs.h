@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QMessageBox;
 class QWidget;
@@ -39,6 +40,11 @@ QString wrappableText(const QString& text);
 inline void messageError(const QString& text, QWidget* parent = nullptr) {
   showMessage(TMessageKind::Error, text, parent);
 }
+
+// Tells how an export to `path` that did not end left the file: with its
+// error (exportFailedText) or, cancelled, as information
+// (exportCancelledText). False, telling nothing, when it ended whole.
+bool tellExportNotEnded(const std::string& error, bool cancelled, const std::string& path, QWidget* parent);
 
 // Receives every message instead of the dialogs (also in batch mode) and
 // gives the answer. Returns the handler it replaces; an empty one restores

@@ -22,7 +22,6 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
-#include "shell/core/FileHelpers.h"
 #include "shell/core/GridExport.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -175,14 +174,8 @@ void TfrmCouchDBView::popupSaveToJSONButtonClick(int index) {
     showInformation(result.info, this);
     return;
   }
-  if (!result.error.empty()) {
-    messageError(qs(exportFailedText(result.error, options.path)), this);  // the pop-up stays open
-    return;
-  }
-  if (result.cancelled) {
-    showMessage(TMessageKind::Information, qs(exportCancelledText(options.path)), this);
-    return;
-  }
+  if (tellExportNotEnded(result.error, result.cancelled, options.path, this))
+    return;  // the pop-up stays open
   popupSaveToJSON->hide();
 }
 

@@ -1249,10 +1249,7 @@ void TfrmWorkspace::exportGridJsonFile(const GridModel& grid) {
     TProgressWindow progress(session);
     result = exportGridJson(grid, path.toStdString(), *rules, &progress);
   }
-  if (!result.error.empty())
-    messageError(qs(exportFailedText(result.error, path.toStdString())), this);
-  else if (result.cancelled)
-    showMessage(TMessageKind::Information, qs(exportCancelledText(path.toStdString())), this);
+  tellExportNotEnded(result.error, result.cancelled, path.toStdString(), this);
 }
 
 void TfrmWorkspace::eJSONFileButtonClick(QLineEdit* eJSONFile) {

@@ -30,7 +30,6 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
-#include "shell/core/FileHelpers.h"
 #include "shell/forms/MessageDialogs.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "shell/forms/TfrmJSON.h"
@@ -260,14 +259,7 @@ void TMongoJsonCommands::popupSaveToJSONButtonClick(int index) {
   }
   if (!result.skipped.empty())
     showMessage(TMessageKind::Information, q(mongoSkippedDocumentsMessage(result.skipped)), &w_);
-  if (!result.error.empty()) {
-    messageError(q(exportFailedText(result.error, options.path)), &w_);
-    return;
-  }
-  if (result.cancelled) {
-    showMessage(TMessageKind::Information, q(exportCancelledText(options.path)), &w_);
-    return;
-  }
+  if (tellExportNotEnded(result.error, result.cancelled, options.path, &w_)) return;
   popupSaveToJSON->hide();
 }
 
@@ -317,10 +309,7 @@ void TMongoJsonCommands::JSON1Click(const GridModel* editorGrid) {
     RunProgress progress(session);
     result = exportMongoGridJson(grid, path.toStdString(), keepId, &progress);
   }
-  if (!result.error.empty())
-    messageError(q(exportFailedText(result.error, path.toStdString())), &w_);
-  else if (result.cancelled)
-    showMessage(TMessageKind::Information, q(exportCancelledText(path.toStdString())), &w_);
+  tellExportNotEnded(result.error, result.cancelled, path.toStdString(), &w_);
 }
 
 void TMongoJsonCommands::AsNewCollection1Click() {

@@ -11,7 +11,6 @@
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
-#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
@@ -112,13 +111,6 @@ void TfrmCassView::popupSaveToJSONButtonClick(int index) {
     result = exportCassandraColumnFamily(*clCasMain, keyspace, columnFamily, encoding, consLevelRead, options,
                                          &progress);
   }
-  if (!result.error.empty()) {
-    messageError(qs(exportFailedText(result.error, options.path)), this);
-    return;
-  }
-  if (result.cancelled) {
-    showMessage(TMessageKind::Information, qs(exportCancelledText(options.path)), this);
-    return;
-  }
+  if (tellExportNotEnded(result.error, result.cancelled, options.path, this)) return;
   if (result.done > 0) popupSaveToJSON->hide();  // without rows the pop-up stays open
 }

@@ -19,7 +19,6 @@
 #include <limits>
 
 #include "access/thrift/TextUtil.h"
-#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -213,12 +212,9 @@ void TfrmHBaseView::popupSaveToJSONButtonClick(int index) {
     result = hbase_view::exportHBaseTable(*rawAPI, rudo::thrift::detail::trim(currentTable()), encoding, path,
                                           options, &progress);
   } catch (const std::exception& e) {
-    messageError(qs(exportFailedText(hbase_view::hbaseErrorMessage(e), path)), this);
+    tellExportNotEnded(hbase_view::hbaseErrorMessage(e), false, path, this);
     return;
   }
-  if (result.cancelled) {
-    showMessage(TMessageKind::Information, qs(exportCancelledText(path)), this);
-    return;
-  }
+  if (tellExportNotEnded({}, result.cancelled, path, this)) return;
   popupSaveToJSON->hide();
 }
