@@ -465,6 +465,10 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     messageError("Unable to change data in system keyspace.", this);
     return false;
   }
+  if (!view && !FQueryLoader.readsStoredColumns) {
+    messageError(qs(cassandraDerivedRowsText()), this);
+    return false;
+  }
   if (!clCasMain) return false;
   bool posted = false;
   std::vector<const GridRow*> written;

@@ -138,6 +138,7 @@ struct Engine::Statement {
   bool ifFlag = false;  // IF NOT EXISTS / IF EXISTS
   bool star = false, count = false;
   std::vector<std::string> columns;  // selection, insert or delete columns
+  std::vector<std::string> aliases;  // a selection's result names ("a AS b" gives b; empty: the column's)
   std::vector<Literal> values;       // insert values
   std::vector<Assignment> sets;
   std::vector<Condition> where;
@@ -333,8 +334,10 @@ Engine::Statement parse(const std::string& text) {
       p.expectSymbol(")");
       st.count = true;
     } else {
-      do st.columns.push_back(p.identifier());
-      while (p.acceptSymbol(","));
+      do {
+        st.columns.push_back(p.identifier());
+        st.aliases.push_back(p.acceptWord("as") ? p.identifier() : std::string());
+      } while (p.acceptSymbol(","));
     }
     p.expectWord("from");
     st.ref = p.tableRef();
@@ -987,16 +990,21 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
         row.columns.push_back(c);
         rows.push_back(row);
       } else {
-        for (const Column* c : selected) {
-          meta.name_types[c->name] = kUtf8Type;
-          meta.value_types[c->name] = c->type.validator();
+        // A selected column's result name: its alias, else its own name.
+        const auto resultName = [&](size_t i) {
+          return i < st.aliases.size() && !st.aliases[i].empty() ? st.aliases[i] : selected[i]->name;
+        };
+        for (size_t i = 0; i < selected.size(); ++i) {
+          meta.name_types[resultName(i)] = kUtf8Type;
+          meta.value_types[resultName(i)] = selected[i]->type.validator();
         }
         for (const auto* hit : hits) {
           if (st.limit && static_cast<long>(rows.size()) >= *st.limit) break;
           cql::CqlRow row;
-          for (const Column* c : selected) {
+          for (size_t i = 0; i < selected.size(); ++i) {
+            const Column* c = selected[i];
             cql::Column out;
-            out.name = c->name;
+            out.name = resultName(i);
             auto v = hit->find(c->name);
             if (v != hit->end()) out.__set_value(v->second);
             row.columns.push_back(std::move(out));

@@ -898,6 +898,66 @@ TEST_P(CassandraWindow, TheQueryGridsNextPageComesOnlyFromItsRowsTable) {
   EXPECT_EQ(gridRowCount(grid), 2);
 }
 
+// A select whose result columns are not the stored columns as stored (an
+// alias names a column after another one) shows its rows read-only, and a
+// post of them is refused with its reason: the stored row keeps its values.
+// Columns selected by their names, quoted and in mixed case, stay writable
+// and post to the table they were read from.
+TEST_P(CassandraWindow, QueryRowsAreWrittenBackOnlyWhereTheyAreStoredColumnsAsStored) {
+  cql(*conn, "create table cf (k int primary key, a ascii, b ascii)");
+  cql(*conn, "insert into cf (k, a, b) values (1, 'x', 'x')");
+  cql(*conn, "create table \"Mixed\" (\"K\" int primary key, \"Val\" ascii)");
+  cql(*conn, "insert into \"Mixed\" (\"K\", \"Val\") values (1, 'm')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  struct {
+    const char* selection;
+    const char* edited;  // the caption's name of the cell changed
+  } derived[] = {
+      {"k, a as b", "b"},
+      {"k, b as a, a as b", "a"},
+      {"k, a as z", "z"},
+  };
+  for (const auto& d : derived) {
+    const std::string statement = "select " + std::string(d.selection) + " from " + ks + ".cf";
+    w->mCQL->setPlainText(QString::fromStdString(statement));
+    w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 1) << statement;
+    EXPECT_FALSE(w->pQueryHeader->isEnabled()) << statement;
+    const int c = columnOf(grid, d.edited);
+    ASSERT_GE(c, 0) << statement;
+    GridRow* row = grid->topRow(0);
+    EXPECT_FALSE(grid->setData(grid->indexOf(row, c), "changed")) << statement;
+    grid->setValue(row, c, Variant::wideText("changed"));
+    grid->markRowChanged(row);
+    answer = true;
+    messages.clear();
+    w->bPostChangesClick(w->bPostChanges1);
+    ASSERT_FALSE(messages.empty()) << statement;
+    EXPECT_EQ(messages.back().second.toStdString(), cassandraDerivedRowsText()) << statement;
+    EXPECT_EQ(storedBytes(*conn, "select a from cf where k = 1", "a"), "x") << statement;
+    EXPECT_EQ(storedBytes(*conn, "select b from cf where k = 1", "b"), "x") << statement;
+    undoGridChanges(grid);
+  }
+
+  w->mCQL->setPlainText(QString::fromStdString("SELECT \"K\", \"Val\" FROM " + ks + ".\"Mixed\""));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 1);
+  EXPECT_TRUE(w->pQueryHeader->isEnabled());
+  const int val = columnOf(grid, "Val"), key = columnOf(grid, "K");
+  ASSERT_GE(val, 0);
+  ASSERT_GE(key, 0);
+  w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), val));
+  EXPECT_TRUE(grid->setData(grid->indexOf(grid->topRow(0), val), "changed"));
+  w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), key));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messages.size(), 1u);  // the question
+  EXPECT_EQ(storedBytes(*conn, "select \"Val\" from \"Mixed\" where \"K\" = 1", "Val"), "changed");
+  EXPECT_EQ(storedBytes(*conn, "select a from cf where k = 1", "a"), "x");
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");

@@ -97,6 +97,72 @@ std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPage
   return statement + " limit " + std::to_string(rowLimit + rowsSoFar);
 }
 
+bool cqlSelectReadsStoredColumns(const std::string& statement) {
+  const std::string& s = statement;
+  size_t i = 0;
+  const auto blanks = [&] {
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
+  };
+  // The next unquoted word (lower case), without taking it.
+  const auto word = [&]() -> std::string {
+    size_t end = i;
+    while (end < s.size() && isWordChar(s[end])) ++end;
+    return lower(s.substr(i, end - i));
+  };
+  const auto take = [&](const std::string& w) {
+    i += w.size();
+    blanks();
+  };
+  blanks();
+  if (word() != "select") return false;
+  take("select");
+  // DISTINCT before a selection (a column may be named "distinct" too).
+  if (word() == "distinct") {
+    const size_t at = i;
+    take("distinct");
+    if (word() == "from" || (i < s.size() && s[i] == ',')) i = at;
+  }
+  if (i < s.size() && s[i] == '*') {
+    ++i;
+    blanks();
+    return word() == "from";
+  }
+  for (;;) {
+    // One column name: a quoted name ("" inside is one quote) or a word.
+    if (i < s.size() && s[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= s.size()) return false;
+        if (s[i] == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+      }
+    } else {
+      const std::string name = word();
+      if (name.empty() || name == "from") return false;
+      i += name.size();
+    }
+    blanks();
+    if (i < s.size() && s[i] == ',') {
+      ++i;
+      blanks();
+      continue;
+    }
+    // After a name only the list's end: an alias, a call's bracket or an
+    // operator make the column something else.
+    return word() == "from";
+  }
+}
+
+std::string cassandraDerivedRowsText() {
+  return "The rows shown are not stored columns as stored (the statement names an alias, a function or JSON): "
+         "they cannot be written back. Select the columns by their names to change them.";
+}
+
 TCqlTarget cqlStatementTarget(const std::string& statement, const std::string& selectedKeyspace) {
   std::string folded = statement;
   forEachOutsideQuotes(folded, [&](size_t i) {
@@ -129,6 +195,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   rowsReturned = 0;
   writable = false;
   ranSelect = false;
+  readsStoredColumns = false;
   ranChange = false;
   keyspace.clear();
   columnFamily.clear();
@@ -160,7 +227,9 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
     return;
   }
   conn->RawAPI().set_keyspace(keyspace);
-  writable = !isSystemKeyspace(keyspace);
+  // Only rows that are stored columns as stored are written back.
+  readsStoredColumns = cqlSelectReadsStoredColumns(statement);
+  writable = !isSystemKeyspace(keyspace) && readsStoredColumns;
   ranSelect = true;
   sentText = cqlPageText(statement, request.rowLimit, request.mode, request.skip);
   conn->RawAPI().execute_cql3_query(result, sentText, cassandra::Compression::NONE, level);

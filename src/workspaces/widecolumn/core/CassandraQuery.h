@@ -31,6 +31,14 @@ bool isCqlCreateKeyspace(const std::string& statement);
 // count, with its own limit and in mode All; else with " limit " + (row limit
 // + the rows earlier pages read).
 std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPageMode mode, int64_t rowsSoFar);
+// Whether a select's rows are stored columns as stored: its selection is
+// "*" or a list of column names (quoted or not), after an optional DISTINCT.
+// An alias, a function (writetime, ttl, token, count, cast, toJson ...) or
+// SELECT JSON gives result columns that hold something else, or are named
+// after another column: such rows are not written back.
+bool cqlSelectReadsStoredColumns(const std::string& statement);
+// The refusal of a post of such rows.
+std::string cassandraDerivedRowsText();
 // The target of a statement: unquoted names in lower case (as CQL reads
 // them), quoted names as written.
 TCqlTarget cqlStatementTarget(const std::string& statement, const std::string& selectedKeyspace);
@@ -50,6 +58,7 @@ class TCassandraQueryLoader : public TCassandraViewLoader {
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
 
   bool ranSelect = false;  // the last run was a select that reached the server
+  bool readsStoredColumns = false;  // ... whose columns are stored columns as stored
   bool ranChange = false;  // the last run executed a statement that is no select
   std::string sentText;    // the text the last select sent
 };

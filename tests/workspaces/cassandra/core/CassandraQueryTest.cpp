@@ -77,6 +77,40 @@ TEST(CassandraStatement, TakingAndClassifying) {
   EXPECT_EQ(q.columnFamily, "items");
 }
 
+// Which selects read stored columns as stored (their rows can be written
+// back) and which give columns that hold or are named after something else.
+TEST(CassandraStatement, SelectsOfStoredColumnsAsStored) {
+  struct {
+    const char* statement;
+    bool stored;
+  } cases[] = {
+      {"select * from ks.cf", true},
+      {"SELECT k, a FROM KS.CF where k = 1", true},
+      {"select \"Key\", \"Va\"\"l\", \"from\" from \"Ks\".\"Cf\"", true},
+      {"select distinct k from cf", true},
+      {"select distinct, k from cf", true},  // a column named distinct
+      {"select json from cf", true},          // a column named json
+      {"select\r\nk ,\ta\r\nfrom cf", true},
+      {"select k, a as b from cf", false},
+      {"select k, a b from cf", false},
+      {"select k, writetime(a) from cf", false},
+      {"select k, ttl(a) from cf", false},
+      {"select token(k), k, a from cf", false},
+      {"select count(*) from cf", false},
+      {"select k, cast(a as text) from cf", false},
+      {"select k, toJson(a) from cf", false},
+      {"select json * from cf", false},
+      {"select json k, a from cf", false},
+      {"select distinct json k from cf", false},
+      {"select k, \"a\" as \"b\" from cf", false},
+      {"select k, m['x'] from cf", false},
+      {"select k, 1 + a from cf", false},
+      {"select k, from cf", false},
+      {"update cf set a = 'x' where k = 1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cqlSelectReadsStoredColumns(c.statement), c.stored) << c.statement;
+}
+
 class CassandraQuery : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
