@@ -958,6 +958,39 @@ TEST_P(CassandraWindow, QueryRowsAreWrittenBackOnlyWhereTheyAreStoredColumnsAsSt
   EXPECT_EQ(storedBytes(*conn, "select a from cf where k = 1", "a"), "x");
 }
 
+// A further page is the rows after those shown in their own statement's
+// result: a statement of the same table with its columns in another order
+// is not run as their next page (its values would land in other columns).
+TEST_P(CassandraWindow, TheQueryGridsNextPageComesOnlyFromItsRowsStatement) {
+  cql(*conn, "create table cf (k int primary key, a ascii, b ascii)");
+  cql(*conn, "insert into cf (k, a, b) values (1, 'a1', 'b1')");
+  cql(*conn, "insert into cf (k, a, b) values (2, 'a2', 'b2')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  w->seRowLimit->setText("1");
+  const std::string statement = "select k, a, b from " + ks + ".cf";
+  w->mCQL->setPlainText(QString::fromStdString(statement));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 1);
+  w->mCQL->setPlainText(QString::fromStdString("select k, b, a from " + ks + ".cf"));
+  messages.clear();
+  w->loadQuery(w->bNextPage1);
+  EXPECT_EQ(gridRowCount(grid), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].second.toStdString().find("read by the statement " + statement), std::string::npos);
+  // The rows' own statement pages on, each value in its own column.
+  w->mCQL->setPlainText(QString::fromStdString(statement));
+  w->loadQuery(w->bNextPage1);
+  ASSERT_EQ(gridRowCount(grid), 2);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
+  for (int r = 0; r < 2; ++r) {
+    const std::string n = grid->topRow(r)->value(k).asString();
+    EXPECT_EQ(grid->topRow(r)->value(a).asString(), "a" + n);
+    EXPECT_EQ(grid->topRow(r)->value(b).asString(), "b" + n);
+  }
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");

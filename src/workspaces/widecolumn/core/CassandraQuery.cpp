@@ -191,7 +191,17 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
                   "; their further pages are read from there only. Run the statement to show its own rows.");
       return;
     }
+    // A page is the rows after those shown in the result of the statement
+    // that read them, its columns in the grid's columns by their places:
+    // another statement's result is not a page of theirs.
+    if (statement != rowsStatement) {
+      if (showError)
+        showError("The rows shown were read by the statement " + rowsStatement +
+                  "; their further pages are read by it only. Run the statement to show its own rows.");
+      return;
+    }
   }
+  if (request.mode == GridPageMode::Refresh || gridRowCount(&grid) == 0) rowsStatement.clear();
   rowsReturned = 0;
   writable = false;
   ranSelect = false;
@@ -231,6 +241,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   readsStoredColumns = cqlSelectReadsStoredColumns(statement);
   writable = !isSystemKeyspace(keyspace) && readsStoredColumns;
   ranSelect = true;
+  if (rowsStatement.empty()) rowsStatement = statement;
   sentText = cqlPageText(statement, request.rowLimit, request.mode, request.skip);
   conn->RawAPI().execute_cql3_query(result, sentText, cassandra::Compression::NONE, level);
   if (result.type != cassandra::CqlResultType::ROWS) return;

@@ -61,6 +61,7 @@ class TCassandraQueryLoader : public TCassandraViewLoader {
   bool readsStoredColumns = false;  // ... whose columns are stored columns as stored
   bool ranChange = false;  // the last run executed a statement that is no select
   std::string sentText;    // the text the last select sent
+  std::string rowsStatement;  // the statement the grid's rows were read by
 };
 
 // "Execute CQL Query :: " + rows in the grid + " of " + rows returned + " rows loaded."
