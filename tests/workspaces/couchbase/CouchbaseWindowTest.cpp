@@ -71,6 +71,7 @@
 #include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 
@@ -1036,6 +1037,68 @@ TEST_F(CouchbaseWindow, PostsOntoTheStoredDocumentAndReportsAConflict) {
                                          "Data change error: Error: conflict. Reason: Document update conflict."}));
   EXPECT_EQ(storedText(key), theirs.dump());
   EXPECT_TRUE(w->bPostChanges1->isEnabled());
+}
+
+// A query may emit under a member's name what is not that member as stored:
+// another member's value, a sub-document's, one it made, or nothing where
+// the document has the member. A change of such a cell is refused with its
+// reason (never told as another client's change) and the stored bytes stay;
+// a cell that shows the member as stored still posts.
+TEST_F(CouchbaseWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
+  const std::string p = suite + "_p", q = suite + "_q";
+  const std::string original = json{{"suite", suite}, {"name", "a"}, {"nick", "z"}, {"address", {{"city", "Oslo"}}},
+                                    {"n", 3}, {"secret", "s"}}.dump();
+  couch_detail::storeCouchbaseText(data, original, p, [](int) {});
+  couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "b"}, {"secret", "t"}}.dump(), q,
+                                   [](int) {});
+  struct {
+    std::string body;
+    const char* member;
+  } cases[] = {
+      {"emit(meta.id, {name: doc.nick});", "name"},
+      {"if (doc.address) emit(meta.id, {city: doc.address.city});", "city"},
+      {"if (doc.n) emit(meta.id, {n: doc.n * 2});", "n"},
+      {"emit(meta.id, meta.id == \"" + q + "\" ? {name: doc.name, secret: doc.secret} : {name: doc.name});",
+       "secret"},
+  };
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  const auto rowOf = [grid](const std::string& key) {
+    const int id = memberColumnIndex(*grid, "id");
+    for (int r = 0; r < gridRowCount(grid); ++r)
+      if (id >= 0 && grid->rowAt(grid->index(r, 0))->value(id).asString() == key) return r;
+    return -1;
+  };
+  for (const auto& c : cases) {
+    w->mQuery->setPlainText(QString::fromStdString(mine(c.body)));
+    answer = true;
+    w->bRun->click();
+    const int row = rowOf(p), member = memberColumnIndex(*grid, c.member);
+    ASSERT_GE(row, 0) << c.body;
+    ASSERT_GE(member, 0) << c.body;
+    ASSERT_TRUE(grid->setData(grid->index(row, member), "changed", Qt::EditRole)) << c.body;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
+                                           QString::fromStdString(couchMemberNotReadAsStoredText(p, c.member))}))
+        << c.body;
+    EXPECT_EQ(storedText(p), original) << c.body;
+    undoGridChanges(grid);
+  }
+
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, {nick: doc.nick});")));
+  w->bRun->click();
+  const int row = rowOf(p), nick = memberColumnIndex(*grid, "nick");
+  ASSERT_GE(row, 0);
+  ASSERT_GE(nick, 0);
+  ASSERT_TRUE(grid->setData(grid->index(row, nick), "y", Qt::EditRole));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  json expected = json::parse(original);
+  expected["nick"] = "y";
+  EXPECT_EQ(storedText(p), expected.dump());
 }
 
 TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {

@@ -47,6 +47,7 @@
 #include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 
 namespace {
@@ -656,6 +657,69 @@ TEST_F(CouchDBWindow, EditsOfAProjectedRowKeepTheRestOfTheDocument) {
   EXPECT_EQ(now, expected);
   EXPECT_EQ(now.dump(), expected.dump());
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+}
+
+// A query may emit under a member's name what is not that member as stored:
+// another member's value, a sub-document's, one it made, or nothing where
+// the document has the member. A change of such a cell is refused with its
+// reason and the stored document stays as it was; a cell that shows the
+// member as stored still posts.
+TEST_F(CouchDBWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
+  for (const char* doc : {R"({"_id":"p","name":"a","nick":"z","address":{"city":"Oslo"},"n":3,"secret":"s"})",
+                          R"({"_id":"q","name":"b","secret":"t"})"})
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, doc, "application/json")), "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/p");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->queryGrid;
+  struct {
+    const char* map;
+    const char* member;
+  } cases[] = {
+      {"function(doc) { emit(doc._id, {name: doc.nick}); }", "name"},
+      {"function(doc) { if (doc.address) emit(doc._id, {city: doc.address.city}); }", "city"},
+      {"function(doc) { if (doc.n) emit(doc._id, {n: doc.n * 2}); }", "n"},
+      {"function(doc) { emit(doc._id, doc._id == 'q' ? {name: doc.name, secret: doc.secret} : {name: doc.name}); }",
+       "secret"},
+      {"function(doc) { emit(doc._id, doc.name); }", "value"},
+  };
+  for (const auto& c : cases) {
+    w->mQuery->setPlainText(c.map);
+    answer = true;
+    w->bRun->click();
+    const int id = columnIndexByName(grid, "_id"), member = columnIndexByName(grid, c.member);
+    ASSERT_GE(id, 0) << c.map;
+    ASSERT_GE(member, 0) << c.map;
+    int p = -1;
+    for (int r = 0; r < shownRows(grid); ++r)
+      if (grid->rowAt(grid->index(r, 0))->value(id).asString() == "p") p = r;
+    ASSERT_GE(p, 0) << c.map;
+    ASSERT_TRUE(grid->setData(grid->index(p, member), "changed", Qt::EditRole)) << c.map;
+    messages.clear();
+    w->bPostChanges1->click();
+    ASSERT_EQ(messages.size(), 2u) << c.map;  // the question and the refusal
+    EXPECT_EQ(messages[1].second.toStdString(), couchMemberNotReadAsStoredText("p", c.member)) << c.map;
+    EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/p"), before) << c.map;
+    undoGridChanges(grid);
+  }
+
+  // The member as stored, read under its own name, takes the change.
+  w->mQuery->setPlainText("function(doc) { emit(doc._id, {nick: doc.nick}); }");
+  w->bRun->click();
+  const int id = columnIndexByName(grid, "_id"), nick = columnIndexByName(grid, "nick");
+  ASSERT_GE(nick, 0);
+  ASSERT_EQ(shownRows(grid), 2);
+  const int p = grid->rowAt(grid->index(0, 0))->value(id).asString() == "p" ? 0 : 1;
+  ASSERT_TRUE(grid->setData(grid->index(p, nick), "y", Qt::EditRole));
+  messages.clear();
+  w->bPostChanges1->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  json expected = json::parse(before);
+  expected["nick"] = "y";
+  const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
+  expected["_rev"] = now["_rev"];
+  EXPECT_EQ(now.dump(), expected.dump());
 }
 
 // Rows of the query page go back to the database they were read from,

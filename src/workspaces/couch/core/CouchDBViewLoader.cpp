@@ -569,6 +569,14 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
   const std::string rev = readRevision(grid, row, documents);
   if (rev.empty() && !stillAsRead(grid, row, read, stored))
     throw ECouchException("Data change error: " + couchConflictText());
+  // A change goes only onto the member its cell was read from. (A document
+  // stored at another revision than the one read is the server's conflict.)
+  const auto storedRev = stored.find("_rev");
+  if (read && (rev.empty() || (storedRev != stored.end() && storedRev->is_string() && *storedRev == rev)))
+    if (const std::string member =
+            couchMemberNotReadAsStored(grid, row, *read, stored, {"_id", "_rev", "key", "_attachments"});
+        !member.empty())
+      throw ECouchException(couchMemberNotReadAsStoredText(id, member));
   json doc = applyChangedCells(grid, row, std::move(stored));
   if (!rev.empty()) doc["_rev"] = rev;
   // Every member the user did not change goes back with the text the

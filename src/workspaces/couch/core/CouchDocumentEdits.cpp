@@ -180,6 +180,34 @@ std::vector<int> couchChangedColumns(const GridModel& grid, const GridRow* row) 
   return columns;
 }
 
+std::string couchMemberNotReadAsStored(const GridModel& grid, const GridRow* row, const json& read,
+                                       const json& stored, const std::vector<std::string>& skip) {
+  if (!row || !read.is_object() || !stored.is_object()) return {};
+  for (int c : couchChangedColumns(grid, row)) {
+    const std::string name = memberNameOfColumn(grid, c);
+    std::string low = name;
+    for (char& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name.empty() || std::find(skip.begin(), skip.end(), low) != skip.end()) continue;
+    const Variant& now = row->value(c);
+    const Variant* was = row->copy() ? &row->copy()->value(c) : nullptr;
+    if ((!now.isNull() && !now.isEmpty() && isBinaryValue(now, true)) ||
+        (was && !was->isNull() && !was->isEmpty() && isBinaryValue(*was, true)))
+      continue;  // an attachment, never a member
+    const auto shown = read.find(name);
+    const auto held = stored.find(name);
+    if (shown == read.end() && held == stored.end()) continue;  // a new member
+    if (shown == read.end() || held == stored.end() || !sameAsViewed(*held, *shown)) return name;
+  }
+  return {};
+}
+
+std::string couchMemberNotReadAsStoredText(const std::string& document, const std::string& member) {
+  return "Data change error: the cell " + member + " of document " + document +
+         " does not show the document's member " + member +
+         " as stored (the query emitted another value under its name, or left the member out): nothing of "
+         "the document has been written. Change it where the document's own member is shown.";
+}
+
 json changedMemberValue(const json* stored, json member, const Variant& cell) {
   if (!stored || !stored->is_string() || !member.is_string() || !cell.isText() || cell.isStoredText()) return member;
   const Variant shown = jsonCellValue(*stored);

@@ -85,6 +85,21 @@ Variant viewerMemberCell(const std::string& key, const nlohmann::ordered_json& m
 // "&quot;").
 std::vector<int> couchChangedColumns(const GridModel& grid, const GridRow* row);
 
+// The first member a post of a row would write that the row was not read
+// from: a changed cell (couchChangedColumns; binary cells, which are
+// attachments, and the names in `skip`, any letter case, aside) whose member
+// the document as read (`read`: the whole document, or what a view emitted)
+// does not hold as the stored document (`stored`, as it was when read)
+// holds it. A view may emit under a member's name another member's value, a
+// value of a sub-document or one it made itself, and may leave out a member
+// the document has: a change of such a cell would land on a stored member
+// the user never saw. Empty when every change goes onto the member it was
+// read from (or adds one the document does not have).
+std::string couchMemberNotReadAsStored(const GridModel& grid, const GridRow* row, const nlohmann::ordered_json& read,
+                                       const nlohmann::ordered_json& stored, const std::vector<std::string>& skip);
+// The refusal of such a change: the document, the member and why.
+std::string couchMemberNotReadAsStoredText(const std::string& document, const std::string& member);
+
 // A member's new value (`member`, made from the changed cell `cell`), given
 // the member as stored (may be nullptr): a text replacing a stored text is
 // the stored text with the cell's change made in it (editInStoredText),

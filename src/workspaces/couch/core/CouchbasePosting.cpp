@@ -573,6 +573,16 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   // of it, and another client may have changed it since the read. Whatever
   // is written is written at that CAS value.
   const json* read = FDocuments ? FDocuments->documentOf(row) : nullptr;
+  // Of a part a view emitted, a change goes only onto the member its cell
+  // was read from: the whole document read with the part tells.
+  const bool part = read && read->is_object() && !FDocuments->wholeDocumentOf(row);
+  const json* included = part ? FDocuments->includedDocumentOf(row) : nullptr;
+  const auto refuseMemberNotRead = [&](const json& document) {
+    if (const std::string member = couchMemberNotReadAsStored(grid, row, *read, document, {"id", "key"});
+        !member.empty())
+      throw ECouchException(couchMemberNotReadAsStoredText(key, member));
+  };
+  if (included) refuseMemberNotRead(*included);
   std::string storedText;
   uint64_t cas = 0;
   if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
@@ -601,6 +611,8 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
     return;
   }
   if (!stored.is_object()) throw ECouchException(couchbaseNotJsonObjectError(key));
+  // (Without the whole document as read, the stored one, found as read.)
+  if (part && !included && !ownWrite && !ontoOwn) refuseMemberNotRead(stored);
   json doc = applyChangedCells(grid, row, stored);
   // Only what changed is written anew: every other member keeps its bytes.
   const std::optional<std::string> text = rewriteJsonText(storedText, doc, true);
