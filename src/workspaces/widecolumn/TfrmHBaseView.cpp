@@ -99,6 +99,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   };
   FViewLoader = makeLoader(false);
   FQueryLoader = makeLoader(true);
+  FLostWrites = std::make_unique<hbase_view::THBaseLostWrites>();
   viewLoader = FViewLoader.get();
   queryLoader = FQueryLoader.get();
 
@@ -253,7 +254,7 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     // query's filter may leave cells out.
     const bool view = &grid == viewGrid;
     hbase_view::postHBaseChanges(*rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding,
-                                 &written, view);
+                                 &written, view, FLostWrites.get());
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);

@@ -26,6 +26,7 @@ class TTransport;
 }
 namespace hbase_view {
 class THBaseGridLoader;
+struct THBaseLostWrites;
 }
 
 class TfrmHBaseView : public TfrmWorkspace {
@@ -135,6 +136,8 @@ class TfrmHBaseView : public TfrmWorkspace {
 
   std::unique_ptr<hbase_view::THBaseGridLoader> FViewLoader;
   std::unique_ptr<hbase_view::THBaseGridLoader> FQueryLoader;
+  // Writes whose answer never came, settled by the rows' next post.
+  std::unique_ptr<hbase_view::THBaseLostWrites> FLostWrites;
 };
 
 // Registers the kind "HBase" with the window dispatcher.
