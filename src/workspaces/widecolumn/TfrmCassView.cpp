@@ -477,7 +477,8 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     WaitCursor wait;
     const size_t changed = grid.changeList().size();
     try {
-      postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written);
+      postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written,
+                           &FLostWrites);
     } catch (const ECassandraPostConflict& e) {
       // Refused before anything was written: the marks stay.
       messageError(qs(e.what()), this);
