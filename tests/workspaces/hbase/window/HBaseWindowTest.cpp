@@ -1288,6 +1288,29 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     else
       EXPECT_TRUE(storedRow(c.key).empty());
   }
+
+  // A deletion whose answer never came, posted again: the row is gone by
+  // it, which is done, not a row gone by someone else.
+  w->bUndoChanges->click();
+  GridRow* row = rowOf("r0");
+  ASSERT_NE(row, nullptr);
+  w->tlView->setCurrentIndex(grid->indexOf(row, q));
+  w->bDelRow->click();
+  proxy.holdAnswerTo("deleteAllRow", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(storedRow("r0").empty());
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
 }
 
 // The same import with Cancel pressed while the second record's write waits
