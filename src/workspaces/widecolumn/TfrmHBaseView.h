@@ -125,6 +125,9 @@ class TfrmHBaseView : public TfrmWorkspace {
   QList<QAction*> windowCommands() override;
   void closeConnection() override;
   void focusedRowChanged(GridModel& grid) override;
+  // Whether a cell of a grid's row can be typed into (hbaseCellEditable
+  // with the writes whose answer never came).
+  bool keyEditable(const GridModel& grid, const GridRow* row, int column) const;
   QString reportTitle(const GridModel& grid) const override;
   std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
   nlohmann::ordered_json viewedRowDocument(const GridModel& grid, const GridRow& row) const override;

@@ -438,9 +438,19 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
   if (!stop.empty()) throw EHBasePost(stop);
 }
 
-bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column) {
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, const THBaseLostWrites* lost,
+                       const std::string& table, TTextEncoding encoding) {
   if (column != hbaseKeyColumn(grid)) return true;
-  return row && !row->copy() && hasMark(grid, row, kStatusInserted);
+  if (!row || row->copy() || !hasMark(grid, row, kStatusInserted)) return false;
+  if (lost && !noValue(row->value(column))) {
+    try {
+      if (lost->rows.count({hbaseBytes(table, encoding), hbaseNameBytes(row->value(column).asString(), encoding)}))
+        return false;
+    } catch (const ETextEncodingError&) {
+      // A key the encoding cannot hold was never sent.
+    }
+  }
+  return true;
 }
 
 std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid) {

@@ -156,8 +156,11 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
                       THBaseLostWrites* lost = nullptr);
 
 // Whether a cell can be typed into: the row key only in a new row that was
-// never stored.
-bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column);
+// never stored, and (with `lost`, the writes of the grid's table `table`
+// whose answer never came) not after its write was sent under that key
+// without an answer: another key would store the row a second time.
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, const THBaseLostWrites* lost = nullptr,
+                       const std::string& table = {}, TTextEncoding encoding = TTextEncoding::UTF8);
 // The row-key column of a grid (band 0, "rowkey"), or -1.
 int hbaseKeyColumn(const GridModel& grid);
 

@@ -1311,6 +1311,34 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   w->bPostChanges->click();
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
   EXPECT_TRUE(grid->changeList().empty());
+
+  // An added row whose write got no answer keeps the key it was sent under:
+  // posted again, it is stored once.
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), "n0"));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "new"));
+  proxy.holdAnswerTo("mutateRow", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(storedRow("n0"), (std::map<std::string, std::string>{{"f:q", "new"}}));
+  w->tlView->setCurrentIndex(grid->indexOf(added, keyColumn));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(grid->flags(grid->indexOf(added, keyColumn)) & Qt::ItemIsEditable);
+  grid->setData(grid->indexOf(added, keyColumn), "n1");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  const std::vector<std::string> keys = rowKeys(table);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "n0") + std::count(keys.begin(), keys.end(), "n1"), 1);
 }
 
 // The same import with Cancel pressed while the second record's write waits
