@@ -1452,6 +1452,34 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
     }
     EXPECT_EQ(storedRow(c.key), c.stored);
   }
+
+  // An added row whose insert got no answer keeps the key it was sent
+  // under: posted again, it is stored once.
+  w->bUndoChanges->click();
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, k), "10"));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, a), "added-write"));
+  proxy.holdAnswerTo("added-write", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(storedRow(10).at(0), "added-write");
+  w->tlView->setCurrentIndex(grid->indexOf(added, a));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(grid->flags(grid->indexOf(added, k)) & Qt::ItemIsEditable);
+  grid->setData(grid->indexOf(added, k), "11");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ((storedRow(10).empty() ? 0 : 1) + (storedRow(11).empty() ? 0 : 1), 1);
 }
 
 // A column-family export that does not end leaves the file the user chose

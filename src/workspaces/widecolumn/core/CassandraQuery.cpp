@@ -204,6 +204,25 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   return out;
 }
 
+// The key a row was read with (a new row's: as typed), as bytes, each
+// value with its length so that no two keys run together: how the writes
+// whose answer never came are found again.
+std::string lostWriteKey(const std::vector<TPostColumn>& columns, const GridRow* row, TTextEncoding encoding) {
+  const GridRow* read = row->copy() ? row->copy() : row;
+  std::string out;
+  for (const auto& c : columns)
+    if (c.key) {
+      std::string bytes;
+      try {
+        bytes = valueToCqlBytes(lower(c.cqlType), read->value(c.index), encoding);
+      } catch (const std::exception&) {
+        bytes = read->value(c.index).asString();
+      }
+      out.append(std::to_string(bytes.size())).append(":").append(bytes);
+    }
+  return out;
+}
+
 class TCassandraPoster {
  public:
   TCassandraPoster(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
@@ -228,7 +247,11 @@ class TCassandraPoster {
       names.push_back(cqlIdentifier(c.name));
       markers.push_back("?");
     }
-    run("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )", row);
+    TCassandraLostWrite sent;
+    for (const auto& c : FColumns)
+      if (!c.key) sent.cells[c.name] = row->value(c.index);
+    runKeepingLost("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )",
+                   row, std::move(sent));
   }
 
   // `also`: columns written besides those the row changed (cells an
@@ -429,23 +452,7 @@ class TCassandraPoster {
     if (FLost) FLost->rows.erase({FTable, key});
   }
 
-  // The key a stored row was read with, as bound bytes (each with its
-  // length, so that no two keys run together).
-  std::string keyBytes(const GridRow* row) const {
-    const GridRow* read = row->copy() ? row->copy() : row;
-    std::string out;
-    for (const auto& c : FColumns)
-      if (c.key) {
-        std::string bytes;
-        try {
-          bytes = cellBytes(read->value(c.index), c.cqlType);
-        } catch (const std::exception&) {
-          bytes = read->value(c.index).asString();
-        }
-        out.append(std::to_string(bytes.size())).append(":").append(bytes);
-      }
-    return out;
-  }
+  std::string keyBytes(const GridRow* row) const { return lostWriteKey(FColumns, row, FEncoding); }
 
   // Two cells of a column hold the same value: the same bytes for the
   // column's type, else the same cell.
@@ -478,6 +485,14 @@ class TCassandraPoster {
 };
 
 }  // namespace
+
+bool cassandraKeySentUnanswered(const GridModel& grid, const GridRow* row, const std::string& keyspace,
+                                const std::string& columnFamily, TTextEncoding encoding,
+                                const TCassandraLostWrites& lost) {
+  if (!row) return false;
+  const std::string table = cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily);
+  return lost.rows.count({table, lostWriteKey(postColumns(grid), row, encoding)}) > 0;
+}
 
 std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                                    const std::string& columnFamily, const std::string& jsonConfig) {

@@ -105,3 +105,9 @@ struct TCassandraLostWrites {
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                           const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
                           std::vector<const GridRow*>* written = nullptr, TCassandraLostWrites* lost = nullptr);
+// Whether a write of the row (a new row: under the key it shows) was sent to
+// keyspace.columnFamily and got no answer. A new row's key cells stay as
+// they are then: another key would store the row a second time.
+bool cassandraKeySentUnanswered(const GridModel& grid, const GridRow* row, const std::string& keyspace,
+                                const std::string& columnFamily, TTextEncoding encoding,
+                                const TCassandraLostWrites& lost);
