@@ -481,13 +481,16 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     WaitCursor wait;
     const size_t changed = grid.changeList().size();
     try {
-      postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written);
+      postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written,
+                           &FLostWrites);
     } catch (const ECassandraPostConflict& e) {
       // Refused before anything was written: the marks stay.
       messageError(qs(e.what()), this);
       return;
     } catch (const apache::thrift::transport::TTransportException& e) {
       acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      // The key of a new row whose write got no answer is kept from now on.
+      focusedRowChanged(grid);
       using apache::thrift::transport::TTransportException;
       if (e.getType() != TTransportException::INTERRUPTED && e.getType() != TTransportException::TIMED_OUT) throw;
       // No answer: the rows written before are stored, the one in flight
@@ -546,7 +549,15 @@ void TfrmCassView::focusedRowChanged(GridModel& grid) {
     return;
   }
   const Variant status = grid.rowStatus(row);
-  const bool inserted = status.isText() && status.text() == "Inserted";
+  bool inserted = status.isText() && status.text() == "Inserted";
+  // A new row sent without an answer keeps the key it was sent under.
+  if (inserted) {
+    const bool view = &grid == viewGrid;
+    using rudo::thrift::detail::trim;
+    inserted = !cassandraKeySentUnanswered(grid, row, trim(view ? selectedKeyspace() : FQueryLoader.keyspace),
+                                           trim(view ? selectedColumnFamily() : FQueryLoader.columnFamily),
+                                           encoding, FLostWrites);
+  }
   for (int c = 0; c < grid.columnCount(); ++c) {
     if (grid.hasChangeStatusColumn() && c == grid.changeStatusColumn()) continue;
     grid.setColumnReadOnly(c, !cassandraCellEditable(grid.column(c).caption, inserted, writable));

@@ -149,6 +149,8 @@ class TfrmCassView : public TfrmWorkspace {
 
   TCassandraViewLoader FViewLoader;
   TCassandraQueryLoader FQueryLoader;
+  // Writes whose answer never came, settled by the rows' next post.
+  TCassandraLostWrites FLostWrites;
 };
 
 // Registers the kind "Cassandra" with the window dispatcher.

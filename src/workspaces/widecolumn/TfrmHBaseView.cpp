@@ -99,6 +99,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   };
   FViewLoader = makeLoader(false);
   FQueryLoader = makeLoader(true);
+  FLostWrites = std::make_unique<hbase_view::THBaseLostWrites>();
   viewLoader = FViewLoader.get();
   queryLoader = FQueryLoader.get();
 
@@ -139,7 +140,7 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   panelBlob->editAllowed = [this, allowed = panelBlob->editAllowed] {
     if (allowed && !allowed()) return false;
     const GridModel* grid = panelBlob->grid();
-    return !grid || hbase_view::hbaseCellEditable(*grid, panelBlob->row(), panelBlob->column());
+    return !grid || keyEditable(*grid, panelBlob->row(), panelBlob->column());
   };
 
   buildDesignCommands();
@@ -253,7 +254,7 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     // query's filter may leave cells out.
     const bool view = &grid == viewGrid;
     hbase_view::postHBaseChanges(*rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding,
-                                 &written, view);
+                                 &written, view, FLostWrites.get());
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
@@ -276,7 +277,12 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
 
 void TfrmHBaseView::focusedRowChanged(GridModel& grid) {
   const int key = hbase_view::hbaseKeyColumn(grid);
-  if (key >= 0) grid.setColumnReadOnly(key, !hbase_view::hbaseCellEditable(grid, grid.focusedRow(), key));
+  if (key >= 0) grid.setColumnReadOnly(key, !keyEditable(grid, grid.focusedRow(), key));
+}
+
+bool TfrmHBaseView::keyEditable(const GridModel& grid, const GridRow* row, int column) const {
+  const hbase_view::THBaseGridLoader& rows = &grid == queryGrid ? *FQueryLoader : *FViewLoader;
+  return hbase_view::hbaseCellEditable(grid, row, column, FLostWrites.get(), rows.rowsTable(), encoding);
 }
 
 void TfrmHBaseView::bAddAttrClick(QObject* sender) {

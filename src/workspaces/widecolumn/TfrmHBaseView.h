@@ -26,6 +26,7 @@ class TTransport;
 }
 namespace hbase_view {
 class THBaseGridLoader;
+struct THBaseLostWrites;
 }
 
 class TfrmHBaseView : public TfrmWorkspace {
@@ -124,6 +125,9 @@ class TfrmHBaseView : public TfrmWorkspace {
   QList<QAction*> windowCommands() override;
   void closeConnection() override;
   void focusedRowChanged(GridModel& grid) override;
+  // Whether a cell of a grid's row can be typed into (hbaseCellEditable
+  // with the writes whose answer never came).
+  bool keyEditable(const GridModel& grid, const GridRow* row, int column) const;
   QString reportTitle(const GridModel& grid) const override;
   std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;
   nlohmann::ordered_json viewedRowDocument(const GridModel& grid, const GridRow& row) const override;
@@ -135,6 +139,8 @@ class TfrmHBaseView : public TfrmWorkspace {
 
   std::unique_ptr<hbase_view::THBaseGridLoader> FViewLoader;
   std::unique_ptr<hbase_view::THBaseGridLoader> FQueryLoader;
+  // Writes whose answer never came, settled by the rows' next post.
+  std::unique_ptr<hbase_view::THBaseLostWrites> FLostWrites;
 };
 
 // Registers the kind "HBase" with the window dispatcher.

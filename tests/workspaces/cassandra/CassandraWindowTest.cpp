@@ -1449,6 +1449,132 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
   EXPECT_EQ(gridRowCount(grid), 3);
 }
 
+// A post cancelled while its update waits for the answer (the update
+// reached the server): the row keeps its marks, and what the user does with
+// the row next is posted onto that update as the row's own, never as
+// another client's change. Another client's change after it is still a
+// conflict.
+TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text, b text)");
+  for (int i = 0; i < 5; ++i)
+    cql(*conn, "insert into cf (k, a, b) values (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', 'b" +
+                   std::to_string(i) + "')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 5);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
+  const auto rowOf = [&](int key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
+        return row;
+    return nullptr;
+  };
+  using Cells = std::vector<std::string>;  // a, b as stored
+  const auto storedRow = [&](int key) {
+    Cells cells;
+    for (const auto& row : cql(*conn, "select a, b from cf where k = " + std::to_string(key)).rows)
+      for (const auto& column : row.columns) cells.push_back(column.value);
+    return cells;
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  struct Case {
+    const char* what;
+    int key;
+    std::function<void(GridRow*)> next;  // the user's next step on the row, after the lost answer
+    Cells stored;                        // the row as stored after the second post (empty: gone)
+    std::string message;                 // the second post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"another cell", 0, [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, b), "second")); },
+       {"first-write", "second"}, ""},
+      {"the same cell", 1, [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "third")); },
+       {"third", "b1"}, ""},
+      {"the cell typed back as read", 2,
+       [&](GridRow* row) {
+         ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "a2"));
+         ASSERT_TRUE(grid->setData(grid->indexOf(row, b), "second"));
+       },
+       {"a2", "second"}, ""},
+      {"the row deleted", 3,
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, a));
+         w->bDelRow->click();
+       },
+       {}, ""},
+      {"another client's change since", 4,
+       [&](GridRow* row) {
+         cql(*conn, "update cf set a = 'theirs' where k = 4");
+         ASSERT_TRUE(grid->setData(grid->indexOf(row, b), "second"));
+       },
+       {"theirs", "b4"}, "The row (k = 4)" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "first-write"));
+    proxy.holdAnswerTo("first-write", 10 * 60 * 1000);
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      wait.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled));
+    ASSERT_EQ(storedRow(c.key).at(0), "first-write");  // the update was stored
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    c.next(row);
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_FALSE(messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+    } else {
+      EXPECT_EQ(messages.back().second.toStdString(), c.message);
+      EXPECT_FALSE(grid->changeList().empty());
+    }
+    EXPECT_EQ(storedRow(c.key), c.stored);
+  }
+
+  // An added row whose insert got no answer keeps the key it was sent
+  // under: posted again, it is stored once.
+  w->bUndoChanges->click();
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, k), "10"));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, a), "added-write"));
+  proxy.holdAnswerTo("added-write", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(storedRow(10).at(0), "added-write");
+  w->tlView->setCurrentIndex(grid->indexOf(added, a));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(grid->flags(grid->indexOf(added, k)) & Qt::ItemIsEditable);
+  grid->setData(grid->indexOf(added, k), "11");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ((storedRow(10).empty() ? 0 : 1) + (storedRow(11).empty() ? 0 : 1), 1);
+}
+
 // A column-family export that does not end leaves the file the user chose
 // as it was and says so: Cancel between rows, Cancel while the server is
 // paused, the server stopped. A complete export then replaces the file.

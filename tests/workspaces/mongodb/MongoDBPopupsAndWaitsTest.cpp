@@ -836,6 +836,12 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
         "to see it as stored."},
        Doc{{"name", "first"}, {"city", "other"}}},
       {"added, then changed", true, set("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+      // Refused: the row may be stored under the "_id" it was sent with.
+      {"added, then its _id changed", true, set("_id", "a2"), {},
+       {asked,
+        "The added document was sent as a1, and whether it was written is unknown: its \"_id\" cannot be "
+        "changed now. Put that \"_id\" back, or refresh to see what is stored."},
+       Doc{{"name", "first"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -885,6 +891,10 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(members, expected);
       EXPECT_EQ(people->Count(TBSONObject::NewFrom("_id", id), 0), 1);
+    }
+    // An added row is stored once, beside the document read.
+    if (c.added) {
+      EXPECT_EQ(people->Count(), 2);
     }
     // Written: nothing left to post; another client's change: the row keeps its own.
     EXPECT_EQ(g->changeList().empty(), c.said.size() == 1);

@@ -6,7 +6,9 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONStream.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoEncoder.h"
 #include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
@@ -488,6 +490,12 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
   return changed;
 }
 
+std::string mongoUnansweredIdChangedText(const Variant& sentId) {
+  return "The added document was sent as " + mongoIdentifierText(sentId) +
+         ", and whether it was written is unknown: its \"_id\" cannot be changed now. Put that \"_id\" back, "
+         "or refresh to see what is stored.";
+}
+
 std::string mongoUnwritableMemberReason(const std::string& name) {
   if (name.empty()) return "an update cannot address a member with an empty name";
   if (name.find('.') != std::string::npos)
@@ -723,6 +731,18 @@ IBSONObject updateToDocument(const TBSONObject& from, const TBSONObject& to) {
 // after a write whose answer never came sends the same document, which the
 // server refuses as a duplicate and the read back then accepts, instead of
 // storing it twice.
+// Whether two values are the same "_id": the same BSON bytes.
+bool sameIdentifier(const Variant& a, const Variant& b) {
+  const auto bytes = [](const Variant& id) {
+    TBSONStream stream;
+    TDefaultMongoEncoder encoder;
+    encoder.SetBuffer(&stream);
+    encoder.Encode(TBSONObject::NewFrom("_id", id));
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  };
+  return bytes(a) == bytes(b);
+}
+
 IBSONObject withInsertIdentifier(GridModel& grid, GridRow* row, const IBSONObject& document) {
   if (document->Find("_id")) return document;
   const int read = idAsReadColumn(grid);
@@ -788,6 +808,11 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         // The message names an identifier the user gave, never one made here.
         const Variant named =
             findIdColumn(grid) >= 0 && !noValue(row->value(findIdColumn(grid))) ? id : Variant::Null();
+        // The row's earlier insertion got no answer and may be stored:
+        // under another "_id" this one would store the row a second time.
+        if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent)
+          if (const auto sentId = earlier->sent->Find("_id"); sentId && !sameIdentifier(sentId->Value(), id))
+            throw EMongoPostError(mongoUnansweredIdChangedText(sentId->Value()));
         inFlight = {row, named, false, document, nullptr};
         try {
           checkLastError(collection.Insert(document));

@@ -193,6 +193,10 @@ inline constexpr const char* kMongoUnknownSourceMessage =
 inline constexpr const char* kMongoComputedRowsMessage =
     "Unable to post data changes: the query's rows are not the documents of a collection as stored (they are "
     "computed by the query, or come from more than one statement), so they cannot be written back.";
+// An added row whose insertion got no answer (sent with the "_id"
+// `sentId`) and whose "_id" the user changed since: refused, for the row
+// may be stored already under the "_id" it was sent with.
+std::string mongoUnansweredIdChangedText(const Variant& sentId);
 inline constexpr const char* kMongoIdChangedMessage =
     "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
 // A change to a list the grid showed only in part (a row read through a

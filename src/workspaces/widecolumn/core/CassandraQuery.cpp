@@ -1,7 +1,10 @@
 #include "workspaces/widecolumn/core/CassandraQuery.h"
 
+#include <thrift/transport/TTransportException.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
@@ -281,6 +284,25 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   return out;
 }
 
+// The key a row was read with (a new row's: as typed), as bytes, each
+// value with its length so that no two keys run together: how the writes
+// whose answer never came are found again.
+std::string lostWriteKey(const std::vector<TPostColumn>& columns, const GridRow* row, TTextEncoding encoding) {
+  const GridRow* read = row->copy() ? row->copy() : row;
+  std::string out;
+  for (const auto& c : columns)
+    if (c.key) {
+      std::string bytes;
+      try {
+        bytes = valueToCqlBytes(lower(c.cqlType), read->value(c.index), encoding);
+      } catch (const std::exception&) {
+        bytes = read->value(c.index).asString();
+      }
+      out.append(std::to_string(bytes.size())).append(":").append(bytes);
+    }
+  return out;
+}
+
 class TCassandraPoster {
  public:
   TCassandraPoster(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
@@ -305,17 +327,47 @@ class TCassandraPoster {
       names.push_back(cqlIdentifier(c.name));
       markers.push_back("?");
     }
-    run("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )", row);
+    TCassandraLostWrite sent;
+    for (const auto& c : FColumns)
+      if (!c.key) sent.cells[c.name] = row->value(c.index);
+    runKeepingLost("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )",
+                   row, std::move(sent));
   }
 
-  void update(const GridRow* row) {
+  // `also`: columns written besides those the row changed (cells an
+  // unanswered write changed that the row shows as read again).
+  void update(const GridRow* row, const std::vector<const TPostColumn*>& also = {}) {
+    std::vector<const TPostColumn*> columns = updatedColumns(row);
+    columns.insert(columns.end(), also.begin(), also.end());
     std::vector<std::string> sets;
-    for (const TPostColumn* col : updatedColumns(row)) sets.push_back(cqlIdentifier(col->name) + " = ?");
+    for (const TPostColumn* col : columns) sets.push_back(cqlIdentifier(col->name) + " = ?");
     if (sets.empty()) return;  // only its key cells differ, or nothing: nothing to write
-    run("update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ", row);
+    TCassandraLostWrite sent;
+    for (const TPostColumn* col : columns) sent.cells[col->name] = row->value(col->index);
+    runKeepingLost("update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ", row,
+                   std::move(sent));
   }
 
-  void remove(const GridRow* row) { run("delete from " + FTable + " where " + whereList() + " ", row); }
+  void remove(const GridRow* row) {
+    TCassandraLostWrite sent;
+    sent.removed = true;
+    runKeepingLost("delete from " + FTable + " where " + whereList() + " ", row, std::move(sent));
+  }
+
+  // The row's write whose answer never came, or nullptr.
+  const TCassandraLostWrite* lostWriteOf(const GridRow* row) const {
+    if (!FLost) return nullptr;
+    const auto it = FLost->rows.find({FTable, keyBytes(row)});
+    return it == FLost->rows.end() ? nullptr : &it->second;
+  }
+  // Whether the row is gone after its own deletion whose answer never came.
+  bool goneByLostDeletion(const GridRow* row) {
+    const TCassandraLostWrite* lost = lostWriteOf(row);
+    if (!lost || !lost->removed) return false;
+    const GridRow* read = row->copy() ? row->copy() : row;
+    return run("select * from " + FTable + " where " + whereList() + " ", read).rows.empty();
+  }
+  void keepLostWrites(TCassandraLostWrites* lost) { FLost = lost; }
 
   // Whether an update writes anything (cells other than the key's differ).
   bool writesCells(const GridRow* row) const { return !updatedColumns(row).empty(); }
@@ -324,7 +376,12 @@ class TCassandraPoster {
   // cells are read back by the key it was read with and compared with the
   // row's hidden copy. A row gone since, or changed by another client, stops
   // the post before anything is written.
-  void check(const GridRow* row) {
+  //
+  // A row whose write got no answer (`lost`) may hold what that write left:
+  // that is the row's own state, and the cells that write changed which the
+  // row shows as read again are written back (they come in `reverts`).
+  void check(const GridRow* row, const TCassandraLostWrite* lost = nullptr,
+             std::vector<const TPostColumn*>* reverts = nullptr) {
     const GridRow* read = row->copy() ? row->copy() : row;
     std::vector<std::string> names;
     for (const auto& c : FColumns) names.push_back(cqlIdentifier(c.name));
@@ -334,14 +391,31 @@ class TCassandraPoster {
     if (result.rows.empty())
       throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
     const ICqlRow& stored = result.rows.front();
-    for (size_t i = 0; i < FColumns.size() && i < stored.columns.size(); ++i) {
-      const TPostColumn& c = FColumns[i];
-      if (c.key) continue;
-      const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
-      if (!sameValue(now, read->value(c.index), c.cqlType))
-        throw ECassandraPostConflict("The row " + keyText(read) +
-                                     " has been changed by another client since it was read; nothing has been "
-                                     "written. Refresh the rows and make the change again.");
+    const auto holds = [&](bool overLost) {
+      for (size_t i = 0; i < FColumns.size() && i < stored.columns.size(); ++i) {
+        const TPostColumn& c = FColumns[i];
+        if (c.key) continue;
+        const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
+        const Variant* was = &read->value(c.index);
+        if (overLost)
+          if (const auto wrote = lost->cells.find(c.name); wrote != lost->cells.end()) was = &wrote->second;
+        if (!sameValue(now, *was, c.cqlType)) return false;
+      }
+      return true;
+    };
+    if (holds(false)) return;
+    if (!lost || lost->cells.empty() || !holds(true))
+      throw ECassandraPostConflict("The row " + keyText(read) +
+                                   " has been changed by another client since it was read; nothing has been "
+                                   "written. Refresh the rows and make the change again.");
+    if (!reverts) return;
+    const std::vector<const TPostColumn*> updated = updatedColumns(row);
+    for (const auto& c : FColumns) {
+      const auto wrote = lost->cells.find(c.name);
+      if (c.key || wrote == lost->cells.end() ||
+          std::find(updated.begin(), updated.end(), &c) != updated.end())
+        continue;
+      if (!sameValue(row->value(c.index), wrote->second, c.cqlType)) reverts->push_back(&c);
     }
   }
 
@@ -349,7 +423,7 @@ class TCassandraPoster {
   // row is read back and compared with the row as read, every column of it:
   // those the grid shows or hides, and those the page did not read at all
   // (a query page's select of some columns), which must hold no value.
-  void checkWhole(const GridRow* row) {
+  void checkWhole(const GridRow* row, const TCassandraLostWrite* lost = nullptr) {
     const GridRow* read = row->copy() ? row->copy() : row;
     cassandra::CqlResult result = run("select * from " + FTable + " where " + whereList() + " ", read);
     if (result.rows.empty())
@@ -367,6 +441,12 @@ class TCassandraPoster {
       }
       if (known->key) continue;
       const Variant now = cassandraCellValue(column, known->cqlType, FEncoding, FWidth);
+      // A cell the row's write whose answer never came left as it wrote it
+      // is the row's own.
+      if (lost)
+        if (const auto wrote = lost->cells.find(name);
+            wrote != lost->cells.end() && sameValue(now, wrote->second, known->cqlType))
+          continue;
       if (!sameValue(now, read->value(known->index), known->cqlType))
         throw ECassandraPostConflict(
             "The row " + keyText(read) +
@@ -435,6 +515,25 @@ class TCassandraPoster {
     return result;
   }
 
+  // A write whose answer never came is kept (merged over the row's earlier
+  // one); an answered one ends the row's record.
+  void runKeepingLost(const std::string& statement, const GridRow* row, TCassandraLostWrite sent) {
+    const std::string key = FLost ? keyBytes(row) : std::string();
+    try {
+      run(statement, row);
+    } catch (const apache::thrift::transport::TTransportException&) {
+      if (FLost) {
+        TCassandraLostWrite& kept = FLost->rows[{FTable, key}];
+        kept.removed = kept.removed || sent.removed;
+        for (auto& [name, value] : sent.cells) kept.cells[name] = std::move(value);
+      }
+      throw;
+    }
+    if (FLost) FLost->rows.erase({FTable, key});
+  }
+
+  std::string keyBytes(const GridRow* row) const { return lostWriteKey(FColumns, row, FEncoding); }
+
   // Two cells of a column hold the same value: the same bytes for the
   // column's type, else the same cell.
   bool sameValue(const Variant& a, const Variant& b, const std::string& cqlType) const {
@@ -462,9 +561,18 @@ class TCassandraPoster {
   std::vector<TPostColumn> FAllColumns;  // every column of the grid, shown or hidden
   int FWidth;
   std::map<std::string, cassandra::CqlPreparedResult> FPrepared;
+  TCassandraLostWrites* FLost = nullptr;
 };
 
 }  // namespace
+
+bool cassandraKeySentUnanswered(const GridModel& grid, const GridRow* row, const std::string& keyspace,
+                                const std::string& columnFamily, TTextEncoding encoding,
+                                const TCassandraLostWrites& lost) {
+  if (!row) return false;
+  const std::string table = cqlIdentifier(keyspace) + "." + cqlIdentifier(columnFamily);
+  return lost.rows.count({table, lostWriteKey(postColumns(grid), row, encoding)}) > 0;
+}
 
 std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                                    const std::string& columnFamily, const std::string& jsonConfig) {
@@ -477,8 +585,9 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                           const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
-                          std::vector<const GridRow*>* written) {
+                          std::vector<const GridRow*>* written, TCassandraLostWrites* lost) {
   TCassandraPoster poster(conn, grid, keyspace, columnFamily, encoding, writeLevel);
+  poster.keepLostWrites(lost);
   const auto status = [&grid](const GridRow* row) {
     const Variant s = grid.rowStatus(row);
     return s.isText() ? s.text() : std::string();
@@ -487,14 +596,30 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
     if (written) written->push_back(row);
   };
   // Every stored row to be written is checked before the first write.
+  std::map<const GridRow*, std::vector<const TPostColumn*>> reverts;
+  std::set<const GridRow*> gone;
   for (const GridRow* row : grid.changeList()) {
-    if (status(row) == "Changed" && poster.writesCells(row)) poster.check(row);
-    if (status(row) == "Deleted") poster.checkWhole(row);
+    if (status(row) == "Changed") {
+      const TCassandraLostWrite* lostWrite = row->copy() ? poster.lostWriteOf(row) : nullptr;
+      if (lostWrite)
+        poster.check(row, lostWrite, &reverts[row]);
+      else if (poster.writesCells(row))
+        poster.check(row);
+    }
+    if (status(row) == "Deleted") {
+      if (poster.goneByLostDeletion(row))
+        gone.insert(row);
+      else
+        poster.checkWhole(row, poster.lostWriteOf(row));
+    }
   }
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Inserted") poster.insert(row), done(row);
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Changed") poster.update(row), done(row);
+    if (status(row) == "Changed") poster.update(row, reverts[row]), done(row);
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Deleted") poster.remove(row), done(row);
+    if (status(row) == "Deleted") {
+      if (!gone.count(row)) poster.remove(row);
+      done(row);
+    }
 }

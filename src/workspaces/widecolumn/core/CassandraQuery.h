@@ -6,10 +6,13 @@
 // statements that write the rows of a grid's change list.
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "access/bson/TextEncoding.h"
+#include "access/bson/Variant.h"
 #include "access/thrift/CassandraTypes.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/widecolumn/core/CassandraView.h"
@@ -94,6 +97,27 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // the server's variable order by the variables' CQL types. Server errors and
 // values that do not convert reach the caller; the grid is left unchanged,
 // and `written` (when given) lists the rows written before the failure.
+//
+// With `lost`, a write or deletion whose answer never came (the connection
+// failed or the wait was cancelled while it was on its way) is kept there,
+// and the row's next post takes the row as stored by it as the row's own
+// state, not another client's change: a changed row goes on from it (a cell
+// it wrote that the row shows as read again is written back as read), a
+// deleted row gone after it is done.
+struct TCassandraLostWrite {
+  std::map<std::string, Variant> cells;  // column name -> value written
+  bool removed = false;                  // the row's deletion
+};
+struct TCassandraLostWrites {
+  // By table ("keyspace"."column family") and the key's bound bytes.
+  std::map<std::pair<std::string, std::string>, TCassandraLostWrite> rows;
+};
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                           const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
-                          std::vector<const GridRow*>* written = nullptr);
+                          std::vector<const GridRow*>* written = nullptr, TCassandraLostWrites* lost = nullptr);
+// Whether a write of the row (a new row: under the key it shows) was sent to
+// keyspace.columnFamily and got no answer. A new row's key cells stay as
+// they are then: another key would store the row a second time.
+bool cassandraKeySentUnanswered(const GridModel& grid, const GridRow* row, const std::string& keyspace,
+                                const std::string& columnFamily, TTextEncoding encoding,
+                                const TCassandraLostWrites& lost);

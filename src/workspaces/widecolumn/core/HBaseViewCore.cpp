@@ -275,27 +275,47 @@ TStoredColumns storedColumns(const GridModel& grid, TTextEncoding encoding) {
 // client, stops the post. `pageReadWholeRows` false: the page's filter may
 // have left cells out, so a cell the grid does not know stops the post as a
 // cell the page did not read (a deletion would remove it unseen).
-void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredColumns& known,
-                      const GridRow* read, const std::string& key, const std::string& keyText,
-                      TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes,
-                      bool pageReadWholeRows = true) {
+enum class TRowCheck { AsRead, AsLostWrite, GoneByLostDeletion };
+
+TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredColumns& known,
+                           const GridRow* read, const std::string& key, const std::string& keyText,
+                           TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes,
+                           bool pageReadWholeRows = true, const THBaseLostWrite* lost = nullptr) {
   std::vector<hb::TRowResult> rows;
   api.getRow(rows, table, key, {});
-  if (rows.empty()) throw EHBasePost("The row " + keyText + " no longer exists in the table.");
+  if (rows.empty()) {
+    // Gone by the row's own deletion whose answer never came.
+    if (lost && lost->removed) return TRowCheck::GoneByLostDeletion;
+    throw EHBasePost("The row " + keyText + " no longer exists in the table.");
+  }
   const std::map<std::string, hb::TCell>& stored = rows.front().columns;
   const auto changed = [&] {
     throw EHBasePost("The row " + keyText +
                      " has been changed by another client since it was read; nothing has been written. Refresh "
                      "the rows and make the change again.");
   };
-  for (const auto& [c, name] : known.columns) {
-    const Variant& was = read->value(c);
-    if (!wholeRows && noValue(was) && std::find(writes.begin(), writes.end(), c) == writes.end()) continue;
-    const auto now = stored.find(name);
-    // An absent cell and an empty value both read as no bytes.
-    static const std::string none;
-    const std::string& nowBytes = now == stored.end() ? none : now->second.value;
-    if (nowBytes != hbaseValueBytes(was, encoding)) changed();
+  // Whether every cell holds what was read, or (`overLost`) what the row's
+  // write whose answer never came left there.
+  const auto holds = [&](bool overLost) {
+    for (const auto& [c, name] : known.columns) {
+      const Variant& was = read->value(c);
+      const std::string* wrote = nullptr;
+      if (overLost)
+        if (const auto it = lost->cells.find(name); it != lost->cells.end()) wrote = &it->second;
+      if (!wholeRows && !wrote && noValue(was) && std::find(writes.begin(), writes.end(), c) == writes.end())
+        continue;
+      const auto now = stored.find(name);
+      // An absent cell and an empty value both read as no bytes.
+      static const std::string none;
+      const std::string& nowBytes = now == stored.end() ? none : now->second.value;
+      if (nowBytes != (wrote ? *wrote : hbaseValueBytes(was, encoding))) return false;
+    }
+    return true;
+  };
+  TRowCheck check = TRowCheck::AsRead;
+  if (!holds(false)) {
+    if (!lost || lost->cells.empty() || !holds(true)) changed();
+    check = TRowCheck::AsLostWrite;
   }
   if (wholeRows)
     for (const auto& [name, cell] : stored)
@@ -306,15 +326,21 @@ void requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredC
                          ", which this page did not read; nothing has been written. Delete the row where its "
                          "every cell is shown.");
       }
+  return check;
 }
 }  // namespace
 
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
-                      std::vector<const GridRow*>* written, bool wholeRows) {
+                      std::vector<const GridRow*>* written, bool wholeRows, THBaseLostWrites* lost) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
   const auto done = [written](const GridRow* row) {
     if (written) written->push_back(row);
+  };
+  const auto lostWriteOf = [&](const std::string& key) -> const THBaseLostWrite* {
+    if (!lost) return nullptr;
+    const auto it = lost->rows.find({tableBytes, key});
+    return it == lost->rows.end() ? nullptr : &it->second;
   };
   // A list copy: the grid is not changed here, but stays safe to read.
   const std::vector<GridRow*> rows = grid.changeList();
@@ -336,6 +362,26 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
     std::vector<int> columns = changedColumns(grid, row);
     std::erase(columns, keyColumn);
+    // A stored row is written under the key it was read with.
+    std::string readKey, keyText;
+    const THBaseLostWrite* lostWrite = nullptr;
+    if (row->copy() && keyColumn >= 0) {
+      keyText = row->copy()->value(keyColumn).asString();
+      readKey = hbaseNameBytes(keyText, encoding);
+      lostWrite = lostWriteOf(readKey);
+    }
+    if (lostWrite &&
+        requireRowAsRead(api, tableBytes, known, row->copy(), readKey, keyText, encoding, wholeRows, columns, true,
+                         lostWrite) == TRowCheck::AsLostWrite) {
+      // The row as its unanswered write left it: a cell that write changed
+      // and the row shows as read again goes back as read.
+      for (const auto& [c, name] : known.columns) {
+        const auto wrote = lostWrite->cells.find(name);
+        if (wrote != lostWrite->cells.end() && std::find(columns.begin(), columns.end(), c) == columns.end() &&
+            hbaseValueBytes(row->value(c), encoding) != wrote->second)
+          columns.push_back(c);
+      }
+    }
     if (row->copy() && columns.empty()) {  // edited back to what was read
       writes.push_back({row, {}, {}});
       continue;
@@ -346,11 +392,9 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
       stop = error;
       break;
     }
-    // A stored row is written under the key it was read with.
     if (row->copy() && keyColumn >= 0) {
-      const std::string keyText = row->copy()->value(keyColumn).asString();
-      key = hbaseNameBytes(keyText, encoding);
-      requireRowAsRead(api, tableBytes, known, row->copy(), key, keyText, encoding, wholeRows, columns);
+      key = readKey;
+      if (!lostWrite) requireRowAsRead(api, tableBytes, known, row->copy(), key, keyText, encoding, wholeRows, columns);
     }
     writes.push_back({row, std::move(key), std::move(mutations)});
   }
@@ -362,22 +406,51 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     const std::string keyBytes = noValue(key) ? std::string() : hbaseNameBytes(key.asString(), encoding);
     // A deletion removes the whole row: every stored cell is checked, also
     // on a page whose filter read only some of them.
-    requireRowAsRead(api, tableBytes, known, read, keyBytes, key.asString(), encoding, true, {}, wholeRows);
+    const TRowCheck check = requireRowAsRead(api, tableBytes, known, read, keyBytes, key.asString(), encoding, true,
+                                             {}, wholeRows, lostWriteOf(keyBytes));
+    if (check == TRowCheck::GoneByLostDeletion) {
+      writes.push_back({row, keyBytes, {}, false});  // nothing left to write
+      continue;
+    }
     writes.push_back({row, keyBytes, {}, true});
   }
   for (const TWrite& w : writes) {
-    if (w.remove)
-      api.deleteAllRow(tableBytes, w.key, {});
-    else if (!w.mutations.empty())
-      api.mutateRow(tableBytes, w.key, w.mutations, {});
+    try {
+      if (w.remove)
+        api.deleteAllRow(tableBytes, w.key, {});
+      else if (!w.mutations.empty())
+        api.mutateRow(tableBytes, w.key, w.mutations, {});
+    } catch (const apache::thrift::transport::TTransportException&) {
+      // No answer: the write may have been stored. The row's next post
+      // reads it back before it takes the row's cells for another client's.
+      if (lost && (w.remove || !w.mutations.empty())) {
+        THBaseLostWrite& kept = lost->rows[{tableBytes, w.key}];
+        if (w.remove)
+          kept.removed = true;
+        else
+          for (const hb::Mutation& m : w.mutations) kept.cells[m.column] = m.isDelete ? std::string() : m.value;
+      }
+      throw;
+    }
+    if (lost) lost->rows.erase({tableBytes, w.key});
     done(w.row);
   }
   if (!stop.empty()) throw EHBasePost(stop);
 }
 
-bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column) {
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, const THBaseLostWrites* lost,
+                       const std::string& table, TTextEncoding encoding) {
   if (column != hbaseKeyColumn(grid)) return true;
-  return row && !row->copy() && hasMark(grid, row, kStatusInserted);
+  if (!row || row->copy() || !hasMark(grid, row, kStatusInserted)) return false;
+  if (lost && !noValue(row->value(column))) {
+    try {
+      if (lost->rows.count({hbaseBytes(table, encoding), hbaseNameBytes(row->value(column).asString(), encoding)}))
+        return false;
+    } catch (const ETextEncodingError&) {
+      // A key the encoding cannot hold was never sent.
+    }
+  }
+  return true;
 }
 
 std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid) {

@@ -136,12 +136,31 @@ class EHBasePost : public std::runtime_error {
 // are written; a server's refusal reaches the caller. Rows written before a server's refusal stay written;
 // the marks are the caller's (acceptGridChanges after success); `written`
 // (when given) lists the rows written, also when the post stops.
+//
+// With `lost`, a write or deletion whose answer never came (the connection
+// failed or the wait was cancelled while it was on its way) is kept there,
+// and the row's next post takes the row as stored by it as the row's own
+// state, not another client's change: a changed row goes on from it (a cell
+// it wrote that the row shows as read again is written back as read), a
+// deleted row gone after it is done.
+struct THBaseLostWrite {
+  std::map<std::string, std::string> cells;  // stored name -> bytes written
+  bool removed = false;                      // the row's deletion
+};
+struct THBaseLostWrites {
+  // By table and row key, both as stored bytes.
+  std::map<std::pair<std::string, std::string>, THBaseLostWrite> rows;
+};
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
-                      std::vector<const GridRow*>* written = nullptr, bool wholeRows = true);
+                      std::vector<const GridRow*>* written = nullptr, bool wholeRows = true,
+                      THBaseLostWrites* lost = nullptr);
 
 // Whether a cell can be typed into: the row key only in a new row that was
-// never stored.
-bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column);
+// never stored, and (with `lost`, the writes of the grid's table `table`
+// whose answer never came) not after its write was sent under that key
+// without an answer: another key would store the row a second time.
+bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, const THBaseLostWrites* lost = nullptr,
+                       const std::string& table = {}, TTextEncoding encoding = TTextEncoding::UTF8);
 // The row-key column of a grid (band 0, "rowkey"), or -1.
 int hbaseKeyColumn(const GridModel& grid);
 

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "platform/grid/GridModel.h"
@@ -1180,6 +1181,164 @@ TEST_F(HBaseWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceIt
   w->bRefresh->click();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(gridRowCount(grid), 3);
+}
+
+// A post cancelled while its write waits for the answer (the write reached
+// the table): the row keeps its marks, and what the user does with the row
+// next is posted onto that write as the row's own, never as another
+// client's change. Another client's change after it is still a conflict.
+TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
+  fillWith(table, {{"r0", "v0"}, {"r1", "v1"}, {"r2", "v2"}, {"r3", "v3"}, {"r4", "v4"}});
+  for (const char* key : {"r0", "r1", "r2", "r3", "r4"}) {
+    hb::Mutation m;
+    m.column = "f:r";
+    m.value = std::string("w").append(key + 1);
+    api->mutateRow(table, key, {m}, {});
+  }
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 5);
+  const int q = findGridBandColumn(*grid, "f", "q"), r = findGridBandColumn(*grid, "f", "r");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
+    return nullptr;
+  };
+  const auto storedRow = [&](const std::string& key) {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    std::map<std::string, std::string> cells;
+    if (!rows.empty())
+      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
+    return cells;
+  };
+  using Cells = std::map<std::string, std::string>;
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  struct Case {
+    const char* what;
+    std::string key;
+    std::function<void(GridRow*)> next;  // the user's next step on the row, after the lost answer
+    std::optional<Cells> stored;         // the row as stored after the second post (nullopt: gone)
+    std::string message;                 // the second post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"another cell", "r0", [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, r), "second")); },
+       Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
+      {"the same cell", "r1", [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "third")); },
+       Cells{{"f:q", "third"}, {"f:r", "w1"}}, ""},
+      {"the cell typed back as read", "r2",
+       [&](GridRow* row) {
+         ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "v2"));
+         ASSERT_TRUE(grid->setData(grid->indexOf(row, r), "second"));
+       },
+       Cells{{"f:q", "v2"}, {"f:r", "second"}}, ""},
+      {"the row deleted", "r3",
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, q));
+         w->bDelRow->click();
+       },
+       std::nullopt, ""},
+      {"another client's change since", "r4",
+       [&](GridRow* row) {
+         hb::Mutation m;
+         m.column = "f:q";
+         m.value = "theirs";
+         api->mutateRow(table, "r4", {m}, {});
+         ASSERT_TRUE(grid->setData(grid->indexOf(row, r), "second"));
+       },
+       Cells{{"f:q", "theirs"}, {"f:r", "w4"}}, "The row r4" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "first"));
+    proxy.holdAnswerTo("mutateRow", 10 * 60 * 1000);
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      wait.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kThriftCallCancelled));
+    ASSERT_EQ(storedRow(c.key).at("f:q"), "first");  // the write was stored
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    c.next(row);
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_FALSE(messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+    } else {
+      EXPECT_EQ(messages.back().second.toStdString(), c.message);
+      EXPECT_FALSE(grid->changeList().empty());
+    }
+    if (c.stored)
+      EXPECT_EQ(storedRow(c.key), *c.stored);
+    else
+      EXPECT_TRUE(storedRow(c.key).empty());
+  }
+
+  // A deletion whose answer never came, posted again: the row is gone by
+  // it, which is done, not a row gone by someone else.
+  w->bUndoChanges->click();
+  GridRow* row = rowOf("r0");
+  ASSERT_NE(row, nullptr);
+  w->tlView->setCurrentIndex(grid->indexOf(row, q));
+  w->bDelRow->click();
+  proxy.holdAnswerTo("deleteAllRow", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(storedRow("r0").empty());
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+
+  // An added row whose write got no answer keeps the key it was sent under:
+  // posted again, it is stored once.
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), "n0"));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "new"));
+  proxy.holdAnswerTo("mutateRow", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(storedRow("n0"), (std::map<std::string, std::string>{{"f:q", "new"}}));
+  w->tlView->setCurrentIndex(grid->indexOf(added, keyColumn));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(grid->flags(grid->indexOf(added, keyColumn)) & Qt::ItemIsEditable);
+  grid->setData(grid->indexOf(added, keyColumn), "n1");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  const std::vector<std::string> keys = rowKeys(table);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "n0") + std::count(keys.begin(), keys.end(), "n1"), 1);
 }
 
 // The same import with Cancel pressed while the second record's write waits
