@@ -168,6 +168,44 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
     registerDBWindowKind("Cassandra", std::move(previous));
     ShellFormsEnv::TearDown();
   }
+  // Each table exported through the window's pop-up and imported back into
+  // a new table named with `suffix`: every value comes back with its bytes.
+  // The file texts by table into `texts` when given.
+  void exportAndImportBack(const std::string& suffix, std::map<std::string, std::string>* texts = nullptr) {
+    rudo::test::TempDir dir;
+    for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"typed", {"k"}}, {"ck", {"a", "b", "c"}}, {"coll", {"k"}}}) {
+      const std::string file = (dir.path() / (table + ".jsn")).string();
+      cql(*conn,
+          "create table " + table + suffix +
+              (table == "typed"
+                   ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
+                     "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
+                     "list<int>, se set<text>, ma map<text, bigint>)"
+               : table == "ck"
+                   ? " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"
+                   : " (k int PRIMARY KEY, lb list<blob>, mb map<text, blob>, ld list<double>, sd set<double>, "
+                     "lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)"));
+      TfrmCassView* w = openOn(table);
+      ASSERT_NE(w, nullptr);
+      saveJson(w, file);
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(messages.empty());
+      if (texts) (*texts)[table] = rudo::test::readFile(file);
+
+      importInto(w, table + suffix, file);
+      ASSERT_FALSE(HasFailure());
+      Rows original = storedRows(*conn, table, keys);
+      // The export leaves empty values out (an empty text or blob comes back
+      // as no value; an empty collection is no value to Cassandra, though the
+      // test peer keeps its count of zero); every other value comes back with
+      // its bytes.
+      for (auto& [key, row] : original)
+        for (auto& [column, bytes] : row)
+          if (bytes.empty() || bytes == std::string(4, '\0') || bytes == std::string(2, '\0')) bytes = "<null>";
+      EXPECT_EQ(storedRows(*conn, table + suffix, keys), original) << rudo::test::readFile(file);
+    }
+  }
   // The window's JSON export through its pop-up into the file; its messages
   // are failures.
   void saveJson(TfrmCassView* w, const std::string& file) {
@@ -415,39 +453,26 @@ TEST_P(CassandraCorpus, RowsWithATimestampKeyAreFoundByTheirMilliseconds) {
   EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 1 of 1 rows loaded.");
 }
 
-TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
-  rudo::test::TempDir dir;
-  for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"typed", {"k"}}, {"ck", {"a", "b", "c"}}, {"coll", {"k"}}}) {
-    const std::string file = (dir.path() / (table + ".jsn")).string();
-    cql(*conn,
-        "create table " + table + "_back" +
-            (table == "typed"
-                 ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
-                   "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
-                   "list<int>, se set<text>, ma map<text, bigint>)"
-             : table == "ck"
-                 ? " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"
-                 : " (k int PRIMARY KEY, lb list<blob>, mb map<text, blob>, ld list<double>, sd set<double>, "
-                   "lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)"));
-    TfrmCassView* w = openOn(table);
-    ASSERT_NE(w, nullptr);
-    saveJson(w, file);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(messages.empty());
+TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) { exportAndImportBack("_back"); }
 
-    importInto(w, table + "_back", file);
-    ASSERT_FALSE(HasFailure());
-    Rows original = storedRows(*conn, table, keys);
-    // The export leaves empty values out (an empty text or blob comes back
-    // as no value; an empty collection is no value to Cassandra, though the
-    // test peer keeps its count of zero); every other value comes back with
-    // its bytes.
-    for (auto& [key, row] : original)
-      for (auto& [column, bytes] : row)
-        if (bytes.empty() || bytes == std::string(4, '\0') || bytes == std::string(2, '\0')) bytes = "<null>";
-    EXPECT_EQ(storedRows(*conn, table + "_back", keys), original) << rudo::test::readFile(file);
-  }
+// The export file is JSON: under a regional format with a decimal comma and
+// day.month.year dates it holds the very text it holds under a decimal
+// point, and imported back under the comma every value comes back with its
+// bytes (a double, a float and a decimal with a fraction included).
+TEST_P(CassandraCorpus, UnderADecimalCommaTheExportIsTheSameJsonAndImportsBack) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  std::map<std::string, std::string> point, comma;
+  setRegionalFormat({"M/d/yyyy", "h:mm:ss AP", '.'});
+  exportAndImportBack("_point", &point);
+  ASSERT_FALSE(HasFailure());
+  setRegionalFormat({"d.M.yyyy", "HH:mm:ss", ','});
+  exportAndImportBack("_comma", &comma);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(comma, point);
+  EXPECT_NE(comma["typed"].find("\"de\":\"0.123456789012345678901234567890\""), std::string::npos) << comma["typed"];
 }
 
 TEST_P(CassandraCorpus, ImportBindsTheExactNameAndEveryDigitOrNamesWhatItRefuses) {
