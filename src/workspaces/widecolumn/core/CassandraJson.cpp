@@ -561,6 +561,16 @@ class TCassandraGridJsonRules : public TGridJsonRules {
           if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v)) return v;
         } else if (type == "decimal") {
           if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
+          // Every digit as a text, with "." as the decimal point whatever
+          // the regional format the cell shows it in: JSON is read back the
+          // same everywhere.
+          try {
+            const std::string machine = rudo::thrift::detail::variantAsDecimalText(Variant::wideText(text));
+            rudo::thrift::detail::decimalTextToCql(machine);
+            return machine;
+          } catch (const std::exception&) {
+            // not a decimal: written as the cell's text
+          }
         }
       }
     }
