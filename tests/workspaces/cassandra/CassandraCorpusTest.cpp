@@ -453,6 +453,47 @@ TEST_P(CassandraCorpus, RowsWithATimestampKeyAreFoundByTheirMilliseconds) {
   EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 1 of 1 rows loaded.");
 }
 
+// Under a regional format with a decimal comma and day.month.year dates:
+// editors opened and left write nothing; a double and a decimal typed the
+// user's way ("2,5", "2,50") are those numbers; a float or a decimal typed
+// with a point is refused by name, never taken for another number ("2.500"
+// is not 2.5 to such a user); every other value keeps its bytes.
+TEST_P(CassandraCorpus, UnderADecimalCommaNumbersAreTypedTheUsersWay) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  setRegionalFormat({"d.M.yyyy", "HH:mm:ss", ','});
+  const Rows before = storedRows(*conn, "typed", {"k"});
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), before);
+
+  GridRow* row = rowWhere(grid, "k", "4");
+  messages.clear();
+  editCell(w->tlView, grid, row, columnOf(grid, "db"), typed("2,5"));
+  editCell(w->tlView, grid, row, columnOf(grid, "fl"), typed("0.5"));
+  editCell(w->tlView, grid, row, columnOf(grid, "de"), typed("2.500"));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "'0.5' is not a valid float number.");
+  EXPECT_EQ(messages[1].second.toStdString(), "'2.500' is not a valid decimal number.");
+  editCell(w->tlView, grid, row, columnOf(grid, "de"), typed("2,50"));
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  Rows expected = before;
+  const double d = 2.5;
+  uint64_t u = 0;
+  std::memcpy(&u, &d, 8);
+  expected[int32Key(4)]["db"] = bigEndian(static_cast<int64_t>(u), 8);
+  expected[int32Key(4)]["de"] = std::string("\0\0\0\x02\x00\xFA", 6);  // scale 2, unscaled 250
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+}
+
 TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) { exportAndImportBack("_back"); }
 
 // The export file is JSON: under a regional format with a decimal comma and
