@@ -168,6 +168,44 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
     registerDBWindowKind("Cassandra", std::move(previous));
     ShellFormsEnv::TearDown();
   }
+  // Each table exported through the window's pop-up and imported back into
+  // a new table named with `suffix`: every value comes back with its bytes.
+  // The file texts by table into `texts` when given.
+  void exportAndImportBack(const std::string& suffix, std::map<std::string, std::string>* texts = nullptr) {
+    rudo::test::TempDir dir;
+    for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"typed", {"k"}}, {"ck", {"a", "b", "c"}}, {"coll", {"k"}}}) {
+      const std::string file = (dir.path() / (table + ".jsn")).string();
+      cql(*conn,
+          "create table " + table + suffix +
+              (table == "typed"
+                   ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
+                     "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
+                     "list<int>, se set<text>, ma map<text, bigint>)"
+               : table == "ck"
+                   ? " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"
+                   : " (k int PRIMARY KEY, lb list<blob>, mb map<text, blob>, ld list<double>, sd set<double>, "
+                     "lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)"));
+      TfrmCassView* w = openOn(table);
+      ASSERT_NE(w, nullptr);
+      saveJson(w, file);
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(messages.empty());
+      if (texts) (*texts)[table] = rudo::test::readFile(file);
+
+      importInto(w, table + suffix, file);
+      ASSERT_FALSE(HasFailure());
+      Rows original = storedRows(*conn, table, keys);
+      // The export leaves empty values out (an empty text or blob comes back
+      // as no value; an empty collection is no value to Cassandra, though the
+      // test peer keeps its count of zero); every other value comes back with
+      // its bytes.
+      for (auto& [key, row] : original)
+        for (auto& [column, bytes] : row)
+          if (bytes.empty() || bytes == std::string(4, '\0') || bytes == std::string(2, '\0')) bytes = "<null>";
+      EXPECT_EQ(storedRows(*conn, table + suffix, keys), original) << rudo::test::readFile(file);
+    }
+  }
   // The window's JSON export through its pop-up into the file; its messages
   // are failures.
   void saveJson(TfrmCassView* w, const std::string& file) {
@@ -415,39 +453,67 @@ TEST_P(CassandraCorpus, RowsWithATimestampKeyAreFoundByTheirMilliseconds) {
   EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 1 of 1 rows loaded.");
 }
 
-TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) {
-  rudo::test::TempDir dir;
-  for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"typed", {"k"}}, {"ck", {"a", "b", "c"}}, {"coll", {"k"}}}) {
-    const std::string file = (dir.path() / (table + ".jsn")).string();
-    cql(*conn,
-        "create table " + table + "_back" +
-            (table == "typed"
-                 ? " (k int PRIMARY KEY, i int, bi bigint, vi varint, de decimal, db double, fl float, bo "
-                   "boolean, ts timestamp, tx text, asc ascii, bl blob, u uuid, tu timeuuid, ad inet, li "
-                   "list<int>, se set<text>, ma map<text, bigint>)"
-             : table == "ck"
-                 ? " (a text, b int, c timestamp, v text, PRIMARY KEY ((a, b), c))"
-                 : " (k int PRIMARY KEY, lb list<blob>, mb map<text, blob>, ld list<double>, sd set<double>, "
-                   "lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)"));
-    TfrmCassView* w = openOn(table);
-    ASSERT_NE(w, nullptr);
-    saveJson(w, file);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(messages.empty());
+// Under a regional format with a decimal comma and day.month.year dates:
+// editors opened and left write nothing; a double and a decimal typed the
+// user's way ("2,5", "2,50") are those numbers; a float or a decimal typed
+// with a point is refused by name, never taken for another number ("2.500"
+// is not 2.5 to such a user); every other value keeps its bytes.
+TEST_P(CassandraCorpus, UnderADecimalCommaNumbersAreTypedTheUsersWay) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  setRegionalFormat({"d.M.yyyy", "HH:mm:ss", ','});
+  const Rows before = storedRows(*conn, "typed", {"k"});
+  TfrmCassView* w = openOn("typed");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  openAndLeaveEverything(w, w->tlView, grid, w->bJSONView);
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), before);
 
-    importInto(w, table + "_back", file);
-    ASSERT_FALSE(HasFailure());
-    Rows original = storedRows(*conn, table, keys);
-    // The export leaves empty values out (an empty text or blob comes back
-    // as no value; an empty collection is no value to Cassandra, though the
-    // test peer keeps its count of zero); every other value comes back with
-    // its bytes.
-    for (auto& [key, row] : original)
-      for (auto& [column, bytes] : row)
-        if (bytes.empty() || bytes == std::string(4, '\0') || bytes == std::string(2, '\0')) bytes = "<null>";
-    EXPECT_EQ(storedRows(*conn, table + "_back", keys), original) << rudo::test::readFile(file);
-  }
+  GridRow* row = rowWhere(grid, "k", "4");
+  messages.clear();
+  editCell(w->tlView, grid, row, columnOf(grid, "db"), typed("2,5"));
+  editCell(w->tlView, grid, row, columnOf(grid, "fl"), typed("0.5"));
+  editCell(w->tlView, grid, row, columnOf(grid, "de"), typed("2.500"));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "'0.5' is not a valid float number.");
+  EXPECT_EQ(messages[1].second.toStdString(), "'2.500' is not a valid decimal number.");
+  editCell(w->tlView, grid, row, columnOf(grid, "de"), typed("2,50"));
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  Rows expected = before;
+  const double d = 2.5;
+  uint64_t u = 0;
+  std::memcpy(&u, &d, 8);
+  expected[int32Key(4)]["db"] = bigEndian(static_cast<int64_t>(u), 8);
+  expected[int32Key(4)]["de"] = std::string("\0\0\0\x02\x00\xFA", 6);  // scale 2, unscaled 250
+  EXPECT_EQ(storedRows(*conn, "typed", {"k"}), expected);
+}
+
+TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) { exportAndImportBack("_back"); }
+
+// The export file is JSON: under a regional format with a decimal comma and
+// day.month.year dates it holds the very text it holds under a decimal
+// point, and imported back under the comma every value comes back with its
+// bytes (a double, a float and a decimal with a fraction included).
+TEST_P(CassandraCorpus, UnderADecimalCommaTheExportIsTheSameJsonAndImportsBack) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  std::map<std::string, std::string> point, comma;
+  setRegionalFormat({"M/d/yyyy", "h:mm:ss AP", '.'});
+  exportAndImportBack("_point", &point);
+  ASSERT_FALSE(HasFailure());
+  setRegionalFormat({"d.M.yyyy", "HH:mm:ss", ','});
+  exportAndImportBack("_comma", &comma);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(comma, point);
+  EXPECT_NE(comma["typed"].find("\"de\":\"0.123456789012345678901234567890\""), std::string::npos) << comma["typed"];
 }
 
 TEST_P(CassandraCorpus, ImportBindsTheExactNameAndEveryDigitOrNamesWhatItRefuses) {

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
+#include "access/bson/RegionalFormat.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -1040,6 +1041,56 @@ TEST_P(CassandraWindow, ExportsKeepEveryDigitAndTypeTheGridsValues) {
   EXPECT_EQ(doc["flag"], true) << doc.dump();
   EXPECT_EQ(doc["d"], 2.5) << doc.dump();
   EXPECT_EQ(doc["s"], "7") << doc.dump();
+}
+
+// The grid's JSON export is JSON whatever the regional format the grid shows
+// its numbers in: under a decimal comma the file holds the very text it
+// holds under a decimal point (a decimal with more digits than a double, a
+// decimal with its trailing zero), and imported back under the comma every
+// value comes back with its bytes.
+TEST_P(CassandraWindow, UnderADecimalCommaTheGridsJsonExportIsTheSameAndImportsBack) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  cql(*conn, "create table nums (k int primary key, x double, d decimal, e decimal, n decimal)");
+  cql(*conn, "create table nums_back (k int primary key, x double, d decimal, e decimal, n decimal)");
+  cql(*conn, "insert into nums (k, x, d, e, n) values (1, -0.25, 2.50, 0.123456789012345678901234567890, -1.5)");
+  rudo::test::TempDir dir;
+  std::vector<std::string> texts;
+  for (const RegionalFormat& format :
+       {RegionalFormat{"M/d/yyyy", "h:mm:ss AP", '.'}, RegionalFormat{"d.M.yyyy", "HH:mm:ss", ','}}) {
+    setRegionalFormat(format);
+    TfrmCassView* w = openOn("nums");
+    ASSERT_NE(w, nullptr);
+    const std::string file = (dir.path() / (std::string("grid") + format.decimalSeparator + ".jsn")).string();
+    const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+    w->JSON1Click();
+    JsonFormHooks::setFileChooser(previous);
+    texts.push_back(rudo::test::readFile(file));
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], texts[0]);
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(texts[1]);
+  EXPECT_EQ(doc["x"], -0.25) << doc.dump();
+  EXPECT_EQ(doc["d"], "2.50") << doc.dump();
+  EXPECT_EQ(doc["e"], "0.123456789012345678901234567890") << doc.dump();
+  EXPECT_EQ(doc["n"], -1.5) << doc.dump();
+
+  TfrmCassView* back = openOn("nums_back");
+  ASSERT_NE(back, nullptr);
+  const std::string file = (dir.path() / "grid,.jsn").string();
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  back->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(), "1 rows have been imported to column family  " + ks + ".nums_back");
+  for (const char* column : {"x", "d", "e", "n"})
+    EXPECT_EQ(storedBytes(*conn, "select * from nums_back where k = 1", column),
+              storedBytes(*conn, "select * from nums where k = 1", column))
+        << column;
 }
 
 TEST_P(CassandraWindow, TheExportPopUpComesBackWithTheChosenFile) {

@@ -15,6 +15,7 @@
 
 #include "access/bson/Base64.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/RegionalFormat.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/HttpHelpers.h"
@@ -249,6 +250,41 @@ TEST_F(CouchbasePosting, AChangedCellLeavesEveryOtherMemberAsItWas) {
   edit(rowOf(key("noid")), "n", Variant::ansiText("3"));
   EXPECT_EQ(postText(), "");
   EXPECT_EQ(storedJson(key("noid")), json({{"n", 3}, {"suite", suite}}));
+}
+
+// Under a regional format with a decimal comma the grid shows numbers the
+// user's way: a number typed that way ("2,5") is that number, and a change
+// of another member leaves every number and date-like text as stored, byte
+// for byte.
+TEST_F(CouchbasePosting, UnderADecimalCommaTypedNumbersAreTheUsersAndTheRestStaysAsStored) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  setRegionalFormat({"d.M.yyyy", "HH:mm:ss", ','});
+  const std::string text = R"({"suite":")" + suite +
+                           R"(","d":1.5,"neg":-0.25,"tiny":1e-7,"big":1e20,"sum":0.30000000000000004,"whole":7.0,)"
+                           R"("i64":9223372036854775807,"t1":"1,5","t2":"1.5","t3":"3.4.2024","t4":"1,234.5","n":"x"})";
+  {
+    TcpSocket data;
+    TCouchbaseWriter writer(data);
+    writer.open("127.0.0.1", peerInt("dataport"), "default", "", 5000);
+    writer.add(key("c"), text);
+  }
+  ASSERT_EQ(load(), 1);
+  GridRow* row = rowOf(key("c"));
+  ASSERT_NE(row, nullptr);
+  edit(row, "n", Variant::ansiText("y"));
+  EXPECT_EQ(postText(), "");
+  std::string expected = text;
+  expected.replace(expected.find(R"("n":"x")"), 7, R"("n":"y")");
+  EXPECT_EQ(stored(key("c")), expected);
+
+  ASSERT_EQ(load(), 1);
+  edit(rowOf(key("c")), "d", Variant::ansiText("2,5"));
+  EXPECT_EQ(postText(), "");
+  expected.replace(expected.find(R"("d":1.5)"), 7, R"("d":2.5)");
+  EXPECT_EQ(stored(key("c")), expected);
 }
 
 TEST_F(CouchbasePosting, RefusalsAndKeys) {

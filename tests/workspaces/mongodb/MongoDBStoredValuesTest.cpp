@@ -284,4 +284,106 @@ TEST_F(MongoStoredValues, TheCollectionsOwnExportImportsBackAsStored) {
   EXPECT_TRUE(sub->Find("inner")->GetAsBSONBinary());
 }
 
+
+// Under a regional format with a decimal comma and day.month.year dates the
+// grid shows numbers and date-times the user's way; what the user did not
+// change still reaches the server with its stored type and value, a number
+// typed the user's way ("2,5") is that number, and the collection's JSON
+// export imported back gives every value with its type.
+TEST_F(MongoStoredValues, UnderADecimalCommaEveryValueKeepsItsStoredTypeAndValue) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  setRegionalFormat({"d.M.yyyy", "HH:mm:ss", ','});
+  IBSONObject doc = TBSONObject::NewFrom("_id", 20);
+  doc->Put("name", "values");
+  for (const auto& [name, value] : std::vector<std::pair<const char*, double>>{
+           {"d", 1.5}, {"neg", -0.25}, {"tiny", 1e-7}, {"big", 1e20}, {"sum", 0.1 + 0.2}, {"whole", 7.0}})
+    doc->Put(name, Variant::storedDouble(value));
+  doc->Put("i32max", INT32_MAX);
+  doc->Put("i32min", INT32_MIN);
+  doc->Put("i64max", INT64_MAX);
+  doc->Put("i64min", INT64_MIN);
+  doc->Put("old", Variant::fromDateTime(encodeDateTime(1850, 2, 3, 4, 5, 6, 789)));
+  doc->Put("when", Variant::fromDateTime(encodeDateTime(2024, 4, 3, 10, 0, 0, 250)));
+  for (const char* text : {"1,5", "1.5", "3.4.2024", "1,234.5"}) doc->Put(std::string("t") + text, text);
+  people->Insert(doc);
+  const IBSONObject original = stored(20);
+  ASSERT_FALSE(gone(original));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+
+  // Another cell changed and posted: every other member as stored.
+  type(g, rowWithId(g, "20"), "name", "changed");
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  IBSONObject after = stored(20);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(after->Find("name")->GetAsString(), "changed");
+  after->Put("name", "values");
+  EXPECT_EQ(bytesOf(after), bytesOf(original)) << after->AsJson();
+
+  // A number typed the user's way.
+  w->cbMongoCollectionChange(w->bRefresh);
+  type(g, rowWithId(g, "20"), "d", "2,5");
+  messages.clear();
+  w->bPostChanges->click();
+  after = stored(20);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(after->Find("d")->ValueType(), bvtDouble);
+  EXPECT_EQ(after->Find("d")->GetAsFloat(), 2.5);
+  after->Put("d", Variant::storedDouble(1.5));
+  after->Put("name", "values");
+  EXPECT_EQ(bytesOf(after), bytesOf(original)) << after->AsJson();
+
+  // The JSON viewer, OK without a change: nothing is written.
+  people->Remove(TBSONObject::NewFrom("_id", 20));
+  people->Insert(original);
+  w->cbMongoCollectionChange(w->bRefresh);
+  focus(g, rowWithId(g, "20"), "name");
+  whenViewer(nullptr);
+  w->bJSONView->click();
+  EXPECT_TRUE(g->changeList().empty());
+  // The viewer, one change: only that member changes.
+  focus(g, rowWithId(g, "20"), "name");
+  whenViewer([](TfrmViewJSON* v) {
+    QString text = v->memoJSON->toPlainText();
+    text.replace(QRegularExpression(QStringLiteral("\"name\": *\"values\"")), QStringLiteral("\"name\":\"seen\""));
+    v->memoJSON->setPlainText(text);
+  });
+  w->bJSONView->click();
+  messages.clear();
+  w->bPostChanges->click();
+  after = stored(20);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(after->Find("name")->GetAsString(), "seen");
+  after->Put("name", "values");
+  EXPECT_EQ(bytesOf(after), bytesOf(original)) << after->AsJson();
+
+  // The collection's export imported back: numbers stay numbers.
+  people->Remove(TBSONObject::NewFrom("_id", 20));
+  people->Insert(original);
+  w->cbMongoCollectionChange(w->bRefresh);
+  exportPeople(tmp.path() / "people.jsn");
+  std::ifstream in(tmp.path() / "people.jsn");
+  const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  w->cbMongoCollection->addItem("again");
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+  w->bLoadFromJson->click();
+  IBSONObject back = client.getDB(dbName)->GetCollection("again")->FindOne(TBSONObject::NewFrom("_id", 20));
+  ASSERT_FALSE(gone(back)) << exported;
+  // JSON numbers with a decimal point; a whole number comes back as a 64-bit
+  // integer (JSON does not tell 7 from 7.0, nor a 32-bit integer from a
+  // 64-bit one), every other with its stored type.
+  EXPECT_NE(exported.find("\"sum\":0.30000000000000004"), std::string::npos) << exported;
+  for (const char* name : {"d", "neg", "tiny", "big", "sum", "whole", "i32max", "i32min", "i64max", "i64min"}) {
+    ASSERT_TRUE(back->Find(name)) << name << exported;
+    EXPECT_EQ(back->Find(name)->GetAsFloat(), original->Find(name)->GetAsFloat()) << name << "\n" << exported;
+    const bool whole = std::string(name) == "whole" || std::string(name).rfind("i32", 0) == 0;
+    EXPECT_EQ(back->Find(name)->ValueType(), whole ? bvtInt64 : original->Find(name)->ValueType()) << name;
+  }
+}
+
 }  // namespace

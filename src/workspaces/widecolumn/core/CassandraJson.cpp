@@ -1,6 +1,7 @@
 #include "workspaces/widecolumn/core/CassandraJson.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "access/bson/BSONObject.h"
@@ -131,6 +133,27 @@ class TNumberTexts : public nlohmann::json_sax<json> {
   std::string FKey;
 };
 
+// A double or float given as a JSON string in the machine form the export
+// writes ("." as the decimal point, an exponent), as that number: a float
+// read as a float of its own, not rounded twice by way of a double; one
+// beyond a float's range as the double, which its binding refuses by name.
+// Nothing for any other text, which binds by the rules for typed text
+// (files written under a regional format with a decimal comma).
+std::optional<Variant> machineFloat(const std::string& type, const std::string& input) {
+  const std::string text = trim(input);
+  const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+  const char* end = text.data() + text.size();
+  if (begin == end || !(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-' || *begin == '.'))
+    return std::nullopt;
+  double d = 0;
+  if (auto r = std::from_chars(begin, end, d); r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  if (type == "float") {
+    float f = 0;
+    if (auto r = std::from_chars(begin, end, f); r.ec == std::errc() && r.ptr == end) return Variant(f);
+  }
+  return Variant(d);
+}
+
 // Binds a document's members to the column family's columns: the exact name
 // first, else the one that differs only in letter case, unless another
 // member names that column exactly or was bound to it before; the others are
@@ -181,6 +204,10 @@ class TImportColumns {
       const auto string = raw.strings.find(item->Name());
       if ((type == "varint" || type == "decimal") && item->Value().isNumber() && number != raw.texts.end())
         out->PutExact(column->name, Variant::wideText(number->second));
+      else if (auto machine = (type == "double" || type == "float") && item->Value().isText()
+                                  ? machineFloat(type, item->Value().text())
+                                  : std::nullopt)
+        out->PutExact(column->name, *machine);
       else if ((type == "text" || type == "ascii" || type == "varchar") && item->Value().isText() &&
                string != raw.strings.end() && lower(string->second).find("&quot;") == std::string::npos)
         out->PutExact(column->name, Variant::wideText(string->second));
@@ -341,13 +368,16 @@ int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspac
 namespace {
 
 // A double or float column's value as the shortest text that reads back to
-// the same value ("." as the decimal point), a timestamp's with every
-// millisecond (cqlTimestampText); empty for any other column.
+// the same value, a decimal's with every digit it holds (both with "." as
+// the decimal point: the file is JSON, read back the same under any regional
+// format), a timestamp's with every millisecond (cqlTimestampText); empty
+// for any other column.
 std::string exactFloatText(const cassandra::CqlRow& row, const std::string& name, const std::string& type) {
   const std::string t = lower(trim(type));
-  if (t != "double" && t != "float" && t != "timestamp") return {};
+  if (t != "double" && t != "float" && t != "timestamp" && t != "decimal") return {};
   if (const cassandra::Column* column = findCqlColumn(row, name)) {
     const cassandra::Column& c = *column;
+    if (t == "decimal") return c.value.size() >= 4 ? rudo::thrift::detail::cqlDecimalToText(c.value, '.') : std::string();
     if (t == "timestamp") {
       const Variant when = exactCqlValue(t, c.value);
       return when.isDateTime() ? cqlTimestampText(when.rawDouble()) : std::string();
@@ -531,6 +561,16 @@ class TCassandraGridJsonRules : public TGridJsonRules {
           if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v)) return v;
         } else if (type == "decimal") {
           if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
+          // Every digit as a text, with "." as the decimal point whatever
+          // the regional format the cell shows it in: JSON is read back the
+          // same everywhere.
+          try {
+            const std::string machine = rudo::thrift::detail::variantAsDecimalText(Variant::wideText(text));
+            rudo::thrift::detail::decimalTextToCql(machine);
+            return machine;
+          } catch (const std::exception&) {
+            // not a decimal: written as the cell's text
+          }
         }
       }
     }

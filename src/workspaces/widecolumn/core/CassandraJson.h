@@ -68,8 +68,10 @@ int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspac
                           const std::string& columnFamily, TConsistencyLevel readLevel);
 
 // The document of a result row: one member per column with a text
-// (getCqlColumnText by the column's CQL type); collection columns as their
-// text, JSON text holding an object or a list nested, other values as
+// (getCqlColumnText by the column's CQL type); doubles, floats and decimals
+// as their exact text with "." as the decimal point and timestamps with
+// every millisecond, whatever the regional format; collection columns as
+// their text, JSON text holding an object or a list nested, other values as
 // text. Empty texts are left out.
 nlohmann::ordered_json cassandraRowDocument(const cassandra::CqlRow& row,
                                             const std::vector<std::string>& names,

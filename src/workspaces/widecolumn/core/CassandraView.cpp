@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/RegionalFormat.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
@@ -211,6 +212,12 @@ std::string cqlNumberTextError(const std::string& cqlType, const std::string& te
   const std::string t = trim(text);
   if (t.empty()) return {};
   const std::string type = lower(trim(cqlType));
+  // A decimal is read with the regional separator as a double is: where
+  // that is a comma, a point is no decimal point ("2.500" may be two
+  // thousand five hundred), so a text holding one is refused, never taken
+  // for another number.
+  if (type == "decimal" && regionalFormat().decimalSeparator != '.' && t.find('.') != std::string::npos)
+    return "'" + t + "' is not a valid " + type + " number.";
   try {
     valueToCqlBytes(type, Variant::wideText(t), TTextEncoding::UTF8);
     return {};

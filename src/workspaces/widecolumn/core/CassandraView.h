@@ -78,7 +78,8 @@ TCqlEditorKind cqlEditorKind(const std::string& cqlType);
 // The number editor's check of a typed text for a column of a CQL number
 // type: empty when the text is blank or a number of that type (an int fits
 // 32 bits, a bigint 64, a varint and a decimal any size and scale, a double
-// or float its range; the regional decimal separator), else the message
+// or float its range; the regional decimal separator, and for a decimal as
+// for a double no "." where that separator is another), else the message
 // that refuses it.
 std::string cqlNumberTextError(const std::string& cqlType, const std::string& text);
 // Whether two texts stand for the same value of the CQL type (they give the
