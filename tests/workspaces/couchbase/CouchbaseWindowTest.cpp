@@ -2531,6 +2531,65 @@ TEST_F(CouchbaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   }
 }
 
+// An added row whose add got no answer (Cancel during the post's wait; the
+// add reached the server) may be stored under the key it was sent with: a
+// later Add makes the key column editable again, but a post of the row
+// under another key is refused, naming the key it was sent with, instead
+// of storing the row a second time; with that key back it is settled once.
+TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeverStoredUnderASecondKey) {
+  httpTimeout = 20;
+  const std::string sent = suite + "_addkey1", other = suite + "_addkey2", third = suite + "_addkey3";
+  couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "read"}}.dump(), suite + "_addkey0",
+                                   [](int) {});
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  const DefaultDataPortAt through(proxy.port());
+  TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"_addkey\") > 0) emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int id = memberColumnIndex(*grid, "id"), name = memberColumnIndex(*grid, "name");
+  w->bAddRowClick(w->bAddRec1);
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  GridRow* added = grid->changeList().front();
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(sent), Qt::EditRole));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, name), "new", Qt::EditRole));
+  postCancelledOnHeldAnswer(w, proxy, "\"new\"");
+  if (HasFatalFailure()) return;
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();                            // the command has ended
+  EXPECT_EQ(json::parse(storedText(sent))["name"], "new");  // the add reached the server
+
+  // Another row added; the first one's key changed.
+  w->bAddRowClick(w->bAddRec1);
+  ASSERT_EQ(grid->changeList().size(), 2u);
+  GridRow* next = grid->changeList().back() == added ? grid->changeList().front() : grid->changeList().back();
+  ASSERT_TRUE(grid->setData(grid->indexOf(next, id), QString::fromStdString(third), Qt::EditRole));
+  ASSERT_TRUE(grid->setData(grid->indexOf(next, name), "third", Qt::EditRole));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(other), Qt::EditRole));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
+                                         QString::fromStdString(couchbaseAddSentUnderText(sent))}))
+      << messageTexts().join("\n").toStdString();
+  EXPECT_EQ(storedText(other), "(missing)");
+
+  // The key put back (a further Add makes the key column editable; that
+  // row is taken away again): the row is found stored as sent, and the
+  // other row is added.
+  w->bAddRowClick(w->bAddRec1);
+  ASSERT_EQ(grid->changeList().size(), 3u);
+  w->bDelRowClick(w->bDelRec1);
+  ASSERT_EQ(grid->changeList().size(), 2u);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(sent), Qt::EditRole));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+      << messageTexts().join("\n").toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(json::parse(storedText(sent))["name"], "new");
+  EXPECT_EQ(json::parse(storedText(third))["name"], "third");
+  EXPECT_EQ(storedText(other), "(missing)");
+}
 
 // A document of large texts the grid shows trimmed and with "&quot;" read
 // as a double quote, and of other hostile values: opened in every cell

@@ -530,6 +530,12 @@ std::string couchbaseNotJsonObjectError(const std::string& key) {
   return "Document with key: " + key + " is not stored as a JSON object: its members cannot be changed.";
 }
 
+std::string couchbaseAddSentUnderText(const std::string& key) {
+  return "The added document was sent with key: " + key +
+         ", and whether it was stored is unknown: its \"id\" cannot be changed now. Put that key back, or "
+         "refresh to see what is stored.";
+}
+
 std::string TCouchbasePoster::readKey(const GridModel& grid, const GridRow* row) {
   if (row && row->copy() && grid.columnCount() > 0) return cellTextOf(row->copy()->value(0));
   return rowKey(grid, row);
@@ -545,24 +551,37 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
     throw ECouchException(std::string(inserted ? "A new" : "A changed") +
                           " document has no ID: type its key into the \"id\" column before posting.");
   if (inserted) {
+    // The row's earlier add got no answer and may have stored it: under
+    // another key this one would store the row a second time.
+    if (const std::string* sent = FDocuments ? FDocuments->addSentUnder(row) : nullptr; sent && *sent != key)
+      throw ECouchException(couchbaseAddSentUnderText(*sent));
     json doc = rowDocument(grid, row);
     const std::string text = compactJsonText(doc);
-    settled(key, [&] {
-      try {
-        FWriter.add(key, text);
-      } catch (const ECouchException&) {
-        // The row's earlier add, whose answer never came, stored it.
-        if (FWriter.answerMissing() || !answerLost(key)) throw;
-        std::string now;
-        uint64_t nowCas = 0;
-        if (!FWriter.read(key, now, nowCas)) throw;
-        if (now == text) return;
-        // As it sent it, and the row changed since: the row's document
-        // replaces it, as if that add's answer had come.
-        if (!storedByLostWrite(key, now)) throw;
-        FWriter.replace(key, text, nowCas);
-      }
-    }, &text, 0);
+    try {
+      settled(
+          key,
+          [&] {
+            try {
+              FWriter.add(key, text);
+            } catch (const ECouchException&) {
+              // The row's earlier add, whose answer never came, stored it.
+              if (FWriter.answerMissing() || !answerLost(key)) throw;
+              std::string now;
+              uint64_t nowCas = 0;
+              if (!FWriter.read(key, now, nowCas)) throw;
+              if (now == text) return;
+              // As it sent it, and the row changed since: the row's document
+              // replaces it, as if that add's answer had come.
+              if (!storedByLostWrite(key, now)) throw;
+              FWriter.replace(key, text, nowCas);
+            }
+          },
+          &text, 0);
+    } catch (const ECouchException&) {
+      if (FDocuments && FOutcomeUnknown) FDocuments->keepAddSentUnder(row, key);
+      throw;
+    }
+    if (FDocuments) FDocuments->keepAddSentUnder(row, {});
     if (FDocuments) FDocuments->keepDocument(row, std::move(doc), &text);
     return;
   }
@@ -708,6 +727,7 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
 
 void TCouchbasePoster::settled(const std::string& key, const std::function<void()>& write, const std::string* sent,
                                uint64_t cas, const std::vector<std::string>& members) {
+  FOutcomeUnknown = false;
   try {
     write();
     if (FDocuments) FDocuments->keepAnswerLost(key, false);
@@ -725,6 +745,7 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
       FWriter.reconnect();
       found = FWriter.read(key, now, nowCas);
     } catch (const std::exception& r) {
+      FOutcomeUnknown = true;
       throw ECouchException(prefix + "whether " + what + " is unknown (" + why + "); reading it back failed: " +
                             r.what());
     }
@@ -742,6 +763,7 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
       if (!found || (cas != 0 && nowCas == cas))
         throw ECouchException(prefix + "the document with key: " + key + " was not stored (" + why + ").");
     }
+    FOutcomeUnknown = true;
     throw ECouchException(prefix + "whether " + what + " is unknown: it now holds another change (" + why + ").");
   }
 }

@@ -147,6 +147,10 @@ class TCouchbaseWriter {
 std::string couchbaseConflictError();
 std::string couchbaseDeleteConflictError();
 std::string couchbaseMissingError(const std::string& key);
+// An added row whose add got no answer (sent with the key `key`) and whose
+// key the user changed since: refused, for the row may be stored already
+// under the key it was sent with.
+std::string couchbaseAddSentUnderText(const std::string& key);
 // The message of a change or deletion refused because the document holds
 // numbers a view cannot show exactly and its row was not read by key when
 // it was loaded (why: TCouchbaseViewLoader::unreadReasonOf): the state the
@@ -232,6 +236,7 @@ class TCouchbasePoster {
   bool answerLost(const std::string& key) const;
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;
+  bool FOutcomeUnknown = false;  // the last settled write's outcome is not known
 };
 
 // The refusals of a post: a changed cell other than "value" of a row read

@@ -182,6 +182,7 @@ void TCouchbaseViewLoader::forgetDocument(const GridRow* row) {
   if (!row) return;
   FByKey.erase(readKeyOf(row));
   FDocuments.erase(row);
+  FAddsSent.erase(row);
 }
 
 bool couchbaseMapEmitsWholeDocuments(const std::string& mapFunction) {
@@ -359,6 +360,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     FDocuments.clear();
     FByKey.clear();
     FAnswerLost.clear();
+    FAddsSent.clear();
     FValueRows = false;
   }
   FConnection.bucketPort = 0;

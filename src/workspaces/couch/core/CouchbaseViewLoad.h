@@ -232,6 +232,19 @@ class TCouchbaseViewLoader : public IGridLoader {
       FAnswerLost.erase(key);
   }
   bool answerLost(const std::string& key) const { return FAnswerLost.count(key) > 0; }
+  // An added row whose add got no answer, with the key it was sent under
+  // (the document may be stored under it): kept until the row is stored.
+  void keepAddSentUnder(const GridRow* row, const std::string& key) {
+    if (key.empty())
+      FAddsSent.erase(row);
+    else
+      FAddsSent[row] = key;
+  }
+  // The key an added row's unanswered add was sent under, or nullptr.
+  const std::string* addSentUnder(const GridRow* row) const {
+    const auto it = FAddsSent.find(row);
+    return it == FAddsSent.end() || !answerLost(it->second) ? nullptr : &it->second;
+  }
   // The key's write whose answer was lost, when it stored a value.
   const TLostWrite* lostWrite(const std::string& key) const {
     const auto it = FAnswerLost.find(key);
@@ -276,6 +289,7 @@ class TCouchbaseViewLoader : public IGridLoader {
   // one read (the last row read under a key speaks for it).
   std::unordered_map<std::string, ReadState> FByKey;
   std::unordered_map<std::string, TLostWrite> FAnswerLost;
+  std::unordered_map<const GridRow*, std::string> FAddsSent;
   // The last load's rows not read by key, counted by why, in the order met.
   std::vector<std::pair<std::string, int>> FUnread;
   const ReadState* stateOf(const GridRow* row) const;
