@@ -1457,4 +1457,22 @@ TEST_F(CouchDBWindow, PagesReadOnAfterTheRowsReadWhateverChangedBeforeThem) {
   }
 }
 
+// A view asked for a list of keys (which takes no start key) pages through
+// the rows of those keys, each once.
+TEST_F(CouchDBWindow, AViewOfAListOfKeysPagesThroughEachRowOnce) {
+  addNumbered(10);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) { emit(doc._id, {n: doc.n}); }");
+  w->eParam->setText(R"(keys=["n1001","n1003","n1005","n1007","n1009"])");
+  w->bRun->click();
+  EXPECT_EQ(shownIds(w->queryGrid), (std::vector<std::string>{"n1001", "n1003"}));
+  w->cbCouchDBListChange(w->bNextPage1);
+  w->cbCouchDBListChange(w->bLast1);
+  EXPECT_EQ(shownIds(w->queryGrid), (std::vector<std::string>{"n1001", "n1003", "n1005", "n1007", "n1009"}));
+  for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+}
+
 }  // namespace

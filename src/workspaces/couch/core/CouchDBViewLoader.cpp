@@ -406,6 +406,14 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
   // the user's own "limit=" bounds it.
   const bool userLimit = lower(params).find("limit=") != std::string::npos;
   const bool toTheEnd = request.mode == GridPageMode::All && !userLimit;
+  // A list of keys takes no start key: such a view is paged by its offset.
+  bool listOfKeys = false;
+  for (std::size_t from = 0; from <= params.size();) {
+    const std::size_t end = std::min(params.find('&', from), params.size());
+    const std::string part = params.substr(from, end - from);
+    if (lower(part.substr(0, part.find('='))) == "keys") listOfKeys = true;
+    from = end + 1;
+  }
   for (;;) {
     // A page never reads past the planned rows: the view's own "limit="
     // gives way to the page size.
@@ -415,12 +423,12 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
       // Without a page size a later load reads what the grid does not hold
       // yet, after its rows (all of it from the last row read, or within
       // the user's limit): the view from its start would come twice.
-      if (FLastPlace.is_null() || userLimit) {
+      if (FLastPlace.is_null() || userLimit || listOfKeys) {
         if (planned - loaded <= 0) break;
         pageSize = planned - loaded;
       }
     }
-    const bool fromLastPlace = !FLastPlace.is_null();
+    const bool fromLastPlace = !FLastPlace.is_null() && !listOfKeys;
     int64_t readAtLastKey = 0;
     for (const auto& [id, times] : FReadAtLastKey) readAtLastKey += times;
     std::map<std::string, int64_t> passOver = FReadAtLastKey;

@@ -440,10 +440,18 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     return place;
   };
   const int64_t planned = toTheEnd ? std::numeric_limits<int64_t>::max() : c.target;
+  // A list of keys takes no start key: such a view is paged by its offset.
+  bool listOfKeys = false;
+  for (std::size_t from = 0; from <= parameters.size();) {
+    const std::size_t end = std::min(parameters.find('&', from), parameters.size());
+    const std::string part = trim(parameters.substr(from, end - from));
+    if (lower(part.substr(0, part.find('='))) == "keys") listOfKeys = true;
+    from = end + 1;
+  }
   for (;;) {
     // With a page size, a page asks for no more rows than the load may add.
     const int64_t ask = c.pageSize > 0 ? std::min(c.pageSize, planned - loaded) : 0;
-    const bool fromLastPlace = !FLastPlace.is_null();
+    const bool fromLastPlace = !FLastPlace.is_null() && !listOfKeys;
     int64_t readAtLastKey = 0;
     for (const auto& [id, times] : FReadAtLastKey) readAtLastKey += times;
     std::map<std::string, int64_t> passOver = FReadAtLastKey;
