@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,8 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
@@ -1192,6 +1195,108 @@ TEST_P(CassandraWindow, PopUpsProgressAndStatusLineSeenOnScreen) {
   EXPECT_EQ(w->sbStatusPanel0->text(), "Execute CQL Query :: 0 rows loaded.");  // its last run's
   w->pc->setCurrentWidget(w->tsView);
   EXPECT_EQ(w->sbStatusPanel0->text(), viewText);
+}
+
+// Records added or removed between two pages of the view, by another
+// client or in the window and posted, in a partition of many clustering
+// rows and in others: the next page and the last-record button show every
+// stored row after the rows read, and no row twice (a second row of one
+// key, edited and posted, would overwrite the first one's edit).
+TEST_P(CassandraWindow, PagesShowEveryRowAfterTheRowsReadOnceWhateverChangedBeforeThem) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrmCassView*, const std::vector<std::string>& read)> change;
+  };
+  auto keyOf = [](const std::string& shown) { return shown.substr(0, shown.find(' ')); };
+  auto clusteringOf = [](const std::string& shown) { return shown.substr(shown.find(' ') + 1); };
+  auto otherDeletes = [&](std::size_t which) {
+    return [&, which](TfrmCassView*, const std::vector<std::string>& read) {
+      cql(*conn, "delete from pc where k = " + keyOf(read[which]) + " and c = " + clusteringOf(read[which]));
+    };
+  };
+  auto otherAdds = [&](const char* k, const char* c) {
+    return [&, k, c](TfrmCassView*, const std::vector<std::string>&) {
+      cql(*conn, std::string("insert into pc (k, c, v) values (") + k + ", " + c + ", 'new')");
+    };
+  };
+  auto windowDeletes = [&](std::size_t which) {
+    return [&, which](TfrmCassView* w, const std::vector<std::string>& read) {
+      GridModel* grid = w->viewGrid;
+      const int k = columnOf(grid, "k"), c = columnOf(grid, "c");
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(k)) + " " + cellTextOf(r->value(c)) == read[which]) grid->setFocusedRow(r);
+      w->bDelRowClick(w->bDelRow);
+      answer = true;
+      w->bPostChanges->click();
+    };
+  };
+  auto windowAdds = [&](const char* k, const char* c) {
+    return [&, k, c](TfrmCassView* w, const std::vector<std::string>&) {
+      GridModel* grid = w->viewGrid;
+      w->bAddRowClick(w->bAddRow);
+      GridRow* added = grid->focusedRow();
+      ASSERT_NE(added, nullptr);
+      ASSERT_TRUE(grid->setData(grid->indexOf(added, columnOf(grid, "k")), k));
+      ASSERT_TRUE(grid->setData(grid->indexOf(added, columnOf(grid, "c")), c));
+      ASSERT_TRUE(grid->setData(grid->indexOf(added, columnOf(grid, "v")), "added"));
+      answer = true;
+      w->bPostChanges->click();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"another client deletes a row read", otherDeletes(0)},
+      {"another client deletes the last row read", otherDeletes(2)},
+      {"another client adds a row in the partition read", otherAdds("1", "-1")},
+      {"another client adds a partition", otherAdds("7", "0")},
+      {"the window deletes a row read", windowDeletes(1)},
+      {"the window adds a row in the partition read", windowAdds("1", "-2")},
+      {"the window adds a partition", windowAdds("8", "0")},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    cql(*conn, "drop table if exists pc");
+    cql(*conn, "create table pc (k int, c int, v text, primary key (k, c))");
+    for (int k : {1, 2, 3})
+      for (int c = 0; c < (k == 1 ? 10 : 2); ++c)
+        cql(*conn, "insert into pc (k, c, v) values (" + std::to_string(k) + ", " + std::to_string(c) + ", 'x')");
+    TfrmCassView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("3");
+    choose(w, ks, "pc");
+    GridModel* grid = w->viewGrid;
+    auto shown = [&] {
+      std::vector<std::string> out;
+      const int k = columnOf(grid, "k"), c = columnOf(grid, "c");
+      for (GridRow* r : shownGridRows(*grid)) out.push_back(cellTextOf(r->value(k)) + " " + cellTextOf(r->value(c)));
+      return out;
+    };
+    const std::vector<std::string> read = shown();
+    ASSERT_EQ(read.size(), 3u);
+    test.change(w, read);
+    w->loadView(w->bNextPage);
+    w->loadView(w->bLast);
+    const std::vector<std::string> after = shown();
+    // No row twice.
+    std::set<std::string> once(after.begin(), after.end());
+    EXPECT_EQ(once.size(), after.size());
+    // Every row the server holds is shown, but a row another client added
+    // before the rows read (it may be read or not).
+    auto intOf = [](const std::string& bytes) {
+      int32_t v = 0;
+      for (unsigned char b : bytes) v = static_cast<int32_t>((static_cast<uint32_t>(v) << 8) | b);
+      return v;
+    };
+    const cassandra::CqlResult stored = cql(*conn, "select k, c from pc");
+    for (const auto& row : stored.rows) {
+      const std::string key = std::to_string(intOf(row.columns[0].value)) + " " +
+                              std::to_string(intOf(row.columns[1].value));
+      if (key == "1 -1") continue;
+      EXPECT_EQ(once.count(key), 1u) << key;
+    }
+    for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+    messages.clear();
+    frm->mdiArea->closeAllSubWindows();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CassandraWindow, ::testing::Values("cassandra", "cassandra2"));

@@ -1007,6 +1007,95 @@ TEST_F(CouchbaseWindow, PagingButtonsShowEveryRowOfTheViewOnce) {
   EXPECT_EQ(w->sbStatusPanel0->text(), "Bucket Status :: 253 documents loaded. ");
 }
 
+// Records added or removed between two pages, by another client or in the
+// window and posted, before or after the rows read: the next pages and the
+// last-document button show every stored record after the rows read once,
+// and no record twice. With one key for every document the rows differ
+// only by their document.
+TEST_F(CouchbaseWindow, PagesReadOnAfterTheRowsReadWhateverChangedBeforeThem) {
+  struct Case {
+    const char* name;
+    const char* emits;
+    std::function<void(TfrmCouchBaseView*)> change;
+    std::vector<std::string> shown;  // the ids shown at the end, in grid order
+  };
+  auto key = [this](const char* n) { return suite + "_" + n; };
+  auto otherDeletes = [this, key](const char* n) {
+    return [this, key, n](TfrmCouchBaseView*) {
+      data.writeAll("delete " + key(n) + "\r\n");
+      ASSERT_EQ(data.readLine(), "DELETED");
+    };
+  };
+  auto otherAdds = [this, key](const char* n) {
+    return [this, key, n](TfrmCouchBaseView*) {
+      couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", -1}}.dump(), key(n), [](int) {});
+    };
+  };
+  auto windowDeletes = [this, key](const char* n) {
+    return [this, key, n](TfrmCouchBaseView* w) {
+      for (GridRow* r : shownGridRows(*w->queryGrid))
+        if (cellTextOf(r->value(0)) == key(n)) w->queryGrid->setFocusedRow(r);
+      w->bDelRowClick(w->bDelRec1);
+      answer = true;
+      w->bPostChanges1->click();
+    };
+  };
+  std::vector<std::string> all;
+  for (int i = 0; i < 10; ++i) all.push_back(key(std::to_string(100 + i).c_str()));
+  auto without = [&all](const std::string& id) {
+    std::vector<std::string> ids = all;
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+    return ids;
+  };
+  auto with = [&all](std::size_t at, const std::string& id) {
+    std::vector<std::string> ids = all;
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+    return ids;
+  };
+  const std::vector<Case> cases = {
+      {"another client deletes a row read", "emit(meta.id, doc);", otherDeletes("100"), all},
+      {"another client deletes a row not read", "emit(meta.id, doc);", otherDeletes("104"), without(key("104"))},
+      {"another client adds a record before the rows read", "emit(meta.id, doc);", otherAdds("099"), all},
+      {"another client adds a record after the rows read", "emit(meta.id, doc);", otherAdds("102a"),
+       with(3, key("102a"))},
+      {"the window deletes a row read", "emit(meta.id, doc);", windowDeletes("101"), without(key("101"))},
+      {"one key: another client deletes a row read", "emit(1, doc);", otherDeletes("100"), all},
+      {"one key: another client adds a record before the rows read", "emit(1, doc);", otherAdds("099"), all},
+      {"one key: the window deletes a row read", "emit(1, doc);", windowDeletes("101"), without(key("101"))},
+  };
+  const std::string base = suite;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    suite = base + "p" + std::to_string(number++);
+    all.clear();
+    for (int i = 0; i < 10; ++i) all.push_back(key(std::to_string(100 + i).c_str()));
+    addDocuments(10);
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("3");
+    w->cbCouchBaseList->setCurrentIndex(0);
+    w->mQuery->setPlainText(QString::fromStdString(mine(c.emits)));
+    w->bRun->click();
+    auto ids = [w] {
+      std::vector<std::string> out;
+      for (GridRow* r : shownGridRows(*w->queryGrid)) out.push_back(cellTextOf(r->value(0)));
+      return out;
+    };
+    ASSERT_EQ(ids(), (std::vector<std::string>{all[0], all[1], all[2]}));
+    c.change(w);
+    w->cbCouchBaseListChange(w->bNextPage1);
+    w->cbCouchBaseListChange(w->bLast1);
+    // (the expected lists were made before the suite's name was set)
+    std::vector<std::string> expected;
+    for (const std::string& id : c.shown) expected.push_back(suite + id.substr(base.size()));
+    EXPECT_EQ(ids(), expected);
+    for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+    messages.clear();
+    frm->mdiArea->closeAllSubWindows();
+  }
+}
+
 TEST_F(CouchbaseWindow, PostsOntoTheStoredDocumentAndReportsAConflict) {
   const std::string key = suite + "_p";
   const std::string original =

@@ -1412,4 +1412,131 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   }
 }
 
+// Records added or removed between two pages, by another client or in the
+// window and posted, before or after the rows read: the next pages and the
+// last-document button show every stored record after the rows read once,
+// and no record twice. On the query page the map function emits one key for
+// every document, so the rows differ only by their document.
+TEST_F(CouchDBWindow, PagesReadOnAfterTheRowsReadWhateverChangedBeforeThem) {
+  struct Case {
+    const char* name;
+    bool queryPage;
+    std::function<void(TfrmCouchDBView*, GridModel*)> change;
+    std::vector<std::string> shown;  // the ids shown at the end, in grid order
+  };
+  auto otherDeletes = [this](const char* id) {
+    return [this, id](TfrmCouchDBView*, GridModel*) {
+      const json doc = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+      ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr,
+                                             "/" + db + "/" + id + "?rev=" + doc["_rev"].get<std::string>())),
+                "");
+    };
+  };
+  auto otherAdds = [this](const char* id) {
+    return [this, id](TfrmCouchDBView*, GridModel*) {
+      ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/" + id, R"({"n":-1})", "application/json")),
+                "");
+    };
+  };
+  auto post = [this](TfrmCouchDBView* w) {
+    answer = true;
+    (w->pc->currentWidget() == w->tsView ? w->bPostChanges : w->bPostChanges1)->click();
+  };
+  auto windowDeletes = [&post](const char* id) {
+    return [&post, id](TfrmCouchDBView* w, GridModel* grid) {
+      const int c = columnIndexByName(grid, "_id");
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(c)) == id) grid->setFocusedRow(r);
+      w->bDelRowClick(grid == w->viewGrid ? w->bDelRow : w->bDelRec1);
+      post(w);
+    };
+  };
+  // A row added in the window gets a new id, which sorts before "n...".
+  auto windowAdds = [&post](TfrmCouchDBView* w, GridModel* grid) {
+    w->bAddRowClick(grid == w->viewGrid ? w->bAddRow : w->bAddRec1);
+    GridRow* row = grid->focusedRow();
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, columnIndexByName(grid, "n")), "7", Qt::EditRole));
+    post(w);
+  };
+  std::vector<std::string> all;
+  for (int i = 0; i < 10; ++i) all.push_back("n" + std::to_string(1000 + i));
+  auto without = [&all](const std::string& id) {
+    std::vector<std::string> ids = all;
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+    return ids;
+  };
+  auto with = [&all](std::size_t at, const std::string& id) {
+    std::vector<std::string> ids = all;
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+    return ids;
+  };
+  const std::vector<Case> cases = {
+      {"another client deletes a row read", false, otherDeletes("n1000"), all},
+      {"another client deletes a row not read", false, otherDeletes("n1004"), without("n1004")},
+      {"another client adds a record before the rows read", false, otherAdds("n0999"), all},
+      {"another client adds a record after the rows read", false, otherAdds("n1002a"), with(3, "n1002a")},
+      {"the window deletes a row read", false, windowDeletes("n1001"), without("n1001")},
+      {"the window adds a record", false, windowAdds, {}},
+      {"one key: another client deletes a row read", true, otherDeletes("n1000"), all},
+      // The test server starts a key at its first row whatever document id
+      // it is given: a record added there comes once, after the rows read.
+      {"one key: another client adds a record before the rows read", true, otherAdds("n0999"), with(3, "n0999")},
+      {"one key: the window deletes a row read", true, windowDeletes("n1001"), without("n1001")},
+  };
+  const std::string base = db;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(number++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    addNumbered(10);
+    TfrmCouchDBView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("3");
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    GridModel* grid = w->viewGrid;
+    if (c.queryPage) {
+      w->mQuery->setPlainText("function(doc) { emit(1, {n: doc.n}); }");
+      w->bRun->click();
+      grid = w->queryGrid;
+    }
+    ASSERT_EQ(shownIds(grid), (std::vector<std::string>{"n1000", "n1001", "n1002"}));
+    c.change(w, grid);
+    std::vector<std::string> expected = c.shown;
+    if (expected.empty()) {
+      // The added record shows once, as the row the user added.
+      expected = shownIds(grid);
+      for (std::size_t i = 3; i < all.size(); ++i) expected.push_back(all[i]);
+    }
+    w->cbCouchDBListChange(c.queryPage ? w->bNextPage1 : w->bNextPage);
+    w->cbCouchDBListChange(c.queryPage ? w->bLast1 : w->bLast);
+    std::vector<std::string> shown = shownIds(grid);
+    // A row the window deleted is no longer shown; the server holds the rest.
+    EXPECT_EQ(shown, expected);
+    for (const auto& m : messages)
+      EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+    messages.clear();
+    frm->mdiArea->closeAllSubWindows();
+    httpDeleteText(&cli, nullptr, "/" + db);
+  }
+}
+
+// A view asked for a list of keys (which takes no start key) pages through
+// the rows of those keys, each once.
+TEST_F(CouchDBWindow, AViewOfAListOfKeysPagesThroughEachRowOnce) {
+  addNumbered(10);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) { emit(doc._id, {n: doc.n}); }");
+  w->eParam->setText(R"(keys=["n1001","n1003","n1005","n1007","n1009"])");
+  w->bRun->click();
+  EXPECT_EQ(shownIds(w->queryGrid), (std::vector<std::string>{"n1001", "n1003"}));
+  w->cbCouchDBListChange(w->bNextPage1);
+  w->cbCouchDBListChange(w->bLast1);
+  EXPECT_EQ(shownIds(w->queryGrid), (std::vector<std::string>{"n1001", "n1003", "n1005", "n1007", "n1009"}));
+  for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+}
+
 }  // namespace

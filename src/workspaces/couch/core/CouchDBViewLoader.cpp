@@ -337,6 +337,8 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
   if (request.mode == GridPageMode::Refresh) {
     forgetDocuments();
     rowsDatabase = trim(database);
+    FLastPlace = json();
+    FReadAtLastKey.clear();
   } else if (!rowsDatabase.empty()) {
     database = rowsDatabase;
   }
@@ -363,8 +365,28 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
   // revision guards the row's post and delete (the map function may emit
   // no revision); a user's own "include_docs" stays theirs.
   FIncludedDocs = queryPage && lower(params).find("include_docs") == std::string::npos;
-  const std::string path = couchDatabasePath(db) + "/_temp_view?" + params +
-                           (FIncludedDocs ? std::string(params.empty() ? "" : "&") + "include_docs=true" : "");
+  const std::string included = FIncludedDocs ? "include_docs=true" : "";
+  auto pathWith = [&](const std::string& parameters) {
+    return couchDatabasePath(db) + "/_temp_view?" + parameters +
+           (included.empty() ? "" : std::string(parameters.empty() ? "" : "&") + included);
+  };
+  // A page after rows already read starts at the last of them, found by its
+  // key and document id in place of the user's own start and offset (the
+  // first page applied those); the rows read there are passed over.
+  auto pathAfterLastPlace = [&] {
+    std::string kept = couch_detail::withoutParameters("?" + params, {"skip", "startkey", "startkey_docid"});
+    kept += std::string(kept.find('?') == std::string::npos ? "?" : "&") +
+            "startkey=" + couch_detail::urlSegment(FLastPlace["key"].dump()) + "&startkey_docid=" +
+            couch_detail::urlSegment(FLastPlace["id"].is_string() ? FLastPlace["id"].get<std::string>()
+                                                                   : FLastPlace["id"].dump());
+    return pathWith(kept.substr(kept.find('?') + 1));
+  };
+  auto placeOf = [](const json& viewRow) {
+    json place = json::object();
+    place["key"] = viewRow.contains("key") ? viewRow["key"] : json();
+    place["id"] = viewRow.contains("id") ? viewRow["id"] : json();
+    return place;
+  };
   const std::string view = couchViewDefinition(mapFunction, false);
   int64_t loaded = 0;
   std::string attachmentError;
@@ -378,19 +400,46 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
     GridModel& g;
     ~EndUpdate() { g.endUpdate(); }
   } endUpdate{grid};
+  // "all" reads to the view's end: the count and the rows read before were
+  // taken at different times (another client may have added or removed
+  // records since), so a plan made of them may end short of the end. Only
+  // the user's own "limit=" bounds it.
+  const bool userLimit = lower(params).find("limit=") != std::string::npos;
+  const bool toTheEnd = request.mode == GridPageMode::All && !userLimit;
+  // A list of keys takes no start key: such a view is paged by its offset.
+  bool listOfKeys = false;
+  for (std::size_t from = 0; from <= params.size();) {
+    const std::size_t end = std::min(params.find('&', from), params.size());
+    const std::string part = params.substr(from, end - from);
+    if (lower(part.substr(0, part.find('='))) == "keys") listOfKeys = true;
+    from = end + 1;
+  }
   for (;;) {
     // A page never reads past the planned rows: the view's own "limit="
     // gives way to the page size.
     int64_t pageSize = request.rowLimit;
-    if (pageSize > 0 && planned - loaded > 0) pageSize = std::min(pageSize, planned - loaded);
+    if (pageSize > 0 && planned - loaded > 0 && !toTheEnd) pageSize = std::min(pageSize, planned - loaded);
     if (pageSize <= 0 && rowsBefore > 0) {
       // Without a page size a later load reads what the grid does not hold
-      // yet, after its rows: the view from its start would come twice.
-      if (planned - loaded <= 0) break;
-      pageSize = planned - loaded;
+      // yet, after its rows (all of it from the last row read, or within
+      // the user's limit): the view from its start would come twice.
+      if (FLastPlace.is_null() || userLimit || listOfKeys) {
+        if (planned - loaded <= 0) break;
+        pageSize = planned - loaded;
+      }
     }
-    const std::string answer = queryCouchDBView(cli, cliSsl, path, view,
-                                                static_cast<int>(std::min<int64_t>(INT_MAX, pageSize)), skip, false);
+    const bool fromLastPlace = !FLastPlace.is_null() && !listOfKeys;
+    int64_t readAtLastKey = 0;
+    for (const auto& [id, times] : FReadAtLastKey) readAtLastKey += times;
+    std::map<std::string, int64_t> passOver = FReadAtLastKey;
+    int pageSkip = 0;
+    const std::string answer =
+        fromLastPlace ? queryCouchDBView(
+                            cli, cliSsl, pathAfterLastPlace(), view,
+                            static_cast<int>(std::min<int64_t>(INT_MAX, pageSize > 0 ? pageSize + readAtLastKey : 0)),
+                            pageSkip, false)
+                      : queryCouchDBView(cli, cliSsl, pathWith(params), view,
+                                         static_cast<int>(std::min<int64_t>(INT_MAX, pageSize)), skip, false);
     if (const std::string e = jsonErrorText(answer); !e.empty()) {
       error(e);
       loadStatus.clear();
@@ -408,7 +457,18 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
       return;
     }
     if (!rows->is_array() || rows->empty()) break;
+    bool added = false;
     for (json& viewRow : *rows) {
+      if (fromLastPlace && viewRow.is_object()) {
+        const json place = placeOf(viewRow);
+        if (place["key"] == FLastPlace["key"]) {
+          const auto read = passOver.find(place["id"].dump());
+          if (read != passOver.end() && read->second > 0) {
+            --read->second;
+            continue;
+          }
+        }
+      }
       if (!viewRow.is_object() || !viewRow.contains("value")) {
         error("Unable to retrieve data: Attribute [value] not found");
         clearGridRows(&grid);
@@ -417,6 +477,11 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
         loadStatus.clear();
         return;
       }
+      json place = placeOf(viewRow);
+      if (FLastPlace.is_null() || place["key"] != FLastPlace["key"]) FReadAtLastKey.clear();
+      ++FReadAtLastKey[place["id"].dump()];
+      FLastPlace = std::move(place);
+      added = true;
       GridRow* row = grid.addRow();
       fillRow(grid, row, viewRow, attachmentError);
       // The copy right away, while the row is the last one: made after the
@@ -428,8 +493,9 @@ void TCouchDBViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& reque
         break;
       }
     }
-    if (cancelled || loaded >= planned || loaded >= documentCount) break;
+    if (cancelled || (!toTheEnd && (loaded >= planned || loaded >= documentCount))) break;
     if (request.rowLimit <= 0) break;  // the whole view came in one request
+    if (!added) break;                 // nothing after the rows read
   }
   finish();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -173,6 +174,15 @@ class TCouchDBViewLoader : public IGridLoader {
   // The query page asks the view for each row's stored document
   // ("include_docs") when the user did not: its revision guards the row.
   bool FIncludedDocs = false;
+  // Where the last view row read stands in its view (its "key" and "id"),
+  // null before the first; and how often each document id was read at that
+  // key. A later page reads on from there by key, so records added or
+  // removed before it neither come twice nor push one out of sight, as an
+  // offset would. The rows of the last key read come again (a server that
+  // takes no start document id starts at the key's first row) and are
+  // passed over by document id, as often as they were read.
+  nlohmann::ordered_json FLastPlace;
+  std::map<std::string, int64_t> FReadAtLastKey;
 };
 
 // ---- Posting -------------------------------------------------------------------

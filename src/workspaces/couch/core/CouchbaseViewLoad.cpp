@@ -362,6 +362,8 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     FAnswerLost.clear();
     FAddsSent.clear();
     FValueRows = false;
+    FLastPlace = json();
+    FReadAtLastKey.clear();
   }
   FConnection.bucketPort = 0;
   if (onLoadStarted) onLoadStarted();
@@ -393,7 +395,13 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
     message(TCouchbaseMessage::Information, "No data found in the bucket.");
     return;
   }
-  if (c.target <= 0) {
+  // "all" reads to the view's end: the count and the rows read before were
+  // taken at different times (another client may have added or removed
+  // records since), so a target made of them may end short of the end. Only
+  // the user's own "limit=" bounds it.
+  const bool toTheEnd = request.mode == GridPageMode::All && lower(parameters).find("limit=") == std::string::npos &&
+                        !FLastPlace.is_null();
+  if (c.target <= 0 && !toTheEnd) {
     FStage = Stage::Finished;
     return;
   }
@@ -415,12 +423,49 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   int skip = static_cast<int>(std::min(c.skip, intMax));
   int64_t loaded = 0;
   bool cancelled = false;
+  // A page after rows already read starts at the last of them, found by its
+  // key and document id in place of the user's own start and offset (the
+  // first page applied those).
+  auto parametersAfterLastPlace = [&] {
+    std::string kept =
+        couch_detail::withoutParameters("?" + trim(viewParameters), {"skip", "startkey", "startkey_docid"});
+    kept += std::string(kept.find('?') == std::string::npos ? "?" : "&") +
+            "startkey=" + couch_detail::urlSegment(FLastPlace["key"].dump()) + "&startkey_docid=" +
+            couch_detail::urlSegment(FLastPlace["id"].is_string() ? FLastPlace["id"].get<std::string>()
+                                                                   : FLastPlace["id"].dump());
+    return kept.substr(kept.find('?') + 1);
+  };
+  auto placeOf = [](const json& viewRow) {
+    json place = json::object();
+    place["key"] = viewRow.contains("key") ? viewRow["key"] : json();
+    place["id"] = viewRow.contains("id") ? viewRow["id"] : json();
+    return place;
+  };
+  const int64_t planned = toTheEnd ? std::numeric_limits<int64_t>::max() : c.target;
+  // A list of keys takes no start key: such a view is paged by its offset.
+  bool listOfKeys = false;
+  for (std::size_t from = 0; from <= parameters.size();) {
+    const std::size_t end = std::min(parameters.find('&', from), parameters.size());
+    const std::string part = trim(parameters.substr(from, end - from));
+    if (lower(part.substr(0, part.find('='))) == "keys") listOfKeys = true;
+    from = end + 1;
+  }
   for (;;) {
     // With a page size, a page asks for no more rows than the load may add.
-    const int64_t ask = c.pageSize > 0 ? std::min(c.pageSize, c.target - loaded) : 0;
+    const int64_t ask = c.pageSize > 0 ? std::min(c.pageSize, planned - loaded) : 0;
+    const bool fromLastPlace = !FLastPlace.is_null() && !listOfKeys;
+    int64_t readAtLastKey = 0;
+    for (const auto& [id, times] : FReadAtLastKey) readAtLastKey += times;
+    std::map<std::string, int64_t> passOver = FReadAtLastKey;
+    int pageSkip = 0;
     FConnection.useRestURL();
-    const std::string answer = queryCouchbaseTempView(FConnection.cli, FConnection.cliSsl, name, viewParameters, map,
-                                                      static_cast<int>(std::min(ask, intMax)), skip, showViewErrors);
+    const std::string answer =
+        fromLastPlace
+            ? queryCouchbaseTempView(FConnection.cli, FConnection.cliSsl, name, parametersAfterLastPlace(), map,
+                                     static_cast<int>(std::min(ask > 0 ? ask + readAtLastKey : 0, intMax)), pageSkip,
+                                     showViewErrors)
+            : queryCouchbaseTempView(FConnection.cli, FConnection.cliSsl, name, viewParameters, map,
+                                     static_cast<int>(std::min(ask, intMax)), skip, showViewErrors);
     ++FPages;
     if (!jsonErrorText(answer).empty()) return;
     // A stored document the view row includes may hold numbers beyond a
@@ -443,8 +488,20 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
           keys.push_back(id->get<std::string>());
       read = readStored(keys);
     }
+    bool addedAny = false;
     for (json& row : *rows) {
-      if (c.pageSize > 0 && loaded >= c.target) break;
+      if (c.pageSize > 0 && loaded >= planned) break;
+      if (fromLastPlace && row.is_object()) {
+        const json place = placeOf(row);
+        if (place["key"] == FLastPlace["key"]) {
+          const auto read = passOver.find(place["id"].dump());
+          if (read != passOver.end() && read->second > 0) {
+            --read->second;
+            continue;
+          }
+        }
+      }
+      json place = row.is_object() ? placeOf(row) : json();
       // The included document is the row's read state, whoever asked for
       // it; never a column when the load asked.
       json included;
@@ -505,14 +562,18 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
                       std::move(unread)};
       FByKey[state.key] = state;
       FDocuments.insert_or_assign(added, std::move(state));
+      if (FLastPlace.is_null() || place["key"] != FLastPlace["key"]) FReadAtLastKey.clear();
+      ++FReadAtLastKey[place["id"].dump()];
+      FLastPlace = std::move(place);
+      addedAny = true;
       ++loaded;
       if (!request.keepGoing(loaded)) {
         cancelled = true;
         break;
       }
     }
-    if (cancelled || c.pageSize == 0) break;
-    if (loaded >= c.target || loaded >= c.expected) break;
+    if (cancelled || c.pageSize == 0 || !addedAny) break;
+    if (!toTheEnd && (loaded >= c.target || loaded >= c.expected)) break;
   }
   FStage = Stage::Finished;
 }

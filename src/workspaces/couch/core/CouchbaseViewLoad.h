@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -284,6 +285,14 @@ class TCouchbaseViewLoader : public IGridLoader {
   };
   bool FWholeDocuments = false;  // the last load's map function emits documents whole
   bool FValueRows = false;
+  // Where the last view row read stands in its view (its "key" and "id"),
+  // null before the first; and how often each document id was read at that
+  // key. A later page reads on from there by key, so records added or
+  // removed before it neither come twice nor push one out of sight, as an
+  // offset would; the rows read at that key that come again are passed over
+  // by document id, as often as they were read.
+  nlohmann::ordered_json FLastPlace;
+  std::map<std::string, int64_t> FReadAtLastKey;
   std::unordered_map<const GridRow*, ReadState> FDocuments;
   // The same by the key read, for a row an undo put in the place of the
   // one read (the last row read under a key speaks for it).

@@ -245,7 +245,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   writable = !isSystemKeyspace(keyspace) && readsStoredColumns;
   ranSelect = true;
   if (rowsStatement.empty()) rowsStatement = statement;
-  sentText = cqlPageText(statement, request.rowLimit, request.mode, request.skip);
+  sentText = cqlPageText(statement, request.rowLimit, request.mode, rowsAhead(grid, request));
   conn->RawAPI().execute_cql3_query(result, sentText, cassandra::Compression::NONE, level);
   if (result.type != cassandra::CqlResultType::ROWS) return;
   rowsReturned = static_cast<int64_t>(result.rows.size());

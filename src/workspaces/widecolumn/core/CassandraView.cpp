@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/RegionalFormat.h"
@@ -310,10 +311,9 @@ void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
   conn->RawAPI().set_keyspace(keyspace);
   writable = !isSystemKeyspace(keyspace);
 
-  const int64_t skip = request.skip;
   std::string statement = "select * from " + cqlIdentifier(columnFamily);
   if (request.rowLimit > 0 && request.mode != GridPageMode::All)
-    statement += " limit " + std::to_string(request.rowLimit + skip);
+    statement += " limit " + std::to_string(request.rowLimit + rowsAhead(grid, request));
   const cassandra::CqlResult result = runCql(*conn, statement, level);
   rowsReturned = static_cast<int64_t>(result.rows.size());
 
@@ -322,6 +322,14 @@ void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& req
     return;
   }
   addResultRows(grid, request, result);
+}
+
+int64_t TCassandraViewLoader::rowsAhead(const GridModel& grid, const TGridLoadRequest& request) {
+  if (request.mode == GridPageMode::Refresh) return 0;
+  int64_t held = 0;
+  for (int i = 0; i < grid.topRowCount(); ++i)
+    if (!grid.topRow(i)->copyOf()) ++held;
+  return std::max<int64_t>(request.skip, held);
 }
 
 void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest& request,
@@ -356,10 +364,57 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
   }
   const int width = conn->collectionFieldWidth();
 
+  // A later page of rows that show their table's whole primary key passes
+  // over the rows the grid holds already (read, or added by the user and
+  // posted, or marked for deletion) by that key; other results (a select of
+  // some columns) by the count of rows read.
+  std::vector<size_t> keyColumns;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (parseCassandraCaption(grid.column(columns[i].index).caption).key) keyColumns.push_back(i);
+  const bool byKey = request.mode != GridPageMode::Refresh && !keyColumns.empty() && !columnFamily.empty() &&
+                     static_cast<int>(keyColumns.size()) == countKeyColumns(*conn, keyspace, columnFamily, jsonConfig);
+  // The grid's rows by the text of their key cells (a first sort: the
+  // cells' values decide).
+  std::unordered_map<std::string, std::vector<const GridRow*>> held;
+  auto keyText = [&](auto cellOf) {
+    std::string text;
+    for (size_t i : keyColumns) {
+      const std::string cell = cellTextOf(cellOf(i));
+      text += std::to_string(cell.size()) + ":" + cell;
+    }
+    return text;
+  };
+  if (byKey)
+    for (int i = 0; i < grid.topRowCount(); ++i) {
+      const GridRow* row = grid.topRow(i);
+      if (row->copyOf()) continue;
+      held[keyText([&](size_t k) { return row->value(columns[k].index); })].push_back(row);
+    }
+
   int64_t added = 0;
-  for (size_t r = static_cast<size_t>(std::max<int64_t>(0, skip)); r < result.rows.size(); ++r) {
+  for (size_t r = byKey ? 0 : static_cast<size_t>(std::max<int64_t>(0, skip)); r < result.rows.size(); ++r) {
     if (request.rowsLeft(added) == 0) break;
     const ICqlRow& row = result.rows[r];
+    const bool keyRead =
+        byKey && std::all_of(keyColumns.begin(), keyColumns.end(), [&](size_t k) { return k < row.columns.size(); });
+    if (keyRead) {
+      std::vector<Variant> key(columns.size());
+      for (size_t k : keyColumns) {
+        ColumnInfo& info = columns[k];
+        const std::string name = bytesToText(row.columns[k].name, encoding);
+        const std::string type =
+            info.type.empty() ? getColumnCqlType(*conn, keyspace, columnFamily, level, name) : info.type;
+        key[k] = cassandraCellValue(row.columns[k], type, encoding, width);
+      }
+      const auto same = held.find(keyText([&](size_t k) { return key[k]; }));
+      if (same != held.end() &&
+          std::any_of(same->second.begin(), same->second.end(), [&](const GridRow* shown) {
+            return std::all_of(keyColumns.begin(), keyColumns.end(), [&](size_t k) {
+              return sameCellValue(shown->value(columns[k].index), key[k]);
+            });
+          }))
+        continue;
+    }
     GridRow* gridRow = grid.addRow();
     const size_t n = std::min(row.columns.size(), columns.size());
     for (size_t i = 0; i < n; ++i) {

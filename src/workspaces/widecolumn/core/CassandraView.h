@@ -127,6 +127,12 @@ class TCassandraViewLoader : public IGridLoader {
   // The result's rows after request.skip, and on Refresh its columns from the
   // first row (typed and keyed for keyspace.columnFamily).
   void addResultRows(GridModel& grid, const TGridLoadRequest& request, const cassandra::CqlResult& result);
+  // The rows a later page's select reads ahead of the rows it adds: every
+  // row the grid holds, or request.skip where that is more. A later page
+  // passes over the rows the grid already holds (by their whole primary
+  // key) rather than a count of rows, which another client's or the
+  // window's own insertions and deletions would shift.
+  static int64_t rowsAhead(const GridModel& grid, const TGridLoadRequest& request);
 };
 
 // "View Data :: " + rows in the grid + " of " + rows returned + " rows loaded."

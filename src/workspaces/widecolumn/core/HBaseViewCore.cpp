@@ -696,7 +696,8 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
                       : request.rowLimit + h;
   auto fetch = [&](std::vector<hb::TRowResult>& rows, int64_t next) {
     int64_t count = kLoadBatch;
-    if (limit < kFullTableLoad) count = std::clamp<int64_t>(limit - next + 1, 1, kLoadBatch);
+    if (limit < kFullTableLoad && request.mode != GridPageMode::All)
+      count = std::clamp<int64_t>(limit - next + 1, 1, kLoadBatch);
     rows.clear();
     FApi.scannerGetList(rows, id, static_cast<int32_t>(count));
   };
@@ -708,7 +709,12 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     GridModel& grid;
     ~EndUpdate() { grid.endUpdate(); }
   } endUpdate{grid};
-  if (request.mode == GridPageMode::All) limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
+  // "all" reads to the scanner's end. The filtered row count is taken by a
+  // scan of its own, at another time than the rows before were read (rows
+  // another client or a post removed since, rows added before the scanner's
+  // place), so it gives the progress its total and never ends the read.
+  const bool toTheEnd = request.mode == GridPageMode::All;
+  if (toTheEnd) limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
   THBaseColumnCache cache;
   int64_t added = 0;
   for (;;) {
@@ -719,8 +725,10 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
       if (stop) continue;  // rows the scanner has passed are shown, not dropped
       const int64_t i = h + ++added;
       if (i % 10 == 0 && progressText)
-        progressText(hbaseProgressText(i, limit), limit >= kFullTableLoad ? 0 : static_cast<int>(i * 100 / limit));
-      if (!request.keepGoing(added) || (limit < kFullTableLoad && i >= limit)) stop = true;
+        progressText(hbaseProgressText(i, limit), limit >= kFullTableLoad || limit <= 0
+                                                      ? 0
+                                                      : static_cast<int>(std::min<int64_t>(100, i * 100 / limit)));
+      if (!request.keepGoing(added) || (!toTheEnd && limit < kFullTableLoad && i >= limit)) stop = true;
     }
     if (stop) break;
     fetch(rows, h + added + 1);

@@ -218,6 +218,88 @@ TEST_F(HBaseWindow, OpensWithTheTablesAndLoadsPageByPage) {
   EXPECT_TRUE(messages.empty());
 }
 
+// Records added or removed between two pages of a filtered read, by another
+// client or in the window and posted: the last-record button shows every
+// stored row after the rows read once, and no row twice. Its row count is
+// taken by a scan of its own, at another time than the rows read were.
+TEST_F(HBaseWindow, TheLastRecordButtonReadsToTheScannersEndWhateverChangedBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrmHBaseView*)> change;
+    std::vector<std::string> shown;  // the row keys shown at the end, in grid order
+  };
+  auto otherDeletes = [this](const char* key) {
+    return [this, key](TfrmHBaseView*) { api->deleteAllRow(table, key, {}); };
+  };
+  auto otherAdds = [this](const char* key) {
+    return [this, key](TfrmHBaseView*) {
+      hb::Mutation m;
+      m.column = "f:q";
+      m.value = "new";
+      api->mutateRow(table, key, {m}, {});
+    };
+  };
+  auto windowDeletes = [this](const char* key) {
+    return [this, key](TfrmHBaseView* w) {
+      GridModel* grid = w->queryGrid;
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(0)) == key) w->tlQuery->setCurrentIndex(grid->indexOf(r, 0));
+      w->bDelRec1->click();
+      answer = true;
+      w->bPostChanges1->click();
+    };
+  };
+  // More rows than the window reads from the scanner at a time.
+  std::vector<std::string> all;
+  for (int i = 0; i < 300; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "r%03d", i);
+    all.push_back(key);
+  }
+  auto without = [&all](const std::string& key) {
+    std::vector<std::string> keys = all;
+    keys.erase(std::find(keys.begin(), keys.end(), key));
+    return keys;
+  };
+  // The scanner reads the table as it stood when it was opened (as an HBase
+  // scanner does): a row removed after that is still read once.
+  const std::vector<Case> cases = {
+      {"another client deletes a row read", otherDeletes("r000"), all},
+      {"another client deletes a row not read", otherDeletes("r250"), all},
+      {"another client adds a row before the rows read", otherAdds("r0005"), all},
+      {"the window deletes a row read", windowDeletes("r001"), without("r001")},
+  };
+  const std::string base = table;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table = base + "_" + std::to_string(number++);
+    fill(table, 300);
+    TfrmHBaseView* w = open(port);
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("2");
+    pick(w, table);
+    w->mQuery->setPlainText("PrefixFilter('r')");
+    w->bRun->click();
+    auto keys = [w] {
+      std::vector<std::string> out;
+      for (GridRow* r : shownGridRows(*w->queryGrid)) out.push_back(cellTextOf(r->value(0)));
+      return out;
+    };
+    ASSERT_EQ(keys(), (std::vector<std::string>{"r000", "r001"}));
+    c.change(w);
+    w->bLast1->click();
+    const std::vector<std::string> shown = keys();
+    // (the count and the last key say at once what a long list would)
+    EXPECT_EQ(shown.size(), c.shown.size());
+    EXPECT_EQ(shown.empty() ? std::string() : shown.back(), c.shown.back());
+    EXPECT_EQ(shown, c.shown);
+    for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+    messages.clear();
+    closeChild(w);
+  }
+}
+
 // The filter reaches the server as typed: a no-break space and a U+2028
 // (Shift+Enter) inside a literal stay what they are, with or without a
 // selection; the row holding exactly that value is the one found.
