@@ -735,7 +735,8 @@ bool TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     QWidget* view;
     ~Finally() {
       if (view) view->show();
-      w->setPostUndoEnabled(grid, false);
+      // Changes made before a further page are still there to post.
+      w->setPostUndoEnabled(grid, grid->hasChangeList() && !grid->changeList().empty());
       const std::string status = loader->statusText(*grid);
       w->sbStatusPanel0->setText(QString::fromStdString(status.empty() ? selectionStatusText(*grid) : status));
       w->gridLoaded(*grid);

@@ -2680,6 +2680,42 @@ TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeverStoredUnderASecondKe
   EXPECT_EQ(storedText(other), "(missing)");
 }
 
+// Changes not yet posted stay marked through a further page: a row
+// changed and one added before "Go to next page" are both written by the
+// next post, each once.
+TEST_F(CouchbaseWindow, ChangesMadeBeforeAFurtherPageArePostedAfterIt) {
+  addDocuments(12);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("5");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 5);
+  const int id = memberColumnIndex(*grid, "id"), n = memberColumnIndex(*grid, "n");
+  GridRow* changed = grid->topRow(0);
+  const std::string changedKey = changed->value(id).text();
+  answer = true;
+  ASSERT_TRUE(grid->setData(grid->indexOf(changed, n), "500", Qt::EditRole));
+  w->bAddRowClick(w->bAddRec1);
+  ASSERT_EQ(grid->changeList().size(), 2u);
+  GridRow* added = grid->changeList().back();
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(suite + "_new"), Qt::EditRole));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "7", Qt::EditRole));
+
+  w->bNextPage1->click();
+  EXPECT_EQ(grid->changeList().size(), 2u);
+  EXPECT_TRUE(w->bPostChanges1->isEnabled());
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+      << messageTexts().join("\n").toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(json::parse(storedText(changedKey))["n"], 500);
+  EXPECT_EQ(json::parse(storedText(suite + "_new"))["n"], 7);
+}
+
 // A document of large texts the grid shows trimmed and with "&quot;" read
 // as a double quote, and of other hostile values: opened in every cell
 // editor, the value panel and the JSON viewer and left, nothing is written;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridRows.h"
@@ -31,6 +33,9 @@ void ensureTracking(GridModel& grid) {
 
 // The contract's final steps: copies for the rows the load added after the
 // first `before` top-level rows, a new status column. Gives the rows added.
+// The marks of rows changed, added or deleted and not yet posted go over
+// to the new column: a further page must not make them look unchanged (a
+// post would then pass over them, their changes still shown).
 int64_t finishLoad(GridModel& grid, int before) {
   grid.beginUpdate();
   int64_t added = 0;
@@ -40,7 +45,13 @@ int64_t finishLoad(GridModel& grid, int before) {
     keepRowCopy(row);
     ++added;
   }
+  std::vector<std::pair<GridRow*, Variant>> marks;
+  if (grid.hasChangeStatusColumn() && grid.hasChangeList())
+    for (GridRow* row : grid.changeList())
+      if (Variant mark = grid.rowStatus(row); !mark.isNull() && !mark.isEmpty())
+        marks.emplace_back(row, std::move(mark));
   grid.addChangeStatusColumn();
+  for (auto& [row, mark] : marks) grid.setRowStatus(row, mark);
   grid.endUpdate();
   return added;
 }
