@@ -991,6 +991,32 @@ TEST_P(CassandraWindow, TheQueryGridsNextPageComesOnlyFromItsRowsStatement) {
   }
 }
 
+// A select that found no rows shows its table's columns: a statement with
+// another selection, or of another table, is not run as its further page
+// (its values would land under those columns by their places).
+TEST_P(CassandraWindow, AQueryGridWithoutRowsPagesOnlyWithItsOwnStatement) {
+  cql(*conn, "create table e (k int primary key, a ascii, b ascii)");
+  cql(*conn, "create table f (k int primary key, a ascii, b ascii)");
+  cql(*conn, "insert into f (k, a, b) values (1, 'fa', 'fb')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".e"));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 0);
+  ASSERT_GE(columnOf(grid, "a"), 0);
+  // Another client stores a row meanwhile.
+  cql(*conn, "insert into e (k, a, b) values (2, 'ea', 'eb')");
+  for (const std::string& other : {"select * from " + ks + ".f", "select b, a, k from " + ks + ".e"}) {
+    w->mCQL->setPlainText(QString::fromStdString(other));
+    messages.clear();
+    w->loadQuery(w->bNextPage1);
+    EXPECT_EQ(gridRowCount(grid), 0) << other;
+    ASSERT_EQ(messages.size(), 1u) << other;
+    EXPECT_NE(messages[0].second.toStdString().find(ks + ".e"), std::string::npos) << other;
+  }
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");
