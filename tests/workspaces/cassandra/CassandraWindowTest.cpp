@@ -1017,6 +1017,32 @@ TEST_P(CassandraWindow, AQueryGridWithoutRowsPagesOnlyWithItsOwnStatement) {
   }
 }
 
+// The columns of a select that found no rows are its table's, as its schema
+// lists them: the rows a further page finds go each value under the column
+// of its name.
+TEST_P(CassandraWindow, AFurtherPageOfAQueryWithoutRowsPutsEachValueUnderItsColumn) {
+  cql(*conn, "create table e (k int primary key, a ascii, b ascii)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  for (const std::string& statement : {"select * from " + ks + ".e", "select b, k, a from " + ks + ".e"}) {
+    cql(*conn, "truncate e");
+    w->mCQL->setPlainText(QString::fromStdString(statement));
+    w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 0) << statement;
+    const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
+    ASSERT_GE(k, 0) << statement;
+    ASSERT_GE(a, 0) << statement;
+    ASSERT_GE(b, 0) << statement;
+    cql(*conn, "insert into e (k, a, b) values (2, 'ea', 'eb')");
+    w->loadQuery(w->bNextPage1);
+    ASSERT_EQ(gridRowCount(grid), 1) << statement;
+    EXPECT_EQ(grid->topRow(0)->value(k).asString(), "2") << statement;
+    EXPECT_EQ(grid->topRow(0)->value(a).asString(), "ea") << statement;
+    EXPECT_EQ(grid->topRow(0)->value(b).asString(), "eb") << statement;
+  }
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");
