@@ -1043,6 +1043,52 @@ TEST_P(CassandraWindow, AFurtherPageOfAQueryWithoutRowsPutsEachValueUnderItsColu
   }
 }
 
+// A select of stored columns by their names, however it is written (letter
+// case, quotes, blanks and line breaks, a trailing ";", clauses after the
+// table, names with blanks, dots or quotes in them, or named like a word of
+// the language), shows writable rows whose change posts to the stored row.
+TEST_P(CassandraWindow, QueryRowsOfColumnsByTheirNamesPostHoweverTheSelectIsWritten) {
+  cql(*conn, "create table cf (k int primary key, a ascii, b ascii)");
+  cql(*conn, "create table \"Odd\" (\"a b\" int primary key, \"x.y\" ascii, \"q\"\"t\" ascii, ttl ascii)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  const std::string odd = "\"" + ks + "\".\"Odd\"";
+  const struct {
+    std::string statement;
+    const char* edited;  // the caption's name of the cell changed
+    std::string readBack;
+  } cases[] = {
+      {"select * from " + ks + ".cf where k = 1", "a", "select a from cf where k = 1"},
+      {"SELECT * FROM " + ks + ".CF WHERE K = 1 LIMIT 5", "a", "select a from cf where k = 1"},
+      {"select*from " + ks + ".cf", "a", "select a from cf where k = 1"},
+      {"Select k,a\r\nFROM\t" + ks + ".cf\nwhere k = 1;", "a", "select a from cf where k = 1"},
+      {"select \"k\" , \"a\" , b from \"" + ks + "\".\"cf\"", "a", "select a from cf where k = 1"},
+      {"select \"a b\", \"x.y\" from " + odd, "x.y", "select \"x.y\" from \"Odd\" where \"a b\" = 1"},
+      {"select \"a b\",\"q\"\"t\"from " + odd, "q\"t", "select \"q\"\"t\" from \"Odd\" where \"a b\" = 1"},
+      {"select \"a b\", ttl from " + odd, "ttl", "select ttl from \"Odd\" where \"a b\" = 1"},
+  };
+  for (const auto& c : cases) {
+    cql(*conn, "insert into cf (k, a, b) values (1, 'x', 'x')");
+    cql(*conn, "insert into \"Odd\" (\"a b\", \"x.y\", \"q\"\"t\", ttl) values (1, 'x', 'x', 'x')");
+    w->mCQL->setPlainText(QString::fromStdString(c.statement));
+    w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 1) << c.statement;
+    EXPECT_TRUE(w->pQueryHeader->isEnabled()) << c.statement;
+    const int col = columnOf(grid, c.edited);
+    ASSERT_GE(col, 0) << c.statement;
+    w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), col));
+    ASSERT_TRUE(grid->setData(grid->indexOf(grid->topRow(0), col), "changed")) << c.statement;
+    w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), 0));
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messages.size(), 1u) << c.statement << ": " << messages.back().second.toStdString();  // the question
+    const std::string name = std::string(c.edited) == "q\"t" ? "q\"t" : c.edited;
+    EXPECT_EQ(storedBytes(*conn, c.readBack, name), "changed") << c.statement;
+  }
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");
