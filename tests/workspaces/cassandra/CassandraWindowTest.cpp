@@ -995,6 +995,104 @@ TEST_P(CassandraWindow, TheQueryGridsNextPageComesOnlyFromItsRowsStatement) {
   }
 }
 
+// A select that found no rows shows its table's columns: a statement with
+// another selection, or of another table, is not run as its further page
+// (its values would land under those columns by their places).
+TEST_P(CassandraWindow, AQueryGridWithoutRowsPagesOnlyWithItsOwnStatement) {
+  cql(*conn, "create table e (k int primary key, a ascii, b ascii)");
+  cql(*conn, "create table f (k int primary key, a ascii, b ascii)");
+  cql(*conn, "insert into f (k, a, b) values (1, 'fa', 'fb')");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".e"));
+  w->bRun->click();
+  ASSERT_EQ(gridRowCount(grid), 0);
+  ASSERT_GE(columnOf(grid, "a"), 0);
+  // Another client stores a row meanwhile.
+  cql(*conn, "insert into e (k, a, b) values (2, 'ea', 'eb')");
+  for (const std::string& other : {"select * from " + ks + ".f", "select b, a, k from " + ks + ".e"}) {
+    w->mCQL->setPlainText(QString::fromStdString(other));
+    messages.clear();
+    w->loadQuery(w->bNextPage1);
+    EXPECT_EQ(gridRowCount(grid), 0) << other;
+    ASSERT_EQ(messages.size(), 1u) << other;
+    EXPECT_NE(messages[0].second.toStdString().find(ks + ".e"), std::string::npos) << other;
+  }
+}
+
+// The columns of a select that found no rows are its table's, as its schema
+// lists them: the rows a further page finds go each value under the column
+// of its name.
+TEST_P(CassandraWindow, AFurtherPageOfAQueryWithoutRowsPutsEachValueUnderItsColumn) {
+  cql(*conn, "create table e (k int primary key, a ascii, b ascii)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  for (const std::string& statement : {"select * from " + ks + ".e", "select b, k, a from " + ks + ".e"}) {
+    cql(*conn, "truncate e");
+    w->mCQL->setPlainText(QString::fromStdString(statement));
+    w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 0) << statement;
+    const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
+    ASSERT_GE(k, 0) << statement;
+    ASSERT_GE(a, 0) << statement;
+    ASSERT_GE(b, 0) << statement;
+    cql(*conn, "insert into e (k, a, b) values (2, 'ea', 'eb')");
+    w->loadQuery(w->bNextPage1);
+    ASSERT_EQ(gridRowCount(grid), 1) << statement;
+    EXPECT_EQ(grid->topRow(0)->value(k).asString(), "2") << statement;
+    EXPECT_EQ(grid->topRow(0)->value(a).asString(), "ea") << statement;
+    EXPECT_EQ(grid->topRow(0)->value(b).asString(), "eb") << statement;
+  }
+}
+
+// A select of stored columns by their names, however it is written (letter
+// case, quotes, blanks and line breaks, a trailing ";", clauses after the
+// table, names with blanks, dots or quotes in them, or named like a word of
+// the language), shows writable rows whose change posts to the stored row.
+TEST_P(CassandraWindow, QueryRowsOfColumnsByTheirNamesPostHoweverTheSelectIsWritten) {
+  cql(*conn, "create table cf (k int primary key, a ascii, b ascii)");
+  cql(*conn, "create table \"Odd\" (\"a b\" int primary key, \"x.y\" ascii, \"q\"\"t\" ascii, ttl ascii)");
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  const std::string odd = "\"" + ks + "\".\"Odd\"";
+  const struct {
+    std::string statement;
+    const char* edited;  // the caption's name of the cell changed
+    std::string readBack;
+  } cases[] = {
+      {"select * from " + ks + ".cf where k = 1", "a", "select a from cf where k = 1"},
+      {"SELECT * FROM " + ks + ".CF WHERE K = 1 LIMIT 5", "a", "select a from cf where k = 1"},
+      {"select*from " + ks + ".cf", "a", "select a from cf where k = 1"},
+      {"Select k,a\r\nFROM\t" + ks + ".cf\nwhere k = 1;", "a", "select a from cf where k = 1"},
+      {"select \"k\" , \"a\" , b from \"" + ks + "\".\"cf\"", "a", "select a from cf where k = 1"},
+      {"select \"a b\", \"x.y\" from " + odd, "x.y", "select \"x.y\" from \"Odd\" where \"a b\" = 1"},
+      {"select \"a b\",\"q\"\"t\"from " + odd, "q\"t", "select \"q\"\"t\" from \"Odd\" where \"a b\" = 1"},
+      {"select \"a b\", ttl from " + odd, "ttl", "select ttl from \"Odd\" where \"a b\" = 1"},
+  };
+  for (const auto& c : cases) {
+    cql(*conn, "insert into cf (k, a, b) values (1, 'x', 'x')");
+    cql(*conn, "insert into \"Odd\" (\"a b\", \"x.y\", \"q\"\"t\", ttl) values (1, 'x', 'x', 'x')");
+    w->mCQL->setPlainText(QString::fromStdString(c.statement));
+    w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 1) << c.statement;
+    EXPECT_TRUE(w->pQueryHeader->isEnabled()) << c.statement;
+    const int col = columnOf(grid, c.edited);
+    ASSERT_GE(col, 0) << c.statement;
+    w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), col));
+    ASSERT_TRUE(grid->setData(grid->indexOf(grid->topRow(0), col), "changed")) << c.statement;
+    w->tlQuery->setCurrentIndex(grid->indexOf(grid->topRow(0), 0));
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messages.size(), 1u) << c.statement << ": " << messages.back().second.toStdString();  // the question
+    const std::string name = std::string(c.edited) == "q\"t" ? "q\"t" : c.edited;
+    EXPECT_EQ(storedBytes(*conn, c.readBack, name), "changed") << c.statement;
+  }
+}
+
 TEST_P(CassandraWindow, ImportBindsMembersByNameInAnyCaseAndNamesTheOthers) {
   cql(*conn, "create table t (id int primary key, name text)");
   TfrmCassView* w = openOn("t");

@@ -1190,6 +1190,54 @@ TEST_F(CouchbaseWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
   EXPECT_EQ(storedText(p), expected.dump());
 }
 
+// A query row whose members are the stored ones, but written by the view in
+// its own forms (numbers re-serialised, escapes decoded), posts; and posts
+// again after its first post. Every member the user did not change keeps
+// its stored bytes.
+TEST_F(CouchbaseWindow, QueryCellsOfMembersAsStoredPostAndPostAgain) {
+  const std::string key = suite + "_f";
+  const std::string members = R"("price":1.10,"big":12345678901234567890,"neg":-0,"e":1E2,"t":"caf\u00e9 \/x",)"
+                              R"("huge":123456789012345678901234567890,"name":"a")";
+  const std::string original = "{\"suite\":\"" + suite + "\"," + members + "}";
+  const struct {
+    const char* body;
+    const char* member;
+  } cases[] = {
+      {"emit(meta.id, doc);", "name"},
+      {"emit(meta.id, {name: doc.name, price: doc.price, big: doc.big, neg: doc.neg, e: doc.e, t: doc.t, "
+       "huge: doc.huge});",
+       "name"},
+      {"emit([doc.name, meta.id], {t: doc.t, price: doc.price});", "t"},
+      {"emit(meta.id, {price: doc.price, big: doc.big});", "price"},
+  };
+  TfrmCouchBaseView* w = openOnQuery(cases[0].body);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  for (const auto& c : cases) {
+    couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+    w->mQuery->setPlainText(QString::fromStdString(mine(c.body)));
+    w->bRun->click();
+    const int member = memberColumnIndex(*grid, c.member);
+    ASSERT_GE(member, 0) << c.body;
+    ASSERT_EQ(gridRowCount(grid), 1) << c.body;
+    for (const char* value : {"9", "8"}) {
+      ASSERT_TRUE(grid->setData(grid->index(0, member), value, Qt::EditRole)) << c.body;
+      messages.clear();
+      answer = true;
+      w->bPostChanges1->click();
+      EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"}) << c.body;
+      json now = parseExactJsonText(storedText(key));
+      ASSERT_TRUE(now.is_object()) << c.body;
+      EXPECT_EQ(cellTextOf(jsonCellValue(now[c.member])), value) << c.body;
+      // (Each member text holds no comma.)
+      for (const QString& kept : QString::fromStdString(members).split(','))
+        if (!kept.startsWith(QString("\"%1\":").arg(c.member))) {
+          EXPECT_NE(storedText(key).find(kept.toStdString()), std::string::npos) << c.body << " " << storedText(key);
+        }
+    }
+  }
+}
+
 TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   const std::string key = suite + "_j";
   const std::string original =

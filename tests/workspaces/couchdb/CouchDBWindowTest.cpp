@@ -28,6 +28,7 @@
 #include "platform/http/SslHttpCli.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
@@ -720,6 +721,56 @@ TEST_F(CouchDBWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
   const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/p"));
   expected["_rev"] = now["_rev"];
   EXPECT_EQ(now.dump(), expected.dump());
+}
+
+// A query row whose members are the stored ones, but written by the view in
+// its own forms (numbers re-serialised, escapes decoded), posts; and posts
+// again after its first post, from the revision the first one wrote.
+TEST_F(CouchDBWindow, QueryCellsOfMembersAsStoredPostAndPostAgain) {
+  const std::string members = R"("price":1.10,"big":12345678901234567890,"neg":-0,"e":1E2,"t":"caf\u00e9 \/x",)"
+                              R"("sub":{"x":[1,"\u00e9"]},"name":"a")";
+  const struct {
+    const char* map;
+    const char* member;
+  } cases[] = {
+      {"function(doc) { emit(doc._id, doc); }", "name"},
+      {"function(doc) { emit(doc._id, {name: doc.name, price: doc.price, big: doc.big, neg: doc.neg, e: doc.e, "
+       "t: doc.t, sub: doc.sub}); }",
+       "name"},
+      {"function(doc) { emit([doc.name, doc._id], {t: doc.t, price: doc.price}); }", "t"},
+      {"function(doc) { emit(doc._id, {price: doc.price, big: doc.big}); }", "price"},
+  };
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->queryGrid;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "f" + std::to_string(n++);
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, "{\"_id\":\"" + id + "\"," + members + "}",
+                                         "application/json")),
+              "");
+    const json before = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+    w->mQuery->setPlainText(QString::fromStdString(
+        std::string(c.map).replace(std::string(c.map).find("{ ") + 2, 0, "if (doc._id == '" + id + "') ")));
+    answer = true;
+    w->bRun->click();
+    ASSERT_EQ(shownRows(grid), 1) << c.map;
+    const int member = columnIndexByName(grid, c.member);
+    ASSERT_GE(member, 0) << c.map;
+    for (const char* value : {"9", "8"}) {
+      ASSERT_TRUE(grid->setData(grid->index(0, member), value, Qt::EditRole)) << c.map;
+      messages.clear();
+      w->bPostChanges1->click();
+      ASSERT_EQ(messages.size(), 1u) << c.map << ": " << messages.back().second.toStdString();  // the question
+      json expected = before;
+      const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+      expected[c.member] = now[c.member];
+      expected["_rev"] = now["_rev"];
+      EXPECT_EQ(now.dump(), expected.dump()) << c.map;
+      EXPECT_EQ(cellTextOf(jsonCellValue(now[c.member])), value) << c.map;
+    }
+  }
 }
 
 // Rows of the query page go back to the database they were read from,

@@ -183,10 +183,14 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   const std::string text = editorText ? editorText() : std::string();
   const std::string statement = trim(text).empty() ? std::string() : takeCqlStatement(text);
   const std::string selected = selectedKeyspace ? selectedKeyspace() : std::string();
+  // What a select read stays in the grid until a run starts afresh: its
+  // rows, or, when it found none, its table's columns, under which the user
+  // may have added rows of that table.
+  const bool showsRead = ranSelect && (gridRowCount(&grid) > 0 || !grid.visibleColumns().empty());
   // A page added to the rows shown is read from their table, which their
   // post writes to: a statement that changes data, or reads another table,
   // is not run as a page of them (the grid and its changes stay as they are).
-  if (request.mode != GridPageMode::Refresh && gridRowCount(&grid) > 0 && ranSelect) {
+  if (request.mode != GridPageMode::Refresh && showsRead) {
     const TCqlTarget target = isCqlSelect(statement) ? cqlStatementTarget(statement, selected) : TCqlTarget{};
     if (target.keyspace.empty() || target.keyspace != keyspace || target.columnFamily != columnFamily) {
       if (showError)
@@ -204,7 +208,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
       return;
     }
   }
-  if (request.mode == GridPageMode::Refresh || gridRowCount(&grid) == 0) rowsStatement.clear();
+  if (request.mode == GridPageMode::Refresh || !showsRead) rowsStatement.clear();
   rowsReturned = 0;
   writable = false;
   ranSelect = false;

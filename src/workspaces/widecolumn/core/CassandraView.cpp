@@ -350,19 +350,22 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
     }
   }
 
-  // The type and name of each grid column, read once per load.
+  // The name and type of each grid column, read once per load.
   struct ColumnInfo {
     int index;
+    std::string name;  // the caption's
     std::string type;
-    std::string rawName, name;  // the result column's name, as sent and decoded
   };
   std::vector<ColumnInfo> columns;
   for (int c = 0; c < grid.columnCount(); ++c) {
     if (c == grid.changeStatusColumn() && grid.hasChangeStatusColumn()) continue;
     const TCassandraCaption caption = parseCassandraCaption(grid.column(c).caption);
-    columns.push_back({c, caption.typed ? caption.cqlType : std::string(), {}, {}});
+    columns.push_back({c, caption.name, caption.typed ? caption.cqlType : std::string()});
   }
   const int width = conn->collectionFieldWidth();
+  // The grid column of each result column, by the result's column names.
+  std::vector<std::string> resultNames;
+  std::vector<int> columnOfResult;
 
   // A later page of rows that show their table's whole primary key passes
   // over the rows the grid holds already (read, or added by the user and
@@ -395,16 +398,46 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
   for (size_t r = byKey ? 0 : static_cast<size_t>(std::max<int64_t>(0, skip)); r < result.rows.size(); ++r) {
     if (request.rowsLeft(added) == 0) break;
     const ICqlRow& row = result.rows[r];
-    const bool keyRead =
-        byKey && std::all_of(keyColumns.begin(), keyColumns.end(), [&](size_t k) { return k < row.columns.size(); });
+    std::vector<std::string> names;
+    for (const auto& column : row.columns) names.push_back(column.name);
+    if (names != resultNames) {
+      resultNames = std::move(names);
+      // A value goes under the column of its name: the columns of a grid
+      // whose select found no rows were read from the table's schema, in
+      // another order than a result's. A name no column has takes the
+      // column at its place that no name took.
+      columnOfResult.assign(resultNames.size(), -1);
+      std::vector<bool> taken(columns.size(), false);
+      for (size_t i = 0; i < resultNames.size(); ++i) {
+        const std::string name = bytesToText(resultNames[i], encoding);
+        for (size_t c = 0; c < columns.size(); ++c)
+          if (!taken[c] && columns[c].name == name) {
+            taken[c] = true;
+            columnOfResult[i] = static_cast<int>(c);
+            break;
+          }
+      }
+      for (size_t i = 0; i < resultNames.size() && i < columns.size(); ++i)
+        if (columnOfResult[i] < 0 && !taken[i]) {
+          taken[i] = true;
+          columnOfResult[i] = static_cast<int>(i);
+        }
+    }
+    // The result's value under each grid column (-1: none).
+    std::vector<int> resultOfColumn(columns.size(), -1);
+    for (size_t i = 0; i < columnOfResult.size(); ++i)
+      if (columnOfResult[i] >= 0) resultOfColumn[static_cast<size_t>(columnOfResult[i])] = static_cast<int>(i);
+    const bool keyRead = byKey && std::all_of(keyColumns.begin(), keyColumns.end(), [&](size_t k) {
+                           return resultOfColumn[k] >= 0;
+                         });
     if (keyRead) {
       std::vector<Variant> key(columns.size());
       for (size_t k : keyColumns) {
         ColumnInfo& info = columns[k];
-        const std::string name = bytesToText(row.columns[k].name, encoding);
-        const std::string type =
-            info.type.empty() ? getColumnCqlType(*conn, keyspace, columnFamily, level, name) : info.type;
-        key[k] = cassandraCellValue(row.columns[k], type, encoding, width);
+        const size_t i = static_cast<size_t>(resultOfColumn[k]);
+        if (info.type.empty())
+          info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, bytesToText(resultNames[i], encoding));
+        key[k] = cassandraCellValue(row.columns[i], info.type, encoding, width);
       }
       const auto same = held.find(keyText([&](size_t k) { return key[k]; }));
       if (same != held.end() &&
@@ -416,14 +449,11 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
         continue;
     }
     GridRow* gridRow = grid.addRow();
-    const size_t n = std::min(row.columns.size(), columns.size());
-    for (size_t i = 0; i < n; ++i) {
-      ColumnInfo& info = columns[i];
-      if (info.rawName != row.columns[i].name) {
-        info.rawName = row.columns[i].name;
-        info.name = bytesToText(info.rawName, encoding);
-      }
-      if (info.type.empty()) info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, info.name);
+    for (size_t i = 0; i < row.columns.size(); ++i) {
+      if (columnOfResult[i] < 0) continue;
+      ColumnInfo& info = columns[static_cast<size_t>(columnOfResult[i])];
+      if (info.type.empty())
+        info.type = getColumnCqlType(*conn, keyspace, columnFamily, level, bytesToText(resultNames[i], encoding));
       grid.setValue(gridRow, info.index, cassandraCellValue(row.columns[i], info.type, encoding, width));
     }
     // The hidden copy now, while the row is the last one: appending it keeps
