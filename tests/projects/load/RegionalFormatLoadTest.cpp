@@ -32,8 +32,8 @@ class RegionalLoad : public ::testing::Test {
   }
   void TearDown() override { setRegionalFormat(saved); }
   std::string mongoConn() const {
-    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")}, {"database", "loadtest"},
-                {"authdb", ""},        {"user", ""},          {"password", ""}}
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""}, {"user", ""}, {"password", ""}}
         .dump();
   }
   ICommandResult command(const IBSONObject& c) { return mongo.getDB("loadtest")->RunCommand(c); }
@@ -57,8 +57,9 @@ class RegionalLoad : public ::testing::Test {
     return {"src", json{{"database", "loadtest"}, {"collection", prefix + collection}, {"query", ""}},
             static_cast<double>(count)};
   }
-  std::unique_ptr<TLdThread> run(const std::string& srcKind, const std::string& srcConn, const std::string& trgKind,
-                                 const std::string& trgConn, const TLoadRunLists& lists, load_test::HandOver& h) {
+  std::unique_ptr<TLdThread> run(const std::string& srcKind, const std::string& srcConn,
+                                 const std::string& trgKind, const std::string& trgConn,
+                                 const TLoadRunLists& lists, load_test::HandOver& h) {
     auto w = std::make_unique<TLdThread>();
     load_test::runWorker(*w, srcKind, srcConn, trgKind, trgConn, lists, h, 0,
                          [](TLdThread& worker) { worker.ignoreNulls = true; });
@@ -82,13 +83,15 @@ TEST_F(RegionalLoad, NumbersAndDateTimesKeepTheirValueThroughTheirMapTypes) {
                 R"("d2":{"$numberDouble":"1e-7"},"d3":{"$numberDouble":"1e20"},)"
                 R"("d4":{"$numberDouble":"0.30000000000000004"},"i32":{"$numberInt":"2147483647"},)"
                 R"("i64":{"$numberLong":"9007199254740993"},"min":{"$numberLong":"-9223372036854775808"},)"
-                R"("dt1":{"$date":{"$numberLong":"-3786825599877"}},"dt2":{"$date":{"$numberLong":"1773585000456"}}})"});
+                R"("dt1":{"$date":{"$numberLong":"-3786825599877"}},)"
+                R"("dt2":{"$date":{"$numberLong":"1773585000456"}}})"});
   const json expected =
       json::parse(R"({"_id":{"$numberLong":"9007199254740993"},"d1":{"$numberDouble":"1.5"},)"
                   R"("d2":{"$numberDouble":"1e-7"},"d3":{"$numberDouble":"100000000000000000000.0"},)"
                   R"("d4":{"$numberDouble":"0.30000000000000004"},"i32":{"$numberLong":"2147483647"},)"
                   R"("i64":{"$numberLong":"9007199254740993"},"min":{"$numberLong":"-9223372036854775808"},)"
-                  R"("dt1":{"$date":{"$numberLong":"-3786825599877"}},"dt2":{"$date":{"$numberLong":"1773585000456"}}})");
+                  R"("dt1":{"$date":{"$numberLong":"-3786825599877"}},)"
+                  R"("dt2":{"$date":{"$numberLong":"1773585000456"}}})");
   const std::vector<std::pair<const char*, RegionalFormat>> formats = {
       {"point", {"M/d/yyyy", "h:mm:ss AP", '.'}}, {"comma", {"d.M.yyyy", "HH:mm:ss", ','}}};
   for (const auto& [name, format] : formats) {
@@ -96,10 +99,12 @@ TEST_F(RegionalLoad, NumbersAndDateTimesKeepTheirValueThroughTheirMapTypes) {
     setRegionalFormat(format);
     TLoadMapEntry entry = load_test::entry("src", "t");
     entry.children = json::array({{{"source", "src.n"}, {"target", "_id"}, {"targettype", "Number"}}});
-    for (const char* number : {"d1", "d2", "d3", "d4", "i32", "i64", "min"})
-      entry.children.push_back({{"source", std::string("src.") + number}, {"target", number}, {"targettype", "Number"}});
-    for (const char* date : {"dt1", "dt2"})
-      entry.children.push_back({{"source", std::string("src.") + date}, {"target", date}, {"targettype", "DateTime"}});
+    const auto child = [&](const char* member, const char* type) {
+      entry.children.push_back(
+          {{"source", std::string("src.") + member}, {"target", member}, {"targettype", type}});
+    };
+    for (const char* number : {"d1", "d2", "d3", "d4", "i32", "i64", "min"}) child(number, "Number");
+    for (const char* date : {"dt1", "dt2"}) child(date, "DateTime");
     TLoadRunLists lists;
     lists.dataSources = {source("src", 1)};
     lists.dataTargets = {{"t", prefix + name, {}}};
