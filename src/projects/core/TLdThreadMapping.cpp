@@ -93,6 +93,8 @@ std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
       if (std::optional<Variant> number = heldNumber(v)) return number;
       const std::optional<Variant> number = readRegionalNumber(detail::trimText(v.asString()));
       if (!number) return std::nullopt;
+      // A text of whole digits is that whole number, every digit kept.
+      if (number->kind() == varInt64) return number;
       return Variant(number->asDouble());
     }
     if (type == "Boolean") {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoDB.h"
+#include "access/thrift/ThriftPeers.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -114,6 +116,53 @@ TEST_F(RegionalLoad, NumbersAndDateTimesKeepTheirValueThroughTheirMapTypes) {
     EXPECT_EQ(w->currCntTotal, 1) << ::testing::PrintToString(h.lines());
     EXPECT_EQ(w->discCntTotal + w->skipCntTotal, 0);
     EXPECT_EQ(held(name), std::vector<json>{expected});
+  }
+}
+
+// Cassandra doubles, floats, decimals and varints mapped as "Number" reach
+// the target as the columns hold them, under both formats: 1e-7 is not 0, a
+// double keeps its 17th digit, a varint beyond 2^53 its last one (a float
+// as the double of its shortest text).
+TEST_F(RegionalLoad, CassandraNumbersKeepTheirValueThroughNumber) {
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("regional");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".nums (id int primary key, d double, f float, m decimal, v varint)");
+  rudo::test::cql(*conn, "insert into " + ks + ".nums (id, d, f, m, v) values (1, 1e-7, 0.5, 1.5, 9007199254740993)");
+  rudo::test::cql(*conn, "insert into " + ks + ".nums (id, d, f, m, v) values (2, 0.30000000000000004, 1e20, -0.001, 7)");
+  const std::string cassandra = json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"},
+                                     {"port", peerPort("cassandra")}, {"user", ""}, {"password", ""},
+                                     {"encoding", "UTF8"}}
+                                    .dump();
+  const std::vector<json> expected = {
+      json::parse(R"({"id":{"$numberLong":"1"},"d":{"$numberDouble":"1e-7"},"f":{"$numberDouble":"0.5"},)"
+                  R"("m":{"$numberDouble":"1.5"},"v":{"$numberLong":"9007199254740993"}})"),
+      json::parse(R"({"id":{"$numberLong":"2"},"d":{"$numberDouble":"0.30000000000000004"},)"
+                  R"("f":{"$numberDouble":"100000000000000000000.0"},"m":{"$numberDouble":"-0.001"},)"
+                  R"("v":{"$numberLong":"7"}})")};
+  const std::vector<std::pair<const char*, RegionalFormat>> formats = {
+      {"cpoint", {"M/d/yyyy", "h:mm:ss AP", '.'}}, {"ccomma", {"d.M.yyyy", "HH:mm:ss", ','}}};
+  for (const auto& [name, format] : formats) {
+    SCOPED_TRACE(name);
+    setRegionalFormat(format);
+    TLoadMapEntry entry = load_test::entry("cs", "t");
+    entry.children = json::array();
+    for (const char* column : {"id", "d", "f", "m", "v"})
+      entry.children.push_back({{"source", std::string("cs.") + column},
+                                {"target", column},
+                                {"targettype", "Number"}});
+    TLoadRunLists lists;
+    lists.dataSources = {{"cs", json{{"keyspace", ks}, {"columnfamily", "nums"}, {"query", "select * from nums"}}, 2}};
+    lists.dataTargets = {{"t", prefix + name, {}}};
+    lists.mapEntries = {entry};
+    load_test::HandOver h;
+    const auto w = run("Cassandra", cassandra, "MongoDB", mongoConn(), lists, h);
+    EXPECT_EQ(w->currCntTotal, 2) << ::testing::PrintToString(h.lines());
+    std::vector<json> stored = held(name);
+    for (json& doc : stored) doc.erase("_id");  // a new ObjectId
+    std::sort(stored.begin(), stored.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+    EXPECT_EQ(stored, expected);
   }
 }
 
