@@ -20,7 +20,7 @@ packages=(
 # The tests, their servers, the benchmarks and the fuzz targets.
 if [ "$tests" = 1 ]; then
   packages+=(
-    memcached sasl2-bin libsasl2-modules
+    memcached sasl2-bin libsasl2-modules locales
     libgtest-dev libgmock-dev libbenchmark-dev libbson-dev
     xvfb xauth clang libclang-rt-14-dev
   )

@@ -210,7 +210,10 @@ class BatchLoad : public ::testing::Test {
         const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &r);
       });
-    proc.setProcessEnvironment(program_test::programEnvironment(tmp.path(), settingsFile(), false));
+    QProcessEnvironment env = program_test::programEnvironment(tmp.path(), settingsFile(), false);
+    for (const auto& [name, value] : environment)
+      env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    proc.setProcessEnvironment(env);
     proc.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     proc.start(RUDO_PROGRAM, {"batchmode", QString::fromStdString(project)});
     EXPECT_TRUE(proc.waitForStarted(10000));
@@ -224,6 +227,7 @@ class BatchLoad : public ::testing::Test {
   std::string stderrText;
   long long fileSizeLimit = 0;  // bytes a file of the program may grow to (0: no limit)
   std::function<void(QProcess&)> whileRunning;  // called once the program has started
+  std::map<std::string, std::string> environment;  // variables set for the program besides the test's own
 };
 
 TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
@@ -298,6 +302,45 @@ TEST_F(BatchLoad, JsonFileToCouchbaseAndBack) {
   for (int i : {1, 3, 4, 6})
     EXPECT_NE(written.find(suite + std::string("_").append(std::to_string(i))), std::string::npos) << written;
   EXPECT_EQ(written.find(suite + "_2"), std::string::npos);
+}
+
+// A machine whose locale writes numbers with a decimal comma (German) loads
+// a JSON file's numbers as one whose locale writes a point: 1.5 stays 1.5, a
+// number too small for a double is 0, and one too large for a double is
+// refused with its reason, never stored as another number. The German
+// locale of the C library is made here from the Debian locale sources.
+TEST_F(BatchLoad, ALocaleWithADecimalCommaLoadsTheSameNumbers) {
+  const fs::path locales = path("locales");
+  fs::create_directories(locales);
+  QProcess localedef;
+  const QString german = QString::fromStdString((locales / "de_DE.UTF-8").string());
+  localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", german});
+  ASSERT_TRUE(localedef.waitForFinished(60000));
+  ASSERT_EQ(localedef.exitCode(), 0) << "localedef (Debian package locales) makes the German locale: "
+                                     << localedef.readAllStandardError().toStdString();
+  for (const std::string locale : {"C.UTF-8", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    environment = {{"LC_ALL", locale}, {"LANG", locale}, {"LOCPATH", locales.string()}};
+    const std::string suite =
+        std::string("comma").append(std::to_string(::getpid())).append(locale.substr(0, 1));
+    const fs::path input = path(suite + ".json");
+    std::ofstream(input, std::ios::binary)
+        << R"({"id": ")" + suite + R"(_a", "x": 1.5, "small": 1.5e-7, "tiny": 2.5e-400})" "\r\n"
+        << R"({"id": ")" + suite + R"(_b", "big": 1.5e400})" "\r\n";
+    const std::size_t before = fileText(path("run.log")).size();
+    ASSERT_EQ(runBatch(fileToBucket(input, "default", suite + ".kvx")), 1) << stderrText;
+    const std::string log = fileText(path("run.log")).substr(before);
+    EXPECT_NE(log.find(R"(Data retrieval error occurred: Unable to parse text {"id": ")" + suite + "_b\""),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(bucketValue(suite + "_b"), "");
+    const std::string value = bucketValue(suite + "_a");
+    ASSERT_FALSE(value.empty()) << log;
+    const json a = json::parse(value);
+    EXPECT_EQ(a["x"], 1.5) << value;
+    EXPECT_EQ(a["small"], 1.5e-7) << value;
+    EXPECT_EQ(a["tiny"], 0.0) << value;
+  }
 }
 
 // A log file that fills up while the run's closing lines are written (every

@@ -122,6 +122,12 @@ double TBSONItem::GetAsFloat() const {
   return FValue.asDouble();
 }
 
+bool TBSONItem::HoldsFraction() const {
+  if (!FValue.isFloat()) return false;
+  const double v = FValue.asDouble();
+  return std::isfinite(v) && v != std::trunc(v);
+}
+
 TDateTime TBSONItem::GetAsDateTime() const {
   if (Type() != bvtDateTime) convertError("TDateTime");
   return FValue.rawDouble();

@@ -63,6 +63,11 @@ class TBSONItem {
   int64_t GetAsInt64() const;       // bvtInteger, bvtInt64 (floats give the nearest whole number)
   int32_t GetAsInteger() const;     // the low 32 bits of GetAsInt64
   double GetAsFloat() const;        // bvtDouble, bvtInteger, bvtInt64
+  // Whether the value is a floating value with a fraction: typed bvtInt64
+  // when the fraction is at most 0.00001, it is written as the floating
+  // value it is wherever every digit counts (BSON, JSON, a statement's
+  // parameter), never as GetAsInt64 (1e-7 is not 0).
+  bool HoldsFraction() const;
   TDateTime GetAsDateTime() const;  // bvtDateTime
   // The value's text (Variant::asString): empty for Null; an interface value
   // has no text and raises EVariantTypeCastError.

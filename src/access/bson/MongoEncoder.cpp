@@ -273,7 +273,7 @@ void TDefaultMongoEncoder::PutObjectField(const TBSONItem& item, int depth) {
         code = whole >= INT32_MIN && whole <= INT32_MAX ? 0x10 : 0x12;
         break;
       case bvtInt64:
-        if (item.Value().isFloat() && item.GetAsFloat() != std::trunc(item.GetAsFloat())) {
+        if (item.HoldsFraction()) {
           real = item.GetAsFloat();
           code = 0x01;
         } else {

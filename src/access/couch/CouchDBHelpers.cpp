@@ -135,7 +135,7 @@ std::string getCouchDBInfoValue(THttpCli* cli, TSslHttpCli* cliSsl, const std::s
     } else {
       return {};
     }
-    return couch_detail::formatGeneral(value, couch_detail::localeDecimalPoint());
+    return couch_detail::formatGeneral(value, couch_detail::regionalDecimalPoint());
   }
   if (member == "db_name") return it->is_string() ? it->get<std::string>() : it->dump();
   return {};

@@ -1,6 +1,5 @@
 #include "access/couch/CouchText.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/RegionalFormat.h"
 #include "access/couch/CouchException.h"
 
 namespace couch_detail {
@@ -117,10 +117,7 @@ bool isViewResult(const std::string& answer) {
   return parsed.is_object() && parsed.contains("rows") && parsed["rows"].is_array();
 }
 
-char localeDecimalPoint() {
-  const std::lconv* lc = std::localeconv();
-  return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
-}
+char regionalDecimalPoint() { return regionalFormat().decimalSeparator; }
 
 }  // namespace couch_detail
 

@@ -28,8 +28,8 @@ std::string urlSegment(std::string_view text);
 // notation beyond them or below 0.00001, with the given decimal separator.
 std::string formatGeneral(double value, char decimalPoint = '.');
 
-// The decimal separator of the process's numeric locale.
-char localeDecimalPoint();
+// The regional decimal separator, for numbers shown to the user.
+char regionalDecimalPoint();
 
 // The path without the named query parameters and without a "?" that
 // nothing follows. Paging parameters are sent once each: CouchDB would take

@@ -277,7 +277,7 @@ double bucketDocumentCount(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
     const size_t from = at + 6;
     const size_t amp = parameters.find('&', from);
     std::string text = trim(parameters.substr(from, amp == std::string::npos ? std::string::npos : amp - from));
-    // read with the locale's decimal separator, as the user typed it
+    // the number of rows the view gives at most, in the server's number form
     char* end = nullptr;
     const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
     const bool readable = !text.empty() && end && *end == 0 && std::isfinite(value);

@@ -150,6 +150,18 @@ void putTypedText(const IBSONObject& doc, const std::string& name, const std::st
     putExactBsonValue(doc, name, scalarOf(parsed), true);
 }
 
+// A column's text as the load reads it: a double or float by the shortest
+// text that reads back as the very value (its display text keeps six
+// decimals: 1e-7 would be 0,00), any other column by its display text.
+std::string cassandraValueText(const ICqlRow& row, const std::string& name, TTextEncoding encoding,
+                               const std::string& type, int fieldWidth) {
+  if (type == "double" || type == "float")
+    if (const cassandra::Column* column = findCqlColumn(row, name); column && column->__isset.value)
+      if (const Variant exact = exactCqlValue(type, column->value); !exact.isEmpty())
+        return cqlExactNumberText(exact);
+  return getCqlColumnText(row, name, encoding, type, fieldWidth);
+}
+
 std::string withoutQuotes(std::string text) {
   std::erase(text, '"');
   return text;
@@ -1178,9 +1190,9 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
       type = getColumnCqlType(cli, keySpace, colFamily, consistency, name);
       colTypes.push_back(keySpace + "." + colFamily + "." + name + ":" + type);
     }
-    const std::string text = getCqlColumnText(row, name, encoding, type, cli.collectionFieldWidth());
-    const std::string member = prefixed(dsName, name);
     const std::string low = lower(type);
+    const std::string text = cassandraValueText(row, name, encoding, low, cli.collectionFieldWidth());
+    const std::string member = prefixed(dsName, name);
     if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
         low.find("list<") != std::string::npos)
       doc->PutExact(member, Variant(text));

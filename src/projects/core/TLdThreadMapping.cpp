@@ -2,6 +2,7 @@
 // the document the target receives.
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -73,13 +74,27 @@ Variant textFrom(const Variant& v, std::string text) {
   return v.isStoredText() ? Variant::storedText(std::move(text)) : Variant(std::move(text));
 }
 
+// A number read from the source as the number it holds: a double as
+// itself, a whole number as a 64-bit integer. Its display text keeps 15
+// significant digits, and a whole number read back from it as a double
+// loses its lowest digits beyond 2^53; the rules for typed text are for
+// texts. Nothing for any other value.
+std::optional<Variant> heldNumber(const Variant& v) {
+  if (v.kind() == varDouble) return Variant(v.rawDouble());
+  if (v.isInteger() && v.kind() != varUInt64) return Variant(static_cast<long long>(v.rawInt()));
+  return std::nullopt;
+}
+
 // The value converted to a map type; nothing when the conversion fails.
 std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
   try {
     if (type == "String") return textFrom(v, stripControlChars(v.asString()));
     if (type == "Number") {
+      if (std::optional<Variant> number = heldNumber(v)) return number;
       const std::optional<Variant> number = readRegionalNumber(detail::trimText(v.asString()));
       if (!number) return std::nullopt;
+      // A text of whole digits is that whole number, every digit kept.
+      if (number->kind() == varInt64) return number;
       return Variant(number->asDouble());
     }
     if (type == "Boolean") {
@@ -90,6 +105,8 @@ std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
       return Variant(v.asBoolean());
     }
     if (type == "DateTime") {
+      // A date-time stays itself: its display text has no milliseconds.
+      if (v.isDateTime()) return v;
       const std::optional<TDateTime> at = readRegionalDateTime(detail::trimText(v.asString()));
       if (!at) return std::nullopt;
       return Variant::fromDateTime(*at);
@@ -217,7 +234,7 @@ void TLdThread::mapDocument(const json& children, const TLdRecord& record, const
         if (type == "String")
           id = textFrom(item->Value(), item->Value().asString());
         else if (type == "Number")
-          id = Variant(item->Value().asDouble());
+          id = heldNumber(item->Value()) ? *heldNumber(item->Value()) : Variant(item->Value().asDouble());
         else
           id = Variant(TBSONObjectId::NewFrom());
         doc->Remove("_id");

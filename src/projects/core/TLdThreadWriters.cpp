@@ -141,7 +141,8 @@ json itemFileJson(const TBSONItem& item) {
       return item.GetAsBoolean();
     case bvtInteger:
     case bvtInt64:
-      return item.GetAsInt64();
+      if (!item.HoldsFraction()) return item.GetAsInt64();
+      [[fallthrough]];
     case bvtDouble: {
       // JSON has no number for these: their texts, as the grids show them
       // (a JSON null would lose the value).
@@ -749,8 +750,11 @@ int TLdThread::writeOracleTarget(const IBSONObject& doc) {
           break;
         case bvtInteger:
         case bvtInt64:
-          param->setAsInteger(item->GetAsInt64());
-          break;
+          if (!item->HoldsFraction()) {
+            param->setAsInteger(item->GetAsInt64());
+            break;
+          }
+          [[fallthrough]];
         case bvtDouble:
           param->setAsFloat(item->GetAsFloat());
           break;

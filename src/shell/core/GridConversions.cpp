@@ -72,12 +72,12 @@ json itemToJson(const TBSONItem& item) {
   // falls back to the text rule, which fails in turn for a value without text.
   try {
     if (isTrueOrFalse(v.asString())) return json(isTrue(v.asString()));
-    if (item.ValueType() == bvtInteger || item.ValueType() == bvtInt64) {
+    if ((item.ValueType() == bvtInteger || item.ValueType() == bvtInt64) && !item.HoldsFraction()) {
       const int64_t n = item.GetAsInt64();
       if (n < INT32_MIN || n > INT32_MAX) throw EVariantTypeCastError("integer out of the 32-bit range");
       return json(static_cast<int32_t>(n));
     }
-    if (item.ValueType() == bvtDouble) return json(item.GetAsFloat());
+    if (item.ValueType() == bvtDouble || item.HoldsFraction()) return json(item.GetAsFloat());
   } catch (const std::exception&) {
   }
   return escapedTextOrNull(v);

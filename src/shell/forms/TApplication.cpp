@@ -1,10 +1,17 @@
 #include "shell/forms/TApplication.h"
 
+#include <clocale>
 #include <iostream>
 
 #include "shell/core/TExceptionLog.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Qt hands the C library the environment's locale. Its number format is
+  // not the regional format (that comes from QLocale): it would make the C
+  // library read and write the numbers of JSON, CQL and other machine text
+  // with a decimal comma on a German machine ("1.5" read as 1).
+  std::setlocale(LC_NUMERIC, "C");
+}
 
 TApplication* TApplication::current() { return dynamic_cast<TApplication*>(QCoreApplication::instance()); }
 

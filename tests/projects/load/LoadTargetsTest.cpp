@@ -686,6 +686,49 @@ TEST_F(CouchbaseTarget, IdsBadKeysAndATemporaryFailureRetried) {
   EXPECT_EQ(json::parse(get(b)), (json{{"id", b}, {"v", 4}}));
 }
 
+// A double whose fraction is at most 0.00001 (the document model types it
+// as a whole number) reaches the JSON file, CouchDB and Couchbase targets
+// with its fraction: 1e-7 is not 0, 2.000001 is not 2.
+TEST_F(CouchbaseTarget, DoublesWithATinyFractionKeepItInTheJsonTargets) {
+  const std::string key = prefix + "tiny";
+  const auto input = dir.path() / "tiny.json";
+  writeFile(input, R"({"id":")" + key + R"(","a":1e-7,"b":2.000001,"c":-1.0000001,"d":1.5,"e":3})");
+  const json expected = {{"id", key}, {"a", 1e-7}, {"b", 2.000001}, {"c", -1.0000001}, {"d", 1.5}, {"e", 3}};
+  THttpCli cli;
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  const std::string db = prefix + "tiny";
+  httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+  const auto output = dir.path() / "out.json";
+  struct Case {
+    const char* kind;
+    std::string conn, target;
+    std::function<json()> stored;
+  };
+  const std::vector<Case> cases = {
+      {"JSON File", output.string(), "out.json",
+       [&] { return json::parse(std::ifstream(output)); }},
+      {"CouchDB", couchDBConn(peerPort("couchdb")), db,
+       [&] {
+         const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+         json doc = all["rows"].at(0)["doc"];
+         doc.erase("_id");
+         doc.erase("_rev");
+         return doc;
+       }},
+      {"Couchbase", conn(), "default", [&] { return json::parse(get(key)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", c.target, {}}};
+    lists.mapEntries = {entry("", "t")};
+    HandOver hc;
+    runInto("JSON File", input.string(), c.kind, c.conn, lists, hc);
+    EXPECT_EQ(*hc.totals.entry(0).loaded, 1) << ::testing::PrintToString(hc.lines());
+    EXPECT_EQ(c.stored(), expected);
+  }
+}
+
 TEST_F(CouchbaseTarget, ABucketOnTheSaslPortNeedsItsPassword) {
   const auto file = dir.path() / "cb.json";
   writeFile(file, "{\"id\":\"x\"}");
@@ -1056,6 +1099,26 @@ TEST_F(OracleTarget, TheInsertBlockAndTheNamesItRefuses) {
   TLoadMapEntry badColumn = docsEntry();
   badColumn.children.push_back(json{{"target", "NAME) values (1); --"}});
   EXPECT_THROW(w.getOraInsertSQL("DOCS", badColumn, statement, probe), std::runtime_error);
+}
+
+// A double whose fraction is at most 0.00001 is bound as that double, not
+// as the whole number next to it.
+TEST_F(OracleTarget, DoublesWithATinyFractionKeepIt) {
+  exec("create table NUMS (ID number(10), A float, B float)");
+  const auto file = dir.path() / "nums.json";
+  writeFile(file, R"({"ID":1,"A":1e-7,"B":-2.000001})");
+  TLoadRunLists lists;
+  lists.dataTargets = {{"nums", "NUMS", {}}};
+  TLoadMapEntry e = entry("", "nums");
+  e.children = json::array({json{{"target", "ID"}}, json{{"target", "A"}}, json{{"target", "B"}}});
+  lists.mapEntries = {e};
+  runInto("JSON File", file.string(), "Oracle", description, lists, h);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 1) << ::testing::PrintToString(h.lines());
+  TOraQuery q(session.get());
+  q.setSQL("select A, B from NUMS where ID = 1");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsFloat(), 1e-7);
+  EXPECT_EQ(q.Fields(1).AsFloat(), -2.000001);
 }
 
 TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {

@@ -59,7 +59,8 @@ json itemJson(const TBSONItem& item) {
       return item.GetAsBoolean();
     case bvtInteger:
     case bvtInt64:
-      return item.GetAsInt64();
+      if (!item.HoldsFraction()) return item.GetAsInt64();
+      [[fallthrough]];
     case bvtDouble:
       return item.GetAsFloat();
     case bvtDateTime:

@@ -190,7 +190,8 @@ nlohmann::ordered_json exportJsonValue(const TBSONItem& item) {
       return item.Value().asBoolean();
     case bvtInteger:
     case bvtInt64:
-      return item.GetAsInt64();
+      if (!item.HoldsFraction()) return item.GetAsInt64();
+      [[fallthrough]];
     case bvtDouble:
       if (std::isfinite(item.GetAsFloat())) return item.GetAsFloat();
       break;
