@@ -386,8 +386,11 @@ TEST_F(WorkspaceWindow, AFailedLoadLeavesAUsableWindow) {
   EXPECT_EQ(shownRows(grid), 111);  // the new row, the first page and ten more
   EXPECT_EQ(grid->column(grid->columnCount() - 1).caption, "$ChangeStatus$");
   EXPECT_EQ(grid->columnCount(), 4);
-  EXPECT_FALSE(w->bPostChanges->isEnabled());
-  EXPECT_FALSE(w->bUndoChanges->isEnabled());
+  // The added row is still marked and can be posted or undone.
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  EXPECT_FALSE(grid->rowStatus(grid->changeList().front()).isNull());
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+  EXPECT_TRUE(w->bUndoChanges->isEnabled());
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
