@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,24 @@ inline void runAsUserCommand(const std::function<void()>& act,
   } catch (const std::exception& e) {
     messages.push_back({TMessageKind::Error, QString::fromUtf8(e.what())});
   }
+}
+
+// A post whose answer is lost: the answer to the request holding `held` is
+// kept back by the proxy (the write reaches the server), the wait shows as
+// `waitText` and is cancelled; then answers pass again.
+template <class Proxy>
+void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& waitText,
+                        const std::function<void()>& post,
+                        std::vector<std::pair<TMessageKind, QString>>& messages) {
+  proxy.holdAnswerTo(held, 10 * 60 * 1000);
+  messages.clear();
+  {
+    ServerWaitCheck wait(waitText);
+    runAsUserCommand(post, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
 }
 
 // Whether any of the messages holds `part`.

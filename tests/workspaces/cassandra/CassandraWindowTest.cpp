@@ -1774,15 +1774,9 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
     GridRow* row = rowOf(c.key);
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "first-write"));
-    proxy.holdAnswerTo("first-write", 10 * 60 * 1000);
-    messages.clear();
-    {
-      rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
-      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-      wait.expectSeen();
-    }
-    proxy.holdAnswerTo("", 0);
-    QCoreApplication::processEvents();
+    rudo::test::postWithAnswerLost(
+        proxy, "first-write", "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); },
+        messages);
     EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled));
     ASSERT_EQ(storedRow(c.key).at(0), "first-write");  // the update was stored
     ASSERT_EQ(grid->changeList().size(), 1u);
@@ -1808,15 +1802,9 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   ASSERT_NE(added, nullptr);
   ASSERT_TRUE(grid->setData(grid->indexOf(added, k), "10"));
   ASSERT_TRUE(grid->setData(grid->indexOf(added, a), "added-write"));
-  proxy.holdAnswerTo("added-write", 10 * 60 * 1000);
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
-    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
-  QCoreApplication::processEvents();
+  rudo::test::postWithAnswerLost(
+      proxy, "added-write", "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); },
+      messages);
   ASSERT_EQ(storedRow(10).at(0), "added-write");
   w->tlView->setCurrentIndex(grid->indexOf(added, a));
   QCoreApplication::processEvents();

@@ -1342,15 +1342,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     GridRow* row = rowOf(c.key);
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "first"));
-    proxy.holdAnswerTo("mutateRow", 10 * 60 * 1000);
-    messages.clear();
-    {
-      rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
-      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-      wait.expectSeen();
-    }
-    proxy.holdAnswerTo("", 0);
-    QCoreApplication::processEvents();
+    rudo::test::postWithAnswerLost(
+        proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
     EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kThriftCallCancelled));
     ASSERT_EQ(storedRow(c.key).at("f:q"), "first");  // the write was stored
     ASSERT_EQ(grid->changeList().size(), 1u);
@@ -1378,15 +1371,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   ASSERT_NE(row, nullptr);
   w->tlView->setCurrentIndex(grid->indexOf(row, q));
   w->bDelRow->click();
-  proxy.holdAnswerTo("deleteAllRow", 10 * 60 * 1000);
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
-    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
-  QCoreApplication::processEvents();
+  rudo::test::postWithAnswerLost(
+      proxy, "deleteAllRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
   ASSERT_TRUE(storedRow("r0").empty());
   ASSERT_EQ(grid->changeList().size(), 1u);
   messages.clear();
@@ -1401,15 +1387,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   ASSERT_NE(added, nullptr);
   ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), "n0"));
   ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "new"));
-  proxy.holdAnswerTo("mutateRow", 10 * 60 * 1000);
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
-    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
-  QCoreApplication::processEvents();
+  rudo::test::postWithAnswerLost(
+      proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
   ASSERT_EQ(storedRow("n0"), (std::map<std::string, std::string>{{"f:q", "new"}}));
   w->tlView->setCurrentIndex(grid->indexOf(added, keyColumn));
   QCoreApplication::processEvents();
