@@ -44,24 +44,12 @@ class LoadEditCorpus : public ::testing::Test {
                 {"password", ""}}
         .dump();
   }
-  ICommandResult command(const IBSONObject& c) { return mongo.getDB("loadtest")->RunCommand(c); }
-  // The canonical Extended JSON lines stored as the reference implementation reads them.
+  // Canonical Extended JSON lines stored, and what the collection holds.
   void store(const std::string& collection, const std::vector<std::string>& lines) {
-    IBSONArray documents = TBSONArray::Create();
-    for (const std::string& line : lines) documents->Put(Variant(line));
-    const ICommandResult r = command(TBSONObject::NewFrom("rudoTestInsertExtendedJson", prefix + collection)
-                                         ->Put("documents", Variant(documents)));
-    ASSERT_TRUE(r->Ok()) << r->AsJson();
+    load_test::storeExtendedJson(mongo, prefix + collection, lines);
   }
-  // What the collection holds, each document as canonical Extended JSON.
   std::vector<json> held(const std::string& collection) {
-    std::vector<json> out;
-    const ICommandResult r = command(TBSONObject::NewFrom("rudoTestStoredDocuments", prefix + collection));
-    if (!r->Find("documents")) return out;
-    const IBSONArray documents = r->Find("documents")->GetAsBSONArray();
-    for (int i = 0; i < documents->Count(); ++i)
-      out.push_back(json::parse(documents->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString()));
-    return out;
+    return load_test::storedExtendedJson(mongo, prefix + collection);
   }
   TLoadDataSource source(const std::string& collection, std::size_t count) const {
     return {"src", json{{"database", "loadtest"}, {"collection", prefix + collection}, {"query", ""}},

@@ -4,22 +4,27 @@
 // main thread (one synchronous call at a time) and a target that records the
 // documents it is given.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONObject.h"
-#include "projects/core/LoadLists.h"
 #include "access/connect/Connectors.h"
+#include "access/mongo/CommandResult.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoDB.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
+#include "projects/core/LoadLists.h"
 #include "projects/core/TLdThread.h"
 #include "support/TestPaths.h"
 #include "support/oracle/TSqliteOraDriver.h"
@@ -224,5 +229,30 @@ class OracleTest : public ::testing::Test {
   HandOver h;
   Target t;
 };
+
+// Canonical Extended JSON lines stored as they stand in a collection of the
+// MongoDB test server's "loadtest" database.
+inline void storeExtendedJson(TMongo& mongo, const std::string& collection,
+                              const std::vector<std::string>& lines) {
+  IBSONArray documents = TBSONArray::Create();
+  for (const std::string& line : lines) documents->Put(Variant(line));
+  const ICommandResult r = mongo.getDB("loadtest")
+                               ->RunCommand(TBSONObject::NewFrom("rudoTestInsertExtendedJson", collection)
+                                                ->Put("documents", Variant(documents)));
+  ASSERT_TRUE(r->Ok()) << r->AsJson();
+}
+
+// What such a collection holds, each document as canonical Extended JSON.
+inline std::vector<nlohmann::ordered_json> storedExtendedJson(TMongo& mongo, const std::string& collection) {
+  std::vector<nlohmann::ordered_json> out;
+  const ICommandResult r =
+      mongo.getDB("loadtest")->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", collection));
+  if (!r->Find("documents")) return out;
+  const IBSONArray documents = r->Find("documents")->GetAsBSONArray();
+  for (int i = 0; i < documents->Count(); ++i)
+    out.push_back(
+        nlohmann::ordered_json::parse(documents->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString()));
+  return out;
+}
 
 }  // namespace load_test
