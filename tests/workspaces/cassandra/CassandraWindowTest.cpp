@@ -361,6 +361,16 @@ TEST_P(CassandraWindow, QueryRunnerAndPost) {
                                                "CQL statement has been executed."}));
   EXPECT_FALSE(w->pQueryHeader->isEnabled());
   EXPECT_EQ(cql(*conn, "select a from cf where k = 9 and c = 9").rows.at(0).columns.at(0).value, "a;b");
+
+  // The row limit goes before a closing ALLOW FILTERING, where CQL takes it, on every page.
+  w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf ALLOW\n filtering ;"));
+  w->bRun->click();
+  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(w->queryLoaderState().sentText, "select * from " + ks + ".cf limit 2 ALLOW\n filtering");
+  EXPECT_EQ(w->sbStatusPanel0->text(), "Execute CQL Query :: 2 of 2 rows loaded.");
+  w->loadQuery(w->bNextPage1);
+  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(gridRowCount(grid), 4);
 }
 
 // A statement reaches the server as the user typed it: a no-break space,

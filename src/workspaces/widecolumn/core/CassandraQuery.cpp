@@ -94,10 +94,49 @@ bool isCqlCreateKeyspace(const std::string& statement) {
   return words.size() == 2 && words[0] == "create" && words[1] == "keyspace";
 }
 
+namespace {
+
+// Where a page's " limit N" goes: before a closing ALLOW FILTERING, which CQL
+// takes only after the limit; else at the end.
+size_t cqlLimitPlace(const std::string& statement) {
+  struct Word {
+    size_t begin = 0, end = 0;
+  };
+  Word last, beforeLast;
+  bool signAfterLast = false;
+  size_t skipTo = 0;
+  forEachOutsideQuotes(statement, [&](size_t i) {
+    if (i < skipTo) return;
+    const char c = statement[i];
+    if (!isWordChar(c)) {
+      if (static_cast<unsigned char>(c) > 32) signAfterLast = true;
+      return;
+    }
+    size_t end = i;
+    while (end < statement.size() && isWordChar(statement[end])) ++end;
+    beforeLast = signAfterLast ? Word{} : last;
+    last = Word{i, end};
+    signAfterLast = false;
+    skipTo = end;
+  });
+  const auto text = [&](const Word& w) { return lower(statement.substr(w.begin, w.end - w.begin)); };
+  // A quote after the last word (a string or a quoted name) is not a blank.
+  const bool closing = !signAfterLast && last.end > 0 && trim(statement.substr(last.end)).empty();
+  if (closing && beforeLast.end > 0 && text(last) == "filtering" && text(beforeLast) == "allow" &&
+      trim(statement.substr(beforeLast.end, last.begin - beforeLast.end)).empty())
+    return beforeLast.begin;
+  return statement.size();
+}
+
+}  // namespace
+
 std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPageMode mode, int64_t rowsSoFar) {
   if (rowLimit <= 0 || mode == GridPageMode::All) return statement;
   if (cqlHasWord(statement, "count") || cqlHasWord(statement, "limit")) return statement;
-  return statement + " limit " + std::to_string(rowLimit + rowsSoFar);
+  const std::string limit = "limit " + std::to_string(rowLimit + rowsSoFar);
+  const size_t place = cqlLimitPlace(statement);
+  if (place == statement.size()) return statement + " " + limit;
+  return statement.substr(0, place) + limit + " " + statement.substr(place);
 }
 
 bool cqlSelectReadsStoredColumns(const std::string& statement) {

@@ -32,7 +32,7 @@ bool isCqlSelect(const std::string& statement);
 bool isCqlCreateKeyspace(const std::string& statement);
 // The text a select sends for a page: unchanged without a row limit, for a
 // count, with its own limit and in mode All; else with " limit " + (row limit
-// + the rows earlier pages read).
+// + the rows earlier pages read), put before a closing ALLOW FILTERING.
 std::string cqlPageText(const std::string& statement, int64_t rowLimit, GridPageMode mode, int64_t rowsSoFar);
 // Whether a select's rows are stored columns as stored: its selection is
 // "*" or a list of column names (quoted or not), after an optional DISTINCT.

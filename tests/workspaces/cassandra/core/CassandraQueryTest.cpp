@@ -68,6 +68,13 @@ TEST(CassandraStatement, TakingAndClassifying) {
   EXPECT_EQ(cqlPageText("select count(*) from t", 100, GridPageMode::Refresh, 0), "select count(*) from t");
   EXPECT_EQ(cqlPageText("select speed_limit from t", 100, GridPageMode::Refresh, 0),
             "select speed_limit from t limit 100");
+  EXPECT_EQ(cqlPageText("select * from t where a = 1 ALLOW FILTERING", 100, GridPageMode::Refresh, 0),
+            "select * from t where a = 1 limit 100 ALLOW FILTERING");
+  EXPECT_EQ(cqlPageText("select * from t where a = 'allow filtering'", 100, GridPageMode::Refresh, 0),
+            "select * from t where a = 'allow filtering' limit 100");
+  EXPECT_EQ(
+      cqlPageText("select * from t where \"allow\" = 1 and filtering = 2", 100, GridPageMode::Refresh, 0),
+      "select * from t where \"allow\" = 1 and filtering = 2 limit 100");
 
   const TCqlTarget t = cqlStatementTarget("SELECT * FROM KS.CF", "");
   EXPECT_EQ(t.keyspace, "ks");
