@@ -32,6 +32,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
@@ -531,6 +532,59 @@ TEST_F(MongoDBEditing, UnpostedChangesGoThroughAFurtherPage) {
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->ValueType(), bvtInt64);
     EXPECT_EQ(big->GetAsInt64(), int64_t{9007199254740993});
+  }
+}
+
+// A JSON query read through a field list: a member the user added (a new
+// attribute typed into an added row and into a loaded one) stays through a
+// further page, which prunes only the columns its own documents bring, and
+// is posted.
+TEST_F(MongoDBEditing, AddedAttributeStaysThroughAFieldListPage) {
+  for (int i = 3; i < 6; ++i)
+    people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
+  for (const char* fields : {R"({"name": 1})", R"({"secret": 0})"}) {
+    SCOPED_TRACE(fields);
+    w->seRowLimit->setValue(2);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText(QString(R"({"column_list": )") + fields + "}");
+    answer = true;
+    w->bRunClick();
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(gridRowCount(g), 2);
+    // "secret" is a member the field list leaves out; the user adds it all the same.
+    for (const char* name : {"extra", "secret"}) {
+      w->bAddNewAttrClick(w->bAddNewAttr1);
+      w->eNewAttrName->setText(name);
+      w->popupNewAttrButtonClick(1);
+      ASSERT_GE(col(g, name), 0);
+    }
+    GridRow* loaded = shown(g, 0);
+    type(g, loaded, "extra", "typed");
+    w->bAddRec1->click();
+    GridRow* added = shown(g, 0);
+    type(g, added, "_id", std::string("new").append(fields).c_str());
+    type(g, added, "name", "added");
+    type(g, added, "secret", "kept");
+
+    w->cbMongoCollectionChange(w->bNextPage1);
+    ASSERT_EQ(g->rowCount(QModelIndex()), 5);  // four read, one added
+    ASSERT_GE(col(g, "extra"), 0);
+    ASSERT_GE(col(g, "secret"), 0);
+    EXPECT_EQ(cellTextOf(loaded->value(col(g, "extra"))), "typed");
+    EXPECT_EQ(cellTextOf(added->value(col(g, "secret"))), "kept");
+
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", std::string("new").append(fields)));
+    ASSERT_TRUE(stored && stored->Find("secret"));
+    EXPECT_EQ(stored->Find("secret")->GetAsString(), "kept");
+    EXPECT_EQ(stored->Find("name")->GetAsString(), "added");
+    const IBSONObject first = people->FindOne(TBSONObject::NewFrom("_id", 0));
+    ASSERT_TRUE(first->Find("extra"));
+    EXPECT_EQ(first->Find("extra")->GetAsString(), "typed");
+    EXPECT_EQ(first->Find("name")->GetAsString(), "n0");
+    people->Update(TBSONObject::NewFrom("_id", 0), TBSONObject::NewFrom("$unset", TBSONObject::NewFrom("extra", 1)));
   }
 }
 
