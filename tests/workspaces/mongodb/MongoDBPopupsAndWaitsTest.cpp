@@ -829,6 +829,14 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
       w->bJSONView->click();
     };
   };
+  auto clear = [this](const char* column) {
+    return [this, column](GridModel* g, GridRow* row) {
+      TfrmMongoDBView* w = frm->findChild<TfrmMongoDBView*>();
+      g->setFocusedRow(row);
+      w->tlView->setCurrentIndex(g->indexOf(row, columnIndexByName(g, column)));
+      w->bClearData->click();
+    };
+  };
   const std::string asked = "Are you sure to post data changes to the current collection?";
   const std::vector<Case> cases = {
       {"another member changed", false, set("city", "c2"), {}, {asked}, Doc{{"name", "first"}, {"city", "c2"}}},
@@ -868,6 +876,7 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
        Doc{{"name", "second"}, {"city", "c1"}}},
       {"added, then changed in the value panel", true, panel("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
       {"added, then changed in the JSON view", true, viewer("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+      {"added, then its member cleared", true, clear("name"), {}, {asked}, Doc{}},
       {"added, then a further page and a change",
        true,
        [&](GridModel* g, GridRow* row) {
