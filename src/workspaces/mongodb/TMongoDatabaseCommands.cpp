@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -136,6 +137,15 @@ void TMongoDatabaseCommands::popupCreateDBButtonClick(int index) {
   }
   w_.cbMongoDB->addItem(q(created));
   showMessage(TMessageKind::Information, q("MongoDB database " + created + " has been created."), &w_);
+  // Choosing it empties the grid shown: its changes not yet posted are asked
+  // about first, as when the user picks another database; keeping them
+  // keeps the database shown (the new one is listed).
+  QWidget* page = w_.pc->currentWidget();
+  GridModel* shown = page == w_.tsView ? w_.gridView : page == w_.tsQuery ? w_.gridQuery : nullptr;
+  if (shown && !w_.mayDropChanges(shown)) {
+    popupCreateDB->hide();
+    return;
+  }
   w_.cbMongoDB->setCurrentIndex(w_.cbMongoDB->count() - 1);
   w_.cbMongoDBChange();
   popupCreateDB->hide();

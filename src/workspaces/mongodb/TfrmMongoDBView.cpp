@@ -1248,8 +1248,9 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
     mainWindow->setEnabled(mainEnabled);
     panelTop->setEnabled(true);
     pc->setEnabled(true);
-    (onView ? bPostChanges : bPostChanges1)->setEnabled(false);
-    (onView ? bUndoChanges : bUndoChanges1)->setEnabled(false);
+    // Changes made before a further page are still there to post (a load
+    // that starts afresh has emptied the list, after asking).
+    setPostUndoEnabled(grid, grid->hasChangeList() && !grid->changeList().empty());
     grid->endUpdate();
     if (onView || mOutput->isHidden()) view->show();
   });

@@ -125,6 +125,9 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   void bClearDataClick();
   void bUndoChangesClick();
   void bPostChangesClick();
+  // Whether the grid's (and `also`'s) unposted changes may be dropped: true
+  // without any, else the user's answer to mongoUnpostedChangesQuestion.
+  bool mayDropChanges(const GridModel* grid, const GridModel* also = nullptr);
   // A cell edit of a grid changed a row.
   void tlViewEditValueChanged(GridModel* grid, GridRow* row);
   // The status bar's selection text; the editor style of the focused cell.
@@ -299,9 +302,6 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   std::string currentDatabase() const;
   std::string currentCollection() const;
   int rowsInView(GridView* view) const;
-  // Whether the grid's (and `also`'s) unposted changes may be dropped: true
-  // without any, else the user's answer to mongoUnpostedChangesQuestion.
-  bool mayDropChanges(const GridModel* grid, const GridModel* also = nullptr);
   // The database and collection whose documents the grids show, given back
   // to their boxes when the user keeps unposted changes.
   QString shownDatabase_;

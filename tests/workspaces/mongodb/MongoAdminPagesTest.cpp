@@ -34,6 +34,7 @@
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/Settings.h"
 #include "shell/core/ShellOpen.h"
@@ -49,6 +50,7 @@
 #include "workspaces/mongodb/TMongoGridFSPage.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
 #include "workspaces/mongodb/MongoWindowFixture.h"
 
 namespace {
@@ -56,6 +58,43 @@ namespace {
 namespace fs = std::filesystem;
 
 using MongoAdminPages = MongoWindowTest;
+
+// Creating a database chooses it, which empties the grid shown: its changes
+// not yet posted are asked about first, as when the user picks another
+// database. No keeps them (and the database shown); the post writes them.
+TEST_F(MongoAdminPages, CreateDatabaseAsksForUnpostedChanges) {
+  db->GetCollection("orders")->Insert(TBSONObject::NewFrom("_id", 1)->Put("a", "as read"));
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* commands = part<TMongoDatabaseCommands>(w);
+  GridModel* g = w->gridView;
+  const int a = g->columnOfCaption("a");
+  ASSERT_GE(a, 0);
+  GridRow* row = g->rowAt(g->index(0, 0));
+  g->setData(g->indexOf(row, a), QString("changed"), Qt::EditRole);
+  ASSERT_TRUE(w->bPostChanges->isEnabled());
+
+  const QString fresh = QString::fromStdString(dbName + "_new");
+  w->bCreateNewDB->click();
+  commands->eDBName->setText(fresh);
+  messages.clear();
+  answer = false;
+  commands->popupCreateDBButtonClick(1);
+  ASSERT_EQ(texts().size(), 2u);
+  EXPECT_EQ(texts()[0], "MongoDB database " + fresh.toStdString() + " has been created.");
+  EXPECT_EQ(texts()[1], mongoUnpostedChangesQuestion(w->windowTitle().toStdString()));
+  EXPECT_TRUE(items(w->cbMongoDB).contains(fresh));
+  EXPECT_EQ(w->cbMongoDB->currentText().toStdString(), dbName);
+  EXPECT_EQ(w->cbMongoCollection->currentText(), "orders");
+  ASSERT_EQ(g->changeList().size(), 1u);
+  EXPECT_EQ(cellTextOf(row->value(a)), "changed");
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_EQ(db->GetCollection("orders")->FindOne(TBSONObject::NewFrom("_id", 1))->Find("a")->GetAsString(), "changed");
+}
 
 TEST_F(MongoAdminPages, CreateAndDropDatabases) {
   db->GetCollection("orders")->Insert(TBSONObject::NewFrom("a", 1));

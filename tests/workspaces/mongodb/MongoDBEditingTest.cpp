@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
 #include "access/mongo/Mongo.h"
@@ -30,6 +32,7 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
@@ -460,6 +463,129 @@ TEST_F(MongoDBEditing, GridFilterAppliesAndClears) {
   EXPECT_EQ(gridRowCount(w->gridView), 3);
   EXPECT_TRUE(w->lFilterStatus->isHidden());
   EXPECT_EQ(w->tlFilter->topRowCount(), 0);
+}
+
+// Changes not yet posted go through a further page of either grid ("Go to
+// next page", "Go to last"): their rows keep their marks, Post and Undo stay
+// enabled, and the post writes them (read back from the server).
+TEST_F(MongoDBEditing, UnpostedChangesGoThroughAFurtherPage) {
+  struct Case {
+    bool view;
+    bool last;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.view ? "data page, " : "query page, ") + (c.last ? "last" : "next page"));
+    people->Remove(TBSONObject::Create());
+    for (int i = 0; i < 6; ++i)
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i)))->Put(
+          "big", Variant(int64_t{9007199254740993} + i)));
+    w->seRowLimit->setValue(2);
+    answer = true;
+    w->pc->setCurrentWidget(w->tsView);
+    w->cbMongoCollectionChange(w->bRefresh);
+    if (!c.view) {
+      w->pc->setCurrentWidget(w->tsQuery);
+      w->mQuery->setPlainText(R"({"_id": {"$gte": 0}})");
+      w->bRunClick();
+    }
+    GridModel* g = c.view ? w->gridView : w->gridQuery;
+    QToolButton* post = c.view ? w->bPostChanges : w->bPostChanges1;
+    QToolButton* undo = c.view ? w->bUndoChanges : w->bUndoChanges1;
+    ASSERT_EQ(gridRowCount(g), 2);
+
+    GridRow* changed = shown(g, 0);
+    type(g, changed, "name", "changed");
+    GridRow* deleted = shown(g, 1);
+    focus(g, deleted, "name");
+    (c.view ? w->bDeleteRow : w->bDelRec1)->click();
+    (c.view ? w->bAddRow : w->bAddRec1)->click();
+    GridRow* added = shown(g, 0);
+    type(g, added, "_id", "new");
+    type(g, added, "name", "added");
+
+    messages.clear();
+    if (c.last)
+      w->bLastClick();
+    else
+      w->cbMongoCollectionChange(c.view ? w->bNextPage : w->bNextPage1);
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(g->rowCount(QModelIndex()), c.last ? 6 : 4);  // shown rows: the added one, not the deleted one
+    EXPECT_EQ(status(g, changed), kStatusChanged);
+    EXPECT_EQ(status(g, deleted), kStatusDeleted);
+    EXPECT_EQ(status(g, added), kStatusInserted);
+    EXPECT_TRUE(post->isEnabled());
+    EXPECT_TRUE(undo->isEnabled());
+
+    messages.clear();
+    post->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 0))->Find("name")->GetAsString(), "changed");
+    EXPECT_FALSE(people->FindOne(TBSONObject::NewFrom("_id", 1)));
+    IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", "new"));
+    ASSERT_TRUE(stored && stored->Find("name"));
+    EXPECT_EQ(stored->Find("name")->GetAsString(), "added");
+    EXPECT_EQ(people->Count(), 6);
+    // The member no one changed keeps its type and every digit.
+    const IBSONObject first = people->FindOne(TBSONObject::NewFrom("_id", 0));
+    const TBSONItem* big = first->Find("big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->ValueType(), bvtInt64);
+    EXPECT_EQ(big->GetAsInt64(), int64_t{9007199254740993});
+  }
+}
+
+// A JSON query read through a field list: a member the user added (a new
+// attribute typed into an added row and into a loaded one) stays through a
+// further page, which prunes only the columns its own documents bring, and
+// is posted.
+TEST_F(MongoDBEditing, AddedAttributeStaysThroughAFieldListPage) {
+  for (int i = 3; i < 6; ++i)
+    people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
+  for (const char* fields : {R"({"name": 1})", R"({"secret": 0})"}) {
+    SCOPED_TRACE(fields);
+    w->seRowLimit->setValue(2);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText(QString(R"({"column_list": )") + fields + "}");
+    answer = true;
+    w->bRunClick();
+    GridModel* g = w->gridQuery;
+    ASSERT_EQ(gridRowCount(g), 2);
+    // "secret" is a member the field list leaves out; the user adds it all the same.
+    for (const char* name : {"extra", "secret"}) {
+      w->bAddNewAttrClick(w->bAddNewAttr1);
+      w->eNewAttrName->setText(name);
+      w->popupNewAttrButtonClick(1);
+      ASSERT_GE(col(g, name), 0);
+    }
+    GridRow* loaded = shown(g, 0);
+    type(g, loaded, "extra", "typed");
+    w->bAddRec1->click();
+    GridRow* added = shown(g, 0);
+    type(g, added, "_id", std::string("new").append(fields).c_str());
+    type(g, added, "name", "added");
+    type(g, added, "secret", "kept");
+
+    w->cbMongoCollectionChange(w->bNextPage1);
+    ASSERT_EQ(g->rowCount(QModelIndex()), 5);  // four read, one added
+    ASSERT_GE(col(g, "extra"), 0);
+    ASSERT_GE(col(g, "secret"), 0);
+    EXPECT_EQ(cellTextOf(loaded->value(col(g, "extra"))), "typed");
+    EXPECT_EQ(cellTextOf(added->value(col(g, "secret"))), "kept");
+
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", std::string("new").append(fields)));
+    ASSERT_TRUE(stored && stored->Find("secret"));
+    EXPECT_EQ(stored->Find("secret")->GetAsString(), "kept");
+    EXPECT_EQ(stored->Find("name")->GetAsString(), "added");
+    const IBSONObject first = people->FindOne(TBSONObject::NewFrom("_id", 0));
+    ASSERT_TRUE(first->Find("extra"));
+    EXPECT_EQ(first->Find("extra")->GetAsString(), "typed");
+    EXPECT_EQ(first->Find("name")->GetAsString(), "n0");
+    people->Update(TBSONObject::NewFrom("_id", 0), TBSONObject::NewFrom("$unset", TBSONObject::NewFrom("extra", 1)));
+  }
 }
 
 }  // namespace

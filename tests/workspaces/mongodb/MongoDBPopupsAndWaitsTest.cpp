@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <nlohmann/json.hpp>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -30,8 +31,10 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/TfrmJSON.h"
 #include "support/NextModal.h"
+#include "workspaces/WhenModal.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
@@ -804,6 +807,36 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
       g->setData(g->indexOf(row, columnIndexByName(g, column)), text, Qt::EditRole);
     };
   };
+  auto panel = [this](const char* column, const char* text) {
+    return [this, column, text](GridModel* g, GridRow* row) {
+      TValuePanel* p = frm->findChild<TfrmMongoDBView*>()->panelBlob;
+      p->popupInit(g, row, columnIndexByName(g, column));
+      p->replaceText(text);
+      p->popupClose();
+    };
+  };
+  auto viewer = [this](const char* member, const char* text) {
+    return [this, member, text](GridModel* g, GridRow* row) {
+      TfrmMongoDBView* w = frm->findChild<TfrmMongoDBView*>();
+      g->setFocusedRow(row);
+      w->tlView->setCurrentIndex(g->indexOf(row, 0));
+      rudo::test::whenModal<TfrmViewJSON>([member, text](TfrmViewJSON* v) {
+        auto doc = nlohmann::ordered_json::parse(v->memoJSON->toPlainText().toStdString());
+        doc[member] = text;
+        v->memoJSON->setPlainText(QString::fromStdString(doc.dump()));
+        v->bOKClick();
+      });
+      w->bJSONView->click();
+    };
+  };
+  auto clear = [this](const char* column) {
+    return [this, column](GridModel* g, GridRow* row) {
+      TfrmMongoDBView* w = frm->findChild<TfrmMongoDBView*>();
+      g->setFocusedRow(row);
+      w->tlView->setCurrentIndex(g->indexOf(row, columnIndexByName(g, column)));
+      w->bClearData->click();
+    };
+  };
   const std::string asked = "Are you sure to post data changes to the current collection?";
   const std::vector<Case> cases = {
       {"another member changed", false, set("city", "c2"), {}, {asked}, Doc{{"name", "first"}, {"city", "c2"}}},
@@ -836,6 +869,24 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
         "to see it as stored."},
        Doc{{"name", "first"}, {"city", "other"}}},
       {"added, then changed", true, set("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+      // The other routes that change a row go the same way.
+      {"changed again in the value panel", false, panel("name", "second"), {}, {asked},
+       Doc{{"name", "second"}, {"city", "c1"}}},
+      {"changed again in the JSON view", false, viewer("name", "second"), {}, {asked},
+       Doc{{"name", "second"}, {"city", "c1"}}},
+      {"added, then changed in the value panel", true, panel("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+      {"added, then changed in the JSON view", true, viewer("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+      {"added, then its member cleared", true, clear("name"), {}, {asked}, Doc{}},
+      {"added, then a further page and a change",
+       true,
+       [&](GridModel* g, GridRow* row) {
+         TfrmMongoDBView* w = frm->findChild<TfrmMongoDBView*>();
+         w->cbMongoCollectionChange(w->bNextPage);
+         set("name", "again")(g, row);
+       },
+       {},
+       {asked},
+       Doc{{"name", "again"}}},
       // Refused: the row may be stored under the "_id" it was sent with.
       {"added, then its _id changed", true, set("_id", "a2"), {},
        {asked,

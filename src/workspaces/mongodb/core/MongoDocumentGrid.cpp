@@ -275,6 +275,9 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   result.limit = limit;
 
   UpdateScope update(grid);
+  // The columns the grid holds before a further page (read by earlier pages,
+  // or added by the user) stay whatever the field list says.
+  const int columnsBefore = mode == GridPageMode::Refresh ? 0 : grid.columnCount();
   ColumnFinder columns(grid);
   const IBSONObject source = mongoSourceRecord(paging.source);
   // Rows read through a projection are known in part: their writes read
@@ -333,7 +336,7 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
     }
   }
 
-  if (fieldList) pruneColumnsToFieldList(grid, fieldList);
+  if (fieldList) pruneColumnsToFieldList(grid, fieldList, columnsBefore);
   if (int column = columnIndexByName(&grid, "$err"); column >= 0 && grid.column(column).caption == "$err")
     grid.removeColumn(column);
   // The rows shown (added rows not yet posted included, deleted ones and
@@ -347,13 +350,13 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
   return result;
 }
 
-void pruneColumnsToFieldList(GridModel& grid, const IBSONObject& fieldList) {
+void pruneColumnsToFieldList(GridModel& grid, const IBSONObject& fieldList, int firstColumn) {
   if (!fieldList || fieldList->Count() == 0) return;
   const TBSONItem* first = fieldList->GetItem(0);
   if (!first->IsInteger()) return;
   const bool inclusive = first->GetAsInt64() == 1;
   const std::vector<int> visible = grid.visibleColumns();
-  for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+  for (auto it = visible.rbegin(); it != visible.rend() && *it >= firstColumn; ++it) {
     const std::string caption = grid.column(*it).caption;
     const TBSONItem* member = fieldList->Find(caption);
     if (member && member->IsInteger()) {

@@ -146,7 +146,7 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
 // new column at the end (also when paging). With a field list whose first
 // member holds an integer the columns are pruned to it afterwards (the JSON
 // query's projection: its rows are known in part, see addMongoDocumentRow's
-// guard). A "$err" column never remains. A document the decoder refuses is
+// guard); a further page prunes only the columns it added. A "$err" column never remains. A document the decoder refuses is
 // skipped and listed in the result; it counts as read. Each row keeps
 // paging.source as where it was read from.
 // The cursor's Count raises as the client does; a failure of the client
@@ -174,8 +174,11 @@ TMongoSource mongoRowSource(const GridModel& grid, const GridRow* row);
 // The columns of a projection: walking the visible columns from the last, a
 // column whose name the field list gives an integer goes when that integer
 // is 0; any other column (except "_id") goes when the list's first member is
-// 1. Nothing unless the first member holds an integer.
-void pruneColumnsToFieldList(GridModel& grid, const IBSONObject& fieldList);
+// 1. Nothing unless the first member holds an integer. Only the columns from
+// `firstColumn` on are walked: a further page prunes the columns its own
+// documents brought, never one the grid held before it (a member the user
+// added, with the values typed into it).
+void pruneColumnsToFieldList(GridModel& grid, const IBSONObject& fieldList, int firstColumn = 0);
 
 // "Collection Status :: <documents> of total <count> documents loaded. "
 std::string mongoLoadStatusText(int documents, int count);

@@ -731,16 +731,17 @@ IBSONObject updateToDocument(const TBSONObject& from, const TBSONObject& to) {
 // after a write whose answer never came sends the same document, which the
 // server refuses as a duplicate and the read back then accepts, instead of
 // storing it twice.
+std::string bsonBytes(const IBSONObject& document) {
+  TBSONStream stream;
+  TDefaultMongoEncoder encoder;
+  encoder.SetBuffer(&stream);
+  encoder.Encode(document);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
 // Whether two values are the same "_id": the same BSON bytes.
 bool sameIdentifier(const Variant& a, const Variant& b) {
-  const auto bytes = [](const Variant& id) {
-    TBSONStream stream;
-    TDefaultMongoEncoder encoder;
-    encoder.SetBuffer(&stream);
-    encoder.Encode(TBSONObject::NewFrom("_id", id));
-    return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
-  };
-  return bytes(a) == bytes(b);
+  return bsonBytes(TBSONObject::NewFrom("_id", a)) == bsonBytes(TBSONObject::NewFrom("_id", b));
 }
 
 IBSONObject withInsertIdentifier(GridModel& grid, GridRow* row, const IBSONObject& document) {
@@ -823,8 +824,12 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           inFlight = {};
           const TMongoGridPaging::TUnanswered* earlier = unanswered(row);
           if (!earlier) throw;
+          // The stored document is this one only when it holds nothing
+          // else: the selector compares the members sent, and a member the
+          // earlier insertion stored that the user has emptied since is
+          // still to be removed.
           const IBSONObject found = collection.FindOne(mongoGuardSelector(id, document.get(), nullptr, false));
-          if (!found || found->Count() == 0) {
+          if (!found || found->Count() == 0 || bsonBytes(found) != bsonBytes(document)) {
             // Or the document that post sent, changed by the user since:
             // the change is written onto it, as if its answer had come.
             const IBSONObject sent = earlier->sent;
