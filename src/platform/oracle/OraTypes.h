@@ -93,6 +93,15 @@ class EOraSessionBusy : public EOraError {
   using EOraError::EOraError;
 };
 
+// A statement given where only rows are read (a query being opened) that
+// returns none: it is refused before it runs, so it has changed nothing.
+class EOraNoRows : public EOraError {
+ public:
+  using EOraError::EOraError;
+};
+
+inline constexpr const char* kOraNoRowsText = "SQL statement doesn't return rows";
+
 inline constexpr const char* kOraCancelledText = "Cancelled while waiting for the server's answer.";
 inline constexpr const char* kOraSessionBusyText =
     "The Oracle session still waits for the server's answer to a cancelled request; it takes new requests once "

@@ -547,6 +547,7 @@ class OciConnection : public IOraConnection {
     ub2 type = 0;
     c.check(c.api->AttrGet(stmt->stmt, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, c.err), "OCIAttrGet");
     const bool query = type == OCI_STMT_SELECT;
+    if (options.rowsOnly && !query) throw EOraNoRows(kOraNoRowsText);
     if (query && options.prefetchRows > 0) {
       ub4 prefetch = static_cast<ub4>(options.prefetchRows);
       c.check(c.api->AttrSet(stmt->stmt, OCI_HTYPE_STMT, &prefetch, 0, OCI_ATTR_PREFETCH_ROWS, c.err), "OCIAttrSet");

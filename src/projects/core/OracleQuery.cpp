@@ -247,11 +247,23 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   GridRunEnd end(grid);
   // The query and its count run before the grid changes, so that a failing
   // statement leaves the grid as it was, also in mode refresh.
+  const auto unknownOutcome = [] {
+    return EOraCancelled(std::string(kOraCancelledText) +
+                         " Whether the server carried out the statement is unknown; the grid is as it was.");
+  };
   try {
     q.Open();
   } catch (const EOraCancelled&) {
-    throw EOraCancelled(std::string(kOraCancelledText) +
-                        " Whether the server carried out the statement is unknown; the grid is as it was.");
+    throw unknownOutcome();
+  } catch (const EOraNoRows&) {
+    // Not run by the open: a statement that changes data is carried out
+    // here, once, and told as done (the grid keeps the rows it shows).
+    try {
+      q.ExecSQL();
+    } catch (const EOraCancelled&) {
+      throw unknownOutcome();
+    }
+    return kOraStatementDone;
   }
   std::int64_t total = 0;
   try {

@@ -85,8 +85,15 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // rows; a page (modes nextPage and all) of a grid holding rows is read only
 // by that query, and another text (the editor changed since) raises an error
 // before anything runs: it is not run as their page, and the rows stay.
+// A statement that returns no rows (one that changes data) is carried out
+// once, as the user ran it, and told so (kOraStatementDone); the grid
+// and `rowsQuery` stay as they were.
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
                            std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery = nullptr);
+
+// The status of a run whose statement returns no rows and was carried out.
+inline constexpr const char* kOraStatementDone =
+    "Query Status :: The statement was carried out; it returns no rows.";
 
 // The refusal of a page read by another query than the grid's rows.
 inline constexpr const char* kOraOtherQueryPage =

@@ -251,6 +251,55 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   EXPECT_THROW(exportResultSetToJson(session, "select x from missing", rows, nullptr), EOraError);
 }
 
+// A statement that changes data, run as the user's statement, is carried
+// out once and told as done: the grid and the query of its rows stay. Where
+// only rows are read (the result-set export's fields and its rows, a data
+// source's fields, a load's source query) it is refused before it runs, and
+// the table is as it was.
+TEST_F(OracleQueryTest, AStatementThatChangesDataRunsOnceAsTheUsersAndNowhereElse) {
+  fillNumbers(5);
+  const auto rowsOf = [&](const std::string& where) {
+    TOraQuery q(&session);
+    q.setSQL("select count(*), coalesce(sum(id), 0) from nums where " + where);
+    q.Open();
+    return std::make_pair(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
+  };
+  struct Case {
+    std::string statement;
+    std::string changed;  // the rows it changes, once carried out
+    std::pair<std::int64_t, std::int64_t> before, after;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"insert into nums (id, name) values (100, 'new')", "id >= 100", {0, 0}, {1, 100}},
+           {"update nums set id = id + 1000 where id = 2", "id > 1000", {0, 0}, {1, 1002}},
+           {"delete from nums where id = 3", "id = 3", {1, 3}, {0, 0}},
+       }) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(rowsOf(c.changed), c.before);
+
+    const fs::path file = dir.path() / "refused.jsn";
+    EXPECT_THROW(oracleResultFieldNames(session, c.statement), EOraNoRows);
+    TOraResultExport options;
+    options.path = file.string();
+    EXPECT_THROW(exportResultSetToJson(session, c.statement, options, nullptr), EOraError);
+    EXPECT_FALSE(fs::exists(file));
+    TOraQuery read(&session);
+    read.setSQL(c.statement);
+    EXPECT_THROW(read.Open(), EOraNoRows);
+    EXPECT_EQ(rowsOf(c.changed), c.before) << "changed where only rows are read";
+
+    GridModel grid;
+    std::string rowsQuery;
+    runOracleQuery(session, "select id from nums order by id", grid, GridPageMode::Refresh, 100, nullptr, &rowsQuery);
+    const int shown = grid.topRowCount();
+    EXPECT_EQ(runOracleQuery(session, c.statement, grid, GridPageMode::Refresh, 100, nullptr, &rowsQuery),
+              kOraStatementDone);
+    EXPECT_EQ(rowsOf(c.changed), c.after) << "carried out once";
+    EXPECT_EQ(grid.topRowCount(), shown);
+    EXPECT_EQ(rowsQuery, "select id from nums order by id");
+  }
+}
+
 TEST(OracleMemberNames, CutWhereUniqueElseWholeElseNumbered) {
   struct Case {
     std::vector<std::string> columns, members;

@@ -269,6 +269,9 @@ class SqliteConnection : public IOraConnection {
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
     driver_->gate();
+    // (A function's text is a statement that returns no rows.)
+    static const std::regex createFunction(R"(^\s*create\s)", std::regex::icase);
+    if (options.rowsOnly && std::regex_search(oracleSql, createFunction)) throw EOraNoRows(kOraNoRowsText);
     if (driver_->createFunction(file_, oracleSql)) return nullptr;
     const std::string sql = TSqliteOraDriver::translate(oracleSql);
     const std::string lowerSql = lower(sql);
@@ -296,6 +299,12 @@ class SqliteConnection : public IOraConnection {
             bindValue(*db_, st, i, b);
             break;
           }
+      }
+      // A query only where rows are read: a statement that writes, whether
+      // or not it gives rows back, is refused before it runs.
+      if (options.rowsOnly && (sqlite3_column_count(st) == 0 || !sqlite3_stmt_readonly(st))) {
+        sqlite3_finalize(st);
+        throw EOraNoRows(kOraNoRowsText);
       }
       if (sqlite3_column_count(st) > 0) return std::make_unique<SqliteCursor>(driver_, db_, st);
       if (!options.autoCommit && !db_->inTransaction && sqlite3_get_autocommit(db_->db)) {
