@@ -93,6 +93,31 @@ class EOraSessionBusy : public EOraError {
   using EOraError::EOraError;
 };
 
+// What an error says of the session's connection: it ended while a call
+// waited for its answer (the call may have been carried out, its outcome is
+// unknown), it had ended before the call (nothing was carried out), or
+// neither (the server refused the call).
+enum class TOraConnectionLoss { None, AnswerLost, NotConnected };
+inline TOraConnectionLoss oraConnectionLoss(const EOraError& e) {
+  switch (e.ErrorCode()) {
+    case 3113:   // end-of-file on communication channel
+    case 3135:   // connection lost contact
+    case 12152:  // TNS: unable to send break message
+    case 12537:  // TNS: connection closed
+    case 12547:  // TNS: lost contact
+    case 12570:  // TNS: packet reader failure
+    case 12571:  // TNS: packet writer failure
+      return TOraConnectionLoss::AnswerLost;
+    case 28:     // your session has been killed (its call rolled back)
+    case 1012:   // not logged on
+    case 2396:   // exceeded maximum idle time
+    case 3114:   // not connected to ORACLE
+      return TOraConnectionLoss::NotConnected;
+    default:
+      return TOraConnectionLoss::None;
+  }
+}
+
 // A statement given where only rows are read (a query being opened) that
 // returns none: it is refused before it runs, so it has changed nothing.
 class EOraNoRows : public EOraError {

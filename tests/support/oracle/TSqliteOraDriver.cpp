@@ -269,6 +269,45 @@ class SqliteConnection : public IOraConnection {
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
     driver_->gate();
+    checkConnected();
+    if (driver_->losesAnswer(oracleSql, binds)) {
+      std::vector<TOraBind> carried = binds;
+      run(oracleSql, carried, options);
+      connected_ = false;
+      throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
+    }
+    return run(oracleSql, binds, options);
+  }
+
+  void commit() override {
+    driver_->gate();
+    checkConnected();
+    driver_->recordCommit(sqlite3_total_changes(db_->db));
+    if (db_->inTransaction) {
+      db_->exec("COMMIT");
+      db_->inTransaction = false;
+    }
+    if (driver_->losesAnswer("commit", {})) {
+      connected_ = false;
+      throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
+    }
+  }
+  void rollback() override {
+    driver_->gate();
+    checkConnected();
+    if (db_->inTransaction) {
+      db_->exec("ROLLBACK");
+      db_->inTransaction = false;
+    }
+  }
+
+ private:
+  void checkConnected() const {
+    if (!connected_) throw EOraError("ORA-03114: not connected to ORACLE", 3114);
+  }
+
+  std::unique_ptr<IOraCursor> run(const std::string& oracleSql, std::vector<TOraBind>& binds,
+                                  const TOraExecOptions& options) {
     // (A function's text is a statement that returns no rows.)
     static const std::regex createFunction(R"(^\s*create\s)", std::regex::icase);
     if (options.rowsOnly && std::regex_search(oracleSql, createFunction)) throw EOraNoRows(kOraNoRowsText);
@@ -318,26 +357,10 @@ class SqliteConnection : public IOraConnection {
     return nullptr;
   }
 
-  void commit() override {
-    driver_->gate();
-    driver_->recordCommit(sqlite3_total_changes(db_->db));
-    if (db_->inTransaction) {
-      db_->exec("COMMIT");
-      db_->inTransaction = false;
-    }
-  }
-  void rollback() override {
-    driver_->gate();
-    if (db_->inTransaction) {
-      db_->exec("ROLLBACK");
-      db_->inTransaction = false;
-    }
-  }
-
- private:
   TSqliteOraDriver* driver_;
   std::shared_ptr<Db> db_;
   std::string file_;
+  bool connected_ = true;
 };
 
 }  // namespace
@@ -447,6 +470,21 @@ TOraObjects TSqliteOraDriver::functions(const std::string& file) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = functions_.find(file);
   return it == functions_.end() ? TOraObjects{} : it->second;
+}
+
+void TSqliteOraDriver::loseAnswerTo(const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  loseAnswerTo_ = text;
+}
+
+bool TSqliteOraDriver::losesAnswer(const std::string& sql, const std::vector<TOraBind>& binds) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (loseAnswerTo_.empty()) return false;
+  bool holds = sql.find(loseAnswerTo_) != std::string::npos;
+  for (const TOraBind& b : binds)
+    if (const auto* text = std::get_if<std::string>(&b.value)) holds = holds || text->find(loseAnswerTo_) != std::string::npos;
+  if (holds) loseAnswerTo_.clear();
+  return holds;
 }
 
 void TSqliteOraDriver::recordCommit(long long changes) {
