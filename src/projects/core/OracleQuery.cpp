@@ -262,6 +262,11 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
       q.ExecSQL();
     } catch (const EOraCancelled&) {
       throw unknownOutcome();
+    } catch (const EOraError& e) {
+      // A connection that ended before the answer came: the statement may
+      // have been carried out (and committed).
+      if (oraConnectionLoss(e) != TOraConnectionLoss::AnswerLost) throw;
+      throw EOraError(std::string(e.what()) + "\r\n" + kOraStatementOutcomeUnknown, e.ErrorCode());
     }
     return kOraStatementDone;
   }

@@ -87,13 +87,20 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // before anything runs: it is not run as their page, and the rows stay.
 // A statement that returns no rows (one that changes data) is carried out
 // once, as the user ran it, and told so (kOraStatementDone); the grid
-// and `rowsQuery` stay as they were.
+// and `rowsQuery` stay as they were. When the connection ends before its
+// answer, the error says its outcome is unknown
+// (kOraStatementOutcomeUnknown).
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
                            std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery = nullptr);
 
 // The status of a run whose statement returns no rows and was carried out.
 inline constexpr const char* kOraStatementDone =
     "Query Status :: The statement was carried out; it returns no rows.";
+
+// Added to the server's error when the connection ended before a statement
+// that returns no rows was answered.
+inline constexpr const char* kOraStatementOutcomeUnknown =
+    "The connection ended before the server answered: whether it carried out the statement is unknown.";
 
 // The refusal of a page read by another query than the grid's rows.
 inline constexpr const char* kOraOtherQueryPage =

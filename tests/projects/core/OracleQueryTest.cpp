@@ -298,6 +298,21 @@ TEST_F(OracleQueryTest, AStatementThatChangesDataRunsOnceAsTheUsersAndNowhereEls
     EXPECT_EQ(grid.topRowCount(), shown);
     EXPECT_EQ(rowsQuery, "select id from nums order by id");
   }
+
+  // One whose answer is lost with the connection is told as of unknown
+  // outcome, not as a refusal: the server carried it out.
+  driver->loseAnswerTo("lost");
+  GridModel grid;
+  try {
+    runOracleQuery(session, "insert into nums (id, name) values (300, 'lost')", grid, GridPageMode::Refresh, 100,
+                   nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const EOraError& e) {
+    EXPECT_NE(std::string(e.what()).find(kOraStatementOutcomeUnknown), std::string::npos) << e.what();
+  }
+  session.Disconnect();
+  session.Connect();
+  EXPECT_EQ(rowsOf("id = 300"), std::make_pair(std::int64_t{1}, std::int64_t{300}));
 }
 
 TEST(OracleMemberNames, CutWhereUniqueElseWholeElseNumbered) {

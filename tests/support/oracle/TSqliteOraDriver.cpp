@@ -272,7 +272,8 @@ class SqliteConnection : public IOraConnection {
     checkConnected();
     if (driver_->losesAnswer(oracleSql, binds)) {
       std::vector<TOraBind> carried = binds;
-      run(oracleSql, carried, options);
+      run(oracleSql, carried, options);  // (a refusal is answered)
+      driver_->loseAnswerTo("");
       connected_ = false;
       throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
     }
@@ -288,6 +289,7 @@ class SqliteConnection : public IOraConnection {
       db_->inTransaction = false;
     }
     if (driver_->losesAnswer("commit", {})) {
+      driver_->loseAnswerTo("");
       connected_ = false;
       throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
     }
@@ -483,7 +485,6 @@ bool TSqliteOraDriver::losesAnswer(const std::string& sql, const std::vector<TOr
   bool holds = sql.find(loseAnswerTo_) != std::string::npos;
   for (const TOraBind& b : binds)
     if (const auto* text = std::get_if<std::string>(&b.value)) holds = holds || text->find(loseAnswerTo_) != std::string::npos;
-  if (holds) loseAnswerTo_.clear();
   return holds;
 }
 

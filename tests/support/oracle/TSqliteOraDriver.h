@@ -70,7 +70,8 @@ class TSqliteOraDriver : public IOraDriver {
   // "commit" loses the answer to the next commit (carried out).
   void loseAnswerTo(const std::string& text);
   // Called by the driver's connections: whether this statement's answer is
-  // the one to lose (asked once per statement; true once).
+  // the one to lose (they call loseAnswerTo("") once they have lost it; a
+  // statement refused before it runs is answered).
   bool losesAnswer(const std::string& sql, const std::vector<TOraBind>& binds);
 
   // Called by the driver's cursors.
