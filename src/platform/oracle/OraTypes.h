@@ -5,6 +5,7 @@
 // database through a driver (OraDriver.h): the Oracle Call Interface loaded at
 // run time, or a driver a test installs.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -158,6 +159,13 @@ double oraValueFloat(const TOraValue& v);
 bool oraValueBoolean(const TOraValue& v);
 double oraValueDateTime(const TOraValue& v);
 std::string oraValueBytes(const TOraValue& v);
+
+// The value of an Oracle NUMBER in its own form (the 1 to 21 bytes after the
+// length byte of an OCINumber: the exponent byte, then base-100 digits): a
+// whole number within 64 bits is that integer, every digit kept; any other
+// the double nearest to its decimal value. Raises EOraError for bytes that
+// are no number.
+TOraValue oraNumberValue(const unsigned char* bytes, std::size_t length);
 
 // Days since 1899-12-30 of a calendar date and time, and back.
 double oraEncodeDateTime(int year, int month, int day, int hour, int minute, double second);

@@ -75,6 +75,7 @@ constexpr ub2 SQLT_NUM = 2;
 constexpr ub2 SQLT_INT = 3;
 constexpr ub2 SQLT_FLT = 4;
 constexpr ub2 SQLT_STR = 5;
+constexpr ub2 SQLT_VNU = 6;
 constexpr ub2 SQLT_LNG = 8;
 constexpr ub2 SQLT_RID = 11;
 constexpr ub2 SQLT_DAT = 12;
@@ -296,6 +297,7 @@ struct Column {
   ub2 defineType = 0;
   int width = 0;  // bytes per row in the buffer
   ub1 form = SQLCS_IMPLICIT;
+  bool wholeNumbers = false;  // a NUMBER read whole: whole values stay integers
   std::vector<unsigned char> buffer;
   std::vector<sb2> indicators;
   std::vector<ub2> lengths;
@@ -356,11 +358,18 @@ class OciCursor : public IOraCursor {
           if (scale == 0 && precision > 0 && precision <= 18) {
             col.desc.dataType = precision <= 9 ? TFieldType::ftInteger : TFieldType::ftLargeint;
             col.defineType = SQLT_INT;
+            col.width = 8;
           } else {
+            // Read in the server's own form: a whole number beyond a
+            // double's 53 bits (an INTEGER or NUMBER key) keeps every digit.
+            // Whole numbers stay integers where the column holds no
+            // fraction or is a NUMBER of any scale; FLOAT(b) and
+            // NUMBER(p,s) give doubles.
             col.desc.dataType = TFieldType::ftFloat;
-            col.defineType = SQLT_FLT;
+            col.defineType = SQLT_VNU;
+            col.width = 22;
+            col.wholeNumbers = scale == 0 || (precision == 0 && scale == -127);
           }
-          col.width = 8;
           break;
         case SQLT_IBFLOAT:
         case SQLT_IBDOUBLE:
@@ -483,6 +492,12 @@ class OciCursor : public IOraCursor {
           double v;
           std::memcpy(&v, cell, 8);
           row.emplace_back(v);
+          break;
+        }
+        case SQLT_VNU: {
+          TOraValue v = oraNumberValue(cell + 1, std::min<std::size_t>(cell[0], 21));
+          if (!col.wholeNumbers) v = oraValueFloat(v);
+          row.push_back(std::move(v));
           break;
         }
         case SQLT_DAT: row.emplace_back(TOraDateTime{dateFromOracle(cell)}); break;

@@ -155,11 +155,16 @@ std::int64_t countQueryRows(TOraSession& session, const std::string& queryText) 
   return static_cast<std::int64_t>(std::trunc(q.Fields(0).AsFloat()));
 }
 
+Variant oracleNumberValue(const TOraField& field) {
+  if (isOraIntegerType(field.DataType()) || std::holds_alternative<std::int64_t>(field.Value()))
+    return Variant(static_cast<long long>(field.AsInteger()));
+  return Variant(field.AsFloat());
+}
+
 Variant oracleCellValue(const TOraField& field) {
   if (field.IsNull()) return Variant::Null();
   const TFieldType t = field.DataType();
-  if (isOraIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
-  if (isOraNumberType(t)) return Variant(field.AsFloat());
+  if (isOraNumberType(t)) return oracleNumberValue(field);
   switch (t) {
     case TFieldType::ftBoolean:
       return Variant(field.AsBoolean() ? "True" : "False");
@@ -182,8 +187,7 @@ std::optional<Variant> oracleExportValue(const TOraField& field) {
   if (field.IsNull() || t == TFieldType::ftUnknown) return std::nullopt;
   // Whole numbers as read, every digit kept (as the grid and the load take
   // them): a double would round a key beyond 2^53.
-  if (isOraIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
-  if (isOraNumberType(t)) return Variant(field.AsFloat());
+  if (isOraNumberType(t)) return oracleNumberValue(field);
   switch (t) {
     case TFieldType::ftBoolean:
       return Variant(field.AsBoolean());

@@ -40,6 +40,12 @@ std::string countQuerySql(const std::string& queryText);
 // truncated to an integer. Raises the driver's error.
 std::int64_t countQueryRows(TOraSession& session, const std::string& queryText);
 
+// The value of a field of a number type (isOraNumberType) in the current
+// row, as the driver read it: a whole number it read as one (integer types,
+// and whole values of a NUMBER without a fraction) keeps every digit as an
+// integer; any other is a double.
+Variant oracleNumberValue(const TOraField& field);
+
 // A field's grid cell in the current row: integer and floating types give
 // the number; boolean "True" or "False"; BLOB "&base64;" and the Base64 of
 // its bytes; DATE and TIMESTAMP the field's text; RAW upper-case hexadecimal

@@ -393,6 +393,40 @@ TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
   }
 }
 
+// Whole numbers of NUMBER columns without a fraction (no precision, or 19
+// to 38 digits as INTEGER columns are) keep every digit in the grid and both
+// exports; other values of them, and of NUMBER(p,s), are doubles.
+TEST_F(OracleQueryTest, WholeNumbersOfWideNumberColumnsKeepEveryDigit) {
+  exec("create table wide (k number(3), n number, p number(38), f number(10,2))");
+  exec("insert into wide values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, 0.25)");
+  GridModel grid;
+  runOracleQuery(session, "select n, p, f from wide order by k", grid, GridPageMode::Refresh, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 2);
+  const Variant& n = grid.topRow(0)->value(0);
+  ASSERT_TRUE(n.isInteger()) << n.asString();
+  EXPECT_EQ(n.asInt64(), 9007199254740993LL);
+  EXPECT_EQ(grid.topRow(0)->value(1).asInt64(), -9223372036854775807LL);
+  EXPECT_TRUE(grid.topRow(0)->value(1).isInteger());
+  EXPECT_TRUE(grid.topRow(0)->value(2).isFloat()) << "NUMBER(10,2) gives doubles";
+  EXPECT_TRUE(grid.topRow(1)->value(0).isFloat());
+  EXPECT_EQ(grid.topRow(1)->value(0).asDouble(), 2.5);
+  EXPECT_EQ(grid.topRow(1)->value(1).asInt64(), 12345678901234567LL);
+  const fs::path gridFile = dir.path() / "wide-grid.jsn", resultFile = dir.path() / "wide-result.jsn";
+  ASSERT_EQ(exportGridRowsToJson(grid, gridFile.string(), nullptr), "");
+  TOraResultExport all;
+  all.path = resultFile.string();
+  all.columns = {"N", "P", "F"};
+  ASSERT_EQ(exportResultSetToJson(session, "select n, p, f from wide order by k", all, nullptr),
+            TOraExportOutcome::Written);
+  for (const fs::path& file : {gridFile, resultFile}) {
+    const std::string text = fileText(file);
+    EXPECT_NE(text.find("\"n\": 9007199254740993"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"p\": -9223372036854775807"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"p\": 12345678901234567"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"n\": 2.5"), std::string::npos) << text;
+  }
+}
+
 TEST_F(OracleQueryTest, TemplatesKeepOrderAndDropBlankAndInitialRows) {
   const fs::path file = dir.path() / "oracle.tpl";
   ASSERT_EQ(writeQueryTemplates(file.string(), {{"select a from t", false},

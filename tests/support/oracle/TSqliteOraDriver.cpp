@@ -99,6 +99,14 @@ struct Db {
   }
 };
 
+// Whether a declared type is a NUMBER whose whole values stay integers (no
+// precision, or a scale of 0), as the Oracle driver reads them.
+bool wholeNumberDecl(const char* decl) {
+  const std::string d = upper(trim(decl ? decl : ""));
+  static const std::regex number(R"(^(NUMBER|DECIMAL|NUMERIC)\s*(\(\s*\d+\s*(,\s*0\s*)?\))?$)");
+  return std::regex_match(d, number);
+}
+
 TFieldType typeOfDecl(const char* decl, int& size) {
   size = 0;
   std::string d = upper(trim(decl ? decl : ""));
@@ -147,9 +155,11 @@ TFieldType typeOfStorage(int storage) {
   }
 }
 
-TOraValue columnValue(sqlite3_stmt* st, int i, TFieldType type) {
+TOraValue columnValue(sqlite3_stmt* st, int i, TFieldType type, bool wholeNumbers) {
   const int storage = sqlite3_column_type(st, i);
   if (storage == SQLITE_NULL) return std::monostate{};
+  if (type == TFieldType::ftFloat && wholeNumbers && storage == SQLITE_INTEGER)
+    return static_cast<std::int64_t>(sqlite3_column_int64(st, i));
   switch (type) {
     case TFieldType::ftInteger:
     case TFieldType::ftLargeint:
@@ -189,6 +199,7 @@ class SqliteCursor : public IOraCursor {
       else
         f.dataType = hasRow_ ? typeOfStorage(sqlite3_column_type(st_, i)) : TFieldType::ftString;
       fields_.push_back(f);
+      wholeNumbers_.push_back(decl && wholeNumberDecl(decl));
     }
   }
   ~SqliteCursor() override { sqlite3_finalize(st_); }
@@ -201,7 +212,7 @@ class SqliteCursor : public IOraCursor {
     while (given < maxRows && hasRow_) {
       TOraRow row;
       for (size_t i = 0; i < fields_.size(); ++i)
-        row.push_back(columnValue(st_, static_cast<int>(i), fields_[i].dataType));
+        row.push_back(columnValue(st_, static_cast<int>(i), fields_[i].dataType, wholeNumbers_[i]));
       rows.push_back(std::move(row));
       ++given;
       step();
@@ -225,6 +236,7 @@ class SqliteCursor : public IOraCursor {
   std::shared_ptr<Db> db_;
   sqlite3_stmt* st_;
   std::vector<TOraFieldDesc> fields_;
+  std::vector<bool> wholeNumbers_;
   bool hasRow_ = false;
 };
 
