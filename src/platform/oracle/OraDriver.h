@@ -44,6 +44,9 @@ struct TOraBind {
 struct TOraExecOptions {
   int prefetchRows = 0;   // rows the client may read ahead (0: the driver's default)
   bool autoCommit = true;  // commit after a statement that is no query
+  // Run the statement only when it returns rows: any other is refused with
+  // EOraNoRows before it runs (a read never changes data).
+  bool rowsOnly = false;
 };
 
 using TOraRow = std::vector<TOraValue>;

@@ -210,3 +210,47 @@ std::string oraValueBytes(const TOraValue& v) {
   if (auto* b = std::get_if<TOraBytes>(&v)) return b->bytes;
   return oraValueText(v);
 }
+
+TOraValue oraNumberValue(const unsigned char* bytes, std::size_t length) {
+  if (length == 0) throw EOraError("An Oracle number without bytes");
+  const unsigned char head = bytes[0];
+  if (head == 0x80) return std::int64_t{0};
+  // Positive numbers keep the sign bit in the exponent byte and store each
+  // base-100 digit plus 1; negative ones store the complement of the
+  // exponent byte, 101 minus each digit and (when there is room) 102 last.
+  const bool negative = (head & 0x80) == 0;
+  const int exponent = (negative ? (~head & 0x7F) : (head & 0x7F)) - 65;  // of the first digit, base 100
+  std::string digits;                                                  // decimal digits, two per base-100 digit
+  for (std::size_t i = 1; i < length; ++i) {
+    if (negative && bytes[i] == 102) break;
+    const int d = negative ? 101 - bytes[i] : bytes[i] - 1;
+    if (d < 0 || d > 99) throw EOraError("An Oracle number with a digit out of range");
+    digits += static_cast<char>('0' + d / 10);
+    digits += static_cast<char>('0' + d % 10);
+  }
+  if (digits.empty()) throw EOraError("An Oracle number without digits");
+  // The decimal point stands after 2 * (exponent + 1) digits.
+  const long long point = 2LL * (exponent + 1);
+  std::string whole, fraction;
+  if (point <= 0) {
+    fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (point >= static_cast<long long>(digits.size())) {
+    whole = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    whole = digits.substr(0, static_cast<std::size_t>(point));
+    fraction = digits.substr(static_cast<std::size_t>(point));
+  }
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  const std::size_t first = whole.find_first_not_of('0');
+  whole = first == std::string::npos ? "0" : whole.substr(first);
+  const std::string text = (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+  if (fraction.empty()) {
+    std::int64_t integer = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), integer);
+    if (ec == std::errc() && end == text.data() + text.size()) return integer;
+  }
+  double d = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec != std::errc() && ec != std::errc::result_out_of_range) throw EOraError("An Oracle number that does not read: " + text);
+  return d;
+}

@@ -5,6 +5,7 @@
 // database through a driver (OraDriver.h): the Oracle Call Interface loaded at
 // run time, or a driver a test installs.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,40 @@ class EOraSessionBusy : public EOraError {
   using EOraError::EOraError;
 };
 
+// What an error says of the session's connection: it ended while a call
+// waited for its answer (the call may have been carried out, its outcome is
+// unknown), it had ended before the call (nothing was carried out), or
+// neither (the server refused the call).
+enum class TOraConnectionLoss { None, AnswerLost, NotConnected };
+inline TOraConnectionLoss oraConnectionLoss(const EOraError& e) {
+  switch (e.ErrorCode()) {
+    case 3113:   // end-of-file on communication channel
+    case 3135:   // connection lost contact
+    case 12152:  // TNS: unable to send break message
+    case 12537:  // TNS: connection closed
+    case 12547:  // TNS: lost contact
+    case 12570:  // TNS: packet reader failure
+    case 12571:  // TNS: packet writer failure
+      return TOraConnectionLoss::AnswerLost;
+    case 28:     // your session has been killed (its call rolled back)
+    case 1012:   // not logged on
+    case 2396:   // exceeded maximum idle time
+    case 3114:   // not connected to ORACLE
+      return TOraConnectionLoss::NotConnected;
+    default:
+      return TOraConnectionLoss::None;
+  }
+}
+
+// A statement given where only rows are read (a query being opened) that
+// returns none: it is refused before it runs, so it has changed nothing.
+class EOraNoRows : public EOraError {
+ public:
+  using EOraError::EOraError;
+};
+
+inline constexpr const char* kOraNoRowsText = "SQL statement doesn't return rows";
+
 inline constexpr const char* kOraCancelledText = "Cancelled while waiting for the server's answer.";
 inline constexpr const char* kOraSessionBusyText =
     "The Oracle session still waits for the server's answer to a cancelled request; it takes new requests once "
@@ -124,6 +159,13 @@ double oraValueFloat(const TOraValue& v);
 bool oraValueBoolean(const TOraValue& v);
 double oraValueDateTime(const TOraValue& v);
 std::string oraValueBytes(const TOraValue& v);
+
+// The value of an Oracle NUMBER in its own form (the 1 to 21 bytes after the
+// length byte of an OCINumber: the exponent byte, then base-100 digits): a
+// whole number within 64 bits is that integer, every digit kept; any other
+// the double nearest to its decimal value. Raises EOraError for bytes that
+// are no number.
+TOraValue oraNumberValue(const unsigned char* bytes, std::size_t length);
 
 // Days since 1899-12-30 of a calendar date and time, and back.
 double oraEncodeDateTime(int year, int month, int day, int hour, int minute, double second);

@@ -75,6 +75,7 @@ constexpr ub2 SQLT_NUM = 2;
 constexpr ub2 SQLT_INT = 3;
 constexpr ub2 SQLT_FLT = 4;
 constexpr ub2 SQLT_STR = 5;
+constexpr ub2 SQLT_VNU = 6;
 constexpr ub2 SQLT_LNG = 8;
 constexpr ub2 SQLT_RID = 11;
 constexpr ub2 SQLT_DAT = 12;
@@ -296,6 +297,7 @@ struct Column {
   ub2 defineType = 0;
   int width = 0;  // bytes per row in the buffer
   ub1 form = SQLCS_IMPLICIT;
+  bool wholeNumbers = false;  // a NUMBER read whole: whole values stay integers
   std::vector<unsigned char> buffer;
   std::vector<sb2> indicators;
   std::vector<ub2> lengths;
@@ -356,11 +358,18 @@ class OciCursor : public IOraCursor {
           if (scale == 0 && precision > 0 && precision <= 18) {
             col.desc.dataType = precision <= 9 ? TFieldType::ftInteger : TFieldType::ftLargeint;
             col.defineType = SQLT_INT;
+            col.width = 8;
           } else {
+            // Read in the server's own form: a whole number beyond a
+            // double's 53 bits (an INTEGER or NUMBER key) keeps every digit.
+            // Whole numbers stay integers where the column holds no
+            // fraction or is a NUMBER of any scale; FLOAT(b) and
+            // NUMBER(p,s) give doubles.
             col.desc.dataType = TFieldType::ftFloat;
-            col.defineType = SQLT_FLT;
+            col.defineType = SQLT_VNU;
+            col.width = 22;
+            col.wholeNumbers = scale == 0 || (precision == 0 && scale == -127);
           }
-          col.width = 8;
           break;
         case SQLT_IBFLOAT:
         case SQLT_IBDOUBLE:
@@ -485,6 +494,12 @@ class OciCursor : public IOraCursor {
           row.emplace_back(v);
           break;
         }
+        case SQLT_VNU: {
+          TOraValue v = oraNumberValue(cell + 1, std::min<std::size_t>(cell[0], 21));
+          if (!col.wholeNumbers) v = oraValueFloat(v);
+          row.push_back(std::move(v));
+          break;
+        }
         case SQLT_DAT: row.emplace_back(TOraDateTime{dateFromOracle(cell)}); break;
         case SQLT_BIN:
           row.emplace_back(TOraBytes{std::string(reinterpret_cast<const char*>(cell), col.lengths[r])});
@@ -547,6 +562,7 @@ class OciConnection : public IOraConnection {
     ub2 type = 0;
     c.check(c.api->AttrGet(stmt->stmt, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, c.err), "OCIAttrGet");
     const bool query = type == OCI_STMT_SELECT;
+    if (options.rowsOnly && !query) throw EOraNoRows(kOraNoRowsText);
     if (query && options.prefetchRows > 0) {
       ub4 prefetch = static_cast<ub4>(options.prefetchRows);
       c.check(c.api->AttrSet(stmt->stmt, OCI_HTYPE_STMT, &prefetch, 0, OCI_ATTR_PREFETCH_ROWS, c.err), "OCIAttrSet");

@@ -25,7 +25,7 @@ void TOraQuery::setSQL(const std::string& sql) {
   if (ParamCheck) params_.Rebuild(oraParamNames(sql));
 }
 
-std::shared_ptr<IOraCursor> TOraQuery::run() {
+std::shared_ptr<IOraCursor> TOraQuery::run(bool rowsOnly) {
   if (!session_) throw EOraError("The query has no session");
   // What the call is given and makes belongs to it: it may outlive this
   // query when its wait is cancelled.
@@ -40,6 +40,7 @@ std::shared_ptr<IOraCursor> TOraQuery::run() {
   r->binds = ora_detail::bindsOf(params_);
   r->options.prefetchRows = PrefetchRows;
   r->options.autoCommit = session_->AutoCommit;
+  r->options.rowsOnly = rowsOnly;
   session_->perform(r, [r](IOraConnection& connection) { r->cursor = connection.execute(r->sql, r->binds, r->options); });
   ora_detail::takeOutputs(params_, r->binds);
   return std::shared_ptr<IOraCursor>(std::move(r->cursor));
@@ -47,8 +48,11 @@ std::shared_ptr<IOraCursor> TOraQuery::run() {
 
 void TOraQuery::Open() {
   if (Active()) return;
-  std::shared_ptr<IOraCursor> cursor = run();
-  if (!cursor) throw EOraError("SQL statement doesn't return rows");
+  // Only a statement that returns rows is run: one that changes data is
+  // refused before it runs, not carried out (and committed) and then told
+  // as a failure.
+  std::shared_ptr<IOraCursor> cursor = run(true);
+  if (!cursor) throw EOraNoRows(kOraNoRowsText);
   cursor_ = std::move(cursor);
   session_->attach(this);
   fields_.clear();
@@ -87,7 +91,7 @@ void TOraQuery::Close() {
 
 void TOraQuery::ExecSQL() {
   Close();
-  run();
+  run(false);
 }
 
 bool TOraQuery::fetchBlock() {

@@ -56,8 +56,8 @@ class TOraQuery {
   TOraParam* FindParam(const std::string& name) const { return params_.FindParam(name); }
   TOraParam& ParamByName(const std::string& name) const { return params_.ParamByName(name); }
 
-  // Runs the statement and stands on its first row. Raises EOraError, also
-  // for a statement that returns no rows.
+  // Runs the statement and stands on its first row. Raises EOraError; a
+  // statement that returns no rows raises EOraNoRows and is not run.
   void Open();
   void Close();
   bool Active() const noexcept { return cursor_ != nullptr; }
@@ -83,7 +83,7 @@ class TOraQuery {
   const TOraValue& fieldValue(int index) const;
 
  private:
-  std::shared_ptr<IOraCursor> run();
+  std::shared_ptr<IOraCursor> run(bool rowsOnly);
   bool fetchBlock();
 
   TOraSession* session_;

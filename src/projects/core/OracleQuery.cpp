@@ -155,11 +155,16 @@ std::int64_t countQueryRows(TOraSession& session, const std::string& queryText) 
   return static_cast<std::int64_t>(std::trunc(q.Fields(0).AsFloat()));
 }
 
+Variant oracleNumberValue(const TOraField& field) {
+  if (isOraIntegerType(field.DataType()) || std::holds_alternative<std::int64_t>(field.Value()))
+    return Variant(static_cast<long long>(field.AsInteger()));
+  return Variant(field.AsFloat());
+}
+
 Variant oracleCellValue(const TOraField& field) {
   if (field.IsNull()) return Variant::Null();
   const TFieldType t = field.DataType();
-  if (isOraIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
-  if (isOraNumberType(t)) return Variant(field.AsFloat());
+  if (isOraNumberType(t)) return oracleNumberValue(field);
   switch (t) {
     case TFieldType::ftBoolean:
       return Variant(field.AsBoolean() ? "True" : "False");
@@ -182,8 +187,7 @@ std::optional<Variant> oracleExportValue(const TOraField& field) {
   if (field.IsNull() || t == TFieldType::ftUnknown) return std::nullopt;
   // Whole numbers as read, every digit kept (as the grid and the load take
   // them): a double would round a key beyond 2^53.
-  if (isOraIntegerType(t)) return Variant(static_cast<long long>(field.AsInteger()));
-  if (isOraNumberType(t)) return Variant(field.AsFloat());
+  if (isOraNumberType(t)) return oracleNumberValue(field);
   switch (t) {
     case TFieldType::ftBoolean:
       return Variant(field.AsBoolean());
@@ -247,11 +251,28 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
   GridRunEnd end(grid);
   // The query and its count run before the grid changes, so that a failing
   // statement leaves the grid as it was, also in mode refresh.
+  const auto unknownOutcome = [] {
+    return EOraCancelled(std::string(kOraCancelledText) +
+                         " Whether the server carried out the statement is unknown; the grid is as it was.");
+  };
   try {
     q.Open();
   } catch (const EOraCancelled&) {
-    throw EOraCancelled(std::string(kOraCancelledText) +
-                        " Whether the server carried out the statement is unknown; the grid is as it was.");
+    throw unknownOutcome();
+  } catch (const EOraNoRows&) {
+    // Not run by the open: a statement that changes data is carried out
+    // here, once, and told as done (the grid keeps the rows it shows).
+    try {
+      q.ExecSQL();
+    } catch (const EOraCancelled&) {
+      throw unknownOutcome();
+    } catch (const EOraError& e) {
+      // A connection that ended before the answer came: the statement may
+      // have been carried out (and committed).
+      if (oraConnectionLoss(e) != TOraConnectionLoss::AnswerLost) throw;
+      throw EOraError(std::string(e.what()) + "\r\n" + kOraStatementOutcomeUnknown, e.ErrorCode());
+    }
+    return kOraStatementDone;
   }
   std::int64_t total = 0;
   try {

@@ -40,6 +40,12 @@ std::string countQuerySql(const std::string& queryText);
 // truncated to an integer. Raises the driver's error.
 std::int64_t countQueryRows(TOraSession& session, const std::string& queryText);
 
+// The value of a field of a number type (isOraNumberType) in the current
+// row, as the driver read it: a whole number it read as one (integer types,
+// and whole values of a NUMBER without a fraction) keeps every digit as an
+// integer; any other is a double.
+Variant oracleNumberValue(const TOraField& field);
+
 // A field's grid cell in the current row: integer and floating types give
 // the number; boolean "True" or "False"; BLOB "&base64;" and the Base64 of
 // its bytes; DATE and TIMESTAMP the field's text; RAW upper-case hexadecimal
@@ -85,8 +91,22 @@ std::string oracleQueryStatus(std::int64_t rows, std::int64_t total);
 // rows; a page (modes nextPage and all) of a grid holding rows is read only
 // by that query, and another text (the editor changed since) raises an error
 // before anything runs: it is not run as their page, and the rows stay.
+// A statement that returns no rows (one that changes data) is carried out
+// once, as the user ran it, and told so (kOraStatementDone); the grid
+// and `rowsQuery` stay as they were. When the connection ends before its
+// answer, the error says its outcome is unknown
+// (kOraStatementOutcomeUnknown).
 std::string runOracleQuery(TOraSession& session, const std::string& queryText, GridModel& grid, GridPageMode mode,
                            std::int64_t rowLimit, IOraProgress* progress, std::string* rowsQuery = nullptr);
+
+// The status of a run whose statement returns no rows and was carried out.
+inline constexpr const char* kOraStatementDone =
+    "Query Status :: The statement was carried out; it returns no rows.";
+
+// Added to the server's error when the connection ended before a statement
+// that returns no rows was answered.
+inline constexpr const char* kOraStatementOutcomeUnknown =
+    "The connection ended before the server answered: whether it carried out the statement is unknown.";
 
 // The refusal of a page read by another query than the grid's rows.
 inline constexpr const char* kOraOtherQueryPage =

@@ -47,6 +47,7 @@
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
+#include "projects/core/OracleQuery.h"
 #include "projects/core/JsonSourceReader.h"
 #include "projects/core/RowCount.h"
 #include "shell/core/CellTyping.h"
@@ -1035,12 +1036,8 @@ void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, 
         continue;
       }
       const TFieldType type = field.DataType();
-      if (isOraIntegerType(type)) {
-        doc->Put(member, Variant(static_cast<long long>(field.AsInteger())));
-        continue;
-      }
       if (isOraNumberType(type)) {
-        doc->Put(member, Variant(field.AsFloat()));
+        doc->Put(member, oracleNumberValue(field));
         continue;
       }
       switch (type) {

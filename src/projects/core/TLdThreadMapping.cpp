@@ -88,7 +88,9 @@ std::optional<Variant> heldNumber(const Variant& v) {
 // The value converted to a map type; nothing when the conversion fails.
 std::optional<Variant> convertTo(const std::string& type, const Variant& v) {
   try {
-    if (type == "String") return textFrom(v, stripControlChars(v.asString()));
+    // A text stays whole: line breaks, tabs and other control characters
+    // are part of what the source holds (a note, an address, a script).
+    if (type == "String") return textFrom(v, v.asString());
     if (type == "Number") {
       if (std::optional<Variant> number = heldNumber(v)) return number;
       const std::optional<Variant> number = readRegionalNumber(detail::trimText(v.asString()));

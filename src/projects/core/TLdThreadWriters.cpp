@@ -766,11 +766,32 @@ int TLdThread::writeOracleTarget(const IBSONObject& doc) {
       }
     }
   }
-  trgSQL->Execute();
+  // A connection that ended while the insert waited for its answer leaves
+  // the record's outcome unknown (the session commits each statement it
+  // carries out); one that had ended before leaves it not stored. Either
+  // way the records after it cannot be written.
+  try {
+    trgSQL->Execute();
+  } catch (const EOraError& e) {
+    switch (oraConnectionLoss(e)) {
+      case TOraConnectionLoss::AnswerLost:
+        throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Unknown);
+      case TOraConnectionLoss::NotConnected:
+        throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::NotStored);
+      case TOraConnectionLoss::None:
+        throw;
+    }
+  }
   ++commitCount;
   if (fetchLimit > 0 && commitCount >= fetchLimit) {
-    trgOracle->Commit();
     commitCount = 0;
+    try {
+      trgOracle->Commit();
+    } catch (const std::exception& e) {
+      // The insert was answered and committed with it: the record is
+      // stored whatever became of this commit.
+      throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Stored);
+    }
   }
   return 1;
 }

@@ -72,3 +72,34 @@ TEST(OraValues, DateTimesRoundTripAndConvert) {
 }
 
 }  // namespace
+
+// NUMBER values in the server's own form (as DUMP shows them): whole numbers
+// within 64 bits are integers with every digit, any other the nearest double.
+TEST(OraValues, NumbersInTheServersFormKeepTheirValue) {
+  struct Case {
+    std::vector<unsigned char> bytes;
+    TOraValue value;
+  };
+  const Case cases[] = {
+      {{0x80}, std::int64_t{0}},
+      {{193, 2}, std::int64_t{1}},
+      {{194, 2}, std::int64_t{100}},
+      {{194, 2, 24}, std::int64_t{123}},
+      {{62, 100, 102}, std::int64_t{-1}},
+      {{61, 100, 78, 102}, std::int64_t{-123}},
+      {{200, 91, 8, 20, 93, 55, 75, 10, 94}, std::int64_t{9007199254740993}},
+      {{55, 11, 94, 82, 9, 47, 27, 92, 8, 102}, std::int64_t{-9007199254740993}},
+      {{202, 10, 23, 34, 73, 4, 69, 55, 78, 59, 8}, std::int64_t{9223372036854775807}},
+      {{192, 51}, 0.5},
+      {{193, 13, 51}, 12.5},
+      {{189, 11}, 1e-7},
+      {{211, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79},
+       12345678901234567890123456789012345678.0},
+  };
+  for (const Case& c : cases) {
+    const TOraValue v = oraNumberValue(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(v, c.value) << oraValueText(c.value) << " read as " << oraValueText(v);
+  }
+  const unsigned char bad[] = {193, 200};
+  EXPECT_THROW(oraNumberValue(bad, 2), EOraError);
+}

@@ -251,6 +251,70 @@ TEST_F(OracleQueryTest, ResultSetExportHonoursColumnsRowsAndCancel) {
   EXPECT_THROW(exportResultSetToJson(session, "select x from missing", rows, nullptr), EOraError);
 }
 
+// A statement that changes data, run as the user's statement, is carried
+// out once and told as done: the grid and the query of its rows stay. Where
+// only rows are read (the result-set export's fields and its rows, a data
+// source's fields, a load's source query) it is refused before it runs, and
+// the table is as it was.
+TEST_F(OracleQueryTest, AStatementThatChangesDataRunsOnceAsTheUsersAndNowhereElse) {
+  fillNumbers(5);
+  const auto rowsOf = [&](const std::string& where) {
+    TOraQuery q(&session);
+    q.setSQL("select count(*), coalesce(sum(id), 0) from nums where " + where);
+    q.Open();
+    return std::make_pair(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
+  };
+  struct Case {
+    std::string statement;
+    std::string changed;  // the rows it changes, once carried out
+    std::pair<std::int64_t, std::int64_t> before, after;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"insert into nums (id, name) values (100, 'new')", "id >= 100", {0, 0}, {1, 100}},
+           {"update nums set id = id + 1000 where id = 2", "id > 1000", {0, 0}, {1, 1002}},
+           {"delete from nums where id = 3", "id = 3", {1, 3}, {0, 0}},
+       }) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(rowsOf(c.changed), c.before);
+
+    const fs::path file = dir.path() / "refused.jsn";
+    EXPECT_THROW(oracleResultFieldNames(session, c.statement), EOraNoRows);
+    TOraResultExport options;
+    options.path = file.string();
+    EXPECT_THROW(exportResultSetToJson(session, c.statement, options, nullptr), EOraError);
+    EXPECT_FALSE(fs::exists(file));
+    TOraQuery read(&session);
+    read.setSQL(c.statement);
+    EXPECT_THROW(read.Open(), EOraNoRows);
+    EXPECT_EQ(rowsOf(c.changed), c.before) << "changed where only rows are read";
+
+    GridModel grid;
+    std::string rowsQuery;
+    runOracleQuery(session, "select id from nums order by id", grid, GridPageMode::Refresh, 100, nullptr, &rowsQuery);
+    const int shown = grid.topRowCount();
+    EXPECT_EQ(runOracleQuery(session, c.statement, grid, GridPageMode::Refresh, 100, nullptr, &rowsQuery),
+              kOraStatementDone);
+    EXPECT_EQ(rowsOf(c.changed), c.after) << "carried out once";
+    EXPECT_EQ(grid.topRowCount(), shown);
+    EXPECT_EQ(rowsQuery, "select id from nums order by id");
+  }
+
+  // One whose answer is lost with the connection is told as of unknown
+  // outcome, not as a refusal: the server carried it out.
+  driver->loseAnswerTo("lost");
+  GridModel grid;
+  try {
+    runOracleQuery(session, "insert into nums (id, name) values (300, 'lost')", grid, GridPageMode::Refresh, 100,
+                   nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const EOraError& e) {
+    EXPECT_NE(std::string(e.what()).find(kOraStatementOutcomeUnknown), std::string::npos) << e.what();
+  }
+  session.Disconnect();
+  session.Connect();
+  EXPECT_EQ(rowsOf("id = 300"), std::make_pair(std::int64_t{1}, std::int64_t{300}));
+}
+
 TEST(OracleMemberNames, CutWhereUniqueElseWholeElseNumbered) {
   struct Case {
     std::vector<std::string> columns, members;
@@ -326,6 +390,40 @@ TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
     EXPECT_NE(text.find("\"id\": -9007199254740993"), std::string::npos) << text;
     EXPECT_NE(text.find("\"id\": 123456789012345678"), std::string::npos) << text;
     EXPECT_NE(text.find("\"f\": -2.25"), std::string::npos) << text;
+  }
+}
+
+// Whole numbers of NUMBER columns without a fraction (no precision, or 19
+// to 38 digits as INTEGER columns are) keep every digit in the grid and both
+// exports; other values of them, and of NUMBER(p,s), are doubles.
+TEST_F(OracleQueryTest, WholeNumbersOfWideNumberColumnsKeepEveryDigit) {
+  exec("create table wide (k number(3), n number, p number(38), f number(10,2))");
+  exec("insert into wide values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, 0.25)");
+  GridModel grid;
+  runOracleQuery(session, "select n, p, f from wide order by k", grid, GridPageMode::Refresh, 100, nullptr);
+  ASSERT_EQ(grid.topRowCount(), 2);
+  const Variant& n = grid.topRow(0)->value(0);
+  ASSERT_TRUE(n.isInteger()) << n.asString();
+  EXPECT_EQ(n.asInt64(), 9007199254740993LL);
+  EXPECT_EQ(grid.topRow(0)->value(1).asInt64(), -9223372036854775807LL);
+  EXPECT_TRUE(grid.topRow(0)->value(1).isInteger());
+  EXPECT_TRUE(grid.topRow(0)->value(2).isFloat()) << "NUMBER(10,2) gives doubles";
+  EXPECT_TRUE(grid.topRow(1)->value(0).isFloat());
+  EXPECT_EQ(grid.topRow(1)->value(0).asDouble(), 2.5);
+  EXPECT_EQ(grid.topRow(1)->value(1).asInt64(), 12345678901234567LL);
+  const fs::path gridFile = dir.path() / "wide-grid.jsn", resultFile = dir.path() / "wide-result.jsn";
+  ASSERT_EQ(exportGridRowsToJson(grid, gridFile.string(), nullptr), "");
+  TOraResultExport all;
+  all.path = resultFile.string();
+  all.columns = {"N", "P", "F"};
+  ASSERT_EQ(exportResultSetToJson(session, "select n, p, f from wide order by k", all, nullptr),
+            TOraExportOutcome::Written);
+  for (const fs::path& file : {gridFile, resultFile}) {
+    const std::string text = fileText(file);
+    EXPECT_NE(text.find("\"n\": 9007199254740993"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"p\": -9223372036854775807"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"p\": 12345678901234567"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"n\": 2.5"), std::string::npos) << text;
   }
 }
 

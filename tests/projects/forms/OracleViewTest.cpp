@@ -298,6 +298,43 @@ TEST_F(OracleView, PagesByTheRowLimit) {
   EXPECT_EQ(w->tlQuery->topRowCount(), 250);
 }
 
+// A statement that changes data, run with F8, is carried out once and the
+// status says so, with no error: the grid keeps the rows it shows. The
+// result-set export, which only reads, refuses it before it runs.
+TEST_F(OracleView, AStatementThatChangesDataIsToldAsDoneAndTheExportDoesNotRunIt) {
+  const auto countOf = [&](const std::string& where) {
+    TOraQuery q(&session);
+    q.setSQL("select count(*) from nums where " + where);
+    q.Open();
+    return q.Fields(0).AsInteger();
+  };
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  w->seRowLimit->setValue(100);
+  w->bRun->click();
+  ASSERT_EQ(w->tlQuery->topRowCount(), 100);
+
+  w->mQuery->setPlainText("insert into nums (id, name) values (999, 'new')");
+  messages.clear();
+  QApplication::setActiveWindow(frm.get());
+  w->mQuery->setFocus();
+  QTest::keyClick(w->mQuery, Qt::Key_F8);
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+  EXPECT_EQ(w->statusText(), kOraStatementDone);
+  EXPECT_EQ(w->tlQuery->topRowCount(), 100);
+  EXPECT_EQ(countOf("id = 999"), 1);
+  EXPECT_EQ(countOf("1 = 1"), 251);
+
+  w->mQuery->setPlainText("delete from nums where id <= 10");
+  messages.clear();
+  w->bSaveToJSONClick();
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_EQ(errors()[0].toStdString(), std::string("Unable to export SQL result set: ") + kOraNoRowsText);
+  EXPECT_EQ(countOf("id <= 10"), 10);
+}
+
 // Further pages are read by the query whose rows the grid shows: a text
 // changed in the editor since is not run as their page (a statement that
 // changes data is not run at all), and the rows stay as they are.
@@ -1026,7 +1063,9 @@ TEST_F(OracleView, AStatementCancelledMidwaySaysItsOutcomeIsUnknown) {
   TfrmOracleView* w = openChild();
   ASSERT_TRUE(w);
   w->mQuery->setPlainText("insert into nums (id, name) values (999, 'late')");
-  driver->hold();
+  // (The open that finds it returns no rows passes; the statement's own run
+  // is held.)
+  driver->hold(1);
   rudo::test::ServerWaitCheck wait("");
   messages.clear();
   w->bRun->click();

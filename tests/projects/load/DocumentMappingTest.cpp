@@ -71,8 +71,8 @@ TEST(DocumentMapping, TheMapTypesAndTheirConversions) {
        R"({"oid" : ")" + oid + "\"}"},
       {"number under a decimal comma", json{child("a", "a", "Number"), child("b", "b", "Number")},
        [] { return fromJson(R"({"a":"12,5","b":"abc"})"); }, true, R"({"a" : 12.50, "b" : "abc"})"},
-      {"String loses control characters", json{child("s", "S", "String")},
-       [] { return fromJson(R"({"s":"x\r\ny\tz"})"); }, true, R"({"s" : "xyz"})"},
+      {"String keeps control characters", json{child("s", "S", "String")},
+       [] { return fromJson(R"({"s":"x\r\ny\tz"})"); }, true, "{\"s\" : \"x\r\ny\tz\"}"},
       {"Boolean texts and numbers", json{child("a", "a", "Boolean"), child("b", "b", "Boolean"), child("c", "c", "Boolean")},
        [] { return fromJson(R"({"a":" TRUE ","b":0,"c":"maybe"})"); }, true,
        R"({"a" : true, "b" : false, "c" : "maybe"})"},
@@ -160,7 +160,7 @@ TEST(DocumentMapping, FourWorkersMapLikeOne) {
   };
   const auto one = run(1);
   ASSERT_EQ(one[0].size(), 400u);
-  EXPECT_EQ(one[0][3], R"({"_id" : "3", "text" : "v3", "j" : {"a" : 3}})");
+  EXPECT_EQ(one[0][3], "{\"_id\" : \"3\", \"text\" : \"v\t3\", \"j\" : {\"a\" : 3}}");
   for (const auto& docs : run(4)) EXPECT_EQ(docs, one[0]);
 }
 

@@ -284,6 +284,26 @@ TEST_F(OracleLoad, AWorkerThatEndsBeforeAnUncountedEntryLeavesItShort) {
   }
 }
 
+// Whole numbers of NUMBER columns without a fraction reach the documents as
+// integers with every digit; a fraction, or a NUMBER(p,s) column, a double.
+TEST_F(OracleLoad, WholeNumbersOfWideNumberColumnsKeepEveryDigit) {
+  exec("create table w (k number(3), n number, p number(38), f number(10,2))");
+  exec("insert into w values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, 0.25)");
+  LoadRun run{"Oracle", description};
+  runLoad(run, oneSource("ora", json{{"query", "select n, p, f from w order by k"}}, 2), h, t);
+  const std::vector<IBSONObject> docs = t.docsOf("Thread#1");
+  ASSERT_EQ(docs.size(), 2u);
+  const Variant& n = docs[0]->Find("ora.N")->Value();
+  ASSERT_TRUE(n.isInteger()) << n.asString();
+  EXPECT_EQ(n.asInt64(), 9007199254740993LL);
+  EXPECT_TRUE(docs[0]->Find("ora.P")->Value().isInteger());
+  EXPECT_EQ(docs[0]->Find("ora.P")->Value().asInt64(), -9223372036854775807LL);
+  EXPECT_TRUE(docs[0]->Find("ora.F")->Value().isFloat());
+  EXPECT_EQ(docs[1]->Find("ora.N")->Value().asDouble(), 2.5);
+  EXPECT_TRUE(docs[1]->Find("ora.N")->Value().isFloat());
+  EXPECT_EQ(docs[1]->Find("ora.P")->Value().asInt64(), 12345678901234567LL);
+}
+
 TEST_F(OracleLoad, RowNumNullsAndBinaryColumns) {
   exec("create table b (id number(10), row_num number(10), note varchar2(10), data blob, q varchar2(10))");
   exec("insert into b values (1, 7, null, x'00ff41', 'a\"b')");

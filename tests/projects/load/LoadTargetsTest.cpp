@@ -1147,4 +1147,57 @@ TEST_F(OracleTarget, RecordsLoadThroughTheBlockAndAnEntryWithoutChildrenFails) {
   EXPECT_EQ(one.Fields(0).AsString(), "body 7");
 }
 
+// A connection that ends while an insert or a commit waits for its answer:
+// the insert's record is of unknown outcome (it was carried out) and kept in
+// the discard file under that word, a commit's record (its insert was
+// answered) is loaded; the entry ends there, the records after it unread,
+// and the table holds what the counts say.
+TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
+  struct Case {
+    std::string lose;
+    int records;
+    std::int64_t loaded, discarded, unknown;
+    std::string discardText;  // a text of the discard file
+    long long stored;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"n2-lost", 3, 1, 1, 1, "n2-lost", 2},
+           {"commit", 150, 100, 0, 0, "", 100},
+       }) {
+    SCOPED_TRACE(c.lose);
+    exec("delete from DOCS");
+    std::string records;
+    for (int i = 1; i <= c.records; ++i)
+      records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(i) + (i == 2 ? "-lost" : "") +
+                 "\",\"BODY\":\"b\"}";
+    const auto file = dir.path() / "lost.json";
+    writeFile(file, records);
+    TLoadRunLists lists;
+    lists.dataTargets = {{"docs", "DOCS", {}}};
+    lists.mapEntries = {docsEntry()};
+    HandOver handOver;
+    driver->loseAnswerTo(c.lose);
+    runInto("JSON File", file.string(), "Oracle", description, lists, handOver);
+    const TLoadEntryTotals& totals = handOver.totals.entry(0);
+    EXPECT_EQ(totals.loaded.value_or(-1), c.loaded) << ::testing::PrintToString(handOver.lines());
+    EXPECT_EQ(totals.discarded.value_or(-1), c.discarded);
+    EXPECT_EQ(totals.unknown, c.unknown);
+    EXPECT_TRUE(totals.lost);
+    EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."));
+    if (c.unknown > 0) {
+      EXPECT_TRUE(handOver.has("Thread#1", "Key of the record whose outcome is unknown: 2"))
+          << ::testing::PrintToString(handOver.lines());
+      EXPECT_FALSE(handOver.has("Thread#1", "Key of the record not stored: 2"));
+    }
+    ASSERT_EQ(handOver.discBlocks.size(), c.discardText.empty() ? 0u : 1u);
+    if (!c.discardText.empty()) {
+      EXPECT_NE(handOver.discBlocks[0].find(c.discardText), std::string::npos);
+    }
+    TOraQuery q(session.get());
+    q.setSQL("select count(*) from DOCS");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), c.stored);
+  }
+}
+
 }  // namespace

@@ -80,4 +80,39 @@ TEST_F(WizardProjectLoad, NamesThatNeedQuotesReadTheirOwnTablesAndColumns) {
       << log();
 }
 
+// Values at their edges, in a parent table and in its child rows, reach the
+// documents of the wizard's project as the tables hold them: whole numbers
+// beyond a double's 53 bits, tiny fractions, dates with a time of day, text
+// with a line break and a character beyond the BMP (mapped as String),
+// binary bytes, and NULL (left out).
+TEST_F(WizardProjectLoad, ValuesAtTheirEdgesReachTheDocumentsAsHeld) {
+  exec("create table P (ID NUMBER(10) primary key, BIG NUMBER, TINY NUMBER, AT DATE, NOTE VARCHAR2(40), "
+       "DATA BLOB)");
+  exec("create table C (CID NUMBER(10), PID NUMBER(10), BIG NUMBER(38), "
+       "constraint FK_C foreign key (PID) references P (ID))");
+  exec("insert into P values (1, 9007199254740993, 0.0000001, '2020-05-17 08:30:15', 'a\nb \xF0\x9F\x98\x80', "
+       "x'00ff10'), (2, -9223372036854775807, -2.5, '1850-06-15', NULL, NULL)");
+  exec("insert into C values (7, 1, 12345678901234567), (8, 2, -9007199254740993)");
+  ASSERT_EQ(load({"P"}, 1).size(), 2u) << log();
+  const IBSONObject first = t.stored[0].doc, second = t.stored[1].doc;
+  const auto value = [](const IBSONObject& doc, const std::string& name) { return doc->Find(name)->Value(); };
+  const auto child = [](const IBSONObject& doc) {
+    return variantAs<TBSONArray>(doc->Find("C_FK_C_1")->Value())->GetItem(0)->GetAsBSONObject();
+  };
+  EXPECT_TRUE(value(first, "BIG").isInteger());
+  EXPECT_EQ(value(first, "BIG").asInt64(), 9007199254740993LL);
+  EXPECT_EQ(value(first, "TINY").asDouble(), 1e-7);
+  EXPECT_TRUE(value(first, "AT").isDateTime());
+  EXPECT_EQ(value(first, "AT").asDouble(), oraEncodeDateTime(2020, 5, 17, 8, 30, 15));
+  EXPECT_EQ(value(second, "AT").asDouble(), oraEncodeDateTime(1850, 6, 15, 0, 0, 0));
+  EXPECT_EQ(value(first, "DATA").text(), "&base64;AP8Q");  // (the binary's form before it is written)
+  EXPECT_EQ(value(first, "NOTE").text(), "a\nb \xF0\x9F\x98\x80");
+  EXPECT_EQ(value(child(first), "BIG").asInt64(), 12345678901234567LL);
+  EXPECT_TRUE(value(child(first), "BIG").isInteger());
+  EXPECT_EQ(value(second, "BIG").asInt64(), -9223372036854775807LL);
+  EXPECT_EQ(value(child(second), "BIG").asInt64(), -9007199254740993LL);
+  EXPECT_EQ(value(second, "TINY").asDouble(), -2.5);
+  EXPECT_EQ(second->Find("NOTE"), nullptr);
+}
+
 }  // namespace

@@ -99,6 +99,14 @@ struct Db {
   }
 };
 
+// Whether a declared type is a NUMBER whose whole values stay integers (no
+// precision, or a scale of 0), as the Oracle driver reads them.
+bool wholeNumberDecl(const char* decl) {
+  const std::string d = upper(trim(decl ? decl : ""));
+  static const std::regex number(R"(^(NUMBER|DECIMAL|NUMERIC)\s*(\(\s*\d+\s*(,\s*0\s*)?\))?$)");
+  return std::regex_match(d, number);
+}
+
 TFieldType typeOfDecl(const char* decl, int& size) {
   size = 0;
   std::string d = upper(trim(decl ? decl : ""));
@@ -147,9 +155,11 @@ TFieldType typeOfStorage(int storage) {
   }
 }
 
-TOraValue columnValue(sqlite3_stmt* st, int i, TFieldType type) {
+TOraValue columnValue(sqlite3_stmt* st, int i, TFieldType type, bool wholeNumbers) {
   const int storage = sqlite3_column_type(st, i);
   if (storage == SQLITE_NULL) return std::monostate{};
+  if (type == TFieldType::ftFloat && wholeNumbers && storage == SQLITE_INTEGER)
+    return static_cast<std::int64_t>(sqlite3_column_int64(st, i));
   switch (type) {
     case TFieldType::ftInteger:
     case TFieldType::ftLargeint:
@@ -189,6 +199,7 @@ class SqliteCursor : public IOraCursor {
       else
         f.dataType = hasRow_ ? typeOfStorage(sqlite3_column_type(st_, i)) : TFieldType::ftString;
       fields_.push_back(f);
+      wholeNumbers_.push_back(decl && wholeNumberDecl(decl));
     }
   }
   ~SqliteCursor() override { sqlite3_finalize(st_); }
@@ -201,7 +212,7 @@ class SqliteCursor : public IOraCursor {
     while (given < maxRows && hasRow_) {
       TOraRow row;
       for (size_t i = 0; i < fields_.size(); ++i)
-        row.push_back(columnValue(st_, static_cast<int>(i), fields_[i].dataType));
+        row.push_back(columnValue(st_, static_cast<int>(i), fields_[i].dataType, wholeNumbers_[i]));
       rows.push_back(std::move(row));
       ++given;
       step();
@@ -225,6 +236,7 @@ class SqliteCursor : public IOraCursor {
   std::shared_ptr<Db> db_;
   sqlite3_stmt* st_;
   std::vector<TOraFieldDesc> fields_;
+  std::vector<bool> wholeNumbers_;
   bool hasRow_ = false;
 };
 
@@ -269,6 +281,50 @@ class SqliteConnection : public IOraConnection {
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
     driver_->gate();
+    checkConnected();
+    if (driver_->losesAnswer(oracleSql, binds)) {
+      std::vector<TOraBind> carried = binds;
+      run(oracleSql, carried, options);  // (a refusal is answered)
+      driver_->loseAnswerTo("");
+      connected_ = false;
+      throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
+    }
+    return run(oracleSql, binds, options);
+  }
+
+  void commit() override {
+    driver_->gate();
+    checkConnected();
+    driver_->recordCommit(sqlite3_total_changes(db_->db));
+    if (db_->inTransaction) {
+      db_->exec("COMMIT");
+      db_->inTransaction = false;
+    }
+    if (driver_->losesAnswer("commit", {})) {
+      driver_->loseAnswerTo("");
+      connected_ = false;
+      throw EOraError("ORA-03113: end-of-file on communication channel", 3113);
+    }
+  }
+  void rollback() override {
+    driver_->gate();
+    checkConnected();
+    if (db_->inTransaction) {
+      db_->exec("ROLLBACK");
+      db_->inTransaction = false;
+    }
+  }
+
+ private:
+  void checkConnected() const {
+    if (!connected_) throw EOraError("ORA-03114: not connected to ORACLE", 3114);
+  }
+
+  std::unique_ptr<IOraCursor> run(const std::string& oracleSql, std::vector<TOraBind>& binds,
+                                  const TOraExecOptions& options) {
+    // (A function's text is a statement that returns no rows.)
+    static const std::regex createFunction(R"(^\s*create\s)", std::regex::icase);
+    if (options.rowsOnly && std::regex_search(oracleSql, createFunction)) throw EOraNoRows(kOraNoRowsText);
     if (driver_->createFunction(file_, oracleSql)) return nullptr;
     const std::string sql = TSqliteOraDriver::translate(oracleSql);
     const std::string lowerSql = lower(sql);
@@ -297,6 +353,12 @@ class SqliteConnection : public IOraConnection {
             break;
           }
       }
+      // A query only where rows are read: a statement that writes, whether
+      // or not it gives rows back, is refused before it runs.
+      if (options.rowsOnly && (sqlite3_column_count(st) == 0 || !sqlite3_stmt_readonly(st))) {
+        sqlite3_finalize(st);
+        throw EOraNoRows(kOraNoRowsText);
+      }
       if (sqlite3_column_count(st) > 0) return std::make_unique<SqliteCursor>(driver_, db_, st);
       if (!options.autoCommit && !db_->inTransaction && sqlite3_get_autocommit(db_->db)) {
         db_->exec("BEGIN");
@@ -309,26 +371,10 @@ class SqliteConnection : public IOraConnection {
     return nullptr;
   }
 
-  void commit() override {
-    driver_->gate();
-    driver_->recordCommit(sqlite3_total_changes(db_->db));
-    if (db_->inTransaction) {
-      db_->exec("COMMIT");
-      db_->inTransaction = false;
-    }
-  }
-  void rollback() override {
-    driver_->gate();
-    if (db_->inTransaction) {
-      db_->exec("ROLLBACK");
-      db_->inTransaction = false;
-    }
-  }
-
- private:
   TSqliteOraDriver* driver_;
   std::shared_ptr<Db> db_;
   std::string file_;
+  bool connected_ = true;
 };
 
 }  // namespace
@@ -438,6 +484,20 @@ TOraObjects TSqliteOraDriver::functions(const std::string& file) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = functions_.find(file);
   return it == functions_.end() ? TOraObjects{} : it->second;
+}
+
+void TSqliteOraDriver::loseAnswerTo(const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  loseAnswerTo_ = text;
+}
+
+bool TSqliteOraDriver::losesAnswer(const std::string& sql, const std::vector<TOraBind>& binds) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (loseAnswerTo_.empty()) return false;
+  bool holds = sql.find(loseAnswerTo_) != std::string::npos;
+  for (const TOraBind& b : binds)
+    if (const auto* text = std::get_if<std::string>(&b.value)) holds = holds || text->find(loseAnswerTo_) != std::string::npos;
+  return holds;
 }
 
 void TSqliteOraDriver::recordCommit(long long changes) {

@@ -63,6 +63,17 @@ class TSqliteOraDriver : public IOraDriver {
   // Blocks the calling thread while the driver holds its calls.
   void gate();
 
+  // A connection lost with a statement's answer: the first statement whose
+  // text or a bound text holds `text` is carried out (and committed as the
+  // session asks), then raises ORA-03113 as a connection that ended before
+  // the answer came; every later call on that connection raises ORA-03114.
+  // "commit" loses the answer to the next commit (carried out).
+  void loseAnswerTo(const std::string& text);
+  // Called by the driver's connections: whether this statement's answer is
+  // the one to lose (they call loseAnswerTo("") once they have lost it; a
+  // statement refused before it runs is answered).
+  bool losesAnswer(const std::string& sql, const std::vector<TOraBind>& binds);
+
   // Called by the driver's cursors.
   void recordFetch(std::size_t asked, std::size_t given);
   // Called by the driver's connections: records a "create function"
@@ -84,4 +95,5 @@ class TSqliteOraDriver : public IOraDriver {
   bool holding_ = false;
   int passing_ = 0;  // calls that pass before the hold begins
   int held_ = 0;
+  std::string loseAnswerTo_;  // empty: no answer is lost
 };
