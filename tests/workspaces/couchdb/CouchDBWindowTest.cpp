@@ -1352,7 +1352,9 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
 // writes the new change onto it (a member changed back as read is put back,
 // a deletion removes it), with no report; a change another client made
 // meanwhile is still a conflict, and its row keeps its change. An added row
-// changed again is stored once, as it shows now.
+// changed again is stored once, as it shows now; one given another _id in
+// the JSON viewer, or none, is refused under it, naming the _id it was sent
+// with ("%1" in the messages), and stays marked, stored once.
 TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   httpTimeout = 20;
   struct Case {
@@ -1371,7 +1373,7 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   const QString asked = "Are you sure to post data changes to the current database?";
   const std::string base = db;
   int number = 0;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"another member changed", false, set("city", "c2"), {}, {asked}, json{{"name", "first"}, {"city", "c2"}}},
       {"the same member changed again", false, set("name", "second"), {}, {asked},
        json{{"name", "second"}, {"city", "c1"}}},
@@ -1401,6 +1403,21 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
        json{{"name", "first"}, {"city", "other"}}},
       {"added, then changed", true, set("name", "again"), {}, {asked}, json{{"name", "again"}}},
   };
+  auto viewed = [](std::function<void(json&)> change) {
+    return [change](TfrmCouchDBView* w, GridModel* g, GridRow* row) {
+      g->setFocusedRow(row);
+      ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, change));
+    };
+  };
+  const QString sentUnder = "Data change error: the added document was sent with _id: %1, and whether it was stored "
+                            "is unknown: its _id cannot be changed now. Put that _id back, or refresh to see what is "
+                            "stored.";
+  cases.push_back({"added, then given another _id in the JSON viewer", true, viewed([](json& d) { d["_id"] = "other"; }),
+                   {}, {asked, sentUnder}, json{{"name", "first"}}});
+  cases.push_back({"added, then its _id removed in the JSON viewer", true, viewed([](json& d) { d.erase("_id"); }),
+                   {}, {asked, sentUnder}, json{{"name", "first"}}});
+  cases.push_back({"added, then changed in the JSON viewer under its _id", true,
+                   viewed([](json& d) { d["name"] = "viewed"; }), {}, {asked}, json{{"name", "viewed"}}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db = base + "_" + std::to_string(number++);
@@ -1445,7 +1462,9 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     w->bPostChanges->click();
     QStringList said;
     for (const auto& m : messages) said << m.second;
-    EXPECT_EQ(said, c.said) << said.join("\n").toStdString();
+    QStringList expected = c.said;
+    expected.replaceInStrings("%1", QString::fromStdString(id));
+    EXPECT_EQ(said, expected) << said.join("\n").toStdString();
     stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
     if (!c.stored) {
       EXPECT_EQ(stored["error"], "not_found");
