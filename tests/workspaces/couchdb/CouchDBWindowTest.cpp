@@ -35,6 +35,7 @@
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
@@ -452,6 +453,48 @@ TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
   now.erase("_rev");
   for (auto it = doc.begin(); it != doc.end(); ++it) EXPECT_EQ(now[it.key()], it.value()) << it.key();
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
+// A view's key is only shown: the value panel opened on a key holding JSON
+// offers no "Edit JSON" or "Format JSON" (their results could not go into
+// the cell), and leaving it marks nothing; the document keeps its revision.
+TEST_F(CouchDBWindow, TheValuePanelOnAViewKeyChangesNothing) {
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, R"({"_id":"k","a":[1,2],"name":"x"})",
+                                       "application/json")),
+            "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/k");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc.a, {name: doc.name});\n}");
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  const int key = columnIndexByName(grid, "key");
+  ASSERT_GE(key, 0);
+  TValuePanel* panel = w->panelBlob;
+  for (QPushButton* button : {panel->bFormatJson, panel->bEditJson}) {
+    SCOPED_TRACE(button->text().toStdString());
+    panel->popupInit(grid, row, key);
+    ASSERT_TRUE(panel->text().contains('['));
+    EXPECT_TRUE(panel->memoBlob->isReadOnly());
+    EXPECT_FALSE(button->isEnabled());
+    // A user's change in the JSON value editor, were it shown.
+    QTimer::singleShot(0, [] {
+      auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+      if (!editor) return;
+      editor->tlJson->setData(editor->tlJson->index(0, 0), "3", Qt::EditRole);
+      editor->bOKClick();
+    });
+    button->click();
+    panel->popupClose();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  }
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/k"), before);
 }
 
 // Large texts the grid shows trimmed and with "&quot;" read as a double
