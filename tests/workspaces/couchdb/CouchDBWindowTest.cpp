@@ -457,8 +457,9 @@ TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
 
 // A view's key is only shown: the value panel opened on a key holding JSON
 // offers no "Edit JSON" or "Format JSON" (their results could not go into
-// the cell), and leaving it marks nothing; the document keeps its revision.
-TEST_F(CouchDBWindow, TheValuePanelOnAViewKeyChangesNothing) {
+// the cell), leaving it marks nothing, and "Clear data in selected cell"
+// leaves it as it leaves an id; the document keeps its revision.
+TEST_F(CouchDBWindow, AViewKeyIsOnlyShownByTheValuePanelAndClear) {
   ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, R"({"_id":"k","a":[1,2],"name":"x"})",
                                        "application/json")),
             "");
@@ -492,6 +493,13 @@ TEST_F(CouchDBWindow, TheValuePanelOnAViewKeyChangesNothing) {
     EXPECT_TRUE(grid->changeList().empty());
     EXPECT_FALSE(w->bPostChanges1->isEnabled());
   }
+  const std::string shown = cellTextOf(row->value(key));
+  w->tlQuery->setCurrentIndex(grid->indexOf(row, key));
+  w->bClearData1->click();
+  EXPECT_FALSE(row->value(key).isNull());
+  EXPECT_EQ(cellTextOf(row->value(key)), shown);
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
   answer = true;
   w->bPostChanges1->click();
   EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/k"), before);
