@@ -458,8 +458,11 @@ TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
 // A view's key is only shown: the value panel opened on a key holding JSON
 // offers no "Edit JSON" or "Format JSON" (their results could not go into
 // the cell), leaving it marks nothing, and "Clear data in selected cell"
-// leaves it as it leaves an id; the document keeps its revision.
-TEST_F(CouchDBWindow, AViewKeyIsOnlyShownByTheValuePanelAndClear) {
+// leaves it as it leaves an id; the document keeps its revision. The JSON
+// viewer gives it, and the revision, no other value either: a document
+// confirmed with only those changed changes nothing, and a change of a
+// member beside them posts that member alone.
+TEST_F(CouchDBWindow, AViewKeyIsOnlyShownByThePanelClearAndTheJsonViewer) {
   ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, R"({"_id":"k","a":[1,2],"name":"x"})",
                                        "application/json")),
             "");
@@ -467,7 +470,7 @@ TEST_F(CouchDBWindow, AViewKeyIsOnlyShownByTheValuePanelAndClear) {
   TfrmCouchDBView* w = open();
   ASSERT_NE(w, nullptr);
   w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
-  w->mQuery->setPlainText("function(doc) {\n  emit(doc.a, {name: doc.name});\n}");
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc.a, doc);\n}");
   w->bRun->click();
   GridModel* grid = w->queryGrid;
   ASSERT_EQ(shownRows(grid), 1);
@@ -500,9 +503,35 @@ TEST_F(CouchDBWindow, AViewKeyIsOnlyShownByTheValuePanelAndClear) {
   EXPECT_EQ(cellTextOf(row->value(key)), shown);
   EXPECT_TRUE(grid->changeList().empty());
   EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  grid->setFocusedRow(row);
+  const int rev = columnIndexByName(grid, "_rev");
+  ASSERT_GE(rev, 0);
+  const std::string revision = cellTextOf(row->value(rev));
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, [](json& d) {
+    d["key"] = json::array({3});
+    d["_rev"] = "9-abc";
+  }));
+  EXPECT_EQ(cellTextOf(row->value(key)), shown);
+  EXPECT_EQ(cellTextOf(row->value(rev)), revision);
+  EXPECT_TRUE(grid->changeList().empty());
   answer = true;
   w->bPostChanges1->click();
   EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/k"), before);
+
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, [](json& d) {
+    d["key"] = "other";
+    d["name"] = "y";
+  }));
+  EXPECT_EQ(cellTextOf(row->value(key)), shown);
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  messages.clear();
+  w->bPostChanges1->click();
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  json expected = json::parse(before);
+  expected["name"] = "y";
+  const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/k"));
+  expected["_rev"] = now["_rev"];
+  EXPECT_EQ(now.dump(), expected.dump());
 }
 
 // Large texts the grid shows trimmed and with "&quot;" read as a double
