@@ -195,8 +195,11 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
     if (FKind == TValuePanelKind::Editor)
       state.textReadOnly = readOnly || (binaryReadOnly && state.activePage == TValuePage::BinaryData);
     applyState(state);
-    bEditJson->setEnabled(editable && (state.jsonText || memoBlob->toPlainText().isEmpty()));
-    for (QPushButton* b : {bSaveBlob, bFormatJson}) b->setEnabled(editable);
+    // "Edit JSON" and "Format JSON" change the text: never that of a cell
+    // that cannot take it (a read-only column, a key).
+    bEditJson->setEnabled(!readOnly && (state.jsonText || memoBlob->toPlainText().isEmpty()));
+    bFormatJson->setEnabled(!readOnly);
+    bSaveBlob->setEnabled(editable);
   } else {
     FRow = nullptr;
     FColumn = -1;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,8 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
@@ -700,6 +703,50 @@ std::string bigEndian(int64_t v, int size) {
   std::string out(static_cast<size_t>(size), '\0');
   for (int i = size - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
   return out;
+}
+
+// The key of a stored row is only shown, also in the value panel: on a key
+// holding JSON text the panel offers no "Edit JSON" or "Format JSON" (their
+// results could not go into the cell), and leaving it marks nothing.
+TEST_P(CassandraWindow, TheValuePanelOnAStoredKeyChangesNothing) {
+  cql(*conn, "create table jk (k text primary key, a text)");
+  cql(*conn, R"(insert into jk (k, a) values ('{"x":1}', '[1,2]'))");
+  TfrmCassView* w = openOn("jk");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->topRow(0);
+  grid->setFocusedRow(row);
+  QTest::qWait(5);
+  const int key = columnOf(grid, "k");
+  ASSERT_TRUE(grid->column(key).readOnly);
+  TValuePanel* panel = w->panelBlob;
+  for (QPushButton* button : {panel->bFormatJson, panel->bEditJson}) {
+    SCOPED_TRACE(button->text().toStdString());
+    panel->popupInit(grid, row, key);
+    EXPECT_TRUE(panel->memoBlob->isReadOnly());
+    EXPECT_FALSE(button->isEnabled());
+    // A user's change in the JSON value editor, were it shown.
+    QTimer::singleShot(0, [] {
+      auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+      if (!editor) return;
+      editor->tlJson->setData(editor->tlJson->index(0, 0), "2", Qt::EditRole);
+      editor->bOKClick();
+    });
+    button->click();
+    panel->popupClose();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_FALSE(w->bPostChanges->isEnabled());
+  }
+  // A value cell still takes both.
+  panel->popupInit(grid, row, columnOf(grid, "a"));
+  EXPECT_TRUE(panel->bFormatJson->isEnabled());
+  EXPECT_TRUE(panel->bEditJson->isEnabled());
+  panel->popupClose();
+  const auto stored = cql(*conn, "select k, a from jk").rows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns.at(0).value, R"({"x":1})");
+  EXPECT_EQ(stored[0].columns.at(1).value, "[1,2]");
 }
 
 TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {

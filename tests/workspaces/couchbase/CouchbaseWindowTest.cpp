@@ -1256,6 +1256,17 @@ TEST_F(CouchbaseWindow, ConfirmingTheJsonViewUnchangedWritesNothing) {
   EXPECT_FALSE(w->bPostChanges1->isEnabled());
   EXPECT_EQ(storedText(key), original);
 
+  // The view's key is only shown, as in the grid: the viewer gives it no
+  // other value, and a document confirmed with only it changed changes
+  // nothing.
+  const int keyColumn = columnIndexByName(grid, "key");
+  ASSERT_GE(keyColumn, 0);
+  const std::string viewKey = cellTextOf(grid->topRow(0)->value(keyColumn));
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, [](json& d) { d["key"] = "other"; }));
+  EXPECT_EQ(cellTextOf(grid->topRow(0)->value(keyColumn)), viewKey);
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+
   // One member changed in the viewer: only it changes, the others keep
   // their JSON types.
   json edited = json::parse(shown.toStdString());

@@ -35,6 +35,7 @@
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
@@ -452,6 +453,85 @@ TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
   now.erase("_rev");
   for (auto it = doc.begin(); it != doc.end(); ++it) EXPECT_EQ(now[it.key()], it.value()) << it.key();
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
+// A view's key is only shown: the value panel opened on a key holding JSON
+// offers no "Edit JSON" or "Format JSON" (their results could not go into
+// the cell), leaving it marks nothing, and "Clear data in selected cell"
+// leaves it as it leaves an id; the document keeps its revision. The JSON
+// viewer gives it, and the revision, no other value either: a document
+// confirmed with only those changed changes nothing, and a change of a
+// member beside them posts that member alone.
+TEST_F(CouchDBWindow, AViewKeyIsOnlyShownByThePanelClearAndTheJsonViewer) {
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, R"({"_id":"k","a":[1,2],"name":"x"})",
+                                       "application/json")),
+            "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/k");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc.a, doc);\n}");
+  w->bRun->click();
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  const int key = columnIndexByName(grid, "key");
+  ASSERT_GE(key, 0);
+  TValuePanel* panel = w->panelBlob;
+  for (QPushButton* button : {panel->bFormatJson, panel->bEditJson}) {
+    SCOPED_TRACE(button->text().toStdString());
+    panel->popupInit(grid, row, key);
+    ASSERT_TRUE(panel->text().contains('['));
+    EXPECT_TRUE(panel->memoBlob->isReadOnly());
+    EXPECT_FALSE(button->isEnabled());
+    // A user's change in the JSON value editor, were it shown.
+    QTimer::singleShot(0, [] {
+      auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+      if (!editor) return;
+      editor->tlJson->setData(editor->tlJson->index(0, 0), "3", Qt::EditRole);
+      editor->bOKClick();
+    });
+    button->click();
+    panel->popupClose();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  }
+  const std::string shown = cellTextOf(row->value(key));
+  w->tlQuery->setCurrentIndex(grid->indexOf(row, key));
+  w->bClearData1->click();
+  EXPECT_FALSE(row->value(key).isNull());
+  EXPECT_EQ(cellTextOf(row->value(key)), shown);
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_FALSE(w->bPostChanges1->isEnabled());
+  grid->setFocusedRow(row);
+  const int rev = columnIndexByName(grid, "_rev");
+  ASSERT_GE(rev, 0);
+  const std::string revision = cellTextOf(row->value(rev));
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, [](json& d) {
+    d["key"] = json::array({3});
+    d["_rev"] = "9-abc";
+  }));
+  EXPECT_EQ(cellTextOf(row->value(key)), shown);
+  EXPECT_EQ(cellTextOf(row->value(rev)), revision);
+  EXPECT_TRUE(grid->changeList().empty());
+  answer = true;
+  w->bPostChanges1->click();
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/k"), before);
+
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, [](json& d) {
+    d["key"] = "other";
+    d["name"] = "y";
+  }));
+  EXPECT_EQ(cellTextOf(row->value(key)), shown);
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  messages.clear();
+  w->bPostChanges1->click();
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  json expected = json::parse(before);
+  expected["name"] = "y";
+  const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/k"));
+  expected["_rev"] = now["_rev"];
+  EXPECT_EQ(now.dump(), expected.dump());
 }
 
 // Large texts the grid shows trimmed and with "&quot;" read as a double
@@ -1352,7 +1432,9 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
 // writes the new change onto it (a member changed back as read is put back,
 // a deletion removes it), with no report; a change another client made
 // meanwhile is still a conflict, and its row keeps its change. An added row
-// changed again is stored once, as it shows now.
+// changed again is stored once, as it shows now; one given another _id in
+// the JSON viewer, or none, is refused under it, naming the _id it was sent
+// with ("%1" in the messages), and stays marked, stored once.
 TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   httpTimeout = 20;
   struct Case {
@@ -1371,7 +1453,7 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   const QString asked = "Are you sure to post data changes to the current database?";
   const std::string base = db;
   int number = 0;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"another member changed", false, set("city", "c2"), {}, {asked}, json{{"name", "first"}, {"city", "c2"}}},
       {"the same member changed again", false, set("name", "second"), {}, {asked},
        json{{"name", "second"}, {"city", "c1"}}},
@@ -1401,6 +1483,21 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
        json{{"name", "first"}, {"city", "other"}}},
       {"added, then changed", true, set("name", "again"), {}, {asked}, json{{"name", "again"}}},
   };
+  auto viewed = [](std::function<void(json&)> change) {
+    return [change](TfrmCouchDBView* w, GridModel* g, GridRow* row) {
+      g->setFocusedRow(row);
+      ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, change));
+    };
+  };
+  const QString sentUnder = "Data change error: the added document was sent with _id: %1, and whether it was stored "
+                            "is unknown: its _id cannot be changed now. Put that _id back, or refresh to see what is "
+                            "stored.";
+  cases.push_back({"added, then given another _id in the JSON viewer", true, viewed([](json& d) { d["_id"] = "other"; }),
+                   {}, {asked, sentUnder}, json{{"name", "first"}}});
+  cases.push_back({"added, then its _id removed in the JSON viewer", true, viewed([](json& d) { d.erase("_id"); }),
+                   {}, {asked, sentUnder}, json{{"name", "first"}}});
+  cases.push_back({"added, then changed in the JSON viewer under its _id", true,
+                   viewed([](json& d) { d["name"] = "viewed"; }), {}, {asked}, json{{"name", "viewed"}}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db = base + "_" + std::to_string(number++);
@@ -1445,7 +1542,9 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     w->bPostChanges->click();
     QStringList said;
     for (const auto& m : messages) said << m.second;
-    EXPECT_EQ(said, c.said) << said.join("\n").toStdString();
+    QStringList expected = c.said;
+    expected.replaceInStrings("%1", QString::fromStdString(id));
+    EXPECT_EQ(said, expected) << said.join("\n").toStdString();
     stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
     if (!c.stored) {
       EXPECT_EQ(stored["error"], "not_found");

@@ -31,8 +31,14 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document,
   const std::vector<Variant> before = rowCellValues(grid, row);
   const json shown = !added && shownOf ? shownOf(*row) : json();
   bool carried = false;
-  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
   int idColumn = findIdColumn(grid);
+  // The cells no one can type into and a post never writes (a view's "key",
+  // the revision) keep what was read, as in the grid: the viewer gives them
+  // no other value. (The id goes in: a post refuses a stored document under
+  // another id.)
+  const auto keptAsRead = [&](int c) { return c != idColumn && grid.column(c).readOnly; };
+  for (int c : grid.visibleColumns())
+    if (!keptAsRead(c)) grid.setValue(row, c, Variant::Null());
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string name = trim(it.key());
     int c = CouchDBViewColumns::memberColumnOf(grid, name);
@@ -41,6 +47,7 @@ GridRow* fillRowFromJsonDocument(GridModel& grid, const json& document,
       keepWholeColumnName(grid, c);  // a document's own member name
       if (idColumn < 0) idColumn = findIdColumn(grid);  // an added column can be the first "_id"
     }
+    if (keptAsRead(c)) continue;
     const Variant cell = c == idColumn ? couchKeyCellValue(*it) : viewerMemberCell(it.key(), *it, &shown);
     carried = carried || cell.isStoredText();
     grid.setValue(row, c, cell);

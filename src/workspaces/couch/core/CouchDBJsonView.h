@@ -26,6 +26,8 @@ GridRow* findRowById(const GridModel& grid, const nlohmann::ordered_json& docume
 // goes into the column of its exact name (a new editable column 100 pixels
 // wide when there is none), typed by the loads' rule (jsonCellValue), except
 // that a text the user changed from the document the viewer showed for the
-// row (`shownOf`) is carried as given (viewerMemberCell). Gives the row.
+// row (`shownOf`) is carried as given (viewerMemberCell). A read-only column
+// other than "_id" (a view's "key", "_rev": a post never writes them) keeps
+// its cell as read, as the grid does. Gives the row.
 GridRow* fillRowFromJsonDocument(GridModel& grid, const nlohmann::ordered_json& document,
                                  const std::function<nlohmann::ordered_json(const GridRow&)>& shownOf = {});

@@ -664,6 +664,12 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     readRev = answerText(doc, "_rev", "_rev");
   } else {
     doc = rowDocument(grid, row);
+    // The row's earlier post got no answer and may have stored it under the
+    // id it was sent with: under another id, or none (the JSON viewer can
+    // give the row either), this post would store it a second time.
+    if (const std::string* sent = documents ? documents->addSentUnder(row) : nullptr;
+        sent && answerText(doc, "_id", "_id") != *sent)
+      throw ECouchException(couchAddSentUnderText(*sent));
     // A new document goes with an id, kept in its row: an answer that is
     // lost is settled by reading it back, and a post again can never store
     // it a second time.
@@ -680,6 +686,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   json reply = parseJsonText(answer);
   if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     if (documents) documents->keepAnswerLost(sentId, true, text);
+    if (documents && status == kStatusInserted) documents->keepAddSentUnder(row, sentId);
     reply = settleWrite(sentId, text, readRev, answer);
   } else if (const std::string e = jsonErrorText(answer); !e.empty()) {
     std::optional<json> own;
@@ -690,7 +697,10 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     if (!own) throw ECouchException("Data change error: " + e);
     reply = std::move(*own);
   }
-  if (documents) documents->keepAnswerLost(sentId, false);
+  if (documents) {
+    documents->keepAnswerLost(sentId, false);
+    documents->keepAddSentUnder(row, {});
+  }
   const std::string id = answerText(reply, "id", "_id");
   std::string rev = answerText(reply, "rev", "_rev");
   int idColumn = -1, revColumn = -1;

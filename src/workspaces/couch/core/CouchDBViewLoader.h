@@ -138,6 +138,7 @@ class TCouchDBViewLoader : public IGridLoader {
     FDocuments.clear();
     FRevisions.clear();
     FAnswerLost.clear();
+    FAddsSent.clear();
   }
   // The documents, by id, whose last write or deletion got no answer (a
   // cancelled wait, a time-out), each with the text that write sent (empty
@@ -150,6 +151,19 @@ class TCouchDBViewLoader : public IGridLoader {
       FAnswerLost.erase(id);
   }
   bool answerLost(const std::string& id) const { return FAnswerLost.count(id) > 0; }
+  // An added row whose post got no answer, with the id it was sent under
+  // (the document may be stored under it): kept until the row is stored.
+  void keepAddSentUnder(const GridRow* row, const std::string& id) {
+    if (id.empty())
+      FAddsSent.erase(row);
+    else
+      FAddsSent[row] = id;
+  }
+  // The id an added row's unanswered post was sent under, or nullptr.
+  const std::string* addSentUnder(const GridRow* row) const {
+    const auto it = FAddsSent.find(row);
+    return it == FAddsSent.end() || !answerLost(it->second) ? nullptr : &it->second;
+  }
   // The text the document's write whose answer was lost sent; null when
   // there is none (or it was a deletion).
   const std::string* lostWriteText(const std::string& id) const {
@@ -169,6 +183,7 @@ class TCouchDBViewLoader : public IGridLoader {
   }
   std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
   std::unordered_map<std::string, std::string> FAnswerLost;
+  std::unordered_map<const GridRow*, std::string> FAddsSent;
   // The revision each document id was read (or last written) at.
   std::unordered_map<std::string, std::string> FRevisions;
   // The query page asks the view for each row's stored document

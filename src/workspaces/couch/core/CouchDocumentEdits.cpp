@@ -21,6 +21,12 @@ using json = nlohmann::ordered_json;
 
 std::string couchConflictText() { return "Error: conflict. Reason: Document update conflict."; }
 
+std::string couchAddSentUnderText(const std::string& id) {
+  return "Data change error: the added document was sent with _id: " + id +
+         ", and whether it was stored is unknown: its _id cannot be changed now. Put that _id back, or refresh to "
+         "see what is stored.";
+}
+
 bool sameAsViewed(const json& stored, const json& viewed) {
   // A number held by its text shows as a view shows the number.
   if (isJsonNumberText(stored)) return sameAsViewed(viewedForm(stored), viewed);

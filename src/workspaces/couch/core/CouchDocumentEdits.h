@@ -17,6 +17,10 @@ class GridRow;
 // The server's words for a write refused because the document changed
 // since it was read: "Error: conflict. Reason: Document update conflict.".
 std::string couchConflictText();
+// The refusal of an added row whose post got no answer (sent with the id
+// `id`) and whose id the user changed or removed since: the row may be
+// stored already under the id it was sent with.
+std::string couchAddSentUnderText(const std::string& id);
 
 // Whether a stored value (read from its stored text, parseStoredJsonText)
 // holds what a view showed of it: a view reads documents as JavaScript does,

@@ -260,7 +260,13 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
   const json shown = !added && shownOf ? shownOf(*row) : json();
   bool carried = false;
   grid.beginUpdate();
-  for (int c : grid.visibleColumns()) grid.setValue(row, c, Variant::Null());
+  // The view's "key", which no one can type into and a post never writes,
+  // keeps what was read, as in the grid: the viewer gives it no other value.
+  const auto keptAsRead = [&](int c) {
+    return c != idColumn && grid.column(c).readOnly && lower(memberNameOfColumn(grid, c)) == "key";
+  };
+  for (int c : grid.visibleColumns())
+    if (!keptAsRead(c)) grid.setValue(row, c, Variant::Null());
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string name = trim(it.key());
     int column = memberColumnIndex(grid, name);
@@ -270,6 +276,7 @@ GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const jso
       grid.setColumnWidth(column, 100);
       if (idColumn < 0 && lower(name) == "id") idColumn = column;  // the key column, added for the document
     }
+    if (keptAsRead(column)) continue;
     const Variant cell =
         column == idColumn ? couchKeyCellValue(it.value()) : viewerMemberCell(it.key(), it.value(), &shown);
     carried = carried || cell.isStoredText();

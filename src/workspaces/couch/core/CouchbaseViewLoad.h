@@ -95,7 +95,8 @@ std::string couchbaseNewAttributeError(const GridModel& grid, const std::string&
 // each member goes into its column (exact name, created when new, width
 // 100), valued as the loads value it, except that a text the user changed
 // from the document the viewer showed for the row (`shownOf`) is carried as
-// given (viewerMemberCell). Gives the row.
+// given (viewerMemberCell). The view's read-only "key" column keeps its
+// cell as read, as the grid does. Gives the row.
 GridRow* applyCouchbaseJsonDocument(GridModel& grid, GridRow* focused, const nlohmann::ordered_json& document,
                                     const std::function<nlohmann::ordered_json(const GridRow&)>& shownOf = {});
 

@@ -193,6 +193,8 @@ int deleteWorkspaceRows(GridModel& grid) {
 
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind) {
   if (!row || column < 0 || column >= grid.columnCount()) return false;
+  // A cell the grid lets no one type into is not cleared either.
+  if (grid.column(column).readOnly) return false;
   if (isProtectedColumn(kind, grid.column(column).caption)) return false;
   // The key a stored row is written under.
   if (row->copy() && !kind.keyColumn.empty() &&

@@ -121,8 +121,9 @@ GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnl
 int deleteWorkspaceRows(GridModel& grid);
 
 // "Clear data": the cell becomes Null and the row is marked changed, unless
-// the column is protected for the kind or is the kind's key column of a
-// stored row. False when nothing was done.
+// the column is read-only (as the grid shows it: a view's key, a key sent
+// without an answer), is protected for the kind or is the kind's key column
+// of a stored row. False when nothing was done.
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind);
 
 // ---- Texts and positions ---------------------------------------------------
