@@ -24,6 +24,7 @@
 #include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
+#include "shell/core/TextFileForm.h"
 #include "shell/core/ValuePanelData.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/FormPlacement.h"
@@ -170,6 +171,7 @@ bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
   QString text = jsonPageText(readableJsonText(document));
   if (text.size() < kLargeText) {
     memoJSON->setPlainText(text);
+    FPageForm = TTextFileForm();
     FShownText = memoJSON->toPlainText();
     return true;
   }
@@ -198,6 +200,7 @@ bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
   filled->moveToThread(thread());
   filled->setParent(this);
   memoJSON->setDocument(filled);
+  FPageForm = TTextFileForm();
   delete FLargeText;  // the one shown before, no longer the page's
   FLargeText = filled;
   FShownText = memoJSON->toPlainText();
@@ -291,14 +294,15 @@ void TfrmViewJSON::bLoadClick() {
   choice.filter = kJsonFileFilter;
   TBytes bytes;
   if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  const std::string text = textOfBytes(bytes);
   // Bytes that are no text would reach the page as U+FFFD and be saved so:
   // the file is refused and the page keeps what it holds.
-  if (!detail::validUtf8(text)) {
-    messageError("The file does not hold UTF-8 text and is not opened.", this);
+  TTextFileRead read = readTextFileBytes(bytes, false);
+  if (!read.error.empty()) {
+    messageError(QString::fromStdString(read.error), this);
     return;
   }
-  memoJSON->setPlainText(jsonPageText(text));
+  memoJSON->setPlainText(jsonPageText(read.text));
+  FPageForm = read.form;
   if (pc->currentWidget() == tsTree) textToTree();
 }
 
@@ -312,8 +316,10 @@ void TfrmViewJSON::bSaveClick() {
   choice.defaultSuffix = "jsn";
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
+  // Saved in the form of the file the page was opened from: its encoding,
+  // byte-order mark and line breaks.
   const std::string text = typedText(memoJSON).toStdString();
-  if (const std::string error = writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end()));
+  if (const std::string error = writeBytesToFile(path.toStdString(), textFileBytes(text, FPageForm));
       !error.empty())
     messageError(QString::fromStdString(error), this);
 }

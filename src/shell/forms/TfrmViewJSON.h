@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "shell/core/TextFileForm.h"
+
 class GridModel;
 class GridRow;
 class GridView;
@@ -110,6 +112,9 @@ class TfrmViewJSON : public QDialog {
   void applyEditingRules();
   void focusTreeRow(class GridRow* row);
 
+  // The form Save writes the page in: the opened file's, else that of the
+  // document's text (UTF-8, LF).
+  TTextFileForm FPageForm;
   bool FTreeEdited = false;  // the tree changed since it was built
   QString FShownText;        // the text of the document as it was shown
   bool FBuilding = false;

@@ -7,7 +7,9 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 #include <QToolButton>
 
 #include "access/bson/JsonNumberText.h"
@@ -422,6 +424,56 @@ TEST_F(ViewerTest, AParagraphSeparatorInsideATextKeepsItsValue) {
   EXPECT_TRUE(messages.empty());
   ASSERT_TRUE(viewer.jsonObj);
   EXPECT_EQ(*viewer.jsonObj, doc);
+}
+
+// A file opened in the viewer and saved keeps the form it was written in:
+// its line breaks (CR LF or LF), its byte-order mark and encoding. Saved
+// unchanged it keeps every byte; with one value changed on the text page,
+// every byte but that value's.
+TEST_F(ViewerTest, ASavedFileKeepsItsLineBreaksAndByteOrderMark) {
+  const std::string lines = "{\n  \"case\": \"x\",\n  \"n\": [1.10, 18446744073709551616],\n  \"k\": \"K\"\n}\n";
+  auto withBreaks = [&](const std::string& text, const std::string& brk) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? brk : std::string(1, c);
+    return out;
+  };
+  auto utf16le = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out.append(1, c).append(1, '\0');
+    return out;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"LF", [&](const std::string& t) { return withBreaks(t, "\n"); }},
+      {"CR LF", [&](const std::string& t) { return withBreaks(t, "\r\n"); }},
+      {"BOM, CR LF", [&](const std::string& t) { return bom + withBreaks(t, "\r\n"); }},
+      {"BOM, LF", [&](const std::string& t) { return bom + withBreaks(t, "\n"); }},
+      {"UTF-16 with BOM, CR LF", [&](const std::string& t) { return utf16le(withBreaks(t, "\r\n")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmViewJSON viewer(nullptr);
+    viewer.setup(nullptr, json::object(), false);
+    writeFile("in.jsn", c.bytes(lines));
+    viewer.bLoadClick();
+    writeFile("same.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_EQ(readFile(chosenFile), c.bytes(lines));
+    // One value changed where the user types it.
+    QTextCursor at = viewer.memoJSON->document()->find("\"x\"");
+    ASSERT_FALSE(at.isNull());
+    at.insertText("\"changed\"");
+    writeFile("changed.jsn", "");
+    viewer.bSaveClick();
+    std::string expected = lines;
+    expected.replace(expected.find("\"x\""), 3, "\"changed\"");
+    EXPECT_EQ(readFile(chosenFile), c.bytes(expected));
+    EXPECT_TRUE(messages.empty());
+  }
 }
 
 // A file that holds bytes that are no UTF-8 text (also after a UTF-8
