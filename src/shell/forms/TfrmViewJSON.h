@@ -106,6 +106,14 @@ class TfrmViewJSON : public QDialog {
   // Cancel after a moment (waitForServer); false when cancelled (the page
   // keeps what it held).
   bool showDocumentText(const nlohmann::ordered_json& document);
+  // Puts the text `make` gives on the text page. Large (or a text found to
+  // be large once made), the making and the filling of the page's document
+  // run off the user-interface thread, with progress and Cancel after a
+  // moment; `make` must then own all it reads and writes, and what it notes
+  // for the caller is read only when the text was put or refused. Cancelled,
+  // or refused (`make` gave nothing), the page keeps what it held.
+  enum class TPageFill { put, cancelled, refused };
+  TPageFill putOnPage(bool large, const std::function<std::optional<QString>()>& make);
   // True when the text (and the tree) hold no edit of the document shown, or
   // the user agrees to drop them (kDropDocumentEditsQuestion).
   bool mayDropEdits();

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <functional>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/CellEditing.h"
 #include "support/WindowFit.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -531,6 +533,52 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
     changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
     EXPECT_TRUE(messages.empty());
   }
+}
+
+// A file of tens of megabytes, opened and formatted: the text is made off
+// the user-interface thread, with progress and Cancel while another window
+// takes a click. Cancel leaves the page, and what Save writes, as they were;
+// without Cancel the page holds the file, saved unchanged with its bytes,
+// and Format lays it out anew with every value.
+TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
+  std::string file = "{\r\n\"case\":\"x\",\"list\":[";
+  for (int i = 0; i < 20000; ++i) file += (i ? ",\r\n  \"" : "\r\n  \"") + std::string(1000, 'x') + std::to_string(i) + "\"";
+  file += "]}\r\n";
+  const std::string big = (tmp.path() / "big.jsn").string();
+  writeFile("big.jsn", file);
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+  viewer.show();
+  const QString before = viewer.memoJSON->toPlainText();
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    viewer.bLoadClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(viewer.memoJSON->toPlainText(), before);
+  writeFile("kept.jsn", "");
+  viewer.bSaveClick();
+  EXPECT_EQ(readFile(chosenFile), before.toStdString());
+
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  chosenFile = QString::fromStdString(big);
+  viewer.bLoadClick();
+  writeFile("same.jsn", "");
+  viewer.bSaveClick();
+  EXPECT_TRUE(readFile(chosenFile) == file) << "the file saved unchanged differs";
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    viewer.bFormatClick();
+    wait.expectSeen();
+  }
+  viewer.bSaveClick();
+  EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled Format changed the page";
+  QCoreApplication::processEvents();
+  viewer.bFormatClick();
+  EXPECT_EQ(viewer.memoJSON->document()->firstBlock().text(), "{");
+  viewer.bSaveClick();
+  EXPECT_TRUE(json::parse(readFile(chosenFile)) == json::parse(file));
+  EXPECT_TRUE(messages.empty());
 }
 
 // A save that cannot be completed (the disk full) reports it and leaves the
