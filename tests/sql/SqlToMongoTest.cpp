@@ -619,3 +619,96 @@ TEST(SqlToMongo, NegationNeverReachesWhatTheConditionSelects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Literals as users write them reach the query with the type and value
+// written: quotes inside texts, backslashes, letters beyond ASCII and
+// outside the basic plane, characters that mean something in a regular
+// expression (in LIKE patterns and plain comparisons), doubles with more
+// digits than they hold, negative numbers, lists in IN, quoted names. Each
+// statement converted and run with mingo gives the rows, or touches the
+// documents, that SQLite gives on the same rows.
+TEST(SqlToMongo, LiteralsMeanWhatTheyAreWritten) {
+  const char* const documents = R"J([
+  {"_id":1,"name":"O'Brien","v":0.1,"age":-5,"city":"Zo\u00eb \u2603","note":"say \"hi\"","score":1e-7},
+  {"_id":2,"name":"a\\b","v":0.30000000000000004,"age":-0.5,"city":"a.b*c(d)","note":"50%","score":123456789.12345679},
+  {"_id":3,"name":"[x]","v":0.3,"age":5,"city":"a_b","note":"a+b?","score":-1e300},
+  {"_id":4,"name":"\ud83d\ude00 smile","v":7,"age":-7,"city":"it's","note":"$^","score":1.5},
+  {"_id":5,"name":"tab\there","v":-2,"age":0,"city":"x/y","note":"a|b","score":2.5e-308},
+  {"_id":6,"name":"nl\nx","v":null,"city":"\\d","note":"{1}","score":100}
+  ])J";
+  const std::vector<std::string> statements = {
+      "select _id from people where name = 'O''Brien'",
+      "select _id from people where note = 'say \"hi\"'",
+      "select _id from people where name = 'a\\b'",
+      "select _id from people where city = 'Zo\u00eb \u2603'",
+      "select _id from people where name = '\U0001F600 smile'",
+      "select _id from people where name = 'nl\nx'",
+      "select _id from people where note = '$^' or note = '{1}' or city = '\\d'",
+      "select _id from people where name like '%''%'",
+      "select _id from people where city like 'a.b*c(d)'",
+      "select _id from people where city like 'a.%'",
+      "select _id from people where note like '50%'",
+      "select _id from people where note like 'a+b?' or note like '$^' or note like '{1}'",
+      "select _id from people where note like '%|%' or city like '\\d' or name like '[x]'",
+      "select _id from people where name like '%\\%' or city like 'x/y' or name like 'nl_x'",
+      "select _id, note from people where note like '%(%'",
+      "select _id from people where v = 0.1",
+      "select _id from people where v = 0.30000000000000004",
+      "select _id from people where v = 0.3 or v > 0.3",
+      "select _id from people where age < -5 or age = -0.5",
+      "select _id from people where age >= -5 and age <= -0.5",
+      "select _id from people where score = 0.0000001 or score = 100.000",
+      "select _id from people where score = 123456789.12345679",
+      "select _id from people where score = 123456789.123456789",
+      "select _id from people where score < -1e299 or score = 1.5E0 or score = +100",
+      "select _id from people where v in (0.1, -2, 0.3)",
+      "select _id from people where name in ('O''Brien', 'a\\b', '\U0001F600 smile')",
+      "select _id from people where name not in ('O''Brien', 'a\\b')",
+      "select _id from people where \"city\" = 'x/y'",
+      "select _id from people where name >= 'O''B' and name < 'b'",
+      "update people set note = 'it''s \"q\" \\ /' where _id = 1",
+      "update people set \"note\" = 'Zo\u00eb \u2603 \U0001F600' where \"city\" = 'it''s'",
+      "update people set note = 'a''b', city = 'c\"d' where _id in (1, 2)",
+      "update people set v = 0.30000000000000004 where _id = 3",
+      "update people set v = 123456789.123456789 where _id = 3",
+      "update people set v = -.5 where _id = 3",
+      "update people set v = 1.10 where _id = 1",
+      "update people set v = null where name like 'O''%'",
+      "update people set note = 'x' where note like '%\"%' or name like '%\\%'",
+      "update people set note = 'x' where name not like '%\\%'",
+      "update people set note = 'x' where name not in ('a\\b', '[x]')",
+      "update people set note = 'a=b<c>d; limit 5 -- (x)' where _id = 1",
+      "update people set note = '  A  B  ' where note = 'a|b'",
+      "delete from people where name in ('O''Brien', 'tab\there')",
+      "delete from people where v = 0.1 or v = 0.30000000000000004",
+      "delete from people where age between -5 and -0.5",
+  };
+  const json fixture = json::parse(documents);
+  json commands = json::array();
+  for (const std::string& sql : statements) {
+    const SqlToMongoResult r = convertSqlToMongo(sql);
+    ASSERT_EQ(r.message, "") << sql;
+    commands.push_back(r.command);
+  }
+  json results;
+  ASSERT_NO_FATAL_FAILURE(runWithMingo(fixture, commands, results));
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const std::string& sql = statements[i];
+    const json& r = results[i];
+    ASSERT_FALSE(r.contains("error")) << sql << ": " << r.dump();
+    SqliteFixture sqlite(fixture);
+    if (sql.rfind("select", 0) == 0) {
+      EXPECT_EQ(sortedRows(r["rows"]), sortedRows(sqlite.rows(sql))) << sql << "\n" << commands[i].get<std::string>();
+      continue;
+    }
+    const json touched = sqlite.rows(sql + " returning _id");
+    json ids = json::array();
+    for (const json& id : sql.rfind("delete", 0) == 0 ? r["removed"] : r["changed"]) ids.push_back(json::array({id}));
+    EXPECT_EQ(sortedRows(ids), sortedRows(touched)) << sql << "\n" << commands[i].get<std::string>();
+    EXPECT_EQ(sortedRows(documentsAsRows(r["after"])), sortedRows(sqlite.table())) << sql;
+  }
+}
+
+}  // namespace

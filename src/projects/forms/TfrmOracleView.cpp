@@ -537,13 +537,27 @@ void TfrmOracleView::bLoadQueryClick() {
     messageError("The file cannot be read: " + path, this);
     return;
   }
-  mQuery->setPlainText(QString::fromUtf8(file.readAll()));
+  const QByteArray data = file.readAll();
+  // A file that is no text would reach the editor as U+FFFD and be saved
+  // so: it is refused and the editor keeps the query. A byte-order mark is
+  // the file's, not the query's.
+  const TTextFileRead read = readTextFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()), true);
+  if (!read.error.empty()) {
+    messageError(QString::fromStdString(read.error), this);
+    return;
+  }
+  mQuery->setPlainText(QString::fromStdString(read.text));
+  FQueryFileForm = read.form;
 }
 
 void TfrmOracleView::bSaveQueryClick() {
   const QString path = chooseFile(this, true, "Save Query", kSqlFilter, "sql");
   if (path.isEmpty()) return;
-  if (const std::string error = writeWholeFile(path.toStdString(), crlf(editorText())); !error.empty())
+  // Written in the form of the file the query was loaded from.
+  const std::vector<std::uint8_t> bytes = textFileBytes(editorText(), FQueryFileForm);
+  if (const std::string error = writeWholeFile(
+          path.toStdString(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      !error.empty())
     messageError(qs(error), this);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/grid/GridModel.h"
+#include "shell/core/TextFileForm.h"
 #include "shell/forms/TfrmDBWindow.h"
 
 class GridView;
@@ -124,6 +125,9 @@ class TfrmOracleView : public TfrmDBWindow {
   // The text of the query whose rows the grid shows; its pages are read by
   // it alone.
   std::string FRowsQuery;
+  // The form "Save Query" writes the query editor in: that of the file
+  // "Load Query" read, else UTF-8 with CR LF.
+  TTextFileForm FQueryFileForm{QStringConverter::Utf8, false, true};
 };
 
 // Registers the window as the dispatcher's kind "Oracle": the factory opens

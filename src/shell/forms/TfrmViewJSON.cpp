@@ -1,6 +1,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
+#include "shell/core/TextFileForm.h"
 #include "shell/core/ValuePanelData.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/FormPlacement.h"
@@ -167,25 +169,40 @@ bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document
 }
 
 bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
-  QString text = jsonPageText(readableJsonText(document));
-  if (text.size() < kLargeText) {
-    memoJSON->setPlainText(text);
-    FShownText = memoJSON->toPlainText();
-    return true;
+  const nlohmann::ordered_json* shown = &document;
+  if (putOnPage(false, [shown]() -> std::optional<QString> { return jsonPageText(readableJsonText(*shown)); }) !=
+      TPageFill::put)
+    return false;
+  FPageForm = TTextFileForm();
+  FShownText = memoJSON->toPlainText();
+  return true;
+}
+
+TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large, const std::function<std::optional<QString>()>& make) {
+  if (!large) {
+    std::optional<QString> text = make();
+    if (!text) return TPageFill::refused;
+    if (text->size() < kLargeText) {
+      memoJSON->setPlainText(*text);
+      return TPageFill::put;
+    }
+    return putOnPage(true, [text = std::move(*text)]() -> std::optional<QString> { return text; });
   }
   // The worker has its own copy of everything it reads: after a Cancel it
   // ends on its own and drops what it made.
   auto made = std::make_shared<std::unique_ptr<QTextDocument>>();
   const QTextDocument* page = memoJSON->document();
-  auto make = [made, text, font = page->defaultFont(), option = page->defaultTextOption(),
+  auto fill = [made, make = make, font = page->defaultFont(), option = page->defaultTextOption(),
                margin = page->documentMargin()] {
+    const std::optional<QString> text = make();
+    if (!text) return;
     auto filled = std::make_unique<QTextDocument>();
     filled->setDefaultFont(font);
     filled->setDefaultTextOption(option);
     filled->setDocumentMargin(margin);
     filled->setDocumentLayout(new QPlainTextDocumentLayout(filled.get()));
     filled->setUndoRedoEnabled(false);
-    filled->setPlainText(text);
+    filled->setPlainText(*text);
     filled->setUndoRedoEnabled(true);
     // Bound to no thread: the viewer's thread takes it over (or whichever
     // thread drops it deletes it).
@@ -193,15 +210,16 @@ bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
     *made = std::move(filled);
   };
   QWidget* waiting = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
-  if (!waitForServer(waiting, "Preparing the JSON document...", make)) return false;
+  if (!waitForServer(waiting, "Preparing the JSON document...", fill)) return TPageFill::cancelled;
+  // The worker has ended: what it noted is safe to read.
+  if (!*made) return TPageFill::refused;
   QTextDocument* filled = made->release();
   filled->moveToThread(thread());
   filled->setParent(this);
   memoJSON->setDocument(filled);
   delete FLargeText;  // the one shown before, no longer the page's
   FLargeText = filled;
-  FShownText = memoJSON->toPlainText();
-  return true;
+  return TPageFill::put;
 }
 
 void TfrmViewJSON::textToTree() {
@@ -289,16 +307,33 @@ void TfrmViewJSON::bLoadClick() {
   TFileChoice choice;
   choice.title = "Open JSON File";
   choice.filter = kJsonFileFilter;
-  TBytes bytes;
-  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  const std::string text = textOfBytes(bytes);
-  // Bytes that are no text would reach the page as U+FFFD and be saved so:
-  // the file is refused and the page keeps what it holds.
-  if (!detail::validUtf8(text)) {
-    messageError("The file does not hold UTF-8 text and is not opened.", this);
-    return;
-  }
-  memoJSON->setPlainText(jsonPageText(text));
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  // A large file is read and put on the page off the user-interface thread
+  // (reading, decoding and filling the page take a moment per megabyte);
+  // Cancel leaves the page as it was. Bytes that are no text would reach
+  // the page as U+FFFD and be saved so: the file is refused and the page
+  // keeps what it holds.
+  auto refusal = std::make_shared<std::string>();
+  auto form = std::make_shared<TTextFileForm>();
+  const bool large = QFileInfo(path).size() >= kLargeText;
+  const TPageFill fill = putOnPage(large, [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
+    TBytes bytes;
+    if (!readBytesFromFile(file, bytes)) {
+      *refusal = "The file cannot be read: " + file;
+      return std::nullopt;
+    }
+    TTextFileRead read = readTextFileBytes(bytes, false);
+    if (!read.error.empty()) {
+      *refusal = read.error;
+      return std::nullopt;
+    }
+    *form = read.form;
+    return jsonPageText(read.text);
+  });
+  if (fill == TPageFill::refused) messageError(QString::fromStdString(*refusal), this);
+  if (fill != TPageFill::put) return;
+  FPageForm = *form;
   if (pc->currentWidget() == tsTree) textToTree();
 }
 
@@ -312,8 +347,10 @@ void TfrmViewJSON::bSaveClick() {
   choice.defaultSuffix = "jsn";
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
+  // Saved in the form of the file the page was opened from: its encoding,
+  // byte-order mark and line breaks.
   const std::string text = typedText(memoJSON).toStdString();
-  if (const std::string error = writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end()));
+  if (const std::string error = writeBytesToFile(path.toStdString(), textFileBytes(text, FPageForm));
       !error.empty())
     messageError(QString::fromStdString(error), this);
 }
@@ -337,11 +374,17 @@ void TfrmViewJSON::bFormatClick() {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  // A new layout, never a new value: every number keeps its digits.
-  if (auto json = parseJsonContainer(text, true))
-    memoJSON->setPlainText(jsonPageText(readableJsonText(*json)));
-  else
-    messageError("Invalid JSON document.", this);
+  // A new layout, never a new value: every number keeps its digits. A large
+  // text is read and laid out off the user-interface thread; Cancel leaves
+  // the page as it was.
+  auto source = std::make_shared<const std::string>(text);
+  const bool large = text.size() >= static_cast<size_t>(kLargeText);
+  const TPageFill fill = putOnPage(large, [source]() -> std::optional<QString> {
+    auto json = parseJsonContainer(*source, true);
+    if (!json) return std::nullopt;
+    return jsonPageText(readableJsonText(*json));
+  });
+  if (fill == TPageFill::refused) messageError("Invalid JSON document.", this);
 }
 
 bool TfrmViewJSON::mayDropEdits() {

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "shell/core/TextFileForm.h"
+
 class GridModel;
 class GridRow;
 class GridView;
@@ -104,12 +106,23 @@ class TfrmViewJSON : public QDialog {
   // Cancel after a moment (waitForServer); false when cancelled (the page
   // keeps what it held).
   bool showDocumentText(const nlohmann::ordered_json& document);
+  // Puts the text `make` gives on the text page. Large (or a text found to
+  // be large once made), the making and the filling of the page's document
+  // run off the user-interface thread, with progress and Cancel after a
+  // moment; `make` must then own all it reads and writes, and what it notes
+  // for the caller is read only when the text was put or refused. Cancelled,
+  // or refused (`make` gave nothing), the page keeps what it held.
+  enum class TPageFill { put, cancelled, refused };
+  TPageFill putOnPage(bool large, const std::function<std::optional<QString>()>& make);
   // True when the text (and the tree) hold no edit of the document shown, or
   // the user agrees to drop them (kDropDocumentEditsQuestion).
   bool mayDropEdits();
   void applyEditingRules();
   void focusTreeRow(class GridRow* row);
 
+  // The form Save writes the page in: the opened file's, else that of the
+  // document's text (UTF-8, LF).
+  TTextFileForm FPageForm;
   bool FTreeEdited = false;  // the tree changed since it was built
   QString FShownText;        // the text of the document as it was shown
   bool FBuilding = false;

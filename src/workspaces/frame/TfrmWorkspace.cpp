@@ -1153,7 +1153,15 @@ void TfrmWorkspace::bLoadQueryClick() {
   choice.defaultSuffix = qs(FKind.queryExtension);
   TBytes bytes;
   if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  mQuery->setPlainText(qs(textOfBytes(bytes)));
+  // A file that is no text would reach the editor as U+FFFD and be saved
+  // so: it is refused and the editor keeps the query.
+  TTextFileRead read = readTextFileBytes(bytes, false);
+  if (!read.error.empty()) {
+    messageError(qs(read.error), this);
+    return;
+  }
+  mQuery->setPlainText(qs(read.text));
+  FQueryFileForm = read.form;
 }
 
 void TfrmWorkspace::bSaveQueryClick() {
@@ -1165,7 +1173,7 @@ void TfrmWorkspace::bSaveQueryClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   const std::string text = typedText(mQuery).toStdString();
-  if (const std::string error = writeBytesToFile(path.toStdString(), TBytes(text.begin(), text.end()));
+  if (const std::string error = writeBytesToFile(path.toStdString(), textFileBytes(text, FQueryFileForm));
       !error.empty())
     messageError(QString::fromStdString(error), this);
 }

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "shell/core/QueryTemplates.h"
+#include "shell/core/TextFileForm.h"
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "workspaces/frame/core/GridJsonExport.h"
@@ -317,4 +318,7 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   bool FPlacementRestored = false;
   bool FQueryShown = false;
   int FSqlMemoHeight = 150;
+  // The form "Save Query" writes the query editor in: that of the file
+  // "Load Query" read, else UTF-8 with LF.
+  TTextFileForm FQueryFileForm;
 };

@@ -1166,7 +1166,17 @@ void TfrmMongoDBView::bLoadQueryClick() {
     messageError("Unable to open " + path + ": " + file.errorString(), this);
     return;
   }
-  mQuery->setPlainText(QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  const QByteArray data = file.readAll();
+  // A file that is no text would reach the editor as U+FFFD and be saved
+  // so: it is refused and the editor keeps the query. A byte-order mark is
+  // the file's, not the query's.
+  const TTextFileRead read = readTextFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()), true);
+  if (!read.error.empty()) {
+    messageError(QString::fromStdString(read.error), this);
+    return;
+  }
+  mQuery->setPlainText(QString::fromStdString(read.text));
+  FQueryFileForm = read.form;
 }
 
 void TfrmMongoDBView::bSaveQueryClick() {
@@ -1178,8 +1188,9 @@ void TfrmMongoDBView::bSaveQueryClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   QSaveFile file(path);
-  QString text = typedText(mQuery);
-  const QByteArray bytes = text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+  // Written in the form of the file the query was loaded from.
+  const std::vector<std::uint8_t> form = textFileBytes(typedText(mQuery).toStdString(), FQueryFileForm);
+  const QByteArray bytes(reinterpret_cast<const char*>(form.data()), static_cast<qsizetype>(form.size()));
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     messageError("Unable to write file " + path + ": " + file.errorString(), this);
 }

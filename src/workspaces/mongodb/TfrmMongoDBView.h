@@ -15,6 +15,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "platform/grid/GridModel.h"
+#include "shell/core/TextFileForm.h"
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
@@ -92,6 +93,9 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
   // Set by runQuery when the shell could not run the text (no shell, a
   // shell that did not start or left no output).
   bool FShellRunFailed = false;
+  // The form "Save Query" writes the query editor in: that of the file
+  // "Load Query" read, else UTF-8 with CR LF.
+  TTextFileForm FQueryFileForm{QStringConverter::Utf8, false, true};
   // The query text as typed (typedText): the selection when there is one,
   // else the whole text.
   std::string queryEditorText() const;

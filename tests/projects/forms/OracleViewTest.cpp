@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -781,6 +783,49 @@ TEST_F(OracleView, AQuerySavedToAFullDiskSaysWhyAndKeepsTheFile) {
   w->bSaveQueryClick();
   JsonFormHooks::setFileChooser(std::move(previous));
   EXPECT_EQ(fileText(file), query);
+}
+
+// A query file loaded and saved keeps the form it was written in (its line
+// breaks, its byte-order mark): unchanged it keeps every byte, with one
+// literal changed every byte but that literal's. A file that is no UTF-8
+// text is refused and the query the editor holds is kept.
+TEST_F(OracleView, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
+  TfrmOracleView* w = openChild();
+  const std::string lf = "select id\nfrom nums\nwhere name = 'Ann'\n";
+  auto crlf = [](std::string text) {
+    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, "\r");
+    return text;
+  };
+  const fs::path in = tmp.path() / "in.sql";
+  const fs::path saved = tmp.path() / "saved.sql";
+  fs::path chosen;
+  auto previous =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
+  for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
+    SCOPED_TRACE(form);
+    std::ofstream(in, std::ios::binary) << form;
+    chosen = in;
+    w->bLoadQueryClick();
+    chosen = saved;
+    w->bSaveQueryClick();
+    EXPECT_EQ(fileText(saved), form);
+    QTextCursor at = w->mQuery->document()->find("'Ann'");
+    ASSERT_FALSE(at.isNull());
+    at.insertText("'Bo'");
+    w->bSaveQueryClick();
+    std::string expected = form;
+    expected.replace(expected.find("'Ann'"), 5, "'Bo'");
+    EXPECT_EQ(fileText(saved), expected);
+  }
+  EXPECT_TRUE(errors().isEmpty());
+
+  w->mQuery->setPlainText("select 1 from dual");
+  std::ofstream(in, std::ios::binary) << "select * from t where a = '\xFF\xFE'";
+  chosen = in;
+  w->bLoadQueryClick();
+  EXPECT_EQ(errors(), QStringList{"The file does not hold UTF-8 text and is not opened."});
+  EXPECT_EQ(w->mQuery->toPlainText(), "select 1 from dual");
+  JsonFormHooks::setFileChooser(std::move(previous));
 }
 
 // Both JSON exports of the window (the grid's rows, the query's result set)

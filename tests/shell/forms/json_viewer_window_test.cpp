@@ -7,7 +7,10 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <functional>
 #include <QToolButton>
 
 #include "access/bson/JsonNumberText.h"
@@ -23,6 +26,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/CellEditing.h"
 #include "support/WindowFit.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -424,6 +428,56 @@ TEST_F(ViewerTest, AParagraphSeparatorInsideATextKeepsItsValue) {
   EXPECT_EQ(*viewer.jsonObj, doc);
 }
 
+// A file opened in the viewer and saved keeps the form it was written in:
+// its line breaks (CR LF or LF), its byte-order mark and encoding. Saved
+// unchanged it keeps every byte; with one value changed on the text page,
+// every byte but that value's.
+TEST_F(ViewerTest, ASavedFileKeepsItsLineBreaksAndByteOrderMark) {
+  const std::string lines = "{\n  \"case\": \"x\",\n  \"n\": [1.10, 18446744073709551616],\n  \"k\": \"K\"\n}\n";
+  auto withBreaks = [&](const std::string& text, const std::string& brk) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? brk : std::string(1, c);
+    return out;
+  };
+  auto utf16le = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out.append(1, c).append(1, '\0');
+    return out;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"LF", [&](const std::string& t) { return withBreaks(t, "\n"); }},
+      {"CR LF", [&](const std::string& t) { return withBreaks(t, "\r\n"); }},
+      {"BOM, CR LF", [&](const std::string& t) { return bom + withBreaks(t, "\r\n"); }},
+      {"BOM, LF", [&](const std::string& t) { return bom + withBreaks(t, "\n"); }},
+      {"UTF-16 with BOM, CR LF", [&](const std::string& t) { return utf16le(withBreaks(t, "\r\n")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmViewJSON viewer(nullptr);
+    viewer.setup(nullptr, json::object(), false);
+    writeFile("in.jsn", c.bytes(lines));
+    viewer.bLoadClick();
+    writeFile("same.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_EQ(readFile(chosenFile), c.bytes(lines));
+    // One value changed where the user types it.
+    QTextCursor at = viewer.memoJSON->document()->find("\"x\"");
+    ASSERT_FALSE(at.isNull());
+    at.insertText("\"changed\"");
+    writeFile("changed.jsn", "");
+    viewer.bSaveClick();
+    std::string expected = lines;
+    expected.replace(expected.find("\"x\""), 3, "\"changed\"");
+    EXPECT_EQ(readFile(chosenFile), c.bytes(expected));
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
 // A file that holds bytes that are no UTF-8 text (also after a UTF-8
 // byte-order mark), or cannot be read, is refused with a message: the page
 // keeps the user's text.
@@ -479,6 +533,52 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
     changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
     EXPECT_TRUE(messages.empty());
   }
+}
+
+// A file of tens of megabytes, opened and formatted: the text is made off
+// the user-interface thread, with progress and Cancel while another window
+// takes a click. Cancel leaves the page, and what Save writes, as they were;
+// without Cancel the page holds the file, saved unchanged with its bytes,
+// and Format lays it out anew with every value.
+TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
+  std::string file = "{\r\n\"case\":\"x\",\"list\":[";
+  for (int i = 0; i < 20000; ++i) file += (i ? ",\r\n  \"" : "\r\n  \"") + std::string(1000, 'x') + std::to_string(i) + "\"";
+  file += "]}\r\n";
+  const std::string big = (tmp.path() / "big.jsn").string();
+  writeFile("big.jsn", file);
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+  viewer.show();
+  const QString before = viewer.memoJSON->toPlainText();
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    viewer.bLoadClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(viewer.memoJSON->toPlainText(), before);
+  writeFile("kept.jsn", "");
+  viewer.bSaveClick();
+  EXPECT_EQ(readFile(chosenFile), before.toStdString());
+
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  chosenFile = QString::fromStdString(big);
+  viewer.bLoadClick();
+  writeFile("same.jsn", "");
+  viewer.bSaveClick();
+  EXPECT_TRUE(readFile(chosenFile) == file) << "the file saved unchanged differs";
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    viewer.bFormatClick();
+    wait.expectSeen();
+  }
+  viewer.bSaveClick();
+  EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled Format changed the page";
+  QCoreApplication::processEvents();
+  viewer.bFormatClick();
+  EXPECT_EQ(viewer.memoJSON->document()->firstBlock().text(), "{");
+  viewer.bSaveClick();
+  EXPECT_TRUE(json::parse(readFile(chosenFile)) == json::parse(file));
+  EXPECT_TRUE(messages.empty());
 }
 
 // A save that cannot be completed (the disk full) reports it and leaves the

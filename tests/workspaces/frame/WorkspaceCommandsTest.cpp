@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <QLineEdit>
@@ -339,6 +341,45 @@ TEST_F(WorkspaceCommands, TypedQueriesAreSavedAsTyped) {
   ASSERT_TRUE(loadQueryTemplates(dataFolder() + "templates/cassandra.tpl", list));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].text, query.toStdString());
+}
+
+// A query file loaded and saved keeps the form it was written in (its line
+// breaks, its byte-order mark): unchanged it keeps every byte, with one
+// literal changed every byte but that literal's. A file that is no UTF-8
+// text is refused and the query the editor holds is kept.
+TEST_F(WorkspaceCommands, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
+  const std::string lf = "select * from ks.t\nwhere id = 'Ann'\n";
+  auto crlf = [](std::string text) {
+    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, "\r");
+    return text;
+  };
+  const std::string in = (tmp.path() / "in.cql").string();
+  const std::string saved = (tmp.path() / "saved.cql").string();
+  for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
+    SCOPED_TRACE(form);
+    std::ofstream(in, std::ios::binary) << form;
+    chosenFile = QString::fromStdString(in);
+    w->bLoadQuery->click();
+    chosenFile = QString::fromStdString(saved);
+    w->bSaveQuery->click();
+    EXPECT_EQ(fileText(saved), form);
+    QTextCursor at = w->mQuery->document()->find("'Ann'");
+    ASSERT_FALSE(at.isNull());
+    at.insertText("'Bo'");
+    w->bSaveQuery->click();
+    std::string expected = form;
+    expected.replace(expected.find("'Ann'"), 5, "'Bo'");
+    EXPECT_EQ(fileText(saved), expected);
+  }
+  EXPECT_TRUE(messages.empty());
+
+  w->mQuery->setPlainText("select * from ks.t");
+  std::ofstream(in, std::ios::binary) << "select * from ks.t where id = '\xFF\xFE'";
+  chosenFile = QString::fromStdString(in);
+  w->bLoadQuery->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "The file does not hold UTF-8 text and is not opened.");
+  EXPECT_EQ(w->mQuery->toPlainText(), "select * from ks.t");
 }
 
 TEST_F(WorkspaceCommands, QueryFilesAndGridExportsWriteTheirFiles) {

@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
@@ -618,6 +620,66 @@ TEST_F(MongoAdminPages, OddFilesAreRefusedWithTheReasonOnEveryOpenPath) {
   EXPECT_EQ(w->mQuery->toPlainText(), "abc");
   JsonFormHooks::setFileChooser(std::move(previous));
   EXPECT_FALSE(unblocker.fired()) << "a path read the named pipe";
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A query file loaded and saved keeps the form it was written in (its line
+// breaks, its byte-order mark): unchanged it keeps every byte, with one
+// literal changed every byte but that literal's. A file that is no UTF-8
+// text is refused and the query the editor holds is kept.
+TEST_F(MongoAdminPages, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  const std::string lf = "select name\nfrom people\nwhere name = 'Ann'\n";
+  auto crlf = [](std::string text) {
+    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, "\r");
+    return text;
+  };
+  const fs::path in = tmp.path() / "in.sql";
+  const fs::path saved = tmp.path() / "saved.sql";
+  fs::path chosen;
+  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
+  for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
+    SCOPED_TRACE(form);
+    std::ofstream(in, std::ios::binary) << form;
+    chosen = in;
+    w->bLoadQueryClick();
+    chosen = saved;
+    w->bSaveQueryClick();
+    EXPECT_EQ(fileBytes(saved), form);
+    QTextCursor at = w->mQuery->document()->find("'Ann'");
+    ASSERT_FALSE(at.isNull());
+    at.insertText("'Bo'");
+    w->bSaveQueryClick();
+    std::string expected = form;
+    expected.replace(expected.find("'Ann'"), 5, "'Bo'");
+    EXPECT_EQ(fileBytes(saved), expected);
+  }
+  EXPECT_TRUE(texts().empty());
+  // The byte-order mark is the file's: the query loaded converts.
+  std::ofstream(in, std::ios::binary) << "\xEF\xBB\xBFselect * from people";
+  chosen = in;
+  w->bLoadQueryClick();
+  w->bSQLConvert->click();
+  EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 1);
+  EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find(")) << w->mQuery->toPlainText().toStdString();
+  EXPECT_TRUE(texts().empty());
+
+  w->mQuery->setPlainText("{\"typed\": 1}");
+  std::ofstream(in, std::ios::binary) << "select * from t where a = '\xFF\xFE'";
+  chosen = in;
+  w->bLoadQueryClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"The file does not hold UTF-8 text and is not opened."});
+  EXPECT_EQ(w->mQuery->toPlainText(), "{\"typed\": 1}");
+  JsonFormHooks::setFileChooser(std::move(previous));
 }
 
 }  // namespace
