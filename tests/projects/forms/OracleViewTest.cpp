@@ -792,9 +792,13 @@ TEST_F(OracleView, AQuerySavedToAFullDiskSaysWhyAndKeepsTheFile) {
 TEST_F(OracleView, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   TfrmOracleView* w = openChild();
   const std::string lf = "select id\nfrom nums\nwhere name = 'Ann'\n";
-  auto crlf = [](std::string text) {
-    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, "\r");
-    return text;
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
   };
   const fs::path in = tmp.path() / "in.sql";
   const fs::path saved = tmp.path() / "saved.sql";

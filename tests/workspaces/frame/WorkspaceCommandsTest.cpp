@@ -349,9 +349,13 @@ TEST_F(WorkspaceCommands, TypedQueriesAreSavedAsTyped) {
 // text is refused and the query the editor holds is kept.
 TEST_F(WorkspaceCommands, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   const std::string lf = "select * from ks.t\nwhere id = 'Ann'\n";
-  auto crlf = [](std::string text) {
-    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, "\r");
-    return text;
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
   };
   const std::string in = (tmp.path() / "in.cql").string();
   const std::string saved = (tmp.path() / "saved.cql").string();

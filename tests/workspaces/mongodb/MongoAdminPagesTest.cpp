@@ -639,9 +639,13 @@ TEST_F(MongoAdminPages, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
   const std::string lf = "select name\nfrom people\nwhere name = 'Ann'\n";
-  auto crlf = [](std::string text) {
-    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, "\r");
-    return text;
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
   };
   const fs::path in = tmp.path() / "in.sql";
   const fs::path saved = tmp.path() / "saved.sql";
