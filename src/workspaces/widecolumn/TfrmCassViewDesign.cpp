@@ -206,11 +206,13 @@ void TfrmCassView::openDesignPage() {
 }
 
 void TfrmCassView::bCreateCFClick() {
-  if (isSystemKeyspace(selectedKeyspace())) {
+  const std::string keyspace = selectedKeyspace();
+  if (isSystemKeyspace(keyspace)) {
     messageError("Unable to create column family in system keyspace.", this);
     return;
   }
   design = TCassandraDesign{};
+  design.keyspace = keyspace;
   eColFamilyName->setReadOnly(false);
   eColFamilyName->clear();
   eColName->clear();
@@ -352,7 +354,7 @@ void TfrmCassView::bCFApplyClick() {
   }
   {
     forms_detail::WaitCursor hourglass;
-    clCasMain->RawAPI().set_keyspace(design.alter ? design.keyspace : selectedKeyspace());
+    clCasMain->RawAPI().set_keyspace(design.keyspace);
     if (design.alter) {
       for (const std::string& statement :
            alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
@@ -372,6 +374,9 @@ void TfrmCassView::bCFApplyClick() {
   }
   const QString created = qs(rudo::thrift::detail::lower(trim(name)));
   showMessage(TMessageKind::Information, "Column family " + created + " has been created.", this);
+  // The list shows another keyspace's column families when another one was
+  // picked while the page was open: the new one is not among them.
+  if (selectedKeyspace() != design.keyspace) return;
   {
     const QSignalBlocker block(cbCasColFamily);
     cbCasColFamily->addItem(created);

@@ -685,6 +685,38 @@ TEST_P(CassandraWindow, AlterGoesToTheColumnFamilyItsDesignWasReadFrom) {
   EXPECT_EQ(storedBytes(*conn, "select b from u where a = 1", "b"), "kept");
 }
 
+// A new design is created in the keyspace its page was opened in: another
+// keyspace picked while the page stays open gets nothing, and its column
+// family list does not show the new one.
+TEST_P(CassandraWindow, CreateGoesToTheKeyspaceItsPageWasOpenedIn) {
+  const std::string other = uniqueName("other");
+  cql(*conn, "create keyspace " + other + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create table t (a int primary key)");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  w->actCreateCF->trigger();
+  w->eColFamilyName->setText("fresh");
+  w->eColName->setText("id");
+  w->cbColType->setCurrentText("int");
+  w->cbColTypeChange();
+  w->cbPrimaryKey->setChecked(true);
+  w->bDSAdd->click();
+  const int k = w->cbCasKeySpace->findText(QString::fromStdString(other));
+  ASSERT_GE(k, 0);
+  w->cbCasKeySpace->setCurrentIndex(k);
+  emit w->cbCasKeySpace->activated(k);
+  ASSERT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsColFamily)));
+  w->pc->setCurrentWidget(w->tsColFamily);  // the user clicks the design page's tab
+  messages.clear();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+  EXPECT_EQ(messages[0].second, "Column family fresh has been created.");
+  EXPECT_EQ(readColumnFamilyDesign(*conn, ks, "fresh", cassandra::ConsistencyLevel::ONE).size(), 1u);
+  EXPECT_TRUE(readCassandraColumnFamilies(*conn, other, cassandra::ConsistencyLevel::ONE).empty());
+  EXPECT_EQ(w->selectedKeyspace(), other);
+  EXPECT_EQ(w->cbCasColFamily->findText("fresh"), -1);
+}
+
 
 std::string bigEndian(int64_t v, int size) {
   std::string out(static_cast<size_t>(size), '\0');

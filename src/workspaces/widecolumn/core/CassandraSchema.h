@@ -90,8 +90,9 @@ class TCassandraDesign {
   bool alter = false;
   std::vector<TCassandraDesignColumn> columns;  // the list shown
   std::vector<TCassandraDesignColumn> before;   // an alter design's columns as read
-  // Where an alter design's columns were read from: its statements go there,
-  // whatever the window's pickers show when it is applied.
+  // Where an alter design's columns were read from, and the keyspace a new
+  // design was opened in: its statements go there, whatever the window's
+  // pickers show when it is applied.
   std::string keyspace, columnFamily;
 
   // The row of a name (letter case ignored), or -1.
