@@ -352,6 +352,17 @@ void TfrmCassView::bCFApplyClick() {
     options.replicateOnWrite = optReplicateOnWrite->isChecked();
     options.caching = optCaching->currentText().toStdString();
   }
+  // Another client's change since an alter design was read is not altered
+  // over: the user decided on the columns as they were then.
+  if (design.alter &&
+      !sameColumnFamilyDesign(design.before, readColumnFamilyDesign(*clCasMain, design.keyspace,
+                                                                    design.columnFamily, consLevelRead))) {
+    messageError(qs("Column family " + design.columnFamily +
+                    " has been changed by another client since its design was opened; nothing was altered. "
+                    "Open its design again."),
+                 this);
+    return;
+  }
   {
     forms_detail::WaitCursor hourglass;
     clCasMain->RawAPI().set_keyspace(design.keyspace);

@@ -685,6 +685,55 @@ TEST_P(CassandraWindow, AlterGoesToTheColumnFamilyItsDesignWasReadFrom) {
   EXPECT_EQ(storedBytes(*conn, "select b from u where a = 1", "b"), "kept");
 }
 
+// An alter design is applied only onto the columns it was read with: a
+// column another client dropped and added again (now holding its values)
+// while the page was open is not dropped for the user, who removed the one
+// shown.
+TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesignWasRead) {
+  cql(*conn, "create table t (a int primary key, b text, d text)");
+  cql(*conn, "insert into t (a, b, d) values (1, 'kept', 'old')");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  w->actAlterCF->trigger();
+  for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+    if (w->lvCasData->topLevelItem(i)->text(0) == "d") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  w->bDSDel->click();
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 2);
+  cql(*conn, "alter table t drop d");
+  cql(*conn, "alter table t add d int");
+  cql(*conn, "update t set d = 7 where a = 1");
+  messages.clear();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "Column family t has been changed by another client since its design was opened; nothing was altered. "
+            "Open its design again.");
+  EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+  std::vector<std::string> columns;
+  for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
+    columns.push_back(c.name + ":" + c.type);
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns, (std::vector<std::string>{"a:int", "b:text", "d:int"}));
+  EXPECT_EQ(storedBytes(*conn, "select d from t where a = 1", "d"), std::string("\0\0\0\x07", 4));
+
+  // Opened again, the design shows the column as it is now and alters it.
+  w->bCFCancel->click();
+  messages.clear();
+  w->actAlterCF->trigger();
+  for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+    if (w->lvCasData->topLevelItem(i)->text(0) == "d") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  EXPECT_EQ(w->lvCasData->currentItem()->text(1), "int");
+  w->bDSDel->click();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+  EXPECT_EQ(messages[0].second, "Column family t has been altered.");
+  columns.clear();
+  for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
+    columns.push_back(c.name);
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns, (std::vector<std::string>{"a", "b"}));
+}
+
 // A new design is created in the keyspace its page was opened in: another
 // keyspace picked while the page stays open gets nothing, and its column
 // family list does not show the new one.

@@ -136,6 +136,17 @@ std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFa
   return out;
 }
 
+bool sameColumnFamilyDesign(const std::vector<TCassandraDesignColumn>& a,
+                            const std::vector<TCassandraDesignColumn>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& c : a)
+    if (std::none_of(b.begin(), b.end(), [&](const TCassandraDesignColumn& o) {
+          return o.name == c.name && o.type == c.type && o.key == c.key;
+        }))
+      return false;
+  return true;
+}
+
 int TCassandraDesign::find(const std::string& name) const {
   for (size_t i = 0; i < columns.size(); ++i)
     if (lower(columns[i].name) == lower(trim(name))) return static_cast<int>(i);

@@ -119,6 +119,12 @@ class TCassandraDesign {
   bool setType(int row, const std::string& type);
 };
 
+// Whether two reads of a column family's design hold the same columns (name,
+// type and key mark), in any order: an alter design is applied only onto the
+// columns it was read with.
+bool sameColumnFamilyDesign(const std::vector<TCassandraDesignColumn>& a,
+                            const std::vector<TCassandraDesignColumn>& b);
+
 // The columns of a column family as the schema lists them (name, CQL type,
 // key role), for an alter design.
 std::vector<TCassandraDesignColumn> readColumnFamilyDesign(TCassandraConnection& conn,
