@@ -367,12 +367,22 @@ void TfrmCassView::bCFApplyClick() {
     forms_detail::WaitCursor hourglass;
     clCasMain->RawAPI().set_keyspace(design.keyspace);
     if (design.alter) {
-      for (const std::string& statement :
-           alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
-        runWriteCql(statement);  // a refusal stops here; the statements before stay applied
+      // A refusal stops here; the statements before stay applied.
+      settleCassandraSchemaStatement(
+          [&] {
+            for (const std::string& statement :
+                 alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
+              runWriteCql(statement);
+          },
+          {}, "the column family " + design.columnFamily, "altered");
     } else {
-      runWriteCql(
-          createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
+      settleCassandraSchemaStatement(
+          [&] {
+            runWriteCql(
+                createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
+          },
+          [&] { return columnFamilyListed(design.keyspace, rudo::thrift::detail::lower(trim(name))); },
+          "the column family " + rudo::thrift::detail::lower(trim(name)), "created");
     }
   }
   pc->setTabVisible(pc->indexOf(tsColFamily), false);

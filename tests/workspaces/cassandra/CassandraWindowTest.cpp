@@ -1694,6 +1694,104 @@ TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStays
 // takes a click and repaints, Cancel ends it with a message that says so,
 // and the window stays usable; once the server answers again, the same
 // window connects again and posts (read back from the server).
+// A schema command whose answer is lost (the server did it): the schema is
+// read back before anything is said. After a Cancel nothing more is read
+// and the outcome is told as unknown; after a time-out the keyspace or
+// column family list read back settles it. What a truncation did cannot be
+// read back: it is told as unknown.
+TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const std::string dropped = uniqueName("gone"), timedOut = uniqueName("late");
+  for (const std::string& k : {dropped, timedOut})
+    cql(*conn, "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  for (const char* t : {"t3", "t4"}) {
+    cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
+    cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
+  }
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  const std::string timeOut =
+      "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+  const std::string cancelled = kThriftCallCancelled;
+  auto pickKeyspace = [&](const std::string& k) {
+    const int i = w->cbCasKeySpace->findText(QString::fromStdString(k));
+    ASSERT_GE(i, 0) << k;
+    w->cbCasKeySpace->setCurrentIndex(i);
+    emit w->cbCasKeySpace->activated(i);
+  };
+  auto keyspaces = [&] { return readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE); };
+  auto tables = [&] { return readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE); };
+  auto holds = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> pick, act;
+    const char* held;  // a part of the statement whose answer is lost
+    bool cancel;       // Cancel during the wait, else a time-out
+    std::vector<std::string> said;
+    std::function<bool()> stored;  // what the server holds afterwards is as the case says
+    std::function<bool()> listed;  // the window's picker holds the name afterwards
+  } cases[] = {
+      {"drop keyspace cancelled", [&] { pickKeyspace(dropped); }, [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace", true,
+       {"Are you sure to drop keyspace " + dropped + " ?",
+        "Whether the keyspace " + dropped + " was dropped is unknown (" + cancelled +
+            "); it could not be read back."},
+       [&] { return !holds(keyspaces(), dropped); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(dropped)) >= 0; }},
+      {"drop keyspace timed out", [&] { pickKeyspace(timedOut); }, [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace", false,
+       {"Are you sure to drop keyspace " + timedOut + " ?", "Keyspace " + timedOut + " has been dropped."},
+       [&] { return !holds(keyspaces(), timedOut); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(timedOut)) < 0; }},
+      {"drop column family timed out", [&] { choose(w, ks, "t3"); }, [&] { w->actDropCF->trigger(); },
+       "drop columnfamily", false, {"Are you sure to drop column family t3 ?", "Column family t3 has been dropped."},
+       [&] { return !holds(tables(), "t3"); }, [&] { return w->cbCasColFamily->findText("t3") < 0; }},
+      {"truncate timed out", [&] { choose(w, ks, "t4"); }, [&] { w->actTruncateCF->trigger(); }, "truncate", false,
+       {"Are you sure tu truncate column family " + ks + ".t4 ?",
+        "Whether the column family " + ks + ".t4 was truncated is unknown (" + timeOut + ")."},
+       [&] { return cql(*conn, "select * from t4").rows.empty(); },
+       [&] { return w->cbCasColFamily->findText("t4") >= 0; }},
+      {"create column family timed out", [&] { choose(w, ks, "t4"); },
+       [&] {
+         w->actCreateCF->trigger();
+         w->eColFamilyName->setText("fresh");
+         w->eColName->setText("id");
+         w->cbColType->setCurrentText("int");
+         w->cbColTypeChange();
+         w->cbPrimaryKey->setChecked(true);
+         w->bDSAdd->click();
+         w->bCFApply->click();
+       },
+       "create columnfamily", false, {"Column family fresh has been created."},
+       [&] { return holds(tables(), "fresh"); }, [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.pick();
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the Cassandra server...", c.act, messages);
+    } else {
+      proxy.holdAnswerTo(c.held, 3000);
+      rudo::test::runAsUserCommand(c.act, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    std::vector<std::string> said;
+    for (const auto& m : messages) said.push_back(m.second.toStdString());
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(c.stored());
+    EXPECT_TRUE(c.listed());
+    EXPECT_TRUE(w->isEnabled());
+  }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceItAnswers) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   fillCf(3);
