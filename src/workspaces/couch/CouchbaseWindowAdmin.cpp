@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
@@ -241,6 +242,16 @@ void TfrmCouchBaseView::vgNewBucketAuthTypeEditPropertiesChange() {
   vgNewBucketProxyPort->setReadOnly(sasl);
 }
 
+std::string TfrmCouchBaseView::bucketCommandError(TBucketCommand command, const std::string& bucket,
+                                                const std::function<std::string()>& send) {
+  try {
+    return send();
+  } catch (const ECouchException& e) {
+    // No whole answer: the cluster may have done it.
+    return couchbaseLostAnswerOutcome(cli.get(), cliSsl.get(), command, bucket, e.what());
+  }
+}
+
 void TfrmCouchBaseView::bCFApplyClick() {
   TCouchbaseBucketForm form;
   form.name = vgNewBucketName->text().toStdString();
@@ -263,9 +274,11 @@ void TfrmCouchBaseView::bCFApplyClick() {
     {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
-      const THttpReply reply = httpSendOnce(cli.get(), cliSsl.get(), "POST", "/pools/default/buckets",
-                                            couchbaseBucketFormText(form), "application/x-www-form-urlencoded");
-      if (const std::string error = couchbaseCreateError(reply); !error.empty()) {
+      const std::string error = bucketCommandError(TBucketCommand::Create, name, [&] {
+        return couchbaseCreateError(httpSendOnce(cli.get(), cliSsl.get(), "POST", "/pools/default/buckets",
+                                                 couchbaseBucketFormText(form), "application/x-www-form-urlencoded"));
+      });
+      if (!error.empty()) {
         messageError(qs(error), this);
         return;
       }
@@ -304,8 +317,10 @@ void TfrmCouchBaseView::bDropBucketClick() {
     {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
-      const THttpReply reply = httpSendOnce(cli.get(), cliSsl.get(), "DELETE", couchbaseBucketPath(name));
-      if (const std::string error = couchbaseDropError(reply); !error.empty()) {
+      const std::string error = bucketCommandError(TBucketCommand::Drop, name, [&] {
+        return couchbaseDropError(httpSendOnce(cli.get(), cliSsl.get(), "DELETE", couchbaseBucketPath(name)));
+      });
+      if (!error.empty()) {
         messageError(qs(error), this);
         return;
       }
@@ -338,9 +353,12 @@ void TfrmCouchBaseView::bClearBucketClick() {
     {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
-      const THttpReply reply = httpSendOnce(cli.get(), cliSsl.get(), "POST",
-                                            couchbaseBucketPath(name) + "/controller/doFlush", "", "application/json");
-      if (const std::string error = couchbaseFlushError(reply); !error.empty()) {
+      const std::string error = bucketCommandError(TBucketCommand::Flush, name, [&] {
+        return couchbaseFlushError(httpSendOnce(cli.get(), cliSsl.get(), "POST",
+                                                couchbaseBucketPath(name) + "/controller/doFlush", "",
+                                                "application/json"));
+      });
+      if (!error.empty()) {
         messageError(qs(error), this);
         return;
       }

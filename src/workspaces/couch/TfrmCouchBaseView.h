@@ -7,9 +7,11 @@
 // live in workspaces/couch/core (CouchbaseViewLoad); the window wires them
 // to its controls. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "workspaces/couch/core/CouchbaseAdmin.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
 #include "workspaces/frame/TfrmWorkspace.h"
@@ -135,6 +137,10 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   void bCreateNewBucketClick();
   void vgNewBucketAuthTypeEditPropertiesChange();
   void bCFApplyClick();
+  // The error of a bucket command sent by `send` (empty: done); one whose
+  // answer did not come is settled by reading the bucket back.
+  std::string bucketCommandError(TBucketCommand command, const std::string& bucket,
+                                 const std::function<std::string()>& send);
   void bCFCancelClick();
   void bDropBucketClick();
   void bClearBucketClick();

@@ -1,6 +1,8 @@
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 
 #include <QAction>
+#include <algorithm>
+#include <stdexcept>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -26,6 +28,7 @@
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
 
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
@@ -164,7 +167,13 @@ void TMongoDatabaseCommands::bDropMongoDBClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = dropMongoDatabase(*w_.MongoDb, name);
+    error = settleMongoAdminCommand([&] { return dropMongoDatabase(*w_.MongoDb, name); },
+                                    [&] {
+                                      std::vector<std::string> names;
+                                      w_.MongoDb->GetDatabaseNames(names);
+                                      return std::find(names.begin(), names.end(), name) == names.end();
+                                    },
+                                    "the database " + name, "dropped");
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -191,7 +200,15 @@ void TMongoDatabaseCommands::bDropCollectionClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = dropMongoCollection(*w_.MongoDb->getDB(database), collection);
+    error = settleMongoAdminCommand(
+        [&] { return dropMongoCollection(*w_.MongoDb->getDB(database), collection); },
+        [&] {
+          const TMongoCollectionList listed =
+              listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
+          if (!listed.error.empty()) throw std::runtime_error(listed.error);
+          return std::find(listed.names.begin(), listed.names.end(), collection) == listed.names.end();
+        },
+        "the collection " + database + "." + collection, "dropped");
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -216,7 +233,9 @@ void TMongoDatabaseCommands::bClearCollectionClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = clearMongoCollection(*w_.MongoDb->getDB(database), selectedCollection(w_));
+    error = settleMongoAdminCommand(
+        [&] { return clearMongoCollection(*w_.MongoDb->getDB(database), selectedCollection(w_)); }, {},
+        "the collection " + database + "." + selectedCollection(w_), "cleared");
   }
   if (!error.empty()) {
     w_.tlView->show();

@@ -1,5 +1,7 @@
 #include "workspaces/mongodb/TMongoIndexPage.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoAdmin.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 
 using forms_detail::WaitCursor;
@@ -185,6 +188,16 @@ void TMongoIndexPage::bAddKeyClick() {
 
 void TMongoIndexPage::bDelKeyClick() { delete tlIndexKeyList->currentItem(); }
 
+std::vector<std::string> TMongoIndexPage::indexNames(const std::string& database, const std::string& collection) {
+  std::string errorText;
+  const auto listed =
+      listMongoIndexes(*w_.MongoDb, w_.jsonConnection, database, collection, w_.compatible30, errorText);
+  if (!listed) throw std::runtime_error(errorText.empty() ? "The indexes could not be listed." : errorText);
+  std::vector<std::string> names;
+  for (const TMongoIndexEntry& e : *listed) names.push_back(e.name);
+  return names;
+}
+
 void TMongoIndexPage::bCreateIndexClick() {
   const std::string database = selectedDatabase(w_);
   const std::string collection = selectedCollection(w_);
@@ -197,7 +210,13 @@ void TMongoIndexPage::bCreateIndexClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = createMongoIndex(*w_.MongoDb->getDB(database), collection, key, name);
+    error = settleMongoAdminCommand(
+        [&] { return createMongoIndex(*w_.MongoDb->getDB(database), collection, key, name); },
+        [&] {
+          const std::vector<std::string> names = indexNames(database, collection);
+          return std::find(names.begin(), names.end(), name) != names.end();
+        },
+        "the index " + name, "created");
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -225,7 +244,13 @@ void TMongoIndexPage::bDropIndexClick() {
   const std::string database = selectedDatabase(w_);
   const std::string collection = selectedCollection(w_);
   if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + entry->name + " ?"), &w_)) return;
-  const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, entry->name);
+  const std::string error = settleMongoAdminCommand(
+      [&] { return dropMongoIndex(*w_.MongoDb->getDB(database), collection, entry->name); },
+      [&] {
+        const std::vector<std::string> names = indexNames(database, collection);
+        return std::find(names.begin(), names.end(), entry->name) == names.end();
+      },
+      "the index " + entry->name, "dropped");
   if (!error.empty()) {
     messageError(q(error), &w_);
     return;
@@ -245,7 +270,13 @@ void TMongoIndexPage::bDropAllIndClick() {
   const std::string database = selectedDatabase(w_);
   const std::string collection = selectedCollection(w_);
   if (!showMessage(TMessageKind::Question, "Are you sure to drop all collection indexes?", &w_)) return;
-  const std::string error = dropMongoIndex(*w_.MongoDb->getDB(database), collection, "*");
+  const std::string error = settleMongoAdminCommand(
+      [&] { return dropMongoIndex(*w_.MongoDb->getDB(database), collection, "*"); },
+      [&] {
+        const std::vector<std::string> names = indexNames(database, collection);
+        return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n == "_id_"; });
+      },
+      "every index of the collection " + database + "." + collection, "dropped");
   if (!error.empty()) {
     messageError(q(error), &w_);
     return;

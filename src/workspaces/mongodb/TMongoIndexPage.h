@@ -6,6 +6,7 @@
 // that create and drop them. Sits in the window's page tsIndexes.
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "workspaces/mongodb/core/MongoIndexes.h"
@@ -26,6 +27,10 @@ class TMongoIndexPage : public QWidget {
   void bNewIndexClick();
   void bAddKeyClick();
   void bDelKeyClick();
+  // The names of the collection's indexes as the server lists them now
+  // (raises where they cannot be listed): the read back of an index command
+  // whose answer did not come.
+  std::vector<std::string> indexNames(const std::string& database, const std::string& collection);
   void bCreateIndexClick();
   void bDropIndexClick();
   void bDropAllIndClick();

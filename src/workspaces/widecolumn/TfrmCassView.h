@@ -143,6 +143,11 @@ class TfrmCassView : public TfrmWorkspace {
   void showDesignList(int focused);
   void openDesignPage();
   void runWriteCql(const std::string& statement);
+  // Whether the server lists the keyspace, or the keyspace's column family,
+  // now (names as listed): the read back of a schema statement whose answer
+  // did not come.
+  bool keyspaceListed(const std::string& keyspace);
+  bool columnFamilyListed(const std::string& keyspace, const std::string& columnFamily);
   // Reads the keyspaces and the selected keyspace's column families again,
   // keeping the selections that still exist.
   void refreshSchemaPickers();

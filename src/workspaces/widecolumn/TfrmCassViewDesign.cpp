@@ -206,11 +206,13 @@ void TfrmCassView::openDesignPage() {
 }
 
 void TfrmCassView::bCreateCFClick() {
-  if (isSystemKeyspace(selectedKeyspace())) {
+  const std::string keyspace = selectedKeyspace();
+  if (isSystemKeyspace(keyspace)) {
     messageError("Unable to create column family in system keyspace.", this);
     return;
   }
   design = TCassandraDesign{};
+  design.keyspace = keyspace;
   eColFamilyName->setReadOnly(false);
   eColFamilyName->clear();
   eColName->clear();
@@ -350,16 +352,37 @@ void TfrmCassView::bCFApplyClick() {
     options.replicateOnWrite = optReplicateOnWrite->isChecked();
     options.caching = optCaching->currentText().toStdString();
   }
+  // Another client's change since an alter design was read is not altered
+  // over: the user decided on the columns as they were then.
+  if (design.alter &&
+      !sameColumnFamilyDesign(design.before, readColumnFamilyDesign(*clCasMain, design.keyspace,
+                                                                    design.columnFamily, consLevelRead))) {
+    messageError(qs("Column family " + design.columnFamily +
+                    " has been changed by another client since its design was opened; nothing was altered. "
+                    "Open its design again."),
+                 this);
+    return;
+  }
   {
     forms_detail::WaitCursor hourglass;
-    clCasMain->RawAPI().set_keyspace(design.alter ? design.keyspace : selectedKeyspace());
+    clCasMain->RawAPI().set_keyspace(design.keyspace);
     if (design.alter) {
-      for (const std::string& statement :
-           alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
-        runWriteCql(statement);  // a refusal stops here; the statements before stay applied
+      // A refusal stops here; the statements before stay applied.
+      settleCassandraSchemaStatement(
+          [&] {
+            for (const std::string& statement :
+                 alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
+              runWriteCql(statement);
+          },
+          {}, "the column family " + design.columnFamily, "altered");
     } else {
-      runWriteCql(
-          createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
+      settleCassandraSchemaStatement(
+          [&] {
+            runWriteCql(
+                createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
+          },
+          [&] { return columnFamilyListed(design.keyspace, rudo::thrift::detail::lower(trim(name))); },
+          "the column family " + rudo::thrift::detail::lower(trim(name)), "created");
     }
   }
   pc->setTabVisible(pc->indexOf(tsColFamily), false);
@@ -372,6 +395,9 @@ void TfrmCassView::bCFApplyClick() {
   }
   const QString created = qs(rudo::thrift::detail::lower(trim(name)));
   showMessage(TMessageKind::Information, "Column family " + created + " has been created.", this);
+  // The list shows another keyspace's column families when another one was
+  // picked while the page was open: the new one is not among them.
+  if (selectedKeyspace() != design.keyspace) return;
   {
     const QSignalBlocker block(cbCasColFamily);
     cbCasColFamily->addItem(created);

@@ -1,6 +1,7 @@
 // The Cassandra window's keyspace commands and the drop and truncate of a
 // column family. Checks and statements are CassandraSchema's.
 
+#include <algorithm>
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -80,6 +81,16 @@ void TfrmCassView::runWriteCql(const std::string& statement) {
   clCasMain->RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, consLevelWrite);
 }
 
+bool TfrmCassView::keyspaceListed(const std::string& keyspace) {
+  const std::vector<std::string> listed = readCassandraKeyspaces(*clCasMain, consLevelRead);
+  return std::find(listed.begin(), listed.end(), keyspace) != listed.end();
+}
+
+bool TfrmCassView::columnFamilyListed(const std::string& keyspace, const std::string& columnFamily) {
+  const std::vector<std::string> listed = readCassandraColumnFamilies(*clCasMain, keyspace, consLevelRead);
+  return std::find(listed.begin(), listed.end(), columnFamily) != listed.end();
+}
+
 void TfrmCassView::bCreateKeySpaceClick() {
   eKeyspaceName->clear();
   eReplication->setText("{'class': 'SimpleStrategy', 'replication_factor' : 3}");
@@ -103,7 +114,10 @@ void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
   guarded([&] {
     {
       forms_detail::WaitCursor hourglass;
-      runWriteCql(createKeyspaceStatement(name, replication, cbDurableWrites->isChecked()));
+      const std::string wanted = rudo::thrift::detail::lower(trim(name));
+      settleCassandraSchemaStatement(
+          [&] { runWriteCql(createKeyspaceStatement(name, replication, cbDurableWrites->isChecked())); },
+          [&] { return keyspaceListed(wanted); }, "the keyspace " + wanted, "created");
     }
     const QString created = qs(rudo::thrift::detail::lower(trim(name)));
     cbCasKeySpace->addItem(created);
@@ -124,7 +138,8 @@ void TfrmCassView::bDropKeyspaceClick() {
     return;
   {
     forms_detail::WaitCursor hourglass;
-    runWriteCql(dropKeyspaceStatement(keyspace));
+    settleCassandraSchemaStatement([&] { runWriteCql(dropKeyspaceStatement(keyspace)); },
+                                   [&] { return !keyspaceListed(keyspace); }, "the keyspace " + keyspace, "dropped");
   }
   information("Keyspace " + keyspace + " has been dropped.", this);
   {
@@ -151,8 +166,12 @@ void TfrmCassView::bDropCFClick() {
   if (!showMessage(TMessageKind::Question, qs("Are you sure to drop column family " + columnFamily + " ?"),
                    this))
     return;
-  clCasMain->RawAPI().set_keyspace(keyspace);
-  runWriteCql(dropColumnFamilyStatement(columnFamily));
+  settleCassandraSchemaStatement(
+      [&] {
+        clCasMain->RawAPI().set_keyspace(keyspace);
+        runWriteCql(dropColumnFamilyStatement(columnFamily));
+      },
+      [&] { return !columnFamilyListed(keyspace, columnFamily); }, "the column family " + columnFamily, "dropped");
   information("Column family " + columnFamily + " has been dropped.", this);
   {
     const QSignalBlocker block(cbCasColFamily);
@@ -175,7 +194,8 @@ void TfrmCassView::bTruncateCFClick() {
     return;
   {
     forms_detail::WaitCursor hourglass;
-    runWriteCql(truncateStatement(keyspace, columnFamily));
+    settleCassandraSchemaStatement([&] { runWriteCql(truncateStatement(keyspace, columnFamily)); }, {},
+                                   "the column family " + keyspace + "." + columnFamily, "truncated");
   }
   cbCasColFamilyChange(cbCasColFamily);
   information("Column family has been truncated.", this);

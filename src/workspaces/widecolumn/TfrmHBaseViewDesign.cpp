@@ -246,7 +246,7 @@ void TfrmHBaseView::bCFApplyClick() {
   const std::string name = trim(eTableName->text().toStdString());
   try {
     forms_detail::WaitCursor hourglass;
-    rawAPI->createTable(hbaseBytes(name, encoding), hbaseColumnDescriptors(*tlColsGrid, encoding));
+    createHBaseTable(*rawAPI, name, hbaseColumnDescriptors(*tlColsGrid, encoding), encoding);
   } catch (const std::exception& e) {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;
@@ -272,8 +272,7 @@ void TfrmHBaseView::bDropTableClick() {
   if (!showMessage(TMessageKind::Question, qs("Are you sure to drop the table " + table + " ?"), this)) return;
   try {
     forms_detail::WaitCursor hourglass;
-    rawAPI->disableTable(hbaseBytes(table, encoding));
-    rawAPI->deleteTable(hbaseBytes(table, encoding));
+    dropHBaseTable(*rawAPI, table, encoding);
   } catch (const std::exception& e) {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;

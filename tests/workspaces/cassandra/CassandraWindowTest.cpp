@@ -698,6 +698,87 @@ TEST_P(CassandraWindow, AlterGoesToTheColumnFamilyItsDesignWasReadFrom) {
   EXPECT_EQ(storedBytes(*conn, "select b from u where a = 1", "b"), "kept");
 }
 
+// An alter design is applied only onto the columns it was read with: a
+// column another client dropped and added again (now holding its values)
+// while the page was open is not dropped for the user, who removed the one
+// shown.
+TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesignWasRead) {
+  cql(*conn, "create table t (a int primary key, b text, d text)");
+  cql(*conn, "insert into t (a, b, d) values (1, 'kept', 'old')");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  w->actAlterCF->trigger();
+  for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+    if (w->lvCasData->topLevelItem(i)->text(0) == "d") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  w->bDSDel->click();
+  ASSERT_EQ(w->lvCasData->topLevelItemCount(), 2);
+  cql(*conn, "alter table t drop d");
+  cql(*conn, "alter table t add d int");
+  cql(*conn, "update t set d = 7 where a = 1");
+  messages.clear();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "Column family t has been changed by another client since its design was opened; nothing was altered. "
+            "Open its design again.");
+  EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+  std::vector<std::string> columns;
+  for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
+    columns.push_back(c.name + ":" + c.type);
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns, (std::vector<std::string>{"a:int", "b:text", "d:int"}));
+  EXPECT_EQ(storedBytes(*conn, "select d from t where a = 1", "d"), std::string("\0\0\0\x07", 4));
+
+  // Opened again, the design shows the column as it is now and alters it.
+  w->bCFCancel->click();
+  messages.clear();
+  w->actAlterCF->trigger();
+  for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+    if (w->lvCasData->topLevelItem(i)->text(0) == "d") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+  EXPECT_EQ(w->lvCasData->currentItem()->text(1), "int");
+  w->bDSDel->click();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+  EXPECT_EQ(messages[0].second, "Column family t has been altered.");
+  columns.clear();
+  for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
+    columns.push_back(c.name);
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns, (std::vector<std::string>{"a", "b"}));
+}
+
+// A new design is created in the keyspace its page was opened in: another
+// keyspace picked while the page stays open gets nothing, and its column
+// family list does not show the new one.
+TEST_P(CassandraWindow, CreateGoesToTheKeyspaceItsPageWasOpenedIn) {
+  const std::string other = uniqueName("other");
+  cql(*conn, "create keyspace " + other + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create table t (a int primary key)");
+  TfrmCassView* w = openOn("t");
+  ASSERT_NE(w, nullptr);
+  w->actCreateCF->trigger();
+  w->eColFamilyName->setText("fresh");
+  w->eColName->setText("id");
+  w->cbColType->setCurrentText("int");
+  w->cbColTypeChange();
+  w->cbPrimaryKey->setChecked(true);
+  w->bDSAdd->click();
+  const int k = w->cbCasKeySpace->findText(QString::fromStdString(other));
+  ASSERT_GE(k, 0);
+  w->cbCasKeySpace->setCurrentIndex(k);
+  emit w->cbCasKeySpace->activated(k);
+  ASSERT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsColFamily)));
+  w->pc->setCurrentWidget(w->tsColFamily);  // the user clicks the design page's tab
+  messages.clear();
+  w->bCFApply->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+  EXPECT_EQ(messages[0].second, "Column family fresh has been created.");
+  EXPECT_EQ(readColumnFamilyDesign(*conn, ks, "fresh", cassandra::ConsistencyLevel::ONE).size(), 1u);
+  EXPECT_TRUE(readCassandraColumnFamilies(*conn, other, cassandra::ConsistencyLevel::ONE).empty());
+  EXPECT_EQ(w->selectedKeyspace(), other);
+  EXPECT_EQ(w->cbCasColFamily->findText("fresh"), -1);
+}
+
 
 std::string bigEndian(int64_t v, int size) {
   std::string out(static_cast<size_t>(size), '\0');
@@ -1670,6 +1751,104 @@ TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStays
 // takes a click and repaints, Cancel ends it with a message that says so,
 // and the window stays usable; once the server answers again, the same
 // window connects again and posts (read back from the server).
+// A schema command whose answer is lost (the server did it): the schema is
+// read back before anything is said. After a Cancel nothing more is read
+// and the outcome is told as unknown; after a time-out the keyspace or
+// column family list read back settles it. What a truncation did cannot be
+// read back: it is told as unknown.
+TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const std::string dropped = uniqueName("gone"), timedOut = uniqueName("late");
+  for (const std::string& k : {dropped, timedOut})
+    cql(*conn, "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  for (const char* t : {"t3", "t4"}) {
+    cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
+    cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
+  }
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  const std::string timeOut =
+      "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+  const std::string cancelled = kThriftCallCancelled;
+  auto pickKeyspace = [&](const std::string& k) {
+    const int i = w->cbCasKeySpace->findText(QString::fromStdString(k));
+    ASSERT_GE(i, 0) << k;
+    w->cbCasKeySpace->setCurrentIndex(i);
+    emit w->cbCasKeySpace->activated(i);
+  };
+  auto keyspaces = [&] { return readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE); };
+  auto tables = [&] { return readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE); };
+  auto holds = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> pick, act;
+    const char* held;  // a part of the statement whose answer is lost
+    bool cancel;       // Cancel during the wait, else a time-out
+    std::vector<std::string> said;
+    std::function<bool()> stored;  // what the server holds afterwards is as the case says
+    std::function<bool()> listed;  // the window's picker holds the name afterwards
+  } cases[] = {
+      {"drop keyspace cancelled", [&] { pickKeyspace(dropped); }, [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace", true,
+       {"Are you sure to drop keyspace " + dropped + " ?",
+        "Whether the keyspace " + dropped + " was dropped is unknown (" + cancelled +
+            "); it could not be read back."},
+       [&] { return !holds(keyspaces(), dropped); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(dropped)) >= 0; }},
+      {"drop keyspace timed out", [&] { pickKeyspace(timedOut); }, [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace", false,
+       {"Are you sure to drop keyspace " + timedOut + " ?", "Keyspace " + timedOut + " has been dropped."},
+       [&] { return !holds(keyspaces(), timedOut); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(timedOut)) < 0; }},
+      {"drop column family timed out", [&] { choose(w, ks, "t3"); }, [&] { w->actDropCF->trigger(); },
+       "drop columnfamily", false, {"Are you sure to drop column family t3 ?", "Column family t3 has been dropped."},
+       [&] { return !holds(tables(), "t3"); }, [&] { return w->cbCasColFamily->findText("t3") < 0; }},
+      {"truncate timed out", [&] { choose(w, ks, "t4"); }, [&] { w->actTruncateCF->trigger(); }, "truncate", false,
+       {"Are you sure tu truncate column family " + ks + ".t4 ?",
+        "Whether the column family " + ks + ".t4 was truncated is unknown (" + timeOut + ")."},
+       [&] { return cql(*conn, "select * from t4").rows.empty(); },
+       [&] { return w->cbCasColFamily->findText("t4") >= 0; }},
+      {"create column family timed out", [&] { choose(w, ks, "t4"); },
+       [&] {
+         w->actCreateCF->trigger();
+         w->eColFamilyName->setText("fresh");
+         w->eColName->setText("id");
+         w->cbColType->setCurrentText("int");
+         w->cbColTypeChange();
+         w->cbPrimaryKey->setChecked(true);
+         w->bDSAdd->click();
+         w->bCFApply->click();
+       },
+       "create columnfamily", false, {"Column family fresh has been created."},
+       [&] { return holds(tables(), "fresh"); }, [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.pick();
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the Cassandra server...", c.act, messages);
+    } else {
+      proxy.holdAnswerTo(c.held, 3000);
+      rudo::test::runAsUserCommand(c.act, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    std::vector<std::string> said;
+    for (const auto& m : messages) said.push_back(m.second.toStdString());
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(c.stored());
+    EXPECT_TRUE(c.listed());
+    EXPECT_TRUE(w->isEnabled());
+  }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceItAnswers) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   fillCf(3);

@@ -38,6 +38,7 @@
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
+#include "workspaces/couch/core/CouchbaseAdmin.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/http/HttpCli.h"
@@ -877,6 +878,102 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
   w->eNewAttrName->setText("Key");
   w->popupNewAttrButtonClick(1);
   EXPECT_EQ(messageTexts(), QStringList{"Attrubute already exists."});
+}
+
+// A bucket command whose answer is lost (the cluster did it): the bucket is
+// read back before anything is said. After a Cancel nothing more is read
+// and the outcome is told as unknown; after a time-out the bucket read back
+// settles it. What a flush did cannot be read back: it is told as unknown.
+TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
+  THttpCli admin;
+  admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  auto there = [&](const std::string& bucket) {
+    return httpSendOnce(&admin, nullptr, "GET", couchbaseBucketPath(bucket)).status == 200;
+  };
+  const std::string cancelled = "x" + suite, timedOut = "y" + suite, created = "z" + suite, flushed = "f" + suite;
+  for (const std::string& bucket : {cancelled, timedOut, flushed})
+    ASSERT_EQ(httpSendOnce(&admin, nullptr, "POST", "/pools/default/buckets",
+                           "name=" + bucket + "&authType=sasl&saslPassword=p&ramQuotaMB=100&flushEnabled=1",
+                           "application/x-www-form-urlencoded")
+                  .status,
+              202);
+  rudo::test::TcpProxy proxy(peerPort("couchbase"));
+  json through = json::parse(connection);
+  through["port"] = proxy.port();
+  connection = through.dump();
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->cli);
+  auto pickBucket = [&](const std::string& bucket) {
+    const int i = w->cbCouchBaseList->findText(QString::fromStdString(bucket));
+    ASSERT_GE(i, 0) << bucket;
+    w->cbCouchBaseList->setCurrentIndex(i);
+  };
+  auto listed = [&](const std::string& bucket) {
+    return w->cbCouchBaseList->findText(QString::fromStdString(bucket)) >= 0;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string held;  // a part of the request whose answer is lost
+    bool cancel;       // Cancel during the wait, else a time-out
+    std::vector<std::string> said;  // the last one: its beginning
+    std::string bucket;
+    bool stored, listed;  // the cluster has the bucket, the window lists it
+  } cases[] = {
+      {"drop cancelled", [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + cancelled, true,
+       {"Are you sure to drop bucket " + cancelled + " ?",
+        "Whether the bucket " + cancelled + " was dropped is unknown (Error: " + kServerWaitCancelled +
+            "); reading it back failed: "},
+       cancelled, false, true},
+      {"drop timed out", [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + timedOut, false,
+       {"Are you sure to drop bucket " + timedOut + " ?", "The bucket " + timedOut + " has been dropped."}, timedOut,
+       false, false},
+      {"create timed out",
+       [&] {
+         w->bCreateNewBucketClick();
+         w->vgNewBucketName->setText(QString::fromStdString(created));
+         w->vgNewBucketAuthType->setCurrentText("Sasl");
+         w->vgNewBucketAuthTypeEditPropertiesChange();
+         w->vgNewBucketPwd1->setText("p");
+         w->vgNewBucketPwd2->setText("p");
+         w->bCFApplyClick();
+       },
+       "name=" + created, false, {"The bucket " + created + " has been created."}, created, true, true},
+      {"flush cancelled", [&] { w->bClearBucketClick(); }, "doFlush", true,
+       {"Are you sure to flush bucket " + flushed +
+            " ? Notice that this operation removes the contents of the selected bucket, deleting all stored data. "
+            "The operation will only succeed if flush is enabled on the bucket.",
+        "Whether the bucket " + flushed + " was flushed is unknown (Error: " + kServerWaitCancelled + ")."},
+       flushed, true, true},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bucket != created) pickBucket(c.bucket);
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "", c.act, messages);
+    } else {
+      w->cli->Timeout = 1;
+      proxy.holdAnswerTo(c.held, 3000);
+      rudo::test::runAsUserCommand(c.act, messages);
+      proxy.holdAnswerTo("", 0);
+      w->cli->Timeout = 30;
+    }
+    const QStringList shown = messageTexts();
+    ASSERT_GE(shown.size(), static_cast<int>(c.said.size())) << shown.join("\n").toStdString();
+    for (size_t i = 0; i < c.said.size(); ++i)
+      EXPECT_TRUE(shown[static_cast<int>(i)].startsWith(QString::fromStdString(c.said[i])))
+          << shown[static_cast<int>(i)].toStdString();
+    EXPECT_EQ(there(c.bucket), c.stored);
+    EXPECT_EQ(listed(c.bucket), c.listed);
+    EXPECT_TRUE(w->isEnabled());
+  }
+  for (const std::string& bucket : {created, flushed})
+    httpSendOnce(&admin, nullptr, "DELETE", couchbaseBucketPath(bucket));
 }
 
 TEST_F(CouchbaseWindow, JsonViewConfirmsAndAddsDocuments) {

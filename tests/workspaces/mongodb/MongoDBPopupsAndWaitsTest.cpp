@@ -619,6 +619,96 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
 // server answers again the next post writes the rest, reports nothing and
 // never stores the added document twice, whether or not its row holds an
 // "_id" of its own.
+// A drop or clear whose answer is lost (the server did it), of a
+// collection, an index or the database: the server's
+// list is read back before anything is said. After a Cancel nothing more
+// is read and the outcome is told as unknown; after a time-out the list
+// read back settles it. What a clear did cannot be read back: it is told
+// as unknown.
+TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
+  for (const char* name : {"people", "orders", "items", "keyed"})
+    db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  db->GetCollection("keyed")->CreateIndex(TBSONObject::NewFrom("name", 1), "name_1");
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  const std::string cancelled = "Cancelled while waiting for the server's answer.";
+  auto pick = [&](const char* collection) {
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(collection));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+  };
+  auto* indexes = w->findChild<TMongoIndexPage*>();
+  ASSERT_NE(indexes, nullptr);
+  auto indexStored = [&](const std::string& index) {
+    IBSONArray stored = db->GetCollection("keyed")->GetIndexInfo();
+    for (int i = 0; i < stored->Count(); ++i)
+      if (stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString() == index) return true;
+    return false;
+  };
+  auto stored = [&](const std::string& collection) {
+    std::vector<std::string> names;
+    IBSONObject listed = db->GetCollections();
+    for (int i = 0; i < listed->Count(); ++i)
+      names.push_back(listed->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    return std::find(names.begin(), names.end(), collection) != names.end();
+  };
+  const struct {
+    const char* what;
+    const char* collection;  // picked before the command
+    std::function<void()> act;
+    std::string held;  // a part of the request whose answer is lost
+    bool cancel;       // Cancel during the wait, else a time-out
+    std::vector<std::string> said;  // the last one: its beginning
+    std::function<bool()> check;    // what the server holds and the window lists afterwards
+  } cases[] = {
+      {"drop cancelled", "people", [&] { w->bDropCollection->click(); }, std::string("\x02" "drop\0", 6), true,
+       {"Are you sure to drop the collection " + dbName + ".people ?",
+        "Whether the collection " + dbName + ".people was dropped is unknown (" + cancelled +
+            "); reading it back failed: "},
+       [&] { return !stored("people") && w->cbMongoCollection->findText("people") >= 0; }},
+      {"drop timed out", "orders", [&] { w->bDropCollection->click(); }, std::string("\x02" "drop\0", 6), false,
+       {"Are you sure to drop the collection " + dbName + ".orders ?", "Collection has been successfully dropped."},
+       [&] { return !stored("orders") && w->cbMongoCollection->findText("orders") < 0; }},
+      {"clear cancelled", "items", [&] { w->bClearCollection->click(); }, "getlasterror", true,
+       {"Are you sure to clear collection items ?",
+        "Whether the collection " + dbName + ".items was cleared is unknown (" + cancelled + ")."},
+       [&] { return db->GetCollection("items")->Count() == 0; }},
+      {"drop index timed out", "keyed",
+       [&] {
+         w->bIndexes->click();
+         const int at = indexes->cbCollInd->findText("name_1");
+         ASSERT_GE(at, 0);
+         indexes->cbCollInd->setCurrentIndex(at);
+         emit indexes->cbCollInd->activated(at);
+         indexes->bDropIndexClick();
+       },
+       "dropIndexes", false, {"Are you sure to drop index name_1 ?", "Index has been successfully dropped."},
+       [&] { return !indexStored("name_1") && indexes->cbCollInd->findText("name_1") < 0; }},
+      {"drop database timed out", "items", [&] { w->bDropMongoDB->click(); }, "dropDatabase", false,
+       {"Are you sure to drop MongoDB database " + dbName + " ? All data in this database will be lost!",
+        "Database " + dbName + " has been dropped."},
+       [&] { return w->cbMongoDB->findText(QString::fromStdString(dbName)) < 0; }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pick(c.collection);
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the MongoDB server...", c.act, messages);
+    } else {
+      proxy.holdAnswerTo(c.held, 3000);
+      rudo::test::runAsUserCommand(c.act, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    const std::vector<std::string> shown = texts();
+    ASSERT_GE(shown.size(), c.said.size());
+    for (size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(shown[i].rfind(c.said[i], 0), 0u) << shown[i];
+    EXPECT_TRUE(c.check());
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
 TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
   setAnswerTimeoutMs(60000);
   struct Case {

@@ -94,3 +94,25 @@ std::string couchbaseCompactError(const THttpReply& reply) {
   if (reply.status == 200) return {};
   return "Unable to compact bucket. " + codeText(reply);
 }
+
+std::string couchbaseLostAnswerOutcome(THttpCli* cli, TSslHttpCli* cliSsl, TBucketCommand command,
+                                       const std::string& name, const std::string& why) {
+  const std::string verb = command == TBucketCommand::Create ? "created"
+                           : command == TBucketCommand::Drop ? "dropped"
+                                                             : "flushed";
+  const std::string unknown = "Whether the bucket " + name + " was " + verb + " is unknown (" + why + ")";
+  if (command == TBucketCommand::Flush) return unknown + ".";
+  std::string failure;
+  try {
+    const THttpReply now = httpSendOnce(cli, cliSsl, "GET", couchbaseBucketPath(name));
+    if (now.status == 200 || now.status == 404) {
+      const bool there = now.status == 200;
+      if (there == (command == TBucketCommand::Create)) return {};
+      return "The bucket " + name + " was not " + verb + " (" + why + ").";
+    }
+    failure = codeText(now);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  return unknown + "; reading it back failed: " + failure;
+}

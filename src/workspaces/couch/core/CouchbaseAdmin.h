@@ -44,3 +44,14 @@ std::string couchbaseDropError(const THttpReply& reply);
 std::string couchbaseFlushError(const THttpReply& reply);
 // Compact: 200.
 std::string couchbaseCompactError(const THttpReply& reply);
+
+// A bucket command whose answer did not come (`why`: what its request
+// raised, a Cancel, a time-out or an answer cut short) is settled by reading
+// the bucket back: empty when the command is seen done (a created bucket
+// there, a dropped one gone); else "The bucket <name> was not <created |
+// dropped> (<why>)." or, where it cannot be read back, "Whether the bucket
+// <name> was <...> is unknown (<why>)...". What a flush did cannot be read
+// back: its outcome is always unknown.
+enum class TBucketCommand { Create, Drop, Flush };
+std::string couchbaseLostAnswerOutcome(THttpCli* cli, TSslHttpCli* cliSsl, TBucketCommand command,
+                                       const std::string& name, const std::string& why);

@@ -109,6 +109,31 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
   return mongoWriteErrorText(target->Remove(TBSONObject::Create()));
 }
 
+// ---- Lost answers ----
+
+std::string settleMongoAdminCommand(const std::function<std::string()>& send, const std::function<bool()>& done,
+                                    const std::string& subject, const std::string& verb) {
+  try {
+    return send();
+  } catch (const std::exception& e) {
+    // A refusal comes back as the command's answer: what is raised here is
+    // an answer that did not come, and the server may have done it.
+    const std::string why = e.what();
+    const std::string unknown = "Whether " + subject + " was " + verb + " is unknown (" + why + ")";
+    if (!done) return unknown + ".";
+    bool doneNow = false;
+    try {
+      doneNow = done();
+    } catch (const std::exception& read) {
+      return unknown + "; reading it back failed: " + read.what();
+    }
+    if (doneNow) return {};
+    std::string text = subject + " was not " + verb + " (" + why + ").";
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+  }
+}
+
 // ---- Collection designer ----
 
 const std::vector<std::string>& mongoAttributeTypes() {

@@ -6,6 +6,7 @@
 // collection and database statistics. Each answers the text the window shows
 // in its error dialog (empty on success); nothing here shows a dialog.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ std::string dropMongoCollection(TMongoDB& database, const std::string& collectio
 // options and indexes; the write's error text (a capped collection's refusal
 // among them), or empty.
 std::string clearMongoCollection(TMongoDB& database, const std::string& collection);
+
+// ---- Lost answers ----
+
+// Runs a database or collection command by `send` (its error text, or
+// empty). A command whose answer did not come (what it raised: a Cancel, a
+// time-out, the connection lost) is settled by `done`, which reads the
+// server's list back: empty when done; "<Subject> was not <verb> (<why>)."
+// when not; "Whether <subject> was <verb> is unknown (<why>)..." where the
+// list cannot be read, or without `done` (what a clear did cannot be read).
+std::string settleMongoAdminCommand(const std::function<std::string()>& send, const std::function<bool()>& done,
+                                    const std::string& subject, const std::string& verb);
 
 // ---- Collection designer ----
 

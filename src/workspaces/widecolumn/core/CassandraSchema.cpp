@@ -1,5 +1,7 @@
 #include "workspaces/widecolumn/core/CassandraSchema.h"
 
+#include <thrift/transport/TTransportException.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -50,6 +52,29 @@ std::string truncateCheck(const std::string& keyspace, const std::string& column
   if (columnFamily.empty()) return "Column family is not selected.";
   if (isSystemKeyspace(keyspace)) return "Unable to truncate column family in system keyspace.";
   return {};
+}
+
+void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
+                                    const std::string& subject, const std::string& verb) {
+  try {
+    run();
+  } catch (const apache::thrift::transport::TTransportException& e) {
+    const std::string why = e.what();
+    if (done) {
+      bool doneNow = false;
+      try {
+        doneNow = done();
+      } catch (const std::exception&) {
+        throw ECassandraOutcomeUnknown("Whether " + subject + " was " + verb + " is unknown (" + why +
+                                       "); it could not be read back.");
+      }
+      if (doneNow) return;
+      std::string text = subject + " was not " + verb + " (" + why + ").";
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      throw std::runtime_error(text);
+    }
+    throw ECassandraOutcomeUnknown("Whether " + subject + " was " + verb + " is unknown (" + why + ").");
+  }
 }
 
 // ---- Column-family designs -------------------------------------------------------
@@ -134,6 +159,17 @@ std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFa
     if (!findColumn(before, now.name))
       out.push_back(prefix + "add " + lower(trim(now.name)) + " " + lower(trim(now.type)));
   return out;
+}
+
+bool sameColumnFamilyDesign(const std::vector<TCassandraDesignColumn>& a,
+                            const std::vector<TCassandraDesignColumn>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& c : a)
+    if (std::none_of(b.begin(), b.end(), [&](const TCassandraDesignColumn& o) {
+          return o.name == c.name && o.type == c.type && o.key == c.key;
+        }))
+      return false;
+  return true;
 }
 
 int TCassandraDesign::find(const std::string& name) const {

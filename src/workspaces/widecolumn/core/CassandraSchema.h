@@ -6,7 +6,9 @@
 // user types for new objects are taken in lower case and must be plain
 // identifiers.
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,21 @@ std::string dropColumnFamilyStatement(const std::string& columnFamily);
 std::string truncateStatement(const std::string& keyspace, const std::string& columnFamily);
 // The checks of "Truncate Column Family"; empty text when it may run.
 std::string truncateCheck(const std::string& keyspace, const std::string& columnFamily);
+
+// A schema statement whose outcome is not known: its answer did not come and
+// the schema could not be read back.
+class ECassandraOutcomeUnknown : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Runs a schema statement by `run`; a refusal reaches the caller as it is. A
+// statement whose answer did not come (a Cancel, a time-out, the connection
+// lost) is settled by `done`, which reads the schema back: true is done;
+// false raises "<Subject> was not <verb> (<why>)."; a read that fails, or no
+// `done` (what a truncation did cannot be read), raises
+// ECassandraOutcomeUnknown "Whether <subject> was <verb> is unknown (<why>)...".
+void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
+                                    const std::string& subject, const std::string& verb);
 
 // ---- Column-family designs -------------------------------------------------------
 
@@ -90,8 +107,9 @@ class TCassandraDesign {
   bool alter = false;
   std::vector<TCassandraDesignColumn> columns;  // the list shown
   std::vector<TCassandraDesignColumn> before;   // an alter design's columns as read
-  // Where an alter design's columns were read from: its statements go there,
-  // whatever the window's pickers show when it is applied.
+  // Where an alter design's columns were read from, and the keyspace a new
+  // design was opened in: its statements go there, whatever the window's
+  // pickers show when it is applied.
   std::string keyspace, columnFamily;
 
   // The row of a name (letter case ignored), or -1.
@@ -117,6 +135,12 @@ class TCassandraDesign {
   // may not change there or the type is not one of inPlaceTypes.
   bool setType(int row, const std::string& type);
 };
+
+// Whether two reads of a column family's design hold the same columns (name,
+// type and key mark), in any order: an alter design is applied only onto the
+// columns it was read with.
+bool sameColumnFamilyDesign(const std::vector<TCassandraDesignColumn>& a,
+                            const std::vector<TCassandraDesignColumn>& b);
 
 // The columns of a column family as the schema lists them (name, CQL type,
 // key role), for an alter design.

@@ -1,6 +1,7 @@
 #include "workspaces/widecolumn/core/HBaseTableDesign.h"
 
 #include <hbase/Hbase.h>
+#include <thrift/transport/TTransportException.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -117,19 +118,99 @@ std::string hbaseDescriptorsText(const std::vector<hb::ColumnDescriptor>& descri
   return text;
 }
 
+namespace {
+
+bool answerLost(const std::exception& e) {
+  return dynamic_cast<const apache::thrift::transport::TTransportException*>(&e) != nullptr;
+}
+
+enum class TTableFound { There, Gone, Unknown };
+
+// Whether the table list holds the table now (its bytes, as created).
+TTableFound tableFound(hb::HbaseIf& api, const std::string& name) {
+  try {
+    std::vector<std::string> names;
+    api.getTableNames(names);
+    return std::find(names.begin(), names.end(), name) != names.end() ? TTableFound::There : TTableFound::Gone;
+  } catch (const std::exception&) {
+    return TTableFound::Unknown;
+  }
+}
+
+}  // namespace
+
 void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
   const std::string name = hbaseBytes(table, encoding);
   std::map<std::string, hb::ColumnDescriptor> found;
   api.getColumnDescriptors(found, name);
   std::vector<hb::ColumnDescriptor> descriptors;
   for (const auto& [key, d] : found) descriptors.push_back(d);
-  api.disableTable(name);
-  api.deleteTable(name);
+  const std::string families = "\nIts column families were:\n" + hbaseDescriptorsText(descriptors, encoding);
+  auto unknown = [&](const std::exception& e) {
+    return EHBaseTruncate("Whether the table " + table + " was truncated is unknown (" + hbaseErrorMessage(e) +
+                          "); the table list could not be read back. Should the table be gone, create it again." +
+                          families);
+  };
+  try {
+    api.disableTable(name);
+    api.deleteTable(name);
+  } catch (const std::exception& e) {
+    if (!answerLost(e)) throw;
+    switch (tableFound(api, name)) {
+      case TTableFound::There:
+        throw EHBaseTruncate("Table " + table + " was not truncated (" + hbaseErrorMessage(e) + ").");
+      case TTableFound::Unknown:
+        throw unknown(e);
+      case TTableFound::Gone:
+        break;  // deleted: created again below
+    }
+  }
   try {
     api.createTable(name, descriptors);
   } catch (const std::exception& e) {
+    const TTableFound now = answerLost(e) ? tableFound(api, name) : TTableFound::Gone;
+    if (now == TTableFound::There) return;
+    if (now == TTableFound::Unknown) throw unknown(e);
     throw EHBaseTruncate("Table " + table + " was deleted but could not be created again: " + hbaseErrorMessage(e) +
-                         "\nIts column families were:\n" + hbaseDescriptorsText(descriptors, encoding));
+                         families);
+  }
+}
+
+void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
+  const std::string name = hbaseBytes(table, encoding);
+  try {
+    api.disableTable(name);
+    api.deleteTable(name);
+  } catch (const std::exception& e) {
+    if (!answerLost(e)) throw;
+    switch (tableFound(api, name)) {
+      case TTableFound::Gone:
+        return;
+      case TTableFound::There:
+        throw std::runtime_error("Table " + table + " was not dropped (" + hbaseErrorMessage(e) + ").");
+      case TTableFound::Unknown:
+        throw EHBaseOutcomeUnknown("Whether the table " + table + " was dropped is unknown (" + hbaseErrorMessage(e) +
+                                   "); the table list could not be read back.");
+    }
+  }
+}
+
+void createHBaseTable(hb::HbaseIf& api, const std::string& table, const std::vector<hb::ColumnDescriptor>& descriptors,
+                      TTextEncoding encoding) {
+  const std::string name = hbaseBytes(table, encoding);
+  try {
+    api.createTable(name, descriptors);
+  } catch (const std::exception& e) {
+    if (!answerLost(e)) throw;
+    switch (tableFound(api, name)) {
+      case TTableFound::There:
+        return;
+      case TTableFound::Gone:
+        throw std::runtime_error("Table " + table + " was not created (" + hbaseErrorMessage(e) + ").");
+      case TTableFound::Unknown:
+        throw EHBaseOutcomeUnknown("Whether the table " + table + " was created is unknown (" + hbaseErrorMessage(e) +
+                                   "); the table list could not be read back.");
+    }
   }
 }
 

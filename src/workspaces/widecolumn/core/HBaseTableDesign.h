@@ -80,8 +80,32 @@ std::string hbaseDescriptorsText(const std::vector<apache::hadoop::hbase::thrift
 // it again with all of them. A failing re-creation raises EHBaseTruncate
 // with the server's message and hbaseDescriptorsText; earlier failures
 // reach the caller as they are.
+//
+// A call whose answer did not come (a Cancel, a time-out, the connection
+// lost) is settled by reading the table list back: a table found gone after
+// its deletion is created again; one found there after its re-creation is
+// truncated; otherwise EHBaseTruncate says the table was not truncated, or
+// that whether it was is unknown, with its families where it may be gone.
 void truncateHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                         TTextEncoding encoding);
+
+// A table command whose outcome is not known: its answer did not come and
+// the table list could not be read back.
+class EHBaseOutcomeUnknown : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Disables and deletes the table; a refusal raises the server's error. A
+// call whose answer did not come is settled by reading the table list back:
+// gone is dropped; still there raises "Table <name> was not dropped (...)";
+// an unreadable list raises EHBaseOutcomeUnknown.
+void dropHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table, TTextEncoding encoding);
+// Creates the table; settled as dropHBaseTable: there is created, gone
+// raises "Table <name> was not created (...)", unreadable raises
+// EHBaseOutcomeUnknown.
+void createHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
+                      const std::vector<apache::hadoop::hbase::thrift::ColumnDescriptor>& descriptors,
+                      TTextEncoding encoding);
 
 // The picker's data source: {"table": trimmed table, "query": trimmed
 // query}; false with "HBase table is not specified." without a table.

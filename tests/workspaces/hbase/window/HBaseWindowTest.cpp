@@ -982,6 +982,101 @@ TEST_F(HBaseWindow, DesignsCreatesDropsTruncatesAndCompactsTables) {
   closeChild(w);
 }
 
+// A table command whose answer is lost (the server did it): the table list
+// is read back before anything is said. After a Cancel nothing more is
+// read and the outcome is told as unknown, a truncation's with the
+// families to create the table again; after a time-out the list read back
+// settles it, and a truncation whose deletion was done creates the table
+// again.
+TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  const struct {
+    const char* what;
+    const char* command;  // drop, truncate or create
+    const char* held;     // the call whose answer is lost
+    bool cancel;          // Cancel during the wait, else a time-out
+    std::vector<std::string> said;
+    bool stored;  // the table is there afterwards (empty)
+    bool listed;  // the window's table list holds it afterwards
+  } cases[] = {
+      {"drop cancelled", "drop", "deleteTable", true,
+       {"Are you sure to drop the table @ ?",
+        "Whether the table @ was dropped is unknown (Cancelled while waiting for the server's answer.); the table "
+        "list could not be read back."},
+       false, true},
+      {"drop timed out", "drop", "deleteTable", false,
+       {"Are you sure to drop the table @ ?", "Table @ has been dropped."}, false, false},
+      {"truncate cancelled in its deletion", "truncate", "deleteTable", true,
+       {"Are you sure to truncate data from the table @ ?",
+        "Whether the table @ was truncated is unknown (Cancelled while waiting for the server's answer.); the table "
+        "list could not be read back. Should the table be gone, create it again.\nIts column families were:\nf: max "
+        "versions 3, compression NONE, in memory False, time to live 2147483647, bloom filter NONE, block cache "
+        "enabled False"},
+       false, true},
+      {"truncate timed out in its deletion", "truncate", "deleteTable", false,
+       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."}, true, true},
+      {"truncate timed out in its creation", "truncate", "createTable", false,
+       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."}, true, true},
+      {"create timed out", "create", "createTable", false, {}, true, true},
+  };
+  std::vector<std::string> names;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    names.push_back(table + "_" + std::to_string(i));
+    if (std::string(cases[i].command) != "create") fill(names.back(), 2);
+  }
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  answer = true;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = names[i];
+    const std::string command = c.command;
+    auto act = [&] {
+      if (command == "drop") {
+        w->bDropTable->click();
+      } else if (command == "truncate") {
+        w->bTruncateTable->click();
+      } else {
+        w->bCreateNewTable->click();
+        w->eTableName->setText(QString::fromStdString(name));
+        w->colName->setText("f");
+        w->bDSAdd->click();
+        w->bCFApply->click();
+      }
+    };
+    if (command != "create") pick(w, name);
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the HBase server...", act, messages);
+    } else {
+      proxy.holdAnswerTo(c.held, 3000);
+      act();
+      proxy.holdAnswerTo("", 0);
+    }
+    std::vector<std::string> said;
+    for (std::string text : c.said) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, name);
+      said.push_back(text);
+    }
+    EXPECT_EQ(texts(messages), said);
+    std::vector<std::string> stored;
+    api->getTableNames(stored);
+    EXPECT_EQ(std::find(stored.begin(), stored.end(), name) != stored.end(), c.stored);
+    if (c.stored) {
+      EXPECT_TRUE(rowKeys(name).empty());
+      std::map<std::string, hb::ColumnDescriptor> families;
+      api->getColumnDescriptors(families, name);
+      EXPECT_EQ(families.size(), 1u);
+    }
+    EXPECT_EQ(w->cbHBaseTables->findText(QString::fromStdString(name)) >= 0, c.listed);
+    EXPECT_TRUE(w->isEnabled());
+  }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_F(HBaseWindow, ShellCommandsAndPicker) {
   fill(table, 3);
   TfrmHBaseView* w = open(port);
