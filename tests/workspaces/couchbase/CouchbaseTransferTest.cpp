@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +304,66 @@ TEST_F(CouchbaseTransfer, CopiesIntoAnotherBucketAndAnotherCluster) {
   one.empty("other");
   const TCouchbaseCopyResult nothing = copyCouchbaseBucket(one.connection, target, options, nullptr);
   EXPECT_EQ(nothing.error, "No data to copy");
+}
+
+// Another client removes a document already read and adds one before and
+// one after the place an export or a copy has read to, while it runs: every
+// document present for the whole run is written exactly once (a page at an
+// offset would have left out the document after the removed one and shown
+// one twice after the added one), and the one added after the place is read
+// too.
+TEST_F(CouchbaseTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientChangesTheBucket) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "export");
+    one.empty("other");
+    one.empty("secure");
+    fill("other", 10);  // k10 ... k19
+    TcpSocket otherTcp;
+    TCouchbaseWriter other(otherTcp);
+    one.open(other, "other");
+    struct Changing : ICouchbaseProgress {
+      TCouchbaseWriter* on;
+      int calls = 0;
+      bool progress(int, const std::string&) override {
+        ++calls;
+        if (calls == 2) on->remove("k10");  // read, as is k11; k12 read on the same page
+        if (calls == 5) {
+          on->add("j09", R"({"n":-1})");
+          on->add("k99", R"({"n":100})");
+        }
+        return true;
+      }
+    } changing;
+    changing.on = &other;
+    std::vector<json> written;
+    if (copy) {
+      TCouchbaseCopyOptions options;
+      options.bucket = "other";
+      options.pageSize = 3;
+      options.showViewErrors = false;
+      TCouchbaseWriter target(tcp);
+      one.open(target, "secure");
+      const TCouchbaseCopyResult result = copyCouchbaseBucket(one.connection, target, options, &changing);
+      EXPECT_FALSE(result.failed) << result.error;
+      EXPECT_EQ(result.copied, 11);
+      const json docs = one.documents("secure");
+      for (auto it = docs.begin(); it != docs.end(); ++it) written.push_back(it.value());
+    } else {
+      TCouchbaseExportOptions options;
+      options.bucket = "other";
+      options.pageSize = 3;
+      options.showViewErrors = false;
+      const std::string path = (dir / "changing.jsn").string();
+      const TCouchbaseExportResult result = exportCouchbaseBucket(one.connection, path, options, &changing);
+      EXPECT_FALSE(result.failed) << result.error;
+      EXPECT_EQ(result.written, 11);
+      written = exported(path);
+    }
+    std::vector<int> numbers;
+    for (const json& d : written) numbers.push_back(d["n"].get<int>());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
+  }
 }
 
 // An import or a copy stores new documents only: a key the bucket already
