@@ -21,6 +21,7 @@
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
@@ -364,6 +365,42 @@ TEST_F(CouchbaseTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientCh
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
   }
+}
+
+// A copy whose store of one document gets no answer (it reached the target
+// and was stored; its answer is held past the writer's time-out) ends there
+// and says that document's outcome is unknown: it is counted neither copied
+// nor as a document that could not be copied, and the documents after it
+// are not copied.
+TEST_F(CouchbaseTransfer, ACopyWhoseStoreAnswerIsLostTellsThatDocumentAsUnknown) {
+  fill("other", 3);  // k10, k11, k12
+  rudo::test::TcpProxy proxy(two.dataPort("other"));
+  proxy.holdAnswerTo("k11", 10 * 60 * 1000);
+  TCouchbaseWriter target(tcp);
+  target.open("127.0.0.1", proxy.port(), "other", "", 300);
+  ASSERT_FALSE(target.isBinary());
+  TCouchbaseCopyOptions options;
+  options.bucket = "other";
+  options.pageSize = 2;
+  options.showViewErrors = false;
+  std::vector<std::string> errors;
+  const TCouchbaseCopyResult result = copyCouchbaseBucket(one.connection, target, options, nullptr,
+                                                          [&errors](const std::string& e) { errors.push_back(e); });
+  EXPECT_FALSE(result.failed) << result.error;
+  EXPECT_EQ(result.copied, 1);
+  EXPECT_EQ(result.notCopied, 0);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_NE(result.unknown.find("Whether the document with key k11 was copied is not known: the server's answer did "
+                                "not come. The documents after it were not copied."),
+            std::string::npos)
+      << result.unknown;
+  EXPECT_EQ(couchbaseCopiedText(result, "other"), "1 objects have been copied to the bucket other");
+  // What the target holds: the first document, and the one whose answer
+  // was lost.
+  const json copied = two.documents("other");
+  EXPECT_EQ(copied.size(), 2u);
+  EXPECT_TRUE(copied.contains("k10"));
+  EXPECT_TRUE(copied.contains("k11"));
 }
 
 // An import or a copy stores new documents only: a key the bucket already

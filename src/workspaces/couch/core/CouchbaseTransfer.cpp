@@ -422,6 +422,13 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
       else
         result.existing.add(key);
     } catch (const std::exception& e) {
+      if (target.answerMissing()) {
+        // Neither copied nor refused: the counts stay what is known.
+        result.unknown = std::string(e.what()) + "\r\nWhether the document with key " + key +
+                         " was copied is not known: the server's answer did not come. The documents after it were "
+                         "not copied.";
+        return false;
+      }
       ++result.notCopied;
       if (storeError) storeError(e.what());
     }
