@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "support/FileSizeLimit.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
@@ -364,6 +366,49 @@ TEST_F(CouchbaseTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientCh
     for (const json& d : written) numbers.push_back(d["n"].get<int>());
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
+  }
+}
+
+// An export cut part way, by a full disk or by the view server stopping
+// between two pages, fails, says why, and leaves the file under its name as
+// it was: never a part of the bucket under the name, and no file beside it.
+TEST_F(CouchbaseTransfer, AnExportCutPartWayLeavesTheFileAsItWas) {
+  fill("other", 4);
+  for (const bool fullDisk : {true, false}) {
+    SCOPED_TRACE(fullDisk ? "full disk" : "server stopped");
+    const fs::path folder = dir / (fullDisk ? "disk" : "stopped");
+    fs::create_directories(folder);
+    const std::string path = (folder / "out.jsn").string();
+    std::ofstream(path, std::ios::binary) << "the file as it was";
+    rudo::test::TcpProxy proxy(peerInt("couchbase", "restport"));
+    Cluster through("couchbase");
+    through.connection.restURL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+    struct Stopping : ICouchbaseProgress {
+      rudo::test::TcpProxy* proxy = nullptr;
+      int calls = 0;
+      bool progress(int, const std::string&) override {
+        if (++calls == 2 && proxy) proxy->stop();
+        return true;
+      }
+    } stopping;
+    if (!fullDisk) stopping.proxy = &proxy;
+    TCouchbaseExportOptions options;
+    options.bucket = "other";
+    options.pageSize = 2;
+    options.showViewErrors = false;
+    TCouchbaseExportResult result;
+    {
+      std::optional<rudo::test::FileSizeLimit> limit;
+      if (fullDisk) limit.emplace(60);
+      result = exportCouchbaseBucket(through.connection, path, options, &stopping);
+    }
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(result.error.empty());
+    if (fullDisk) {
+      EXPECT_EQ(result.error, "The file cannot be written: " + path + " (File too large)");
+    }
+    EXPECT_EQ(read(path), "the file as it was");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   }
 }
 
