@@ -470,6 +470,7 @@ void TfrmCouchBaseView::bStartCopyClick() {
       if (!result.error.empty()) messageError(qs(result.error), this);
       return;
     }
+    if (!result.unknown.empty()) messageError(qs(result.unknown), this);
     showMessage(TMessageKind::Information, qs(couchbaseCopiedText(result, targetBucket)), this);
   } catch (const std::exception& e) {
     messageError(qs(e.what()), this);

@@ -9,7 +9,10 @@
 // makes every call but login require a login.
 //
 // Test hooks: a batch mutation on a column family named "timeout_N" times out
-// on the first N tries of each connection and is accepted afterwards.
+// on the first N tries of each connection and is accepted afterwards. Right
+// after it answers a count of the rows of a table named "grows_after_count"
+// (columns k text primary key, v text), another client adds the row k = 'a0'
+// to it.
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -101,6 +104,12 @@ class Connection : public cql::CassandraIf {
                           const cql::ConsistencyLevel::type) override {
     checkCompression(compression);
     guard([&] { result = config_.engine->execute(session_, query); });
+    if (query.find("count(") != std::string::npos && query.find("grows_after_count") != std::string::npos) {
+      peer::Session other = session_;
+      guard([&] {
+        config_.engine->execute(other, "insert into grows_after_count (k, v) values ('a0', 'added by another client')");
+      });
+    }
   }
 
   void prepare_cql3_query(cql::CqlPreparedResult& result, const std::string& query,

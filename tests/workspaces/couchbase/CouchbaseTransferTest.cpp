@@ -1,9 +1,11 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,7 +21,9 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "support/FileSizeLimit.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
@@ -303,6 +307,145 @@ TEST_F(CouchbaseTransfer, CopiesIntoAnotherBucketAndAnotherCluster) {
   one.empty("other");
   const TCouchbaseCopyResult nothing = copyCouchbaseBucket(one.connection, target, options, nullptr);
   EXPECT_EQ(nothing.error, "No data to copy");
+}
+
+// Another client removes a document already read and adds one before and
+// one after the place an export or a copy has read to, while it runs: every
+// document present for the whole run is written exactly once (a page at an
+// offset would have left out the document after the removed one and shown
+// one twice after the added one), and the one added after the place is read
+// too.
+TEST_F(CouchbaseTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientChangesTheBucket) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "export");
+    one.empty("other");
+    one.empty("secure");
+    fill("other", 10);  // k10 ... k19
+    TcpSocket otherTcp;
+    TCouchbaseWriter other(otherTcp);
+    one.open(other, "other");
+    struct Changing : ICouchbaseProgress {
+      TCouchbaseWriter* on;
+      int calls = 0;
+      bool progress(int, const std::string&) override {
+        ++calls;
+        if (calls == 2) on->remove("k10");  // read, as is k11; k12 read on the same page
+        if (calls == 5) {
+          on->add("j09", R"({"n":-1})");
+          on->add("k99", R"({"n":100})");
+        }
+        return true;
+      }
+    } changing;
+    changing.on = &other;
+    std::vector<json> written;
+    if (copy) {
+      TCouchbaseCopyOptions options;
+      options.bucket = "other";
+      options.pageSize = 3;
+      options.showViewErrors = false;
+      TCouchbaseWriter target(tcp);
+      one.open(target, "secure");
+      const TCouchbaseCopyResult result = copyCouchbaseBucket(one.connection, target, options, &changing);
+      EXPECT_FALSE(result.failed) << result.error;
+      EXPECT_EQ(result.copied, 11);
+      const json docs = one.documents("secure");
+      for (auto it = docs.begin(); it != docs.end(); ++it) written.push_back(it.value());
+    } else {
+      TCouchbaseExportOptions options;
+      options.bucket = "other";
+      options.pageSize = 3;
+      options.showViewErrors = false;
+      const std::string path = (dir / "changing.jsn").string();
+      const TCouchbaseExportResult result = exportCouchbaseBucket(one.connection, path, options, &changing);
+      EXPECT_FALSE(result.failed) << result.error;
+      EXPECT_EQ(result.written, 11);
+      written = exported(path);
+    }
+    std::vector<int> numbers;
+    for (const json& d : written) numbers.push_back(d["n"].get<int>());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
+  }
+}
+
+// An export cut part way, by a full disk or by the view server stopping
+// between two pages, fails, says why, and leaves the file under its name as
+// it was: never a part of the bucket under the name, and no file beside it.
+TEST_F(CouchbaseTransfer, AnExportCutPartWayLeavesTheFileAsItWas) {
+  fill("other", 4);
+  for (const bool fullDisk : {true, false}) {
+    SCOPED_TRACE(fullDisk ? "full disk" : "server stopped");
+    const fs::path folder = dir / (fullDisk ? "disk" : "stopped");
+    fs::create_directories(folder);
+    const std::string path = (folder / "out.jsn").string();
+    std::ofstream(path, std::ios::binary) << "the file as it was";
+    rudo::test::TcpProxy proxy(peerInt("couchbase", "restport"));
+    Cluster through("couchbase");
+    through.connection.restURL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+    struct Stopping : ICouchbaseProgress {
+      rudo::test::TcpProxy* proxy = nullptr;
+      int calls = 0;
+      bool progress(int, const std::string&) override {
+        if (++calls == 2 && proxy) proxy->stop();
+        return true;
+      }
+    } stopping;
+    if (!fullDisk) stopping.proxy = &proxy;
+    TCouchbaseExportOptions options;
+    options.bucket = "other";
+    options.pageSize = 2;
+    options.showViewErrors = false;
+    TCouchbaseExportResult result;
+    {
+      std::optional<rudo::test::FileSizeLimit> limit;
+      if (fullDisk) limit.emplace(60);
+      result = exportCouchbaseBucket(through.connection, path, options, &stopping);
+    }
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(result.error.empty());
+    if (fullDisk) {
+      EXPECT_EQ(result.error, "The file cannot be written: " + path + " (File too large)");
+    }
+    EXPECT_EQ(read(path), "the file as it was");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+}
+
+// A copy whose store of one document gets no answer (it reached the target
+// and was stored; its answer is held past the writer's time-out) ends there
+// and says that document's outcome is unknown: it is counted neither copied
+// nor as a document that could not be copied, and the documents after it
+// are not copied.
+TEST_F(CouchbaseTransfer, ACopyWhoseStoreAnswerIsLostTellsThatDocumentAsUnknown) {
+  fill("other", 3);  // k10, k11, k12
+  rudo::test::TcpProxy proxy(two.dataPort("other"));
+  proxy.holdAnswerTo("k11", 10 * 60 * 1000);
+  TCouchbaseWriter target(tcp);
+  target.open("127.0.0.1", proxy.port(), "other", "", 300);
+  ASSERT_FALSE(target.isBinary());
+  TCouchbaseCopyOptions options;
+  options.bucket = "other";
+  options.pageSize = 2;
+  options.showViewErrors = false;
+  std::vector<std::string> errors;
+  const TCouchbaseCopyResult result = copyCouchbaseBucket(one.connection, target, options, nullptr,
+                                                          [&errors](const std::string& e) { errors.push_back(e); });
+  EXPECT_FALSE(result.failed) << result.error;
+  EXPECT_EQ(result.copied, 1);
+  EXPECT_EQ(result.notCopied, 0);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_NE(result.unknown.find("Whether the document with key k11 was copied is not known: the server's answer did "
+                                "not come. The documents after it were not copied."),
+            std::string::npos)
+      << result.unknown;
+  EXPECT_EQ(couchbaseCopiedText(result, "other"), "1 objects have been copied to the bucket other");
+  // What the target holds: the first document, and the one whose answer
+  // was lost.
+  const json copied = two.documents("other");
+  EXPECT_EQ(copied.size(), 2u);
+  EXPECT_TRUE(copied.contains("k10"));
+  EXPECT_TRUE(copied.contains("k11"));
 }
 
 // An import or a copy stores new documents only: a key the bucket already

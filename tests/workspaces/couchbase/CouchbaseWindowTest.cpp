@@ -2095,6 +2095,71 @@ TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
   EXPECT_FALSE(target.read(suite + "_100", value, cas));
 }
 
+// A copy cancelled while it waits for the answer to a store (the store
+// reached the target, its answer is held) says that document's outcome is
+// unknown and tells the documents copied before it; it never reports the
+// document as one that could not be copied while the target holds it.
+TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
+  httpTimeout = 20;
+  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
+  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
+  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+  TcpSocket sourceSocket, targetSocket;
+  TCouchbaseWriter source(sourceSocket), target(targetSocket);
+  const int targetPort = bucketDataPort(&targetAdmin, nullptr, "other");
+  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
+  target.open("127.0.0.1", targetPort, "other", "", 5000);
+  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
+    int skip = 0;
+    const json all = json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
+  }
+  for (const char* k : {"_a", "_b", "_c"}) source.add(suite + k, R"({"suite":")" + suite + R"(","k":")" + k + "\"}");
+  rudo::test::TcpProxy proxy(targetPort);
+  auto reportTargetPort = [&targetAdmin](int port) {
+    EXPECT_EQ(httpPostText(&targetAdmin, nullptr, "/_peer/dataport", json{{"bucket", "other"}, {"port", port}}.dump(),
+                           "application/json"),
+              R"({"ok":true})");
+  };
+  reportTargetPort(proxy.port());
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  w->bCopyClick();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  w->cbTargetConn->setCurrentIndex(1);
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  proxy.holdAnswerTo(suite + "_b", 10 * 60 * 1000);
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck check("");
+    w->bStartCopyClick();
+    check.expectSeen();
+  }
+  reportTargetPort(targetPort);
+  ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("|").toStdString();
+  EXPECT_TRUE(messageTexts()[1].contains(QString::fromStdString(
+      "Whether the document with key " + suite + "_b was copied is not known: the server's answer did not come.")))
+      << messageTexts()[1].toStdString();
+  EXPECT_EQ(messageTexts()[2], "1 objects have been copied to the bucket other");
+  // The target: the document copied, the one whose answer was held (it
+  // reached the server), and not the one after it.
+  std::string value;
+  uint64_t cas = 0;
+  EXPECT_TRUE(target.read(suite + "_a", value, cas));
+  EXPECT_TRUE(target.read(suite + "_b", value, cas));
+  EXPECT_FALSE(target.read(suite + "_c", value, cas));
+  for (const char* k : {"_a", "_b", "_c"}) {
+    source.remove(suite + k);
+    if (target.read(suite + k, value, cas)) target.remove(suite + k);
+  }
+}
+
 TEST_F(CouchbaseWindow, NumbersTypedIntoANewAttributeOrANewRowKeepTheirDigits) {
   const std::string big = "123456789012345678901234567890";
   const std::string key = suite + "_attr";

@@ -1,6 +1,8 @@
 #include "workspaces/couch/core/CouchDBTransfer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchViewPlace.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
 
 using couch_detail::lower;
@@ -59,18 +62,27 @@ bool onlyIdAndRevision(const json& document) {
 
 // Reads the default view of a database page by page and hands every row's
 // value object (its first attachment inlined) to `handle`, counting rows
-// up to the total and reporting each. A row whose value is no object is
-// passed over on its own. Without a page size the view is read once.
+// and reporting each. A row whose value is no object is passed over on its
+// own. Without a page size the view is read once. A page after the first
+// starts at the last row read, by its key and document id, not at an
+// offset: a document another client removes or adds before it never moves
+// an unread document out of the pages or a read one into them again.
+// toTheEnd reads on to the view's end past the total counted before the
+// first page (documents added since are read too); otherwise no more than
+// the total are handled.
 void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, int64_t pageSize,
-                  TCouchTransferResult& result, IExportProgress* progress,
+                  bool toTheEnd, TCouchTransferResult& result, IExportProgress* progress,
                   const std::function<std::string(int64_t, int64_t)>& progressText,
                   const std::function<void(json&)>& handle) {
   const std::string path = couchDatabasePath(database) + "/_temp_view?";
   const std::string definition = couchViewDefinition(defaultMapFunction(), false);
-  const int limit = pageSize > 0 ? static_cast<int>(std::min<int64_t>(pageSize, 1 << 30)) : 0;
-  int skip = 0;
+  const int64_t limit = pageSize > 0 ? std::min<int64_t>(pageSize, 1 << 30) : 0;
+  TCouchViewPlace place;
   while (true) {
-    const std::string answer = queryCouchDBView(cli, cliSsl, path, definition, limit, skip, false);
+    int skip = 0;
+    const int64_t ask = place.ask(limit);
+    const std::string answer = queryCouchDBView(cli, cliSsl, path + place.parameters(""), definition,
+                                                static_cast<int>(std::min<int64_t>(ask, INT_MAX)), skip, false);
     if (std::string error = jsonErrorText(answer); !error.empty()) {
       result.error = error;
       return;
@@ -79,15 +91,19 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
     if (!page.is_object()) return;
     auto rows = page.find("rows");
     if (rows == page.end() || !rows->is_array() || rows->empty()) return;
+    place.beginPage();
+    bool added = false;
     for (json& row : *rows) {
-      if (result.done >= result.total) break;
-      if (!row.is_object()) continue;
+      if (!toTheEnd && result.done >= result.total) break;
+      if (!row.is_object() || !place.take(row)) continue;
+      added = true;
       auto value = row.find("value");
       if (value == row.end() || !value->is_object()) continue;
       json document = std::move(*value);
       inlineFirstAttachment(cli, cliSsl, database, document);
       handle(document);
       ++result.done;
+      result.total = std::max(result.total, result.done);
       if (progress &&
           !progress->exportProgress(result.done, result.total, progressPercent(result.done, result.total),
                                     progressText(result.done, result.total))) {
@@ -95,7 +111,15 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
         return;
       }
     }
-    if (result.done >= result.total || limit == 0 || static_cast<int64_t>(rows->size()) < limit) return;
+    if ((!toTheEnd && result.done >= result.total) || limit == 0 || static_cast<int64_t>(rows->size()) < ask)
+      return;
+    if (!added) {
+      // A whole page of rows read before: the server did not start the page
+      // at the last row read, and reading on would never end.
+      result.error = "The view of the database " + database +
+                     " gave again only documents already read: the documents after them were not read.";
+      return;
+    }
   }
 }
 
@@ -241,7 +265,7 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
   };
   try {
     walkDatabase(
-        cli, cliSsl, database, options.pageSize, result, progress,
+        cli, cliSsl, database, options.pageSize, options.rows <= 0, result, progress,
         [](int64_t done, int64_t total) { return exportProgressText(done, total); }, write);
   } catch (const std::exception& e) {
     if (!failed) result.error = e.what();
@@ -350,7 +374,7 @@ TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, con
   };
   try {
     walkDatabase(
-        cli, cliSsl, source, pageSize, result, progress,
+        cli, cliSsl, source, pageSize, true, result, progress,
         [](int64_t done, int64_t total) {
           return "Copy Progress :: " + std::to_string(done) + " of " + std::to_string(total) +
                  " documents copied.";

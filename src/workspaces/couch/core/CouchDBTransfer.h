@@ -25,7 +25,7 @@ using TCouchAttributeList = std::vector<std::pair<std::string, bool>>;
 
 // What a command did.
 struct TCouchTransferResult {
-  int64_t total = 0;    // documents planned (export and copy)
+  int64_t total = 0;    // documents planned (export and copy); more when more were read
   int64_t done = 0;     // documents imported, or rows exported or copied
   int64_t written = 0;  // documents written to the file or the target
   bool cancelled = false;
@@ -75,8 +75,11 @@ struct TCouchExportOptions {
 // visible columns, in column order.
 std::vector<std::string> couchExportAttributes(const GridModel& grid);
 
-// Writes the database's documents, read page by page from its default view,
-// to a UTF-8 file: each as its readable JSON text (four blanks per level)
+// Writes the database's documents, read page by page from its default view
+// (each page on from the last document read, by its key and id: documents
+// another client adds or removes meanwhile never make one of the others
+// left out or written twice; with no number of rows chosen, to the view's
+// end), to a UTF-8 file: each as its readable JSON text (four blanks per level)
 // and CR LF, the first attachment inlined, members kept as read but for the
 // attributes not chosen. A document left without members is not written
 // but counts. An empty database ends with the information "There is nothing
@@ -116,8 +119,8 @@ std::string couchCopyCheck(const TCouchAttributeList& attributes, const std::str
                            const std::string& target);
 
 // Stores the source database's documents, read page by page from its
-// default view, as new documents of the target database (either client pair
-// may be the other's), with the first attachment carried along and member
+// default view as the export reads them (to the view's end), as new
+// documents of the target database (either client pair may be the other's), with the first attachment carried along and member
 // names as they are. A member whose name has an unticked attribute (first
 // match in any letter case) is left out; the others are copied. A document
 // left without members is not stored but counts. An empty source ends with

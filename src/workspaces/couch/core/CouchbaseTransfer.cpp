@@ -1,5 +1,6 @@
 #include "workspaces/couch/core/CouchbaseTransfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
+#include "workspaces/couch/core/CouchViewPlace.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 
@@ -58,18 +60,24 @@ int toInt(int64_t value) { return static_cast<int>(std::min<int64_t>(value, std:
 // a row's value is its stored text read with numbers by their text
 // (storedText given); a row whose key could not be read is given with why
 // (unread), its value as the view showed it.
+// A page after the first starts at the last row read, by its key and
+// document id, not at an offset: a document another client removes or adds
+// meanwhile never moves an unread one out of the pages or a read one into
+// them again.
 // Gives false when a view error, a reply that is no object or a reply
 // without "rows" ended it (error set for the last).
 bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket, int64_t pageSize,
                      bool showErrors, const TCouchbaseStoredReader& readStored,
                      const std::function<bool(const json&, const std::string* storedText, const std::string* unread)>& row,
                      std::string& error) {
-  int skip = 0;
-  const int limit = pageSize > 0 ? toInt(pageSize) : 0;
+  const int64_t limit = pageSize > 0 ? pageSize : 0;
+  TCouchViewPlace place;
   for (;;) {
     connection.useRestURL();
-    const std::string answer = queryCouchbaseTempView(connection.cli, connection.cliSsl, bucket, "",
-                                                      defaultMapFunction(), limit, skip, showErrors);
+    int skip = 0;
+    const int64_t ask = place.ask(limit);
+    const std::string answer = queryCouchbaseTempView(connection.cli, connection.cliSsl, bucket, place.parameters(""),
+                                                      defaultMapFunction(), toInt(ask), skip, showErrors);
     if (const std::string e = jsonErrorText(answer); !e.empty()) {
       if (!showErrors) error = e;
       return false;
@@ -82,6 +90,16 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
       return false;
     }
     if (!rows->is_array() || rows->empty()) return true;
+    // The rows read on an earlier page are passed over.
+    place.beginPage();
+    json fresh = json::array();
+    for (const json& r : *rows)
+      if (!r.is_object() || place.take(r)) fresh.push_back(r);
+    if (fresh.empty() && limit > 0 && static_cast<int64_t>(rows->size()) >= ask) {
+      error = "The view of the bucket " + bucket +
+              " gave again only documents already read: the documents after them were not read.";
+      return false;
+    }
     auto keyOf = [](const json& r) -> const std::string* {
       const auto id = r.is_object() ? r.find("id") : r.end();
       return r.is_object() && id != r.end() && id->is_string() ? id->get_ptr<const std::string*>() : nullptr;
@@ -89,11 +107,11 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
     TCouchbaseViewLoader::TStoredValues read;
     if (readStored) {
       std::vector<std::string> keys;
-      for (const json& r : *rows)
+      for (const json& r : fresh)
         if (const std::string* key = keyOf(r)) keys.push_back(*key);
       read = readStored(keys);
     }
-    for (const json& r : *rows) {
+    for (const json& r : fresh) {
       const std::string* key = readStored ? keyOf(r) : nullptr;
       if (!key) {
         if (!row(r, nullptr, nullptr)) return true;
@@ -109,8 +127,9 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
       const std::string unread = why != read.unread.end() ? why->second : "it was not found by its key";
       if (!row(r, nullptr, &unread)) return true;
     }
-    // Without a page size the one answer held the whole view.
-    if (limit == 0) return true;
+    // Without a page size the one answer held the whole view; a page
+    // shorter than asked for was the view's last.
+    if (limit == 0 || static_cast<int64_t>(rows->size()) < ask) return true;
   }
 }
 
@@ -216,7 +235,11 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
   result.expected = count > 0 ? static_cast<int64_t>(count) : 0;
   if (result.expected == 0) return result;
   if (options.documents > 0) result.expected = options.documents;
-  const int64_t n = result.expected;
+  // All documents are read to the view's end, past the count taken before
+  // the first page: documents added since are written too.
+  const bool toTheEnd = options.documents <= 0;
+  int64_t n = result.expected;
+  auto more = [&] { return toTheEnd || result.exported < n; };
 
   // Written beside the file and named once whole: a failed write leaves
   // the file under the name as it was.
@@ -233,10 +256,12 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
     if (checked) kept.push_back(name);
 
   auto exportRow = [&](const json& row, const std::string*, const std::string* unread) {
-    if (result.cancelled || result.exported >= n) return false;
+    if (result.cancelled || !more()) return false;
     if (unread) {
       result.unread.add(keyText(row["id"]), *unread);
-      return ++result.exported < n;
+      ++result.exported;
+      n = result.expected = std::max(n, result.exported);
+      return more();
     }
     const auto value = row.is_object() ? row.find("value") : row.end();
     // A value that is no JSON document is left out on its own.
@@ -267,9 +292,10 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
       ++result.written;
     }
     ++result.exported;
+    n = result.expected = std::max(n, result.exported);
     if (!keepGoing(progress, progressPercent(result.exported, n), exportProgressText(result.exported, n)))
       result.cancelled = true;
-    return !result.cancelled && result.exported < n;
+    return !result.cancelled && more();
   };
   std::string error;
   try {
@@ -362,13 +388,15 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
     result.error = "No data to copy";
     return result;
   }
-  const int64_t n = result.expected;
-  auto done = [&] { return result.copied + result.notCopied + result.existing.count + result.unread.count >= n; };
+  // The copy reads to the view's end, past the count taken before the first
+  // page: documents added since are copied too.
+  auto handled = [&] { return result.copied + result.notCopied + result.existing.count + result.unread.count; };
   auto copyRow = [&](const json& row, const std::string* storedText, const std::string* unread) {
-    if (result.cancelled || done()) return false;
+    if (result.cancelled) return false;
     if (unread) {
       result.unread.add(keyText(row["id"]), *unread);
-      return !done();
+      result.expected = std::max(result.expected, handled());
+      return true;
     }
     const auto value = row.is_object() ? row.find("value") : row.end();
     if (!row.is_object() || value == row.end() || !value->is_object()) {
@@ -394,13 +422,21 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
       else
         result.existing.add(key);
     } catch (const std::exception& e) {
+      if (target.answerMissing()) {
+        // Neither copied nor refused: the counts stay what is known.
+        result.unknown = std::string(e.what()) + "\r\nWhether the document with key " + key +
+                         " was copied is not known: the server's answer did not come. The documents after it were "
+                         "not copied.";
+        return false;
+      }
       ++result.notCopied;
       if (storeError) storeError(e.what());
     }
-    if (!keepGoing(progress, progressPercent(result.copied, n),
+    result.expected = std::max(result.expected, handled());
+    if (!keepGoing(progress, progressPercent(result.copied, result.expected),
                    "Copy Progress :: " + std::to_string(result.copied) + " documents copied."))
       result.cancelled = true;
-    return !result.cancelled && !done();
+    return !result.cancelled;
   };
   std::string error;
   if (!readBucketPages(source, bucket, options.pageSize, options.showViewErrors, options.readStored, copyRow,

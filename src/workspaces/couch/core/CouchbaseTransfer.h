@@ -156,13 +156,18 @@ struct TCouchbaseCopyResult {
   bool cancelled = false;
   bool failed = false;    // the copy ended before its end
   std::string error;      // an error to show (the view query shows its own)
+  // A store whose answer did not come (a time-out, a broken connection, a
+  // Cancel in its wait) ended the copy: why, its key, and that whether it
+  // was copied is not known. It is counted neither copied nor not copied.
+  std::string unknown;
 };
 
 // Copies the source bucket's documents, read page by page through its
 // default view, into the target bucket, leaving out the attributes not
 // copied. A document whose key the target already holds is never
 // overwritten: it is left out and counted in `existing`. A store error is
-// reported to storeError and skips only its document. With readStored,
+// reported to storeError and skips only its document; a store whose answer
+// did not come ends the copy with `unknown` set. With readStored,
 // each document is copied as stored (every member copied keeps its bytes),
 // and one whose stored value could not be read is left out and counted in
 // `unread`.

@@ -465,8 +465,15 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
     result.total =
         options.rows > 0 ? options.rows : cassandraRowCount(conn, keyspace, columnFamily, readLevel);
     conn.RawAPI().set_keyspace(keyspace);
+    // All rows are all the select finds: the count was taken before it, and
+    // rows another client adds meanwhile would make a limit of that count
+    // leave out rows that were there all along. The limit is the largest a
+    // select takes, so that no server's default limit cuts the rows short.
     std::string statement = "select * from " + qualifiedName(keyspace, columnFamily);
-    if (result.total > 0) statement += " limit " + std::to_string(result.total);
+    if (options.rows > 0)
+      statement += " limit " + std::to_string(options.rows);
+    else if (result.total > 0)
+      statement += " limit 2147483647";
     cassandra::CqlResult rows;
     conn.RawAPI().execute_cql3_query(rows, statement, cassandra::Compression::NONE, readLevel);
 
@@ -510,6 +517,7 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
         ++result.written;
       }
       ++result.done;
+      result.total = std::max(result.total, result.done);
       if (progress &&
           !progress->exportProgress(result.done, result.total, progressPercent(result.done, result.total),
                                     exportProgressText(result.done, result.total))) {

@@ -85,7 +85,8 @@ struct TCassandraExportOptions {
 };
 
 // Writes the column family's rows ("select *", with " limit <rows>" when a
-// total is known) to the file, each as its readable JSON (four blanks per
+// number of rows is chosen; all rows the select finds otherwise, also those
+// added after the count that gives the progress its total) to the file, each as its readable JSON (four blanks per
 // level) and CR LF; a row left without members is not written but counts.
 // "Export Progress :: <n> of <total> documents exported." A failed write
 // ends the export with its error. The file is replaced only by a complete

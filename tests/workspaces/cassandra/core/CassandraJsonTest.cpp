@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,27 @@ TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {
   // A count that fails gives 0 (an export then reads without a limit).
   EXPECT_EQ(cassandraRowCount(*conn, ks, "no_such_table", kOne), 0);
   EXPECT_EQ(cassandraRowCount(*conn, ks, "items", kOne), 250);
+}
+
+// Another client adds a row between the count that gives the export its
+// total and the select that reads the rows (the test server adds it right
+// after the count): every row that was there all along is written, and the
+// added one too, not only as many rows as were counted.
+TEST_P(CassandraJson, AnExportOfAllRowsIsNotCutAtTheCountTakenBeforeIt) {
+  cql(*conn, "create table grows_after_count (k text primary key, v text)");
+  for (int i = 1; i <= 5; ++i)
+    cql(*conn, std::string("insert into grows_after_count (k, v) values ('k").append(std::to_string(i)) + "', 'x')");
+  TCassandraExportOptions options;
+  options.path = (dir.path() / "grows.jsn").string();
+  options.columns = {{"k", true}, {"v", true}};
+  const TCassandraJsonResult r =
+      exportCassandraColumnFamily(*conn, ks, "grows_after_count", TTextEncoding::UTF8, kOne, options, nullptr);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.written, 6);
+  std::vector<std::string> keys;
+  for (const json& d : fileDocuments(options.path)) keys.push_back(d["k"].get<std::string>());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a0", "k1", "k2", "k3", "k4", "k5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, CassandraJson, ::testing::Values("cassandra", "cassandra2"));

@@ -331,6 +331,69 @@ TEST_F(CouchDBTransfer, ExportWritesTheChosenNumberOfDocumentsPageByPage) {
   EXPECT_EQ(fileDocuments(path).size(), 1000u);
 }
 
+// Another client removes a document already read and adds one before and
+// one after the place the export or copy has read to, while it runs: every
+// document present for the whole run is written exactly once (a page at an
+// offset would have left out the document after the removed one and shown
+// one twice after the added one), and the one added after the place is read
+// too.
+TEST_F(CouchDBTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientChangesTheDatabase) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "export");
+    const std::string source = newDatabase(cli);
+    json docs = json::array();
+    for (int i = 0; i < 10; ++i) docs.push_back({{"_id", std::string("n").append(std::to_string(1000 + i))}, {"n", i}});
+    addDocuments(cli, source, docs);
+    THttpCli otherClient;
+    otherClient.URL = cli.URL;
+    struct Changing : IExportProgress {
+      THttpCli* on;
+      std::string database;
+      bool exportProgress(int64_t rows, int64_t, int, const std::string&) override {
+        if (rows == 2) {  // n1000 and n1001 read, n1002 read on the same page
+          const json doc = json::parse(httpGetText(on, nullptr, "/" + database + "/n1000"));
+          EXPECT_EQ(jsonErrorText(httpDeleteText(on, nullptr, "/" + database + "/n1000?rev=" +
+                                                                  doc["_rev"].get<std::string>())),
+                    "");
+        }
+        if (rows == 5) {
+          EXPECT_EQ(jsonErrorText(httpPutText(on, nullptr, "/" + database + "/m0999", R"({"n":-1})",
+                                              "application/json")),
+                    "");
+          EXPECT_EQ(jsonErrorText(httpPutText(on, nullptr, "/" + database + "/n2000", R"({"n":100})",
+                                              "application/json")),
+                    "");
+        }
+        return true;
+      }
+    } changing;
+    changing.on = &otherClient;
+    changing.database = source;
+    std::vector<json> written;
+    if (copy) {
+      const std::string target = newDatabase(cli);
+      const TCouchTransferResult r =
+          copyCouchDBDatabase(&cli, nullptr, source, &cli, nullptr, target, {{"n", true}}, 3, &changing);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.written, 11);
+      written = documents(cli, target);
+    } else {
+      TCouchExportOptions options;
+      options.path = (dir.path() / "changing.jsn").string();
+      options.pageSize = 3;
+      options.allAttributes = true;
+      const TCouchTransferResult r = exportCouchDBDatabase(&cli, nullptr, source, options, &changing);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.written, 11);
+      written = fileDocuments(options.path);
+    }
+    std::vector<int> numbers;
+    for (const json& d : written) numbers.push_back(d["n"].get<int>());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
+  }
+}
+
 TEST_F(CouchDBTransfer, ExportKeepsTheCheckedAttributesAndInlinesTheAttachment) {
   const std::string bytes = imageBytes();
   addWithAttachment(cli, db, "a%20b", {{"n", 1}, {"name", "é 中"}, {"nested", {{"x", 1}}}}, "photo.png",
