@@ -40,6 +40,10 @@ bool TCouchViewPlace::take(const json& row) {
       --read->second;
       return false;
     }
+    // The next page starts at this row's id: the ids read before it under
+    // the key never come again, and are not kept (a view whose rows share
+    // one key would keep every id of the database).
+    if (place["id"] != FLast["id"]) FReadAtLastKey.clear();
   } else {
     FReadAtLastKey.clear();
   }

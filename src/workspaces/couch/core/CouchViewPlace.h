@@ -10,8 +10,8 @@
 // id of the last row read. A page after it starts at that key and id
 // (startkey, startkey_docid) instead of at an offset, so that rows another
 // client adds or removes before it neither hide an unread row nor show a
-// row twice; the rows of that key read before are passed over by their
-// document ids, as often as they were read.
+// row twice; the rows of that key and id read before (a document may emit
+// several) are passed over, as often as they were read.
 class TCouchViewPlace {
  public:
   // Whether a row was read yet.
@@ -30,6 +30,6 @@ class TCouchViewPlace {
 
  private:
   nlohmann::ordered_json FLast;                       // {"key", "id"} of the last row read
-  std::map<std::string, int64_t> FReadAtLastKey;      // ids read at its key, and how often
+  std::map<std::string, int64_t> FReadAtLastKey;      // its id as read at its key, and how often
   std::map<std::string, int64_t> FPassOver;           // the page's rows still to pass over
 };
