@@ -700,12 +700,14 @@ TEST(SqlToMongo, LiteralsMeanWhatTheyAreWritten) {
     ASSERT_FALSE(r.contains("error")) << sql << ": " << r.dump();
     SqliteFixture sqlite(fixture);
     if (sql.rfind("select", 0) == 0) {
-      EXPECT_EQ(sortedRows(r["rows"]), sortedRows(sqlite.rows(sql))) << sql << "\n" << commands[i].get<std::string>();
+      EXPECT_EQ(sortedRows(r["rows"]), sortedRows(sqlite.rows(sql))) << sql << "\n"
+                                                                     << commands[i].get<std::string>();
       continue;
     }
     const json touched = sqlite.rows(sql + " returning _id");
     json ids = json::array();
-    for (const json& id : sql.rfind("delete", 0) == 0 ? r["removed"] : r["changed"]) ids.push_back(json::array({id}));
+    for (const json& id : sql.rfind("delete", 0) == 0 ? r["removed"] : r["changed"])
+      ids.push_back(json::array({id}));
     EXPECT_EQ(sortedRows(ids), sortedRows(touched)) << sql << "\n" << commands[i].get<std::string>();
     EXPECT_EQ(sortedRows(documentsAsRows(r["after"])), sortedRows(sqlite.table())) << sql;
   }

@@ -220,7 +220,7 @@ TOraValue oraNumberValue(const unsigned char* bytes, std::size_t length) {
   // exponent byte, 101 minus each digit and (when there is room) 102 last.
   const bool negative = (head & 0x80) == 0;
   const int exponent = (negative ? (~head & 0x7F) : (head & 0x7F)) - 65;  // of the first digit, base 100
-  std::string digits;                                                  // decimal digits, two per base-100 digit
+  std::string digits;  // decimal digits, two per base-100 digit
   for (std::size_t i = 1; i < length; ++i) {
     if (negative && bytes[i] == 102) break;
     const int d = negative ? 101 - bytes[i] : bytes[i] - 1;
@@ -251,6 +251,7 @@ TOraValue oraNumberValue(const unsigned char* bytes, std::size_t length) {
   }
   double d = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (ec != std::errc() && ec != std::errc::result_out_of_range) throw EOraError("An Oracle number that does not read: " + text);
+  if (ec != std::errc() && ec != std::errc::result_out_of_range)
+    throw EOraError("An Oracle number that does not read: " + text);
   return d;
 }

@@ -109,10 +109,10 @@ inline TOraConnectionLoss oraConnectionLoss(const EOraError& e) {
     case 12570:  // TNS: packet reader failure
     case 12571:  // TNS: packet writer failure
       return TOraConnectionLoss::AnswerLost;
-    case 28:     // your session has been killed (its call rolled back)
-    case 1012:   // not logged on
-    case 2396:   // exceeded maximum idle time
-    case 3114:   // not connected to ORACLE
+    case 28:    // your session has been killed (its call rolled back)
+    case 1012:  // not logged on
+    case 2396:  // exceeded maximum idle time
+    case 3114:  // not connected to ORACLE
       return TOraConnectionLoss::NotConnected;
     default:
       return TOraConnectionLoss::None;

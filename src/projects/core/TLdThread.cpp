@@ -1,8 +1,11 @@
 #include "projects/core/TLdThread.h"
 
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TTransport.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,9 +13,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TTransport.h>
 
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONObject.h"
@@ -25,9 +25,9 @@
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchText.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
-#include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
@@ -47,8 +47,8 @@
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
-#include "projects/core/OracleQuery.h"
 #include "projects/core/JsonSourceReader.h"
+#include "projects/core/OracleQuery.h"
 #include "projects/core/RowCount.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"

@@ -80,8 +80,8 @@ std::vector<std::uint8_t> textFileBytes(std::string_view text, const TTextFileFo
     out.insert(out.end(), lines.begin(), lines.end());
     return out;
   }
-  QStringEncoder encode(form.encoding, form.byteOrderMark ? QStringConverter::Flag::WriteBom
-                                                          : QStringConverter::Flag::Default);
+  QStringEncoder encode(
+      form.encoding, form.byteOrderMark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
   const QByteArray data = encode(QString::fromStdString(lines));
   return std::vector<std::uint8_t>(data.begin(), data.end());
 }

@@ -2,8 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -170,15 +170,17 @@ bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document
 
 bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
   const nlohmann::ordered_json* shown = &document;
-  if (putOnPage(false, [shown]() -> std::optional<QString> { return jsonPageText(readableJsonText(*shown)); }) !=
-      TPageFill::put)
+  if (putOnPage(false, [shown]() -> std::optional<QString> {
+        return jsonPageText(readableJsonText(*shown));
+      }) != TPageFill::put)
     return false;
   FPageForm = TTextFileForm();
   FShownText = memoJSON->toPlainText();
   return true;
 }
 
-TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large, const std::function<std::optional<QString>()>& make) {
+TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
+                                                const std::function<std::optional<QString>()>& make) {
   if (!large) {
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
@@ -317,20 +319,21 @@ void TfrmViewJSON::bLoadClick() {
   auto refusal = std::make_shared<std::string>();
   auto form = std::make_shared<TTextFileForm>();
   const bool large = QFileInfo(path).size() >= kLargeText;
-  const TPageFill fill = putOnPage(large, [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
-    TBytes bytes;
-    if (!readBytesFromFile(file, bytes)) {
-      *refusal = "The file cannot be read: " + file;
-      return std::nullopt;
-    }
-    TTextFileRead read = readTextFileBytes(bytes, false);
-    if (!read.error.empty()) {
-      *refusal = read.error;
-      return std::nullopt;
-    }
-    *form = read.form;
-    return jsonPageText(read.text);
-  });
+  const TPageFill fill =
+      putOnPage(large, [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
+        TBytes bytes;
+        if (!readBytesFromFile(file, bytes)) {
+          *refusal = "The file cannot be read: " + file;
+          return std::nullopt;
+        }
+        TTextFileRead read = readTextFileBytes(bytes, false);
+        if (!read.error.empty()) {
+          *refusal = read.error;
+          return std::nullopt;
+        }
+        *form = read.form;
+        return jsonPageText(read.text);
+      });
   if (fill == TPageFill::refused) messageError(QString::fromStdString(*refusal), this);
   if (fill != TPageFill::put) return;
   FPageForm = *form;

@@ -20,20 +20,20 @@
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/Pictures.h"
-#include "shell/forms/TfrmMain.h"
-#include "workspaces/couch/TfrmCouchBaseView.h"
-#include "workspaces/couch/core/CouchbaseAdmin.h"
-#include "shell/forms/TfrmViewJSON.h"
-#include "workspaces/couch/core/CouchDocumentEdits.h"
-#include "workspaces/frame/PopupRefusal.h"
-#include "shell/forms/TValuePanel.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmViewJSON.h"
+#include "workspaces/couch/TfrmCouchBaseView.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/couch/core/CouchbaseAdmin.h"
+#include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/frame/core/GridJsonExport.h"
-#include "platform/widgets/GridView.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -243,7 +243,7 @@ void TfrmCouchBaseView::vgNewBucketAuthTypeEditPropertiesChange() {
 }
 
 std::string TfrmCouchBaseView::bucketCommandError(TBucketCommand command, const std::string& bucket,
-                                                const std::function<std::string()>& send) {
+                                                  const std::function<std::string()>& send) {
   try {
     return send();
   } catch (const ECouchException& e) {
@@ -276,7 +276,8 @@ void TfrmCouchBaseView::bCFApplyClick() {
       FConnection.useAdminURL();
       const std::string error = bucketCommandError(TBucketCommand::Create, name, [&] {
         return couchbaseCreateError(httpSendOnce(cli.get(), cliSsl.get(), "POST", "/pools/default/buckets",
-                                                 couchbaseBucketFormText(form), "application/x-www-form-urlencoded"));
+                                                 couchbaseBucketFormText(form),
+                                                 "application/x-www-form-urlencoded"));
       });
       if (!error.empty()) {
         messageError(qs(error), this);

@@ -17,10 +17,9 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
-#include <vector>
-#include <string>
-
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/core/QueryTemplates.h"
 #include "shell/core/TextFileForm.h"

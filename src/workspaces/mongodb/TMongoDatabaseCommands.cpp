@@ -1,8 +1,6 @@
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 
 #include <QAction>
-#include <algorithm>
-#include <stdexcept>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -15,6 +13,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"

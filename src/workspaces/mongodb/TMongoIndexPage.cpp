@@ -1,7 +1,5 @@
 #include "workspaces/mongodb/TMongoIndexPage.h"
 
-#include <algorithm>
-#include <stdexcept>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +8,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
@@ -188,7 +188,8 @@ void TMongoIndexPage::bAddKeyClick() {
 
 void TMongoIndexPage::bDelKeyClick() { delete tlIndexKeyList->currentItem(); }
 
-std::vector<std::string> TMongoIndexPage::indexNames(const std::string& database, const std::string& collection) {
+std::vector<std::string> TMongoIndexPage::indexNames(const std::string& database,
+                                                     const std::string& collection) {
   std::string errorText;
   const auto listed =
       listMongoIndexes(*w_.MongoDb, w_.jsonConnection, database, collection, w_.compatible30, errorText);

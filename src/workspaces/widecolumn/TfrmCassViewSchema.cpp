@@ -1,7 +1,6 @@
 // The Cassandra window's keyspace commands and the drop and truncate of a
 // column family. Checks and statements are CassandraSchema's.
 
-#include <algorithm>
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -11,14 +10,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
-#include "shell/forms/TfrmMain.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/TfrmMain.h"
 #include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
 #include "workspaces/widecolumn/core/CassandraSchema.h"
@@ -139,7 +139,8 @@ void TfrmCassView::bDropKeyspaceClick() {
   {
     forms_detail::WaitCursor hourglass;
     settleCassandraSchemaStatement([&] { runWriteCql(dropKeyspaceStatement(keyspace)); },
-                                   [&] { return !keyspaceListed(keyspace); }, "the keyspace " + keyspace, "dropped");
+                                   [&] { return !keyspaceListed(keyspace); }, "the keyspace " + keyspace,
+                                   "dropped");
   }
   information("Keyspace " + keyspace + " has been dropped.", this);
   {
@@ -171,7 +172,8 @@ void TfrmCassView::bDropCFClick() {
         clCasMain->RawAPI().set_keyspace(keyspace);
         runWriteCql(dropColumnFamilyStatement(columnFamily));
       },
-      [&] { return !columnFamilyListed(keyspace, columnFamily); }, "the column family " + columnFamily, "dropped");
+      [&] { return !columnFamilyListed(keyspace, columnFamily); }, "the column family " + columnFamily,
+      "dropped");
   information("Column family " + columnFamily + " has been dropped.", this);
   {
     const QSignalBlocker block(cbCasColFamily);

@@ -107,7 +107,8 @@ class Connection : public cql::CassandraIf {
     if (query.find("count(") != std::string::npos && query.find("grows_after_count") != std::string::npos) {
       peer::Session other = session_;
       guard([&] {
-        config_.engine->execute(other, "insert into grows_after_count (k, v) values ('a0', 'added by another client')");
+        config_.engine->execute(
+            other, "insert into grows_after_count (k, v) values ('a0', 'added by another client')");
       });
     }
   }

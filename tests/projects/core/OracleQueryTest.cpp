@@ -290,7 +290,8 @@ TEST_F(OracleQueryTest, AStatementThatChangesDataRunsOnceAsTheUsersAndNowhereEls
 
     GridModel grid;
     std::string rowsQuery;
-    runOracleQuery(session, "select id from nums order by id", grid, GridPageMode::Refresh, 100, nullptr, &rowsQuery);
+    runOracleQuery(session, "select id from nums order by id", grid, GridPageMode::Refresh, 100, nullptr,
+                   &rowsQuery);
     const int shown = grid.topRowCount();
     EXPECT_EQ(runOracleQuery(session, c.statement, grid, GridPageMode::Refresh, 100, nullptr, &rowsQuery),
               kOraStatementDone);
@@ -304,8 +305,8 @@ TEST_F(OracleQueryTest, AStatementThatChangesDataRunsOnceAsTheUsersAndNowhereEls
   driver->loseAnswerTo("lost");
   GridModel grid;
   try {
-    runOracleQuery(session, "insert into nums (id, name) values (300, 'lost')", grid, GridPageMode::Refresh, 100,
-                   nullptr);
+    runOracleQuery(session, "insert into nums (id, name) values (300, 'lost')", grid, GridPageMode::Refresh,
+                   100, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const EOraError& e) {
     EXPECT_NE(std::string(e.what()).find(kOraStatementOutcomeUnknown), std::string::npos) << e.what();
@@ -398,7 +399,9 @@ TEST_F(OracleQueryTest, LargeWholeNumbersKeepEveryDigitOnEveryPath) {
 // exports; other values of them, and of NUMBER(p,s), are doubles.
 TEST_F(OracleQueryTest, WholeNumbersOfWideNumberColumnsKeepEveryDigit) {
   exec("create table wide (k number(3), n number, p number(38), f number(10,2))");
-  exec("insert into wide values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, 0.25)");
+  exec(
+      "insert into wide values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, "
+      "0.25)");
   GridModel grid;
   runOracleQuery(session, "select n, p, f from wide order by k", grid, GridPageMode::Refresh, 100, nullptr);
   ASSERT_EQ(grid.topRowCount(), 2);

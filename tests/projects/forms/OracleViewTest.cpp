@@ -9,13 +9,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -25,8 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -42,22 +42,21 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/core/TConnListModel.h"
-#include "shell/forms/TValuePanel.h"
 #include "shell/forms/ChildWindowMenus.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
-#include "support/FullDevice.h"
-#include "shell/forms/TValuePanel.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
 #include "shell/forms/TfrmMain.h"
-#include "support/oracle/TSqliteOraDriver.h"
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
+#include "support/FullDevice.h"
 #include "support/NextModal.h"
 #include "support/StoppedExport.h"
 #include "support/WindowFit.h"
+#include "support/oracle/TSqliteOraDriver.h"
 #include "workspaces/ServerWaitCheck.h"
 
 namespace {
@@ -803,8 +802,8 @@ TEST_F(OracleView, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   const fs::path in = tmp.path() / "in.sql";
   const fs::path saved = tmp.path() / "saved.sql";
   fs::path chosen;
-  auto previous =
-      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
+  auto previous = JsonFormHooks::setFileChooser(
+      [&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
   for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
     SCOPED_TRACE(form);
     std::ofstream(in, std::ios::binary) << form;

@@ -288,7 +288,9 @@ TEST_F(OracleLoad, AWorkerThatEndsBeforeAnUncountedEntryLeavesItShort) {
 // integers with every digit; a fraction, or a NUMBER(p,s) column, a double.
 TEST_F(OracleLoad, WholeNumbersOfWideNumberColumnsKeepEveryDigit) {
   exec("create table w (k number(3), n number, p number(38), f number(10,2))");
-  exec("insert into w values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, 0.25)");
+  exec(
+      "insert into w values (1, 9007199254740993, -9223372036854775807, 3), (2, 2.5, 12345678901234567, "
+      "0.25)");
   LoadRun run{"Oracle", description};
   runLoad(run, oneSource("ora", json{{"query", "select n, p, f from w order by k"}}, 2), h, t);
   const std::vector<IBSONObject> docs = t.docsOf("Thread#1");

@@ -1168,8 +1168,8 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
     exec("delete from DOCS");
     std::string records;
     for (int i = 1; i <= c.records; ++i)
-      records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(i) + (i == 2 ? "-lost" : "") +
-                 "\",\"BODY\":\"b\"}";
+      records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(i) +
+                 (i == 2 ? "-lost" : "") + "\",\"BODY\":\"b\"}";
     const auto file = dir.path() / "lost.json";
     writeFile(file, records);
     TLoadRunLists lists;
@@ -1183,7 +1183,8 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
     EXPECT_EQ(totals.discarded.value_or(-1), c.discarded);
     EXPECT_EQ(totals.unknown, c.unknown);
     EXPECT_TRUE(totals.lost);
-    EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."));
+    EXPECT_TRUE(
+        handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."));
     if (c.unknown > 0) {
       EXPECT_TRUE(handOver.has("Thread#1", "Key of the record whose outcome is unknown: 2"))
           << ::testing::PrintToString(handOver.lines());

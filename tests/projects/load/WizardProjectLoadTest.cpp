@@ -86,12 +86,15 @@ TEST_F(WizardProjectLoad, NamesThatNeedQuotesReadTheirOwnTablesAndColumns) {
 // with a line break and a character beyond the BMP (mapped as String),
 // binary bytes, and NULL (left out).
 TEST_F(WizardProjectLoad, ValuesAtTheirEdgesReachTheDocumentsAsHeld) {
-  exec("create table P (ID NUMBER(10) primary key, BIG NUMBER, TINY NUMBER, AT DATE, NOTE VARCHAR2(40), "
-       "DATA BLOB)");
-  exec("create table C (CID NUMBER(10), PID NUMBER(10), BIG NUMBER(38), "
-       "constraint FK_C foreign key (PID) references P (ID))");
-  exec("insert into P values (1, 9007199254740993, 0.0000001, '2020-05-17 08:30:15', 'a\nb \xF0\x9F\x98\x80', "
-       "x'00ff10'), (2, -9223372036854775807, -2.5, '1850-06-15', NULL, NULL)");
+  exec(
+      "create table P (ID NUMBER(10) primary key, BIG NUMBER, TINY NUMBER, AT DATE, NOTE VARCHAR2(40), "
+      "DATA BLOB)");
+  exec(
+      "create table C (CID NUMBER(10), PID NUMBER(10), BIG NUMBER(38), "
+      "constraint FK_C foreign key (PID) references P (ID))");
+  exec(
+      "insert into P values (1, 9007199254740993, 0.0000001, '2020-05-17 08:30:15', 'a\nb \xF0\x9F\x98\x80', "
+      "x'00ff10'), (2, -9223372036854775807, -2.5, '1850-06-15', NULL, NULL)");
   exec("insert into C values (7, 1, 12345678901234567), (8, 2, -9007199254740993)");
   ASSERT_EQ(load({"P"}, 1).size(), 2u) << log();
   const IBSONObject first = t.stored[0].doc, second = t.stored[1].doc;

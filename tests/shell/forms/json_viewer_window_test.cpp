@@ -7,11 +7,11 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextCursor>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
-#include <functional>
 #include <QToolButton>
+#include <functional>
 
 #include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
@@ -22,9 +22,9 @@
 #include "shell/core/JsonTree.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/CellEditing.h"
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
-#include "support/CellEditing.h"
 #include "support/WindowFit.h"
 #include "workspaces/ServerWaitCheck.h"
 
@@ -433,7 +433,8 @@ TEST_F(ViewerTest, AParagraphSeparatorInsideATextKeepsItsValue) {
 // unchanged it keeps every byte; with one value changed on the text page,
 // every byte but that value's.
 TEST_F(ViewerTest, ASavedFileKeepsItsLineBreaksAndByteOrderMark) {
-  const std::string lines = "{\n  \"case\": \"x\",\n  \"n\": [1.10, 18446744073709551616],\n  \"k\": \"K\"\n}\n";
+  const std::string lines =
+      "{\n  \"case\": \"x\",\n  \"n\": [1.10, 18446744073709551616],\n  \"k\": \"K\"\n}\n";
   auto withBreaks = [&](const std::string& text, const std::string& brk) {
     std::string out;
     for (char c : text) out += c == '\n' ? brk : std::string(1, c);
@@ -542,7 +543,8 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
 // and Format lays it out anew with every value.
 TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   std::string file = "{\r\n\"case\":\"x\",\"list\":[";
-  for (int i = 0; i < 20000; ++i) file += (i ? ",\r\n  \"" : "\r\n  \"") + std::string(1000, 'x') + std::to_string(i) + "\"";
+  for (int i = 0; i < 20000; ++i)
+    file += (i ? ",\r\n  \"" : "\r\n  \"") + std::string(1000, 'x') + std::to_string(i) + "\"";
   file += "]}\r\n";
   const std::string big = (tmp.path() / "big.jsn").string();
   writeFile("big.jsn", file);

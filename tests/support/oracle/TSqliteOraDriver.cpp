@@ -496,7 +496,8 @@ bool TSqliteOraDriver::losesAnswer(const std::string& sql, const std::vector<TOr
   if (loseAnswerTo_.empty()) return false;
   bool holds = sql.find(loseAnswerTo_) != std::string::npos;
   for (const TOraBind& b : binds)
-    if (const auto* text = std::get_if<std::string>(&b.value)) holds = holds || text->find(loseAnswerTo_) != std::string::npos;
+    if (const auto* text = std::get_if<std::string>(&b.value))
+      holds = holds || text->find(loseAnswerTo_) != std::string::npos;
   return holds;
 }
 

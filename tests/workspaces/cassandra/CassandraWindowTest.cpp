@@ -3,63 +3,61 @@
 // editing rules, and the data-source picker.
 
 #include <QApplication>
-#include <QMdiSubWindow>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QGroupBox>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <QToolButton>
-#include <nlohmann/json.hpp>
 
 #include "access/bson/RegionalFormat.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/net/AnswerTimeout.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
+#include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
-#include "workspaces/widecolumn/TfrmCassView.h"
-#include "shell/forms/JsonFormHooks.h"
 #include "support/EditorTyping.h"
 #include "support/SilentPeer.h"
 #include "support/TcpProxy.h"
+#include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/StoppedTransferCheck.h"
-#include "workspaces/WhenModal.h"
-#include "access/thrift/TAnswerSocket.h"
-#include "support/TestPaths.h"
-#include "platform/net/AnswerTimeout.h"
-#include <iostream>
 #include "workspaces/UnpostedTextCheck.h"
+#include "workspaces/WhenModal.h"
 #include "workspaces/WorkspaceFitCheck.h"
-#include <QListWidget>
-#include <QTreeWidget>
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QSpinBox>
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include "workspaces/widecolumn/TfrmCassView.h"
 
 using rudo::test::cql;
 using rudo::test::openCassandra;
@@ -709,7 +707,8 @@ TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesi
   ASSERT_NE(w, nullptr);
   w->actAlterCF->trigger();
   for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
-    if (w->lvCasData->topLevelItem(i)->text(0) == "d") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+    if (w->lvCasData->topLevelItem(i)->text(0) == "d")
+      w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
   w->bDSDel->click();
   ASSERT_EQ(w->lvCasData->topLevelItemCount(), 2);
   cql(*conn, "alter table t drop d");
@@ -718,9 +717,10 @@ TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesi
   messages.clear();
   w->bCFApply->click();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].second.toStdString(),
-            "Column family t has been changed by another client since its design was opened; nothing was altered. "
-            "Open its design again.");
+  EXPECT_EQ(
+      messages[0].second.toStdString(),
+      "Column family t has been changed by another client since its design was opened; nothing was altered. "
+      "Open its design again.");
   EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
   std::vector<std::string> columns;
   for (const auto& c : readColumnFamilyDesign(*conn, ks, "t", cassandra::ConsistencyLevel::ONE))
@@ -734,7 +734,8 @@ TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesi
   messages.clear();
   w->actAlterCF->trigger();
   for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
-    if (w->lvCasData->topLevelItem(i)->text(0) == "d") w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+    if (w->lvCasData->topLevelItem(i)->text(0) == "d")
+      w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
   EXPECT_EQ(w->lvCasData->currentItem()->text(1), "int");
   w->bDSDel->click();
   w->bCFApply->click();
@@ -752,7 +753,8 @@ TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesi
 // family list does not show the new one.
 TEST_P(CassandraWindow, CreateGoesToTheKeyspaceItsPageWasOpenedIn) {
   const std::string other = uniqueName("other");
-  cql(*conn, "create keyspace " + other + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  cql(*conn, "create keyspace " + other +
+                 " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   cql(*conn, "create table t (a int primary key)");
   TfrmCassView* w = openOn("t");
   ASSERT_NE(w, nullptr);
@@ -778,7 +780,6 @@ TEST_P(CassandraWindow, CreateGoesToTheKeyspaceItsPageWasOpenedIn) {
   EXPECT_EQ(w->selectedKeyspace(), other);
   EXPECT_EQ(w->cbCasColFamily->findText("fresh"), -1);
 }
-
 
 std::string bigEndian(int64_t v, int size) {
   std::string out(static_cast<size_t>(size), '\0');
@@ -1760,7 +1761,8 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   const std::string dropped = uniqueName("gone"), timedOut = uniqueName("late");
   for (const std::string& k : {dropped, timedOut})
-    cql(*conn, "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+    cql(*conn,
+        "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   for (const char* t : {"t3", "t4"}) {
     cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
     cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
@@ -1793,27 +1795,43 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
     std::function<bool()> stored;  // what the server holds afterwards is as the case says
     std::function<bool()> listed;  // the window's picker holds the name afterwards
   } cases[] = {
-      {"drop keyspace cancelled", [&] { pickKeyspace(dropped); }, [&] { w->actDropKeyspace->trigger(); },
-       "drop keyspace", true,
-       {"Are you sure to drop keyspace " + dropped + " ?",
-        "Whether the keyspace " + dropped + " was dropped is unknown (" + cancelled +
-            "); it could not be read back."},
+      {"drop keyspace cancelled",
+       [&] { pickKeyspace(dropped); },
+       [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace",
+       true,
+       {"Are you sure to drop keyspace " + dropped + " ?", "Whether the keyspace " + dropped +
+                                                               " was dropped is unknown (" + cancelled +
+                                                               "); it could not be read back."},
        [&] { return !holds(keyspaces(), dropped); },
        [&] { return w->cbCasKeySpace->findText(QString::fromStdString(dropped)) >= 0; }},
-      {"drop keyspace timed out", [&] { pickKeyspace(timedOut); }, [&] { w->actDropKeyspace->trigger(); },
-       "drop keyspace", false,
+      {"drop keyspace timed out",
+       [&] { pickKeyspace(timedOut); },
+       [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace",
+       false,
        {"Are you sure to drop keyspace " + timedOut + " ?", "Keyspace " + timedOut + " has been dropped."},
        [&] { return !holds(keyspaces(), timedOut); },
        [&] { return w->cbCasKeySpace->findText(QString::fromStdString(timedOut)) < 0; }},
-      {"drop column family timed out", [&] { choose(w, ks, "t3"); }, [&] { w->actDropCF->trigger(); },
-       "drop columnfamily", false, {"Are you sure to drop column family t3 ?", "Column family t3 has been dropped."},
-       [&] { return !holds(tables(), "t3"); }, [&] { return w->cbCasColFamily->findText("t3") < 0; }},
-      {"truncate timed out", [&] { choose(w, ks, "t4"); }, [&] { w->actTruncateCF->trigger(); }, "truncate", false,
+      {"drop column family timed out",
+       [&] { choose(w, ks, "t3"); },
+       [&] { w->actDropCF->trigger(); },
+       "drop columnfamily",
+       false,
+       {"Are you sure to drop column family t3 ?", "Column family t3 has been dropped."},
+       [&] { return !holds(tables(), "t3"); },
+       [&] { return w->cbCasColFamily->findText("t3") < 0; }},
+      {"truncate timed out",
+       [&] { choose(w, ks, "t4"); },
+       [&] { w->actTruncateCF->trigger(); },
+       "truncate",
+       false,
        {"Are you sure tu truncate column family " + ks + ".t4 ?",
         "Whether the column family " + ks + ".t4 was truncated is unknown (" + timeOut + ")."},
        [&] { return cql(*conn, "select * from t4").rows.empty(); },
        [&] { return w->cbCasColFamily->findText("t4") >= 0; }},
-      {"create column family timed out", [&] { choose(w, ks, "t4"); },
+      {"create column family timed out",
+       [&] { choose(w, ks, "t4"); },
        [&] {
          w->actCreateCF->trigger();
          w->eColFamilyName->setText("fresh");
@@ -1824,8 +1842,11 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
          w->bDSAdd->click();
          w->bCFApply->click();
        },
-       "create columnfamily", false, {"Column family fresh has been created."},
-       [&] { return holds(tables(), "fresh"); }, [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+       "create columnfamily",
+       false,
+       {"Column family fresh has been created."},
+       [&] { return holds(tables(), "fresh"); },
+       [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
   };
   answer = true;
   for (const auto& c : cases) {

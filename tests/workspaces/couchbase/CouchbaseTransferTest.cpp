@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -5,14 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "access/bson/JsonParse.h"
 #include "access/couch/CouchDBHelpers.h"
@@ -429,14 +428,15 @@ TEST_F(CouchbaseTransfer, ACopyWhoseStoreAnswerIsLostTellsThatDocumentAsUnknown)
   options.pageSize = 2;
   options.showViewErrors = false;
   std::vector<std::string> errors;
-  const TCouchbaseCopyResult result = copyCouchbaseBucket(one.connection, target, options, nullptr,
-                                                          [&errors](const std::string& e) { errors.push_back(e); });
+  const TCouchbaseCopyResult result = copyCouchbaseBucket(
+      one.connection, target, options, nullptr, [&errors](const std::string& e) { errors.push_back(e); });
   EXPECT_FALSE(result.failed) << result.error;
   EXPECT_EQ(result.copied, 1);
   EXPECT_EQ(result.notCopied, 0);
   EXPECT_EQ(errors, std::vector<std::string>{});
-  EXPECT_NE(result.unknown.find("Whether the document with key k11 was copied is not known: the server's answer did "
-                                "not come. The documents after it were not copied."),
+  EXPECT_NE(result.unknown.find(
+                "Whether the document with key k11 was copied is not known: the server's answer did "
+                "not come. The documents after it were not copied."),
             std::string::npos)
       << result.unknown;
   EXPECT_EQ(couchbaseCopiedText(result, "other"), "1 objects have been copied to the bucket other");

@@ -38,7 +38,6 @@
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
 #include "access/couch/HttpHelpers.h"
-#include "workspaces/couch/core/CouchbaseAdmin.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/http/HttpCli.h"
@@ -73,6 +72,7 @@
 #include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/couch/core/CouchbaseAdmin.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 
@@ -890,7 +890,8 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   auto there = [&](const std::string& bucket) {
     return httpSendOnce(&admin, nullptr, "GET", couchbaseBucketPath(bucket)).status == 200;
   };
-  const std::string cancelled = "x" + suite, timedOut = "y" + suite, created = "z" + suite, flushed = "f" + suite;
+  const std::string cancelled = "x" + suite, timedOut = "y" + suite, created = "z" + suite,
+                    flushed = "f" + suite;
   for (const std::string& bucket : {cancelled, timedOut, flushed})
     ASSERT_EQ(httpSendOnce(&admin, nullptr, "POST", "/pools/default/buckets",
                            "name=" + bucket + "&authType=sasl&saslPassword=p&ramQuotaMB=100&flushEnabled=1",
@@ -915,22 +916,30 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   const struct {
     const char* what;
     std::function<void()> act;
-    std::string held;  // a part of the request whose answer is lost
-    bool cancel;       // Cancel during the wait, else a time-out
+    std::string held;               // a part of the request whose answer is lost
+    bool cancel;                    // Cancel during the wait, else a time-out
     std::vector<std::string> said;  // the last one: its beginning
     std::string bucket;
     bool stored, listed;  // the cluster has the bucket, the window lists it
   } cases[] = {
-      {"drop cancelled", [&] { w->bDropBucketClick(); },
-       "DELETE /pools/default/buckets/" + cancelled, true,
+      {"drop cancelled",
+       [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + cancelled,
+       true,
        {"Are you sure to drop bucket " + cancelled + " ?",
         "Whether the bucket " + cancelled + " was dropped is unknown (Error: " + kServerWaitCancelled +
             "); reading it back failed: "},
-       cancelled, false, true},
-      {"drop timed out", [&] { w->bDropBucketClick(); },
-       "DELETE /pools/default/buckets/" + timedOut, false,
-       {"Are you sure to drop bucket " + timedOut + " ?", "The bucket " + timedOut + " has been dropped."}, timedOut,
-       false, false},
+       cancelled,
+       false,
+       true},
+      {"drop timed out",
+       [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + timedOut,
+       false,
+       {"Are you sure to drop bucket " + timedOut + " ?", "The bucket " + timedOut + " has been dropped."},
+       timedOut,
+       false,
+       false},
       {"create timed out",
        [&] {
          w->bCreateNewBucketClick();
@@ -941,13 +950,24 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
          w->vgNewBucketPwd2->setText("p");
          w->bCFApplyClick();
        },
-       "name=" + created, false, {"The bucket " + created + " has been created."}, created, true, true},
-      {"flush cancelled", [&] { w->bClearBucketClick(); }, "doFlush", true,
+       "name=" + created,
+       false,
+       {"The bucket " + created + " has been created."},
+       created,
+       true,
+       true},
+      {"flush cancelled",
+       [&] { w->bClearBucketClick(); },
+       "doFlush",
+       true,
        {"Are you sure to flush bucket " + flushed +
-            " ? Notice that this operation removes the contents of the selected bucket, deleting all stored data. "
+            " ? Notice that this operation removes the contents of the selected bucket, deleting all stored "
+            "data. "
             "The operation will only succeed if flush is enabled on the bucket.",
         "Whether the bucket " + flushed + " was flushed is unknown (Error: " + kServerWaitCancelled + ")."},
-       flushed, true, true},
+       flushed,
+       true,
+       true},
   };
   answer = true;
   for (const auto& c : cases) {
@@ -2113,14 +2133,16 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
   target.open("127.0.0.1", targetPort, "other", "", 5000);
   for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
     int skip = 0;
-    const json all = json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+    const json all =
+        json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
     for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
   }
-  for (const char* k : {"_a", "_b", "_c"}) source.add(suite + k, R"({"suite":")" + suite + R"(","k":")" + k + "\"}");
+  for (const char* k : {"_a", "_b", "_c"})
+    source.add(suite + k, R"({"suite":")" + suite + R"(","k":")" + k + "\"}");
   rudo::test::TcpProxy proxy(targetPort);
   auto reportTargetPort = [&targetAdmin](int port) {
-    EXPECT_EQ(httpPostText(&targetAdmin, nullptr, "/_peer/dataport", json{{"bucket", "other"}, {"port", port}}.dump(),
-                           "application/json"),
+    EXPECT_EQ(httpPostText(&targetAdmin, nullptr, "/_peer/dataport",
+                           json{{"bucket", "other"}, {"port", port}}.dump(), "application/json"),
               R"({"ok":true})");
   };
   reportTargetPort(proxy.port());
@@ -2143,8 +2165,9 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
   }
   reportTargetPort(targetPort);
   ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("|").toStdString();
-  EXPECT_TRUE(messageTexts()[1].contains(QString::fromStdString(
-      "Whether the document with key " + suite + "_b was copied is not known: the server's answer did not come.")))
+  EXPECT_TRUE(messageTexts()[1].contains(
+      QString::fromStdString("Whether the document with key " + suite +
+                             "_b was copied is not known: the server's answer did not come.")))
       << messageTexts()[1].toStdString();
   EXPECT_EQ(messageTexts()[2], "1 objects have been copied to the bucket other");
   // The target: the document copied, the one whose answer was held (it

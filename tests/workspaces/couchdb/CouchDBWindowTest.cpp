@@ -28,8 +28,8 @@
 #include "platform/http/SslHttpCli.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
-#include "shell/core/JsonGrid.h"
 #include "shell/core/GridExport.h"
+#include "shell/core/JsonGrid.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/PopupKeys.h"
@@ -49,8 +49,8 @@
 #include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
-#include "workspaces/couch/core/CouchDocumentEdits.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
+#include "workspaces/couch/core/CouchDocumentEdits.h"
 
 namespace {
 
@@ -1454,8 +1454,17 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   const std::string base = db;
   int number = 0;
   std::vector<Case> cases = {
-      {"another member changed", false, set("city", "c2"), {}, {asked}, json{{"name", "first"}, {"city", "c2"}}},
-      {"the same member changed again", false, set("name", "second"), {}, {asked},
+      {"another member changed",
+       false,
+       set("city", "c2"),
+       {},
+       {asked},
+       json{{"name", "first"}, {"city", "c2"}}},
+      {"the same member changed again",
+       false,
+       set("name", "second"),
+       {},
+       {asked},
        json{{"name", "second"}, {"city", "c1"}}},
       {"the earlier change undone and another made",
        false,
@@ -1466,12 +1475,15 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
        {},
        {asked},
        json{{"name", "n1"}, {"city", "c2"}}},
-      {"deleted", false,
+      {"deleted",
+       false,
        [](TfrmCouchDBView* w, GridModel* g, GridRow* row) {
          g->setFocusedRow(row);
          w->bDelRow->click();
        },
-       {}, {asked}, std::nullopt},
+       {},
+       {asked},
+       std::nullopt},
       {"changed by another client meanwhile",
        false,
        set("name", "second"),
@@ -1489,15 +1501,28 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
       ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, change));
     };
   };
-  const QString sentUnder = "Data change error: the added document was sent with _id: %1, and whether it was stored "
-                            "is unknown: its _id cannot be changed now. Put that _id back, or refresh to see what is "
-                            "stored.";
-  cases.push_back({"added, then given another _id in the JSON viewer", true, viewed([](json& d) { d["_id"] = "other"; }),
-                   {}, {asked, sentUnder}, json{{"name", "first"}}});
-  cases.push_back({"added, then its _id removed in the JSON viewer", true, viewed([](json& d) { d.erase("_id"); }),
-                   {}, {asked, sentUnder}, json{{"name", "first"}}});
-  cases.push_back({"added, then changed in the JSON viewer under its _id", true,
-                   viewed([](json& d) { d["name"] = "viewed"; }), {}, {asked}, json{{"name", "viewed"}}});
+  const QString sentUnder =
+      "Data change error: the added document was sent with _id: %1, and whether it was stored "
+      "is unknown: its _id cannot be changed now. Put that _id back, or refresh to see what is "
+      "stored.";
+  cases.push_back({"added, then given another _id in the JSON viewer",
+                   true,
+                   viewed([](json& d) { d["_id"] = "other"; }),
+                   {},
+                   {asked, sentUnder},
+                   json{{"name", "first"}}});
+  cases.push_back({"added, then its _id removed in the JSON viewer",
+                   true,
+                   viewed([](json& d) { d.erase("_id"); }),
+                   {},
+                   {asked, sentUnder},
+                   json{{"name", "first"}}});
+  cases.push_back({"added, then changed in the JSON viewer under its _id",
+                   true,
+                   viewed([](json& d) { d["name"] = "viewed"; }),
+                   {},
+                   {asked},
+                   json{{"name", "viewed"}}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db = base + "_" + std::to_string(number++);

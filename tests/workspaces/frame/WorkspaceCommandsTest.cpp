@@ -3,19 +3,19 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QToolButton>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <QLineEdit>
-#include <algorithm>
 #include <optional>
 
 #include "access/bson/Base64.h"
@@ -25,12 +25,10 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/GridExport.h"
-#include "shell/core/ValuePanelData.h"
 #include "shell/core/QueryTemplates.h"
 #include "shell/core/Settings.h"
+#include "shell/core/ValuePanelData.h"
 #include "shell/forms/DBWindowDispatcher.h"
-#include "support/FullDevice.h"
-#include "support/TestPaths.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
@@ -38,7 +36,9 @@
 #include "shell/forms/json_forms_env.h"
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
+#include "support/FullDevice.h"
 #include "support/StoppedExport.h"
+#include "support/TestPaths.h"
 #include "workspaces/frame/TfrmWorkspace.h"
 
 namespace {

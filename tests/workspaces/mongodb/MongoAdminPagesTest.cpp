@@ -3,21 +3,15 @@
 // the index page and the GridFS page. The stand-in shell answers as a 2.x
 // server, so the window lists the collections the server really holds.
 
-#include <algorithm>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-#include <QLabel>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,8 +20,12 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
@@ -47,13 +45,13 @@
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
+#include "workspaces/mongodb/MongoWindowFixture.h"
 #include "workspaces/mongodb/TMongoCollectionDesigner.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoGridFSPage.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
-#include "workspaces/mongodb/MongoWindowFixture.h"
 
 namespace {
 
@@ -95,7 +93,8 @@ TEST_F(MongoAdminPages, CreateDatabaseAsksForUnpostedChanges) {
   answer = true;
   w->bPostChanges->click();
   EXPECT_TRUE(g->changeList().empty());
-  EXPECT_EQ(db->GetCollection("orders")->FindOne(TBSONObject::NewFrom("_id", 1))->Find("a")->GetAsString(), "changed");
+  EXPECT_EQ(db->GetCollection("orders")->FindOne(TBSONObject::NewFrom("_id", 1))->Find("a")->GetAsString(),
+            "changed");
 }
 
 TEST_F(MongoAdminPages, CreateAndDropDatabases) {
@@ -650,7 +649,8 @@ TEST_F(MongoAdminPages, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   const fs::path in = tmp.path() / "in.sql";
   const fs::path saved = tmp.path() / "saved.sql";
   fs::path chosen;
-  auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
+  auto previous = JsonFormHooks::setFileChooser(
+      [&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
   for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
     SCOPED_TRACE(form);
     std::ofstream(in, std::ios::binary) << form;
@@ -674,7 +674,8 @@ TEST_F(MongoAdminPages, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   w->bLoadQueryClick();
   w->bSQLConvert->click();
   EXPECT_EQ(w->bSQLConvert->property("Tag").toInt(), 1);
-  EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find(")) << w->mQuery->toPlainText().toStdString();
+  EXPECT_TRUE(w->mQuery->toPlainText().startsWith("db.people.find("))
+      << w->mQuery->toPlainText().toStdString();
   EXPECT_TRUE(texts().empty());
 
   w->mQuery->setPlainText("{\"typed\": 1}");

@@ -16,14 +16,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "MongoWindowEnv.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
@@ -44,8 +45,6 @@
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
-
-#include "MongoWindowEnv.h"
 
 namespace {
 
@@ -477,8 +476,9 @@ TEST_F(MongoDBEditing, UnpostedChangesGoThroughAFurtherPage) {
     SCOPED_TRACE(std::string(c.view ? "data page, " : "query page, ") + (c.last ? "last" : "next page"));
     people->Remove(TBSONObject::Create());
     for (int i = 0; i < 6; ++i)
-      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i)))->Put(
-          "big", Variant(int64_t{9007199254740993} + i)));
+      people->Insert(TBSONObject::NewFrom("_id", i)
+                         ->Put("name", std::string("n").append(std::to_string(i)))
+                         ->Put("big", Variant(int64_t{9007199254740993} + i)));
     w->seRowLimit->setValue(2);
     answer = true;
     w->pc->setCurrentWidget(w->tsView);
@@ -576,7 +576,8 @@ TEST_F(MongoDBEditing, AddedAttributeStaysThroughAFieldListPage) {
     messages.clear();
     w->bPostChanges1->click();
     EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
-    const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", std::string("new").append(fields)));
+    const IBSONObject stored =
+        people->FindOne(TBSONObject::NewFrom("_id", std::string("new").append(fields)));
     ASSERT_TRUE(stored && stored->Find("secret"));
     EXPECT_EQ(stored->Find("secret")->GetAsString(), "kept");
     EXPECT_EQ(stored->Find("name")->GetAsString(), "added");
@@ -584,7 +585,8 @@ TEST_F(MongoDBEditing, AddedAttributeStaysThroughAFieldListPage) {
     ASSERT_TRUE(first->Find("extra"));
     EXPECT_EQ(first->Find("extra")->GetAsString(), "typed");
     EXPECT_EQ(first->Find("name")->GetAsString(), "n0");
-    people->Update(TBSONObject::NewFrom("_id", 0), TBSONObject::NewFrom("$unset", TBSONObject::NewFrom("extra", 1)));
+    people->Update(TBSONObject::NewFrom("_id", 0),
+                   TBSONObject::NewFrom("$unset", TBSONObject::NewFrom("extra", 1)));
   }
 }
 

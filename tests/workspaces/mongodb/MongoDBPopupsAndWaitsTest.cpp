@@ -10,7 +10,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
-#include <nlohmann/json.hpp>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -22,32 +21,33 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "MongoWindowFixture.h"
 #include "platform/grid/GridRows.h"
 #include "platform/net/AnswerTimeout.h"
+#include "platform/widgets/GridView.h"
+#include "shell/core/DataFolder.h"
+#include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TValuePanel.h"
-#include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/TfrmJSON.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "support/NextModal.h"
-#include "workspaces/WhenModal.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/WindowFit.h"
-#include "shell/core/DataFolder.h"
+#include "workspaces/ServerWaitCheck.h"
+#include "workspaces/WhenModal.h"
+#include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
-#include "workspaces/mongodb/TMongoCopyPage.h"
-#include "shell/core/TConnListModel.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
-#include "platform/widgets/GridView.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
-#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -656,24 +656,42 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
     const char* what;
     const char* collection;  // picked before the command
     std::function<void()> act;
-    std::string held;  // a part of the request whose answer is lost
-    bool cancel;       // Cancel during the wait, else a time-out
+    std::string held;               // a part of the request whose answer is lost
+    bool cancel;                    // Cancel during the wait, else a time-out
     std::vector<std::string> said;  // the last one: its beginning
     std::function<bool()> check;    // what the server holds and the window lists afterwards
   } cases[] = {
-      {"drop cancelled", "people", [&] { w->bDropCollection->click(); }, std::string("\x02" "drop\0", 6), true,
+      {"drop cancelled",
+       "people",
+       [&] { w->bDropCollection->click(); },
+       std::string("\x02"
+                   "drop\0",
+                   6),
+       true,
        {"Are you sure to drop the collection " + dbName + ".people ?",
         "Whether the collection " + dbName + ".people was dropped is unknown (" + cancelled +
             "); reading it back failed: "},
        [&] { return !stored("people") && w->cbMongoCollection->findText("people") >= 0; }},
-      {"drop timed out", "orders", [&] { w->bDropCollection->click(); }, std::string("\x02" "drop\0", 6), false,
-       {"Are you sure to drop the collection " + dbName + ".orders ?", "Collection has been successfully dropped."},
+      {"drop timed out",
+       "orders",
+       [&] { w->bDropCollection->click(); },
+       std::string("\x02"
+                   "drop\0",
+                   6),
+       false,
+       {"Are you sure to drop the collection " + dbName + ".orders ?",
+        "Collection has been successfully dropped."},
        [&] { return !stored("orders") && w->cbMongoCollection->findText("orders") < 0; }},
-      {"clear cancelled", "items", [&] { w->bClearCollection->click(); }, "getlasterror", true,
+      {"clear cancelled",
+       "items",
+       [&] { w->bClearCollection->click(); },
+       "getlasterror",
+       true,
        {"Are you sure to clear collection items ?",
         "Whether the collection " + dbName + ".items was cleared is unknown (" + cancelled + ")."},
        [&] { return db->GetCollection("items")->Count() == 0; }},
-      {"drop index timed out", "keyed",
+      {"drop index timed out",
+       "keyed",
        [&] {
          w->bIndexes->click();
          const int at = indexes->cbCollInd->findText("name_1");
@@ -682,9 +700,15 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
          emit indexes->cbCollInd->activated(at);
          indexes->bDropIndexClick();
        },
-       "dropIndexes", false, {"Are you sure to drop index name_1 ?", "Index has been successfully dropped."},
+       "dropIndexes",
+       false,
+       {"Are you sure to drop index name_1 ?", "Index has been successfully dropped."},
        [&] { return !indexStored("name_1") && indexes->cbCollInd->findText("name_1") < 0; }},
-      {"drop database timed out", "items", [&] { w->bDropMongoDB->click(); }, "dropDatabase", false,
+      {"drop database timed out",
+       "items",
+       [&] { w->bDropMongoDB->click(); },
+       "dropDatabase",
+       false,
        {"Are you sure to drop MongoDB database " + dbName + " ? All data in this database will be lost!",
         "Database " + dbName + " has been dropped."},
        [&] { return w->cbMongoDB->findText(QString::fromStdString(dbName)) < 0; }},
@@ -929,8 +953,17 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   };
   const std::string asked = "Are you sure to post data changes to the current collection?";
   const std::vector<Case> cases = {
-      {"another member changed", false, set("city", "c2"), {}, {asked}, Doc{{"name", "first"}, {"city", "c2"}}},
-      {"the same member changed again", false, set("name", "second"), {}, {asked},
+      {"another member changed",
+       false,
+       set("city", "c2"),
+       {},
+       {asked},
+       Doc{{"name", "first"}, {"city", "c2"}}},
+      {"the same member changed again",
+       false,
+       set("name", "second"),
+       {},
+       {asked},
        Doc{{"name", "second"}, {"city", "c1"}}},
       {"the earlier change undone and another made",
        false,
@@ -941,12 +974,15 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
        {},
        {asked},
        Doc{{"name", "n1"}, {"city", "c2"}}},
-      {"deleted", false,
+      {"deleted",
+       false,
        [&](GridModel* g, GridRow* row) {
          g->setFocusedRow(row);
          frm->findChild<TfrmMongoDBView*>()->bDeleteRow->click();
        },
-       {}, {asked}, std::nullopt},
+       {},
+       {asked},
+       std::nullopt},
       {"changed by another client meanwhile",
        false,
        set("name", "second"),
@@ -955,17 +991,36 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
                         TBSONObject::NewFrom("$set", TBSONObject::NewFrom("city", "other")));
        },
        {asked,
-        "The document 1 was changed by another client since it was read: its changes were not written. Refresh "
+        "The document 1 was changed by another client since it was read: its changes were not written. "
+        "Refresh "
         "to see it as stored."},
        Doc{{"name", "first"}, {"city", "other"}}},
       {"added, then changed", true, set("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
       // The other routes that change a row go the same way.
-      {"changed again in the value panel", false, panel("name", "second"), {}, {asked},
+      {"changed again in the value panel",
+       false,
+       panel("name", "second"),
+       {},
+       {asked},
        Doc{{"name", "second"}, {"city", "c1"}}},
-      {"changed again in the JSON view", false, viewer("name", "second"), {}, {asked},
+      {"changed again in the JSON view",
+       false,
+       viewer("name", "second"),
+       {},
+       {asked},
        Doc{{"name", "second"}, {"city", "c1"}}},
-      {"added, then changed in the value panel", true, panel("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
-      {"added, then changed in the JSON view", true, viewer("name", "again"), {}, {asked}, Doc{{"name", "again"}}},
+      {"added, then changed in the value panel",
+       true,
+       panel("name", "again"),
+       {},
+       {asked},
+       Doc{{"name", "again"}}},
+      {"added, then changed in the JSON view",
+       true,
+       viewer("name", "again"),
+       {},
+       {asked},
+       Doc{{"name", "again"}}},
       {"added, then its member cleared", true, clear("name"), {}, {asked}, Doc{}},
       {"added, then a further page and a change",
        true,
@@ -978,7 +1033,10 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
        {asked},
        Doc{{"name", "again"}}},
       // Refused: the row may be stored under the "_id" it was sent with.
-      {"added, then its _id changed", true, set("_id", "a2"), {},
+      {"added, then its _id changed",
+       true,
+       set("_id", "a2"),
+       {},
        {asked,
         "The added document was sent as a1, and whether it was written is unknown: its \"_id\" cannot be "
         "changed now. Put that \"_id\" back, or refresh to see what is stored."},

@@ -19,8 +19,8 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
-#include "workspaces/couch/core/CouchViewPlace.h"
 #include "workspaces/couch/core/CouchDocumentText.h"
+#include "workspaces/couch/core/CouchViewPlace.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -81,8 +81,9 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
   while (true) {
     int skip = 0;
     const int64_t ask = place.ask(limit);
-    const std::string answer = queryCouchDBView(cli, cliSsl, path + place.parameters(""), definition,
-                                                static_cast<int>(std::min<int64_t>(ask, INT_MAX)), skip, false);
+    const std::string answer =
+        queryCouchDBView(cli, cliSsl, path + place.parameters(""), definition,
+                         static_cast<int>(std::min<int64_t>(ask, INT_MAX)), skip, false);
     if (std::string error = jsonErrorText(answer); !error.empty()) {
       result.error = error;
       return;

@@ -120,14 +120,12 @@ std::string couchCopyCheck(const TCouchAttributeList& attributes, const std::str
 
 // Stores the source database's documents, read page by page from its
 // default view as the export reads them (to the view's end), as new
-// documents of the target database (either client pair may be the other's), with the first attachment carried along and member
-// names as they are. A member whose name has an unticked attribute (first
-// match in any letter case) is left out; the others are copied. A document
-// left without members is not stored but counts. An empty source ends with
-// the information "There is nothing to copy because no documents loaded
-// from the database <name>"; a refused document ends the copy with "Data
-// import error: ...". Progress: "Copy Progress :: <done> of <total>
-// documents copied.".
+// documents of the target database (either client pair may be the other's), with the first attachment carried
+// along and member names as they are. A member whose name has an unticked attribute (first match in any
+// letter case) is left out; the others are copied. A document left without members is not stored but counts.
+// An empty source ends with the information "There is nothing to copy because no documents loaded from the
+// database <name>"; a refused document ends the copy with "Data import error: ...". Progress: "Copy Progress
+// :: <done> of <total> documents copied.".
 TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& source,
                                          THttpCli* targetCli, TSslHttpCli* targetCliSsl,
                                          const std::string& target, const TCouchAttributeList& attributes,

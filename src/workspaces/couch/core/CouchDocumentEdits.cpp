@@ -23,7 +23,8 @@ std::string couchConflictText() { return "Error: conflict. Reason: Document upda
 
 std::string couchAddSentUnderText(const std::string& id) {
   return "Data change error: the added document was sent with _id: " + id +
-         ", and whether it was stored is unknown: its _id cannot be changed now. Put that _id back, or refresh to "
+         ", and whether it was stored is unknown: its _id cannot be changed now. Put that _id back, or "
+         "refresh to "
          "see what is stored.";
 }
 

@@ -18,9 +18,10 @@ json placeOf(const json& row) {
 std::string TCouchViewPlace::parameters(const std::string& given) const {
   if (!started()) return given;
   std::string kept = couch_detail::withoutParameters("?" + given, {"skip", "startkey", "startkey_docid"});
-  kept += std::string(kept.find('?') == std::string::npos ? "?" : "&") +
-          "startkey=" + couch_detail::urlSegment(FLast["key"].dump()) + "&startkey_docid=" +
-          couch_detail::urlSegment(FLast["id"].is_string() ? FLast["id"].get<std::string>() : FLast["id"].dump());
+  kept +=
+      std::string(kept.find('?') == std::string::npos ? "?" : "&") +
+      "startkey=" + couch_detail::urlSegment(FLast["key"].dump()) + "&startkey_docid=" +
+      couch_detail::urlSegment(FLast["id"].is_string() ? FLast["id"].get<std::string>() : FLast["id"].dump());
   return kept.substr(kept.find('?') + 1);
 }
 

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 // Where a reading of a view through its pages stands: the key and document
 // id of the last row read. A page after it starts at that key and id
@@ -29,7 +28,7 @@ class TCouchViewPlace {
   bool take(const nlohmann::ordered_json& row);
 
  private:
-  nlohmann::ordered_json FLast;                       // {"key", "id"} of the last row read
-  std::map<std::string, int64_t> FReadAtLastKey;      // its id as read at its key, and how often
-  std::map<std::string, int64_t> FPassOver;           // the page's rows still to pass over
+  nlohmann::ordered_json FLast;                   // {"key", "id"} of the last row read
+  std::map<std::string, int64_t> FReadAtLastKey;  // its id as read at its key, and how often
+  std::map<std::string, int64_t> FPassOver;       // the page's rows still to pass over
 };

@@ -76,8 +76,9 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
     connection.useRestURL();
     int skip = 0;
     const int64_t ask = place.ask(limit);
-    const std::string answer = queryCouchbaseTempView(connection.cli, connection.cliSsl, bucket, place.parameters(""),
-                                                      defaultMapFunction(), toInt(ask), skip, showErrors);
+    const std::string answer =
+        queryCouchbaseTempView(connection.cli, connection.cliSsl, bucket, place.parameters(""),
+                               defaultMapFunction(), toInt(ask), skip, showErrors);
     if (const std::string e = jsonErrorText(answer); !e.empty()) {
       if (!showErrors) error = e;
       return false;
@@ -390,7 +391,9 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
   }
   // The copy reads to the view's end, past the count taken before the first
   // page: documents added since are copied too.
-  auto handled = [&] { return result.copied + result.notCopied + result.existing.count + result.unread.count; };
+  auto handled = [&] {
+    return result.copied + result.notCopied + result.existing.count + result.unread.count;
+  };
   auto copyRow = [&](const json& row, const std::string* storedText, const std::string* unread) {
     if (result.cancelled) return false;
     if (unread) {
@@ -424,9 +427,10 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
     } catch (const std::exception& e) {
       if (target.answerMissing()) {
         // Neither copied nor refused: the counts stay what is known.
-        result.unknown = std::string(e.what()) + "\r\nWhether the document with key " + key +
-                         " was copied is not known: the server's answer did not come. The documents after it were "
-                         "not copied.";
+        result.unknown =
+            std::string(e.what()) + "\r\nWhether the document with key " + key +
+            " was copied is not known: the server's answer did not come. The documents after it were "
+            "not copied.";
         return false;
       }
       ++result.notCopied;

@@ -111,8 +111,9 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 
 // ---- Lost answers ----
 
-std::string settleMongoAdminCommand(const std::function<std::string()>& send, const std::function<bool()>& done,
-                                    const std::string& subject, const std::string& verb) {
+std::string settleMongoAdminCommand(const std::function<std::string()>& send,
+                                    const std::function<bool()>& done, const std::string& subject,
+                                    const std::string& verb) {
   try {
     return send();
   } catch (const std::exception& e) {

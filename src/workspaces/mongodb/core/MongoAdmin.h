@@ -69,8 +69,9 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 // server's list back: empty when done; "<Subject> was not <verb> (<why>)."
 // when not; "Whether <subject> was <verb> is unknown (<why>)..." where the
 // list cannot be read, or without `done` (what a clear did cannot be read).
-std::string settleMongoAdminCommand(const std::function<std::string()>& send, const std::function<bool()>& done,
-                                    const std::string& subject, const std::string& verb);
+std::string settleMongoAdminCommand(const std::function<std::string()>& send,
+                                    const std::function<bool()>& done, const std::string& subject,
+                                    const std::string& verb);
 
 // ---- Collection designer ----
 

@@ -146,11 +146,10 @@ int64_t mongoLoadLimit(GridPageMode mode, int64_t rowLimit, int count, int skip)
 // new column at the end (also when paging). With a field list whose first
 // member holds an integer the columns are pruned to it afterwards (the JSON
 // query's projection: its rows are known in part, see addMongoDocumentRow's
-// guard); a further page prunes only the columns it added. A "$err" column never remains. A document the decoder refuses is
-// skipped and listed in the result; it counts as read. Each row keeps
-// paging.source as where it was read from.
-// The cursor's Count raises as the client does; a failure of the client
-// once documents are read ends the load as Cut, with the rows read kept.
+// guard); a further page prunes only the columns it added. A "$err" column never remains. A document the
+// decoder refuses is skipped and listed in the result; it counts as read. Each row keeps paging.source as
+// where it was read from. The cursor's Count raises as the client does; a failure of the client once
+// documents are read ends the load as Cut, with the rows read kept.
 TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, GridPageMode mode,
                                  int64_t rowLimit, TMongoGridPaging& paging, IMongoLoadProgress* progress,
                                  const IBSONObject& fieldList = nullptr);

@@ -86,12 +86,10 @@ struct TCassandraExportOptions {
 
 // Writes the column family's rows ("select *", with " limit <rows>" when a
 // number of rows is chosen; all rows the select finds otherwise, also those
-// added after the count that gives the progress its total) to the file, each as its readable JSON (four blanks per
-// level) and CR LF; a row left without members is not written but counts.
-// "Export Progress :: <n> of <total> documents exported." A failed write
-// ends the export with its error. The file is replaced only by a complete
-// export: a failed write, a server's failure and a cancel leave it as it
-// was.
+// added after the count that gives the progress its total) to the file, each as its readable JSON (four
+// blanks per level) and CR LF; a row left without members is not written but counts. "Export Progress :: <n>
+// of <total> documents exported." A failed write ends the export with its error. The file is replaced only by
+// a complete export: a failed write, a server's failure and a cancel leave it as it was.
 TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, const std::string& keyspace,
                                                  const std::string& columnFamily, TTextEncoding encoding,
                                                  TConsistencyLevel readLevel,

@@ -131,7 +131,8 @@ TTableFound tableFound(hb::HbaseIf& api, const std::string& name) {
   try {
     std::vector<std::string> names;
     api.getTableNames(names);
-    return std::find(names.begin(), names.end(), name) != names.end() ? TTableFound::There : TTableFound::Gone;
+    return std::find(names.begin(), names.end(), name) != names.end() ? TTableFound::There
+                                                                      : TTableFound::Gone;
   } catch (const std::exception&) {
     return TTableFound::Unknown;
   }
@@ -147,9 +148,9 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
   for (const auto& [key, d] : found) descriptors.push_back(d);
   const std::string families = "\nIts column families were:\n" + hbaseDescriptorsText(descriptors, encoding);
   auto unknown = [&](const std::exception& e) {
-    return EHBaseTruncate("Whether the table " + table + " was truncated is unknown (" + hbaseErrorMessage(e) +
-                          "); the table list could not be read back. Should the table be gone, create it again." +
-                          families);
+    return EHBaseTruncate(
+        "Whether the table " + table + " was truncated is unknown (" + hbaseErrorMessage(e) +
+        "); the table list could not be read back. Should the table be gone, create it again." + families);
   };
   try {
     api.disableTable(name);
@@ -171,8 +172,8 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
     const TTableFound now = answerLost(e) ? tableFound(api, name) : TTableFound::Gone;
     if (now == TTableFound::There) return;
     if (now == TTableFound::Unknown) throw unknown(e);
-    throw EHBaseTruncate("Table " + table + " was deleted but could not be created again: " + hbaseErrorMessage(e) +
-                         families);
+    throw EHBaseTruncate("Table " + table +
+                         " was deleted but could not be created again: " + hbaseErrorMessage(e) + families);
   }
 }
 
@@ -189,14 +190,14 @@ void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding en
       case TTableFound::There:
         throw std::runtime_error("Table " + table + " was not dropped (" + hbaseErrorMessage(e) + ").");
       case TTableFound::Unknown:
-        throw EHBaseOutcomeUnknown("Whether the table " + table + " was dropped is unknown (" + hbaseErrorMessage(e) +
-                                   "); the table list could not be read back.");
+        throw EHBaseOutcomeUnknown("Whether the table " + table + " was dropped is unknown (" +
+                                   hbaseErrorMessage(e) + "); the table list could not be read back.");
     }
   }
 }
 
-void createHBaseTable(hb::HbaseIf& api, const std::string& table, const std::vector<hb::ColumnDescriptor>& descriptors,
-                      TTextEncoding encoding) {
+void createHBaseTable(hb::HbaseIf& api, const std::string& table,
+                      const std::vector<hb::ColumnDescriptor>& descriptors, TTextEncoding encoding) {
   const std::string name = hbaseBytes(table, encoding);
   try {
     api.createTable(name, descriptors);
@@ -208,8 +209,8 @@ void createHBaseTable(hb::HbaseIf& api, const std::string& table, const std::vec
       case TTableFound::Gone:
         throw std::runtime_error("Table " + table + " was not created (" + hbaseErrorMessage(e) + ").");
       case TTableFound::Unknown:
-        throw EHBaseOutcomeUnknown("Whether the table " + table + " was created is unknown (" + hbaseErrorMessage(e) +
-                                   "); the table list could not be read back.");
+        throw EHBaseOutcomeUnknown("Whether the table " + table + " was created is unknown (" +
+                                   hbaseErrorMessage(e) + "); the table list could not be read back.");
     }
   }
 }

@@ -99,7 +99,8 @@ class EHBaseOutcomeUnknown : public std::runtime_error {
 // call whose answer did not come is settled by reading the table list back:
 // gone is dropped; still there raises "Table <name> was not dropped (...)";
 // an unreadable list raises EHBaseOutcomeUnknown.
-void dropHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table, TTextEncoding encoding);
+void dropHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
+                    TTextEncoding encoding);
 // Creates the table; settled as dropHBaseTable: there is created, gone
 // raises "Table <name> was not created (...)", unreadable raises
 // EHBaseOutcomeUnknown.

@@ -182,12 +182,13 @@ TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {
 TEST_P(CassandraJson, AnExportOfAllRowsIsNotCutAtTheCountTakenBeforeIt) {
   cql(*conn, "create table grows_after_count (k text primary key, v text)");
   for (int i = 1; i <= 5; ++i)
-    cql(*conn, std::string("insert into grows_after_count (k, v) values ('k").append(std::to_string(i)) + "', 'x')");
+    cql(*conn,
+        std::string("insert into grows_after_count (k, v) values ('k").append(std::to_string(i)) + "', 'x')");
   TCassandraExportOptions options;
   options.path = (dir.path() / "grows.jsn").string();
   options.columns = {{"k", true}, {"v", true}};
-  const TCassandraJsonResult r =
-      exportCassandraColumnFamily(*conn, ks, "grows_after_count", TTextEncoding::UTF8, kOne, options, nullptr);
+  const TCassandraJsonResult r = exportCassandraColumnFamily(*conn, ks, "grows_after_count",
+                                                             TTextEncoding::UTF8, kOne, options, nullptr);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.written, 6);
   std::vector<std::string> keys;

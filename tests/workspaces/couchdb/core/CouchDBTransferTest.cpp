@@ -342,7 +342,8 @@ TEST_F(CouchDBTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientChan
     SCOPED_TRACE(copy ? "copy" : "export");
     const std::string source = newDatabase(cli);
     json docs = json::array();
-    for (int i = 0; i < 10; ++i) docs.push_back({{"_id", std::string("n").append(std::to_string(1000 + i))}, {"n", i}});
+    for (int i = 0; i < 10; ++i)
+      docs.push_back({{"_id", std::string("n").append(std::to_string(1000 + i))}, {"n", i}});
     addDocuments(cli, source, docs);
     THttpCli otherClient;
     otherClient.URL = cli.URL;
@@ -352,8 +353,8 @@ TEST_F(CouchDBTransfer, ExportAndCopyWriteEachDocumentOnceWhileAnotherClientChan
       bool exportProgress(int64_t rows, int64_t, int, const std::string&) override {
         if (rows == 2) {  // n1000 and n1001 read, n1002 read on the same page
           const json doc = json::parse(httpGetText(on, nullptr, "/" + database + "/n1000"));
-          EXPECT_EQ(jsonErrorText(httpDeleteText(on, nullptr, "/" + database + "/n1000?rev=" +
-                                                                  doc["_rev"].get<std::string>())),
+          EXPECT_EQ(jsonErrorText(httpDeleteText(
+                        on, nullptr, "/" + database + "/n1000?rev=" + doc["_rev"].get<std::string>())),
                     "");
         }
         if (rows == 5) {

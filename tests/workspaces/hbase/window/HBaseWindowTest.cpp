@@ -1001,24 +1001,51 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
     bool stored;  // the table is there afterwards (empty)
     bool listed;  // the window's table list holds it afterwards
   } cases[] = {
-      {"drop cancelled", "drop", "deleteTable", true,
+      {"drop cancelled",
+       "drop",
+       "deleteTable",
+       true,
        {"Are you sure to drop the table @ ?",
-        "Whether the table @ was dropped is unknown (Cancelled while waiting for the server's answer.); the table "
+        "Whether the table @ was dropped is unknown (Cancelled while waiting for the server's answer.); the "
+        "table "
         "list could not be read back."},
-       false, true},
-      {"drop timed out", "drop", "deleteTable", false,
-       {"Are you sure to drop the table @ ?", "Table @ has been dropped."}, false, false},
-      {"truncate cancelled in its deletion", "truncate", "deleteTable", true,
+       false,
+       true},
+      {"drop timed out",
+       "drop",
+       "deleteTable",
+       false,
+       {"Are you sure to drop the table @ ?", "Table @ has been dropped."},
+       false,
+       false},
+      {"truncate cancelled in its deletion",
+       "truncate",
+       "deleteTable",
+       true,
        {"Are you sure to truncate data from the table @ ?",
-        "Whether the table @ was truncated is unknown (Cancelled while waiting for the server's answer.); the table "
-        "list could not be read back. Should the table be gone, create it again.\nIts column families were:\nf: max "
-        "versions 3, compression NONE, in memory False, time to live 2147483647, bloom filter NONE, block cache "
+        "Whether the table @ was truncated is unknown (Cancelled while waiting for the server's answer.); "
+        "the table "
+        "list could not be read back. Should the table be gone, create it again.\nIts column families "
+        "were:\nf: max "
+        "versions 3, compression NONE, in memory False, time to live 2147483647, bloom filter NONE, block "
+        "cache "
         "enabled False"},
-       false, true},
-      {"truncate timed out in its deletion", "truncate", "deleteTable", false,
-       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."}, true, true},
-      {"truncate timed out in its creation", "truncate", "createTable", false,
-       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."}, true, true},
+       false,
+       true},
+      {"truncate timed out in its deletion",
+       "truncate",
+       "deleteTable",
+       false,
+       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."},
+       true,
+       true},
+      {"truncate timed out in its creation",
+       "truncate",
+       "createTable",
+       false,
+       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."},
+       true,
+       true},
       {"create timed out", "create", "createTable", false, {}, true, true},
   };
   std::vector<std::string> names;
