@@ -537,17 +537,7 @@ void TfrmOracleView::bLoadQueryClick() {
     messageError("The file cannot be read: " + path, this);
     return;
   }
-  const QByteArray data = file.readAll();
-  // A file that is no text would reach the editor as U+FFFD and be saved
-  // so: it is refused and the editor keeps the query. A byte-order mark is
-  // the file's, not the query's.
-  const TTextFileRead read = readTextFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()), true);
-  if (!read.error.empty()) {
-    messageError(QString::fromStdString(read.error), this);
-    return;
-  }
-  mQuery->setPlainText(QString::fromStdString(read.text));
-  FQueryFileForm = read.form;
+  forms_detail::putQueryFileText(mQuery, file.readAll(), FQueryFileForm, this);
 }
 
 void TfrmOracleView::bSaveQueryClick() {

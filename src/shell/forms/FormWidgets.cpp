@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "shell/core/TextFileForm.h"
+#include "shell/forms/MessageDialogs.h"
 
 namespace forms_detail {
 
@@ -82,6 +86,17 @@ void fillPage(QWidget* page, QWidget* content) {
 
 void closePopupOnEscapeOrClickOutside(QWidget* popup) {
   popup->installEventFilter(new PopupCloser(popup));
+}
+
+bool putQueryFileText(QPlainTextEdit* editor, const QByteArray& bytes, TTextFileForm& form, QWidget* parent) {
+  const TTextFileRead read = readTextFileBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), true);
+  if (!read.error.empty()) {
+    messageError(QString::fromStdString(read.error), parent);
+    return false;
+  }
+  editor->setPlainText(QString::fromStdString(read.text));
+  form = read.form;
+  return true;
 }
 
 }  // namespace forms_detail

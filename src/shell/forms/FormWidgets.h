@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStyle>
 
+class QByteArray;
+class QPlainTextEdit;
 class QToolButton;
 class QWidget;
+struct TTextFileForm;
 
 namespace forms_detail {
 
@@ -40,5 +43,12 @@ void fillPage(QWidget* page, QWidget* content);
 // events itself, so as a pop-up it would stay open and keep the mouse and
 // the keyboard to itself.
 void closePopupOnEscapeOrClickOutside(QWidget* popup);
+
+// Puts a query file's bytes into a query editor and keeps the form they were
+// written in for the save (lines by CR LF where the file has none). Bytes
+// that are no text would reach the editor as U+FFFD and be saved so: they
+// are refused with a message, and the editor keeps its query. A byte-order
+// mark is the file's, not the query's.
+bool putQueryFileText(QPlainTextEdit* editor, const QByteArray& bytes, TTextFileForm& form, QWidget* parent);
 
 }  // namespace forms_detail

@@ -54,6 +54,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/FullDevice.h"
 #include "support/NextModal.h"
+#include "support/QueryFileForms.h"
 #include "support/StoppedExport.h"
 #include "support/WindowFit.h"
 #include "support/oracle/TSqliteOraDriver.h"
@@ -791,35 +792,20 @@ TEST_F(OracleView, AQuerySavedToAFullDiskSaysWhyAndKeepsTheFile) {
 TEST_F(OracleView, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   TfrmOracleView* w = openChild();
   const std::string lf = "select id\nfrom nums\nwhere name = 'Ann'\n";
-  auto crlf = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  };
   const fs::path in = tmp.path() / "in.sql";
-  const fs::path saved = tmp.path() / "saved.sql";
   fs::path chosen;
   auto previous = JsonFormHooks::setFileChooser(
       [&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
-  for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
-    SCOPED_TRACE(form);
-    std::ofstream(in, std::ios::binary) << form;
-    chosen = in;
-    w->bLoadQueryClick();
-    chosen = saved;
-    w->bSaveQueryClick();
-    EXPECT_EQ(fileText(saved), form);
-    QTextCursor at = w->mQuery->document()->find("'Ann'");
-    ASSERT_FALSE(at.isNull());
-    at.insertText("'Bo'");
-    w->bSaveQueryClick();
-    std::string expected = form;
-    expected.replace(expected.find("'Ann'"), 5, "'Bo'");
-    EXPECT_EQ(fileText(saved), expected);
-  }
+  rudo::test::expectQueryFileFormsKept(
+      lf, tmp.path(), w->mQuery,
+      [&](const std::string& path) {
+        chosen = path;
+        w->bLoadQueryClick();
+      },
+      [&](const std::string& path) {
+        chosen = path;
+        w->bSaveQueryClick();
+      });
   EXPECT_TRUE(errors().isEmpty());
 
   w->mQuery->setPlainText("select 1 from dual");

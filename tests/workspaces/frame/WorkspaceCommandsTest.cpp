@@ -37,6 +37,7 @@
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
 #include "support/FullDevice.h"
+#include "support/QueryFileForms.h"
 #include "support/StoppedExport.h"
 #include "support/TestPaths.h"
 #include "workspaces/frame/TfrmWorkspace.h"
@@ -349,32 +350,17 @@ TEST_F(WorkspaceCommands, TypedQueriesAreSavedAsTyped) {
 // text is refused and the query the editor holds is kept.
 TEST_F(WorkspaceCommands, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   const std::string lf = "select * from ks.t\nwhere id = 'Ann'\n";
-  auto crlf = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  };
   const std::string in = (tmp.path() / "in.cql").string();
-  const std::string saved = (tmp.path() / "saved.cql").string();
-  for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
-    SCOPED_TRACE(form);
-    std::ofstream(in, std::ios::binary) << form;
-    chosenFile = QString::fromStdString(in);
-    w->bLoadQuery->click();
-    chosenFile = QString::fromStdString(saved);
-    w->bSaveQuery->click();
-    EXPECT_EQ(fileText(saved), form);
-    QTextCursor at = w->mQuery->document()->find("'Ann'");
-    ASSERT_FALSE(at.isNull());
-    at.insertText("'Bo'");
-    w->bSaveQuery->click();
-    std::string expected = form;
-    expected.replace(expected.find("'Ann'"), 5, "'Bo'");
-    EXPECT_EQ(fileText(saved), expected);
-  }
+  rudo::test::expectQueryFileFormsKept(
+      lf, tmp.path(), w->mQuery,
+      [&](const std::string& path) {
+        chosenFile = QString::fromStdString(path);
+        w->bLoadQuery->click();
+      },
+      [&](const std::string& path) {
+        chosenFile = QString::fromStdString(path);
+        w->bSaveQuery->click();
+      });
   EXPECT_TRUE(messages.empty());
 
   w->mQuery->setPlainText("select * from ks.t");

@@ -43,6 +43,7 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "support/QueryFileForms.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
 #include "workspaces/mongodb/MongoWindowFixture.h"
@@ -625,11 +626,6 @@ TEST_F(MongoAdminPages, OddFilesAreRefusedWithTheReasonOnEveryOpenPath) {
 
 namespace {
 
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A query file loaded and saved keeps the form it was written in (its line
 // breaks, its byte-order mark): unchanged it keeps every byte, with one
 // literal changed every byte but that literal's. A file that is no UTF-8
@@ -638,35 +634,20 @@ TEST_F(MongoAdminPages, AQueryFileKeepsItsFormAndAFileThatIsNoTextIsRefused) {
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
   const std::string lf = "select name\nfrom people\nwhere name = 'Ann'\n";
-  auto crlf = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  };
   const fs::path in = tmp.path() / "in.sql";
-  const fs::path saved = tmp.path() / "saved.sql";
   fs::path chosen;
   auto previous = JsonFormHooks::setFileChooser(
       [&](const TFileChoice&) { return QString::fromStdString(chosen.string()); });
-  for (const std::string& form : {lf, crlf(lf), "\xEF\xBB\xBF" + crlf(lf), "\xEF\xBB\xBF" + lf}) {
-    SCOPED_TRACE(form);
-    std::ofstream(in, std::ios::binary) << form;
-    chosen = in;
-    w->bLoadQueryClick();
-    chosen = saved;
-    w->bSaveQueryClick();
-    EXPECT_EQ(fileBytes(saved), form);
-    QTextCursor at = w->mQuery->document()->find("'Ann'");
-    ASSERT_FALSE(at.isNull());
-    at.insertText("'Bo'");
-    w->bSaveQueryClick();
-    std::string expected = form;
-    expected.replace(expected.find("'Ann'"), 5, "'Bo'");
-    EXPECT_EQ(fileBytes(saved), expected);
-  }
+  rudo::test::expectQueryFileFormsKept(
+      lf, tmp.path(), w->mQuery,
+      [&](const std::string& path) {
+        chosen = path;
+        w->bLoadQueryClick();
+      },
+      [&](const std::string& path) {
+        chosen = path;
+        w->bSaveQueryClick();
+      });
   EXPECT_TRUE(texts().empty());
   // The byte-order mark is the file's: the query loaded converts.
   std::ofstream(in, std::ios::binary) << "\xEF\xBB\xBFselect * from people";

@@ -177,6 +177,23 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
   }
 }
 
+namespace {
+
+// A table command whose answer was lost, settled by the table list: done
+// when the table is as the command leaves it; else not done, or unknown
+// when the list cannot be read back.
+void settleByTableList(hb::HbaseIf& api, const std::string& name, const std::string& table,
+                       const std::exception& e, const std::string& verb, TTableFound done) {
+  const TTableFound now = tableFound(api, name);
+  if (now == done) return;
+  if (now == TTableFound::Unknown)
+    throw EHBaseOutcomeUnknown("Whether the table " + table + " was " + verb + " is unknown (" +
+                               hbaseErrorMessage(e) + "); the table list could not be read back.");
+  throw std::runtime_error("Table " + table + " was not " + verb + " (" + hbaseErrorMessage(e) + ").");
+}
+
+}  // namespace
+
 void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
   const std::string name = hbaseBytes(table, encoding);
   try {
@@ -184,15 +201,7 @@ void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding en
     api.deleteTable(name);
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
-    switch (tableFound(api, name)) {
-      case TTableFound::Gone:
-        return;
-      case TTableFound::There:
-        throw std::runtime_error("Table " + table + " was not dropped (" + hbaseErrorMessage(e) + ").");
-      case TTableFound::Unknown:
-        throw EHBaseOutcomeUnknown("Whether the table " + table + " was dropped is unknown (" +
-                                   hbaseErrorMessage(e) + "); the table list could not be read back.");
-    }
+    settleByTableList(api, name, table, e, "dropped", TTableFound::Gone);
   }
 }
 
@@ -203,15 +212,7 @@ void createHBaseTable(hb::HbaseIf& api, const std::string& table,
     api.createTable(name, descriptors);
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
-    switch (tableFound(api, name)) {
-      case TTableFound::There:
-        return;
-      case TTableFound::Gone:
-        throw std::runtime_error("Table " + table + " was not created (" + hbaseErrorMessage(e) + ").");
-      case TTableFound::Unknown:
-        throw EHBaseOutcomeUnknown("Whether the table " + table + " was created is unknown (" +
-                                   hbaseErrorMessage(e) + "); the table list could not be read back.");
-    }
+    settleByTableList(api, name, table, e, "created", TTableFound::There);
   }
 }
 
