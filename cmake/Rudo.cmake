@@ -75,7 +75,7 @@ function(rudo_check_core_libraries)
 endfunction()
 
 # rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>]
-#           [SKIPPABLE <test suites...>] [SEPARATE <tests...>]
+#           [SKIPPABLE <test suites...>] [SEPARATE <tests...>] [LEFT_OUT <gtest patterns...>]
 #           [SMALL_SCREEN <gtest filter>] [SCALED_SCREEN <gtest filter>])
 # One GoogleTest binary from every .cpp of the current folder, registered with
 # CTest. Every test binary runs with a temporary home folder; GUI tests get a
@@ -88,9 +88,10 @@ endfunction()
 # runs as its own CTest entry <name>.<suite>, which CTest reports as skipped
 # when the suite skips. Each SEPARATE test (<suite>.<test>, one that takes
 # long and keeps its data apart from the binary's other tests) runs as its
-# own CTest entry <name>.<suite>.<test>, beside the others.
+# own CTest entry <name>.<suite>.<test>, beside the others. The main entry
+# leaves out the tests LEFT_OUT matches, for entries the caller adds itself.
 function(rudo_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT;SMALL_SCREEN;SCALED_SCREEN" "DEPS;PEERS;SOURCES;SKIPPABLE;SEPARATE" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;SMALL_SCREEN;SCALED_SCREEN" "DEPS;PEERS;SOURCES;SKIPPABLE;SEPARATE;LEFT_OUT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
@@ -104,7 +105,7 @@ function(rudo_test name)
   foreach(suite IN LISTS A_SKIPPABLE)
     list(APPEND apart "${suite}.*")
   endforeach()
-  list(APPEND apart ${A_SEPARATE})
+  list(APPEND apart ${A_SEPARATE} ${A_LEFT_OUT})
   if(apart)
     list(JOIN apart ":" others)
     add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${others})
