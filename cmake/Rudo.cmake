@@ -138,8 +138,11 @@ function(rudo_test name)
     add_test(NAME ${name}.scale2 COMMAND ${name} --gtest_filter=${A_SCALED_SCREEN})
     list(APPEND entries ${name}.scale2)
   endif()
+  # The time-out only catches a test that hangs: a GUI binary that takes four
+  # or five minutes alone takes twice that beside seven others under the
+  # sanitizers.
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 600)
+    set(A_TIMEOUT 900)
   endif()
   # RUDO_SHARED_DIR set for ctest wins over the configured folder.
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
