@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -1198,6 +1199,91 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
     q.setSQL("select count(*) from DOCS");
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), c.stored);
+  }
+}
+
+// A MongoDB collection loaded into an Oracle table through a mapping of one
+// child per column: each column, read back through the driver, holds the
+// value the source document held, with its type and every digit and byte
+// (a TIMESTAMP its milliseconds, a RAW or BLOB its bytes, texts their
+// characters beyond the basic plane, whole numbers every digit).
+class MongoToOracleTarget : public load_test::OracleTest {
+ protected:
+  void SetUp() override {
+    load_test::OracleTest::SetUp();
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    collection = "oratrg" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"},    {"host", "127.0.0.1"}, {"port", peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""},        {"user", ""},
+                {"password", ""}}
+        .dump();
+  }
+
+  TMongo mongo;
+  std::string collection;
+  static inline int counter = 0;
+};
+
+TEST_F(MongoToOracleTarget, EachColumnHoldsTheValueAsRead) {
+  struct Column {
+    std::string name, decl, extendedJson, mapType;
+    TOraValue expected;
+  };
+  const std::string bytes("\x00\xff\x80\x7f\x01", 5);
+  const std::string wide = "a\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E \xC3\xA9 z";  // U+1F600, U+1D11E, U+00E9
+  const std::vector<Column> columns = {
+      // 2024-01-02 03:04:05.123 as milliseconds since 1970
+      {"TS", "timestamp(6)", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.123")},
+      {"TSTZ", "timestamp with time zone", R"({"$date":{"$numberLong":"1704164645007"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.007")},
+      {"TSLTZ", "timestamp with local time zone", R"({"$date":{"$numberLong":"1704164645999"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.999")},
+      {"D", "date", R"({"$date":{"$numberLong":"1704164645000"}})", "DateTime",
+       TOraDateTime{oraEncodeDateTime(2024, 1, 2, 3, 4, 5)}},
+      {"R", "raw(16)", R"({"$binary":{"base64":"AP+AfwE=","subType":"00"}})", "Binary", TOraBytes{bytes}},
+      {"B", "blob", R"({"$binary":{"base64":"AP+AfwE=","subType":"00"}})", "Binary", TOraBytes{bytes}},
+      {"C", "clob", json(wide).dump(), "String", wide},
+      {"NC", "nclob", json(wide).dump(), "String", wide},
+      {"V", "varchar2(40)", json(wide).dump(), "String", wide},
+      {"N", "number", R"({"$numberLong":"9007199254740993"})", "Number", std::int64_t{9007199254740993}},
+      {"NMIN", "number(19)", R"({"$numberLong":"-9223372036854775808"})", "Number",
+       std::numeric_limits<std::int64_t>::min()},
+      {"NPS", "number(10,2)", R"({"$numberDouble":"12345.67"})", "Number", 12345.67},
+      {"BD", "binary_double", R"({"$numberDouble":"0.1"})", "Number", 0.1},
+      {"BF", "binary_double", R"({"$numberDouble":"-1.7976931348623157E+308"})", "Number",
+       -1.7976931348623157e308},
+  };
+  std::string create = "create table T (";
+  json doc = json::object();
+  TLoadMapEntry e = load_test::entry("src", "t");
+  e.children = json::array();
+  for (const Column& c : columns) {
+    create += c.name + " " + c.decl + (&c == &columns.back() ? ")" : ", ");
+    doc[c.name] = json::parse(c.extendedJson);
+    e.children.push_back({{"source", "src." + c.name}, {"target", c.name}, {"targettype", c.mapType}});
+  }
+  exec(create);
+  load_test::storeExtendedJson(mongo, collection, {doc.dump()});
+
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", collection}, {"query", ""}}, 1.0}};
+  lists.dataTargets = {{"t", "T", {}}};
+  lists.mapEntries = {e};
+  TLdThread w;
+  load_test::runWorker(w, "MongoDB", mongoConn(), "Oracle", description, lists, h, 0);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines()) << ::testing::PrintToString(h.discBlocks);
+
+  TOraQuery q(session.get());
+  q.setSQL("select * from T");
+  q.Open();
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.name + " " + c.decl);
+    const TOraValue& got = q.FieldByName(c.name).Value();
+    EXPECT_EQ(got.index(), c.expected.index());
+    EXPECT_TRUE(got == c.expected) << oraValueBytes(got);
   }
 }
 
