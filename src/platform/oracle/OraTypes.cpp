@@ -53,7 +53,8 @@ std::string oraTimeStampText(double days) {
   oraDecodeDateTime(days, y, mo, d, h, mi, s);
   const long long ms = std::llround(s * 1000.0);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02lld.%03lld", y, mo, d, h, mi, ms / 1000, ms % 1000);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02lld.%03lld", y, mo, d, h, mi, ms / 1000,
+                ms % 1000);
   return buf;
 }
 

@@ -641,6 +641,20 @@ int TLdThread::storeCouchbaseRecord(const std::string& key, const std::string& j
 
 // ------------------------------------------------------------------ Oracle
 
+namespace {
+
+// The text a LOB column takes for a number or a date-time: the one that reads
+// back as the value (every digit of a double, "-0", a date-time's
+// milliseconds), not the regional display text, which has 15 digits, no
+// milliseconds and the machine's separators.
+std::string oraLobText(const TBSONItem& item) {
+  if (item.Value().isFloat()) return oraValueText(TOraValue{item.GetAsFloat()});
+  if (item.ValueType() == bvtDateTime) return oraTimeStampText(item.GetAsDateTime());
+  return item.GetAsString();
+}
+
+}  // namespace
+
 void TLdThread::getOraInsertSQL(const std::string& tableName, const TLoadMapEntry& entry, std::string& statement,
                                 std::unique_ptr<TOraQuery>& probe) {
   statement.clear();
@@ -740,7 +754,7 @@ int TLdThread::writeOracleTarget(const IBSONObject& doc) {
     } else if (auto re = variantAs<TBSONRegEx>(v)) {
       param->setAsString(re->GetPattern());
     } else if (lob) {
-      if (item->ValueType() != bvtNull) param->setAsString(item->GetAsString());
+      if (item->ValueType() != bvtNull) param->setAsString(oraLobText(*item));
     } else {
       switch (item->ValueType()) {
         case bvtNull:

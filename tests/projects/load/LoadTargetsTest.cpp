@@ -1206,7 +1206,8 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
 // child per column: each column, read back through the driver, holds the
 // value the source document held, with its type and every digit and byte
 // (a TIMESTAMP its milliseconds, a RAW or BLOB its bytes, texts their
-// characters beyond the basic plane, whole numbers every digit).
+// characters beyond the basic plane, whole numbers every digit, a number or
+// date-time in a CLOB the text that reads back as it).
 class MongoToOracleTarget : public load_test::OracleTest {
  protected:
   void SetUp() override {
@@ -1247,7 +1248,16 @@ TEST_F(MongoToOracleTarget, EachColumnHoldsTheValueAsRead) {
       {"B", "blob", R"({"$binary":{"base64":"AP+AfwE=","subType":"00"}})", "Binary", TOraBytes{bytes}},
       {"C", "clob", json(wide).dump(), "String", wide},
       {"NC", "nclob", json(wide).dump(), "String", wide},
+      // a number or date-time in a LOB: the text that reads back as it, not
+      // the regional display text (15 digits, no milliseconds)
+      {"CD", "clob", R"({"$numberDouble":"0.30000000000000004"})", "Number",
+       std::string("0.30000000000000004")},
+      {"CZ", "clob", R"({"$numberDouble":"-0.0"})", "Number", std::string("-0")},
+      {"CT", "nclob", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.123")},
       {"V", "varchar2(40)", json(wide).dump(), "String", wide},
+      {"OID", "varchar2(24)", R"({"$oid":"5f00000000000000000000ff"})", "String",
+       std::string("5f00000000000000000000ff")},
       {"N", "number", R"({"$numberLong":"9007199254740993"})", "Number", std::int64_t{9007199254740993}},
       {"NMIN", "number(19)", R"({"$numberLong":"-9223372036854775808"})", "Number",
        std::numeric_limits<std::int64_t>::min()},
@@ -1269,12 +1279,14 @@ TEST_F(MongoToOracleTarget, EachColumnHoldsTheValueAsRead) {
   load_test::storeExtendedJson(mongo, collection, {doc.dump()});
 
   TLoadRunLists lists;
-  lists.dataSources = {{"src", json{{"database", "loadtest"}, {"collection", collection}, {"query", ""}}, 1.0}};
+  lists.dataSources = {
+      {"src", json{{"database", "loadtest"}, {"collection", collection}, {"query", ""}}, 1.0}};
   lists.dataTargets = {{"t", "T", {}}};
   lists.mapEntries = {e};
   TLdThread w;
   load_test::runWorker(w, "MongoDB", mongoConn(), "Oracle", description, lists, h, 0);
-  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines()) << ::testing::PrintToString(h.discBlocks);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines())
+                               << ::testing::PrintToString(h.discBlocks);
 
   TOraQuery q(session.get());
   q.setSQL("select * from T");
