@@ -1299,4 +1299,50 @@ TEST_F(MongoToOracleTarget, EachColumnHoldsTheValueAsRead) {
   }
 }
 
+// The same from a JSON file: each column holds what the file's member held.
+TEST_F(OracleTarget, JsonFileColumnsHoldTheValuesAsRead) {
+  struct Column {
+    std::string name, decl, jsonValue, mapType;
+    TOraValue expected;
+  };
+  const std::vector<Column> columns = {
+      // a "&base64;" text is how a JSON file carries bytes
+      {"R", "raw(8)", R"("&base64;AAEC")", "Binary", TOraBytes{std::string("\x00\x01\x02", 3)}},
+      {"V1", "varchar2(40)", R"("a&amp;b &lt;")", "String", std::string("a&amp;b &lt;")},
+      {"V2", "varchar2(40)", R"("007")", "String", std::string("007")},
+      {"N1", "number", "9007199254740993", "Number", std::int64_t{9007199254740993}},
+      {"N2", "number", "0.30000000000000004", "Number", 0.30000000000000004},
+      {"N3", "binary_double", "-2.5e-300", "Number", -2.5e-300},
+  };
+  std::string create = "create table T (";
+  TLoadMapEntry e = entry("", "t");
+  e.children = json::array();
+  std::string record = "{";
+  for (const Column& c : columns) {
+    create += c.name + " " + c.decl + (&c == &columns.back() ? ")" : ", ");
+    record += "\"" + c.name + "\":" + c.jsonValue + (&c == &columns.back() ? "}" : ",");
+    e.children.push_back({{"source", c.name}, {"target", c.name}, {"targettype", c.mapType}});
+  }
+  exec(create);
+  const auto file = dir.path() / "cols.json";
+  writeFile(file, record);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"t", "T", {}}};
+  lists.mapEntries = {e};
+  TLdThread w;
+  load_test::runWorker(w, "JSON File", file.string(), "Oracle", description, lists, h, 0);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines())
+                               << ::testing::PrintToString(h.discBlocks);
+
+  TOraQuery q(session.get());
+  q.setSQL("select * from T");
+  q.Open();
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.name + " " + c.decl);
+    const TOraValue& got = q.FieldByName(c.name).Value();
+    EXPECT_EQ(got.index(), c.expected.index());
+    EXPECT_TRUE(got == c.expected) << oraValueBytes(got);
+  }
+}
+
 }  // namespace
