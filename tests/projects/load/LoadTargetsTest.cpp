@@ -1345,4 +1345,59 @@ TEST_F(OracleTarget, JsonFileColumnsHoldTheValuesAsRead) {
   }
 }
 
+// One Oracle table loaded into another of the same columns: each column of
+// the target reads back as the source's, type and value.
+TEST_F(OracleTarget, AnOracleTableIntoAnotherKeepsEachColumnAsRead) {
+  struct Column {
+    std::string name, decl, literal, mapType;
+  };
+  const std::vector<Column> columns = {
+      {"TS", "timestamp(6)", "'2024-01-02 03:04:05.123456'", "String"},
+      {"TSTZ", "timestamp with time zone", "'2024-01-02 03:04:05.120000 +02:00'", "String"},
+      {"D", "date", "'2024-01-02 03:04:05'", "DateTime"},
+      {"R", "raw(8)", "x'00ff807f'", "Binary"},
+      {"B", "blob", "x'0001fffe'", "Binary"},
+      {"C", "clob", "'a\xF0\x9F\x98\x80 z'", "String"},
+      {"V", "varchar2(20)", "'\xF0\x9D\x84\x9E x'", "String"},
+      {"N", "number", "9007199254740993", "Number"},
+      {"NPS", "number(10,2)", "12345.67", "Number"},
+      {"BD", "binary_double", "0.30000000000000004", "Number"},
+  };
+  std::string columnsDecl, values, names;
+  TLoadMapEntry e = entry("src", "t");
+  e.children = json::array();
+  for (const Column& c : columns) {
+    const bool last = &c == &columns.back();
+    columnsDecl += c.name + " " + c.decl + (last ? "" : ", ");
+    values += c.literal + (last ? "" : ", ");
+    names += c.name + (last ? "" : ", ");
+    e.children.push_back({{"source", "src." + c.name}, {"target", c.name}, {"targettype", c.mapType}});
+  }
+  exec("create table S (" + columnsDecl + ")");
+  exec("create table T (" + columnsDecl + ")");
+  exec("insert into S values (" + values + ")");
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"query", "select " + names + " from S"}}, 1.0}};
+  lists.dataTargets = {{"t", "T", {}}};
+  lists.mapEntries = {e};
+  TLdThread w;
+  load_test::runWorker(w, "Oracle", description, "Oracle", description, lists, h, 0);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines())
+                               << ::testing::PrintToString(h.discBlocks);
+
+  TOraQuery source(session.get()), target(session.get());
+  source.setSQL("select " + names + " from S");
+  target.setSQL("select " + names + " from T");
+  source.Open();
+  target.Open();
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.name + " " + c.decl);
+    const TOraValue& read = source.FieldByName(c.name).Value();
+    const TOraValue& written = target.FieldByName(c.name).Value();
+    EXPECT_FALSE(oraIsNull(read));
+    EXPECT_EQ(written.index(), read.index());
+    EXPECT_TRUE(written == read) << oraValueBytes(written) << " / " << oraValueBytes(read);
+  }
+}
+
 }  // namespace
