@@ -1207,7 +1207,7 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
 // value the source document held, with its type and every digit and byte
 // (a TIMESTAMP its milliseconds, a RAW or BLOB its bytes, texts their
 // characters beyond the basic plane, whole numbers every digit, a number or
-// date-time in a CLOB the text that reads back as it).
+// date-time in a CLOB or VARCHAR2 the text that reads back as it).
 class MongoToOracleTarget : public load_test::OracleTest {
  protected:
   void SetUp() override {
@@ -1248,12 +1248,16 @@ TEST_F(MongoToOracleTarget, EachColumnHoldsTheValueAsRead) {
       {"B", "blob", R"({"$binary":{"base64":"AP+AfwE=","subType":"00"}})", "Binary", TOraBytes{bytes}},
       {"C", "clob", json(wide).dump(), "String", wide},
       {"NC", "nclob", json(wide).dump(), "String", wide},
-      // a number or date-time in a LOB: the text that reads back as it, not
-      // the regional display text (15 digits, no milliseconds)
+      // a number or date-time in a LOB or a text column: the text that reads
+      // back as it, not a display text (15 digits, no milliseconds)
       {"CD", "clob", R"({"$numberDouble":"0.30000000000000004"})", "Number",
        std::string("0.30000000000000004")},
       {"CZ", "clob", R"({"$numberDouble":"-0.0"})", "Number", std::string("-0")},
       {"CT", "nclob", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.123")},
+      {"VD", "varchar2(30)", R"({"$numberDouble":"0.30000000000000004"})", "Number",
+       std::string("0.30000000000000004")},
+      {"VT", "nvarchar2(30)", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
        std::string("2024-01-02 03:04:05.123")},
       {"V", "varchar2(40)", json(wide).dump(), "String", wide},
       {"OID", "varchar2(24)", R"({"$oid":"5f00000000000000000000ff"})", "String",
