@@ -45,6 +45,21 @@ std::string dateTimeText(double days) {
   return buf;
 }
 
+}  // namespace
+
+std::string oraTimeStampText(double days) {
+  int y, mo, d, h, mi;
+  double s;
+  oraDecodeDateTime(days, y, mo, d, h, mi, s);
+  const long long ms = std::llround(s * 1000.0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02lld.%03lld", y, mo, d, h, mi, ms / 1000,
+                ms % 1000);
+  return buf;
+}
+
+namespace {
+
 std::string numberText(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);

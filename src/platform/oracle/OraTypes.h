@@ -167,6 +167,11 @@ std::string oraValueBytes(const TOraValue& v);
 // are no number.
 TOraValue oraNumberValue(const unsigned char* bytes, std::size_t length);
 
+// The text of a date-time as a timestamp: "YYYY-MM-DD HH:MM:SS.fff", the
+// form sessions read and write timestamps in (the seconds keep their
+// milliseconds).
+std::string oraTimeStampText(double days);
+
 // Days since 1899-12-30 of a calendar date and time, and back.
 double oraEncodeDateTime(int year, int month, int day, int hour, int minute, double second);
 void oraDecodeDateTime(double days, int& year, int& month, int& day, int& hour, int& minute, double& second);

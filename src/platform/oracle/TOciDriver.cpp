@@ -742,7 +742,8 @@ std::unique_ptr<IOraConnection> TOciDriver::connect(const TOraConnectParams& par
   ctx->check(api.AttrSet(ctx->svc, OCI_HTYPE_SVCCTX, ctx->session, 0, OCI_ATTR_SESSION, ctx->err), "OCIAttrSet");
 
   auto connection = std::make_unique<OciConnection>(ctx, params.statementCache);
-  // Timestamps are read as text in one fixed form, numbers with a full stop.
+  // Timestamps are read and written as text in one fixed form (oraTimeStampText),
+  // numbers with a full stop.
   std::vector<TOraBind> none;
   connection->execute(
       "alter session set nls_timestamp_format = 'YYYY-MM-DD HH24:MI:SS.FF' "

@@ -24,6 +24,13 @@ void TOraParam::setAsBoolean(bool value) {
 }
 
 void TOraParam::setAsDateTime(double days) {
+  // A timestamp parameter takes the date-time as timestamp text, which keeps
+  // its milliseconds: bound as a date-time it would go as a DATE, which has
+  // whole seconds only.
+  if (dataType_ == TFieldType::ftOraTimeStamp) {
+    value_ = oraTimeStampText(days);
+    return;
+  }
   typeIfUnknown(TFieldType::ftDateTime);
   value_ = TOraDateTime{days};
 }

@@ -31,6 +31,7 @@ class TOraParam {
   void setAsInteger(std::int64_t value);
   void setAsFloat(double value);
   void setAsBoolean(bool value);
+  // On a timestamp (ftOraTimeStamp) parameter: its text with milliseconds.
   void setAsDateTime(double days);
   // Loads bytes as the parameter's LOB content; a parameter that is no LOB
   // becomes a binary (ftBlob) one.

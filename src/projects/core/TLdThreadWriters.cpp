@@ -641,6 +641,27 @@ int TLdThread::storeCouchbaseRecord(const std::string& key, const std::string& j
 
 // ------------------------------------------------------------------ Oracle
 
+namespace {
+
+// Whether a parameter binds a column that holds text (a LOB included).
+bool oraTextColumn(TFieldType type) {
+  return type == TFieldType::ftString || type == TFieldType::ftWideString || type == TFieldType::ftMemo ||
+         type == TFieldType::ftOraBlob || type == TFieldType::ftOraClob;
+}
+
+// The text a column of text takes for a number or a date-time: the one that
+// reads back as the value (every digit of a double, "-0", a date-time's
+// milliseconds). Neither the regional display text (15 digits, no
+// milliseconds, the machine's separators) nor the server's conversion of a
+// double or a DATE into text (its date format has no time) keeps them.
+std::string oraColumnText(const TBSONItem& item) {
+  if (item.Value().isFloat()) return oraValueText(TOraValue{item.GetAsFloat()});
+  if (item.ValueType() == bvtDateTime) return oraTimeStampText(item.GetAsDateTime());
+  return item.GetAsString();
+}
+
+}  // namespace
+
 void TLdThread::getOraInsertSQL(const std::string& tableName, const TLoadMapEntry& entry, std::string& statement,
                                 std::unique_ptr<TOraQuery>& probe) {
   statement.clear();
@@ -740,7 +761,10 @@ int TLdThread::writeOracleTarget(const IBSONObject& doc) {
     } else if (auto re = variantAs<TBSONRegEx>(v)) {
       param->setAsString(re->GetPattern());
     } else if (lob) {
-      if (item->ValueType() != bvtNull) param->setAsString(item->GetAsString());
+      if (item->ValueType() != bvtNull) param->setAsString(oraColumnText(*item));
+    } else if (oraTextColumn(param->DataType()) &&
+               (item->Value().isFloat() || item->ValueType() == bvtDateTime)) {
+      param->setAsString(oraColumnText(*item));
     } else {
       switch (item->ValueType()) {
         case bvtNull:

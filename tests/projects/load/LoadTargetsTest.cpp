@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -1198,6 +1199,208 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
     q.setSQL("select count(*) from DOCS");
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), c.stored);
+  }
+}
+
+// A MongoDB collection loaded into an Oracle table through a mapping of one
+// child per column: each column, read back through the driver, holds the
+// value the source document held, with its type and every digit and byte
+// (a TIMESTAMP its milliseconds, a RAW or BLOB its bytes, texts their
+// characters beyond the basic plane, whole numbers every digit, a number or
+// date-time in a CLOB or VARCHAR2 the text that reads back as it).
+class MongoToOracleTarget : public load_test::OracleTest {
+ protected:
+  void SetUp() override {
+    load_test::OracleTest::SetUp();
+    mongo.Connect("127.0.0.1", peerPort("mongo"));
+    collection = "oratrg" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  }
+  std::string mongoConn() const {
+    return json{{"dbtype", "MongoDB"},    {"host", "127.0.0.1"}, {"port", peerPort("mongo")},
+                {"database", "loadtest"}, {"authdb", ""},        {"user", ""},
+                {"password", ""}}
+        .dump();
+  }
+
+  TMongo mongo;
+  std::string collection;
+  static inline int counter = 0;
+};
+
+TEST_F(MongoToOracleTarget, EachColumnHoldsTheValueAsRead) {
+  struct Column {
+    std::string name, decl, extendedJson, mapType;
+    TOraValue expected;
+  };
+  const std::string bytes("\x00\xff\x80\x7f\x01", 5);
+  const std::string wide = "a\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E \xC3\xA9 z";  // U+1F600, U+1D11E, U+00E9
+  const std::vector<Column> columns = {
+      // 2024-01-02 03:04:05.123 as milliseconds since 1970
+      {"TS", "timestamp(6)", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.123")},
+      {"TSTZ", "timestamp with time zone", R"({"$date":{"$numberLong":"1704164645007"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.007")},
+      {"TSLTZ", "timestamp with local time zone", R"({"$date":{"$numberLong":"1704164645999"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.999")},
+      {"D", "date", R"({"$date":{"$numberLong":"1704164645000"}})", "DateTime",
+       TOraDateTime{oraEncodeDateTime(2024, 1, 2, 3, 4, 5)}},
+      {"R", "raw(16)", R"({"$binary":{"base64":"AP+AfwE=","subType":"00"}})", "Binary", TOraBytes{bytes}},
+      {"B", "blob", R"({"$binary":{"base64":"AP+AfwE=","subType":"00"}})", "Binary", TOraBytes{bytes}},
+      {"C", "clob", json(wide).dump(), "String", wide},
+      {"NC", "nclob", json(wide).dump(), "String", wide},
+      // a number or date-time in a LOB or a text column: the text that reads
+      // back as it, not a display text (15 digits, no milliseconds)
+      {"CD", "clob", R"({"$numberDouble":"0.30000000000000004"})", "Number",
+       std::string("0.30000000000000004")},
+      {"CZ", "clob", R"({"$numberDouble":"-0.0"})", "Number", std::string("-0")},
+      {"CT", "nclob", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.123")},
+      {"VD", "varchar2(30)", R"({"$numberDouble":"0.30000000000000004"})", "Number",
+       std::string("0.30000000000000004")},
+      {"VT", "nvarchar2(30)", R"({"$date":{"$numberLong":"1704164645123"}})", "DateTime",
+       std::string("2024-01-02 03:04:05.123")},
+      {"V", "varchar2(40)", json(wide).dump(), "String", wide},
+      {"OID", "varchar2(24)", R"({"$oid":"5f00000000000000000000ff"})", "String",
+       std::string("5f00000000000000000000ff")},
+      {"N", "number", R"({"$numberLong":"9007199254740993"})", "Number", std::int64_t{9007199254740993}},
+      {"NMIN", "number(19)", R"({"$numberLong":"-9223372036854775808"})", "Number",
+       std::numeric_limits<std::int64_t>::min()},
+      {"NPS", "number(10,2)", R"({"$numberDouble":"12345.67"})", "Number", 12345.67},
+      {"BD", "binary_double", R"({"$numberDouble":"0.1"})", "Number", 0.1},
+      {"BF", "binary_double", R"({"$numberDouble":"-1.7976931348623157E+308"})", "Number",
+       -1.7976931348623157e308},
+  };
+  std::string create = "create table T (";
+  json doc = json::object();
+  TLoadMapEntry e = load_test::entry("src", "t");
+  e.children = json::array();
+  for (const Column& c : columns) {
+    create += c.name + " " + c.decl + (&c == &columns.back() ? ")" : ", ");
+    doc[c.name] = json::parse(c.extendedJson);
+    e.children.push_back({{"source", "src." + c.name}, {"target", c.name}, {"targettype", c.mapType}});
+  }
+  exec(create);
+  load_test::storeExtendedJson(mongo, collection, {doc.dump()});
+
+  TLoadRunLists lists;
+  lists.dataSources = {
+      {"src", json{{"database", "loadtest"}, {"collection", collection}, {"query", ""}}, 1.0}};
+  lists.dataTargets = {{"t", "T", {}}};
+  lists.mapEntries = {e};
+  TLdThread w;
+  load_test::runWorker(w, "MongoDB", mongoConn(), "Oracle", description, lists, h, 0);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines())
+                               << ::testing::PrintToString(h.discBlocks);
+
+  TOraQuery q(session.get());
+  q.setSQL("select * from T");
+  q.Open();
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.name + " " + c.decl);
+    const TOraValue& got = q.FieldByName(c.name).Value();
+    EXPECT_EQ(got.index(), c.expected.index());
+    EXPECT_TRUE(got == c.expected) << oraValueBytes(got);
+  }
+}
+
+// The same from a JSON file: each column holds what the file's member held.
+TEST_F(OracleTarget, JsonFileColumnsHoldTheValuesAsRead) {
+  struct Column {
+    std::string name, decl, jsonValue, mapType;
+    TOraValue expected;
+  };
+  const std::vector<Column> columns = {
+      // a "&base64;" text is how a JSON file carries bytes
+      {"R", "raw(8)", R"("&base64;AAEC")", "Binary", TOraBytes{std::string("\x00\x01\x02", 3)}},
+      {"V1", "varchar2(40)", R"("a&amp;b &lt;")", "String", std::string("a&amp;b &lt;")},
+      {"V2", "varchar2(40)", R"("007")", "String", std::string("007")},
+      {"N1", "number", "9007199254740993", "Number", std::int64_t{9007199254740993}},
+      {"N2", "number", "0.30000000000000004", "Number", 0.30000000000000004},
+      {"N3", "binary_double", "-2.5e-300", "Number", -2.5e-300},
+  };
+  std::string create = "create table T (";
+  TLoadMapEntry e = entry("", "t");
+  e.children = json::array();
+  std::string record = "{";
+  for (const Column& c : columns) {
+    create += c.name + " " + c.decl + (&c == &columns.back() ? ")" : ", ");
+    record += "\"" + c.name + "\":" + c.jsonValue + (&c == &columns.back() ? "}" : ",");
+    e.children.push_back({{"source", c.name}, {"target", c.name}, {"targettype", c.mapType}});
+  }
+  exec(create);
+  const auto file = dir.path() / "cols.json";
+  writeFile(file, record);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"t", "T", {}}};
+  lists.mapEntries = {e};
+  TLdThread w;
+  load_test::runWorker(w, "JSON File", file.string(), "Oracle", description, lists, h, 0);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines())
+                               << ::testing::PrintToString(h.discBlocks);
+
+  TOraQuery q(session.get());
+  q.setSQL("select * from T");
+  q.Open();
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.name + " " + c.decl);
+    const TOraValue& got = q.FieldByName(c.name).Value();
+    EXPECT_EQ(got.index(), c.expected.index());
+    EXPECT_TRUE(got == c.expected) << oraValueBytes(got);
+  }
+}
+
+// One Oracle table loaded into another of the same columns: each column of
+// the target reads back as the source's, type and value.
+TEST_F(OracleTarget, AnOracleTableIntoAnotherKeepsEachColumnAsRead) {
+  struct Column {
+    std::string name, decl, literal, mapType;
+  };
+  const std::vector<Column> columns = {
+      {"TS", "timestamp(6)", "'2024-01-02 03:04:05.123456'", "String"},
+      {"TSTZ", "timestamp with time zone", "'2024-01-02 03:04:05.120000 +02:00'", "String"},
+      {"D", "date", "'2024-01-02 03:04:05'", "DateTime"},
+      {"R", "raw(8)", "x'00ff807f'", "Binary"},
+      {"B", "blob", "x'0001fffe'", "Binary"},
+      {"C", "clob", "'a\xF0\x9F\x98\x80 z'", "String"},
+      {"V", "varchar2(20)", "'\xF0\x9D\x84\x9E x'", "String"},
+      {"N", "number", "9007199254740993", "Number"},
+      {"NPS", "number(10,2)", "12345.67", "Number"},
+      {"BD", "binary_double", "0.30000000000000004", "Number"},
+  };
+  std::string columnsDecl, values, names;
+  TLoadMapEntry e = entry("src", "t");
+  e.children = json::array();
+  for (const Column& c : columns) {
+    const bool last = &c == &columns.back();
+    columnsDecl += c.name + " " + c.decl + (last ? "" : ", ");
+    values += c.literal + (last ? "" : ", ");
+    names += c.name + (last ? "" : ", ");
+    e.children.push_back({{"source", "src." + c.name}, {"target", c.name}, {"targettype", c.mapType}});
+  }
+  exec("create table S (" + columnsDecl + ")");
+  exec("create table T (" + columnsDecl + ")");
+  exec("insert into S values (" + values + ")");
+  TLoadRunLists lists;
+  lists.dataSources = {{"src", json{{"query", "select " + names + " from S"}}, 1.0}};
+  lists.dataTargets = {{"t", "T", {}}};
+  lists.mapEntries = {e};
+  TLdThread w;
+  load_test::runWorker(w, "Oracle", description, "Oracle", description, lists, h, 0);
+  ASSERT_EQ(w.currCntTotal, 1) << ::testing::PrintToString(h.lines())
+                               << ::testing::PrintToString(h.discBlocks);
+
+  TOraQuery source(session.get()), target(session.get());
+  source.setSQL("select " + names + " from S");
+  target.setSQL("select " + names + " from T");
+  source.Open();
+  target.Open();
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.name + " " + c.decl);
+    const TOraValue& read = source.FieldByName(c.name).Value();
+    const TOraValue& written = target.FieldByName(c.name).Value();
+    EXPECT_FALSE(oraIsNull(read));
+    EXPECT_EQ(written.index(), read.index());
+    EXPECT_TRUE(written == read) << oraValueBytes(written) << " / " << oraValueBytes(read);
   }
 }
 
