@@ -256,7 +256,12 @@ void TfrmCouchDBView::bStartCopyClick() {
                                  attributes, rowLimit(), &progress);
   }
   if (!result.info.empty()) showInformation(result.info, this);
-  if (!result.error.empty()) messageError(qs(result.error), this);
+  if (!result.error.empty()) {
+    messageError(qs(result.error), this);
+    // The documents stored before it stay, under new ids: the user needs
+    // their number before copying again.
+    showInformation(couchCopyStoppedText(result, target), this);
+  }
 }
 
 void TfrmCouchDBView::bCancelCopyClick() {

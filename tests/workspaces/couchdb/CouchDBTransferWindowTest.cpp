@@ -296,4 +296,66 @@ TEST_F(CouchDBTransferWindow, CopyPageRefusesItsOwnSourceAndCopiesToBothServers)
   EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsCopy)));
 }
 
+// A copy that a failure ends part-way says how many documents it stored
+// before it: they stay in the target under new ids, and copying again
+// stores them again. The target refuses the eleventh document (its
+// database dropped), or its server stops as the eleventh arrives (whether
+// that one was stored cannot be read back).
+TEST_F(CouchDBTransferWindow, ACopyEndedByAnErrorSaysHowManyWereCopied) {
+  addNumbered(30);
+  rudo::test::TcpProxy proxy(port);
+  struct Case {
+    const char* name;
+    bool serverStops;
+    const char* error;
+  };
+  const Case cases[] = {{"target database dropped", false, "Data import error: "},
+                        {"target server stopped", true, " was stored is unknown ("}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = db + "_copy" + std::to_string(n++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+    TConnListModel& list = frm->getConnList();
+    list.clear();
+    list.appendConnection(description(proxy.port()));
+    ASSERT_TRUE(frm->saveConnList(list));
+    TfrmCouchDBView* w = openOn(db);
+    ASSERT_NE(w, nullptr);
+    w->bCopy->click();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(0);
+    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    std::optional<rudo::test::OnProgressStatus> drop;
+    if (c.serverStops)
+      proxy.stopOnRequest("\"n\":10");
+    else
+      drop.emplace("Copy Progress :: 10 of 30 ", [&](TfrmProgress*) { httpDeleteText(&cli, nullptr, "/" + target); });
+    answer = true;
+    messages.clear();
+    w->bStartCopyClick();
+    if (drop) {
+      EXPECT_TRUE(drop->seen());
+    }
+    const std::vector<QString> said = texts();
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_TRUE(said[1].contains(c.error)) << said[1].toStdString();
+    EXPECT_EQ(messages[2].first, TMessageKind::Information);
+    EXPECT_EQ(said[2], QString::fromStdString("10 documents have been copied to the database " + target +
+                                              " before the copy stopped."));
+    if (c.serverStops) {
+      proxy.resume();
+      std::vector<int> copied;
+      const json all = json::parse(httpGetText(&cli, nullptr, "/" + target + "/_all_docs?include_docs=true"));
+      for (const json& row : all["rows"]) copied.push_back(row["doc"].value("n", -1));
+      std::sort(copied.begin(), copied.end());
+      EXPECT_EQ(copied, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    messages.clear();
+  }
+}
+
 }  // namespace
