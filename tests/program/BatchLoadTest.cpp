@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -217,16 +220,33 @@ class BatchLoad : public ::testing::Test {
     proc.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     proc.start(RUDO_PROGRAM, {"batchmode", QString::fromStdString(project)});
     EXPECT_TRUE(proc.waitForStarted(10000));
+    runningPid = proc.processId();
     if (whileRunning) whileRunning(proc);
     EXPECT_TRUE(proc.waitForFinished(120000));
+    runEnded = true;
     stderrText = proc.readAllStandardError().toStdString();
     return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
   }
 
+  // Sends `signal` to the program runBatch runs (from another thread), as a
+  // user's Ctrl-C or a service manager's stop does; nothing once it ended.
+  void signalRun(int signal) {
+    while (runningPid == 0 && !runEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!runEnded) ::kill(static_cast<pid_t>(runningPid.load()), signal);
+  }
+  // Waits until the log file holds `part`.
+  static void waitForLogLine(const fs::path& log, const std::string& part) {
+    for (int i = 0; i < 6000 && fileText(log).find(part) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   rudo::test::TempDir tmp;
+  std::atomic<qint64> runningPid{0};
+  std::atomic<bool> runEnded{false};
   std::string stderrText;
   long long fileSizeLimit = 0;  // bytes a file of the program may grow to (0: no limit)
   std::function<void(QProcess&)> whileRunning;  // called once the program has started
+  fs::path runLog;  // the log file of the run in progress
   std::map<std::string, std::string> environment;  // variables set for the program besides the test's own
 };
 
@@ -711,6 +731,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     bool stopped = false;     // a threshold stopped the run: the rest is unread
     const char* line = "";    // a line of the log (of standard error when the log is full)
     bool logFull = false, discardFull = false;
+    bool noneRead = false;    // stopped before the first record
   };
   auto afterSets = [](int sets) {
     return [sets](rudo::test::TcpProxy& proxy) { waitForRequests(proxy, "set r", sets); };
@@ -801,6 +822,41 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .exitCode = 1,
        .stopped = true,
        .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+      // The program stopped by a signal, as by the stop command: the record
+      // in hand is finished (or its outcome said to be unknown), the rest is
+      // unread, and the run ends short with exit code 1.
+      {.name = "SIGTERM between writes",
+       .fault =
+           [&](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             p.delayAnswers(20);
+             afterSets(100)(p);
+             signalRun(SIGTERM);
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Stopping loading threads..."},
+      {.name = "SIGINT in a reconnect wait, server gone",
+       .waitUnitMs = 1000,
+       .unknown = 101,
+       .fault =
+           [&](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             p.stopOnRequest("set r101 ");
+             while (!p.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             signalRun(SIGINT);
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+      {.name = "SIGINT before the first write",
+       .fault =
+           [&](rudo::test::TcpProxy&, const fs::path&, const FaultRecords&) {
+             waitForLogLine(runLog, "Initializing...");  // the workers start a second later
+             signalRun(SIGINT);
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Stopping loading threads...",
+       .noneRead = true},
       {.name = "discard threshold",
        .noIdFrom = 1,
        .noIdTo = 100,
@@ -856,6 +912,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     const std::string project = write(p, bucket + ".kvx");
     if (c.logPrefill) std::ofstream(logFile, std::ios::binary) << std::string(static_cast<std::size_t>(c.logPrefill), '#') << "\r\n";
 
+    runLog = logFile;
+    runningPid = 0;
+    runEnded = false;
     std::thread fault([&] {
       if (c.fault) c.fault(proxy, input, records);
     });
@@ -909,6 +968,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
       }
     }
     EXPECT_EQ(f.loaded + f.discarded + f.skipped + unread, records.count);
+    if (c.noneRead) {
+      EXPECT_EQ(processed, 0) << report;
+    }
     if (c.exitCode != 0) {
       EXPECT_NE(stderrText.find(c.discardFull || c.logFull ? c.line : "ended short"), std::string::npos)
           << stderrText;
