@@ -1520,6 +1520,70 @@ TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
   adminRequest("DELETE", "/pools/default/buckets/" + bucket);
 }
 
+// A JSON-file target whose path holds no file: a folder, a named pipe or a
+// device. Only a file is replaced; the folder and the pipe are refused (the
+// worker's initialization fails, nothing is read, exit code 1) and stay as
+// they were, and a device is written to and stays a device.
+TEST_F(BatchLoad, AJsonFileTargetThatIsNoFileIsNeverRemoved) {
+  const std::string bucket = std::string("nofile").append(std::to_string(::getpid()));
+  const int port = newBucket(bucket);
+  ASSERT_GT(port, 0);
+  constexpr int kDocs = 5;
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", port, 5000);
+    for (int i = 1; i <= kDocs; ++i) ASSERT_TRUE(storeValue(data, std::string("d").append(std::to_string(i)), json{{"n", i}}.dump()));
+  }
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+    fs::file_type type;
+    const char* refusal;  // empty: loaded
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path& at) { return fs::create_directory(at); }, fs::file_type::directory,
+       "it is a folder, not a file."},
+      {"a named pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, fs::file_type::fifo,
+       "it is a named pipe, not a file."},
+      {"a null device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       fs::file_type::character, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = path(std::string("target ").append(c.name));
+    if (!c.make(output)) {
+      EXPECT_EQ(c.type, fs::file_type::character) << "cannot make " << c.name;
+      continue;  // a device node needs the right to make one
+    }
+    ProjectModel p;
+    sides(p, "Couchbase", couchbaseConnection(), "JSON File", output.string());
+    row(p.ds(), {"CB", json{{"bucket", bucket}, {"query", "function(doc, meta) { emit(meta.id, doc); }"},
+                            {"parameters", ""}}
+                           .dump()});
+    setJsonFileRow(p.dt(), output.string());
+    row(p.map(), {"JSON File", "CB", "String"});
+    std::error_code ec;
+    fs::remove(path("run.log"), ec);
+    const int exitCode = runBatch(write(p, "nofile.kvx"));
+    const std::string log = fileText(path("run.log"));
+    EXPECT_EQ(fs::symlink_status(output).type(), c.type) << log;
+    const Figures f = figures(log, "CB -> JSON File");
+    if (*c.refusal) {
+      EXPECT_EQ(exitCode, 1) << stderrText << log;
+      EXPECT_NE(log.find("Initialization error: Cannot create file \"" + output.string() + "\": " + c.refusal),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(f.loaded, 0) << log;
+      EXPECT_NE(log.find("Processing ended short with exit code 1"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(exitCode, 0) << stderrText << log;
+      EXPECT_EQ(f.loaded, kDocs) << log;
+    }
+    fs::remove(output, ec);
+  }
+  adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+}
+
 // Records that give an empty document are skipped, each with its log lines
 // and its discard line; as records not stored they end the run with exit
 // code 1.
