@@ -388,7 +388,7 @@ TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, con
 }
 
 std::string couchCopyStoppedText(const TCouchTransferResult& result, const std::string& target) {
-  if (result.error.empty()) return {};
+  if (result.error.empty() && !result.cancelled) return {};
   return std::to_string(result.written) + " documents have been copied to the database " + trim(target) +
          " before the copy stopped.";
 }
