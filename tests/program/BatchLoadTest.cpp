@@ -1,9 +1,14 @@
 // Batch runs of the built program, headless, with a temporary data folder
 // and settings store, on projects written by the project-file writer: JSON
 // file to Couchbase and back, a kind this edition refuses, and runs whose
-// source or target server stops in the middle (a proxy in front of it).
+// source or target server stops in the middle (a proxy in front of it) or
+// that a signal stops.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,19 +18,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <functional>
-#include <map>
-#include <regex>
 
 #include "ProgramEnv.h"
 #include "platform/crypto/TCodec.h"
@@ -246,7 +246,7 @@ class BatchLoad : public ::testing::Test {
   std::string stderrText;
   long long fileSizeLimit = 0;  // bytes a file of the program may grow to (0: no limit)
   std::function<void(QProcess&)> whileRunning;  // called once the program has started
-  fs::path runLog;  // the log file of the run in progress
+  fs::path runLog;                              // the log file of the run in progress
   std::map<std::string, std::string> environment;  // variables set for the program besides the test's own
 };
 
@@ -731,7 +731,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     bool stopped = false;     // a threshold stopped the run: the rest is unread
     const char* line = "";    // a line of the log (of standard error when the log is full)
     bool logFull = false, discardFull = false;
-    bool noneRead = false;    // stopped before the first record
+    bool noneRead = false;  // stopped before the first record
   };
   auto afterSets = [](int sets) {
     return [sets](rudo::test::TcpProxy& proxy) { waitForRequests(proxy, "set r", sets); };
@@ -846,7 +846,8 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
            },
        .exitCode = 1,
        .endedShort = true,
-       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after "
+               "the stop."},
       {.name = "SIGINT before the first write",
        .fault =
            [&](rudo::test::TcpProxy&, const fs::path&, const FaultRecords&) {
@@ -1532,7 +1533,8 @@ TEST_F(BatchLoad, AJsonFileTargetThatIsNoFileIsNeverRemoved) {
   {
     TcpSocket data;
     data.connect("127.0.0.1", port, 5000);
-    for (int i = 1; i <= kDocs; ++i) ASSERT_TRUE(storeValue(data, std::string("d").append(std::to_string(i)), json{{"n", i}}.dump()));
+    for (int i = 1; i <= kDocs; ++i)
+      ASSERT_TRUE(storeValue(data, std::string("d").append(std::to_string(i)), json{{"n", i}}.dump()));
   }
   struct Case {
     const char* name;
@@ -1541,11 +1543,12 @@ TEST_F(BatchLoad, AJsonFileTargetThatIsNoFileIsNeverRemoved) {
     const char* refusal;  // empty: loaded
   };
   const Case cases[] = {
-      {"an empty folder", [](const fs::path& at) { return fs::create_directory(at); }, fs::file_type::directory,
-       "it is a folder, not a file."},
-      {"a named pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, fs::file_type::fifo,
-       "it is a named pipe, not a file."},
-      {"a null device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+      {"an empty folder", [](const fs::path& at) { return fs::create_directory(at); },
+       fs::file_type::directory, "it is a folder, not a file."},
+      {"a named pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       fs::file_type::fifo, "it is a named pipe, not a file."},
+      {"a null device",
+       [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
        fs::file_type::character, ""},
   };
   for (const Case& c : cases) {
@@ -1557,7 +1560,8 @@ TEST_F(BatchLoad, AJsonFileTargetThatIsNoFileIsNeverRemoved) {
     }
     ProjectModel p;
     sides(p, "Couchbase", couchbaseConnection(), "JSON File", output.string());
-    row(p.ds(), {"CB", json{{"bucket", bucket}, {"query", "function(doc, meta) { emit(meta.id, doc); }"},
+    row(p.ds(), {"CB", json{{"bucket", bucket},
+                            {"query", "function(doc, meta) { emit(meta.id, doc); }"},
                             {"parameters", ""}}
                            .dump()});
     setJsonFileRow(p.dt(), output.string());
@@ -1570,8 +1574,9 @@ TEST_F(BatchLoad, AJsonFileTargetThatIsNoFileIsNeverRemoved) {
     const Figures f = figures(log, "CB -> JSON File");
     if (*c.refusal) {
       EXPECT_EQ(exitCode, 1) << stderrText << log;
-      EXPECT_NE(log.find("Initialization error: Cannot create file \"" + output.string() + "\": " + c.refusal),
-                std::string::npos)
+      EXPECT_NE(
+          log.find("Initialization error: Cannot create file \"" + output.string() + "\": " + c.refusal),
+          std::string::npos)
           << log;
       EXPECT_EQ(f.loaded, 0) << log;
       EXPECT_NE(log.find("Processing ended short with exit code 1"), std::string::npos) << log;

@@ -79,7 +79,6 @@ class TfrmMain : public QMainWindow {
   void batchStopRequested();
 
  public:
-
   // --- Commands ---
 
   // "New Project" (Ctrl+N): a new project window through the project opener.
