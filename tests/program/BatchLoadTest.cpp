@@ -1,28 +1,31 @@
 // Batch runs of the built program, headless, with a temporary data folder
 // and settings store, on projects written by the project-file writer: JSON
 // file to Couchbase and back, a kind this edition refuses, and runs whose
-// source or target server stops in the middle (a proxy in front of it).
+// source or target server stops in the middle (a proxy in front of it) or
+// that a signal stops.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <functional>
-#include <map>
-#include <regex>
 
 #include "ProgramEnv.h"
 #include "platform/crypto/TCodec.h"
@@ -217,16 +220,33 @@ class BatchLoad : public ::testing::Test {
     proc.setWorkingDirectory(QString::fromStdString(tmp.path().string()));
     proc.start(RUDO_PROGRAM, {"batchmode", QString::fromStdString(project)});
     EXPECT_TRUE(proc.waitForStarted(10000));
+    runningPid = proc.processId();
     if (whileRunning) whileRunning(proc);
     EXPECT_TRUE(proc.waitForFinished(120000));
+    runEnded = true;
     stderrText = proc.readAllStandardError().toStdString();
     return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
   }
 
+  // Sends `signal` to the program runBatch runs (from another thread), as a
+  // user's Ctrl-C or a service manager's stop does; nothing once it ended.
+  void signalRun(int signal) {
+    while (runningPid == 0 && !runEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!runEnded) ::kill(static_cast<pid_t>(runningPid.load()), signal);
+  }
+  // Waits until the log file holds `part`.
+  static void waitForLogLine(const fs::path& log, const std::string& part) {
+    for (int i = 0; i < 6000 && fileText(log).find(part) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   rudo::test::TempDir tmp;
+  std::atomic<qint64> runningPid{0};
+  std::atomic<bool> runEnded{false};
   std::string stderrText;
   long long fileSizeLimit = 0;  // bytes a file of the program may grow to (0: no limit)
   std::function<void(QProcess&)> whileRunning;  // called once the program has started
+  fs::path runLog;                              // the log file of the run in progress
   std::map<std::string, std::string> environment;  // variables set for the program besides the test's own
 };
 
@@ -711,6 +731,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     bool stopped = false;     // a threshold stopped the run: the rest is unread
     const char* line = "";    // a line of the log (of standard error when the log is full)
     bool logFull = false, discardFull = false;
+    bool noneRead = false;  // stopped before the first record
   };
   auto afterSets = [](int sets) {
     return [sets](rudo::test::TcpProxy& proxy) { waitForRequests(proxy, "set r", sets); };
@@ -801,6 +822,42 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .exitCode = 1,
        .stopped = true,
        .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+      // The program stopped by a signal, as by the stop command: the record
+      // in hand is finished (or its outcome said to be unknown), the rest is
+      // unread, and the run ends short with exit code 1.
+      {.name = "SIGTERM between writes",
+       .fault =
+           [&](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             p.delayAnswers(20);
+             afterSets(100)(p);
+             signalRun(SIGTERM);
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Stopping loading threads..."},
+      {.name = "SIGINT in a reconnect wait, server gone",
+       .waitUnitMs = 1000,
+       .unknown = 101,
+       .fault =
+           [&](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
+             p.stopOnRequest("set r101 ");
+             while (!p.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             signalRun(SIGINT);
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after "
+               "the stop."},
+      {.name = "SIGINT before the first write",
+       .fault =
+           [&](rudo::test::TcpProxy&, const fs::path&, const FaultRecords&) {
+             waitForLogLine(runLog, "Initializing...");  // the workers start a second later
+             signalRun(SIGINT);
+           },
+       .exitCode = 1,
+       .endedShort = true,
+       .line = "Stopping loading threads...",
+       .noneRead = true},
       {.name = "discard threshold",
        .noIdFrom = 1,
        .noIdTo = 100,
@@ -856,6 +913,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
     const std::string project = write(p, bucket + ".kvx");
     if (c.logPrefill) std::ofstream(logFile, std::ios::binary) << std::string(static_cast<std::size_t>(c.logPrefill), '#') << "\r\n";
 
+    runLog = logFile;
+    runningPid = 0;
+    runEnded = false;
     std::thread fault([&] {
       if (c.fault) c.fault(proxy, input, records);
     });
@@ -909,6 +969,9 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
       }
     }
     EXPECT_EQ(f.loaded + f.discarded + f.skipped + unread, records.count);
+    if (c.noneRead) {
+      EXPECT_EQ(processed, 0) << report;
+    }
     if (c.exitCode != 0) {
       EXPECT_NE(stderrText.find(c.discardFull || c.logFull ? c.line : "ended short"), std::string::npos)
           << stderrText;
@@ -1455,6 +1518,74 @@ TEST_F(BatchLoad, AFullTargetFileEndsTheEntryShortWithWholeRecordsOnly) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.back(), '\r');
   EXPECT_EQ(count(fileText(path("run.disc")), "\"CB.id\""), 1);
+  adminRequest("DELETE", "/pools/default/buckets/" + bucket);
+}
+
+// A JSON-file target whose path holds no file: a folder, a named pipe or a
+// device. Only a file is replaced; the folder and the pipe are refused (the
+// worker's initialization fails, nothing is read, exit code 1) and stay as
+// they were, and a device is written to and stays a device.
+TEST_F(BatchLoad, AJsonFileTargetThatIsNoFileIsNeverRemoved) {
+  const std::string bucket = std::string("nofile").append(std::to_string(::getpid()));
+  const int port = newBucket(bucket);
+  ASSERT_GT(port, 0);
+  constexpr int kDocs = 5;
+  {
+    TcpSocket data;
+    data.connect("127.0.0.1", port, 5000);
+    for (int i = 1; i <= kDocs; ++i)
+      ASSERT_TRUE(storeValue(data, std::string("d").append(std::to_string(i)), json{{"n", i}}.dump()));
+  }
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+    fs::file_type type;
+    const char* refusal;  // empty: loaded
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path& at) { return fs::create_directory(at); },
+       fs::file_type::directory, "it is a folder, not a file."},
+      {"a named pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       fs::file_type::fifo, "it is a named pipe, not a file."},
+      {"a null device",
+       [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       fs::file_type::character, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = path(std::string("target ").append(c.name));
+    if (!c.make(output)) {
+      EXPECT_EQ(c.type, fs::file_type::character) << "cannot make " << c.name;
+      continue;  // a device node needs the right to make one
+    }
+    ProjectModel p;
+    sides(p, "Couchbase", couchbaseConnection(), "JSON File", output.string());
+    row(p.ds(), {"CB", json{{"bucket", bucket},
+                            {"query", "function(doc, meta) { emit(meta.id, doc); }"},
+                            {"parameters", ""}}
+                           .dump()});
+    setJsonFileRow(p.dt(), output.string());
+    row(p.map(), {"JSON File", "CB", "String"});
+    std::error_code ec;
+    fs::remove(path("run.log"), ec);
+    const int exitCode = runBatch(write(p, "nofile.kvx"));
+    const std::string log = fileText(path("run.log"));
+    EXPECT_EQ(fs::symlink_status(output).type(), c.type) << log;
+    const Figures f = figures(log, "CB -> JSON File");
+    if (*c.refusal) {
+      EXPECT_EQ(exitCode, 1) << stderrText << log;
+      EXPECT_NE(
+          log.find("Initialization error: Cannot create file \"" + output.string() + "\": " + c.refusal),
+          std::string::npos)
+          << log;
+      EXPECT_EQ(f.loaded, 0) << log;
+      EXPECT_NE(log.find("Processing ended short with exit code 1"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(exitCode, 0) << stderrText << log;
+      EXPECT_EQ(f.loaded, kDocs) << log;
+    }
+    fs::remove(output, ec);
+  }
   adminRequest("DELETE", "/pools/default/buckets/" + bucket);
 }
 

@@ -51,6 +51,7 @@
 #include "projects/core/OracleQuery.h"
 #include "projects/core/RowCount.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JSONText.h"
 #include "shell/core/Settings.h"
@@ -824,8 +825,15 @@ void TLdThread::initConnections() {
   }
   if (trgDBType == "JSON File") {
     trgFileName = withoutQuotes(trgJSONConn);
+    // Only a file (or a link) is replaced: a folder, a named pipe or a
+    // socket at the path would be removed with it, and a device (/dev/null)
+    // is written to, never removed.
+    if (const std::string why = appendFileRefusal(trgFileName); !why.empty())
+      throw std::runtime_error("Cannot create file \"" + trgFileName + "\": " + why);
     std::error_code ec;
-    std::filesystem::remove(trgFileName, ec);
+    const auto type = std::filesystem::symlink_status(trgFileName, ec).type();
+    if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink)
+      std::filesystem::remove(trgFileName, ec);
     trgFileStr = std::make_unique<std::ofstream>(trgFileName, std::ios::binary | std::ios::trunc);
     if (!trgFileStr->is_open())
       throw std::runtime_error("Cannot create file \"" + trgFileName + "\". " + std::strerror(errno));

@@ -69,6 +69,7 @@ TProjectLoad::TProjectLoad(TfrmProject& frm) : QObject(&frm), frm_(frm) {
   buildProgressPage();
   connect(frm_.actStop, &QAction::triggered, this, &TProjectLoad::actStopExecute);
   connect(frm_.tLoad, &QTimer::timeout, this, &TProjectLoad::tLoadTimer);
+  connect(&frm_.frmMain(), &TfrmMain::batchStopRequested, this, &TProjectLoad::batchStopRequested);
 }
 
 TProjectLoad::~TProjectLoad() {
@@ -512,6 +513,14 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
     for (auto& w : run_->workers) {
       logStamped("Starting thread " + w->name + "...");
       pump();
+      // A batch run stopped while its workers are started: the ones not yet
+      // running read nothing.
+      if (batchStopped() && !stoppedByUser_) {
+        logQuietly("Stopping loading threads...");
+        stoppedByUser_ = true;
+        run_->stopEndsShort = true;
+        for (auto& each : run_->workers) each->term = true;
+      }
       w->start();
       ++started_;
       pause(timings().resumeWait);
@@ -521,6 +530,7 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
     waitProg->setVisible(true);
     frm_.tLoad->start(timings().interval);
     ready_ = true;
+    if (batchStopped() && !stoppedByUser_) stopRun();
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     lock(true);
   } catch (const std::exception& e) {
@@ -675,6 +685,18 @@ void TProjectLoad::actStopExecute() {
   // Nothing acts on a run that is still being built or already ending.
   if (!run_ || !ready_ || ending_) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to stop load operation?", &frm_)) return;
+  stopRun();
+}
+
+bool TProjectLoad::batchStopped() const { return batchMode && frm_.frmMain().batchStopAsked(); }
+
+void TProjectLoad::batchStopRequested() {
+  // A run still being built takes the stop once its workers are started.
+  if (!run_ || !ready_ || ending_) return;
+  stopRun();
+}
+
+void TProjectLoad::stopRun() {
   // The workers finished their entries while the question was open: there
   // is nothing left to stop, and the monitor ends the run.
   if (!run_ || ending_ || run_->readingWorkers() == 0) return;

@@ -54,6 +54,10 @@ class TProjectLoad : public QObject, public ILdHandOver {
 
   void actStartExecute();
   void actStopExecute();
+  // The stop of a batch run asked from outside (SIGINT, SIGTERM): the stop
+  // command without its question. A run still being started stops as soon
+  // as its workers are.
+  void batchStopRequested();
   void tLoadTimer();
   // Refreshes the progress page; with `check` also tests the thresholds.
   // True when a threshold was reached.
@@ -127,6 +131,9 @@ class TProjectLoad : public QObject, public ILdHandOver {
   void runPhase(const TLoadSettings& settings);
   void runFailed(const std::string& message);
   void endOfRun();
+  // The stop command once confirmed: every worker's stop flag.
+  void stopRun();
+  bool batchStopped() const;
   void setRunningLook(bool running);
   void setProgress(std::int64_t value);
   void setProgressMaximum(std::int64_t maximum);

@@ -7,6 +7,7 @@
 #include "shell/core/DataFolder.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/StopSignals.h"
 #include "shell/forms/TApplication.h"
 #include "shell/forms/TfrmMain.h"
 
@@ -50,8 +51,13 @@ TProgramStart startProgram(const std::vector<std::string>& args) {
   frmMain->debugMain.setFileName(getDataFolder() + "data/debug.log");
   frmMain->debugMain.setLogToFile(plan.debugLog);
   if (args.size() == 1) frmMain->osFileName = plan.osFileName;
-  if (!args.empty() && frmMain->IsBatchMode(args) && existingFile(frmMain->osFileName))
+  if (!args.empty() && frmMain->IsBatchMode(args) && existingFile(frmMain->osFileName)) {
+    // Ctrl-C or a service stop ends the run as the stop command does, so
+    // that its log and discard file say which records were not loaded.
+    TfrmMain* window = frmMain.get();
+    watchStopSignals(window, [window] { window->askBatchStop(); });
     frmMain->tBatch->start();
+  }
   if (!batchMode) frmMain->show();
   if (!plan.notice.empty() && !batchMode) {
     // Once the window is on the screen, so that the message lies above it.

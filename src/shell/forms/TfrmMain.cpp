@@ -376,6 +376,11 @@ void TfrmMain::finishBatchRun(int exitCode) {
   if (close()) exitProcess(exitCode);
 }
 
+void TfrmMain::askBatchStop() {
+  batchStopAsked_ = true;
+  emit batchStopRequested();
+}
+
 void TfrmMain::appException(QObject* sender, const std::exception_ptr& e) {
   std::string where;
   if (sender) {

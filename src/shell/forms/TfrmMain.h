@@ -69,6 +69,16 @@ class TfrmMain : public QMainWindow {
   // event loop with the exit code.
   void finishBatchRun(int exitCode);
 
+  // A stop of the batch run asked from outside (SIGINT, SIGTERM): from then
+  // on batchStopAsked() is true, and batchStopRequested() tells a running
+  // load, which ends as the stop command ends it.
+  void askBatchStop();
+  bool batchStopAsked() const { return batchStopAsked_; }
+
+ signals:
+  void batchStopRequested();
+
+ public:
   // --- Commands ---
 
   // "New Project" (Ctrl+N): a new project window through the project opener.
@@ -188,4 +198,5 @@ class TfrmMain : public QMainWindow {
   std::map<QAction*, QMetaObject::Connection> editCommands_;
   bool shown_ = false;
   bool quitConfirmed_ = false;
+  bool batchStopAsked_ = false;
 };

@@ -468,6 +468,9 @@ void TfrmCouchBaseView::bStartCopyClick() {
     }
     if (result.failed) {
       if (!result.error.empty()) messageError(qs(result.error), this);
+      // One that ended part-way tells what it copied before.
+      if (result.expected > 0)
+        showMessage(TMessageKind::Information, qs(couchbaseCopiedText(result, targetBucket)), this);
       return;
     }
     if (!result.unknown.empty()) messageError(qs(result.unknown), this);

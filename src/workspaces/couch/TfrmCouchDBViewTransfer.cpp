@@ -257,6 +257,10 @@ void TfrmCouchDBView::bStartCopyClick() {
   }
   if (!result.info.empty()) showInformation(result.info, this);
   if (!result.error.empty()) messageError(qs(result.error), this);
+  // The documents stored before a stop stay, under new ids: the user needs
+  // their number before copying again.
+  if (const std::string stopped = couchCopyStoppedText(result, target); !stopped.empty())
+    showInformation(stopped, this);
 }
 
 void TfrmCouchDBView::bCancelCopyClick() {

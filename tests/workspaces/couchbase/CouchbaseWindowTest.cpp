@@ -2115,6 +2115,54 @@ TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
   EXPECT_FALSE(target.read(suite + "_100", value, cas));
 }
 
+// A copy that a document whose value is no JSON ends tells the documents
+// copied before it, as a copy that ends by itself does.
+TEST_F(CouchbaseWindow, ACopyEndedByADocumentThatIsNoJsonTellsWhatItCopied) {
+  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
+  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
+  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+  TcpSocket sourceSocket, targetSocket;
+  TCouchbaseWriter source(sourceSocket), target(targetSocket);
+  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
+  target.open("127.0.0.1", bucketDataPort(&targetAdmin, nullptr, "other"), "other", "", 5000);
+  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
+    int skip = 0;
+    const json all =
+        json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
+  }
+  source.add(suite + "_a", R"({"suite":")" + suite + R"(","k":"a"})");
+  source.add(suite + "_b", "no JSON");
+  source.add(suite + "_c", R"({"suite":")" + suite + R"(","k":"c"})");
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  w->bCopyClick();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  w->cbTargetConn->setCurrentIndex(1);
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  answer = true;
+  messages.clear();
+  w->bStartCopyClick();
+  ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("|").toStdString();
+  EXPECT_EQ(messageTexts()[1],
+            QString::fromStdString("Unable to copy the document " + suite + "_b: its value is no JSON document."));
+  EXPECT_EQ(messageTexts()[2], "1 objects have been copied to the bucket other");
+  std::string value;
+  uint64_t cas = 0;
+  EXPECT_TRUE(target.read(suite + "_a", value, cas));
+  EXPECT_FALSE(target.read(suite + "_b", value, cas));
+  EXPECT_FALSE(target.read(suite + "_c", value, cas));
+  for (const char* k : {"_a", "_b", "_c"}) {
+    source.remove(suite + k);
+    if (target.read(suite + k, value, cas)) target.remove(suite + k);
+  }
+}
+
 // A copy cancelled while it waits for the answer to a store (the store
 // reached the target, its answer is held) says that document's outcome is
 // unknown and tells the documents copied before it; it never reports the

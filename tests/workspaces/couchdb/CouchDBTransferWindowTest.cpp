@@ -296,4 +296,73 @@ TEST_F(CouchDBTransferWindow, CopyPageRefusesItsOwnSourceAndCopiesToBothServers)
   EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsCopy)));
 }
 
+// A copy that a failure or a Cancel ends part-way says how many documents
+// it stored before it: they stay in the target under new ids, and copying
+// again stores them again. Cancel after the tenth document, the target
+// refuses the eleventh (its database dropped), or its server stops as the
+// eleventh arrives (whether that one was stored cannot be read back).
+TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
+  addNumbered(30);
+  rudo::test::TcpProxy proxy(port);
+  struct Case {
+    const char* name;
+    bool serverStops, cancel;
+    const char* error;  // empty: none shown
+  };
+  const Case cases[] = {{"Cancel", false, true, ""},
+                        {"target database dropped", false, false, "Data import error: "},
+                        {"target server stopped", true, false, " was stored is unknown ("}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = db + "_copy" + std::to_string(n++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+    TConnListModel& list = frm->getConnList();
+    list.clear();
+    list.appendConnection(description(proxy.port()));
+    ASSERT_TRUE(frm->saveConnList(list));
+    TfrmCouchDBView* w = openOn(db);
+    ASSERT_NE(w, nullptr);
+    w->bCopy->click();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(0);
+    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    std::optional<rudo::test::OnProgressStatus> at;
+    if (c.serverStops)
+      proxy.stopOnRequest("\"n\":10");
+    else if (c.cancel)
+      at.emplace("Copy Progress :: 10 of 30 ");
+    else
+      at.emplace("Copy Progress :: 10 of 30 ",
+                 [&](TfrmProgress*) { httpDeleteText(&cli, nullptr, "/" + target); });
+    answer = true;
+    messages.clear();
+    w->bStartCopyClick();
+    if (at) {
+      EXPECT_TRUE(at->seen());
+    }
+    const std::vector<QString> said = texts();
+    const std::size_t errors = *c.error ? 1 : 0;
+    ASSERT_EQ(said.size(), 2 + errors);
+    if (errors) {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_TRUE(said[1].contains(c.error)) << said[1].toStdString();
+    }
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_EQ(said.back(), QString::fromStdString("10 documents have been copied to the database " + target +
+                                                  " before the copy stopped."));
+    if (c.serverStops || c.cancel) {
+      if (c.serverStops) proxy.resume();
+      std::vector<int> copied;
+      const json all = json::parse(httpGetText(&cli, nullptr, "/" + target + "/_all_docs?include_docs=true"));
+      for (const json& row : all["rows"]) copied.push_back(row["doc"].value("n", -1));
+      std::sort(copied.begin(), copied.end());
+      EXPECT_EQ(copied, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    messages.clear();
+  }
+}
+
 }  // namespace

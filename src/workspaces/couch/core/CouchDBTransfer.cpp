@@ -386,3 +386,9 @@ TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, con
   }
   return result;
 }
+
+std::string couchCopyStoppedText(const TCouchTransferResult& result, const std::string& target) {
+  if (result.error.empty() && !result.cancelled) return {};
+  return std::to_string(result.written) + " documents have been copied to the database " + trim(target) +
+         " before the copy stopped.";
+}

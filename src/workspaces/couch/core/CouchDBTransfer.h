@@ -130,3 +130,7 @@ TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, con
                                          THttpCli* targetCli, TSslHttpCli* targetCliSsl,
                                          const std::string& target, const TCouchAttributeList& attributes,
                                          int64_t pageSize, IExportProgress* progress);
+// After a copy that an error or a Cancel ended: "<n> documents have been
+// copied to the database <target> before the copy stopped." (they have new
+// ids: copying again stores them again); empty after a complete copy.
+std::string couchCopyStoppedText(const TCouchTransferResult& result, const std::string& target);
