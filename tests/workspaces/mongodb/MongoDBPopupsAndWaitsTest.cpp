@@ -47,6 +47,7 @@
 #include "support/WindowFit.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/WhenModal.h"
+#include "workspaces/mongodb/TMongoCollectionDesigner.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
@@ -733,6 +734,59 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
     ASSERT_GE(shown.size(), c.said.size());
     for (size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(shown[i].rfind(c.said[i], 0), 0u) << shown[i];
     EXPECT_TRUE(c.check());
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
+// A collection created from the designer whose answer is lost (the server
+// stored its sample document): the server's list is read back before
+// anything is said. After a Cancel nothing more is read, the outcome is
+// told as unknown and the picker is left as it was; after a time-out the
+// list read back settles it and the new collection is picked.
+TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* designer = w->findChild<TMongoCollectionDesigner*>();
+  ASSERT_NE(designer, nullptr);
+  auto stored = [&](const std::string& collection) { return db->GetCollection(collection)->Count() == 1; };
+  const std::string question = "Are you sure to create collection?";
+  const struct {
+    const char* collection;
+    bool cancel;  // Cancel during the wait, else a time-out
+    std::vector<std::string> said;  // the last one: its beginning
+    bool picked;  // the window lists and shows the collection afterwards
+  } cases[] = {
+      {"made1", true,
+       {question, "Whether the collection " + dbName +
+                      ".made1 was created is unknown (Cancelled while waiting for the server's answer.); "
+                      "reading it back failed: "},
+       false},
+      {"made2", false, {question, "Collection has been successfully created."}, true},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.collection);
+    auto act = [&] {
+      w->bCreateColl->click();
+      designer->eNewCollection->setText(c.collection);
+      designer->bCreateCollectionClick();
+    };
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.collection, "Waiting for the MongoDB server...", act, messages);
+    } else {
+      proxy.holdAnswerTo(c.collection, 3000);
+      rudo::test::runAsUserCommand(act, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), c.said.size()) << (shown.empty() ? "" : shown.back());
+    for (size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(shown[i].rfind(c.said[i], 0), 0u) << shown[i];
+    EXPECT_TRUE(stored(c.collection));
+    EXPECT_EQ(w->cbMongoCollection->findText(c.collection) >= 0, c.picked);
+    EXPECT_EQ(w->cbMongoCollection->currentText() == c.collection, c.picked);
     EXPECT_TRUE(w->isEnabled());
   }
 }
