@@ -385,10 +385,12 @@ void TfrmCouchBaseView::bCompactDBClick() {
     {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
-      const THttpReply reply = httpSendOnce(cli.get(), cliSsl.get(), "POST",
-                                            couchbaseBucketPath(name) + "/controller/compactBucket", "",
-                                            "application/json");
-      if (const std::string error = couchbaseCompactError(reply); !error.empty()) {
+      const std::string error = bucketCommandError(TBucketCommand::Compact, name, [&] {
+        return couchbaseCompactError(httpSendOnce(cli.get(), cliSsl.get(), "POST",
+                                                  couchbaseBucketPath(name) + "/controller/compactBucket", "",
+                                                  "application/json"));
+      });
+      if (!error.empty()) {
         messageError(qs(error), this);
         return;
       }

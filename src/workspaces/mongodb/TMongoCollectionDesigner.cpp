@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
@@ -19,6 +21,8 @@
 #include "shell/forms/MessageDialogs.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoAdmin.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
 
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
@@ -225,8 +229,16 @@ void TMongoCollectionDesigner::bCreateCollectionClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = createMongoCollection(*w_.MongoDb->getDB(database), collection,
-                                  buildSampleDocument(attributeRows(), mongoLocalNow()));
+    const IBSONObject sample = buildSampleDocument(attributeRows(), mongoLocalNow());
+    error = settleMongoAdminCommand(
+        [&] { return createMongoCollection(*w_.MongoDb->getDB(database), collection, sample); },
+        [&] {
+          const TMongoCollectionList listed =
+              listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
+          if (!listed.error.empty()) throw std::runtime_error(listed.error);
+          return std::find(listed.names.begin(), listed.names.end(), collection) != listed.names.end();
+        },
+        "the collection " + database + "." + collection, "created");
   }
   if (!error.empty()) {
     messageError(q(error), &w_);

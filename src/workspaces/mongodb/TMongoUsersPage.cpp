@@ -468,9 +468,13 @@ void TMongoUsersPage::bDelUserClick(bool all) {
   if (selected.empty()) return;
   if (!databaseChosen()) return;
   if (!all && !showMessage(TMessageKind::Question, "Are you sure to drop selected users?", this)) return;
+  const std::string database = FHost.database();
+  const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) { return run(database, command); };
   for (GridRow* row : selected) {
-    IBSONObject answer = run(FHost.database(), TBSONObject::NewFrom("dropUser", Variant(textOf(row, kUserName))));
-    if (!commandError(answer).empty()) return;
+    if (const std::string error = dropMongoUser(database, textOf(row, kUserName), runner); !error.empty()) {
+      messageError(qs(error), this);
+      return;
+    }
     if (usersGrid->focusedRow() == row) usersGrid->setFocusedRow(nullptr);
     usersGrid->freeRow(row);
   }
@@ -552,10 +556,14 @@ void TMongoUsersPage::bDelRoleClick() {
   if (!showMessage(TMessageKind::Question,
                    "Are you sure to remove selected roles? Note that built in roles cannot be removed.", this))
     return;
+  const std::string database = FHost.database();
+  const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) { return run(database, command); };
   for (GridRow* row : selected) {
     if (isBuiltInRole(*rolesGrid, row)) continue;
-    IBSONObject answer = run(FHost.database(), TBSONObject::NewFrom("dropRole", Variant(textOf(row, kRoleName))));
-    if (!commandError(answer).empty()) return;
+    if (const std::string error = dropMongoRole(database, textOf(row, kRoleName), runner); !error.empty()) {
+      messageError(qs(error), this);
+      return;
+    }
     if (rolesGrid->focusedRow() == row) rolesGrid->setFocusedRow(nullptr);
     rolesGrid->freeRow(row);
   }

@@ -311,7 +311,7 @@ void TfrmHBaseView::bCompactTableClick() {
   if (!showMessage(TMessageKind::Question, qs("Are you sure to compact the table " + table + " ?"), this)) return;
   try {
     forms_detail::WaitCursor hourglass;
-    rawAPI->compact(hbaseBytes(table, encoding));
+    compactHBaseTable(*rawAPI, table, encoding);
   } catch (const std::exception& e) {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;

@@ -883,7 +883,8 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
 // A bucket command whose answer is lost (the cluster did it): the bucket is
 // read back before anything is said. After a Cancel nothing more is read
 // and the outcome is told as unknown; after a time-out the bucket read back
-// settles it. What a flush did cannot be read back: it is told as unknown.
+// settles it. What a flush or a compaction did cannot be read back: it is
+// told as unknown.
 TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   THttpCli admin;
   admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
@@ -965,6 +966,23 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
             "data. "
             "The operation will only succeed if flush is enabled on the bucket.",
         "Whether the bucket " + flushed + " was flushed is unknown (Error: " + kServerWaitCancelled + ")."},
+       flushed,
+       true,
+       true},
+      {"compact cancelled",
+       [&] { w->bCompactDBClick(); },
+       "compactBucket",
+       true,
+       {"Are you sure to compact bucket " + flushed + " ?",
+        "Whether the bucket " + flushed + " was compacted is unknown (Error: " + kServerWaitCancelled + ")."},
+       flushed,
+       true,
+       true},
+      {"compact timed out",
+       [&] { w->bCompactDBClick(); },
+       "compactBucket",
+       false,
+       {"Are you sure to compact bucket " + flushed + " ?", "Whether the bucket " + flushed + " was compacted is unknown ("},
        flushed,
        true,
        true},

@@ -18,7 +18,9 @@
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/NextModal.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -125,6 +127,35 @@ TEST_F(CouchDBAdminWindow, ClearAndCompactTheSelectedDatabase) {
   w->actCompactDatabase->trigger();
   EXPECT_EQ(texts(), (std::vector<QString>{"Are you sure to compact the current database?",
                                            "Compact request has been sent to the database \"" + q + "\""}));
+}
+
+// A compaction whose answer is lost (no body, a body cut short, no answer
+// within the time-out, a Cancel during the wait): what it did cannot be read
+// back, and it is told as unknown, never as a failure.
+TEST_F(CouchDBAdminWindow, ACompactionWhoseAnswerIsLostIsToldAsUnknown) {
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  w->cli->URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  w->cli->Timeout = 1;
+  answer = true;
+  const QString question = "Are you sure to compact the current database?";
+  const QString unknown = "Whether the database " + QString::fromStdString(db) + " was compacted is unknown (";
+  for (const auto& [shape, arm] : rudo::test::lostHttpAnswers(proxy, 3000)) {
+    SCOPED_TRACE(shape);
+    arm("/_compact");
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->actCompactDatabase->trigger(); }, messages);
+    const std::vector<QString> said = texts();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], question);
+    EXPECT_TRUE(said[1].startsWith(unknown)) << said[1].toStdString();
+    EXPECT_TRUE(w->isEnabled());
+  }
+  w->cli->Timeout = 30;
+  rudo::test::postWithAnswerLost(proxy, "/_compact", "", [&] { w->actCompactDatabase->trigger(); }, messages);
+  EXPECT_EQ(texts(), (std::vector<QString>{question, unknown + "Error: " + kServerWaitCancelled + ")."}));
+  EXPECT_TRUE(w->isEnabled());
 }
 
 TEST_F(CouchDBAdminWindow, ARunningCompactionOrAFailedCheckStopsBeforeAnyQuestion) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -26,10 +27,13 @@
 #include <sstream>
 
 #include "MongoWindowFixture.h"
+#include "access/bson/BSONArray.h"
+#include "access/mongo/MongoTestSupport.h"
 #include "platform/grid/GridRows.h"
 #include "platform/net/AnswerTimeout.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/MongoShellText.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
@@ -43,6 +47,7 @@
 #include "support/WindowFit.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/WhenModal.h"
+#include "workspaces/mongodb/TMongoCollectionDesigner.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoIndexPage.h"
@@ -731,6 +736,257 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
     EXPECT_TRUE(c.check());
     EXPECT_TRUE(w->isEnabled());
   }
+}
+
+// A collection created from the designer whose answer is lost (the server
+// stored its sample document): the server's list is read back before
+// anything is said. After a Cancel nothing more is read, the outcome is
+// told as unknown and the picker is left as it was; after a time-out the
+// list read back settles it and the new collection is picked.
+TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* designer = w->findChild<TMongoCollectionDesigner*>();
+  ASSERT_NE(designer, nullptr);
+  auto stored = [&](const std::string& collection) { return db->GetCollection(collection)->Count() == 1; };
+  const std::string question = "Are you sure to create collection?";
+  const struct {
+    const char* collection;
+    bool cancel;  // Cancel during the wait, else a time-out
+    std::vector<std::string> said;  // the last one: its beginning
+    bool picked;  // the window lists and shows the collection afterwards
+  } cases[] = {
+      {"made1", true,
+       {question, "Whether the collection " + dbName +
+                      ".made1 was created is unknown (Cancelled while waiting for the server's answer.); "
+                      "reading it back failed: "},
+       false},
+      {"made2", false, {question, "Collection has been successfully created."}, true},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.collection);
+    auto act = [&] {
+      w->bCreateColl->click();
+      designer->eNewCollection->setText(c.collection);
+      designer->bCreateCollectionClick();
+    };
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.collection, "Waiting for the MongoDB server...", act, messages);
+    } else {
+      proxy.holdAnswerTo(c.collection, 3000);
+      rudo::test::runAsUserCommand(act, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), c.said.size()) << (shown.empty() ? "" : shown.back());
+    for (size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(shown[i].rfind(c.said[i], 0), 0u) << shown[i];
+    EXPECT_TRUE(stored(c.collection));
+    EXPECT_EQ(w->cbMongoCollection->findText(c.collection) >= 0, c.picked);
+    EXPECT_EQ(w->cbMongoCollection->currentText() == c.collection, c.picked);
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
+// A save or drop of a user or role whose answer is lost (the server did
+// it): the user or role is read back before anything is said. After a
+// Cancel nothing more is read, the outcome is told as unknown and the row
+// stays marked; after a time-out what is read back settles it (a password
+// cannot be read back: its change is told as unknown).
+TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
+  mongotest::dropUsersAndRoles(*db);
+  auto command = [&](const char* name, const std::string& target) {
+    IBSONObject c = TBSONObject::NewFrom(name, Variant(target));
+    if (std::string(name) == "createUser") c->Put("pwd", Variant("pw"));
+    if (std::string(name) == "createRole") c->Put("privileges", TBSONArray::Create());
+    c->Put("roles", TBSONArray::Create());
+    const std::string error = getCommandErrorText(db->RunCommand(c));
+    ASSERT_EQ(error, "") << name << " " << target;
+  };
+  for (const char* user : {"dave", "erin", "fred", "gina"}) command("createUser", user);
+  for (const char* role : {"auditor", "retired"}) command("createRole", role);
+  using json = nlohmann::json;
+  // The server's users and roles, read by the test's own client.
+  auto storedUser = [&](const std::string& name) {
+    IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
+    who->Put("db", Variant(dbName));
+    const json all = json::parse(db->RunCommand(TBSONObject::NewFrom("usersInfo", Variant(who)))->AsJson());
+    return all["users"].empty() ? json() : all["users"][0];
+  };
+  auto storedRole = [&](const std::string& name) {
+    IBSONObject which = TBSONObject::NewFrom("role", Variant(name));
+    which->Put("db", Variant(dbName));
+    IBSONObject c = TBSONObject::NewFrom("rolesInfo", Variant(which));
+    c->Put("showPrivileges", Variant(true));
+    const json all = json::parse(db->RunCommand(c)->AsJson());
+    return all["roles"].empty() ? json() : all["roles"][0];
+  };
+  auto logsIn = [&](const std::string& user, const std::string& password) {
+    TMongo other;
+    other.Connect("127.0.0.1", rudo::test::peerPort("mongo"));
+    return other.getDB(dbName)->Authenticate(user, password, "SCRAM-SHA-1");
+  };
+
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  TMongoUsersPage* page = w->usersPage;
+  GridModel* users = page->usersGrid;
+  GridModel* roles = page->rolesGrid;
+  auto rowOf = [](GridModel* grid, int column, const std::string& name) -> GridRow* {
+    for (int i = 0; i < grid->topRowCount(); ++i)
+      if (!grid->topRow(i)->value(column).isNull() && grid->topRow(i)->value(column).asString() == name)
+        return grid->topRow(i);
+    return nullptr;
+  };
+  // The row's marker: "" when saved or read, "(no row)" when the grid does
+  // not list it.
+  auto mark = [&](GridModel* grid, int column, int marker, const std::string& name) {
+    GridRow* row = rowOf(grid, column, name);
+    return row ? row->value(marker).asString() : std::string("(no row)");
+  };
+  auto tickIn = [](QListWidget* list, const char* text) {
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text;
+    found.front()->setCheckState(Qt::Checked);
+  };
+  auto addUser = [&](const char* name) {
+    page->bAddUser->click();
+    GridRow* row = users->focusedRow();
+    ASSERT_NE(row, nullptr);
+    users->setData(users->indexOf(row, kUserName), name, Qt::EditRole);
+    users->setData(users->indexOf(row, kUserPassword), "pw-new", Qt::EditRole);
+    page->bSaveUser->click();
+  };
+  const std::string cancelled = "Cancelled while waiting for the server's answer.";
+  const std::string userSaved = "User changes have been successfully saved.";
+  const std::string roleSaved = "Role changes have been successfully saved.";
+  const std::string userQuestion = "Are you sure to save user changes?";
+  const std::string roleQuestion = "Are you sure to save role changes?";
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string held;  // a part of the request whose answer is lost
+    bool cancel;       // Cancel during the wait, else a time-out
+    std::vector<std::string> said;  // the last one: its beginning
+    std::function<bool()> check;    // what the server holds and the page shows afterwards
+  } cases[] = {
+      {"user created, cancelled", [&] { addUser("carol"); }, "createUser", true,
+       {userQuestion, "Whether the user carol was created is unknown (" + cancelled + "); reading it back failed: "},
+       [&] { return logsIn("carol", "pw-new") && mark(users, kUserName, kUserChanged, "carol") == kMarkChanged; }},
+      {"user created, timed out", [&] { addUser("cora"); }, "createUser", false, {userQuestion, userSaved},
+       [&] {
+         return logsIn("cora", "pw-new") && mark(users, kUserName, kUserChanged, "cora").empty() &&
+                !page->bSaveUser->isEnabled();
+       }},
+      {"user's roles granted, cancelled",
+       [&] {
+         users->setFocusedRow(rowOf(users, kUserName, "fred"));
+         page->tlUsersRolesPropertiesPopup();
+         tickIn(page->lbRoles, "read");
+         page->pUserRoles->hide();
+         page->bSaveUser->click();
+       },
+       "grantRolesToUser", true,
+       {userQuestion,
+        "Whether the user fred was granted its roles is unknown (" + cancelled + "); reading it back failed: "},
+       [&] {
+         return storedUser("fred")["roles"] == json::parse(R"([{"role":"read","db":")" + dbName + R"("}])") &&
+                mark(users, kUserName, kUserChanged, "fred") == kMarkChanged;
+       }},
+      {"user's roles granted, timed out",
+       [&] {
+         users->setFocusedRow(rowOf(users, kUserName, "gina"));
+         page->tlUsersRolesPropertiesPopup();
+         tickIn(page->lbRoles, "readWrite");
+         page->pUserRoles->hide();
+         page->bSaveUser->click();
+       },
+       "grantRolesToUser", false, {userQuestion, userSaved},
+       [&] {
+         return storedUser("gina")["roles"] == json::parse(R"([{"role":"readWrite","db":")" + dbName + R"("}])") &&
+                mark(users, kUserName, kUserChanged, "gina").empty();
+       }},
+      {"password changed, timed out",
+       [&] {
+         users->setData(users->indexOf(rowOf(users, kUserName, "dave"), kUserPassword), "pw-new", Qt::EditRole);
+         page->bSaveUser->click();
+       },
+       "updateUser", false, {userQuestion, "Whether the password of the user dave was changed is unknown ("},
+       [&] { return logsIn("dave", "pw-new") && mark(users, kUserName, kUserChanged, "dave") == kMarkChanged; }},
+      {"user dropped, cancelled",
+       [&] {
+         users->setFocusedRow(rowOf(users, kUserName, "erin"));
+         page->bDelUser->click();
+       },
+       "dropUser", true,
+       {"Are you sure to drop selected users?",
+        "Whether the user erin was dropped is unknown (" + cancelled + "); reading it back failed: "},
+       [&] { return storedUser("erin").is_null() && rowOf(users, kUserName, "erin"); }},
+      {"user dropped, timed out",
+       [&] {
+         users->setFocusedRow(rowOf(users, kUserName, "gina"));
+         page->bDelUser->click();
+       },
+       "dropUser", false, {"Are you sure to drop selected users?"},
+       [&] { return storedUser("gina").is_null() && !rowOf(users, kUserName, "gina"); }},
+      {"role created, timed out",
+       [&] {
+         page->bAddRole->click();
+         roles->setData(roles->indexOf(roles->focusedRow(), kRoleName), "newrole", Qt::EditRole);
+         page->bSaveRole->click();
+       },
+       "createRole", false, {roleQuestion, roleSaved},
+       [&] { return !storedRole("newrole").is_null() && mark(roles, kRoleName, kRoleChanged, "newrole").empty(); }},
+      {"role's privileges granted, cancelled",
+       [&] {
+         roles->setFocusedRow(rowOf(roles, kRoleName, "auditor"));
+         page->tlRolesPrivsPropertiesPopup();
+         page->bAddRolePriv->click();
+         page->tlRolePrivsListPropertiesPopup();
+         tickIn(page->lbRolePrivs, "find");
+         page->pRolePrivsLB->hide();
+         page->pRolePrivs->hide();
+         page->bSaveRole->click();
+       },
+       "grantPrivilegesToRole", true,
+       {roleQuestion,
+        "Whether the role auditor was granted its privileges is unknown (" + cancelled + "); reading it back failed: "},
+       [&] {
+         return storedRole("auditor")["privileges"] ==
+                    json::parse(R"([{"resource":{"db":")" + dbName + R"(","collection":""},"actions":["find"]}])") &&
+                mark(roles, kRoleName, kRoleChanged, "auditor") == kMarkChanged;
+       }},
+      {"role dropped, timed out",
+       [&] {
+         roles->setFocusedRow(rowOf(roles, kRoleName, "retired"));
+         page->bDelRole->click();
+       },
+       "dropRole", false, {"Are you sure to remove selected roles? Note that built in roles cannot be removed."},
+       [&] { return storedRole("retired").is_null() && !rowOf(roles, kRoleName, "retired"); }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->bManageUsers->click();  // both lists read again, nothing marked
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the MongoDB server...", c.act, messages);
+    } else {
+      proxy.holdAnswerTo(c.held, 3000);
+      rudo::test::runAsUserCommand(c.act, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), c.said.size()) << (shown.empty() ? "" : shown.back());
+    for (size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(shown[i].rfind(c.said[i], 0), 0u) << shown[i];
+    EXPECT_TRUE(c.check());
+    EXPECT_TRUE(w->isEnabled());
+  }
+  mongotest::dropUsersAndRoles(*db);
 }
 
 TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {

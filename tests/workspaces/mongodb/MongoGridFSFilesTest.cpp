@@ -376,6 +376,57 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
   }
 }
 
+// An upload stored whole whose md5 step loses its answer: the file stays
+// stored and listed, and what is said names the md5 alone (not recorded
+// when the server's md5 did not come; the entry's write read back, or told
+// as unknown after a Cancel), never a bare failure that invites a second
+// upload of the same file.
+TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
+  struct Case {
+    const char* how;
+    std::string held;  // a part of the request whose answer is lost
+    bool cancel;       // Cancel is pressed while that answer is waited for
+    bool recorded;     // the entry holds the md5 afterwards
+    std::string said;  // the message's beginning
+  };
+  const fs::path path = tmp.path() / "md5 lost.bin";
+  const std::string bytes = "GridFS bytes";
+  writeFile(path, bytes);
+  const std::string cancelled = "Cancelled while waiting for the server's answer.";
+  const std::vector<Case> cases = {
+      {"the server's md5 answered late", "filemd5", false, false,
+       "The md5 of the stored GridFS file " + path.string() + " was not recorded ("},
+      {"the entry's md5 write answered late", std::string("\x02md5\0", 5), false, true,
+       "Files have been successfully saved to GridFS."},
+      {"Cancel while the entry's md5 write is waited for", std::string("\x02md5\0", 5), true, true,
+       "Whether the md5 of the stored GridFS file " + path.string() + " was recorded is unknown (" + cancelled +
+           "); reading it back failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(c.cancel ? 60000 : 1000);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openChoosing(proxy.port(), path);
+    ASSERT_NE(page, nullptr);
+    proxy.holdAnswerTo(c.held, c.cancel ? 10 * 60 * 1000 : 3000);
+    clickUnderFault(page->bAddFile, c.cancel, proxy);
+
+    ASSERT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
+    EXPECT_EQ(texts()[0].rfind(c.said, 0), 0u) << texts()[0];
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    const TBSONItem* md5 = entries[0]->Find("md5");
+    EXPECT_EQ(md5 && md5->ValueType() == bvtString ? md5->GetAsString() : std::string(),
+              c.recorded ? md5Hex(bytes) : std::string());
+    EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // A delete whose answer is lost is read back: a removal found done goes on
 // and the row goes; one that cannot be read back is told as unknown and the
 // row stays.

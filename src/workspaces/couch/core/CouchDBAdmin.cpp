@@ -61,8 +61,11 @@ std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::st
 }
 
 std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  return failure("Database compact operation failed: ",
-                 httpPostText(cli, cliSsl, couchDatabasePath(name) + "/_compact", "", "application/json"));
+  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(name) + "/_compact", "", "application/json");
+  // What a compaction did cannot be read back: an answer that did not come
+  // leaves it unknown.
+  if (httpAnswerMissing(answer)) return "Whether the database " + trim(name) + " was compacted is unknown (" + answer + ").";
+  return failure("Database compact operation failed: ", answer);
 }
 
 bool couchCompactRunning(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {

@@ -25,7 +25,9 @@ std::string dropCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::str
 // database is gone when the second step fails).
 std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
 // POST of "/_compact": "Database compact operation failed: " and the
-// server's error.
+// server's error; "Whether the database <name> was compacted is unknown
+// (<why>)." when its answer did not come (a Cancel, a time-out, an answer
+// cut short).
 std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
 
 // True when the database's information says "compact_running": true.

@@ -99,9 +99,10 @@ std::string couchbaseLostAnswerOutcome(THttpCli* cli, TSslHttpCli* cliSsl, TBuck
                                        const std::string& name, const std::string& why) {
   const std::string verb = command == TBucketCommand::Create ? "created"
                            : command == TBucketCommand::Drop ? "dropped"
-                                                             : "flushed";
+                           : command == TBucketCommand::Flush ? "flushed"
+                                                              : "compacted";
   const std::string unknown = "Whether the bucket " + name + " was " + verb + " is unknown (" + why + ")";
-  if (command == TBucketCommand::Flush) return unknown + ".";
+  if (command == TBucketCommand::Flush || command == TBucketCommand::Compact) return unknown + ".";
   std::string failure;
   try {
     const THttpReply now = httpSendOnce(cli, cliSsl, "GET", couchbaseBucketPath(name));

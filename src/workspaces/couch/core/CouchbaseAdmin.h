@@ -50,8 +50,8 @@ std::string couchbaseCompactError(const THttpReply& reply);
 // the bucket back: empty when the command is seen done (a created bucket
 // there, a dropped one gone); else "The bucket <name> was not <created |
 // dropped> (<why>)." or, where it cannot be read back, "Whether the bucket
-// <name> was <...> is unknown (<why>)...". What a flush did cannot be read
-// back: its outcome is always unknown.
-enum class TBucketCommand { Create, Drop, Flush };
+// <name> was <...> is unknown (<why>)...". What a flush or a compaction did
+// cannot be read back: its outcome is always unknown.
+enum class TBucketCommand { Create, Drop, Flush, Compact };
 std::string couchbaseLostAnswerOutcome(THttpCli* cli, TSslHttpCli* cliSsl, TBucketCommand command,
                                        const std::string& name, const std::string& why);

@@ -66,6 +66,9 @@ std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::strin
 
 // Puts the server's md5 into every "fs.files" entry whose "filename" is the
 // path (an md5 that fails is stored empty); the first error text, or empty.
+// A read whose answer does not come stops it ("... was not recorded"); an
+// entry's write whose answer does not come is settled by reading the entry
+// back (settleMongoAdminCommand).
 std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path);
 
 // The name a stored file gets in the data folder: the last component of the

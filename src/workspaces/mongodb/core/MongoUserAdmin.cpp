@@ -1,12 +1,14 @@
 #include "workspaces/mongodb/core/MongoUserAdmin.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/DocumentConversions.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/MongoShellText.h"
+#include "workspaces/mongodb/core/MongoAdmin.h"
 
 namespace {
 
@@ -67,6 +69,25 @@ IBSONObject run(const TMongoCommandRunner& runner, const IBSONObject& command) {
   return answer;
 }
 
+// A write of a save: a refusal stops the save with its text; a write whose
+// answer did not come (a Cancel, a time-out, the connection lost) is settled
+// by `done`, a read of the server, before the save goes on or stops: the
+// server may have done it.
+void write(const TMongoCommandRunner& runner, const IBSONObject& command, const std::function<bool()>& done,
+           const std::string& subject, const std::string& verb) {
+  const std::string error =
+      settleMongoAdminCommand([&] { return getCommandErrorText(runner(command)); }, done, subject, verb);
+  if (!error.empty()) throw ECommandStop{error};
+}
+
+// A read that settles a write: a refusal raises, as an answer that did not
+// come does (the write's outcome cannot be read).
+IBSONObject readBack(const TMongoCommandRunner& runner, const IBSONObject& command) {
+  IBSONObject answer = runner(command);
+  if (std::string error = getCommandErrorText(answer); !error.empty()) throw std::runtime_error(error);
+  return answer;
+}
+
 std::string member(const json& object, const char* name) {
   if (!object.is_object()) return {};
   auto it = object.find(name);
@@ -79,6 +100,41 @@ json rolesMissingFrom(const json& roles, const json& kept) {
   for (const json& r : roles)
     if (!roleInList(kept, member(r, "role"), member(r, "db"))) missing.push_back(r);
   return missing;
+}
+
+// Whether a role list holds every role of `roles` (each), or none of them.
+bool holdsRoles(const json& list, const json& roles, bool each) {
+  for (const json& r : roles)
+    if (roleInList(list, member(r, "role"), member(r, "db")) != each) return false;
+  return true;
+}
+
+// The roles of a user of the database as the server holds them now, or
+// nothing when it has no such user.
+std::optional<json> storedUserRoles(const TMongoCommandRunner& runner, const std::string& user,
+                                    const std::string& database) {
+  IBSONObject who = TBSONObject::NewFrom("user", Variant(user));
+  who->Put("db", Variant(database));
+  const std::vector<IBSONObject> users =
+      documentsOf(arrayItem(readBack(runner, TBSONObject::NewFrom("usersInfo", Variant(who))), "users"));
+  if (users.empty()) return std::nullopt;
+  return listOf(arrayItem(users.front(), "roles"));
+}
+
+// A role of the database as the server holds it now (its "roles" and
+// "privileges" lists), or nothing when it has no such role.
+struct TStoredRole {
+  json roles, privileges;
+};
+std::optional<TStoredRole> storedRole(const TMongoCommandRunner& runner, const std::string& role,
+                                      const std::string& database) {
+  IBSONObject which = TBSONObject::NewFrom("role", Variant(role));
+  which->Put("db", Variant(database));
+  IBSONObject command = TBSONObject::NewFrom("rolesInfo", Variant(which));
+  command->Put("showPrivileges", Variant(true));
+  const std::vector<IBSONObject> roles = documentsOf(arrayItem(readBack(runner, command), "roles"));
+  if (roles.empty()) return std::nullopt;
+  return TStoredRole{listOf(arrayItem(roles.front(), "roles")), listOf(arrayItem(roles.front(), "privileges"))};
 }
 
 IBSONObject roleListCommand(const char* name, const std::string& target, const json& roles) {
@@ -190,23 +246,45 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
       const std::string name = textOf(row, kUserName);
       const std::string password = textOf(row, kUserPassword);
       const std::string roles = textOf(row, kUserRoles);
+      const std::string subject = "the user " + name;
       if (isNewMongoUser(grid, row)) {
-        run(runner, mongoCreateUserCommand(name, password, roles));
+        // Created: the user is there with the roles listed (its password
+        // cannot be read).
+        write(runner, mongoCreateUserCommand(name, password, roles),
+              [&] {
+                const std::optional<json> stored = storedUserRoles(runner, name, database);
+                const std::optional<json> listed = jsonList(roles);
+                return stored && (!listed || (holdsRoles(*stored, *listed, true) &&
+                                              holdsRoles(*listed, *stored, true)));
+              },
+              subject, "created");
       } else {
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
           command->Put("pwd", Variant(password));
-          run(runner, command);
+          write(runner, command, {}, "the password of " + subject, "changed");
         }
         if (std::optional<json> granted = jsonList(roles)) {
-          if (!granted->empty()) run(runner, roleListCommand("grantRolesToUser", name, *granted));
+          if (!granted->empty())
+            write(runner, roleListCommand("grantRolesToUser", name, *granted),
+                  [&] {
+                    const std::optional<json> stored = storedUserRoles(runner, name, database);
+                    return stored && holdsRoles(*stored, *granted, true);
+                  },
+                  subject, "granted its roles");
           IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
           who->Put("db", Variant(database));
           std::vector<IBSONObject> users =
               documentsOf(arrayItem(run(runner, TBSONObject::NewFrom("usersInfo", Variant(who))), "users"));
           if (!users.empty()) {
             const json revoked = rolesMissingFrom(listOf(arrayItem(users.front(), "roles")), *granted);
-            if (!revoked.empty()) run(runner, roleListCommand("revokeRolesFromUser", name, revoked));
+            if (!revoked.empty())
+              write(runner, roleListCommand("revokeRolesFromUser", name, revoked),
+                    [&] {
+                      const std::optional<json> stored = storedUserRoles(runner, name, database);
+                      return stored && holdsRoles(*stored, revoked, false);
+                    },
+                    subject, "stripped of the roles its row no longer lists");
           }
         }
       }
@@ -218,6 +296,12 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
     outcome.error = stop.text;
   }
   return outcome;
+}
+
+std::string dropMongoUser(const std::string& database, const std::string& user, const TMongoCommandRunner& runner) {
+  return settleMongoAdminCommand(
+      [&] { return getCommandErrorText(runner(TBSONObject::NewFrom("dropUser", Variant(user)))); },
+      [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped");
 }
 
 // ---- Roles ---------------------------------------------------------------------------------
@@ -267,7 +351,28 @@ std::string canonicalResource(const json& resource) { return nlohmann::json(reso
 
 namespace {
 
-void saveRolePrivileges(const std::string& role, const json& listed, const TMongoCommandRunner& runner) {
+// Whether the privileges of a role hold every action of each privilege of
+// `privileges` on its resource (each), or none of them.
+bool holdsActions(const json& stored, const json& privileges, bool each) {
+  for (const json& p : privileges) {
+    if (!p.is_object() || !p.contains("resource") || !p.contains("actions") || !p["actions"].is_array()) continue;
+    const std::string resource = canonicalResource(p["resource"]);
+    const json* held = nullptr;
+    for (const json& q : stored)
+      if (q.is_object() && q.contains("resource") && canonicalResource(q["resource"]) == resource) held = &q;
+    for (const json& a : p["actions"]) {
+      const bool there = held && held->contains("actions") && (*held)["actions"].is_array() &&
+                         std::find((*held)["actions"].begin(), (*held)["actions"].end(), a) !=
+                             (*held)["actions"].end();
+      if (there != each) return false;
+    }
+  }
+  return true;
+}
+
+void saveRolePrivileges(const std::string& role, const std::string& database, const json& listed,
+                        const TMongoCommandRunner& runner) {
+  const std::string subject = "the role " + role;
   json granted = json::array();
   for (const json& p : listed)
     if (!(p.is_object() && p.contains("actions") && p["actions"].is_array() && p["actions"].empty()))
@@ -275,7 +380,12 @@ void saveRolePrivileges(const std::string& role, const json& listed, const TMong
   if (!granted.empty()) {
     IBSONObject command = TBSONObject::NewFrom("grantPrivilegesToRole", Variant(role));
     command->Put("privileges", jsonListToBson(granted, true));
-    run(runner, command);
+    write(runner, command,
+          [&] {
+            const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+            return stored && holdsActions(stored->privileges, granted, true);
+          },
+          subject, "granted its privileges");
   }
   IBSONObject own = TBSONObject::NewFrom("rolesInfo", Variant(1));
   own->Put("showBuiltinRoles", Variant(false));
@@ -309,7 +419,12 @@ void saveRolePrivileges(const std::string& role, const json& listed, const TMong
   if (!revoked.empty()) {
     IBSONObject command = TBSONObject::NewFrom("revokePrivilegesFromRole", Variant(role));
     command->Put("privileges", jsonListToBson(revoked, true));
-    run(runner, command);
+    write(runner, command,
+          [&] {
+            const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+            return stored && holdsActions(stored->privileges, revoked, false);
+          },
+          subject, "stripped of the privileges its row no longer lists");
   }
 }
 
@@ -323,17 +438,24 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
       const std::string mark = textOf(row, kRoleChanged);
       if (mark.empty()) continue;
       const std::string role = textOf(row, kRoleName);
+      const std::string subject = "the role " + role;
       if (mark == kMarkNew) {
         IBSONObject command = TBSONObject::NewFrom("createRole", Variant(role));
         command->Put("roles", TBSONArray::Create());
         command->Put("privileges", TBSONArray::Create());
-        run(runner, command);
+        write(runner, command, [&] { return storedRole(runner, role, database).has_value(); }, subject, "created");
         // Created: saving again goes on from here instead of creating it twice.
         grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
       }
       bool privilegesToo = true;
       if (std::optional<json> granted = jsonList(textOf(row, kRoleGranted))) {
-        if (!granted->empty()) run(runner, roleListCommand("grantRolesToRole", role, *granted));
+        if (!granted->empty())
+          write(runner, roleListCommand("grantRolesToRole", role, *granted),
+                [&] {
+                  const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+                  return stored && holdsRoles(stored->roles, *granted, true);
+                },
+                subject, "granted its roles");
         IBSONObject which = TBSONObject::NewFrom("role", Variant(role));
         which->Put("db", Variant(database));
         std::vector<IBSONObject> found =
@@ -342,18 +464,30 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
           privilegesToo = false;
         } else {
           const json revoked = rolesMissingFrom(listOf(arrayItem(found.front(), "roles")), *granted);
-          if (!revoked.empty()) run(runner, roleListCommand("revokeRolesFromRole", role, revoked));
+          if (!revoked.empty())
+            write(runner, roleListCommand("revokeRolesFromRole", role, revoked),
+                  [&] {
+                    const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+                    return stored && holdsRoles(stored->roles, revoked, false);
+                  },
+                  subject, "stripped of the roles its row no longer lists");
         }
       }
       if (privilegesToo)
         if (std::optional<json> privileges = jsonList(textOf(row, kRolePrivileges)))
-          saveRolePrivileges(role, *privileges, runner);
+          saveRolePrivileges(role, database, *privileges, runner);
       grid.setValue(row, kRoleChanged, Variant(""));
     }
   } catch (const ECommandStop& stop) {
     outcome.error = stop.text;
   }
   return outcome;
+}
+
+std::string dropMongoRole(const std::string& database, const std::string& role, const TMongoCommandRunner& runner) {
+  return settleMongoAdminCommand(
+      [&] { return getCommandErrorText(runner(TBSONObject::NewFrom("dropRole", Variant(role)))); },
+      [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped");
 }
 
 // ---- Privileges editor ----------------------------------------------------------------

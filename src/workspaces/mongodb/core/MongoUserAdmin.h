@@ -6,7 +6,12 @@
 // (which commands, in which order, from a row and the server's answers).
 //
 // Every command runs through a runner on the chosen database; an answer for
-// which getCommandErrorText gives a text stops a save with that text.
+// which getCommandErrorText gives a text stops a save with that text. A
+// write whose answer did not come (a Cancel, a time-out, the connection
+// lost) is settled by reading the user or role back (settleMongoAdminCommand):
+// seen done, the save goes on; else it stops with "... was not ..." or, where
+// it cannot be read back (always after a Cancel, and for a password),
+// "Whether ... is unknown (...)", the row still marked.
 // Passwords travel only as "pwd" of their command; a row whose save went
 // through loses its password.
 //
@@ -66,6 +71,10 @@ struct TMongoSaveOutcome {
 // at the first failure, the rows after it untouched.
 TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& run);
 
+// "dropUser" of a user of the database: the refusal's text, empty when
+// dropped, or the settled outcome of a lost answer (the user read back).
+std::string dropMongoUser(const std::string& database, const std::string& user, const TMongoCommandRunner& run);
+
 // ---- Roles grid -----------------------------------------------------------------------
 
 enum TMongoRoleColumn { kRoleName = 0, kRoleBuiltIn, kRoleGranted, kRolePrivileges, kRoleChanged };
@@ -93,6 +102,10 @@ std::string canonicalResource(const nlohmann::ordered_json& resource);
 // hold are revoked. A row that went through loses its marker; the save stops
 // at the first failure.
 TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& run);
+
+// "dropRole" of a role of the database: the refusal's text, empty when
+// dropped, or the settled outcome of a lost answer (the role read back).
+std::string dropMongoRole(const std::string& database, const std::string& role, const TMongoCommandRunner& run);
 
 // ---- Privileges editor ----------------------------------------------------------------
 

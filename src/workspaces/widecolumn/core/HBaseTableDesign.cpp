@@ -216,6 +216,17 @@ void createHBaseTable(hb::HbaseIf& api, const std::string& table,
   }
 }
 
+void compactHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
+  try {
+    api.compact(hbaseBytes(table, encoding));
+  } catch (const std::exception& e) {
+    if (!answerLost(e)) throw;
+    // What a compaction did cannot be read back.
+    throw EHBaseOutcomeUnknown("Whether the table " + table + " was compacted is unknown (" + hbaseErrorMessage(e) +
+                               ").");
+  }
+}
+
 bool hbasePickerDescription(const std::string& table, const std::string& query, std::string& description,
                             std::string& error) {
   if (table.empty()) {

@@ -107,6 +107,12 @@ void dropHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::stri
 void createHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                       const std::vector<apache::hadoop::hbase::thrift::ColumnDescriptor>& descriptors,
                       TTextEncoding encoding);
+// Asks for the table's compaction; a refusal raises the server's error. What
+// a compaction did cannot be read back: a call whose answer did not come
+// raises EHBaseOutcomeUnknown ("Whether the table <name> was compacted is
+// unknown (...).").
+void compactHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
+                       TTextEncoding encoding);
 
 // The picker's data source: {"table": trimmed table, "query": trimmed
 // query}; false with "HBase table is not specified." without a table.

@@ -1104,6 +1104,44 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
   setAnswerTimeoutMs(before);
 }
 
+// A compaction whose answer is lost (a Cancel, a time-out): what it did
+// cannot be read back, and it is told as unknown, never as a failure; the
+// table keeps its rows.
+TEST_F(HBaseWindow, ACompactionWhoseAnswerIsLostIsToldAsUnknown) {
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  fill(table, 2);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  answer = true;
+  const std::string question = "Are you sure to compact the table " + table + " ?";
+  const std::string unknown = "Whether the table " + table + " was compacted is unknown (";
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "timed out");
+    auto act = [&] { w->bCompactTable->click(); };
+    messages.clear();
+    if (cancel) {
+      rudo::test::postWithAnswerLost(proxy, "compact", "Waiting for the HBase server...", act, messages);
+    } else {
+      proxy.holdAnswerTo("compact", 3000);
+      act();
+      proxy.holdAnswerTo("", 0);
+    }
+    const std::vector<std::string> said = texts(messages);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], question);
+    EXPECT_EQ(said[1].rfind(unknown, 0), 0u) << said[1];
+    if (cancel) {
+      EXPECT_EQ(said[1], unknown + "Cancelled while waiting for the server's answer.).");
+    }
+    EXPECT_EQ(rowKeys(table).size(), 2u);
+    EXPECT_TRUE(w->isEnabled());
+  }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_F(HBaseWindow, ShellCommandsAndPicker) {
   fill(table, 3);
   TfrmHBaseView* w = open(port);
