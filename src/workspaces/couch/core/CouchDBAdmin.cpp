@@ -31,7 +31,8 @@ std::string settled(const char* prefix, const std::string& answer, THttpCli* cli
   if (created ? there : gone) return {};
   if (created ? gone : there)
     return prefix + std::string("the database ") + trim(name) + " was not " + done + " (" + answer + ").";
-  return prefix + std::string("whether ") + what + " is unknown (" + answer + "); reading it back failed: " +
+  // Not told as a failure: the server may have done it.
+  return "Whether " + what + " is unknown (" + answer + "); reading it back failed: " +
          (line.empty() ? now.substr(0, 100) : line);
 }
 

@@ -100,9 +100,7 @@ TEST(CouchDBAdmin, ADatabaseCommandWhoseAnswerIsLostIsSettledByReadingItBack) {
   // outcome is unknown and said so.
   proxy.stopOnRequest("PUT /admin_never");
   const std::string error = createCouchDatabase(&viaProxy, nullptr, "admin_never");
-  EXPECT_EQ(error.rfind("Database creation failed: whether the database admin_never was created is unknown (", 0),
-            0u)
-      << error;
+  EXPECT_EQ(error.rfind("Whether the database admin_never was created is unknown (", 0), 0u) << error;
   proxy.resume();
   EXPECT_FALSE(exists("admin_never"));
 }
