@@ -252,8 +252,11 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void buildPages();
   void buildListPages();
   void buildMapPage();
-  // Runs a mapping step behind the hourglass: a database error is shown,
-  // the pickers show what the editor holds, its changes mark the project.
+  // Runs a mapping step behind the hourglass, as a whole
+  // (TMappingEditor::runWhole): a database error (a Cancel of its wait
+  // among them) is shown and leaves the tree and the project's changed
+  // mark as they were; the pickers show what the editor holds, its changes
+  // mark the project.
   void runMapStep(const std::function<void()>& step);
   void showMapPickers();
   void generalCellEdited(GridRow* row, int column);

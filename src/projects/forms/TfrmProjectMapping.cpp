@@ -88,9 +88,11 @@ void TfrmProject::showMapPickers() {
 
 void TfrmProject::runMapStep(const std::function<void()>& step) {
   WaitCursor hourglass;
+  const bool changedBefore = changed;
   try {
-    step();
+    mapEditor->runWhole(step);
   } catch (const std::exception& e) {
+    changed = changedBefore;  // the tree is as it was
     hourglass.restore();
     messageError(q(e.what()), this);
   }
