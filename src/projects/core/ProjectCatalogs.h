@@ -69,8 +69,8 @@ struct TCatalogConnections {
   // Every later call on the open connections (column lists, field lists,
   // row counts) runs through the waiters: `step` for the Oracle, MongoDB,
   // Cassandra and HBase connections, `http` for the CouchDB and Couchbase
-  // clients. A Cassandra or HBase connection that a Cancel (or a time-out)
-  // closed opens again at its next call.
+  // clients. A MongoDB, Cassandra or HBase connection that a Cancel (or a
+  // time-out) closed opens again at its next call.
   void waitThrough(const TStepWaiter& step, const THttpWaiter& http);
 };
 

@@ -14,8 +14,12 @@
 #include <unistd.h>
 
 #include "ProjectFormsTestSupport.h"
+#include "access/bson/BSONObject.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/HttpHelpers.h"
+#include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
+#include "access/mongo/MongoDB.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
@@ -93,6 +97,21 @@ class ProjectMappingWait : public project_forms_test::ProjectWindowEnv {
 // as before; once the server answers the same commands complete.
 TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNothing) {
   const std::string tag = std::to_string(::getpid());
+  // MongoDB: a document in a collection of its own.
+  const std::string mongoDatabase = rudo::test::uniqueName("mapwait");
+  const auto mongoConnection = [mongoDatabase](const std::vector<int>& ports) {
+    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", ports.at(0)}, {"database", mongoDatabase},
+                {"authdb", ""},        {"user", ""},          {"password", ""},      {"mechanism", "SCRAM-SHA-1"}};
+  };
+  {
+    TCatalogConnections setup;
+    setup.open("MongoDB", mongoConnection({peerPort("mongo")}).dump(), false, nullptr);
+    ASSERT_TRUE(setup.mongoDB);
+    IBSONObject doc = TBSONObject::Create();
+    doc->Put("sku", Variant(std::string("a")));
+    doc->Put("qty", Variant(2));
+    setup.mongoDB->getDB(mongoDatabase)->GetCollection("items")->Insert(doc);
+  }
   // CouchDB: a database with one document.
   const std::string couchDatabase = rudo::test::uniqueName("mapwait");
   {
@@ -140,6 +159,8 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
     };
   };
   const SourceKind kinds[] = {
+      {"MongoDB", {peerPort("mongo")}, mongoConnection,
+       json{{"database", mongoDatabase}, {"collection", "items"}, {"query", ""}}, List{"DS1._id", "DS1.qty", "DS1.sku"}},
       {"CouchDB", {peerPort("couchdb")},
        [](const std::vector<int>& ports) { return couchConnection("CouchDB", ports.at(0)); },
        json{{"database", couchDatabase}, {"query", "function(doc) { emit(doc._id, doc); }"}, {"parameters", ""}},
