@@ -47,6 +47,9 @@ struct TCatalogConnections {
   std::unique_ptr<THttpCli> couchbase;
   std::unique_ptr<TSslHttpCli> couchbaseSsl;
   std::string couchBaseURL, couchBaseRestURL;
+  // The window's last opening of this side was cancelled: what the side's
+  // servers offer is not known until it is opened again.
+  bool openCancelled = false;
 
   // Closes and frees every open connection.
   void release();

@@ -14,6 +14,7 @@
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 
 using forms_detail::WaitCursor;
 
@@ -86,15 +87,26 @@ void TfrmProject::showMapPickers() {
   lbOraFields->setCurrentItem(e.selectedField.empty() || selected.isEmpty() ? nullptr : selected.front());
 }
 
-void TfrmProject::runMapStep(const std::function<void()>& step) {
+bool TfrmProject::reopenCancelledCatalogs() {
+  if (src.openCancelled && !openCatalog(src, getSourceDBType(), getSourceConnection(), true)) return false;
+  if (trg.openCancelled && !openCatalog(trg, getTargetDBType(), getTargetConnection(), true)) return false;
+  return true;
+}
+
+void TfrmProject::runMapStep(const std::function<void()>& step, bool reads) {
   WaitCursor hourglass;
   const bool changedBefore = changed;
-  try {
-    mapEditor->runWhole(step);
-  } catch (const std::exception& e) {
-    changed = changedBefore;  // the tree is as it was
+  if (reads && !reopenCancelledCatalogs()) {
     hourglass.restore();
-    messageError(q(e.what()), this);
+    messageError(kServerWaitCancelled, this);  // the step did not run
+  } else {
+    try {
+      mapEditor->runWhole(step);
+    } catch (const std::exception& e) {
+      changed = changedBefore;  // the tree is as it was
+      hourglass.restore();
+      messageError(q(e.what()), this);
+    }
   }
   if (mapEditor->changed) changed = true;
   mapEditor->changed = false;
@@ -107,12 +119,12 @@ void TfrmProject::runMapStep(const std::function<void()>& step) {
 
 void TfrmProject::bAddMapTargetClick() {
   std::string refusal;
-  runMapStep([&] { refusal = mapEditor->addTarget(); });
+  runMapStep([&] { refusal = mapEditor->addTarget(); }, true);
   if (!refusal.empty()) messageError(q(refusal), this);
 }
 
 void TfrmProject::bAddAttrMapClick() {
-  runMapStep([this] { mapEditor->addAttribute(); });
+  runMapStep([this] { mapEditor->addAttribute(); }, true);
 }
 
 void TfrmProject::bDelMapClick() {
@@ -138,7 +150,7 @@ void TfrmProject::tlMapFocusedNodeChanged() {
 }
 
 void TfrmProject::tlMapSourcePropertiesInitPopup() {
-  runMapStep([this] { mapEditor->initSourcePopup(); });
+  runMapStep([this] { mapEditor->initSourcePopup(); }, true);
 }
 
 void TfrmProject::tlMapSourceDropDown() {
@@ -160,11 +172,11 @@ void TfrmProject::tlMapSourcePropertiesChange() {
 }
 
 void TfrmProject::tlMapTypePropertiesChange() {
-  runMapStep([this] { mapEditor->typeChanged(); });
+  runMapStep([this] { mapEditor->typeChanged(); }, true);
 }
 
 void TfrmProject::tlMapTargetPropertiesChange() {
-  runMapStep([this] { mapEditor->targetChanged(); });
+  runMapStep([this] { mapEditor->targetChanged(); }, true);
 }
 
 std::string TfrmProject::tlMapValidate(GridRow* node, int column, const std::optional<std::string>& value) {

@@ -279,3 +279,80 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
 }
 
 }  // namespace
+
+namespace {
+
+// The source's connection is opened on the way to the page (the page shown,
+// or the source connection changed) while the server does not answer, and
+// the user cancels: the fields the source offers are then unknown. The
+// next command that reads them connects again and reads them from the
+// source now configured: neither an empty list told as the fields, nor the
+// fields of the connection the side held before.
+TEST_F(ProjectMappingWait, AConnectionCancelledOnTheWayToThePageIsOpenedAgainByTheNextRead) {
+  const std::string other = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"OTHER"})";
+  for (const std::string* server : {&kOracle, &other}) {
+    std::unique_ptr<TOraSession> session = openOracleSession(*server, false);
+    ASSERT_TRUE(session);
+    TOraQuery create(session.get());
+    create.setSQL(server == &kOracle ? "create table PEOPLE (ID NUMBER NOT NULL, NAME VARCHAR2(20))"
+                                     : "create table PEOPLE (CODE NUMBER NOT NULL, TITLE VARCHAR2(20))");
+    create.ExecSQL();
+  }
+  const struct {
+    const char* what;
+    bool shownBefore;  // the page was shown (its catalogs opened) before
+    List fields;
+  } cases[] = {
+      {"the page shown", false, List{"DS1.ID", "DS1.NAME"}},
+      {"the source connection changed", true, List{"DS1.CODE", "DS1.TITLE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frm->actNewProject->trigger();
+    w = project_forms_test::projectWindows(*frm).back();
+    w->showChild();
+    w->project.setValue("vgGeneralSourceDBType", "Oracle");
+    w->project.setValue("vgGeneralSourceConn", kOracle);
+    w->project.setValue("vgGeneralTargetDBType", "JSON File");
+    w->project.setValue("vgGeneralTargetConn", (tmp.path() / "out.jsn").string());
+    GridRow* ds = w->project.ds().addRow();
+    w->project.ds().setValue(ds, tlDSName, Variant(std::string("DS1")));
+    w->project.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select * from PEOPLE"})")));
+    GridRow* entry = map().addRow();
+    map().setValue(entry, tlMapTarget, Variant(std::string("out.jsn")));
+    map().setValue(entry, tlMapSource, Variant(std::string("DS1")));
+    map().setValue(entry, tlMapType, Variant(std::string("Data Source (JSON List)")));
+    GridRow* leaf = map().addRow(entry);
+    map().setValue(leaf, tlMapTarget, Variant(std::string("a")));
+    map().setValue(leaf, tlMapType, Variant(std::string("String")));
+
+    if (c.shownBefore) {
+      w->pc->setCurrentWidget(w->tsMap);  // opened while the server answers
+      ASSERT_TRUE(w->src.oracle);
+    }
+    driver->hold();
+    {
+      rudo::test::ServerWaitCheck wait("Connecting to the Oracle server...");
+      if (c.shownBefore) {
+        w->project.setValue("vgGeneralSourceConn", other);
+        w->vgGeneralConnEditPropertiesChange(true);  // as the row's editor posts it
+      } else {
+        w->pc->setCurrentWidget(w->tsMap);
+      }
+      wait.expectSeen();
+    }
+    driver->release();
+    QCoreApplication::processEvents();
+    messages.clear();
+    dropDown(leaf);
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    EXPECT_TRUE(w->lbOraFields->isVisible());
+    EXPECT_EQ(pickerItems(), c.fields);
+    w->lbOraFields->hide();
+    w->changed = false;
+    EXPECT_TRUE(w->closeProject());
+  }
+  w = nullptr;
+}
+
+}  // namespace
