@@ -192,6 +192,10 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void tlMapSourcePropertiesInitPopup();
   void tlMapSourceDropDown();
   // A value posted through a cell editor, after its validation passed.
+  // tlMapCellPosted writes it (`write`) and runs the column's handler below
+  // as one step: when the step fails or its read is cancelled, the tree is
+  // as it was before the value was written.
+  void tlMapCellPosted(int column, const std::function<void()>& write);
   void tlMapSourcePropertiesChange();
   void tlMapTypePropertiesChange();
   void tlMapTargetPropertiesChange();

@@ -167,6 +167,17 @@ void TfrmProject::tlMapSourceDropDown() {
   showPopupAt(picker, tlMap->viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
+void TfrmProject::tlMapCellPosted(int column, const std::function<void()>& write) {
+  runMapStep(
+      [&] {
+        write();
+        if (column == tlMapTarget) mapEditor->targetChanged();
+        else if (column == tlMapSource) mapEditor->sourceChanged();
+        else mapEditor->typeChanged();
+      },
+      column != tlMapSource);
+}
+
 void TfrmProject::tlMapSourcePropertiesChange() {
   runMapStep([this] { mapEditor->sourceChanged(); });
 }

@@ -5,6 +5,9 @@
 // project as it was, its saved text included.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QListWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -353,6 +356,99 @@ TEST_F(ProjectMappingWait, AConnectionCancelledOnTheWayToThePageIsOpenedAgainByT
     EXPECT_TRUE(w->closeProject());
   }
   w = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A value posted through a mapping cell's editor sets off reads of the
+// source's fields: a target that generates the entry's attributes again,
+// a type that turns a nested data source into a plain attribute. When the
+// read is cancelled, the value and what it set off are taken back together:
+// the saved project's text is as before (no entry without its attributes,
+// no plain attribute that kept or lost nested children).
+TEST_F(ProjectMappingWait, ACellValueWhoseReadIsCancelledIsTakenBackWithWhatItSetOff) {
+  {
+    std::unique_ptr<TOraSession> session = openOracleSession(kOracle, false);
+    ASSERT_TRUE(session);
+    TOraQuery create(session.get());
+    create.setSQL("create table PEOPLE (ID NUMBER NOT NULL, NAME VARCHAR2(20))");
+    create.ExecSQL();
+  }
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "Couchbase");
+  w->project.setValue("vgGeneralTargetConn", R"({"dbtype":"Couchbase"})");
+  GridRow* ds = w->project.ds().addRow();
+  w->project.ds().setValue(ds, tlDSName, Variant(std::string("DS1")));
+  w->project.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select * from PEOPLE"})")));
+  for (const char* name : {"DT1", "DT2"}) {
+    GridRow* dt = w->project.dt().addRow();
+    w->project.dt().setValue(dt, tlDTName, Variant(std::string(name)));
+    w->project.dt().setValue(dt, tlDTTarget, Variant(std::string("default")));
+  }
+  const auto add = [this](GridRow* parent, const char* target, const char* source, const char* type) {
+    GridRow* n = map().addRow(parent);
+    map().setValue(n, tlMapTarget, Variant(std::string(target)));
+    map().setValue(n, tlMapSource, Variant(std::string(source)));
+    map().setValue(n, tlMapType, Variant(std::string(type)));
+    return n;
+  };
+  GridRow* entry = add(nullptr, "DT1", "DS1", "Data Source (JSON List)");
+  add(entry, "id", "DS1.ID", "String");
+  GridRow* nested = add(entry, "people", "DS1", "Data Source (JSON List)");
+  add(nested, "NAME", "DS1.NAME", "String");
+  w->pc->setCurrentWidget(w->tsMap);
+  const std::string before = savedText();
+  w->changed = false;
+
+  const struct {
+    const char* what;
+    std::function<void()> post;
+  } cases[] = {
+      {"the entry's target",
+       [&] {
+         const QModelIndex index = map().indexOf(entry, tlMapTarget);
+         w->tlMap->setCurrentIndex(index);
+         w->tlMap->edit(index);
+         auto* box = qobject_cast<QComboBox*>(w->tlMap->indexWidget(index));
+         ASSERT_NE(box, nullptr);
+         box->setEditText("DT2");
+         QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+       }},
+      {"the nested data source's type",
+       [&] {
+         const QModelIndex index = map().indexOf(nested, tlMapType);
+         w->tlMap->setCurrentIndex(index);
+         w->tlMap->edit(index);
+         auto* box = qobject_cast<QComboBox*>(w->tlMap->indexWidget(index));
+         ASSERT_NE(box, nullptr);
+         box->setCurrentText("String");
+         emit box->activated(box->currentIndex());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver->hold();
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the Oracle server...");
+      c.post();
+      QCoreApplication::processEvents();  // the editor posts its value
+      wait.expectSeen();
+    }
+    driver->release();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled)) << errors().join("; ").toStdString();
+    EXPECT_FALSE(w->changed);
+    EXPECT_EQ(savedText(), before);
+    ASSERT_EQ(map().topRowCount(), 1);
+    entry = map().topRow(0);
+    ASSERT_EQ(entry->childCount(), 2);
+    nested = entry->child(1);
+  }
 }
 
 }  // namespace
