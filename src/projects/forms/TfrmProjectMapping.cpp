@@ -171,9 +171,12 @@ void TfrmProject::tlMapCellPosted(int column, const std::function<void()>& write
   runMapStep(
       [&] {
         write();
-        if (column == tlMapTarget) mapEditor->targetChanged();
-        else if (column == tlMapSource) mapEditor->sourceChanged();
-        else mapEditor->typeChanged();
+        if (column == tlMapTarget)
+          mapEditor->targetChanged();
+        else if (column == tlMapSource)
+          mapEditor->sourceChanged();
+        else
+          mapEditor->typeChanged();
       },
       column != tlMapSource);
 }

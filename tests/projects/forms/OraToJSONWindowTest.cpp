@@ -408,7 +408,8 @@ TEST_F(OraToJSONWindow, ATableAddCancelledAtAnyOfItsReadsLeavesTheTreeAsItWas) {
   EXPECT_GE(cancels, 2) << "the child tables' reads were among those cancelled";
   EXPECT_EQ(shownTables(), (QStringList{"A", "PARENT"}));
   GridModel& tree = w->tables.tree();
-  EXPECT_EQ(tree.index(0, tlMapTable, tree.index(1, tlMapTable)).data().toString(), "CHILD (FK_CHILD_PARENT)");
+  EXPECT_EQ(tree.index(0, tlMapTable, tree.index(1, tlMapTable)).data().toString(),
+            "CHILD (FK_CHILD_PARENT)");
 }
 
 // At its own size the wizard shows every control and its lists' captions whole.

@@ -4,17 +4,18 @@
 // kind, another window takes a click meanwhile, and Cancel leaves the
 // project as it was, its saved text included.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTest>
 #include <QListWidget>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "ProjectFormsTestSupport.h"
 #include "access/bson/BSONObject.h"
@@ -45,9 +46,9 @@ using rudo::test::peerValue;
 const std::string kOracle = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"ORCL"})";
 
 json couchConnection(const char* kind, int port) {
-  return {{"dbtype", kind}, {"protocol", "http"}, {"host", "127.0.0.1"}, {"port", port},
-          {"user", ""},     {"password", ""},     {"proxyhost", ""},     {"proxyport", 0},
-          {"proxyuser", ""}, {"proxypwd", ""},    {"proxyauthtype", "None"}};
+  return {{"dbtype", kind},  {"protocol", "http"}, {"host", "127.0.0.1"},    {"port", port},
+          {"user", ""},      {"password", ""},     {"proxyhost", ""},        {"proxyport", 0},
+          {"proxyuser", ""}, {"proxypwd", ""},     {"proxyauthtype", "None"}};
 }
 
 // One source kind: the servers to put behind proxies, the source connection
@@ -87,7 +88,8 @@ class ProjectMappingWait : public project_forms_test::ProjectWindowEnv {
   }
   List pickerItems() const {
     List items;
-    for (int i = 0; i < w->lbOraFields->count(); ++i) items.push_back(w->lbOraFields->item(i)->text().toStdString());
+    for (int i = 0; i < w->lbOraFields->count(); ++i)
+      items.push_back(w->lbOraFields->item(i)->text().toStdString());
     return items;
   }
 };
@@ -103,8 +105,9 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
   // MongoDB: a document in a collection of its own.
   const std::string mongoDatabase = rudo::test::uniqueName("mapwait");
   const auto mongoConnection = [mongoDatabase](const std::vector<int>& ports) {
-    return json{{"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", ports.at(0)}, {"database", mongoDatabase},
-                {"authdb", ""},        {"user", ""},          {"password", ""},      {"mechanism", "SCRAM-SHA-1"}};
+    return json{
+        {"dbtype", "MongoDB"}, {"host", "127.0.0.1"}, {"port", ports.at(0)}, {"database", mongoDatabase},
+        {"authdb", ""},        {"user", ""},          {"password", ""},      {"mechanism", "SCRAM-SHA-1"}};
   };
   {
     TCatalogConnections setup;
@@ -131,8 +134,8 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
     TcpSocket data;
     data.connect("127.0.0.1", std::stoi(peerValue("couchbase", "dataport")), 5000);
     const std::string value = json{{"suite", suite}, {"colour", "red"}}.dump();
-    data.writeAll("set " + suite + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" + value +
-                  "\r\n");
+    data.writeAll("set " + suite + std::string(" 0 0 ").append(std::to_string(value.size())) + "\r\n" +
+                  value + "\r\n");
     ASSERT_EQ(data.readLine(), "STORED");
   }
   // Cassandra and HBase: a table each.
@@ -157,18 +160,25 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
   }
   const auto thrift = [](const char* kind) {
     return [kind](const std::vector<int>& ports) {
-      return json{{"dbtype", kind},  {"host", "127.0.0.1"},  {"port", ports.at(0)}, {"user", ""},
-                  {"password", ""},  {"readlevel", "ONE"},   {"infoport", 0},       {"encoding", "Default"}};
+      return json{{"dbtype", kind}, {"host", "127.0.0.1"}, {"port", ports.at(0)}, {"user", ""},
+                  {"password", ""}, {"readlevel", "ONE"},  {"infoport", 0},       {"encoding", "Default"}};
     };
   };
   const SourceKind kinds[] = {
-      {"MongoDB", {peerPort("mongo")}, mongoConnection,
-       json{{"database", mongoDatabase}, {"collection", "items"}, {"query", ""}}, List{"DS1._id", "DS1.qty", "DS1.sku"}},
-      {"CouchDB", {peerPort("couchdb")},
+      {"MongoDB",
+       {peerPort("mongo")},
+       mongoConnection,
+       json{{"database", mongoDatabase}, {"collection", "items"}, {"query", ""}},
+       List{"DS1._id", "DS1.qty", "DS1.sku"}},
+      {"CouchDB",
+       {peerPort("couchdb")},
        [](const std::vector<int>& ports) { return couchConnection("CouchDB", ports.at(0)); },
-       json{{"database", couchDatabase}, {"query", "function(doc) { emit(doc._id, doc); }"}, {"parameters", ""}},
+       json{{"database", couchDatabase},
+            {"query", "function(doc) { emit(doc._id, doc); }"},
+            {"parameters", ""}},
        List{"DS1._id", "DS1._rev", "DS1.kind", "DS1.price"}},
-      {"Couchbase", {peerPort("couchbase"), std::stoi(peerValue("couchbase", "restport"))},
+      {"Couchbase",
+       {peerPort("couchbase"), std::stoi(peerValue("couchbase", "restport"))},
        [](const std::vector<int>& ports) {
          json d = couchConnection("Couchbase", ports.at(0));
          d["restport"] = ports.at(1);
@@ -178,12 +188,21 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
             {"query", "function(doc, meta) { if (doc.suite == \"" + suite + "\") emit(meta.id, doc); }"},
             {"parameters", ""}},
        List{"DS1.colour", "DS1.id", "DS1.suite"}},
-      {"Cassandra", {peerPort("cassandra")}, thrift("Cassandra"),
-       json{{"keyspace", ks}, {"columnfamily", "items"}, {"query", "select * from items"}}, List{"DS1.id", "DS1.name"}},
-      {"HBase", {peerPort("hbase")}, thrift("HBase"), json{{"table", table}, {"query", ""}},
+      {"Cassandra",
+       {peerPort("cassandra")},
+       thrift("Cassandra"),
+       json{{"keyspace", ks}, {"columnfamily", "items"}, {"query", "select * from items"}},
+       List{"DS1.id", "DS1.name"}},
+      {"HBase",
+       {peerPort("hbase")},
+       thrift("HBase"),
+       json{{"table", table}, {"query", ""}},
        List{"DS1.cf1", "DS1.rowkey"}},
-      {"Oracle", {}, [](const std::vector<int>&) { return json::parse(kOracle); },
-       json{{"query", "select * from PEOPLE"}}, List{"DS1.ID", "DS1.NAME"}},
+      {"Oracle",
+       {},
+       [](const std::vector<int>&) { return json::parse(kOracle); },
+       json{{"query", "select * from PEOPLE"}},
+       List{"DS1.ID", "DS1.NAME"}},
   };
   for (const SourceKind& k : kinds) {
     SCOPED_TRACE(k.kind);
@@ -231,7 +250,8 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
       w->bAddMapTarget->click();
       wait.expectSeen();
     }
-    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled)) << errors().join("; ").toStdString();
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled))
+        << errors().join("; ").toStdString();
     EXPECT_EQ(map().topRowCount(), 0) << "an entry half made stayed";
     EXPECT_FALSE(w->changed);
     EXPECT_EQ(savedText(), before);
@@ -262,7 +282,8 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
       dropDown(id);
       wait.expectSeen();
     }
-    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled)) << errors().join("; ").toStdString();
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled))
+        << errors().join("; ").toStdString();
     EXPECT_FALSE(w->lbOraFields->isVisible()) << "a list not read was offered as the fields";
     EXPECT_TRUE(w->mapEditor->fieldItems.empty());
     EXPECT_FALSE(w->changed);
@@ -441,7 +462,8 @@ TEST_F(ProjectMappingWait, ACellValueWhoseReadIsCancelledIsTakenBackWithWhatItSe
     }
     driver->release();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled)) << errors().join("; ").toStdString();
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled))
+        << errors().join("; ").toStdString();
     EXPECT_FALSE(w->changed);
     EXPECT_EQ(savedText(), before);
     ASSERT_EQ(map().topRowCount(), 1);
