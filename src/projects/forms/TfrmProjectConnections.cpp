@@ -247,6 +247,9 @@ bool TfrmProject::openCatalog(TCatalogConnections& side, const std::string& kind
   }
   side.takeFrom(*opened);
   side.openCancelled = false;
+  // The field list read through the source's earlier connection (perhaps
+  // to another server) is read again through this one.
+  if (&side == &src && mapEditor) mapEditor->fieldItems.clear();
   // The catalog's connections wait the same way when column or field lists
   // or row counts are read from them.
   if (!batchMode) {

@@ -474,3 +474,49 @@ TEST_F(ProjectMappingWait, ACellValueWhoseReadIsCancelledIsTakenBackWithWhatItSe
 }
 
 }  // namespace
+
+namespace {
+
+// The field list of a node's parent is kept while the focus stays among its
+// children; a source connection changed meanwhile (to another server) is
+// read again: the drop-down offers the fields of the source now configured.
+TEST_F(ProjectMappingWait, AChangedSourceConnectionIsReadAgainForTheFieldList) {
+  const std::string other = R"({"dbtype":"Oracle","user":"scott","password":"tiger","database":"OTHER"})";
+  for (const std::string* server : {&kOracle, &other}) {
+    std::unique_ptr<TOraSession> session = openOracleSession(*server, false);
+    ASSERT_TRUE(session);
+    TOraQuery create(session.get());
+    create.setSQL(server == &kOracle ? "create table PEOPLE (ID NUMBER NOT NULL, NAME VARCHAR2(20))"
+                                     : "create table PEOPLE (CODE NUMBER NOT NULL, TITLE VARCHAR2(20))");
+    create.ExecSQL();
+  }
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "JSON File");
+  w->project.setValue("vgGeneralTargetConn", (tmp.path() / "out.jsn").string());
+  GridRow* ds = w->project.ds().addRow();
+  w->project.ds().setValue(ds, tlDSName, Variant(std::string("DS1")));
+  w->project.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select * from PEOPLE"})")));
+  GridRow* entry = map().addRow();
+  map().setValue(entry, tlMapTarget, Variant(std::string("out.jsn")));
+  map().setValue(entry, tlMapSource, Variant(std::string("DS1")));
+  map().setValue(entry, tlMapType, Variant(std::string("Data Source (JSON List)")));
+  GridRow* leaf = map().addRow(entry);
+  map().setValue(leaf, tlMapTarget, Variant(std::string("a")));
+  map().setValue(leaf, tlMapType, Variant(std::string("String")));
+  w->pc->setCurrentWidget(w->tsMap);
+  dropDown(leaf);
+  EXPECT_EQ(pickerItems(), (List{"DS1.ID", "DS1.NAME"}));
+  w->lbOraFields->hide();
+
+  w->project.setValue("vgGeneralSourceConn", other);
+  w->vgGeneralConnEditPropertiesChange(true);  // as the row's editor posts it
+  messages.clear();
+  dropDown(leaf);
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+  EXPECT_EQ(pickerItems(), (List{"DS1.CODE", "DS1.TITLE"}));
+  w->lbOraFields->hide();
+}
+
+}  // namespace
