@@ -55,6 +55,50 @@ std::string withoutKeyMark(bool fromCatalog, const std::string& name) {
   return name.substr(0, name.size() - 3);
 }
 
+// The mapping tree's nodes with their cells, to put the tree back as it was.
+struct TMapNode {
+  std::vector<Variant> cells;
+  std::vector<TMapNode> children;
+};
+
+std::vector<TMapNode> mapNodes(const GridModel& map, const GridRow* parent) {
+  std::vector<TMapNode> nodes;
+  const int count = parent ? parent->childCount() : map.topRowCount();
+  for (int i = 0; i < count; ++i) {
+    const GridRow* row = parent ? parent->child(i) : map.topRow(i);
+    TMapNode node;
+    for (int c = 0; c < map.columnCount(); ++c) node.cells.push_back(row->value(c));
+    node.children = mapNodes(map, row);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+void putMapNodes(GridModel& map, GridRow* parent, const std::vector<TMapNode>& nodes) {
+  for (const TMapNode& node : nodes) {
+    GridRow* row = map.addRow(parent);
+    for (size_t c = 0; c < node.cells.size(); ++c) map.setValue(row, static_cast<int>(c), node.cells[c]);
+    putMapNodes(map, row, node.children);
+  }
+}
+
+// A row's place in the tree: its index at each level from the top.
+std::vector<int> rowPath(const GridRow* row) {
+  std::vector<int> path;
+  for (; row; row = row->parent()) path.insert(path.begin(), row->index());
+  return path;
+}
+
+GridRow* rowAtPath(const GridModel& map, const std::vector<int>& path) {
+  GridRow* row = nullptr;
+  for (int i : path) {
+    const int count = row ? row->childCount() : map.topRowCount();
+    if (i < 0 || i >= count) return nullptr;
+    row = row ? row->child(i) : map.topRow(i);
+  }
+  return row;
+}
+
 std::vector<std::string> listNames(const GridModel& list) {
   std::vector<std::string> names;
   for (int i = 0; i < list.topRowCount(); ++i)
@@ -145,27 +189,78 @@ void TMappingEditor::initSourcePopup() {
     const std::string parentSource = text(node->parent(), tlMapSource);
     if (parentSource.empty() || sourceKind() == "JSON File") return;
     const std::string connection = sideConnection(FProject, sourceSide());
-    try {
-      for (const std::string& name : splitNames(parentSource)) {
-        const std::optional<std::vector<std::string>> fields =
-            dataSourceFields(sourceKind(), connection, findDataSource(FProject, name), FSource);
-        if (!fields) {  // no usable source connection: the list stays as it is, unselected
-          std::sort(fieldItems.begin(), fieldItems.end());
-          return;
-        }
-        // Cassandra and HBase sources give their catalog's columns.
-        const bool catalog = sourceKind() == "Cassandra" || sourceKind() == "HBase";
-        for (const std::string& field : *fields) fieldItems.push_back(name + "." + withoutKeyMark(catalog, field));
+    // The list is taken once every data source has given its fields: a
+    // read that fails (or is cancelled) leaves it empty, to be read again,
+    // rather than offering part of the fields as all of them.
+    std::vector<std::string> read;
+    for (const std::string& name : splitNames(parentSource)) {
+      const std::optional<std::vector<std::string>> fields =
+          dataSourceFields(sourceKind(), connection, findDataSource(FProject, name), FSource);
+      if (!fields) {  // no usable source connection: the list stays as it is, unselected
+        fieldItems = std::move(read);
+        std::sort(fieldItems.begin(), fieldItems.end());
+        return;
       }
-    } catch (...) {
-      std::sort(fieldItems.begin(), fieldItems.end());
-      throw;
+      // Cassandra and HBase sources give their catalog's columns.
+      const bool catalog = sourceKind() == "Cassandra" || sourceKind() == "HBase";
+      for (const std::string& field : *fields) read.push_back(name + "." + withoutKeyMark(catalog, field));
     }
+    fieldItems = std::move(read);
     std::sort(fieldItems.begin(), fieldItems.end());
   }
   const std::string source = trimText(text(node, tlMapSource));
   if (!source.empty() && std::find(fieldItems.begin(), fieldItems.end(), source) != fieldItems.end())
     selectedField = source;
+}
+
+void TMappingEditor::runWhole(const std::function<void()>& command) {
+  GridModel& tree = map();
+  const std::vector<TMapNode> nodes = mapNodes(tree, nullptr);
+  const std::vector<int> focusedAt = rowPath(focused());
+  const std::vector<int> lastAt = rowPath(FLastFocused.isValid() ? tree.rowAt(FLastFocused) : nullptr);
+  const bool hadLast = FLastFocused.isValid();
+  const TMapPicker pickerWas = picker;
+  const std::vector<std::string> dataSources = dataSourceItems, checked = checkedItems, fields = fieldItems,
+                                 targets = targetItems, types = typeItems;
+  const std::string selected = selectedField;
+  const bool changedWas = changed;
+  // Whether the command touched the tree: only then is it built again.
+  bool touched = false;
+  const auto touch = [&touched] { touched = true; };
+  const QMetaObject::Connection watches[] = {
+      QObject::connect(&tree, &QAbstractItemModel::dataChanged, touch),
+      QObject::connect(&tree, &QAbstractItemModel::rowsInserted, touch),
+      QObject::connect(&tree, &QAbstractItemModel::rowsRemoved, touch),
+      QObject::connect(&tree, &QAbstractItemModel::rowsMoved, touch),
+      QObject::connect(&tree, &QAbstractItemModel::modelReset, touch),
+  };
+  const auto unwatch = [&watches] {
+    for (const QMetaObject::Connection& watch : watches) QObject::disconnect(watch);
+  };
+  try {
+    command();
+  } catch (...) {
+    unwatch();
+    if (touched) {
+      FFocusing = true;
+      tree.clearRows();
+      putMapNodes(tree, nullptr, nodes);
+      tree.setFocusedRow(rowAtPath(tree, focusedAt));
+      FFocusing = false;
+      GridRow* last = hadLast ? rowAtPath(tree, lastAt) : nullptr;
+      FLastFocused = last ? QPersistentModelIndex(tree.indexOf(last)) : QPersistentModelIndex();
+    }
+    picker = pickerWas;
+    dataSourceItems = dataSources;
+    checkedItems = checked;
+    fieldItems = fields;
+    targetItems = targets;
+    typeItems = types;
+    selectedField = selected;
+    changed = changedWas;
+    throw;
+  }
+  unwatch();
 }
 
 std::string TMappingEditor::addTarget() {

@@ -11,10 +11,12 @@
 // settings, data sources and data targets; the field discovery and the
 // attribute generation go through the catalog connections. A window shows
 // what the editor holds, forwards its events and shows the texts returned.
-// Errors of a database during discovery or generation are raised after the
-// work done so far was kept.
+// Errors of a database during discovery or generation (a Cancel or a
+// time-out of a wait among them) are raised; a command run through runWhole
+// leaves nothing of itself behind then.
 
 #include <QPersistentModelIndex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,14 @@ class TMappingEditor {
   // Set by every command that changes the mapping; the window takes it.
   bool changed = false;
 
+  // Runs one of the commands or events below as a whole: when it raises
+  // (a database's error, or a read of fields or attributes cancelled or
+  // timed out, whose outcome is not known), the tree, the focus, the lists
+  // above and `changed` are put back as they were before it, and the error
+  // is raised again. No entry or attribute is left half made, and no field
+  // list half read is kept as the data sources' fields.
+  void runWhole(const std::function<void()>& command);
+
   // ---- Tool bar ------------------------------------------------------------
   // Adds a mapping entry or an attribute; the refusal's text, or empty.
   std::string addTarget();
@@ -63,7 +73,8 @@ class TMappingEditor {
   // The focus moved through a view: the previous node is the one focused
   // last, if it still exists. Ignored while a command moves the focus.
   void userFocusChanged(GridRow* node);
-  // Fills the picker of the focused node (the drop-down opens).
+  // Fills the picker of the focused node (the drop-down opens). A field list
+  // whose reading failed stays as it was (empty): it is read again next time.
   void initSourcePopup();
   // A node's source changed: its children without children lose theirs.
   void sourceChanged();

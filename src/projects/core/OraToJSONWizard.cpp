@@ -228,6 +228,9 @@ std::vector<GridRow*> TOraToJSONTables::addTables(TOraSession& session, const st
       addChildTables(session, node, 1);
     }
   } catch (...) {
+    // A read that failed or was cancelled leaves no table half added (one
+    // without part of its child tables): the tree is as it was.
+    for (GridRow* node : added) FTree->freeRow(node);
     FTree->endUpdate();
     throw;
   }

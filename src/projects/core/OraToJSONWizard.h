@@ -101,7 +101,8 @@ class TOraToJSONTables {
   bool isTableListed(const std::string& table) const;
   // Adds the selected tables (given in list order) from the last to the
   // first, each table not yet listed as a top-level node with its child
-  // tables down to the nesting level. Returns the nodes added.
+  // tables down to the nesting level. Returns the nodes added. When a read
+  // raises (an error, a Cancel of its wait) no node is added.
   std::vector<GridRow*> addTables(TOraSession& session, const std::vector<std::string>& selected);
   // Adds below a node the tables whose foreign keys reference its table's
   // primary key, when depth is at most the nesting level, and theirs at

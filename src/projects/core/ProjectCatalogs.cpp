@@ -136,7 +136,10 @@ void TCatalogConnections::takeFrom(TCatalogConnections& other) {
 
 void TCatalogConnections::waitThrough(const TStepWaiter& step, const THttpWaiter& http) {
   if (oracle) oracle->setWaiter(step);
-  if (mongoDB) mongoDB->Provider()->SetWaiter(step);
+  if (mongoDB) {
+    mongoDB->Provider()->SetWaiter(step);
+    mongoDB->Provider()->SetReconnect(true);
+  }
   if (cassandra) {
     cassandra->setWaiter(step);
     cassandra->setReconnect(true);

@@ -47,6 +47,9 @@ struct TCatalogConnections {
   std::unique_ptr<THttpCli> couchbase;
   std::unique_ptr<TSslHttpCli> couchbaseSsl;
   std::string couchBaseURL, couchBaseRestURL;
+  // The window's last opening of this side was cancelled: what the side's
+  // servers offer is not known until it is opened again.
+  bool openCancelled = false;
 
   // Closes and frees every open connection.
   void release();
@@ -69,8 +72,8 @@ struct TCatalogConnections {
   // Every later call on the open connections (column lists, field lists,
   // row counts) runs through the waiters: `step` for the Oracle, MongoDB,
   // Cassandra and HBase connections, `http` for the CouchDB and Couchbase
-  // clients. A Cassandra or HBase connection that a Cancel (or a time-out)
-  // closed opens again at its next call.
+  // clients. A MongoDB, Cassandra or HBase connection that a Cancel (or a
+  // time-out) closed opens again at its next call.
   void waitThrough(const TStepWaiter& step, const THttpWaiter& http);
 };
 

@@ -256,12 +256,13 @@ void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, cons
     messageError(QString::fromStdString(why), &window_);
     return;
   }
-  m->setData(index, *text);
   if (grid_ == Grid::Mapping) {
-    if (index.column() == tlMapTarget) window_.tlMapTargetPropertiesChange();
-    else if (index.column() == tlMapSource) window_.tlMapSourcePropertiesChange();
-    else window_.tlMapTypePropertiesChange();
+    // The value and what it sets off (attributes generated again, children
+    // removed, fields read) are one step of the mapping editor.
+    window_.tlMapCellPosted(index.column(), [&] { m->setData(index, *text); });
+    return;
   }
+  m->setData(index, *text);
 }
 
 bool TProjectDelegate::eventFilter(QObject* object, QEvent* event) {

@@ -117,8 +117,9 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   // its reason.
   std::string testConnection(const std::string& kind, const std::string& description, bool showDialogs = true);
   // Opens a side's catalog connections (TCatalogConnections::open) off the
-  // user-interface thread; false when the wait was cancelled (the side
-  // keeps what it had).
+  // user-interface thread; false when the wait was cancelled: the side then
+  // holds no connection (what it had may be of another description), and
+  // is marked to be opened again by the next mapping step that reads.
   bool openCatalog(TCatalogConnections& side, const std::string& kind, const std::string& description,
                    bool showDialogs);
   // The handlers of the general rows (source side when `source`).
@@ -191,6 +192,10 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void tlMapSourcePropertiesInitPopup();
   void tlMapSourceDropDown();
   // A value posted through a cell editor, after its validation passed.
+  // tlMapCellPosted writes it (`write`) and runs the column's handler below
+  // as one step: when the step fails or its read is cancelled, the tree is
+  // as it was before the value was written.
+  void tlMapCellPosted(int column, const std::function<void()>& write);
   void tlMapSourcePropertiesChange();
   void tlMapTypePropertiesChange();
   void tlMapTargetPropertiesChange();
@@ -252,9 +257,15 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void buildPages();
   void buildListPages();
   void buildMapPage();
-  // Runs a mapping step behind the hourglass: a database error is shown,
-  // the pickers show what the editor holds, its changes mark the project.
-  void runMapStep(const std::function<void()>& step);
+  // Runs a mapping step behind the hourglass, as a whole
+  // (TMappingEditor::runWhole): a database error (a Cancel of its wait
+  // among them) is shown and leaves the tree and the project's changed
+  // mark as they were; the pickers show what the editor holds, its changes
+  // mark the project. A step that `reads` from the servers first opens
+  // again a catalog whose opening was cancelled; when that is cancelled too
+  // the step does not run, and the message says so.
+  void runMapStep(const std::function<void()>& step, bool reads = false);
+  bool reopenCancelledCatalogs();
   void showMapPickers();
   void generalCellEdited(GridRow* row, int column);
   void afterConfigure(bool source);

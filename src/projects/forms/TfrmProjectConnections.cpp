@@ -231,14 +231,25 @@ std::string TfrmProject::testConnection(const std::string& kind, const std::stri
 
 bool TfrmProject::openCatalog(TCatalogConnections& side, const std::string& kind, const std::string& description,
                               bool showDialogs) {
-  if (kind.empty() || kind == "JSON File") return true;  // nothing to open, nothing released
+  if (kind.empty() || kind == "JSON File") {  // nothing to open, nothing released
+    side.openCancelled = false;
+    return true;
+  }
   auto opened = std::make_shared<TCatalogConnections>();
   const bool ended = waitForProjectServers(this, "Connecting to the " + q(kind) + " server...", showDialogs,
                                            [opened, kind, description, showDialogs](IConnectDialogs* dialogs) {
                                              opened->open(kind, description, showDialogs, dialogs);
                                            });
-  if (!ended) return false;
+  if (!ended) {
+    side.release();
+    side.openCancelled = true;
+    return false;
+  }
   side.takeFrom(*opened);
+  side.openCancelled = false;
+  // The field list read through the source's earlier connection (perhaps
+  // to another server) is read again through this one.
+  if (&side == &src && mapEditor) mapEditor->fieldItems.clear();
   // The catalog's connections wait the same way when column or field lists
   // or row counts are read from them.
   if (!batchMode) {

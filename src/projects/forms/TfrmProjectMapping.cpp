@@ -14,6 +14,7 @@
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 
 using forms_detail::WaitCursor;
 
@@ -86,13 +87,26 @@ void TfrmProject::showMapPickers() {
   lbOraFields->setCurrentItem(e.selectedField.empty() || selected.isEmpty() ? nullptr : selected.front());
 }
 
-void TfrmProject::runMapStep(const std::function<void()>& step) {
+bool TfrmProject::reopenCancelledCatalogs() {
+  if (src.openCancelled && !openCatalog(src, getSourceDBType(), getSourceConnection(), true)) return false;
+  if (trg.openCancelled && !openCatalog(trg, getTargetDBType(), getTargetConnection(), true)) return false;
+  return true;
+}
+
+void TfrmProject::runMapStep(const std::function<void()>& step, bool reads) {
   WaitCursor hourglass;
-  try {
-    step();
-  } catch (const std::exception& e) {
+  const bool changedBefore = changed;
+  if (reads && !reopenCancelledCatalogs()) {
     hourglass.restore();
-    messageError(q(e.what()), this);
+    messageError(kServerWaitCancelled, this);  // the step did not run
+  } else {
+    try {
+      mapEditor->runWhole(step);
+    } catch (const std::exception& e) {
+      changed = changedBefore;  // the tree is as it was
+      hourglass.restore();
+      messageError(q(e.what()), this);
+    }
   }
   if (mapEditor->changed) changed = true;
   mapEditor->changed = false;
@@ -105,12 +119,12 @@ void TfrmProject::runMapStep(const std::function<void()>& step) {
 
 void TfrmProject::bAddMapTargetClick() {
   std::string refusal;
-  runMapStep([&] { refusal = mapEditor->addTarget(); });
+  runMapStep([&] { refusal = mapEditor->addTarget(); }, true);
   if (!refusal.empty()) messageError(q(refusal), this);
 }
 
 void TfrmProject::bAddAttrMapClick() {
-  runMapStep([this] { mapEditor->addAttribute(); });
+  runMapStep([this] { mapEditor->addAttribute(); }, true);
 }
 
 void TfrmProject::bDelMapClick() {
@@ -136,7 +150,7 @@ void TfrmProject::tlMapFocusedNodeChanged() {
 }
 
 void TfrmProject::tlMapSourcePropertiesInitPopup() {
-  runMapStep([this] { mapEditor->initSourcePopup(); });
+  runMapStep([this] { mapEditor->initSourcePopup(); }, true);
 }
 
 void TfrmProject::tlMapSourceDropDown() {
@@ -153,16 +167,30 @@ void TfrmProject::tlMapSourceDropDown() {
   showPopupAt(picker, tlMap->viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
+void TfrmProject::tlMapCellPosted(int column, const std::function<void()>& write) {
+  runMapStep(
+      [&] {
+        write();
+        if (column == tlMapTarget)
+          mapEditor->targetChanged();
+        else if (column == tlMapSource)
+          mapEditor->sourceChanged();
+        else
+          mapEditor->typeChanged();
+      },
+      column != tlMapSource);
+}
+
 void TfrmProject::tlMapSourcePropertiesChange() {
   runMapStep([this] { mapEditor->sourceChanged(); });
 }
 
 void TfrmProject::tlMapTypePropertiesChange() {
-  runMapStep([this] { mapEditor->typeChanged(); });
+  runMapStep([this] { mapEditor->typeChanged(); }, true);
 }
 
 void TfrmProject::tlMapTargetPropertiesChange() {
-  runMapStep([this] { mapEditor->targetChanged(); });
+  runMapStep([this] { mapEditor->targetChanged(); }, true);
 }
 
 std::string TfrmProject::tlMapValidate(GridRow* node, int column, const std::optional<std::string>& value) {

@@ -489,7 +489,8 @@ TEST_F(ProjectCatalogs, FieldsOfDataSourcesPerSourceKind) {
   EXPECT_TRUE(has(fields, "price"));
 
   // Through the editor: two data sources, the second failing; the error comes
-  // through and the first one's fields stay.
+  // through and no part of the fields is taken for the list, which is read
+  // again at the next drop-down.
   ProjectModel project;
   project.setValue("vgGeneralSourceDBType", "CouchDB");
   project.setValue("vgGeneralSourceConn", couchdb().dump());
@@ -511,7 +512,11 @@ TEST_F(ProjectCatalogs, FieldsOfDataSourcesPerSourceKind) {
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Error: ", 0), 0u) << e.what();
   }
+  EXPECT_TRUE(editor.fieldItems.empty()) << ::testing::PrintToString(editor.fieldItems);
+  project.ds().setValue(project.ds().topRow(1), tlDSJSON, Variant(view.dump()));
+  editor.initSourcePopup();
   EXPECT_TRUE(has(editor.fieldItems, "good.price"));
+  EXPECT_TRUE(has(editor.fieldItems, "bad.price"));
 
   // Cassandra and HBase: their column catalogs, key marks dropped by the editor.
   const std::string ks = unique("fk");

@@ -369,6 +369,49 @@ TEST_F(OraToJSONWindow, ReadsOfAServerThatStopsAnsweringCanBeCancelled) {
   EXPECT_EQ(projects().size(), 1u);
 }
 
+// Adding tables reads the child tables of each one: wherever among those
+// reads the server stops answering and the user cancels, the tree is as it
+// was before the add (no table without part of its child tables), and the
+// same add then completes.
+TEST_F(OraToJSONWindow, ATableAddCancelledAtAnyOfItsReadsLeavesTheTreeAsItWas) {
+  w->show();
+  w->cbOraConn->setCurrentIndex(0);
+  select({"A"});
+  w->bAddClick();
+  ASSERT_EQ(shownTables(), QStringList{"A"});
+  bool completed = false;
+  int cancels = 0;
+  for (int after = 1; !completed && after < 100; ++after) {
+    SCOPED_TRACE(after);
+    messages.clear();
+    driver->hold(after);  // the calls before the held one are answered
+    bool cancelled = false;
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the Oracle server...");
+      select({"PARENT"});
+      w->bAddClick();
+      cancelled = wait.cancelled;
+    }
+    driver->release();
+    QCoreApplication::processEvents();
+    if (!cancelled) {
+      completed = true;
+      break;
+    }
+    ++cancels;
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].contains("Cancelled while waiting")) << errors()[0].toStdString();
+    EXPECT_EQ(shownTables(), QStringList{"A"});
+    EXPECT_EQ(w->tables.tree().topRowCount(), 1);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GE(cancels, 2) << "the child tables' reads were among those cancelled";
+  EXPECT_EQ(shownTables(), (QStringList{"A", "PARENT"}));
+  GridModel& tree = w->tables.tree();
+  EXPECT_EQ(tree.index(0, tlMapTable, tree.index(1, tlMapTable)).data().toString(),
+            "CHILD (FK_CHILD_PARENT)");
+}
+
 // At its own size the wizard shows every control and its lists' captions whole.
 TEST_F(OraToJSONWindow, FitsItsOwnSize) {
   w->show();

@@ -501,8 +501,9 @@ TEST_F(ProjectConnectionsWindow, PagesWaitingOnAServerThatDoesNotAnswerCanBeCanc
 // The mapping page's column lists of a Cassandra or HBase server that stops
 // answering (paused behind a proxy): adding a mapping entry reads the
 // target's columns and the source's fields off the user-interface thread,
-// so another window takes a click and repaints; Cancel ends the wait and
-// says so; once the server answers again the same page lists the columns.
+// so another window takes a click and repaints; Cancel ends the wait, says
+// so and leaves no entry; once the server answers again the same page lists
+// the columns.
 TEST_F(ProjectConnectionsWindow, ColumnListsOfAServerThatStopsAnsweringCanBeCancelled) {
   const std::string ks = rudo::test::uniqueName("mapks"), table = rudo::test::uniqueName("maptable");
   {
@@ -555,8 +556,7 @@ TEST_F(ProjectConnectionsWindow, ColumnListsOfAServerThatStopsAnsweringCanBeCanc
       wait.expectSeen();
     }
     EXPECT_EQ(errors(), (QStringList{kServerWaitCancelled}));
-    ASSERT_EQ(w->project.map().topRowCount(), 1);
-    EXPECT_EQ(w->project.map().topRow(0)->childCount(), 0);  // no column was read
+    EXPECT_EQ(w->project.map().topRowCount(), 0);  // no column was read: no entry half made
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
 
@@ -565,8 +565,8 @@ TEST_F(ProjectConnectionsWindow, ColumnListsOfAServerThatStopsAnsweringCanBeCanc
     messages.clear();
     w->bAddMapTarget->click();  // the same page, its connection opened again
     EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
-    ASSERT_EQ(w->project.map().topRowCount(), 2);
-    GridRow* entry = w->project.map().topRow(1);
+    ASSERT_EQ(w->project.map().topRowCount(), 1);
+    GridRow* entry = w->project.map().topRow(0);
     List attributes;
     for (int i = 0; i < entry->childCount(); ++i) attributes.push_back(entry->child(i)->value(tlMapTarget).asString());
     std::sort(attributes.begin(), attributes.end());
