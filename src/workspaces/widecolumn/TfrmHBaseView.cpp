@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "access/connect/Connectors.h"
+#include "access/thrift/RowWriters.h"
 #include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
@@ -259,12 +260,10 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
     focusedRowChanged(grid);
-    using apache::thrift::transport::TTransportException;
-    const auto* unanswered = dynamic_cast<const TTransportException*>(&e);
-    if (unanswered && (unanswered->getType() == TTransportException::INTERRUPTED ||
-                       unanswered->getType() == TTransportException::TIMED_OUT))
-      // No answer: the rows written before are stored, the one in flight
-      // may or may not be.
+    if (writeFailureKind(e) == TWriteFailure::NoAnswer)
+      // No answer (a Cancel, a time-out, the server ending the connection):
+      // the rows written before are stored, the one in flight may or may
+      // not be.
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
     else
       messageError(qs(hbase_view::hbaseErrorMessage(e)), this);

@@ -2074,6 +2074,42 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   EXPECT_EQ((storedRow(10).empty() ? 0 : 1) + (storedRow(11).empty() ? 0 : 1), 1);
 }
 
+// A post whose connection the server ends as the update arrives (the server
+// never got it): the user is told that the row's outcome is not known, not
+// a bare connection error; the row keeps its mark and its next post stores
+// it.
+TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values (0, 'a0')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, "a")), "ended-write"));
+  const auto stored = [&] { return cql(*conn, "select a from cf where k = 0").rows.at(0).columns.at(0).value; };
+  answer = true;
+  proxy.stopOnRequest("ended-write");
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  proxy.resume();
+  ASSERT_FALSE(messages.empty());
+  const std::string told = messages.back().second.toStdString();
+  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(stored(), "a0");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(stored(), "ended-write");
+}
+
 // A column-family export that does not end leaves the file the user chose
 // as it was and says so: Cancel between rows, Cancel while the server is
 // paused, the server stopped. A complete export then replaces the file.

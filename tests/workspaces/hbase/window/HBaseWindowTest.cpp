@@ -1524,6 +1524,44 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "n0") + std::count(keys.begin(), keys.end(), "n1"), 1);
 }
 
+// A post whose connection the server ends as the write arrives (the server
+// never got it): the user is told that the row's outcome is not known, not
+// a bare connection error; the row keeps its mark and its next post stores
+// it once.
+TEST_F(HBaseWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
+  fillWith(table, {{"r0", "v0"}});
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, findGridBandColumn(*grid, "f", "q")), "first"));
+  const auto stored = [&] {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, "r0", {});
+    return rows.empty() ? std::string("(gone)") : rows[0].columns.at("f:q").value;
+  };
+  answer = true;
+  proxy.stopOnRequest("mutateRow");
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  proxy.resume();
+  ASSERT_FALSE(messages.empty());
+  const std::string told = messages.back().second.toStdString();
+  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(stored(), "v0");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(stored(), "first");
+}
+
 // The same import with Cancel pressed while the second record's write waits
 // (the write reached the server): that record is neither counted nor
 // refused, its outcome is said to be unknown, and the records after it are
