@@ -2074,6 +2074,106 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   EXPECT_EQ((storedRow(10).empty() ? 0 : 1) + (storedRow(11).empty() ? 0 : 1), 1);
 }
 
+// Two posts of one row in a row whose answers are both lost, each update
+// stored or not: the row's next post takes whatever those updates left as
+// the row's own and writes what the row shows, never telling another
+// client's change; another client's change after them still is one.
+TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text, b text)");
+  for (int i = 0; i < 4; ++i)
+    cql(*conn, "insert into cf (k, a, b) values (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', 'b" +
+                   std::to_string(i) + "')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
+  const auto rowOf = [&](int key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
+        return row;
+    return nullptr;
+  };
+  using Cells = std::vector<std::string>;  // a, b as stored
+  const auto storedRow = [&](int key) {
+    Cells cells;
+    for (const auto& row : cql(*conn, "select a, b from cf where k = " + std::to_string(key)).rows)
+      for (const auto& column : row.columns) cells.push_back(column.value);
+    return cells;
+  };
+  // An update whose answer is lost: held after the server stored it, or the
+  // server gone as the update arrives (it never got it). Each update's
+  // statement holds the text `part` in one of its values.
+  enum class Lost { Stored, NotStored };
+  const auto postLosingTheAnswer = [&](Lost how, const std::string& part) {
+    messages.clear();
+    if (how == Lost::Stored) {
+      rudo::test::postWithAnswerLost(
+          proxy, part, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
+    } else {
+      proxy.stopOnRequest(part);
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      proxy.resume();
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
+    EXPECT_EQ(grid->changeList().size(), 1u);
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  const auto set = [&](GridRow* row, int column, const std::string& value) {
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, column), QString::fromStdString(value)));
+  };
+  struct Case {
+    const char* what;
+    int key;
+    Lost first, second;
+    bool typedBack;                 // the second edit types the first's cell back as read
+    std::function<void()> between;  // another client, after the second update
+    Cells stored;                   // the row as stored after the third post
+    std::string message;            // the third post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"the first stored, the second not", 0, Lost::Stored, Lost::NotStored, false, {},
+       {"first-write0", "second-write0"}, ""},
+      {"the first stored, its cell typed back as read, the second not", 1, Lost::Stored, Lost::NotStored, true, {},
+       {"a1", "second-write1"}, ""},
+      {"neither stored", 2, Lost::NotStored, Lost::NotStored, false, {}, {"first-write2", "second-write2"}, ""},
+      {"both stored, then another client's change", 3, Lost::Stored, Lost::Stored, false,
+       [&] { cql(*conn, "update cf set a = 'theirs' where k = 3"); }, {"theirs", "second-write3"},
+       "The row (k = 3)" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(c.key);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    set(row, a, "first-write" + n);
+    postLosingTheAnswer(c.first, "first-write" + n);
+    if (c.typedBack) set(row, a, "a" + n);
+    set(row, b, "second-write" + n);
+    postLosingTheAnswer(c.second, "second-write" + n);
+    if (c.between) c.between();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_FALSE(messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+    } else {
+      EXPECT_EQ(messages.back().second.toStdString(), c.message);
+      EXPECT_FALSE(grid->changeList().empty());
+    }
+    EXPECT_EQ(storedRow(c.key), c.stored);
+    w->bUndoChanges->click();
+  }
+}
+
 // A post whose connection the server ends as the update arrives (the server
 // never got it): the user is told that the row's outcome is not known, not
 // a bare connection error; the row keeps its mark and its next post stores

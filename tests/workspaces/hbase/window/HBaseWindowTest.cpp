@@ -1562,6 +1562,121 @@ TEST_F(HBaseWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
   EXPECT_EQ(stored(), "first");
 }
 
+// Two posts of one row in a row whose answers are both lost, each write
+// stored or not: the row's next post takes whatever those writes left as
+// the row's own and writes what the row shows, never telling another
+// client's change; another client's change after them still is one. The
+// user is told of each lost answer that the row's outcome is not known.
+TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
+  fillWith(table, {{"r0", "v0"}, {"r1", "v1"}, {"r2", "v2"}, {"r3", "v3"}});
+  for (const char* key : {"r0", "r1", "r2", "r3"}) {
+    hb::Mutation m;
+    m.column = "f:r";
+    m.value = std::string("w").append(key + 1);
+    api->mutateRow(table, key, {m}, {});
+  }
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int q = findGridBandColumn(*grid, "f", "q"), r = findGridBandColumn(*grid, "f", "r");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
+    return nullptr;
+  };
+  using Cells = std::map<std::string, std::string>;
+  const auto storedRow = [&](const std::string& key) {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    Cells cells;
+    if (!rows.empty())
+      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
+    return cells;
+  };
+  // A write whose answer is lost: held after the server stored it, or the
+  // server gone as the write arrives (it never got it).
+  enum class Lost { Stored, NotStored };
+  const auto postLosingTheAnswer = [&](Lost how) {
+    messages.clear();
+    if (how == Lost::Stored) {
+      rudo::test::postWithAnswerLost(
+          proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+    } else {
+      proxy.stopOnRequest("mutateRow");
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      proxy.resume();
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
+    EXPECT_EQ(grid->changeList().size(), 1u);
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  const auto set = [&](GridRow* row, int column, const char* value) {
+    return [=] { ASSERT_TRUE(grid->setData(grid->indexOf(row, column), value)); };
+  };
+  struct Case {
+    const char* what;
+    std::string key;
+    Lost first, second;
+    std::function<void(GridRow*)> firstEdit, secondEdit;
+    std::function<void()> between;  // another client, after the second write
+    Cells stored;                   // the row as stored after the third post
+    std::string message;            // the third post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"the first stored, the second not", "r0", Lost::Stored, Lost::NotStored,
+       [&](GridRow* row) { set(row, q, "first")(); }, [&](GridRow* row) { set(row, r, "second")(); }, {},
+       Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
+      {"the first stored, its cell typed back as read, the second not", "r1", Lost::Stored, Lost::NotStored,
+       [&](GridRow* row) { set(row, q, "first")(); },
+       [&](GridRow* row) {
+         set(row, q, "v1")();
+         set(row, r, "second")();
+       },
+       {}, Cells{{"f:q", "v1"}, {"f:r", "second"}}, ""},
+      {"neither stored", "r2", Lost::NotStored, Lost::NotStored, [&](GridRow* row) { set(row, q, "first")(); },
+       [&](GridRow* row) { set(row, r, "second")(); }, {}, Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
+      {"both stored, then another client's change", "r3", Lost::Stored, Lost::Stored,
+       [&](GridRow* row) { set(row, q, "first")(); }, [&](GridRow* row) { set(row, r, "second")(); },
+       [&] {
+         hb::Mutation m;
+         m.column = "f:q";
+         m.value = "theirs";
+         api->mutateRow(table, "r3", {m}, {});
+       },
+       Cells{{"f:q", "theirs"}, {"f:r", "second"}}, "The row r3" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    c.firstEdit(row);
+    postLosingTheAnswer(c.first);
+    c.secondEdit(row);
+    postLosingTheAnswer(c.second);
+    if (c.between) c.between();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_FALSE(messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+    } else {
+      EXPECT_EQ(messages.back().second.toStdString(), c.message);
+      EXPECT_FALSE(grid->changeList().empty());
+    }
+    EXPECT_EQ(storedRow(c.key), c.stored);
+    w->bUndoChanges->click();
+  }
+}
+
 // The same import with Cancel pressed while the second record's write waits
 // (the write reached the server): that record is neither counted nor
 // refused, its outcome is said to be unknown, and the records after it are
