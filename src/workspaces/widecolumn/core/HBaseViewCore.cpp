@@ -517,14 +517,23 @@ IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row, TTextEnc
     IBSONObject members = TBSONObject::Create();
     bool allOwn = true;
     for (int c : bandColumns(grid, band)) {
-      Variant v = documentValue(row->value(c));
+      // The row key is the text that leads back to the bytes the row was
+      // read with (or that a new row is written under): a text, whatever it
+      // reads as (a number, a JSON list or object), so that the import
+      // stores the row under the same key.
+      const bool key = band == 0;
+      Variant v = key && !noValue(row->value(c)) ? Variant::wideText(row->value(c).asString())
+                                                 : documentValue(row->value(c));
       if (noValue(v) || (v.isText() && trim(v.text()).empty())) continue;
       if (v.isText() && rudo::thrift::detail::lower(v.text()).find("&quot;") != std::string::npos) {
         const std::string bytes = textToBytes(v.text(), encoding);
         v = Variant::wideText("&base64;" +
                               base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
       }
-      putExportValue(members, grid.columnCaption(c), v);
+      if (key)
+        putExactBsonValue(members, grid.columnCaption(c), v, true);
+      else
+        putExportValue(members, grid.columnCaption(c), v);
       if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
     }
     if (members->Count() == 0) continue;

@@ -181,9 +181,10 @@ int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const st
 
 // The export document of a row (before bsonForExport): band by band, blank
 // values left out, JSON text parsed, other values typed (wide text stays
-// text). A band that collected one value from its family's own column (or
-// the key band) puts it at the top level, unless it is an object; any other
-// band puts its values into a sub-document named after the family. A text
+// text); the row key is always its text, whatever it reads as. A band
+// that collected one value from its family's own column (or the key band)
+// puts it at the top level, unless it is an object; any other band puts its
+// values into a sub-document named after the family. A text
 // holding "&quot;" (which the import reads as the quote the exports write)
 // goes in its "&base64;" form, its bytes in the encoding.
 IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row,
