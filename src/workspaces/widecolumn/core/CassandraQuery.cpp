@@ -582,8 +582,9 @@ class TCassandraPoster {
   bool lostWrote(const TCassandraLostWrite& lost, const std::string& column, const Variant& now,
                  const std::string& cqlType) const {
     const auto wrote = lost.cells.find(column);
-    return wrote != lost.cells.end() && std::any_of(wrote->second.begin(), wrote->second.end(),
-                                                    [&](const Variant& v) { return sameValue(now, v, cqlType); });
+    return wrote != lost.cells.end() &&
+           std::any_of(wrote->second.begin(), wrote->second.end(),
+                       [&](const Variant& v) { return sameValue(now, v, cqlType); });
   }
   bool sameValue(const Variant& a, const Variant& b, const std::string& cqlType) const {
     try {

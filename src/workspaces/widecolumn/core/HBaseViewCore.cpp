@@ -430,7 +430,8 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
         if (w.remove)
           kept.removed = true;
         else
-          for (const hb::Mutation& m : w.mutations) kept.cells[m.column].insert(m.isDelete ? std::string() : m.value);
+          for (const hb::Mutation& m : w.mutations)
+            kept.cells[m.column].insert(m.isDelete ? std::string() : m.value);
       }
       throw;
     }
