@@ -137,6 +137,9 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
   forms_detail::setPopupAction(popupNewAttr, bCreate);
+  // A cell is written as its text: "Edit JSON" changes only the parts the
+  // user changed in it.
+  panelBlob->keepsStoredText = true;
   // The key of a stored row never changes through the value panel either.
   panelBlob->editAllowed = [this, allowed = panelBlob->editAllowed] {
     if (allowed && !allowed()) return false;

@@ -42,9 +42,11 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/TValuePanel.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
@@ -1674,6 +1676,61 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     }
     EXPECT_EQ(storedRow(c.key), c.stored);
     w->bUndoChanges->click();
+  }
+}
+
+// A cell holding JSON text changed through the value panel's "Edit JSON",
+// one member at a time: only that member's text changes in the stored
+// bytes; every other member keeps its text byte for byte (its number's
+// digits, its escapes, the blanks around it).
+TEST_F(HBaseWindow, EditJsonOfACellChangesOnlyTheMemberChanged) {
+  struct Case {
+    std::string key, stored;
+    const char* member;  // the member changed to "new"
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"r0", R"({"a":12345678901234567890, "b":"x","c":1.10})", "b",
+       R"({"a":12345678901234567890, "b":"new","c":1.10})"},
+      {"r1", "{ \"n\" : 1.50 ,\"e\":\"\\u00e9\\/\",\r\n  \"s\" : \"old\", \"z\": -0 }", "s",
+       "{ \"n\" : 1.50 ,\"e\":\"\\u00e9\\/\",\r\n  \"s\" : \"new\", \"z\": -0 }"},
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Case& c : cases) rows.emplace_back(c.key, c.stored);
+  fillWith(table, rows);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), static_cast<int64_t>(cases.size()));
+  const int q = findGridBandColumn(*grid, "f", "q");
+  answer = true;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.key);
+    GridRow* row = grid->rowAt(grid->index(static_cast<int>(i), 0));
+    ASSERT_EQ(row->value(hbase_view::hbaseKeyColumn(*grid)).asString(), c.key);
+    w->panelBlob->popupInit(grid, row, q);
+    QTimer::singleShot(0, [member = std::string(c.member)] {
+      auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(editor, nullptr);
+      GridModel& values = *editor->tlJson;
+      int column = -1;
+      for (int m = 0; m < values.columnCount(); ++m)
+        if (values.columnCaption(m) == member || values.columnCaption(m).rfind(member + " ", 0) == 0) column = m;
+      ASSERT_GE(column, 0);
+      ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
+      editor->bOKClick();
+    });
+    w->panelBlob->bEditJsonClick();
+    w->panelBlob->popupClose();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+    std::vector<hb::TRowResult> stored;
+    api->getRow(stored, table, c.key, {});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns.at("f:q").value, c.expected);
   }
 }
 
