@@ -30,6 +30,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -236,6 +237,9 @@ class TCassCellDelegate : public ValueColumnDelegate {
 
 TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandraWorkspaceKind()) {
   mCQL = mQuery;
+  // A text cell is written as its text: "Edit JSON" changes only the parts
+  // the user changed in it.
+  panelBlob->keepsStoredText = true;
 
   // The target pickers.
   auto* lKeySpace = new QLabel("Keyspace", panelTop);

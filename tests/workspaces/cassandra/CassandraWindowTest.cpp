@@ -831,6 +831,41 @@ TEST_P(CassandraWindow, TheValuePanelOnAStoredKeyChangesNothing) {
   EXPECT_EQ(stored[0].columns.at(1).value, "[1,2]");
 }
 
+// A text cell holding JSON text changed through the value panel's "Edit
+// JSON": only the member changed gets new text; every other member keeps
+// its text byte for byte (its number's digits, its escapes, the blanks).
+TEST_P(CassandraWindow, EditJsonOfATextCellChangesOnlyTheMemberChanged) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table jt (k int primary key, t text)");
+  cql(*conn, R"(insert into jt (k, t) values (1, '{ "n" : 1.50 ,"e":"\u00e9\/", "s" : "old", "z": -0 }'))");
+  TfrmCassView* w = openOn("jt");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  w->panelBlob->popupInit(grid, row, columnOf(grid, "t"));
+  QTimer::singleShot(0, [] {
+    auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    GridModel& values = *editor->tlJson;
+    int column = -1;
+    for (int m = 0; m < values.columnCount(); ++m)
+      if (values.columnCaption(m) == "s" || values.columnCaption(m).rfind("s ", 0) == 0) column = m;
+    ASSERT_GE(column, 0);
+    ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
+    editor->bOKClick();
+  });
+  w->panelBlob->bEditJsonClick();
+  w->panelBlob->popupClose();
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  const auto stored = cql(*conn, "select t from jt where k = 1").rows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns.at(0).value, R"({ "n" : 1.50 ,"e":"\u00e9\/", "s" : "new", "z": -0 })");
+}
+
 TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   cql(*conn, "create table typed (k int primary key, i int, b bigint, v varint, d decimal, x double, f float, "
              "flag boolean, ts timestamp, t text)");
