@@ -145,6 +145,9 @@ int getCassandraMajorVersion(TCassandraConnection& conn, TConsistencyLevel consi
 // `description` is the connection description (its read level is used).
 bool isPrimaryKeyColumn(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
                         const std::string& description, const std::string& column);
+// The same, read at the given consistency level.
+bool isPrimaryKeyColumn(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
+                        TConsistencyLevel readLevel, const std::string& column);
 // The number of partition and clustering key columns of the table.
 int countKeyColumns(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
                     const std::string& description);

@@ -73,9 +73,13 @@ int getCassandraMajorVersion(TCassandraConnection& conn, TConsistencyLevel consi
 
 bool isPrimaryKeyColumn(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
                         const std::string& description, const std::string& column) {
+  return isPrimaryKeyColumn(conn, keyspace, table, readConsistencyLevel(description), column);
+}
+
+bool isPrimaryKeyColumn(TCassandraConnection& conn, const std::string& keyspace, const std::string& table,
+                        TConsistencyLevel readLevel, const std::string& column) {
   std::string kindColumn;
-  const auto rows =
-      keyKindRows(conn, keyspace, table, &column, readConsistencyLevel(description), kindColumn);
+  const auto rows = keyKindRows(conn, keyspace, table, &column, readLevel, kindColumn);
   return !rows.empty() && isKeyColumnKind(schemaCellText(rows.front(), kindColumn));
 }
 

@@ -98,6 +98,11 @@ class TValuePanel : public QDialog {
   // The database windows keep bytes that read as no text read-only also in
   // the editor kind (the JSON value editor lets them be typed over).
   bool binaryReadOnly = false;
+  // Whether the cell is stored as its text (an HBase cell, a Cassandra
+  // text): "Edit JSON" then writes the changed parts into the text as it
+  // stands (rewriteJsonText), every other member and element keeping its
+  // text byte for byte, rather than the whole value laid out anew.
+  bool keepsStoredText = false;
   // Whether "Format JSON" and "Edit JSON" read the text with numbers the
   // model cannot hold exactly kept as their texts (parseJsonContainer), for
   // a window whose cells hold numbers by their stored text.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "access/bson/StoredJsonText.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
 #include "platform/widgets/OpenCellEditors.h"
@@ -27,9 +28,9 @@
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
-#include "shell/forms/PopupKeys.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -241,7 +242,10 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   const std::string given = readableJsonText(*parsed);
   const std::string edited = readableJsonText(editor.jsonBase);
   if (edited == given) return false;
-  const QString text = jsonPageText(edited);
+  QString text = jsonPageText(edited);
+  if (panel.keepsStoredText)
+    if (const auto kept = rewriteJsonText(panel.text().toStdString(), editor.jsonBase, panel.numbersByText))
+      text = QString::fromStdString(*kept);
   if (text.trimmed() == panel.text().trimmed()) return false;
   panel.replaceText(text);
   return true;

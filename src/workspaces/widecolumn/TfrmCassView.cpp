@@ -18,6 +18,7 @@
 #include "access/connect/Connectors.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/CqlCodec.h"
+#include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
 #include <thrift/transport/TTransportException.h>
 #include "access/thrift/TextUtil.h"
@@ -29,6 +30,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -235,6 +237,9 @@ class TCassCellDelegate : public ValueColumnDelegate {
 
 TfrmCassView::TfrmCassView(TfrmMain& frmMain) : TfrmWorkspace(frmMain, cassandraWorkspaceKind()) {
   mCQL = mQuery;
+  // A text cell is written as its text: "Edit JSON" changes only the parts
+  // the user changed in it.
+  panelBlob->keepsStoredText = true;
 
   // The target pickers.
   auto* lKeySpace = new QLabel("Keyspace", panelTop);
@@ -491,10 +496,10 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       acceptWrittenRows(grid, mutableLoadState(&grid), written);
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
-      using apache::thrift::transport::TTransportException;
-      if (e.getType() != TTransportException::INTERRUPTED && e.getType() != TTransportException::TIMED_OUT) throw;
-      // No answer: the rows written before are stored, the one in flight
-      // may or may not be.
+      if (writeFailureKind(e) != TWriteFailure::NoAnswer) throw;
+      // No answer (a Cancel, a time-out, the server ending the connection):
+      // the rows written before are stored, the one in flight may or may
+      // not be.
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
       return;
     } catch (...) {

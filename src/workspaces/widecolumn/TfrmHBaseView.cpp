@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "access/connect/Connectors.h"
+#include "access/thrift/RowWriters.h"
 #include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
@@ -136,6 +137,9 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
   connect(bCancel, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(0); });
   connect(bCreate, &QPushButton::clicked, this, [this] { popupNewAttrButtonClick(1); });
   forms_detail::setPopupAction(popupNewAttr, bCreate);
+  // A cell is written as its text: "Edit JSON" changes only the parts the
+  // user changed in it.
+  panelBlob->keepsStoredText = true;
   // The key of a stored row never changes through the value panel either.
   panelBlob->editAllowed = [this, allowed = panelBlob->editAllowed] {
     if (allowed && !allowed()) return false;
@@ -259,12 +263,10 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
     focusedRowChanged(grid);
-    using apache::thrift::transport::TTransportException;
-    const auto* unanswered = dynamic_cast<const TTransportException*>(&e);
-    if (unanswered && (unanswered->getType() == TTransportException::INTERRUPTED ||
-                       unanswered->getType() == TTransportException::TIMED_OUT))
-      // No answer: the rows written before are stored, the one in flight
-      // may or may not be.
+    if (writeFailureKind(e) == TWriteFailure::NoAnswer)
+      // No answer (a Cancel, a time-out, the server ending the connection):
+      // the rows written before are stored, the one in flight may or may
+      // not be.
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
     else
       messageError(qs(hbase_view::hbaseErrorMessage(e)), this);

@@ -8,12 +8,14 @@
 // and of Berlin: CTest runs these tests under TZ=UTC, America/New_York and
 // Europe/Berlin.
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
@@ -1207,5 +1209,41 @@ TEST_P(CassandraCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, CassandraCorpus, ::testing::Values("cassandra", "cassandra2"));
+
+}  // namespace
+
+namespace {
+
+// Text key columns (partition and clustering) whose text reads as a JSON
+// list or object: the window's column-family export and its grid's JSON
+// export each import back to the same rows under the same keys, every byte
+// kept.
+TEST_P(CassandraCorpus, KeysThatReadAsJsonComeBackUnderTheSameKey) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const std::string columns = " (p text, c text, v text, PRIMARY KEY (p, c))";
+  for (const char* name : {"jk", "jk_t", "jk_g"}) cql(*conn, std::string("create table ") + name + columns);
+  for (const auto& [p, c] : std::vector<std::pair<std::string, std::string>>{
+           {"[1, 2]", "{}"}, {"{\"a\": 1}", "[]"}, {"[1]", "[\"say \"\"hi\"\"\"]"}, {"plain", "{\"k\":[1]}"}})
+    cql(*conn, "insert into jk (p, c, v) values ('" + p + "', '" + c + "', 'v')");
+  const Rows original = storedRows(*conn, "jk", {"p", "c"});
+  TfrmCassView* w = openOn("jk");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 4);
+  rudo::test::TempDir dir;
+  const std::string tableFile = (dir.path() / "table.jsn").string(), gridFile = (dir.path() / "grid.jsn").string();
+  saveJson(w, tableFile);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(gridFile); });
+  for (QAction* a : w->actExportGrid->menu()->actions())
+    if (a->text() == "JSON") a->trigger();
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_TRUE(messages.empty()) << messages.back().second.toStdString();
+  for (const auto& [copy, file] : {std::pair{"jk_t", tableFile}, std::pair{"jk_g", gridFile}}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(importInto(w, copy, file), "4 rows have been imported to column family  " + ks + "." + copy);
+    EXPECT_EQ(storedRows(*conn, copy, {"p", "c"}), original) << rudo::test::readFile(file);
+  }
+}
 
 }  // namespace

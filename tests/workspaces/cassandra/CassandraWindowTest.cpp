@@ -831,6 +831,41 @@ TEST_P(CassandraWindow, TheValuePanelOnAStoredKeyChangesNothing) {
   EXPECT_EQ(stored[0].columns.at(1).value, "[1,2]");
 }
 
+// A text cell holding JSON text changed through the value panel's "Edit
+// JSON": only the member changed gets new text; every other member keeps
+// its text byte for byte (its number's digits, its escapes, the blanks).
+TEST_P(CassandraWindow, EditJsonOfATextCellChangesOnlyTheMemberChanged) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table jt (k int primary key, t text)");
+  cql(*conn, R"(insert into jt (k, t) values (1, '{ "n" : 1.50 ,"e":"\u00e9\/", "s" : "old", "z": -0 }'))");
+  TfrmCassView* w = openOn("jt");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  w->panelBlob->popupInit(grid, row, columnOf(grid, "t"));
+  QTimer::singleShot(0, [] {
+    auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    GridModel& values = *editor->tlJson;
+    int column = -1;
+    for (int m = 0; m < values.columnCount(); ++m)
+      if (values.columnCaption(m) == "s" || values.columnCaption(m).rfind("s ", 0) == 0) column = m;
+    ASSERT_GE(column, 0);
+    ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
+    editor->bOKClick();
+  });
+  w->panelBlob->bEditJsonClick();
+  w->panelBlob->popupClose();
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  const auto stored = cql(*conn, "select t from jt where k = 1").rows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns.at(0).value, R"({ "n" : 1.50 ,"e":"\u00e9\/", "s" : "new", "z": -0 })");
+}
+
 TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   cql(*conn, "create table typed (k int primary key, i int, b bigint, v varint, d decimal, x double, f float, "
              "flag boolean, ts timestamp, t text)");
@@ -2072,6 +2107,142 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   EXPECT_TRUE(grid->changeList().empty());
   EXPECT_EQ((storedRow(10).empty() ? 0 : 1) + (storedRow(11).empty() ? 0 : 1), 1);
+}
+
+// Two posts of one row in a row whose answers are both lost, each update
+// stored or not: the row's next post takes whatever those updates left as
+// the row's own and writes what the row shows, never telling another
+// client's change; another client's change after them still is one.
+TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text, b text)");
+  for (int i = 0; i < 4; ++i)
+    cql(*conn, "insert into cf (k, a, b) values (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', 'b" +
+                   std::to_string(i) + "')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
+  const auto rowOf = [&](int key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
+        return row;
+    return nullptr;
+  };
+  using Cells = std::vector<std::string>;  // a, b as stored
+  const auto storedRow = [&](int key) {
+    Cells cells;
+    for (const auto& row : cql(*conn, "select a, b from cf where k = " + std::to_string(key)).rows)
+      for (const auto& column : row.columns) cells.push_back(column.value);
+    return cells;
+  };
+  // An update whose answer is lost: held after the server stored it, or the
+  // server gone as the update arrives (it never got it). Each update's
+  // statement holds the text `part` in one of its values.
+  enum class Lost { Stored, NotStored };
+  const auto postLosingTheAnswer = [&](Lost how, const std::string& part) {
+    messages.clear();
+    if (how == Lost::Stored) {
+      rudo::test::postWithAnswerLost(
+          proxy, part, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
+    } else {
+      proxy.stopOnRequest(part);
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      proxy.resume();
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
+    EXPECT_EQ(grid->changeList().size(), 1u);
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  const auto set = [&](GridRow* row, int column, const std::string& value) {
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, column), QString::fromStdString(value)));
+  };
+  struct Case {
+    const char* what;
+    int key;
+    Lost first, second;
+    bool typedBack;                 // the second edit types the first's cell back as read
+    std::function<void()> between;  // another client, after the second update
+    Cells stored;                   // the row as stored after the third post
+    std::string message;            // the third post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"the first stored, the second not", 0, Lost::Stored, Lost::NotStored, false, {},
+       {"first-write0", "second-write0"}, ""},
+      {"the first stored, its cell typed back as read, the second not", 1, Lost::Stored, Lost::NotStored, true, {},
+       {"a1", "second-write1"}, ""},
+      {"neither stored", 2, Lost::NotStored, Lost::NotStored, false, {}, {"first-write2", "second-write2"}, ""},
+      {"both stored, then another client's change", 3, Lost::Stored, Lost::Stored, false,
+       [&] { cql(*conn, "update cf set a = 'theirs' where k = 3"); }, {"theirs", "second-write3"},
+       "The row (k = 3)" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(c.key);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    set(row, a, "first-write" + n);
+    postLosingTheAnswer(c.first, "first-write" + n);
+    if (c.typedBack) set(row, a, "a" + n);
+    set(row, b, "second-write" + n);
+    postLosingTheAnswer(c.second, "second-write" + n);
+    if (c.between) c.between();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_FALSE(messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+    } else {
+      EXPECT_EQ(messages.back().second.toStdString(), c.message);
+      EXPECT_FALSE(grid->changeList().empty());
+    }
+    EXPECT_EQ(storedRow(c.key), c.stored);
+    w->bUndoChanges->click();
+  }
+}
+
+// A post whose connection the server ends as the update arrives (the server
+// never got it): the user is told that the row's outcome is not known, not
+// a bare connection error; the row keeps its mark and its next post stores
+// it.
+TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values (0, 'a0')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, "a")), "ended-write"));
+  const auto stored = [&] { return cql(*conn, "select a from cf where k = 0").rows.at(0).columns.at(0).value; };
+  answer = true;
+  proxy.stopOnRequest("ended-write");
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  proxy.resume();
+  ASSERT_FALSE(messages.empty());
+  const std::string told = messages.back().second.toStdString();
+  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(stored(), "a0");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(stored(), "ended-write");
 }
 
 // A column-family export that does not end leaves the file the user chose

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access/bson/JsonParse.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
@@ -24,7 +25,6 @@
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
-#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseTransfer.h"
 

@@ -11,6 +11,7 @@
 #include "access/bson/Base64.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -19,7 +20,6 @@
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
-#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchViewPlace.h"
 
 using couch_detail::lower;

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <set>
 
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
-#include "workspaces/couch/core/CouchDocumentText.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
@@ -17,9 +18,8 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/ValuePanelData.h"
-#include "access/bson/DocumentConversions.h"
-#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 
 using couch_detail::lower;
 using couch_detail::trim;

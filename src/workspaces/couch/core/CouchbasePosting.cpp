@@ -14,6 +14,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonMembers.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/CouchbaseClient.h"
@@ -22,11 +23,10 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
 #include "shell/core/JsonGrid.h"
-#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchDocumentEdits.h"
-#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchbaseViewLoad.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::lower;

@@ -9,6 +9,7 @@
 
 #include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/CouchbaseHelpers.h"
@@ -16,7 +17,6 @@
 #include "shell/core/FileHelpers.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/ProgressPercent.h"
-#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchViewPlace.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/GridJsonExport.h"

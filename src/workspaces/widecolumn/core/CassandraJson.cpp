@@ -402,7 +402,8 @@ std::string exactFloatText(const cassandra::CqlRow& row, const std::string& name
 }  // namespace
 
 json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::string>& names,
-                          const std::vector<std::string>& types, TTextEncoding encoding, int fieldWidth) {
+                          const std::vector<std::string>& types, TTextEncoding encoding, int fieldWidth,
+                          const std::vector<bool>* keys) {
   json document = json::object();
   auto& members = *document.get_ptr<json::object_t*>();
   for (size_t i = 0; i < names.size() && i < types.size(); ++i) {
@@ -414,8 +415,10 @@ json cassandraRowDocument(const cassandra::CqlRow& row, const std::vector<std::s
     }
     std::string text = getCqlColumnText(row, names[i], encoding, types[i], fieldWidth);
     if (text.empty()) continue;
-    // JSON text (an object or a list) is nested, but never a collection's text.
-    if (!isCollectionType(types[i]) && text.find_first_of("{[") != std::string::npos) {
+    // JSON text (an object or a list) is nested, but never a collection's
+    // text nor a key's.
+    const bool key = keys && i < keys->size() && (*keys)[i];
+    if (!key && !isCollectionType(types[i]) && text.find_first_of("{[") != std::string::npos) {
       std::optional<json> parsed;
       if (isJSONText(Variant::wideText(text), parsed, true) && parsed) {
         members.emplace_back(names[i], std::move(*parsed));
@@ -480,6 +483,7 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
     std::vector<std::pair<std::string, bool>> chosen;  // the list's names in lower case
     for (const auto& [column, checked] : options.columns) chosen.emplace_back(lower(column), checked);
     std::vector<std::string> names, types;
+    std::vector<bool> keys;      // whether each of them is a key column
     std::set<std::string> kept;  // the names of the columns the list ticks
     std::string rawNames;
     const int width = conn.collectionFieldWidth();
@@ -492,14 +496,16 @@ TCassandraJsonResult exportCassandraColumnFamily(TCassandraConnection& conn, con
         rawNames = key;
         names.clear();
         types.clear();
+        keys.clear();
         kept.clear();
         for (const auto& c : row.columns) {
           names.push_back(bytesToText(c.name, encoding));
           types.push_back(getColumnCqlType(conn, keyspace, columnFamily, readLevel, names.back()));
+          keys.push_back(isPrimaryKeyColumn(conn, keyspace, columnFamily, readLevel, names.back()));
           if (columnTicked(options.columns, chosen, names.back())) kept.insert(names.back());
         }
       }
-      json document = cassandraRowDocument(row, names, types, encoding, width);
+      json document = cassandraRowDocument(row, names, types, encoding, width, &keys);
       auto& members = *document.get_ptr<json::object_t*>();
       for (auto it = members.end(); it != members.begin();) {
         --it;
@@ -583,6 +589,24 @@ class TCassandraGridJsonRules : public TGridJsonRules {
       }
     }
     return TGridJsonRules::cellValue(value, columnType);
+  }
+
+  // A key column's text is written as its text, whatever it reads as (a
+  // JSON list or object): the import then writes the row under the same key.
+  json rowDocument(const GridModel& grid, const GridRow& row,
+                   const std::vector<Column>& columns) const override {
+    json doc = TGridJsonRules::rowDocument(grid, row, columns);
+    for (const Column& c : columns) {
+      const Variant& value = row.value(c.index);
+      if (!value.isText() || !doc.contains(c.name) || !doc[c.name].is_structured() ||
+          !parseCassandraCaption(grid.columnCaption(c.index)).key)
+        continue;
+      // Double quotes travel as "&quot;", as in every other text.
+      std::string text;
+      for (const char ch : value.text()) text += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+      doc[c.name] = std::move(text);
+    }
+    return doc;
   }
 };
 

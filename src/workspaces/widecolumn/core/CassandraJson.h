@@ -72,11 +72,13 @@ int64_t cassandraRowCount(TCassandraConnection& conn, const std::string& keyspac
 // as their exact text with "." as the decimal point and timestamps with
 // every millisecond, whatever the regional format; collection columns as
 // their text, JSON text holding an object or a list nested, other values as
-// text. Empty texts are left out.
+// text. Empty texts are left out. A key column (`keys`, by the names' order)
+// is always its text, whatever it reads as: the import then writes the row
+// under the same key.
 nlohmann::ordered_json cassandraRowDocument(const cassandra::CqlRow& row,
                                             const std::vector<std::string>& names,
                                             const std::vector<std::string>& types, TTextEncoding encoding,
-                                            int fieldWidth);
+                                            int fieldWidth, const std::vector<bool>* keys = nullptr);
 
 struct TCassandraExportOptions {
   std::string path;                                   // created or replaced, UTF-8

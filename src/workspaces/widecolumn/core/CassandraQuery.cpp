@@ -372,7 +372,7 @@ class TCassandraPoster {
     }
     TCassandraLostWrite sent;
     for (const auto& c : FColumns)
-      if (!c.key) sent.cells[c.name] = row->value(c.index);
+      if (!c.key) sent.cells[c.name] = {row->value(c.index)};
     runKeepingLost("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )",
                    row, std::move(sent));
   }
@@ -386,7 +386,7 @@ class TCassandraPoster {
     for (const TPostColumn* col : columns) sets.push_back(cqlIdentifier(col->name) + " = ?");
     if (sets.empty()) return;  // only its key cells differ, or nothing: nothing to write
     TCassandraLostWrite sent;
-    for (const TPostColumn* col : columns) sent.cells[col->name] = row->value(col->index);
+    for (const TPostColumn* col : columns) sent.cells[col->name] = {row->value(col->index)};
     runKeepingLost("update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ", row,
                    std::move(sent));
   }
@@ -420,9 +420,10 @@ class TCassandraPoster {
   // row's hidden copy. A row gone since, or changed by another client, stops
   // the post before anything is written.
   //
-  // A row whose write got no answer (`lost`) may hold what that write left:
-  // that is the row's own state, and the cells that write changed which the
-  // row shows as read again are written back (they come in `reverts`).
+  // A row whose writes got no answer (`lost`) may hold what any of them
+  // left: that is the row's own state, and the cells they wrote that the row
+  // shows otherwise (as read again, or as an earlier write left it) are
+  // written again (they come in `reverts`).
   void check(const GridRow* row, const TCassandraLostWrite* lost = nullptr,
              std::vector<const TPostColumn*>* reverts = nullptr) {
     const GridRow* read = row->copy() ? row->copy() : row;
@@ -439,10 +440,8 @@ class TCassandraPoster {
         const TPostColumn& c = FColumns[i];
         if (c.key) continue;
         const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
-        const Variant* was = &read->value(c.index);
-        if (overLost)
-          if (const auto wrote = lost->cells.find(c.name); wrote != lost->cells.end()) was = &wrote->second;
-        if (!sameValue(now, *was, c.cqlType)) return false;
+        if (sameValue(now, read->value(c.index), c.cqlType)) continue;
+        if (!overLost || !lostWrote(*lost, c.name, now, c.cqlType)) return false;
       }
       return true;
     };
@@ -458,7 +457,8 @@ class TCassandraPoster {
       if (c.key || wrote == lost->cells.end() ||
           std::find(updated.begin(), updated.end(), &c) != updated.end())
         continue;
-      if (!sameValue(row->value(c.index), wrote->second, c.cqlType)) reverts->push_back(&c);
+      if (wrote->second.size() > 1 || !sameValue(row->value(c.index), wrote->second.front(), c.cqlType))
+        reverts->push_back(&c);
     }
   }
 
@@ -484,12 +484,9 @@ class TCassandraPoster {
       }
       if (known->key) continue;
       const Variant now = cassandraCellValue(column, known->cqlType, FEncoding, FWidth);
-      // A cell the row's write whose answer never came left as it wrote it
-      // is the row's own.
-      if (lost)
-        if (const auto wrote = lost->cells.find(name);
-            wrote != lost->cells.end() && sameValue(now, wrote->second, known->cqlType))
-          continue;
+      // A cell one of the row's writes whose answer never came left as it
+      // wrote it is the row's own.
+      if (lost && lostWrote(*lost, name, now, known->cqlType)) continue;
       if (!sameValue(now, read->value(known->index), known->cqlType))
         throw ECassandraPostConflict(
             "The row " + keyText(read) +
@@ -568,7 +565,8 @@ class TCassandraPoster {
       if (FLost) {
         TCassandraLostWrite& kept = FLost->rows[{FTable, key}];
         kept.removed = kept.removed || sent.removed;
-        for (auto& [name, value] : sent.cells) kept.cells[name] = std::move(value);
+        for (auto& [name, values] : sent.cells)
+          kept.cells[name].insert(kept.cells[name].end(), values.begin(), values.end());
       }
       throw;
     }
@@ -579,6 +577,15 @@ class TCassandraPoster {
 
   // Two cells of a column hold the same value: the same bytes for the
   // column's type, else the same cell.
+  // Whether one of the row's writes whose answer never came wrote `now`
+  // into the column.
+  bool lostWrote(const TCassandraLostWrite& lost, const std::string& column, const Variant& now,
+                 const std::string& cqlType) const {
+    const auto wrote = lost.cells.find(column);
+    return wrote != lost.cells.end() &&
+           std::any_of(wrote->second.begin(), wrote->second.end(),
+                       [&](const Variant& v) { return sameValue(now, v, cqlType); });
+  }
   bool sameValue(const Variant& a, const Variant& b, const std::string& cqlType) const {
     try {
       return cellBytes(a, cqlType) == cellBytes(b, cqlType);

@@ -101,12 +101,14 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // With `lost`, a write or deletion whose answer never came (the connection
 // failed or the wait was cancelled while it was on its way) is kept there,
 // and the row's next post takes the row as stored by it as the row's own
-// state, not another client's change: a changed row goes on from it (a cell
-// it wrote that the row shows as read again is written back as read), a
-// deleted row gone after it is done.
+// state, not another client's change: a changed row goes on from it (every
+// cell it wrote is written again as the row shows it), a deleted row gone
+// after it is done. Several such writes of one row may each have been
+// stored or not: a cell holding what any of them wrote there, or what was
+// read, is the row's own.
 struct TCassandraLostWrite {
-  std::map<std::string, Variant> cells;  // column name -> value written
-  bool removed = false;                  // the row's deletion
+  std::map<std::string, std::vector<Variant>> cells;  // column name -> the value each write sent
+  bool removed = false;                               // the row's deletion
 };
 struct TCassandraLostWrites {
   // By table ("keyspace"."column family") and the key's bound bytes.

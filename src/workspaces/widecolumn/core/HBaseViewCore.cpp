@@ -294,12 +294,12 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
                      " has been changed by another client since it was read; nothing has been written. Refresh "
                      "the rows and make the change again.");
   };
-  // Whether every cell holds what was read, or (`overLost`) what the row's
-  // write whose answer never came left there.
+  // Whether every cell holds what was read, or (`overLost`) what one of the
+  // row's writes whose answer never came left there.
   const auto holds = [&](bool overLost) {
     for (const auto& [c, name] : known.columns) {
       const Variant& was = read->value(c);
-      const std::string* wrote = nullptr;
+      const std::set<std::string>* wrote = nullptr;
       if (overLost)
         if (const auto it = lost->cells.find(name); it != lost->cells.end()) wrote = &it->second;
       if (!wholeRows && !wrote && noValue(was) && std::find(writes.begin(), writes.end(), c) == writes.end())
@@ -308,7 +308,7 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
       // An absent cell and an empty value both read as no bytes.
       static const std::string none;
       const std::string& nowBytes = now == stored.end() ? none : now->second.value;
-      if (nowBytes != (wrote ? *wrote : hbaseValueBytes(was, encoding))) return false;
+      if (nowBytes != hbaseValueBytes(was, encoding) && !(wrote && wrote->count(nowBytes))) return false;
     }
     return true;
   };
@@ -373,13 +373,15 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     if (lostWrite &&
         requireRowAsRead(api, tableBytes, known, row->copy(), readKey, keyText, encoding, wholeRows, columns, true,
                          lostWrite) == TRowCheck::AsLostWrite) {
-      // The row as its unanswered write left it: a cell that write changed
-      // and the row shows as read again goes back as read.
+      // The row as its unanswered writes left it: a cell one of them wrote
+      // that the row shows otherwise (as read again, or as an earlier
+      // write left it) is written as the row shows it.
       for (const auto& [c, name] : known.columns) {
         const auto wrote = lostWrite->cells.find(name);
-        if (wrote != lostWrite->cells.end() && std::find(columns.begin(), columns.end(), c) == columns.end() &&
-            hbaseValueBytes(row->value(c), encoding) != wrote->second)
-          columns.push_back(c);
+        if (wrote == lostWrite->cells.end() || std::find(columns.begin(), columns.end(), c) != columns.end())
+          continue;
+        const std::string shown = hbaseValueBytes(row->value(c), encoding);
+        if (wrote->second.size() > 1 || !wrote->second.count(shown)) columns.push_back(c);
       }
     }
     if (row->copy() && columns.empty()) {  // edited back to what was read
@@ -428,7 +430,8 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
         if (w.remove)
           kept.removed = true;
         else
-          for (const hb::Mutation& m : w.mutations) kept.cells[m.column] = m.isDelete ? std::string() : m.value;
+          for (const hb::Mutation& m : w.mutations)
+            kept.cells[m.column].insert(m.isDelete ? std::string() : m.value);
       }
       throw;
     }
@@ -515,14 +518,23 @@ IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row, TTextEnc
     IBSONObject members = TBSONObject::Create();
     bool allOwn = true;
     for (int c : bandColumns(grid, band)) {
-      Variant v = documentValue(row->value(c));
+      // The row key is the text that leads back to the bytes the row was
+      // read with (or that a new row is written under): a text, whatever it
+      // reads as (a number, a JSON list or object), so that the import
+      // stores the row under the same key.
+      const bool key = band == 0;
+      Variant v = key && !noValue(row->value(c)) ? Variant::wideText(row->value(c).asString())
+                                                 : documentValue(row->value(c));
       if (noValue(v) || (v.isText() && trim(v.text()).empty())) continue;
       if (v.isText() && rudo::thrift::detail::lower(v.text()).find("&quot;") != std::string::npos) {
         const std::string bytes = textToBytes(v.text(), encoding);
         v = Variant::wideText("&base64;" +
                               base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
       }
-      putExportValue(members, grid.columnCaption(c), v);
+      if (key)
+        putExactBsonValue(members, grid.columnCaption(c), v, true);
+      else
+        putExportValue(members, grid.columnCaption(c), v);
       if (members->Count() > 0 && !isOwnColumn(grid, c)) allOwn = false;
     }
     if (members->Count() == 0) continue;

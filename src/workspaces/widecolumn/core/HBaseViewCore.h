@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -140,12 +141,14 @@ class EHBasePost : public std::runtime_error {
 // With `lost`, a write or deletion whose answer never came (the connection
 // failed or the wait was cancelled while it was on its way) is kept there,
 // and the row's next post takes the row as stored by it as the row's own
-// state, not another client's change: a changed row goes on from it (a cell
-// it wrote that the row shows as read again is written back as read), a
-// deleted row gone after it is done.
+// state, not another client's change: a changed row goes on from it (every
+// cell it wrote is written again as the row shows it), a deleted row gone
+// after it is done. Several such writes of one row may each have been
+// stored or not: a cell holding what any of them wrote there, or what was
+// read, is the row's own.
 struct THBaseLostWrite {
-  std::map<std::string, std::string> cells;  // stored name -> bytes written
-  bool removed = false;                      // the row's deletion
+  std::map<std::string, std::set<std::string>> cells;  // stored name -> the bytes each write sent
+  bool removed = false;                                // the row's deletion
 };
 struct THBaseLostWrites {
   // By table and row key, both as stored bytes.
@@ -178,9 +181,10 @@ int addHBaseAttributeColumn(GridModel& grid, const std::string& family, const st
 
 // The export document of a row (before bsonForExport): band by band, blank
 // values left out, JSON text parsed, other values typed (wide text stays
-// text). A band that collected one value from its family's own column (or
-// the key band) puts it at the top level, unless it is an object; any other
-// band puts its values into a sub-document named after the family. A text
+// text); the row key is always its text, whatever it reads as. A band
+// that collected one value from its family's own column (or the key band)
+// puts it at the top level, unless it is an object; any other band puts its
+// values into a sub-document named after the family. A text
 // holding "&quot;" (which the import reads as the quote the exports write)
 // goes in its "&base64;" form, its bytes in the encoding.
 IBSONObject hbaseRowDocument(const GridModel& grid, const GridRow* row,

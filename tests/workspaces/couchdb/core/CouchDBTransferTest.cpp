@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/bson/Base64.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/http/SslHttpCli.h"
@@ -18,7 +19,6 @@
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/CouchEditCorpus.h"
-#include "workspaces/couch/core/CouchDocumentText.h"
 #include "workspaces/couch/core/CouchDBTransfer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "workspaces/couch/core/CouchDocumentText.h"
+#include "access/bson/StoredJsonText.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include <thrift/transport/TSocket.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +24,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -732,6 +735,46 @@ TEST_F(HBaseCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
   w->bDelRow->click();
   expected.erase("big");
   post();
+}
+
+}  // namespace
+
+namespace {
+
+// Row keys whose text reads as a JSON list or object, a number, a Boolean or
+// null: the window's table export and its grid's JSON export each import
+// back to rows under the same key bytes with the same cells.
+TEST_F(HBaseCorpus, RowKeysThatReadAsJsonComeBackUnderTheSameKey) {
+  int n = 0;
+  for (const std::string& key : {std::string("[1]"), std::string("[1, 2]"), std::string("[]"), std::string("{}"),
+                                 std::string(R"({"k":1})"), std::string("[x]"), std::string("true"),
+                                 std::string("null"), std::string("1e2"), std::string("-0")}) {
+    hb::Mutation m;
+    m.column = "g:v";
+    m.value = "v" + std::to_string(n++);
+    api->mutateRow(table, key, {m}, {});
+  }
+  Table original = stored(table);
+  for (auto& [key, row] : original) std::erase_if(row, [](const auto& cell) { return cell.second.empty(); });
+  QTemporaryDir dir;
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(gridRowCount(w->viewGrid), static_cast<int64_t>(original.size()));
+  const QString tableFile = dir.filePath("table.jsn"), gridFile = dir.filePath("grid.jsn");
+  exportTable(w, tableFile);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return gridFile; });
+  for (QAction* a : w->actExportGrid->menu()->actions())
+    if (a->text() == "JSON") a->trigger();
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_TRUE(messages.empty()) << messages.back().second.toStdString();
+  const std::string rows = std::to_string(original.size());
+  for (const auto& [what, file] : {std::pair{"table export", tableFile}, std::pair{"grid export", gridFile}}) {
+    SCOPED_TRACE(what);
+    const std::string copy = table + (file == tableFile ? "_t" : "_g");
+    EXPECT_EQ(importInto(w, copy, file), rows + " rows have been imported to the table " + copy);
+    EXPECT_EQ(stored(copy), original) << rudo::test::readFile(file.toStdString());
+  }
 }
 
 }  // namespace

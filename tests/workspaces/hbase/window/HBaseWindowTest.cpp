@@ -42,9 +42,11 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "shell/forms/TValuePanel.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
@@ -1560,6 +1562,214 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   EXPECT_TRUE(grid->changeList().empty());
   const std::vector<std::string> keys = rowKeys(table);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "n0") + std::count(keys.begin(), keys.end(), "n1"), 1);
+}
+
+// A post whose connection the server ends as the write arrives (the server
+// never got it): the user is told that the row's outcome is not known, not
+// a bare connection error; the row keeps its mark and its next post stores
+// it once.
+TEST_F(HBaseWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
+  fillWith(table, {{"r0", "v0"}});
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, findGridBandColumn(*grid, "f", "q")), "first"));
+  const auto stored = [&] {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, "r0", {});
+    return rows.empty() ? std::string("(gone)") : rows[0].columns.at("f:q").value;
+  };
+  answer = true;
+  proxy.stopOnRequest("mutateRow");
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  proxy.resume();
+  ASSERT_FALSE(messages.empty());
+  const std::string told = messages.back().second.toStdString();
+  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(stored(), "v0");
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(stored(), "first");
+}
+
+// Two posts of one row in a row whose answers are both lost, each write
+// stored or not: the row's next post takes whatever those writes left as
+// the row's own and writes what the row shows, never telling another
+// client's change; another client's change after them still is one. The
+// user is told of each lost answer that the row's outcome is not known.
+TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
+  fillWith(table, {{"r0", "v0"}, {"r1", "v1"}, {"r2", "v2"}, {"r3", "v3"}});
+  for (const char* key : {"r0", "r1", "r2", "r3"}) {
+    hb::Mutation m;
+    m.column = "f:r";
+    m.value = std::string("w").append(key + 1);
+    api->mutateRow(table, key, {m}, {});
+  }
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int q = findGridBandColumn(*grid, "f", "q"), r = findGridBandColumn(*grid, "f", "r");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
+    return nullptr;
+  };
+  using Cells = std::map<std::string, std::string>;
+  const auto storedRow = [&](const std::string& key) {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    Cells cells;
+    if (!rows.empty())
+      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
+    return cells;
+  };
+  // A write whose answer is lost: held after the server stored it, or the
+  // server gone as the write arrives (it never got it).
+  enum class Lost { Stored, NotStored };
+  const auto postLosingTheAnswer = [&](Lost how) {
+    messages.clear();
+    if (how == Lost::Stored) {
+      rudo::test::postWithAnswerLost(
+          proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+    } else {
+      proxy.stopOnRequest("mutateRow");
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      proxy.resume();
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
+    EXPECT_EQ(grid->changeList().size(), 1u);
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  const auto set = [&](GridRow* row, int column, const char* value) {
+    return [=] { ASSERT_TRUE(grid->setData(grid->indexOf(row, column), value)); };
+  };
+  struct Case {
+    const char* what;
+    std::string key;
+    Lost first, second;
+    std::function<void(GridRow*)> firstEdit, secondEdit;
+    std::function<void()> between;  // another client, after the second write
+    Cells stored;                   // the row as stored after the third post
+    std::string message;            // the third post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"the first stored, the second not", "r0", Lost::Stored, Lost::NotStored,
+       [&](GridRow* row) { set(row, q, "first")(); }, [&](GridRow* row) { set(row, r, "second")(); }, {},
+       Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
+      {"the first stored, its cell typed back as read, the second not", "r1", Lost::Stored, Lost::NotStored,
+       [&](GridRow* row) { set(row, q, "first")(); },
+       [&](GridRow* row) {
+         set(row, q, "v1")();
+         set(row, r, "second")();
+       },
+       {}, Cells{{"f:q", "v1"}, {"f:r", "second"}}, ""},
+      {"neither stored", "r2", Lost::NotStored, Lost::NotStored, [&](GridRow* row) { set(row, q, "first")(); },
+       [&](GridRow* row) { set(row, r, "second")(); }, {}, Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
+      {"both stored, then another client's change", "r3", Lost::Stored, Lost::Stored,
+       [&](GridRow* row) { set(row, q, "first")(); }, [&](GridRow* row) { set(row, r, "second")(); },
+       [&] {
+         hb::Mutation m;
+         m.column = "f:q";
+         m.value = "theirs";
+         api->mutateRow(table, "r3", {m}, {});
+       },
+       Cells{{"f:q", "theirs"}, {"f:r", "second"}}, "The row r3" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    c.firstEdit(row);
+    postLosingTheAnswer(c.first);
+    c.secondEdit(row);
+    postLosingTheAnswer(c.second);
+    if (c.between) c.between();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_FALSE(messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+    } else {
+      EXPECT_EQ(messages.back().second.toStdString(), c.message);
+      EXPECT_FALSE(grid->changeList().empty());
+    }
+    EXPECT_EQ(storedRow(c.key), c.stored);
+    w->bUndoChanges->click();
+  }
+}
+
+// A cell holding JSON text changed through the value panel's "Edit JSON",
+// one member at a time: only that member's text changes in the stored
+// bytes; every other member keeps its text byte for byte (its number's
+// digits, its escapes, the blanks around it).
+TEST_F(HBaseWindow, EditJsonOfACellChangesOnlyTheMemberChanged) {
+  struct Case {
+    std::string key, stored;
+    const char* member;  // the member changed to "new"
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"r0", R"({"a":12345678901234567890, "b":"x","c":1.10})", "b",
+       R"({"a":12345678901234567890, "b":"new","c":1.10})"},
+      {"r1", "{ \"n\" : 1.50 ,\"e\":\"\\u00e9\\/\",\r\n  \"s\" : \"old\", \"z\": -0 }", "s",
+       "{ \"n\" : 1.50 ,\"e\":\"\\u00e9\\/\",\r\n  \"s\" : \"new\", \"z\": -0 }"},
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Case& c : cases) rows.emplace_back(c.key, c.stored);
+  fillWith(table, rows);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), static_cast<int64_t>(cases.size()));
+  const int q = findGridBandColumn(*grid, "f", "q");
+  answer = true;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.key);
+    GridRow* row = grid->rowAt(grid->index(static_cast<int>(i), 0));
+    ASSERT_EQ(row->value(hbase_view::hbaseKeyColumn(*grid)).asString(), c.key);
+    w->panelBlob->popupInit(grid, row, q);
+    QTimer::singleShot(0, [member = std::string(c.member)] {
+      auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(editor, nullptr);
+      GridModel& values = *editor->tlJson;
+      int column = -1;
+      for (int m = 0; m < values.columnCount(); ++m)
+        if (values.columnCaption(m) == member || values.columnCaption(m).rfind(member + " ", 0) == 0) column = m;
+      ASSERT_GE(column, 0);
+      ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
+      editor->bOKClick();
+    });
+    w->panelBlob->bEditJsonClick();
+    w->panelBlob->popupClose();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+    std::vector<hb::TRowResult> stored;
+    api->getRow(stored, table, c.key, {});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns.at("f:q").value, c.expected);
+  }
 }
 
 // The same import with Cancel pressed while the second record's write waits

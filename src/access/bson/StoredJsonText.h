@@ -1,7 +1,8 @@
 #pragma once
 
 // A stored document's text with the user's changes written into it, for the
-// CouchDB and Couchbase posters. Reading a document into the JSON model
+// CouchDB and Couchbase posters and the value panel's JSON editing of a
+// cell that is stored as its text. Reading a document into the JSON model
 // loses the form of its text: integers beyond 64 bits and long decimals
 // become doubles, "1.10" becomes 1.1, escapes are written anew. A post must
 // not change what the user did not change, so the new text is the stored

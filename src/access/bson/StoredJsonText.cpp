@@ -1,4 +1,4 @@
-#include "workspaces/couch/core/CouchDocumentText.h"
+#include "access/bson/StoredJsonText.h"
 
 #include <vector>
 
