@@ -1,7 +1,12 @@
 #include "access/couch/CouchDBHelpers.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/Base64.h"
@@ -36,6 +41,90 @@ std::string pathParameters(const std::string& path) {
   return q == std::string::npos ? std::string() : trim(path.substr(q + 1));
 }
 
+// Deletes a temporary view's design document (looking its revision up when
+// the answer to its creation was lost). False where no answer said whether
+// it is gone.
+bool deleteTempDesign(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& path, std::string rev) {
+  if (rev.empty() || !jsonErrorText(rev).empty()) {
+    const std::string now = httpGetText(cli, cliSsl, path);
+    if (httpAnswerMissing(now)) return false;
+    const json doc = parseJsonText(now);
+    if (!doc.is_object() || !doc.contains("_rev") || !doc["_rev"].is_string()) return true;  // never created
+    rev = doc["_rev"].get<std::string>();
+  }
+  return !httpAnswerMissing(httpDeleteText(cli, cliSsl, path + "?rev=" + urlSegment(rev)));
+}
+
+// Design documents whose deletion the window's client could not make (the
+// user cancelled the view's read: the window waits for nothing more in that
+// command; or the server did not answer in time). Each is deleted by a
+// client of its own on another thread, so that the window does not wait for
+// it; those still running when the program ends are cut off.
+class TempDesignCleanups {
+ public:
+  static TempDesignCleanups& instance() {
+    static TempDesignCleanups cleanups;
+    return cleanups;
+  }
+  void start(const THttpCli& from, const TSslHttpCli* fromSsl, const std::string& path, const std::string& rev) {
+    auto job = std::make_unique<Job>();
+    job->client = fromSsl ? std::make_unique<TSslHttpCli>() : std::make_unique<THttpCli>();
+    copySettings(from, *job->client);
+    if (fromSsl) static_cast<TSslHttpCli&>(*job->client).SslContext = fromSsl->SslContext;
+    Job* j = job.get();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+      if ((*it)->done) {
+        (*it)->thread.join();
+        it = jobs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    const bool ssl = fromSsl != nullptr;
+    j->thread = std::thread([j, ssl, path, rev] {
+      try {
+        THttpCli* plain = ssl ? nullptr : j->client.get();
+        TSslHttpCli* secure = ssl ? static_cast<TSslHttpCli*>(j->client.get()) : nullptr;
+        deleteTempDesign(plain, secure, path, rev);
+      } catch (...) {
+        // nothing more can be done for it
+      }
+      j->done = true;
+    });
+    jobs_.push_back(std::move(job));
+  }
+  ~TempDesignCleanups() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& job : jobs_) {
+      job->client->Abort();
+      job->thread.join();
+    }
+  }
+
+ private:
+  struct Job {
+    std::unique_ptr<THttpCli> client;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  static void copySettings(const THttpCli& from, THttpCli& to) {
+    to.URL = from.URL;
+    to.Timeout = from.Timeout;
+    to.NoCache = from.NoCache;
+    to.Proxy = from.Proxy;
+    to.ProxyPort = from.ProxyPort;
+    to.ProxyUsername = from.ProxyUsername;
+    to.ProxyPassword = from.ProxyPassword;
+    to.ProxyAuth = from.ProxyAuth;
+    to.ServerAuth = from.ServerAuth;
+    to.Username = from.Username;
+    to.Password = from.Password;
+  }
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Job>> jobs_;
+};
+
 // The throw-away design document of a temporary view. It is deleted when
 // the query is done, on every path; when the answer to its creation was
 // lost, its revision is looked up first.
@@ -54,13 +143,9 @@ class TempDesignDocument {
   ~TempDesignDocument() {
     if (!created_) return;
     try {
-      std::string rev = rev_;
-      if (rev.empty() || !jsonErrorText(rev).empty()) {
-        const json doc = parseJsonText(httpGetText(cli_, cliSsl_, path_));
-        if (!doc.is_object() || !doc.contains("_rev") || !doc["_rev"].is_string()) return;  // never created
-        rev = doc["_rev"].get<std::string>();
-      }
-      httpDeleteText(cli_, cliSsl_, path_ + "?rev=" + urlSegment(rev));
+      if (deleteTempDesign(cli_, cliSsl_, path_, rev_)) return;
+      const THttpCli* from = cli_ ? cli_ : cliSsl_;
+      if (from) TempDesignCleanups::instance().start(*from, cli_ ? nullptr : cliSsl_, path_, rev_);
     } catch (...) {
       // the view's own answer matters more than the clean-up
     }

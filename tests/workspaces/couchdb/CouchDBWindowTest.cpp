@@ -1320,6 +1320,41 @@ TEST_F(CouchDBWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWith
   EXPECT_TRUE(grid->changeList().empty());
 }
 
+// A query's temporary view whose answer the user cancels: the design
+// document the query made for it does not stay in the user's database (the
+// window's client waits for nothing more in that command; another one
+// deletes it), and the window runs the query again.
+TEST_F(CouchDBWindow, AQueryCancelledWhileItsViewIsReadLeavesNoDesignDocument) {
+  addNumbered(3);
+  rudo::test::TcpProxy proxy(port);
+  auto* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  auto designDocuments = [&] {
+    const json all = json::parse(
+        httpGetText(&cli, nullptr, "/" + db + "/_all_docs?startkey=%22_design%2F%22&endkey=%22_design0%22"), nullptr,
+        false);
+    return all.is_object() && all.contains("rows") ? all["rows"].size() : size_t(1000);
+  };
+  ASSERT_EQ(designDocuments(), 0u);
+  w->mQuery->setPlainText("function(doc) {\n  emit(doc.n, 1);\n}");
+  proxy.holdAnswerTo("/_view/query", 10 * 60 * 1000);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck check("");  // the query's own progress window
+    w->bRun->click();
+    check.expectSeen();
+  }
+  EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "Cancelled while waiting for the server's answer."));
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  EXPECT_TRUE(QTest::qWaitFor([&] { return designDocuments() == 0; }, 30000)) << designDocuments();
+  messages.clear();
+  w->bRun->click();
+  EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+  EXPECT_EQ(shownRows(w->queryGrid), 3);
+  EXPECT_EQ(designDocuments(), 0u);
+}
+
 // A post whose wait falls on its second write (the write reached the
 // server, its answer is held) is cancelled: the first row is posted and
 // unmarked, the second's outcome is said to be unknown and its row stays
