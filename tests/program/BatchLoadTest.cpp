@@ -738,7 +738,8 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
   };
   const std::vector<Row> rows = {
       {.name = "held reply",
-       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.holdAnswerTo("set r100 ", 1500); },
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&,
+                   const FaultRecords&) { p.holdAnswerTo("set r100 ", 1500); },
        .line = "Reconnected to target Couchbase."},
       {.name = "paused server",
        .fault =
@@ -749,7 +750,8 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
              p.unpause();
            },
        .line = "Reconnected to target Couchbase."},
-      {.name = "refused store", .line = "Load error: Encountered server error: SERVER_ERROR out of memory storing object"},
+      {.name = "refused store",
+       .line = "Load error: Encountered server error: SERVER_ERROR out of memory storing object"},
       {.name = "restarted within the retry window",
        .fault =
            [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
@@ -760,7 +762,8 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
            },
        .line = "Reconnected to target Couchbase."},
       {.name = "restarted after the retry window",
-       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.stopOnRequest("set r100 "); },
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&,
+                   const FaultRecords&) { p.stopOnRequest("set r100 "); },
        .exitCode = 1,
        .endedShort = true,
        .line = "Load error: Unable to reconnect to target Couchbase after 4 attempts."},
@@ -797,17 +800,20 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
       {.name = "stop in a reconnect wait, record stored",
        .waitUnitMs = 1000,
        .loadNum = 100,
-       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.holdAnswerTo("set r101 ", 4000); },
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&,
+                   const FaultRecords&) { p.holdAnswerTo("set r101 ", 4000); },
        .stopped = true,
        .line = "The record was stored before the stop."},
       {.name = "stop in a reconnect wait, server gone, record not stored",
        .waitUnitMs = 1000,
        .loadNum = 100,
        .unknown = 101,
-       .fault = [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) { p.stopOnRequest("set r101 "); },
+       .fault = [](rudo::test::TcpProxy& p, const fs::path&,
+                   const FaultRecords&) { p.stopOnRequest("set r101 "); },
        .exitCode = 1,
        .stopped = true,
-       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after "
+               "the stop."},
       {.name = "stop in a reconnect wait, server gone, record stored",
        .waitUnitMs = 1000,
        .loadNum = 100,
@@ -821,7 +827,8 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
            },
        .exitCode = 1,
        .stopped = true,
-       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after the stop."},
+       .line = "The outcome of the record with key r101 is unknown: target Couchbase could not be read after "
+               "the stop."},
       // The program stopped by a signal, as by the stop command: the record
       // in hand is finished (or its outcome said to be unknown), the rest is
       // unread, and the run ends short with exit code 1.

@@ -66,7 +66,8 @@ class TempDesignCleanups {
     static TempDesignCleanups cleanups;
     return cleanups;
   }
-  void start(const THttpCli& from, const TSslHttpCli* fromSsl, const std::string& path, const std::string& rev) {
+  void start(const THttpCli& from, const TSslHttpCli* fromSsl, const std::string& path,
+             const std::string& rev) {
     auto job = std::make_unique<Job>();
     job->client = fromSsl ? std::make_unique<TSslHttpCli>() : std::make_unique<THttpCli>();
     copySettings(from, *job->client);

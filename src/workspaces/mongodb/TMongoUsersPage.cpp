@@ -469,7 +469,9 @@ void TMongoUsersPage::bDelUserClick(bool all) {
   if (!databaseChosen()) return;
   if (!all && !showMessage(TMessageKind::Question, "Are you sure to drop selected users?", this)) return;
   const std::string database = FHost.database();
-  const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) { return run(database, command); };
+  const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
+    return run(database, command);
+  };
   for (GridRow* row : selected) {
     if (const std::string error = dropMongoUser(database, textOf(row, kUserName), runner); !error.empty()) {
       messageError(qs(error), this);
@@ -557,7 +559,9 @@ void TMongoUsersPage::bDelRoleClick() {
                    "Are you sure to remove selected roles? Note that built in roles cannot be removed.", this))
     return;
   const std::string database = FHost.database();
-  const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) { return run(database, command); };
+  const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
+    return run(database, command);
+  };
   for (GridRow* row : selected) {
     if (isBuiltInRole(*rolesGrid, row)) continue;
     if (const std::string error = dropMongoRole(database, textOf(row, kRoleName), runner); !error.empty()) {

@@ -1,12 +1,14 @@
 #include "workspaces/widecolumn/TfrmCassView.h"
 
+#include <thrift/transport/TTransportException.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStatusBar>
@@ -20,7 +22,6 @@
 #include "access/thrift/CqlCodec.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
-#include <thrift/transport/TTransportException.h>
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"

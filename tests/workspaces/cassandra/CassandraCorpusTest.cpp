@@ -37,9 +37,9 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
-#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/LargeValues.h"
 #include "support/TestPaths.h"
@@ -1230,7 +1230,8 @@ TEST_P(CassandraCorpus, KeysThatReadAsJsonComeBackUnderTheSameKey) {
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(gridRowCount(w->viewGrid), 4);
   rudo::test::TempDir dir;
-  const std::string tableFile = (dir.path() / "table.jsn").string(), gridFile = (dir.path() / "grid.jsn").string();
+  const std::string tableFile = (dir.path() / "table.jsn").string(),
+                    gridFile = (dir.path() / "grid.jsn").string();
   saveJson(w, tableFile);
   ASSERT_FALSE(HasFatalFailure());
   const auto chooser =

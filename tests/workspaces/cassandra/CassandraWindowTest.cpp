@@ -2117,8 +2117,8 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table cf (k int primary key, a text, b text)");
   for (int i = 0; i < 4; ++i)
-    cql(*conn, "insert into cf (k, a, b) values (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', 'b" +
-                   std::to_string(i) + "')");
+    cql(*conn, "insert into cf (k, a, b) values (" + std::to_string(i) + ", 'a" + std::to_string(i) +
+                   "', 'b" + std::to_string(i) + "')");
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
   auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
@@ -2173,13 +2173,37 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     std::string message;            // the third post's error, or empty
   };
   const std::vector<Case> cases = {
-      {"the first stored, the second not", 0, Lost::Stored, Lost::NotStored, false, {},
-       {"first-write0", "second-write0"}, ""},
-      {"the first stored, its cell typed back as read, the second not", 1, Lost::Stored, Lost::NotStored, true, {},
-       {"a1", "second-write1"}, ""},
-      {"neither stored", 2, Lost::NotStored, Lost::NotStored, false, {}, {"first-write2", "second-write2"}, ""},
-      {"both stored, then another client's change", 3, Lost::Stored, Lost::Stored, false,
-       [&] { cql(*conn, "update cf set a = 'theirs' where k = 3"); }, {"theirs", "second-write3"},
+      {"the first stored, the second not",
+       0,
+       Lost::Stored,
+       Lost::NotStored,
+       false,
+       {},
+       {"first-write0", "second-write0"},
+       ""},
+      {"the first stored, its cell typed back as read, the second not",
+       1,
+       Lost::Stored,
+       Lost::NotStored,
+       true,
+       {},
+       {"a1", "second-write1"},
+       ""},
+      {"neither stored",
+       2,
+       Lost::NotStored,
+       Lost::NotStored,
+       false,
+       {},
+       {"first-write2", "second-write2"},
+       ""},
+      {"both stored, then another client's change",
+       3,
+       Lost::Stored,
+       Lost::Stored,
+       false,
+       [&] { cql(*conn, "update cf set a = 'theirs' where k = 3"); },
+       {"theirs", "second-write3"},
        "The row (k = 3)" + conflict},
   };
   answer = true;
@@ -2225,7 +2249,9 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
   ASSERT_EQ(gridRowCount(grid), 1);
   GridRow* row = grid->rowAt(grid->index(0, 0));
   ASSERT_TRUE(grid->setData(grid->indexOf(row, columnOf(grid, "a")), "ended-write"));
-  const auto stored = [&] { return cql(*conn, "select a from cf where k = 0").rows.at(0).columns.at(0).value; };
+  const auto stored = [&] {
+    return cql(*conn, "select a from cf where k = 0").rows.at(0).columns.at(0).value;
+  };
   answer = true;
   proxy.stopOnRequest("ended-write");
   rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
@@ -2233,8 +2259,9 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
   ASSERT_FALSE(messages.empty());
   const std::string told = messages.back().second.toStdString();
   EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
-  EXPECT_NE(told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
-            std::string::npos)
+  EXPECT_NE(
+      told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+      std::string::npos)
       << told;
   EXPECT_EQ(grid->changeList().size(), 1u);
   EXPECT_EQ(stored(), "a0");

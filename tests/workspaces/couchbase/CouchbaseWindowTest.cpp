@@ -982,7 +982,8 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
        [&] { w->bCompactDBClick(); },
        "compactBucket",
        false,
-       {"Are you sure to compact bucket " + flushed + " ?", "Whether the bucket " + flushed + " was compacted is unknown ("},
+       {"Are you sure to compact bucket " + flushed + " ?",
+        "Whether the bucket " + flushed + " was compacted is unknown ("},
        flushed,
        true,
        true},
@@ -2167,8 +2168,8 @@ TEST_F(CouchbaseWindow, ACopyEndedByADocumentThatIsNoJsonTellsWhatItCopied) {
   messages.clear();
   w->bStartCopyClick();
   ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("|").toStdString();
-  EXPECT_EQ(messageTexts()[1],
-            QString::fromStdString("Unable to copy the document " + suite + "_b: its value is no JSON document."));
+  EXPECT_EQ(messageTexts()[1], QString::fromStdString("Unable to copy the document " + suite +
+                                                      "_b: its value is no JSON document."));
   EXPECT_EQ(messageTexts()[2], "1 objects have been copied to the bucket other");
   std::string value;
   uint64_t cas = 0;

@@ -140,7 +140,8 @@ TEST_F(CouchDBAdminWindow, ACompactionWhoseAnswerIsLostIsToldAsUnknown) {
   w->cli->Timeout = 1;
   answer = true;
   const QString question = "Are you sure to compact the current database?";
-  const QString unknown = "Whether the database " + QString::fromStdString(db) + " was compacted is unknown (";
+  const QString unknown =
+      "Whether the database " + QString::fromStdString(db) + " was compacted is unknown (";
   for (const auto& [shape, arm] : rudo::test::lostHttpAnswers(proxy, 3000)) {
     SCOPED_TRACE(shape);
     arm("/_compact");
@@ -153,7 +154,8 @@ TEST_F(CouchDBAdminWindow, ACompactionWhoseAnswerIsLostIsToldAsUnknown) {
     EXPECT_TRUE(w->isEnabled());
   }
   w->cli->Timeout = 30;
-  rudo::test::postWithAnswerLost(proxy, "/_compact", "", [&] { w->actCompactDatabase->trigger(); }, messages);
+  rudo::test::postWithAnswerLost(
+      proxy, "/_compact", "", [&] { w->actCompactDatabase->trigger(); }, messages);
   EXPECT_EQ(texts(), (std::vector<QString>{question, unknown + "Error: " + kServerWaitCancelled + ")."}));
   EXPECT_TRUE(w->isEnabled());
 }

@@ -1331,8 +1331,8 @@ TEST_F(CouchDBWindow, AQueryCancelledWhileItsViewIsReadLeavesNoDesignDocument) {
   ASSERT_NE(w, nullptr);
   auto designDocuments = [&] {
     const json all = json::parse(
-        httpGetText(&cli, nullptr, "/" + db + "/_all_docs?startkey=%22_design%2F%22&endkey=%22_design0%22"), nullptr,
-        false);
+        httpGetText(&cli, nullptr, "/" + db + "/_all_docs?startkey=%22_design%2F%22&endkey=%22_design0%22"),
+        nullptr, false);
     return all.is_object() && all.contains("rows") ? all["rows"].size() : size_t(1000);
   };
   ASSERT_EQ(designDocuments(), 0u);

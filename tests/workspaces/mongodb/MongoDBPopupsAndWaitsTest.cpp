@@ -754,11 +754,12 @@ TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
   const std::string question = "Are you sure to create collection?";
   const struct {
     const char* collection;
-    bool cancel;  // Cancel during the wait, else a time-out
+    bool cancel;                    // Cancel during the wait, else a time-out
     std::vector<std::string> said;  // the last one: its beginning
-    bool picked;  // the window lists and shows the collection afterwards
+    bool picked;                    // the window lists and shows the collection afterwards
   } cases[] = {
-      {"made1", true,
+      {"made1",
+       true,
        {question, "Whether the collection " + dbName +
                       ".made1 was created is unknown (Cancelled while waiting for the server's answer.); "
                       "reading it back failed: "},
@@ -869,15 +870,25 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   const struct {
     const char* what;
     std::function<void()> act;
-    std::string held;  // a part of the request whose answer is lost
-    bool cancel;       // Cancel during the wait, else a time-out
+    std::string held;               // a part of the request whose answer is lost
+    bool cancel;                    // Cancel during the wait, else a time-out
     std::vector<std::string> said;  // the last one: its beginning
     std::function<bool()> check;    // what the server holds and the page shows afterwards
   } cases[] = {
-      {"user created, cancelled", [&] { addUser("carol"); }, "createUser", true,
-       {userQuestion, "Whether the user carol was created is unknown (" + cancelled + "); reading it back failed: "},
-       [&] { return logsIn("carol", "pw-new") && mark(users, kUserName, kUserChanged, "carol") == kMarkChanged; }},
-      {"user created, timed out", [&] { addUser("cora"); }, "createUser", false, {userQuestion, userSaved},
+      {"user created, cancelled",
+       [&] { addUser("carol"); },
+       "createUser",
+       true,
+       {userQuestion,
+        "Whether the user carol was created is unknown (" + cancelled + "); reading it back failed: "},
+       [&] {
+         return logsIn("carol", "pw-new") && mark(users, kUserName, kUserChanged, "carol") == kMarkChanged;
+       }},
+      {"user created, timed out",
+       [&] { addUser("cora"); },
+       "createUser",
+       false,
+       {userQuestion, userSaved},
        [&] {
          return logsIn("cora", "pw-new") && mark(users, kUserName, kUserChanged, "cora").empty() &&
                 !page->bSaveUser->isEnabled();
@@ -890,9 +901,10 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
          page->pUserRoles->hide();
          page->bSaveUser->click();
        },
-       "grantRolesToUser", true,
-       {userQuestion,
-        "Whether the user fred was granted its roles is unknown (" + cancelled + "); reading it back failed: "},
+       "grantRolesToUser",
+       true,
+       {userQuestion, "Whether the user fred was granted its roles is unknown (" + cancelled +
+                          "); reading it back failed: "},
        [&] {
          return storedUser("fred")["roles"] == json::parse(R"([{"role":"read","db":")" + dbName + R"("}])") &&
                 mark(users, kUserName, kUserChanged, "fred") == kMarkChanged;
@@ -905,24 +917,33 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
          page->pUserRoles->hide();
          page->bSaveUser->click();
        },
-       "grantRolesToUser", false, {userQuestion, userSaved},
+       "grantRolesToUser",
+       false,
+       {userQuestion, userSaved},
        [&] {
-         return storedUser("gina")["roles"] == json::parse(R"([{"role":"readWrite","db":")" + dbName + R"("}])") &&
+         return storedUser("gina")["roles"] ==
+                    json::parse(R"([{"role":"readWrite","db":")" + dbName + R"("}])") &&
                 mark(users, kUserName, kUserChanged, "gina").empty();
        }},
       {"password changed, timed out",
        [&] {
-         users->setData(users->indexOf(rowOf(users, kUserName, "dave"), kUserPassword), "pw-new", Qt::EditRole);
+         users->setData(users->indexOf(rowOf(users, kUserName, "dave"), kUserPassword), "pw-new",
+                        Qt::EditRole);
          page->bSaveUser->click();
        },
-       "updateUser", false, {userQuestion, "Whether the password of the user dave was changed is unknown ("},
-       [&] { return logsIn("dave", "pw-new") && mark(users, kUserName, kUserChanged, "dave") == kMarkChanged; }},
+       "updateUser",
+       false,
+       {userQuestion, "Whether the password of the user dave was changed is unknown ("},
+       [&] {
+         return logsIn("dave", "pw-new") && mark(users, kUserName, kUserChanged, "dave") == kMarkChanged;
+       }},
       {"user dropped, cancelled",
        [&] {
          users->setFocusedRow(rowOf(users, kUserName, "erin"));
          page->bDelUser->click();
        },
-       "dropUser", true,
+       "dropUser",
+       true,
        {"Are you sure to drop selected users?",
         "Whether the user erin was dropped is unknown (" + cancelled + "); reading it back failed: "},
        [&] { return storedUser("erin").is_null() && rowOf(users, kUserName, "erin"); }},
@@ -931,7 +952,9 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
          users->setFocusedRow(rowOf(users, kUserName, "gina"));
          page->bDelUser->click();
        },
-       "dropUser", false, {"Are you sure to drop selected users?"},
+       "dropUser",
+       false,
+       {"Are you sure to drop selected users?"},
        [&] { return storedUser("gina").is_null() && !rowOf(users, kUserName, "gina"); }},
       {"role created, timed out",
        [&] {
@@ -939,8 +962,12 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
          roles->setData(roles->indexOf(roles->focusedRow(), kRoleName), "newrole", Qt::EditRole);
          page->bSaveRole->click();
        },
-       "createRole", false, {roleQuestion, roleSaved},
-       [&] { return !storedRole("newrole").is_null() && mark(roles, kRoleName, kRoleChanged, "newrole").empty(); }},
+       "createRole",
+       false,
+       {roleQuestion, roleSaved},
+       [&] {
+         return !storedRole("newrole").is_null() && mark(roles, kRoleName, kRoleChanged, "newrole").empty();
+       }},
       {"role's privileges granted, cancelled",
        [&] {
          roles->setFocusedRow(rowOf(roles, kRoleName, "auditor"));
@@ -952,12 +979,14 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
          page->pRolePrivs->hide();
          page->bSaveRole->click();
        },
-       "grantPrivilegesToRole", true,
-       {roleQuestion,
-        "Whether the role auditor was granted its privileges is unknown (" + cancelled + "); reading it back failed: "},
+       "grantPrivilegesToRole",
+       true,
+       {roleQuestion, "Whether the role auditor was granted its privileges is unknown (" + cancelled +
+                          "); reading it back failed: "},
        [&] {
          return storedRole("auditor")["privileges"] ==
-                    json::parse(R"([{"resource":{"db":")" + dbName + R"(","collection":""},"actions":["find"]}])") &&
+                    json::parse(R"([{"resource":{"db":")" + dbName +
+                                R"(","collection":""},"actions":["find"]}])") &&
                 mark(roles, kRoleName, kRoleChanged, "auditor") == kMarkChanged;
        }},
       {"role dropped, timed out",
@@ -965,7 +994,9 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
          roles->setFocusedRow(rowOf(roles, kRoleName, "retired"));
          page->bDelRole->click();
        },
-       "dropRole", false, {"Are you sure to remove selected roles? Note that built in roles cannot be removed."},
+       "dropRole",
+       false,
+       {"Are you sure to remove selected roles? Note that built in roles cannot be removed."},
        [&] { return storedRole("retired").is_null() && !rowOf(roles, kRoleName, "retired"); }},
   };
   answer = true;

@@ -399,8 +399,8 @@ TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
       {"the entry's md5 write answered late", std::string("\x02md5\0", 5), false, true,
        "Files have been successfully saved to GridFS."},
       {"Cancel while the entry's md5 write is waited for", std::string("\x02md5\0", 5), true, true,
-       "Whether the md5 of the stored GridFS file " + path.string() + " was recorded is unknown (" + cancelled +
-           "); reading it back failed: "},
+       "Whether the md5 of the stored GridFS file " + path.string() + " was recorded is unknown (" +
+           cancelled + "); reading it back failed: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

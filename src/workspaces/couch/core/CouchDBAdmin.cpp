@@ -32,8 +32,8 @@ std::string settled(const char* prefix, const std::string& answer, THttpCli* cli
   if (created ? gone : there)
     return prefix + std::string("the database ") + trim(name) + " was not " + done + " (" + answer + ").";
   // Not told as a failure: the server may have done it.
-  return "Whether " + what + " is unknown (" + answer + "); reading it back failed: " +
-         (line.empty() ? now.substr(0, 100) : line);
+  return "Whether " + what + " is unknown (" + answer +
+         "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line);
 }
 
 }  // namespace
@@ -62,10 +62,12 @@ std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::st
 }
 
 std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(name) + "/_compact", "", "application/json");
+  const std::string answer =
+      httpPostText(cli, cliSsl, couchDatabasePath(name) + "/_compact", "", "application/json");
   // What a compaction did cannot be read back: an answer that did not come
   // leaves it unknown.
-  if (httpAnswerMissing(answer)) return "Whether the database " + trim(name) + " was compacted is unknown (" + answer + ").";
+  if (httpAnswerMissing(answer))
+    return "Whether the database " + trim(name) + " was compacted is unknown (" + answer + ").";
   return failure("Database compact operation failed: ", answer);
 }
 

@@ -97,8 +97,8 @@ std::string couchbaseCompactError(const THttpReply& reply) {
 
 std::string couchbaseLostAnswerOutcome(THttpCli* cli, TSslHttpCli* cliSsl, TBucketCommand command,
                                        const std::string& name, const std::string& why) {
-  const std::string verb = command == TBucketCommand::Create ? "created"
-                           : command == TBucketCommand::Drop ? "dropped"
+  const std::string verb = command == TBucketCommand::Create  ? "created"
+                           : command == TBucketCommand::Drop  ? "dropped"
                            : command == TBucketCommand::Flush ? "flushed"
                                                               : "compacted";
   const std::string unknown = "Whether the bucket " + name + " was " + verb + " is unknown (" + why + ")";

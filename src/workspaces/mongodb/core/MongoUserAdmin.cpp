@@ -134,7 +134,8 @@ std::optional<TStoredRole> storedRole(const TMongoCommandRunner& runner, const s
   command->Put("showPrivileges", Variant(true));
   const std::vector<IBSONObject> roles = documentsOf(arrayItem(readBack(runner, command), "roles"));
   if (roles.empty()) return std::nullopt;
-  return TStoredRole{listOf(arrayItem(roles.front(), "roles")), listOf(arrayItem(roles.front(), "privileges"))};
+  return TStoredRole{listOf(arrayItem(roles.front(), "roles")),
+                     listOf(arrayItem(roles.front(), "privileges"))};
 }
 
 IBSONObject roleListCommand(const char* name, const std::string& target, const json& roles) {
@@ -250,14 +251,15 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
       if (isNewMongoUser(grid, row)) {
         // Created: the user is there with the roles listed (its password
         // cannot be read).
-        write(runner, mongoCreateUserCommand(name, password, roles),
-              [&] {
-                const std::optional<json> stored = storedUserRoles(runner, name, database);
-                const std::optional<json> listed = jsonList(roles);
-                return stored && (!listed || (holdsRoles(*stored, *listed, true) &&
-                                              holdsRoles(*listed, *stored, true)));
-              },
-              subject, "created");
+        write(
+            runner, mongoCreateUserCommand(name, password, roles),
+            [&] {
+              const std::optional<json> stored = storedUserRoles(runner, name, database);
+              const std::optional<json> listed = jsonList(roles);
+              return stored &&
+                     (!listed || (holdsRoles(*stored, *listed, true) && holdsRoles(*listed, *stored, true)));
+            },
+            subject, "created");
       } else {
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
@@ -266,12 +268,13 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
         }
         if (std::optional<json> granted = jsonList(roles)) {
           if (!granted->empty())
-            write(runner, roleListCommand("grantRolesToUser", name, *granted),
-                  [&] {
-                    const std::optional<json> stored = storedUserRoles(runner, name, database);
-                    return stored && holdsRoles(*stored, *granted, true);
-                  },
-                  subject, "granted its roles");
+            write(
+                runner, roleListCommand("grantRolesToUser", name, *granted),
+                [&] {
+                  const std::optional<json> stored = storedUserRoles(runner, name, database);
+                  return stored && holdsRoles(*stored, *granted, true);
+                },
+                subject, "granted its roles");
           IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
           who->Put("db", Variant(database));
           std::vector<IBSONObject> users =
@@ -279,12 +282,13 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
           if (!users.empty()) {
             const json revoked = rolesMissingFrom(listOf(arrayItem(users.front(), "roles")), *granted);
             if (!revoked.empty())
-              write(runner, roleListCommand("revokeRolesFromUser", name, revoked),
-                    [&] {
-                      const std::optional<json> stored = storedUserRoles(runner, name, database);
-                      return stored && holdsRoles(*stored, revoked, false);
-                    },
-                    subject, "stripped of the roles its row no longer lists");
+              write(
+                  runner, roleListCommand("revokeRolesFromUser", name, revoked),
+                  [&] {
+                    const std::optional<json> stored = storedUserRoles(runner, name, database);
+                    return stored && holdsRoles(*stored, revoked, false);
+                  },
+                  subject, "stripped of the roles its row no longer lists");
           }
         }
       }
@@ -298,7 +302,8 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
   return outcome;
 }
 
-std::string dropMongoUser(const std::string& database, const std::string& user, const TMongoCommandRunner& runner) {
+std::string dropMongoUser(const std::string& database, const std::string& user,
+                          const TMongoCommandRunner& runner) {
   return settleMongoAdminCommand(
       [&] { return getCommandErrorText(runner(TBSONObject::NewFrom("dropUser", Variant(user)))); },
       [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped");
@@ -355,15 +360,16 @@ namespace {
 // `privileges` on its resource (each), or none of them.
 bool holdsActions(const json& stored, const json& privileges, bool each) {
   for (const json& p : privileges) {
-    if (!p.is_object() || !p.contains("resource") || !p.contains("actions") || !p["actions"].is_array()) continue;
+    if (!p.is_object() || !p.contains("resource") || !p.contains("actions") || !p["actions"].is_array())
+      continue;
     const std::string resource = canonicalResource(p["resource"]);
     const json* held = nullptr;
     for (const json& q : stored)
       if (q.is_object() && q.contains("resource") && canonicalResource(q["resource"]) == resource) held = &q;
     for (const json& a : p["actions"]) {
-      const bool there = held && held->contains("actions") && (*held)["actions"].is_array() &&
-                         std::find((*held)["actions"].begin(), (*held)["actions"].end(), a) !=
-                             (*held)["actions"].end();
+      const bool there =
+          held && held->contains("actions") && (*held)["actions"].is_array() &&
+          std::find((*held)["actions"].begin(), (*held)["actions"].end(), a) != (*held)["actions"].end();
       if (there != each) return false;
     }
   }
@@ -380,12 +386,13 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
   if (!granted.empty()) {
     IBSONObject command = TBSONObject::NewFrom("grantPrivilegesToRole", Variant(role));
     command->Put("privileges", jsonListToBson(granted, true));
-    write(runner, command,
-          [&] {
-            const std::optional<TStoredRole> stored = storedRole(runner, role, database);
-            return stored && holdsActions(stored->privileges, granted, true);
-          },
-          subject, "granted its privileges");
+    write(
+        runner, command,
+        [&] {
+          const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+          return stored && holdsActions(stored->privileges, granted, true);
+        },
+        subject, "granted its privileges");
   }
   IBSONObject own = TBSONObject::NewFrom("rolesInfo", Variant(1));
   own->Put("showBuiltinRoles", Variant(false));
@@ -419,12 +426,13 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
   if (!revoked.empty()) {
     IBSONObject command = TBSONObject::NewFrom("revokePrivilegesFromRole", Variant(role));
     command->Put("privileges", jsonListToBson(revoked, true));
-    write(runner, command,
-          [&] {
-            const std::optional<TStoredRole> stored = storedRole(runner, role, database);
-            return stored && holdsActions(stored->privileges, revoked, false);
-          },
-          subject, "stripped of the privileges its row no longer lists");
+    write(
+        runner, command,
+        [&] {
+          const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+          return stored && holdsActions(stored->privileges, revoked, false);
+        },
+        subject, "stripped of the privileges its row no longer lists");
   }
 }
 
@@ -443,19 +451,22 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
         IBSONObject command = TBSONObject::NewFrom("createRole", Variant(role));
         command->Put("roles", TBSONArray::Create());
         command->Put("privileges", TBSONArray::Create());
-        write(runner, command, [&] { return storedRole(runner, role, database).has_value(); }, subject, "created");
+        write(
+            runner, command, [&] { return storedRole(runner, role, database).has_value(); }, subject,
+            "created");
         // Created: saving again goes on from here instead of creating it twice.
         grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
       }
       bool privilegesToo = true;
       if (std::optional<json> granted = jsonList(textOf(row, kRoleGranted))) {
         if (!granted->empty())
-          write(runner, roleListCommand("grantRolesToRole", role, *granted),
-                [&] {
-                  const std::optional<TStoredRole> stored = storedRole(runner, role, database);
-                  return stored && holdsRoles(stored->roles, *granted, true);
-                },
-                subject, "granted its roles");
+          write(
+              runner, roleListCommand("grantRolesToRole", role, *granted),
+              [&] {
+                const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+                return stored && holdsRoles(stored->roles, *granted, true);
+              },
+              subject, "granted its roles");
         IBSONObject which = TBSONObject::NewFrom("role", Variant(role));
         which->Put("db", Variant(database));
         std::vector<IBSONObject> found =
@@ -465,12 +476,13 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
         } else {
           const json revoked = rolesMissingFrom(listOf(arrayItem(found.front(), "roles")), *granted);
           if (!revoked.empty())
-            write(runner, roleListCommand("revokeRolesFromRole", role, revoked),
-                  [&] {
-                    const std::optional<TStoredRole> stored = storedRole(runner, role, database);
-                    return stored && holdsRoles(stored->roles, revoked, false);
-                  },
-                  subject, "stripped of the roles its row no longer lists");
+            write(
+                runner, roleListCommand("revokeRolesFromRole", role, revoked),
+                [&] {
+                  const std::optional<TStoredRole> stored = storedRole(runner, role, database);
+                  return stored && holdsRoles(stored->roles, revoked, false);
+                },
+                subject, "stripped of the roles its row no longer lists");
         }
       }
       if (privilegesToo)
@@ -484,7 +496,8 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
   return outcome;
 }
 
-std::string dropMongoRole(const std::string& database, const std::string& role, const TMongoCommandRunner& runner) {
+std::string dropMongoRole(const std::string& database, const std::string& role,
+                          const TMongoCommandRunner& runner) {
   return settleMongoAdminCommand(
       [&] { return getCommandErrorText(runner(TBSONObject::NewFrom("dropRole", Variant(role)))); },
       [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped");

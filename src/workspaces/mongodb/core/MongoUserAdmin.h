@@ -73,7 +73,8 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
 
 // "dropUser" of a user of the database: the refusal's text, empty when
 // dropped, or the settled outcome of a lost answer (the user read back).
-std::string dropMongoUser(const std::string& database, const std::string& user, const TMongoCommandRunner& run);
+std::string dropMongoUser(const std::string& database, const std::string& user,
+                          const TMongoCommandRunner& run);
 
 // ---- Roles grid -----------------------------------------------------------------------
 
@@ -105,7 +106,8 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
 
 // "dropRole" of a role of the database: the refusal's text, empty when
 // dropped, or the settled outcome of a lost answer (the role read back).
-std::string dropMongoRole(const std::string& database, const std::string& role, const TMongoCommandRunner& run);
+std::string dropMongoRole(const std::string& database, const std::string& role,
+                          const TMongoCommandRunner& run);
 
 // ---- Privileges editor ----------------------------------------------------------------
 

@@ -222,8 +222,8 @@ void compactHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
     // What a compaction did cannot be read back.
-    throw EHBaseOutcomeUnknown("Whether the table " + table + " was compacted is unknown (" + hbaseErrorMessage(e) +
-                               ").");
+    throw EHBaseOutcomeUnknown("Whether the table " + table + " was compacted is unknown (" +
+                               hbaseErrorMessage(e) + ").");
   }
 }
 

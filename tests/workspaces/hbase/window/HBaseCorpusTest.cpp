@@ -10,14 +10,14 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,9 +40,9 @@
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
-#include "shell/forms/TValuePanel.h"
 #include "support/CellEditing.h"
 #include "support/LargeValues.h"
 #include "support/PeerEnv.h"
@@ -746,9 +746,10 @@ namespace {
 // back to rows under the same key bytes with the same cells.
 TEST_F(HBaseCorpus, RowKeysThatReadAsJsonComeBackUnderTheSameKey) {
   int n = 0;
-  for (const std::string& key : {std::string("[1]"), std::string("[1, 2]"), std::string("[]"), std::string("{}"),
-                                 std::string(R"({"k":1})"), std::string("[x]"), std::string("true"),
-                                 std::string("null"), std::string("1e2"), std::string("-0")}) {
+  for (const std::string& key :
+       {std::string("[1]"), std::string("[1, 2]"), std::string("[]"), std::string("{}"),
+        std::string(R"({"k":1})"), std::string("[x]"), std::string("true"), std::string("null"),
+        std::string("1e2"), std::string("-0")}) {
     hb::Mutation m;
     m.column = "g:v";
     m.value = "v" + std::to_string(n++);
@@ -769,7 +770,8 @@ TEST_F(HBaseCorpus, RowKeysThatReadAsJsonComeBackUnderTheSameKey) {
   JsonFormHooks::setFileChooser(previous);
   ASSERT_TRUE(messages.empty()) << messages.back().second.toStdString();
   const std::string rows = std::to_string(original.size());
-  for (const auto& [what, file] : {std::pair{"table export", tableFile}, std::pair{"grid export", gridFile}}) {
+  for (const auto& [what, file] :
+       {std::pair{"table export", tableFile}, std::pair{"grid export", gridFile}}) {
     SCOPED_TRACE(what);
     const std::string copy = table + (file == tableFile ? "_t" : "_g");
     EXPECT_EQ(importInto(w, copy, file), rows + " rows have been imported to the table " + copy);

@@ -3,50 +3,51 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
-#include <QSpinBox>
-#include <QTemporaryDir>
-#include <fstream>
 #include <QDialog>
-#include <QPushButton>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStatusBar>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QXmlStreamReader>
 #include <QToolButton>
+#include <QXmlStreamReader>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 
+#include "access/thrift/HBaseHelpers.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
-#include "platform/widgets/GridView.h"
-#include "shell/core/GridExport.h"
-#include "access/thrift/HBaseHelpers.h"
 #include "platform/net/AnswerTimeout.h"
+#include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
-#include "shell/forms/TValuePanel.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
@@ -54,12 +55,11 @@
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/StoppedTransferCheck.h"
+#include "workspaces/UnpostedTextCheck.h"
 #include "workspaces/WhenModal.h"
-#include "access/thrift/TAnswerSocket.h"
+#include "workspaces/WorkspaceFitCheck.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
-#include "workspaces/UnpostedTextCheck.h"
-#include "workspaces/WorkspaceFitCheck.h"
 
 namespace {
 
@@ -1590,8 +1590,9 @@ TEST_F(HBaseWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
   ASSERT_FALSE(messages.empty());
   const std::string told = messages.back().second.toStdString();
   EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
-  EXPECT_NE(told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
-            std::string::npos)
+  EXPECT_NE(
+      told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+      std::string::npos)
       << told;
   EXPECT_EQ(grid->changeList().size(), 1u);
   EXPECT_EQ(stored(), "v0");
@@ -1670,18 +1671,36 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     std::string message;            // the third post's error, or empty
   };
   const std::vector<Case> cases = {
-      {"the first stored, the second not", "r0", Lost::Stored, Lost::NotStored,
-       [&](GridRow* row) { set(row, q, "first")(); }, [&](GridRow* row) { set(row, r, "second")(); }, {},
-       Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
-      {"the first stored, its cell typed back as read, the second not", "r1", Lost::Stored, Lost::NotStored,
+      {"the first stored, the second not",
+       "r0",
+       Lost::Stored,
+       Lost::NotStored,
+       [&](GridRow* row) { set(row, q, "first")(); },
+       [&](GridRow* row) { set(row, r, "second")(); },
+       {},
+       Cells{{"f:q", "first"}, {"f:r", "second"}},
+       ""},
+      {"the first stored, its cell typed back as read, the second not",
+       "r1",
+       Lost::Stored,
+       Lost::NotStored,
        [&](GridRow* row) { set(row, q, "first")(); },
        [&](GridRow* row) {
          set(row, q, "v1")();
          set(row, r, "second")();
        },
-       {}, Cells{{"f:q", "v1"}, {"f:r", "second"}}, ""},
-      {"neither stored", "r2", Lost::NotStored, Lost::NotStored, [&](GridRow* row) { set(row, q, "first")(); },
-       [&](GridRow* row) { set(row, r, "second")(); }, {}, Cells{{"f:q", "first"}, {"f:r", "second"}}, ""},
+       {},
+       Cells{{"f:q", "v1"}, {"f:r", "second"}},
+       ""},
+      {"neither stored",
+       "r2",
+       Lost::NotStored,
+       Lost::NotStored,
+       [&](GridRow* row) { set(row, q, "first")(); },
+       [&](GridRow* row) { set(row, r, "second")(); },
+       {},
+       Cells{{"f:q", "first"}, {"f:r", "second"}},
+       ""},
       {"both stored, then another client's change", "r3", Lost::Stored, Lost::Stored,
        [&](GridRow* row) { set(row, q, "first")(); }, [&](GridRow* row) { set(row, r, "second")(); },
        [&] {
@@ -1755,7 +1774,8 @@ TEST_F(HBaseWindow, EditJsonOfACellChangesOnlyTheMemberChanged) {
       GridModel& values = *editor->tlJson;
       int column = -1;
       for (int m = 0; m < values.columnCount(); ++m)
-        if (values.columnCaption(m) == member || values.columnCaption(m).rfind(member + " ", 0) == 0) column = m;
+        if (values.columnCaption(m) == member || values.columnCaption(m).rfind(member + " ", 0) == 0)
+          column = m;
       ASSERT_GE(column, 0);
       ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
       editor->bOKClick();
