@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/grid/GridModel.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmProgress.h"
@@ -127,6 +128,45 @@ void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& wa
   }
   proxy.holdAnswerTo("", 0);
   QCoreApplication::processEvents();
+}
+
+// The post that follows posts whose answers were lost: with no `message`
+// only the post's question is asked and no row stays marked; with one the
+// post ends with it and the rows keep their marks.
+inline void expectNextPost(const std::function<void()>& post, const GridModel& grid,
+                           const std::string& message,
+                           std::vector<std::pair<TMessageKind, QString>>& messages) {
+  messages.clear();
+  post();
+  ASSERT_FALSE(messages.empty());
+  if (message.empty()) {
+    EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+    EXPECT_TRUE(grid.changeList().empty());
+  } else {
+    EXPECT_EQ(messages.back().second.toStdString(), message);
+    EXPECT_FALSE(grid.changeList().empty());
+  }
+}
+
+// A post of one changed row whose connection the server ended as the write
+// arrived (it never got it): the user is told the row's outcome is not
+// known, the row keeps its mark and the server its value (`before`); the
+// next post stores the row (`after`).
+inline void expectEndedPostToldNotKnownThenPosted(const std::function<void()>& post, const GridModel& grid,
+                                                  const std::function<std::string()>& stored,
+                                                  const std::string& before, const std::string& after,
+                                                  std::vector<std::pair<TMessageKind, QString>>& messages) {
+  ASSERT_FALSE(messages.empty());
+  const std::string told = messages.back().second.toStdString();
+  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
+  EXPECT_NE(
+      told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
+      std::string::npos)
+      << told;
+  EXPECT_EQ(grid.changeList().size(), 1u);
+  EXPECT_EQ(stored(), before);
+  expectNextPost(post, grid, "", messages);
+  EXPECT_EQ(stored(), after);
 }
 
 // Whether any of the messages holds `part`.

@@ -2073,16 +2073,7 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
     ASSERT_EQ(storedRow(c.key).at(0), "first-write");  // the update was stored
     ASSERT_EQ(grid->changeList().size(), 1u);
     c.next(row);
-    messages.clear();
-    w->bPostChanges->click();
-    ASSERT_FALSE(messages.empty());
-    if (c.message.empty()) {
-      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-      EXPECT_TRUE(grid->changeList().empty());
-    } else {
-      EXPECT_EQ(messages.back().second.toStdString(), c.message);
-      EXPECT_FALSE(grid->changeList().empty());
-    }
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
     EXPECT_EQ(storedRow(c.key), c.stored);
   }
 
@@ -2218,16 +2209,7 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     set(row, b, "second-write" + n);
     postLosingTheAnswer(c.second, "second-write" + n);
     if (c.between) c.between();
-    messages.clear();
-    w->bPostChanges->click();
-    ASSERT_FALSE(messages.empty());
-    if (c.message.empty()) {
-      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-      EXPECT_TRUE(grid->changeList().empty());
-    } else {
-      EXPECT_EQ(messages.back().second.toStdString(), c.message);
-      EXPECT_FALSE(grid->changeList().empty());
-    }
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
     EXPECT_EQ(storedRow(c.key), c.stored);
     w->bUndoChanges->click();
   }
@@ -2256,20 +2238,8 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
   proxy.stopOnRequest("ended-write");
   rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
   proxy.resume();
-  ASSERT_FALSE(messages.empty());
-  const std::string told = messages.back().second.toStdString();
-  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
-  EXPECT_NE(
-      told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
-      std::string::npos)
-      << told;
-  EXPECT_EQ(grid->changeList().size(), 1u);
-  EXPECT_EQ(stored(), "a0");
-  messages.clear();
-  w->bPostChanges->click();
-  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-  EXPECT_TRUE(grid->changeList().empty());
-  EXPECT_EQ(stored(), "ended-write");
+  rudo::test::expectEndedPostToldNotKnownThenPosted([&] { w->bPostChanges->click(); }, *grid, stored, "a0",
+                                                    "ended-write", messages);
 }
 
 // A column-family export that does not end leaves the file the user chose

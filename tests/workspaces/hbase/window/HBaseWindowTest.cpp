@@ -1510,16 +1510,7 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     ASSERT_EQ(storedRow(c.key).at("f:q"), "first");  // the write was stored
     ASSERT_EQ(grid->changeList().size(), 1u);
     c.next(row);
-    messages.clear();
-    w->bPostChanges->click();
-    ASSERT_FALSE(messages.empty());
-    if (c.message.empty()) {
-      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-      EXPECT_TRUE(grid->changeList().empty());
-    } else {
-      EXPECT_EQ(messages.back().second.toStdString(), c.message);
-      EXPECT_FALSE(grid->changeList().empty());
-    }
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
     if (c.stored)
       EXPECT_EQ(storedRow(c.key), *c.stored);
     else
@@ -1587,20 +1578,8 @@ TEST_F(HBaseWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
   proxy.stopOnRequest("mutateRow");
   rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
   proxy.resume();
-  ASSERT_FALSE(messages.empty());
-  const std::string told = messages.back().second.toStdString();
-  EXPECT_NE(told.find("closed the connection."), std::string::npos) << told;
-  EXPECT_NE(
-      told.find("0 of 1 changed row was posted; whether the row being posted then was stored is not known"),
-      std::string::npos)
-      << told;
-  EXPECT_EQ(grid->changeList().size(), 1u);
-  EXPECT_EQ(stored(), "v0");
-  messages.clear();
-  w->bPostChanges->click();
-  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-  EXPECT_TRUE(grid->changeList().empty());
-  EXPECT_EQ(stored(), "first");
+  rudo::test::expectEndedPostToldNotKnownThenPosted([&] { w->bPostChanges->click(); }, *grid, stored, "v0",
+                                                    "first", messages);
 }
 
 // Two posts of one row in a row whose answers are both lost, each write
@@ -1721,16 +1700,7 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     c.secondEdit(row);
     postLosingTheAnswer(c.second);
     if (c.between) c.between();
-    messages.clear();
-    w->bPostChanges->click();
-    ASSERT_FALSE(messages.empty());
-    if (c.message.empty()) {
-      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-      EXPECT_TRUE(grid->changeList().empty());
-    } else {
-      EXPECT_EQ(messages.back().second.toStdString(), c.message);
-      EXPECT_FALSE(grid->changeList().empty());
-    }
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
     EXPECT_EQ(storedRow(c.key), c.stored);
     w->bUndoChanges->click();
   }
