@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -50,6 +51,26 @@ const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
 // of its own off the user-interface thread (filling the page's document
 // takes a moment per megabyte); a smaller one is put on the page at once.
 constexpr qsizetype kLargeText = qsizetype(1) << 20;
+
+const char* const kPreparingText = "Preparing the JSON document...";
+
+// The tree of a page's text, made in a model of its own: on any thread, as
+// it touches nothing else.
+struct TMadeTree {
+  std::unique_ptr<GridModel> tree;
+  bool tooDeep = false;
+};
+
+TMadeTree treeOfText(const std::string& text) {
+  TMadeTree made;
+  made.tree = std::make_unique<GridModel>();
+  setupJsonTree(*made.tree);
+  made.tooDeep = jsonTextTooDeep(text);
+  // The tree only gives text back to the page: it holds every number as
+  // written (OK reads the page as the caller reads numbers).
+  jsonTextToTree(*made.tree, text, true);
+  return made;
+}
 
 }  // namespace
 
@@ -160,41 +181,52 @@ bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document
   // The tree's value panel reads and formats numbers as the viewer does.
   panelBlob->numbersByText = numbersByText;
   tlData = grid;
-  if (!showDocumentText(document)) return false;
+  if (!showDocumentText(document, false)) return false;
   jsonObj = document;
   memoJSON->setReadOnly(readOnly);
   bLoad->setEnabled(!readOnly);
-  if (pc->currentWidget() == tsTree) textToTree();
+  if (pc->currentWidget() == tsTree && !textToTree()) return false;
   return true;
 }
 
-bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
+bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document, bool withTree) {
   const nlohmann::ordered_json* shown = &document;
-  if (putOnPage(false, [shown]() -> std::optional<QString> {
-        return jsonPageText(readableJsonText(*shown));
-      }) != TPageFill::put)
+  if (putOnPage(
+          false, [shown]() -> std::optional<QString> { return jsonPageText(readableJsonText(*shown)); },
+          withTree) != TPageFill::put)
     return false;
   FPageForm = TTextFileForm();
   FShownText = memoJSON->toPlainText();
   return true;
 }
 
-TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
-                                                const std::function<std::optional<QString>()>& make) {
+QWidget* TfrmViewJSON::waitingWindow() { return isVisible() ? static_cast<QWidget*>(this) : parentWidget(); }
+
+TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large, const std::function<std::optional<QString>()>& make,
+                                                bool withTree) {
   if (!large) {
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
     if (text->size() < kLargeText) {
       memoJSON->setPlainText(*text);
+      if (withTree) {
+        TMadeTree made = treeOfText(typedText(memoJSON).toStdString());
+        showTree(*made.tree, made.tooDeep);
+      }
       return TPageFill::put;
     }
-    return putOnPage(true, [text = std::move(*text)]() -> std::optional<QString> { return text; });
+    return putOnPage(
+        true, [text = std::move(*text)]() -> std::optional<QString> { return text; }, withTree);
   }
   // The worker has its own copy of everything it reads: after a Cancel it
   // ends on its own and drops what it made.
-  auto made = std::make_shared<std::unique_ptr<QTextDocument>>();
+  struct TMade {
+    std::unique_ptr<QTextDocument> page;
+    TMadeTree tree;
+  };
+  auto made = std::make_shared<TMade>();
   const QTextDocument* page = memoJSON->document();
-  auto fill = [made, make = make, font = page->defaultFont(), option = page->defaultTextOption(),
+  auto fill = [made, make = make, withTree, font = page->defaultFont(), option = page->defaultTextOption(),
                margin = page->documentMargin()] {
     const std::optional<QString> text = make();
     if (!text) return;
@@ -206,39 +238,67 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
     filled->setUndoRedoEnabled(false);
     filled->setPlainText(*text);
     filled->setUndoRedoEnabled(true);
+    if (withTree) {
+      // The tree reads the page as typedText does.
+      QString typed = filled->toRawText();
+      typed.replace(QChar::ParagraphSeparator, QChar('\n'));
+      made->tree = treeOfText(typed.toStdString());
+      made->tree.tree->moveToThread(nullptr);
+    }
     // Bound to no thread: the viewer's thread takes it over (or whichever
     // thread drops it deletes it).
     filled->moveToThread(nullptr);
-    *made = std::move(filled);
+    made->page = std::move(filled);
   };
-  QWidget* waiting = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
-  if (!waitForServer(waiting, "Preparing the JSON document...", fill)) return TPageFill::cancelled;
+  if (!waitForServer(waitingWindow(), kPreparingText, fill)) return TPageFill::cancelled;
   // The worker has ended: what it noted is safe to read.
-  if (!*made) return TPageFill::refused;
-  QTextDocument* filled = made->release();
+  if (!made->page) return TPageFill::refused;
+  QTextDocument* filled = made->page.release();
   filled->moveToThread(thread());
   filled->setParent(this);
   memoJSON->setDocument(filled);
   delete FLargeText;  // the one shown before, no longer the page's
   FLargeText = filled;
+  if (made->tree.tree) {
+    made->tree.tree->moveToThread(thread());
+    showTree(*made->tree.tree, made->tree.tooDeep);
+  }
   return TPageFill::put;
 }
 
-void TfrmViewJSON::textToTree() {
+bool TfrmViewJSON::textToTree() {
+  const std::string text = typedText(memoJSON).toStdString();
+  if (text.size() < static_cast<size_t>(kLargeText)) {
+    TMadeTree made = treeOfText(text);
+    showTree(*made.tree, made.tooDeep);
+    return true;
+  }
+  // Reading and laying out a large text takes a moment per megabyte: the
+  // tree is made off the user-interface thread, from a copy of the text.
+  auto made = std::make_shared<TMadeTree>();
+  auto source = std::make_shared<const std::string>(text);
+  if (!waitForServer(waitingWindow(), kPreparingText, [made, source] {
+        *made = treeOfText(*source);
+        made->tree->moveToThread(nullptr);
+      }))
+    return false;
+  made->tree->moveToThread(thread());
+  showTree(*made->tree, made->tooDeep);
+  return true;
+}
+
+void TfrmViewJSON::showTree(GridModel& made, bool tooDeep) {
   FBuilding = true;
   const bool readOnly = memoJSON->isReadOnly();
   for (int c = 0; c < tlJSON->columnCount(); ++c) tlJSON->setColumnReadOnly(c, readOnly);
   tbTree->setEnabled(!readOnly);
   tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
-  const std::string text = typedText(memoJSON).toStdString();
-  // The tree only gives text back to the page: it holds every number as
-  // written (OK reads the page as the caller reads numbers).
-  jsonTextToTree(*tlJSON, text, true);
+  tlJSON->takeRowsOf(made);
   tlJSONView->expandAll();
   FBuilding = false;
   FTreeEdited = false;
   applyEditingRules();
-  if (jsonTextTooDeep(text)) messageError(QString::fromStdString(jsonTooDeepText()), this);
+  if (tooDeep) messageError(QString::fromStdString(jsonTooDeepText()), this);
 }
 
 void TfrmViewJSON::treeToText() {
@@ -251,10 +311,15 @@ void TfrmViewJSON::treeToText() {
 }
 
 void TfrmViewJSON::pcChange(int index) {
-  if (pc->widget(index) == tsTree)
-    textToTree();
-  else
+  if (pc->widget(index) != tsTree) {
     treeToText();
+    return;
+  }
+  // Cancelled, the viewer shows the text page again, as it was.
+  if (!textToTree()) {
+    const QSignalBlocker quiet(pc);
+    pc->setCurrentWidget(tsText);
+  }
 }
 
 void TfrmViewJSON::applyEditingRules() {
@@ -319,8 +384,9 @@ void TfrmViewJSON::bLoadClick() {
   auto refusal = std::make_shared<std::string>();
   auto form = std::make_shared<TTextFileForm>();
   const bool large = QFileInfo(path).size() >= kLargeText;
-  const TPageFill fill =
-      putOnPage(large, [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
+  const TPageFill fill = putOnPage(
+      large,
+      [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
         TBytes bytes;
         if (!readBytesFromFile(file, bytes)) {
           *refusal = "The file cannot be read: " + file;
@@ -333,11 +399,11 @@ void TfrmViewJSON::bLoadClick() {
         }
         *form = read.form;
         return jsonPageText(read.text);
-      });
+      },
+      pc->currentWidget() == tsTree);
   if (fill == TPageFill::refused) messageError(QString::fromStdString(*refusal), this);
   if (fill != TPageFill::put) return;
   FPageForm = *form;
-  if (pc->currentWidget() == tsTree) textToTree();
 }
 
 void TfrmViewJSON::bSaveClick() {
@@ -413,12 +479,11 @@ void TfrmViewJSON::moveToDocument(GridRow* target) {
                             : jsonDocumentOfRow(*tlData, target, false, numbersByText);
   }
   // Cancelled: the document shown stays, with its row focused.
-  if (!showDocumentText(document)) {
+  if (!showDocumentText(document, pc->currentWidget() == tsTree)) {
     tlData->setFocusedRow(shown);
     return;
   }
   jsonObj = std::move(document);
-  if (pc->currentWidget() == tsTree) textToTree();
 }
 
 void TfrmViewJSON::bPrevClick() {

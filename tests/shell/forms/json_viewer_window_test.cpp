@@ -583,6 +583,64 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   EXPECT_TRUE(messages.empty());
 }
 
+// A document of megabytes with many members shown as a tree: the tree is
+// made off the user-interface thread, with progress and Cancel while another
+// window takes a click. Cancel leaves the viewer on the text page, and a
+// file opened while the tree shows leaves the page and the tree, as they
+// were; without Cancel the tree holds every member, and an edit in it
+// reaches the file with every other value kept.
+TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
+  const auto document = [](const std::string& name) {
+    std::string file = "{\"case\":\"" + name + "\",\"list\":[";
+    for (int i = 0; i < 60000; ++i)
+      file += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ".50,\"s\":\"" + std::string(100, 'y') + "\"}";
+    return file + "]}";
+  };
+  const std::string file = document("x");
+  const std::string big = (tmp.path() / "big.jsn").string();
+  writeFile("big.jsn", file);
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+  viewer.show();
+  showTree(viewer);
+  showText(viewer);
+  viewer.bLoadClick();
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    showTree(viewer);
+    wait.expectSeen();
+  }
+  EXPECT_EQ(viewer.pc->currentWidget(), viewer.tsText);
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
+  EXPECT_TRUE(treeRow(viewer, "mine"));
+  writeFile("kept.jsn", "");
+  viewer.bSaveClick();
+  EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled tree changed the page";
+
+  QCoreApplication::processEvents();
+  showTree(viewer);
+  ASSERT_EQ(viewer.tlJSON->topRowCount(), 2);
+  GridRow* list = treeRow(viewer, "list");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->childCount(), 60000);
+  EXPECT_EQ(cellTextOf(list->child(59999)->child(0)->value(kTreeValueColumn)), "59999.5");
+  EXPECT_TRUE(viewer.tlJSONView->isExpanded(viewer.tlJSON->indexOf(list->child(59999))));
+
+  writeFile("other.jsn", document("other"));
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    viewer.bLoadClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(cellTextOf(treeRow(viewer, "case")->value(kTreeValueColumn)), "x");
+  EXPECT_EQ(treeRow(viewer, "list")->childCount(), 60000);
+  QCoreApplication::processEvents();
+  changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
+  EXPECT_TRUE(messages.empty());
+}
+
 // A save that cannot be completed (the disk full) reports it and leaves the
 // file it would have replaced as it was, with no partial file beside it.
 TEST_F(ViewerTest, AFailedSaveLeavesTheOldFile) {
@@ -602,3 +660,4 @@ TEST_F(ViewerTest, AFailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
+
