@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
 #include <memory>
 
 #include "access/bson/BSONObject.h"
@@ -202,8 +203,9 @@ bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document, bool
 
 QWidget* TfrmViewJSON::waitingWindow() { return isVisible() ? static_cast<QWidget*>(this) : parentWidget(); }
 
-TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large, const std::function<std::optional<QString>()>& make,
-                                                bool withTree) {
+TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
+                                                const std::function<std::optional<QString>()>& make,
+                                                bool withTree, const std::function<void()>& abort) {
   if (!large) {
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
@@ -216,7 +218,7 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large, const std::function<
       return TPageFill::put;
     }
     return putOnPage(
-        true, [text = std::move(*text)]() -> std::optional<QString> { return text; }, withTree);
+        true, [text = std::move(*text)]() -> std::optional<QString> { return text; }, withTree, abort);
   }
   // The worker has its own copy of everything it reads: after a Cancel it
   // ends on its own and drops what it made.
@@ -250,7 +252,7 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large, const std::function<
     filled->moveToThread(nullptr);
     made->page = std::move(filled);
   };
-  if (!waitForServer(waitingWindow(), kPreparingText, fill)) return TPageFill::cancelled;
+  if (!waitForServer(waitingWindow(), kPreparingText, fill, abort)) return TPageFill::cancelled;
   // The worker has ended: what it noted is safe to read.
   if (!made->page) return TPageFill::refused;
   QTextDocument* filled = made->page.release();
@@ -301,18 +303,35 @@ void TfrmViewJSON::showTree(GridModel& made, bool tooDeep) {
   if (tooDeep) messageError(QString::fromStdString(jsonTooDeepText()), this);
 }
 
-void TfrmViewJSON::treeToText() {
+bool TfrmViewJSON::treeToText() {
   // A tree nobody changed gives back the text it was built from: a text
   // that was no document is not lost, and an untouched document keeps its
   // own text.
-  if (!FTreeEdited) return;
-  memoJSON->setPlainText(jsonPageText(readableJsonText(jsonTreeToObject(*tlJSON, true))));
+  if (!FTreeEdited) return true;
+  // The tree of a large text is read off the user-interface thread while
+  // the viewer, disabled, cannot change it; Cancel stops the reading before
+  // the wait ends.
+  const bool large = memoJSON->document()->characterCount() >= kLargeText;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const GridModel* tree = tlJSON;
+  const TPageFill fill = putOnPage(
+      large,
+      [tree, stop]() -> std::optional<QString> {
+        return jsonPageText(readableJsonText(jsonTreeToObject(*tree, true, stop.get())));
+      },
+      false, [stop] { *stop = true; });
+  if (fill != TPageFill::put) return false;
   FTreeEdited = false;
+  return true;
 }
 
 void TfrmViewJSON::pcChange(int index) {
   if (pc->widget(index) != tsTree) {
-    treeToText();
+    // Cancelled, the viewer shows the tree again, with its edits.
+    if (!treeToText()) {
+      const QSignalBlocker quiet(pc);
+      pc->setCurrentWidget(tsTree);
+    }
     return;
   }
   // Cancelled, the viewer shows the text page again, as it was.
@@ -344,8 +363,9 @@ void TfrmViewJSON::bOKClick() {
   }
   // A tree value whose editor is still open counts as typed.
   commitOpenCellEditors(tlJSONView);
-  if (pc->currentWidget() != tsText)
-    pc->setCurrentWidget(tsText);
+  if (pc->currentWidget() != tsText) pc->setCurrentWidget(tsText);
+  // The tree's text was not made (Cancel): the viewer stays open.
+  if (pc->currentWidget() != tsText) return;
   const std::string text = typedText(memoJSON).toStdString();
   if (jsonTextTooDeep(text)) {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
@@ -407,7 +427,7 @@ void TfrmViewJSON::bLoadClick() {
 }
 
 void TfrmViewJSON::bSaveClick() {
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return;
   if (memoJSON->toPlainText().isEmpty()) return;
   TFileChoice choice;
   choice.save = true;
@@ -425,7 +445,7 @@ void TfrmViewJSON::bSaveClick() {
 }
 
 void TfrmViewJSON::bPrintClick() {
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return;
   if (memoJSON->toPlainText().isEmpty()) return;
   QPrinter printer;
   applyPageSetup(printer);
@@ -436,7 +456,7 @@ void TfrmViewJSON::bPrintClick() {
 }
 
 void TfrmViewJSON::bFormatClick() {
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return;
   const std::string text = typedText(memoJSON).toStdString();
   if (text.empty()) return;
   if (jsonTextTooDeep(text)) {
@@ -460,7 +480,7 @@ bool TfrmViewJSON::mayDropEdits() {
   if (memoJSON->isReadOnly()) return true;
   // A tree value whose editor is still open counts as typed.
   commitOpenCellEditors(tlJSONView);
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return false;
   if (memoJSON->toPlainText() == FShownText) return true;
   return showMessage(TMessageKind::Question, kDropDocumentEditsQuestion, this);
 }

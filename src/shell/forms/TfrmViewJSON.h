@@ -104,7 +104,10 @@ class TfrmViewJSON : public QDialog {
   bool textToTree();
   // Puts a tree made from the page's text in the place of the tree's rows.
   void showTree(GridModel& made, bool tooDeep);
-  void treeToText();
+  // Rebuilds the text page from an edited tree; a large one off the
+  // user-interface thread, with progress and Cancel; false when cancelled
+  // (the page and the tree keep what they held).
+  bool treeToText();
   void moveToDocument(GridRow* target);
   // Puts the document's readable text on the text page. The page of a
   // large text is filled off the user-interface thread, with progress and
@@ -118,9 +121,12 @@ class TfrmViewJSON : public QDialog {
   // for the caller is read only when the text was put or refused. Cancelled,
   // or refused (`make` gave nothing), the page keeps what it held.
   // With `withTree` the tree is rebuilt from the text put (in the same
-  // wait when the text is large: Cancel leaves both as they were).
+  // wait when the text is large: Cancel leaves both as they were). With
+  // `abort`, Cancel asks `make` to end (it raises) and the wait lasts until
+  // it has: `make` may then read what the viewer holds.
   enum class TPageFill { put, cancelled, refused };
-  TPageFill putOnPage(bool large, const std::function<std::optional<QString>()>& make, bool withTree = false);
+  TPageFill putOnPage(bool large, const std::function<std::optional<QString>()>& make, bool withTree = false,
+                      const std::function<void()>& abort = {});
   // The window a wait of the viewer disables: the viewer once shown, else
   // the window that opens it.
   QWidget* waitingWindow();

@@ -587,8 +587,10 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
 // made off the user-interface thread, with progress and Cancel while another
 // window takes a click. Cancel leaves the viewer on the text page, and a
 // file opened while the tree shows leaves the page and the tree, as they
-// were; without Cancel the tree holds every member, and an edit in it
-// reaches the file with every other value kept.
+// were; without Cancel the tree holds every member. The text made from an
+// edited tree is made the same way: Cancel leaves the tree shown with its
+// edit; without Cancel the edit reaches the file with every other value
+// kept.
 TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   const auto document = [](const std::string& name) {
     std::string file = "{\"case\":\"" + name + "\",\"list\":[";
@@ -636,8 +638,25 @@ TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   }
   EXPECT_EQ(cellTextOf(treeRow(viewer, "case")->value(kTreeValueColumn)), "x");
   EXPECT_EQ(treeRow(viewer, "list")->childCount(), 60000);
+
+  // An edit in the tree: the text made from it is made off the
+  // user-interface thread too; Cancel leaves the tree shown with its edit.
   QCoreApplication::processEvents();
-  changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
+  GridRow* row = treeRow(viewer, "case");
+  ASSERT_TRUE(viewer.tlJSON->setData(viewer.tlJSON->indexOf(row, kTreeValueColumn), "changed", Qt::EditRole));
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    showText(viewer);
+    wait.expectSeen();
+  }
+  EXPECT_EQ(viewer.pc->currentWidget(), viewer.tsTree);
+  EXPECT_EQ(cellTextOf(treeRow(viewer, "case")->value(kTreeValueColumn)), "changed");
+  QCoreApplication::processEvents();
+  writeFile("changed.jsn", "");
+  viewer.bSaveClick();
+  json expected = parseExactJsonText(file);
+  expected["case"] = "changed";
+  EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
   EXPECT_TRUE(messages.empty());
 }
 
