@@ -12,8 +12,11 @@
 #include <QSizeGrip>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
 
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
@@ -24,7 +27,9 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
+#include "shell/forms/TextPageDocument.h"
 
 using forms_detail::fillPage;
 using forms_detail::WaitCursor;
@@ -32,6 +37,9 @@ using forms_detail::WaitCursor;
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kSavingValueText = "Saving the value to the file...";
+const char* const kLoadingFileText = "Loading the file...";
 
 constexpr int kDesignWidth = 420;
 constexpr int kDesignHeight = 300;
@@ -217,10 +225,11 @@ void TValuePanel::popupClose() {
   FFilling = false;
 }
 
-void TValuePanel::writeBack() {
+void TValuePanel::writeBack(const std::optional<Variant>& made) {
   if (!FGrid || !FRow || FColumn < 0) return;
   const Variant value =
-      activePage() == TValuePage::Image
+      made ? *made
+      : activePage() == TValuePage::Image
           ? valuePanelResult(activePage(), FPicture, {})
           : valuePanelEditedValue(FStoredText, FFilledText, FShownText, typedText(memoBlob).toStdString());
   const QModelIndex index = FGrid->indexOf(FRow, FColumn);
@@ -251,26 +260,61 @@ void TValuePanel::bLoadBlobClick() {
     choice.filter =
         "All Files (*.*);;PNG Images (*.png);;GIF Images (*.gif);;JPEG Images (*.jpg *.jpeg);;Bitmaps (*.bmp)";
   }
-  TBytes bytes;
-  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  FFilling = true;
-  if (page == TValuePage::Image) {
-    try {
-      TPicture picture;
-      loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), picture);
-      FPicture = picture;
-      showPicture();
-    } catch (const std::exception& e) {
-      FFilling = false;
-      messageError(QString::fromUtf8(e.what()), this);
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  // Reading a large file, making its value and laying out its text take a
+  // moment per megabyte: that runs off the user-interface thread, with
+  // progress and Cancel after a moment; Cancel leaves the panel and the
+  // cell as they were. The value written is the one made there from the
+  // text as the page holds it, as writeBack makes it from the page.
+  struct TLoaded {
+    bool read = false;
+    std::string refusal;  // the bytes are no picture
+    TPicture picture;
+    std::unique_ptr<QTextDocument> page;
+    Variant value;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  auto load = [loaded, page, file = path.toStdString(), look = TTextPageLook(*memoBlob)] {
+    TBytes bytes;
+    if (!readBytesFromFile(file, bytes)) return;
+    loaded->read = true;
+    if (page == TValuePage::Image) {
+      try {
+        loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              loaded->picture);
+      } catch (const std::exception& e) {
+        loaded->refusal = e.what();
+        return;
+      }
+      loaded->value = valuePanelResult(TValuePage::Image, loaded->picture, {});
       return;
     }
-  } else if (page == TValuePage::DataValue) {
-    memoBlob->setPlainText(qs(textOfBytes(bytes)));
+    if (page == TValuePage::DataValue) {
+      loaded->page = look.make(qs(textOfBytes(bytes)));
+    } else {
+      const Variant value = binaryValueOfBytes(bytes);
+      loaded->page = look.make(value.isNull() ? QString() : qs(value.text()));
+    }
+    // Nothing of the text shown before is kept.
+    loaded->value = valuePanelEditedValue({}, {}, {}, typedTextOf(*loaded->page).toStdString());
+  };
+  if (!waitForServer(this, kLoadingFileText, load)) return;
+  if (!loaded->read) {
+    messageError("The file cannot be read: " + path, this);
+    return;
+  }
+  if (!loaded->refusal.empty()) {
+    messageError(QString::fromUtf8(loaded->refusal), this);
+    return;
+  }
+  FFilling = true;
+  if (page == TValuePage::Image) {
+    FPicture = loaded->picture;
+    showPicture();
   } else {
-    const Variant value = binaryValueOfBytes(bytes);
-    memoBlob->setPlainText(value.isNull() ? QString() : qs(value.text()));
-    memoBlob->setReadOnly(true);
+    FLargeText = putTextPageDocument(*memoBlob, std::move(loaded->page), this, FLargeText);
+    if (page == TValuePage::BinaryData) memoBlob->setReadOnly(true);
   }
   // The loaded text is the new value as a whole: nothing of the text shown
   // before is kept.
@@ -279,7 +323,7 @@ void TValuePanel::bLoadBlobClick() {
   FShownText.clear();
   FFilling = false;
   FChanged = true;
-  writeBack();
+  writeBack(loaded->value);
 }
 
 void TValuePanel::bClearBlobClick() {
@@ -308,8 +352,20 @@ void TValuePanel::bSaveBlobClick() {
   }
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
-  if (const std::string error = writeBytesToFile(path.toStdString(), binaryValueBytes(value)); !error.empty())
-    messageError(QString::fromStdString(error), this);
+  // The bytes of a large value take a moment to make and write: that runs
+  // off the user-interface thread, with progress and Cancel after a moment.
+  // Cancel ends the write before the file has its name: the file stays as
+  // it was.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto error = std::make_shared<std::string>();
+  const bool ended = waitForServer(
+      this, kSavingValueText,
+      [value, file = path.toStdString(), stop, error] {
+        const TBytes bytes = binaryValueBytes(value);
+        *error = writeBytesToFile(file, bytes, stop.get());
+      },
+      [stop] { *stop = true; });
+  if (ended && !error->empty()) messageError(QString::fromStdString(*error), this);
 }
 
 void TValuePanel::bOpenBinaryClick() {

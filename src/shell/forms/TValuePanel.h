@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include "shell/core/ValuePanelData.h"
 
@@ -123,7 +124,9 @@ class TValuePanel : public QDialog {
   void setPageShown(TValuePage page, bool shown);
   void setActivePage(TValuePage page);
   void showPicture();
-  void writeBack();
+  // Writes the value the panel shows (or `made`, one made from what it
+  // shows) into the cell.
+  void writeBack(const std::optional<Variant>& made = std::nullopt);
   // The value of the cell the panel serves (Null without one).
   Variant cellValue() const;
 
@@ -136,4 +139,5 @@ class TValuePanel : public QDialog {
   bool FFilling = false;  // the panel itself is changing the text
   // The text the panel was filled with, and the widget's text right after.
   std::string FStoredText, FFilledText, FShownText;
+  class QTextDocument* FLargeText = nullptr;  // the text's document made for a loaded file, owned here
 };

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -38,6 +37,7 @@
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TextPageDocument.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
 using forms_detail::fillPage;
@@ -227,40 +227,20 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
     TMadeTree tree;
   };
   auto made = std::make_shared<TMade>();
-  const QTextDocument* page = memoJSON->document();
-  auto fill = [made, make = make, withTree, font = page->defaultFont(), option = page->defaultTextOption(),
-               margin = page->documentMargin()] {
+  auto fill = [made, make = make, withTree, look = TTextPageLook(*memoJSON)] {
     const std::optional<QString> text = make();
     if (!text) return;
-    auto filled = std::make_unique<QTextDocument>();
-    filled->setDefaultFont(font);
-    filled->setDefaultTextOption(option);
-    filled->setDocumentMargin(margin);
-    filled->setDocumentLayout(new QPlainTextDocumentLayout(filled.get()));
-    filled->setUndoRedoEnabled(false);
-    filled->setPlainText(*text);
-    filled->setUndoRedoEnabled(true);
+    std::unique_ptr<QTextDocument> filled = look.make(*text);
     if (withTree) {
-      // The tree reads the page as typedText does.
-      QString typed = filled->toRawText();
-      typed.replace(QChar::ParagraphSeparator, QChar('\n'));
-      made->tree = treeOfText(typed.toStdString());
+      made->tree = treeOfText(typedTextOf(*filled).toStdString());
       made->tree.tree->moveToThread(nullptr);
     }
-    // Bound to no thread: the viewer's thread takes it over (or whichever
-    // thread drops it deletes it).
-    filled->moveToThread(nullptr);
     made->page = std::move(filled);
   };
   if (!waitForServer(waitingWindow(), kPreparingText, fill, abort)) return TPageFill::cancelled;
   // The worker has ended: what it noted is safe to read.
   if (!made->page) return TPageFill::refused;
-  QTextDocument* filled = made->page.release();
-  filled->moveToThread(thread());
-  filled->setParent(this);
-  memoJSON->setDocument(filled);
-  delete FLargeText;  // the one shown before, no longer the page's
-  FLargeText = filled;
+  FLargeText = putTextPageDocument(*memoJSON, std::move(made->page), this, FLargeText);
   if (made->tree.tree) {
     made->tree.tree->moveToThread(thread());
     showTree(*made->tree.tree, made->tree.tooDeep);
