@@ -178,16 +178,21 @@ std::string writeWholeFile(const std::string& path, std::string_view bytes, cons
   return {};
 }
 
-std::string writeWholeFile(const std::string& path, const std::function<bool(QIODevice&, std::string& error)>& writer) {
+std::string writeWholeFile(const std::string& path,
+                           const std::function<bool(QIODevice&, std::string& error)>& writer,
+                           const std::atomic<bool>* stop) {
   // The content is made in memory first, then written whole.
   QByteArray content;
   QBuffer buffer(&content);
   buffer.open(QIODevice::WriteOnly);
   std::string why;
-  if (!writer(buffer, why))
+  const bool made = writer(buffer, why);
+  if (stop && *stop) return kWriteStoppedText;
+  if (!made)
     return "Unable to write file " + path + ": " + (why.empty() ? std::string("the content could not be made") : why);
   buffer.close();
-  return writeWholeFile(path, std::string_view(content.constData(), static_cast<size_t>(content.size())));
+  return writeWholeFile(path, std::string_view(content.constData(), static_cast<size_t>(content.size())),
+                        stop);
 }
 
 std::string exportFileKeptText(const std::string& path) {

@@ -92,4 +92,6 @@ std::string exportFailedText(const std::string& error, const std::string& path);
 
 // The same for content a writer puts onto a device (in memory); a writer
 // that returns false (with the reason in `error`) fails the write.
-std::string writeWholeFile(const std::string& path, const std::function<bool(QIODevice&, std::string& error)>& writer);
+std::string writeWholeFile(const std::string& path,
+                           const std::function<bool(QIODevice&, std::string& error)>& writer,
+                           const std::atomic<bool>* stop = nullptr);
