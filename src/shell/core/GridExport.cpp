@@ -226,8 +226,12 @@ QString htmlDocument(const GridModel& grid, const QString& title, const std::ato
 
 }  // namespace
 
-QString gridHtmlDocument(const GridModel& grid, const QString& title) {
-  return htmlDocument(grid, title, nullptr);
+QString gridHtmlDocument(const GridModel& grid, const QString& title, const std::atomic<bool>* stop) {
+  try {
+    return htmlDocument(grid, title, stop);
+  } catch (const TExportStopped&) {
+    return {};
+  }
 }
 
 std::string exportGridToPdf(const GridModel& grid, const std::string& path, const QString& title,

@@ -42,8 +42,10 @@ std::string exportGridToXml(const GridModel& grid, const std::string& path,
 std::string exportGridToPdf(const GridModel& grid, const std::string& path, const QString& title,
                             const std::atomic<bool>* stop = nullptr);
 
-// The grid as an HTML document (a table with a header row), for printing.
-QString gridHtmlDocument(const GridModel& grid, const QString& title);
+// The grid as an HTML document (a table with a header row), for printing;
+// with `stop` set (as for the exports), an empty text.
+QString gridHtmlDocument(const GridModel& grid, const QString& title,
+                         const std::atomic<bool>* stop = nullptr);
 
 // Rows as clipboard text: one line per row, cells of the visible columns
 // separated by tabs, lines ending with a carriage return and line feed.

@@ -14,6 +14,7 @@
 namespace {
 
 const char* const kExportingGridText = "Exporting the grid...";
+const char* const kPrintingGridText = "Printing the grid...";
 
 }  // namespace
 
@@ -36,9 +37,22 @@ void printGrid(QWidget* owner, const GridModel& grid, const QString& title) {
   applyPageSetup(printer);
   QPrintDialog dialog(&printer, owner);
   if (dialog.exec() != QDialog::Accepted) return;
-  QTextDocument doc;
-  doc.setHtml(gridHtmlDocument(grid, title));
-  doc.print(&printer);
+  // Many rows take a moment to lay out and print: that runs off the
+  // user-interface thread, with progress and Cancel after a moment, while
+  // the window that owns the grid is disabled. Cancel before the pages are
+  // printed prints nothing; the wait lasts until the grid is no longer read
+  // (and pages begun are printed).
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const GridModel* shown = &grid;
+  QPrinter* target = &printer;
+  waitForServer(
+      owner, kPrintingGridText,
+      [shown, title, target, stop] {
+        QTextDocument doc;
+        doc.setHtml(gridHtmlDocument(*shown, title, stop.get()));
+        if (!*stop) doc.print(target);
+      },
+      [stop] { *stop = true; });
 }
 
 void previewGrid(QWidget* owner, const GridModel& grid, const QString& title) {

@@ -54,6 +54,7 @@ const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
 constexpr qsizetype kLargeText = qsizetype(1) << 20;
 
 const char* const kPreparingText = "Preparing the JSON document...";
+const char* const kPrintingText = "Printing the JSON document...";
 
 // The tree of a page's text, made in a model of its own: on any thread, as
 // it touches nothing else.
@@ -431,8 +432,24 @@ void TfrmViewJSON::bPrintClick() {
   applyPageSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  memoJSON->document()->print(&printer);
-  showMessage(TMessageKind::Information, "JSON document has been printed.", this);
+  // A large text takes a moment to lay out and print: a copy of the page is
+  // made and printed off the user-interface thread, with progress and
+  // Cancel after a moment. Cancel before the pages are printed prints
+  // nothing; the wait lasts until pages begun are printed.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto printed = std::make_shared<bool>(false);
+  QPrinter* target = &printer;
+  waitForServer(
+      waitingWindow(), kPrintingText,
+      [text = typedText(memoJSON), look = TTextPageLook(*memoJSON), target, stop, printed] {
+        std::unique_ptr<QTextDocument> page = look.make(text);
+        page->moveToThread(QThread::currentThread());
+        if (*stop) return;
+        page->print(target);
+        *printed = true;
+      },
+      [stop] { *stop = true; });
+  if (*printed) showMessage(TMessageKind::Information, "JSON document has been printed.", this);
 }
 
 void TfrmViewJSON::bFormatClick() {

@@ -295,11 +295,12 @@ TEST_F(EditorTest, GridExportsAndCopies) {
   EXPECT_EQ(QApplication::clipboard()->text(), "Ann\t1\r\nBo\t\r\n");
 }
 
-// An export of many rows runs off the user-interface thread, with progress
-// and Cancel while another window takes a click: Cancel says so and leaves
-// the file chosen for the export with its old bytes and nothing beside it,
-// in every format; without Cancel the file holds every row.
-TEST_F(EditorTest, AnExportOfManyRowsShowsProgressAndCancelKeepsTheFile) {
+// An export or a print of many rows runs off the user-interface thread, with
+// progress and Cancel while another window takes a click: Cancel of an
+// export says so and leaves the file chosen for it with its old bytes and
+// nothing beside it, in every format; without Cancel the file holds every
+// row. Cancel of a print prints nothing.
+TEST_F(EditorTest, AnExportOrPrintOfManyRowsShowsProgressAndCancelKeepsTheFile) {
   TfrmJSON editor(nullptr);
   std::string rows = "[";
   for (int i = 0; i < 100000; ++i)
@@ -345,6 +346,32 @@ TEST_F(EditorTest, AnExportOfManyRowsShowsProgressAndCancelKeepsTheFile) {
   const std::string text = fileText(path);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100001);
   EXPECT_NE(text.find("row number 99999 "), std::string::npos);
+
+  // Printed (to a PDF file), the same: Cancel prints nothing; a few rows
+  // print as before.
+  const std::string printed = (folder / "printed.pdf").string();
+  const auto printToFile = [printed](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+      // Accepting takes the dialog's choices: the file is named after it.
+      dialog->accept();
+      dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+      dialog->printer()->setOutputFileName(QString::fromStdString(printed));
+    }
+  };
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  {
+    rudo::test::ServerWaitCheck wait("Printing the grid...");
+    editor.printClick();
+    wait.expectSeen();
+  }
+  EXPECT_FALSE(std::filesystem::exists(printed));
+  load(editor, R"([{"name":"Ann"},{"name":"Bo"}])");
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  editor.printClick();
+  EXPECT_EQ(fileText(printed).rfind("%PDF", 0), 0u);
+  EXPECT_TRUE(messages.empty());
 }
 
 // An export that cannot be written whole (here a size limit, as a full disk)

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -658,6 +660,53 @@ TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   expected["case"] = "changed";
   EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
   EXPECT_TRUE(messages.empty());
+}
+
+// A large document printed (to a PDF file): the page is laid out and
+// printed off the user-interface thread, with progress and Cancel while
+// another window takes a click. Cancelled, the viewer says it printed
+// exactly when it did (pages begun are printed whole); a small document
+// prints as before and says so.
+TEST_F(ViewerTest, ALargeDocumentPrintsWithProgressAndCancel) {
+  std::string file = "{\"list\":[";
+  for (int i = 0; i < 3000; ++i)
+    file += (i ? ",\"" : "\"") + std::string(1000, 'x') + std::to_string(i) + "\"";
+  writeFile("big.jsn", file + "]}");
+  const std::string printed = (tmp.path() / "printed.pdf").string();
+  const auto printToFile = [printed](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+      // Accepting takes the dialog's choices: the file is named after it.
+      dialog->accept();
+      dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+      dialog->printer()->setOutputFileName(QString::fromStdString(printed));
+    }
+  };
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::object(), false);
+  viewer.show();
+  viewer.bLoadClick();
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  {
+    rudo::test::ServerWaitCheck wait("Printing the JSON document...");
+    viewer.bPrintClick();
+    wait.expectSeen();
+  }
+  const bool saidPrinted = !messages.empty();
+  EXPECT_EQ(QFile::exists(QString::fromStdString(printed)), saidPrinted);
+  if (saidPrinted) {
+    EXPECT_EQ(messages[0].second, "JSON document has been printed.");
+  }
+  messages.clear();
+  QFile::remove(QString::fromStdString(printed));
+
+  viewer.setup(nullptr, json::parse(R"({"a":1})"), false);
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  viewer.bPrintClick();
+  EXPECT_EQ(readFile(QString::fromStdString(printed)).rfind("%PDF", 0), 0u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "JSON document has been printed.");
 }
 
 // A save that cannot be completed (the disk full) reports it and leaves the
