@@ -40,6 +40,10 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kSavingValueText = "Saving the value to the file...";
 const char* const kLoadingFileText = "Loading the file...";
+const char* const kReadingValueText = "Reading the value...";
+// A value's text from this many bytes on is read off the user-interface
+// thread.
+constexpr size_t kLargeValue = size_t(1) << 20;
 
 constexpr int kDesignWidth = 420;
 constexpr int kDesignHeight = 300;
@@ -164,14 +168,17 @@ Variant TValuePanel::cellValue() const {
   return FRow->value(FColumn);
 }
 
-void TValuePanel::applyState(const TValuePanelState& state) {
+void TValuePanel::applyState(const TValuePanelState& state, std::unique_ptr<QTextDocument> page) {
   FFilling = true;
   for (TValuePage p : {TValuePage::Image, TValuePage::DataValue, TValuePage::BinaryData})
     setPageShown(p, state.pageVisible[static_cast<int>(p)]);
   setActivePage(state.activePage);
   FPicture = state.picture;
   showPicture();
-  memoBlob->setPlainText(qs(state.text));
+  if (page)
+    FLargeText = putTextPageDocument(*memoBlob, std::move(page), this, FLargeText);
+  else
+    memoBlob->setPlainText(qs(state.text));
   FStoredText = state.storedText;
   FFilledText = state.text;
   FShownText = typedText(memoBlob).toStdString();
@@ -181,7 +188,7 @@ void TValuePanel::applyState(const TValuePanelState& state) {
   FFilling = false;
 }
 
-void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
+bool TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   WaitCursor hourglass;
   resize(panelBlobWidth, panelBlobHeight);
   FGrid = grid;
@@ -199,10 +206,37 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   if (grid && row && column >= 0 && column < grid->columnCount()) {
     const bool editable = !editAllowed || editAllowed();
     const bool readOnly = grid->column(column).readOnly || !editable;
-    TValuePanelState state = valuePanelState(row->value(column), readOnly);
+    TValuePanelState state;
+    std::unique_ptr<QTextDocument> page;
+    const Variant& value = row->value(column);
+    if (!value.isText() || value.text().size() < kLargeValue) {
+      state = valuePanelState(value, readOnly);
+    } else {
+      // Reading a large value (its bytes, a picture, a text) and laying out
+      // its text take a moment per megabyte: that runs off the
+      // user-interface thread, on a copy of the value.
+      struct TRead {
+        TValuePanelState state;
+        std::unique_ptr<QTextDocument> page;
+      };
+      auto read = std::make_shared<TRead>();
+      QWidget* waiting = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
+      if (!waitForServer(waiting, kReadingValueText,
+                         [read, value, readOnly, look = TTextPageLook(*memoBlob)] {
+                           read->state = valuePanelState(value, readOnly);
+                           read->page = look.make(qs(read->state.text));
+                         })) {
+        FRow = nullptr;
+        FColumn = -1;
+        FChanged = false;
+        return false;
+      }
+      state = std::move(read->state);
+      page = std::move(read->page);
+    }
     if (FKind == TValuePanelKind::Editor)
       state.textReadOnly = readOnly || (binaryReadOnly && state.activePage == TValuePage::BinaryData);
-    applyState(state);
+    applyState(state, std::move(page));
     // "Edit JSON" and "Format JSON" change the text: never that of a cell
     // that cannot take it (a read-only column, a key).
     bEditJson->setEnabled(!readOnly && (state.jsonText || memoBlob->toPlainText().isEmpty()));
@@ -213,6 +247,7 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
     FColumn = -1;
   }
   FChanged = false;
+  return true;
 }
 
 void TValuePanel::popupClose() {
@@ -242,7 +277,7 @@ void TValuePanel::writeBack(const std::optional<Variant>& made) {
 }
 
 void TValuePanel::popup(GridModel* grid, GridRow* row, int column, const QPoint& topLeft) {
-  popupInit(grid, row, column);
+  if (!popupInit(grid, row, column)) return;
   placePopupAt(this, topLeft);
   exec();
   popupClose();

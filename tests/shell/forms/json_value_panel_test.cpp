@@ -283,7 +283,8 @@ TEST_F(ValuePanelTest, FormatKeepsAParagraphSeparatorInsideAText) {
 // while another window takes a click. Cancel leaves the cell and the panel
 // as they were, and the file chosen for the save keeps its old bytes, with
 // no other file beside it; without Cancel the cell holds the file's bytes
-// and the saved file holds them again.
+// and the saved file holds them again. Opening the panel on such a value
+// reads it the same way.
 TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   std::string bytes(12 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
@@ -332,6 +333,24 @@ TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   panel.hide();
   panel.popupClose();
   EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(bytes.begin(), bytes.end()));
+
+  // Opened on the large value, the panel reads it off the user-interface
+  // thread too: Cancel opens nothing and leaves the cell as it was.
+  const Variant large = row->value(0);
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Reading the value...");
+    EXPECT_FALSE(panel.popupInit(&grid, row, 0));
+    wait.expectSeen();
+  }
+  panel.popupClose();
+  EXPECT_TRUE(row->value(0).text() == large.text());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(panel.popupInit(&grid, row, 0));
+  EXPECT_EQ(panel.activePage(), TValuePage::BinaryData);
+  EXPECT_TRUE(panel.text().toStdString() == large.text());
+  panel.popupClose();
+  EXPECT_TRUE(row->value(0).text() == large.text());
   EXPECT_TRUE(messages.empty());
 }
 
