@@ -55,6 +55,7 @@ constexpr qsizetype kLargeText = qsizetype(1) << 20;
 
 const char* const kPreparingText = "Preparing the JSON document...";
 const char* const kPrintingText = "Printing the JSON document...";
+const char* const kSavingText = "Saving the JSON document...";
 
 // The tree of a page's text, made in a model of its own: on any thread, as
 // it touches nothing else.
@@ -418,11 +419,19 @@ void TfrmViewJSON::bSaveClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   // Saved in the form of the file the page was opened from: its encoding,
-  // byte-order mark and line breaks.
-  const std::string text = typedText(memoJSON).toStdString();
-  if (const std::string error = writeBytesToFile(path.toStdString(), textFileBytes(text, FPageForm));
-      !error.empty())
-    messageError(QString::fromStdString(error), this);
+  // byte-order mark and line breaks. A large text takes a moment to encode
+  // and write: that runs off the user-interface thread, with progress and
+  // Cancel after a moment; Cancel ends the write before the file has its
+  // name, and the file stays as it was.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto error = std::make_shared<std::string>();
+  const bool ended = waitForServer(
+      waitingWindow(), kSavingText,
+      [text = typedText(memoJSON).toStdString(), form = FPageForm, file = path.toStdString(), stop, error] {
+        *error = writeBytesToFile(file, textFileBytes(text, form), stop.get());
+      },
+      [stop] { *stop = true; });
+  if (ended && !error->empty()) messageError(QString::fromStdString(*error), this);
 }
 
 void TfrmViewJSON::bPrintClick() {

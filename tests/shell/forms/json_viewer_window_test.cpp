@@ -541,8 +541,9 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
 // A file of tens of megabytes, opened and formatted: the text is made off
 // the user-interface thread, with progress and Cancel while another window
 // takes a click. Cancel leaves the page, and what Save writes, as they were;
-// without Cancel the page holds the file, saved unchanged with its bytes,
-// and Format lays it out anew with every value.
+// without Cancel the page holds the file, saved unchanged with its bytes
+// (a cancelled save leaves the file chosen as it was), and Format lays it
+// out anew with every value.
 TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   std::string file = "{\r\n\"case\":\"x\",\"list\":[";
   for (int i = 0; i < 20000; ++i)
@@ -561,13 +562,24 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   }
   EXPECT_EQ(viewer.memoJSON->toPlainText(), before);
   writeFile("kept.jsn", "");
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
   viewer.bSaveClick();
   EXPECT_EQ(readFile(chosenFile), before.toStdString());
 
   QCoreApplication::processEvents();  // the user's next click comes from the event loop
   chosenFile = QString::fromStdString(big);
   viewer.bLoadClick();
-  writeFile("same.jsn", "");
+  // Saved, the text is encoded and written the same way: Cancel leaves the
+  // file chosen with its old bytes.
+  writeFile("same.jsn", "old bytes");
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Saving the JSON document...");
+    viewer.bSaveClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(readFile(chosenFile), "old bytes");
+  QCoreApplication::processEvents();
   viewer.bSaveClick();
   EXPECT_TRUE(readFile(chosenFile) == file) << "the file saved unchanged differs";
   {
@@ -575,6 +587,8 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
     viewer.bFormatClick();
     wait.expectSeen();
   }
+  writeFile("same.jsn", "");
+  QCoreApplication::processEvents();
   viewer.bSaveClick();
   EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled Format changed the page";
   QCoreApplication::processEvents();
@@ -619,6 +633,7 @@ TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
   EXPECT_TRUE(treeRow(viewer, "mine"));
   writeFile("kept.jsn", "");
+  QCoreApplication::processEvents();
   viewer.bSaveClick();
   EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled tree changed the page";
 
