@@ -56,6 +56,7 @@ constexpr qsizetype kLargeText = qsizetype(1) << 20;
 const char* const kPreparingText = "Preparing the JSON document...";
 const char* const kPrintingText = "Printing the JSON document...";
 const char* const kSavingText = "Saving the JSON document...";
+const char* const kReadingText = "Reading the JSON document...";
 
 // The tree of a page's text, made in a model of its own: on any thread, as
 // it touches nothing else.
@@ -353,12 +354,22 @@ void TfrmViewJSON::bOKClick() {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  const auto parsed = parseJsonContainer(text, numbersByText);
-  if (!parsed || !parsed->is_object()) {
+  // A large text takes a moment to read: that runs off the user-interface
+  // thread, with progress and Cancel after a moment; Cancel keeps the
+  // viewer open with its text.
+  auto parsed = std::make_shared<std::optional<nlohmann::ordered_json>>();
+  if (text.size() < static_cast<size_t>(kLargeText)) {
+    *parsed = parseJsonContainer(text, numbersByText);
+  } else if (!waitForServer(waitingWindow(), kReadingText,
+                            [parsed, source = std::make_shared<const std::string>(text),
+                             byText = numbersByText] { *parsed = parseJsonContainer(*source, byText); })) {
+    return;
+  }
+  if (!*parsed || !(*parsed)->is_object()) {
     messageError("Invalid JSON document.", this);
     return;
   }
-  jsonObj = *parsed;
+  jsonObj = std::move(**parsed);
   accept();
 }
 

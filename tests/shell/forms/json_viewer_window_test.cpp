@@ -596,6 +596,7 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   EXPECT_EQ(viewer.memoJSON->document()->firstBlock().text(), "{");
   viewer.bSaveClick();
   EXPECT_TRUE(json::parse(readFile(chosenFile)) == json::parse(file));
+
   EXPECT_TRUE(messages.empty());
 }
 
@@ -606,7 +607,7 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
 // were; without Cancel the tree holds every member. The text made from an
 // edited tree is made the same way: Cancel leaves the tree shown with its
 // edit; without Cancel the edit reaches the file with every other value
-// kept.
+// kept. OK reads the text the same way: Cancel keeps the viewer open.
 TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   const auto document = [](const std::string& name) {
     std::string file = "{\"case\":\"" + name + "\",\"list\":[";
@@ -674,6 +675,23 @@ TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   json expected = parseExactJsonText(file);
   expected["case"] = "changed";
   EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+
+  // OK reads the text the same way: Cancel keeps the viewer open; without
+  // Cancel it hands the document back.
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Reading the JSON document...");
+    viewer.bOKClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(viewer.isVisible());
+  EXPECT_FALSE(viewer.jsonObj);
+  QCoreApplication::processEvents();
+  viewer.bOKClick();
+  EXPECT_FALSE(viewer.isVisible());
+  EXPECT_EQ(viewer.result(), QDialog::Accepted);
+  ASSERT_TRUE(viewer.jsonObj);
+  EXPECT_EQ(jsonTextWithNumbers(*viewer.jsonObj, -1), jsonTextWithNumbers(expected, -1));
   EXPECT_TRUE(messages.empty());
 }
 
