@@ -41,6 +41,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 const char* const kSavingValueText = "Saving the value to the file...";
 const char* const kLoadingFileText = "Loading the file...";
 const char* const kReadingValueText = "Reading the value...";
+const char* const kWritingValueText = "Writing the value to a file...";
 // A value's text from this many bytes on is read off the user-interface
 // thread.
 constexpr size_t kLargeValue = size_t(1) << 20;
@@ -420,7 +421,17 @@ void TValuePanel::bOpenBinaryClick() {
   if (!showMessage(TMessageKind::Question, qs(openValueQuestion(ext)), this)) return;
   const std::string folder = getDataFolder() + "data/";
   const std::string path = makePrivateFolder(folder) ? valueOpenFilePath(folder, ext) : std::string();
-  if (path.empty() || !writePrivateFile(path, binaryValueBytes(value))) {
+  // The bytes of a large value take a moment to make and write: that runs
+  // off the user-interface thread, with progress and Cancel after a moment.
+  // The wait lasts until the file is written (a later "Open" may choose the
+  // same name); cancelled, no program opens it.
+  auto written = std::make_shared<bool>(false);
+  if (!path.empty() &&
+      !waitForServer(
+          this, kWritingValueText,
+          [value, path, written] { *written = writePrivateFile(path, binaryValueBytes(value)); }, [] {}))
+    return;
+  if (!*written) {
     messageError("The file cannot be written: " + qs(path), this);
     return;
   }

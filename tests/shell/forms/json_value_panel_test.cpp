@@ -283,8 +283,8 @@ TEST_F(ValuePanelTest, FormatKeepsAParagraphSeparatorInsideAText) {
 // while another window takes a click. Cancel leaves the cell and the panel
 // as they were, and the file chosen for the save keeps its old bytes, with
 // no other file beside it; without Cancel the cell holds the file's bytes
-// and the saved file holds them again. Opening the panel on such a value
-// reads it the same way.
+// and the saved file holds them again. "Open" writes the bytes for the
+// desktop, and opening the panel on such a value reads it, the same way.
 TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   std::string bytes(12 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
@@ -330,6 +330,24 @@ TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   QCoreApplication::processEvents();
   panel.bSaveBlobClick();
   EXPECT_TRUE(fileText(out) == bytes) << "the saved file differs";
+
+  // "Open" writes the bytes for the desktop the same way: cancelled, no
+  // program opens them.
+  chooseType(panel, "TXT");
+  answer = true;
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Writing the value to a file...");
+    panel.bOpenBinaryClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(opened.empty());
+  QCoreApplication::processEvents();
+  panel.bOpenBinaryClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(fileText(opened[0]) == bytes) << "the opened file differs";
+  ASSERT_EQ(messages.size(), 2u);  // the questions before "Open"
+  messages.clear();
   panel.hide();
   panel.popupClose();
   EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(bytes.begin(), bytes.end()));
