@@ -462,6 +462,26 @@ void GridModel::clearRows() {
   }
 }
 
+void GridModel::takeRowsOf(GridModel& other) {
+  if (&other == this) return;
+  clearRows();
+  std::vector<std::unique_ptr<GridRow>> taken = std::move(other.FRoot->FChildren);
+  other.FRoot->FChildren.clear();
+  other.FRoot->FVisibleChildren.clear();
+  other.FRoot->FPositionsDirty = false;
+  other.clearChangeList();
+  if (taken.empty()) return;
+  for (auto& r : taken) {
+    r->FParent = FRoot.get();
+    r->FModel = this;
+    forEachRow(r.get(), [this](GridRow* c) { c->FModel = this; });
+  }
+  resetKeepingFocus([&] {
+    FRoot->FChildren = std::move(taken);
+    FRoot->FPositionsDirty = true;
+  });
+}
+
 void GridModel::setValue(GridRow* row, int column, const Variant& value) { setValue(row, column, Variant(value)); }
 
 void GridModel::setValue(GridRow* row, int column, Variant&& value) {

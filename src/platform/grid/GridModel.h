@@ -208,6 +208,12 @@ class GridModel : public QAbstractItemModel {
   void freeRow(GridRow* row);
   // Frees every row and empties the change list; the columns stay.
   void clearRows();
+  // Frees every row (as clearRows) and takes every row of another model in
+  // their place, as they are: nothing is copied, and the other model is
+  // left without rows or change list. Both models have the same columns. A
+  // model made on another thread hands its rows over this way once that
+  // thread has let it go.
+  void takeRowsOf(GridModel& other);
 
   void setValue(GridRow* row, int column, const Variant& value);
   void setValue(GridRow* row, int column, Variant&& value);

@@ -136,7 +136,7 @@ std::string TWholeFileWriter::openFailure(int error) const {
   return std::strerror(error ? error : EIO);
 }
 
-int TWholeFileWriter::commit() {
+int TWholeFileWriter::commit(const std::atomic<bool>* stop) {
   if (!FFile) return EBADF;
   int error = 0;
   errno = 0;
@@ -147,6 +147,7 @@ int TWholeFileWriter::commit() {
   errno = 0;
   if (std::fclose(FFile) != 0 && !error) error = errno ? errno : EIO;
   FFile = nullptr;
+  if (!error && stop && *stop) error = ECANCELED;
   if (!error && !FDirect && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) error = errno ? errno : EIO;
   if (error && !FDirect) ::unlink(FTemp.c_str());
   FTemp.clear();
@@ -160,8 +161,9 @@ void TWholeFileWriter::discard() {
   FTemp.clear();
 }
 
-std::string writeWholeFile(const std::string& path, std::string_view bytes) {
+std::string writeWholeFile(const std::string& path, std::string_view bytes, const std::atomic<bool>* stop) {
   const auto failed = [&path](int error) { return "Unable to write file " + path + ": " + std::strerror(error); };
+  if (stop && *stop) return kWriteStoppedText;
   TWholeFileWriter file(path);
   std::FILE* f = file.open();
   if (!f) return "Unable to write file " + path + ": " + file.openFailure(errno);
@@ -171,20 +173,26 @@ std::string writeWholeFile(const std::string& path, std::string_view bytes) {
     file.discard();
     return failed(error);
   }
-  if (const int error = file.commit()) return failed(error);
+  if (const int error = file.commit(stop))
+    return error == ECANCELED && stop && *stop ? kWriteStoppedText : failed(error);
   return {};
 }
 
-std::string writeWholeFile(const std::string& path, const std::function<bool(QIODevice&, std::string& error)>& writer) {
+std::string writeWholeFile(const std::string& path,
+                           const std::function<bool(QIODevice&, std::string& error)>& writer,
+                           const std::atomic<bool>* stop) {
   // The content is made in memory first, then written whole.
   QByteArray content;
   QBuffer buffer(&content);
   buffer.open(QIODevice::WriteOnly);
   std::string why;
-  if (!writer(buffer, why))
+  const bool made = writer(buffer, why);
+  if (stop && *stop) return kWriteStoppedText;
+  if (!made)
     return "Unable to write file " + path + ": " + (why.empty() ? std::string("the content could not be made") : why);
   buffer.close();
-  return writeWholeFile(path, std::string_view(content.constData(), static_cast<size_t>(content.size())));
+  return writeWholeFile(path, std::string_view(content.constData(), static_cast<size_t>(content.size())),
+                        stop);
 }
 
 std::string exportFileKeptText(const std::string& path) {

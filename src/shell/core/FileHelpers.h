@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -42,7 +43,12 @@ std::string keepUnreadableJsonArrayFile(const std::string& path);
 // system's reason ("No space left on device"); a failed write (a full disk,
 // a size limit, a folder that cannot be written) leaves the file under that
 // name as it was and no temporary file. The file keeps its permissions.
-std::string writeWholeFile(const std::string& path, std::string_view bytes);
+// With `stop` (a write on a thread of its own that the user may cancel): a
+// flag set before the file has its name ends the write there, the file
+// under the name as it was, and the result is kWriteStoppedText.
+inline constexpr const char* kWriteStoppedText = "The write was cancelled.";
+std::string writeWholeFile(const std::string& path, std::string_view bytes,
+                           const std::atomic<bool>* stop = nullptr);
 // A file written in steps the way writeWholeFile writes one whole: open()
 // gives a temporary file beside `path` to write to; commit() flushes, syncs
 // and closes it and only then gives it the name; a file that failed (or is
@@ -62,8 +68,9 @@ class TWholeFileWriter {
   // pipe, a socket, a folder), else the system's reason for `error`.
   std::string openFailure(int error) const;
   // 0 once the file has its name, else the system's error number (the
-  // file under the name is as it was).
-  int commit();
+  // file under the name is as it was); ECANCELED when `stop` was set before
+  // the name was given.
+  int commit(const std::atomic<bool>* stop = nullptr);
   void discard();
 
  private:
@@ -85,4 +92,6 @@ std::string exportFailedText(const std::string& error, const std::string& path);
 
 // The same for content a writer puts onto a device (in memory); a writer
 // that returns false (with the reason in `error`) fails the write.
-std::string writeWholeFile(const std::string& path, const std::function<bool(QIODevice&, std::string& error)>& writer);
+std::string writeWholeFile(const std::string& path,
+                           const std::function<bool(QIODevice&, std::string& error)>& writer,
+                           const std::atomic<bool>* stop = nullptr);

@@ -20,6 +20,23 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// An export whose stop flag was set: it ends where it is.
+struct TExportStopped {};
+
+void checkStop(const std::atomic<bool>* stop) {
+  if (stop && *stop) throw TExportStopped();
+}
+
+// The export's result, or kWriteStoppedText when it was stopped.
+template <class F>
+std::string unlessStopped(F&& exportIt) {
+  try {
+    return exportIt();
+  } catch (const TExportStopped&) {
+    return kWriteStoppedText;
+  }
+}
+
 void addShown(const GridModel& grid, GridRow* row, std::vector<GridRow*>& out) {
   if (!row->isVisible()) return;
   out.push_back(row);
@@ -27,13 +44,14 @@ void addShown(const GridModel& grid, GridRow* row, std::vector<GridRow*>& out) {
 }
 
 // The display texts: captions first, then one line per shown row.
-std::vector<std::vector<QString>> tableOf(const GridModel& grid) {
+std::vector<std::vector<QString>> tableOf(const GridModel& grid, const std::atomic<bool>* stop) {
   const std::vector<int> columns = grid.visibleColumns();
   std::vector<std::vector<QString>> table;
   std::vector<QString> head;
   for (int c : columns) head.push_back(qs(grid.column(c).caption));
   table.push_back(std::move(head));
   for (GridRow* row : shownGridRows(grid)) {
+    checkStop(stop);
     std::vector<QString> line;
     for (int c : columns) line.push_back(qs(cellTextOf(row->value(c))));
     table.push_back(std::move(line));
@@ -41,13 +59,13 @@ std::vector<std::vector<QString>> tableOf(const GridModel& grid) {
   return table;
 }
 
-std::string writeText(const std::string& path, const QString& text) {
+std::string writeText(const std::string& path, const QString& text, const std::atomic<bool>* stop) {
   const QByteArray bytes = text.toUtf8();
-  return writeWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  return writeWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), stop);
 }
 
-QString htmlTable(const GridModel& grid) {
-  const auto table = tableOf(grid);
+QString htmlTable(const GridModel& grid, const std::atomic<bool>* stop) {
+  const auto table = tableOf(grid, stop);
   QString html = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n<tr>";
   for (const QString& h : table[0]) html += "<th>" + h.toHtmlEscaped() + "</th>";
   html += "</tr>\n";
@@ -91,25 +109,27 @@ std::vector<GridRow*> shownGridRows(const GridModel& grid) {
   return rows;
 }
 
-std::string exportGridToText(const GridModel& grid, const std::string& path) {
-  const auto table = tableOf(grid);
-  std::vector<qsizetype> widths(table[0].size(), 0);
-  for (const auto& line : table)
-    for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
-  QString text;
-  for (const auto& line : table) {
-    QString out;
-    for (size_t c = 0; c < line.size(); ++c) {
-      QString cell = line[c];
-      cell.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
-      out += c + 1 < line.size() ? cell.leftJustified(widths[c]) + ' ' : cell;
+std::string exportGridToText(const GridModel& grid, const std::string& path, const std::atomic<bool>* stop) {
+  return unlessStopped([&] {
+    const auto table = tableOf(grid, stop);
+    std::vector<qsizetype> widths(table[0].size(), 0);
+    for (const auto& line : table)
+      for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
+    QString text;
+    for (const auto& line : table) {
+      QString out;
+      for (size_t c = 0; c < line.size(); ++c) {
+        QString cell = line[c];
+        cell.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
+        out += c + 1 < line.size() ? cell.leftJustified(widths[c]) + ' ' : cell;
+      }
+      text += out + "\r\n";
     }
-    text += out + "\r\n";
-  }
-  return writeText(path, text);
+    return writeText(path, text, stop);
+  });
 }
 
-std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
+std::string exportGridToExcel(const GridModel& grid, const std::string& path, const std::atomic<bool>* stop) {
   // The workbook is made in a temporary file of its own, then written whole
   // under the user's name.
   const auto failed = [&path](const std::string& why) { return "Unable to write file " + path + ": " + why; };
@@ -135,6 +155,7 @@ std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
           0, c);
   lxw_row_t r = 1;
   for (GridRow* row : shownGridRows(grid)) {
+    if (stop && *stop) break;
     for (size_t c = 0; c < columns.size() && refused.empty(); ++c) {
       const Variant& v = row->value(columns[c]);
       const auto col = static_cast<lxw_col_t>(c);
@@ -147,59 +168,88 @@ std::string exportGridToExcel(const GridModel& grid, const std::string& path) {
   }
   errno = 0;
   const lxw_error err = workbook_close(book);
+  if (stop && *stop) return kWriteStoppedText;
   if (!refused.empty()) return failed(refused);
   // The system's reason (a full disk) says more than the library's.
   if (err != LXW_NO_ERROR) return failed(errno ? std::strerror(errno) : lxw_strerror(err));
   if (!temp.open()) return failed(temp.errorString().toStdString());
   const QByteArray bytes = temp.readAll();
   if (temp.error() != QFileDevice::NoError) return failed(temp.errorString().toStdString());
-  return writeWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  return writeWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), stop);
 }
 
-std::string exportGridToHtml(const GridModel& grid, const std::string& path) {
-  return writeText(path, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" +
-                             htmlTable(grid) + "</body></html>\n");
-}
-
-std::string exportGridToXml(const GridModel& grid, const std::string& path) {
-  return writeWholeFile(path, [&grid](QIODevice& f, std::string&) {
-  QXmlStreamWriter xml(&f);
-  xml.setAutoFormatting(true);
-  xml.writeStartDocument();
-  xml.writeStartElement("grid");
-  const std::vector<int> columns = grid.visibleColumns();
-  for (GridRow* row : shownGridRows(grid)) {
-    xml.writeStartElement("row");
-    for (int c : columns) {
-      xml.writeStartElement("cell");
-      xml.writeAttribute("column", qs(grid.column(c).caption));
-      // Characters XML cannot hold (controls of binary texts) are left out.
-      QString text = qs(cellTextOf(row->value(c)));
-      text.removeIf([](QChar ch) { return ch.unicode() < 32 && ch != '\t' && ch != '\n' && ch != '\r'; });
-      xml.writeCharacters(text);
-      xml.writeEndElement();
-    }
-    xml.writeEndElement();
-  }
-  xml.writeEndElement();
-  xml.writeEndDocument();
-  return !xml.hasError();
+std::string exportGridToHtml(const GridModel& grid, const std::string& path, const std::atomic<bool>* stop) {
+  return unlessStopped([&] {
+    return writeText(path,
+                     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" +
+                         htmlTable(grid, stop) + "</body></html>\n",
+                     stop);
   });
 }
 
-QString gridHtmlDocument(const GridModel& grid, const QString& title) {
-  return "<html><body><h3>" + title.toHtmlEscaped() + "</h3>\n" + htmlTable(grid) + "</body></html>";
+std::string exportGridToXml(const GridModel& grid, const std::string& path, const std::atomic<bool>* stop) {
+  return writeWholeFile(
+      path,
+      [&grid, stop](QIODevice& f, std::string&) {
+        QXmlStreamWriter xml(&f);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement("grid");
+        const std::vector<int> columns = grid.visibleColumns();
+        for (GridRow* row : shownGridRows(grid)) {
+          if (stop && *stop) return false;
+          xml.writeStartElement("row");
+          for (int c : columns) {
+            xml.writeStartElement("cell");
+            xml.writeAttribute("column", qs(grid.column(c).caption));
+            // Characters XML cannot hold (controls of binary texts) are left out.
+            QString text = qs(cellTextOf(row->value(c)));
+            text.removeIf(
+                [](QChar ch) { return ch.unicode() < 32 && ch != '\t' && ch != '\n' && ch != '\r'; });
+            xml.writeCharacters(text);
+            xml.writeEndElement();
+          }
+          xml.writeEndElement();
+        }
+        xml.writeEndElement();
+        xml.writeEndDocument();
+        return !xml.hasError();
+      },
+      stop);
 }
 
-std::string exportGridToPdf(const GridModel& grid, const std::string& path, const QString& title) {
-  return writeWholeFile(path, [&grid, &title](QIODevice& f, std::string&) {
-    QPdfWriter pdf(&f);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setTitle(title);
-    QTextDocument doc;
-    doc.setHtml(gridHtmlDocument(grid, title));
-    doc.print(&pdf);
-    return true;
+namespace {
+
+QString htmlDocument(const GridModel& grid, const QString& title, const std::atomic<bool>* stop) {
+  return "<html><body><h3>" + title.toHtmlEscaped() + "</h3>\n" + htmlTable(grid, stop) + "</body></html>";
+}
+
+}  // namespace
+
+QString gridHtmlDocument(const GridModel& grid, const QString& title, const std::atomic<bool>* stop) {
+  try {
+    return htmlDocument(grid, title, stop);
+  } catch (const TExportStopped&) {
+    return {};
+  }
+}
+
+std::string exportGridToPdf(const GridModel& grid, const std::string& path, const QString& title,
+                            const std::atomic<bool>* stop) {
+  return unlessStopped([&] {
+    return writeWholeFile(
+        path,
+        [&grid, &title, stop](QIODevice& f, std::string&) {
+          QPdfWriter pdf(&f);
+          pdf.setPageSize(QPageSize(QPageSize::A4));
+          pdf.setTitle(title);
+          QTextDocument doc;
+          doc.setHtml(htmlDocument(grid, title, stop));
+          checkStop(stop);
+          doc.print(&pdf);
+          return true;
+        },
+        stop);
   });
 }
 

@@ -90,30 +90,36 @@ std::optional<json> keptLeafValue(const GridRow* row) {
   return kept[0];
 }
 
-json containerOf(const GridRow* row, int depth, bool numbersByText);
+json containerOf(const GridRow* row, int depth, bool numbersByText, const std::atomic<bool>* stop);
 
 // The value of a row below the top level; nothing for a row that is skipped.
-std::optional<json> nestedValue(const GridRow* row, int depth, bool numbersByText) {
-  if (isContainerRow(row)) return containerOf(row, depth + 1, numbersByText);
+std::optional<json> nestedValue(const GridRow* row, int depth, bool numbersByText,
+                                const std::atomic<bool>* stop) {
+  if (isContainerRow(row)) return containerOf(row, depth + 1, numbersByText, stop);
   if (row->childCount() > 0) return std::nullopt;
   if (auto kept = keptLeafValue(row)) return kept;
   return typedCellJson(row->value(kTreeValueColumn), false, numbersByText);
 }
 
-json containerOf(const GridRow* row, int depth, bool numbersByText) {
+void checkStop(const std::atomic<bool>* stop) {
+  if (stop && *stop) throw EJsonTreeStopped();
+}
+
+json containerOf(const GridRow* row, int depth, bool numbersByText, const std::atomic<bool>* stop) {
   const bool list = hasMarker(row, kJsonListMarker);
   json out = list ? json::array() : json::object();
   std::optional<TJsonMembers> members;
   if (!list) members.emplace(out);
   for (int i = 0; i < row->childCount(); ++i) {
+    checkStop(stop);
     const GridRow* child = row->child(i);
     if (list) {
-      if (auto v = nestedValue(child, depth, numbersByText)) out.push_back(std::move(*v));
+      if (auto v = nestedValue(child, depth, numbersByText, stop)) out.push_back(std::move(*v));
       continue;
     }
     const std::string name = textOf(child, kTreeNameColumn);
     if (members->contains(name)) continue;
-    if (auto v = nestedValue(child, depth, numbersByText)) (*members)[name] = std::move(*v);
+    if (auto v = nestedValue(child, depth, numbersByText, stop)) (*members)[name] = std::move(*v);
   }
   return out;
 }
@@ -170,15 +176,16 @@ void jsonObjectToTree(GridModel& tree, const json& object) {
   tree.endUpdate();
 }
 
-json jsonTreeToObject(const GridModel& tree, bool numbersByText) {
+json jsonTreeToObject(const GridModel& tree, bool numbersByText, const std::atomic<bool>* stop) {
   json out = json::object();
   TJsonMembers members(out);
   for (int i = 0; i < tree.topRowCount(); ++i) {
+    checkStop(stop);
     const GridRow* row = tree.topRow(i);
     const std::string name = textOf(row, kTreeNameColumn);
     if (members.contains(name)) continue;
     if (isContainerRow(row)) {
-      members[name] = containerOf(row, 1, numbersByText);
+      members[name] = containerOf(row, 1, numbersByText, stop);
     } else if (row->childCount() == 0) {
       const Variant& v = row->value(kTreeValueColumn);
       if (auto kept = keptLeafValue(row))

@@ -19,6 +19,8 @@
 //           CellTyping.h); a blank text gives Null
 //   null    Null
 
+#include <atomic>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -68,7 +70,13 @@ void jsonObjectToTree(GridModel& tree, const nlohmann::ordered_json& object);
 // without dates and added by addJsonMember or addJsonListItem. With
 // numbersByText, a leaf whose text is a number the model cannot hold exactly
 // is that number by its text (typedCellJson).
-nlohmann::ordered_json jsonTreeToObject(const GridModel& tree, bool numbersByText = false);
+// With `stop` (for a walk on a thread of its own), the walk raises
+// EJsonTreeStopped soon after the flag is set.
+struct EJsonTreeStopped : std::exception {
+  const char* what() const noexcept override { return "stopped"; }
+};
+nlohmann::ordered_json jsonTreeToObject(const GridModel& tree, bool numbersByText = false,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // What the user may edit in a row: not the value of an object or list row,
 // not the name of a list item.

@@ -283,8 +283,9 @@ std::string openValueQuestion(const std::string& extension) {
          extension + "\" files?";
 }
 
-std::string writeBytesToFile(const std::string& path, const TBytes& bytes) {
-  return writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+std::string writeBytesToFile(const std::string& path, const TBytes& bytes, const std::atomic<bool>* stop) {
+  return writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        stop);
 }
 
 bool readBytesFromFile(const std::string& path, TBytes& bytes) {

@@ -5,6 +5,7 @@
 // writes back, and the files its "Save" and "Open" write. No widgets: the
 // panel (shell/forms/TValuePanel) only shows what these routines decide.
 
+#include <atomic>
 #include <string>
 
 #include "access/bson/DocumentConversions.h"
@@ -105,8 +106,9 @@ bool writePrivateFile(const std::string& path, const TBytes& bytes);
 // The question "Open" asks before it hands a value to the desktop.
 std::string openValueQuestion(const std::string& extension);
 
-// Writes the bytes to the file (created or replaced whole, writeWholeFile);
-// "" on success, else the reason.
-std::string writeBytesToFile(const std::string& path, const TBytes& bytes);
+// Writes the bytes to the file (created or replaced whole, writeWholeFile,
+// also with its `stop`); "" on success, else the reason.
+std::string writeBytesToFile(const std::string& path, const TBytes& bytes,
+                             const std::atomic<bool>* stop = nullptr);
 // The bytes of a file; false when it cannot be read.
 bool readBytesFromFile(const std::string& path, TBytes& bytes);

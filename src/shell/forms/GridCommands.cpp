@@ -8,6 +8,15 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTextDocument>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const char* const kExportingGridText = "Exporting the grid...";
+const char* const kPrintingGridText = "Printing the grid...";
+
+}  // namespace
 
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -16,6 +25,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/ServerWait.h"
 
 void copyGridRows(const GridModel& grid, const std::vector<GridRow*>& rows) {
   QApplication::clipboard()->setText(QString::fromStdString(gridRowsText(grid, rows)));
@@ -27,9 +37,22 @@ void printGrid(QWidget* owner, const GridModel& grid, const QString& title) {
   applyPageSetup(printer);
   QPrintDialog dialog(&printer, owner);
   if (dialog.exec() != QDialog::Accepted) return;
-  QTextDocument doc;
-  doc.setHtml(gridHtmlDocument(grid, title));
-  doc.print(&printer);
+  // Many rows take a moment to lay out and print: that runs off the
+  // user-interface thread, with progress and Cancel after a moment, while
+  // the window that owns the grid is disabled. Cancel before the pages are
+  // printed prints nothing; the wait lasts until the grid is no longer read
+  // (and pages begun are printed).
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const GridModel* shown = &grid;
+  QPrinter* target = &printer;
+  waitForServer(
+      owner, kPrintingGridText,
+      [shown, title, target, stop] {
+        QTextDocument doc;
+        doc.setHtml(gridHtmlDocument(*shown, title, stop.get()));
+        if (!*stop) doc.print(target);
+      },
+      [stop] { *stop = true; });
 }
 
 void previewGrid(QWidget* owner, const GridModel& grid, const QString& title) {
@@ -70,16 +93,46 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
     path = info.dir().filePath(info.completeBaseName() + "." + kind.suffix);
   }
   const std::string file = path.toStdString();
-  std::string error;
-  switch (format) {
-    case TGridFileFormat::Text: error = exportGridToText(grid, file); break;
-    case TGridFileFormat::Excel: error = exportGridToExcel(grid, file); break;
-    case TGridFileFormat::Html: error = exportGridToHtml(grid, file); break;
-    case TGridFileFormat::Xml: error = exportGridToXml(grid, file); break;
-    case TGridFileFormat::Pdf: error = exportGridToPdf(grid, file, title); break;
-  }
-  // The file is written whole or not at all: a failed export leaves it as it was.
-  tellExportNotEnded(error, false, file, owner);
+  // Many rows take a moment to export: the export runs off the
+  // user-interface thread, with progress and Cancel after a moment, while
+  // the window that owns the grid is disabled (nothing changes the grid).
+  // Cancel stops it, and the wait lasts until it has stopped reading the
+  // grid.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto error = std::make_shared<std::string>();
+  auto ran = std::make_shared<bool>(false);
+  const GridModel* shown = &grid;
+  const bool ended = waitForServer(
+      owner, kExportingGridText,
+      [shown, format, file, title, stop, error, ran] {
+        *ran = true;
+        const std::atomic<bool>* flag = stop.get();
+        switch (format) {
+          case TGridFileFormat::Text:
+            *error = exportGridToText(*shown, file, flag);
+            break;
+          case TGridFileFormat::Excel:
+            *error = exportGridToExcel(*shown, file, flag);
+            break;
+          case TGridFileFormat::Html:
+            *error = exportGridToHtml(*shown, file, flag);
+            break;
+          case TGridFileFormat::Xml:
+            *error = exportGridToXml(*shown, file, flag);
+            break;
+          case TGridFileFormat::Pdf:
+            *error = exportGridToPdf(*shown, file, title, flag);
+            break;
+        }
+      },
+      [stop] { *stop = true; });
+  // The export has ended either way: what it says is what it did (an
+  // export that ended whole just before Cancel took effect wrote its file;
+  // one that a Cancel before it kept from running wrote nothing).
+  const bool stopped = !ended && (!*ran || *error == kWriteStoppedText);
+  // The file is written whole or not at all: a failed or cancelled export
+  // leaves it as it was.
+  tellExportNotEnded(stopped ? std::string() : *error, stopped, file, owner);
 }
 
 std::pair<int, int> shownRowRange(const GridView& view, int rows) {

@@ -12,8 +12,11 @@
 #include <QSizeGrip>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
 
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
@@ -24,7 +27,9 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
+#include "shell/forms/TextPageDocument.h"
 
 using forms_detail::fillPage;
 using forms_detail::WaitCursor;
@@ -32,6 +37,14 @@ using forms_detail::WaitCursor;
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kSavingValueText = "Saving the value to the file...";
+const char* const kLoadingFileText = "Loading the file...";
+const char* const kReadingValueText = "Reading the value...";
+const char* const kWritingValueText = "Writing the value to a file...";
+// A value's text from this many bytes on is read off the user-interface
+// thread.
+constexpr size_t kLargeValue = size_t(1) << 20;
 
 constexpr int kDesignWidth = 420;
 constexpr int kDesignHeight = 300;
@@ -156,14 +169,17 @@ Variant TValuePanel::cellValue() const {
   return FRow->value(FColumn);
 }
 
-void TValuePanel::applyState(const TValuePanelState& state) {
+void TValuePanel::applyState(const TValuePanelState& state, std::unique_ptr<QTextDocument> page) {
   FFilling = true;
   for (TValuePage p : {TValuePage::Image, TValuePage::DataValue, TValuePage::BinaryData})
     setPageShown(p, state.pageVisible[static_cast<int>(p)]);
   setActivePage(state.activePage);
   FPicture = state.picture;
   showPicture();
-  memoBlob->setPlainText(qs(state.text));
+  if (page)
+    FLargeText = putTextPageDocument(*memoBlob, std::move(page), this, FLargeText);
+  else
+    memoBlob->setPlainText(qs(state.text));
   FStoredText = state.storedText;
   FFilledText = state.text;
   FShownText = typedText(memoBlob).toStdString();
@@ -173,7 +189,7 @@ void TValuePanel::applyState(const TValuePanelState& state) {
   FFilling = false;
 }
 
-void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
+bool TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   WaitCursor hourglass;
   resize(panelBlobWidth, panelBlobHeight);
   FGrid = grid;
@@ -191,10 +207,37 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   if (grid && row && column >= 0 && column < grid->columnCount()) {
     const bool editable = !editAllowed || editAllowed();
     const bool readOnly = grid->column(column).readOnly || !editable;
-    TValuePanelState state = valuePanelState(row->value(column), readOnly);
+    TValuePanelState state;
+    std::unique_ptr<QTextDocument> page;
+    const Variant& value = row->value(column);
+    if (!value.isText() || value.text().size() < kLargeValue) {
+      state = valuePanelState(value, readOnly);
+    } else {
+      // Reading a large value (its bytes, a picture, a text) and laying out
+      // its text take a moment per megabyte: that runs off the
+      // user-interface thread, on a copy of the value.
+      struct TRead {
+        TValuePanelState state;
+        std::unique_ptr<QTextDocument> page;
+      };
+      auto read = std::make_shared<TRead>();
+      QWidget* waiting = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
+      if (!waitForServer(waiting, kReadingValueText,
+                         [read, value, readOnly, look = TTextPageLook(*memoBlob)] {
+                           read->state = valuePanelState(value, readOnly);
+                           read->page = look.make(qs(read->state.text));
+                         })) {
+        FRow = nullptr;
+        FColumn = -1;
+        FChanged = false;
+        return false;
+      }
+      state = std::move(read->state);
+      page = std::move(read->page);
+    }
     if (FKind == TValuePanelKind::Editor)
       state.textReadOnly = readOnly || (binaryReadOnly && state.activePage == TValuePage::BinaryData);
-    applyState(state);
+    applyState(state, std::move(page));
     // "Edit JSON" and "Format JSON" change the text: never that of a cell
     // that cannot take it (a read-only column, a key).
     bEditJson->setEnabled(!readOnly && (state.jsonText || memoBlob->toPlainText().isEmpty()));
@@ -205,6 +248,7 @@ void TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
     FColumn = -1;
   }
   FChanged = false;
+  return true;
 }
 
 void TValuePanel::popupClose() {
@@ -217,10 +261,11 @@ void TValuePanel::popupClose() {
   FFilling = false;
 }
 
-void TValuePanel::writeBack() {
+void TValuePanel::writeBack(const std::optional<Variant>& made) {
   if (!FGrid || !FRow || FColumn < 0) return;
   const Variant value =
-      activePage() == TValuePage::Image
+      made ? *made
+      : activePage() == TValuePage::Image
           ? valuePanelResult(activePage(), FPicture, {})
           : valuePanelEditedValue(FStoredText, FFilledText, FShownText, typedText(memoBlob).toStdString());
   const QModelIndex index = FGrid->indexOf(FRow, FColumn);
@@ -233,7 +278,7 @@ void TValuePanel::writeBack() {
 }
 
 void TValuePanel::popup(GridModel* grid, GridRow* row, int column, const QPoint& topLeft) {
-  popupInit(grid, row, column);
+  if (!popupInit(grid, row, column)) return;
   placePopupAt(this, topLeft);
   exec();
   popupClose();
@@ -251,26 +296,61 @@ void TValuePanel::bLoadBlobClick() {
     choice.filter =
         "All Files (*.*);;PNG Images (*.png);;GIF Images (*.gif);;JPEG Images (*.jpg *.jpeg);;Bitmaps (*.bmp)";
   }
-  TBytes bytes;
-  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
-  FFilling = true;
-  if (page == TValuePage::Image) {
-    try {
-      TPicture picture;
-      loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), picture);
-      FPicture = picture;
-      showPicture();
-    } catch (const std::exception& e) {
-      FFilling = false;
-      messageError(QString::fromUtf8(e.what()), this);
+  const QString path = JsonFormHooks::chooseFile(this, choice);
+  if (path.isEmpty()) return;
+  // Reading a large file, making its value and laying out its text take a
+  // moment per megabyte: that runs off the user-interface thread, with
+  // progress and Cancel after a moment; Cancel leaves the panel and the
+  // cell as they were. The value written is the one made there from the
+  // text as the page holds it, as writeBack makes it from the page.
+  struct TLoaded {
+    bool read = false;
+    std::string refusal;  // the bytes are no picture
+    TPicture picture;
+    std::unique_ptr<QTextDocument> page;
+    Variant value;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  auto load = [loaded, page, file = path.toStdString(), look = TTextPageLook(*memoBlob)] {
+    TBytes bytes;
+    if (!readBytesFromFile(file, bytes)) return;
+    loaded->read = true;
+    if (page == TValuePage::Image) {
+      try {
+        loadPictureFromStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              loaded->picture);
+      } catch (const std::exception& e) {
+        loaded->refusal = e.what();
+        return;
+      }
+      loaded->value = valuePanelResult(TValuePage::Image, loaded->picture, {});
       return;
     }
-  } else if (page == TValuePage::DataValue) {
-    memoBlob->setPlainText(qs(textOfBytes(bytes)));
+    if (page == TValuePage::DataValue) {
+      loaded->page = look.make(qs(textOfBytes(bytes)));
+    } else {
+      const Variant value = binaryValueOfBytes(bytes);
+      loaded->page = look.make(value.isNull() ? QString() : qs(value.text()));
+    }
+    // Nothing of the text shown before is kept.
+    loaded->value = valuePanelEditedValue({}, {}, {}, typedTextOf(*loaded->page).toStdString());
+  };
+  if (!waitForServer(this, kLoadingFileText, load)) return;
+  if (!loaded->read) {
+    messageError("The file cannot be read: " + path, this);
+    return;
+  }
+  if (!loaded->refusal.empty()) {
+    messageError(QString::fromUtf8(loaded->refusal), this);
+    return;
+  }
+  FFilling = true;
+  if (page == TValuePage::Image) {
+    FPicture = loaded->picture;
+    showPicture();
   } else {
-    const Variant value = binaryValueOfBytes(bytes);
-    memoBlob->setPlainText(value.isNull() ? QString() : qs(value.text()));
-    memoBlob->setReadOnly(true);
+    FLargeText = putTextPageDocument(*memoBlob, std::move(loaded->page), this, FLargeText);
+    if (page == TValuePage::BinaryData) memoBlob->setReadOnly(true);
   }
   // The loaded text is the new value as a whole: nothing of the text shown
   // before is kept.
@@ -279,7 +359,7 @@ void TValuePanel::bLoadBlobClick() {
   FShownText.clear();
   FFilling = false;
   FChanged = true;
-  writeBack();
+  writeBack(loaded->value);
 }
 
 void TValuePanel::bClearBlobClick() {
@@ -308,8 +388,20 @@ void TValuePanel::bSaveBlobClick() {
   }
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
-  if (const std::string error = writeBytesToFile(path.toStdString(), binaryValueBytes(value)); !error.empty())
-    messageError(QString::fromStdString(error), this);
+  // The bytes of a large value take a moment to make and write: that runs
+  // off the user-interface thread, with progress and Cancel after a moment.
+  // Cancel ends the write before the file has its name: the file stays as
+  // it was.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto error = std::make_shared<std::string>();
+  const bool ended = waitForServer(
+      this, kSavingValueText,
+      [value, file = path.toStdString(), stop, error] {
+        const TBytes bytes = binaryValueBytes(value);
+        *error = writeBytesToFile(file, bytes, stop.get());
+      },
+      [stop] { *stop = true; });
+  if (ended && !error->empty()) messageError(QString::fromStdString(*error), this);
 }
 
 void TValuePanel::bOpenBinaryClick() {
@@ -329,7 +421,17 @@ void TValuePanel::bOpenBinaryClick() {
   if (!showMessage(TMessageKind::Question, qs(openValueQuestion(ext)), this)) return;
   const std::string folder = getDataFolder() + "data/";
   const std::string path = makePrivateFolder(folder) ? valueOpenFilePath(folder, ext) : std::string();
-  if (path.empty() || !writePrivateFile(path, binaryValueBytes(value))) {
+  // The bytes of a large value take a moment to make and write: that runs
+  // off the user-interface thread, with progress and Cancel after a moment.
+  // The wait lasts until the file is written (a later "Open" may choose the
+  // same name); cancelled, no program opens it.
+  auto written = std::make_shared<bool>(false);
+  if (!path.empty() &&
+      !waitForServer(
+          this, kWritingValueText,
+          [value, path, written] { *written = writePrivateFile(path, binaryValueBytes(value)); }, [] {}))
+    return;
+  if (!*written) {
     messageError("The file cannot be written: " + qs(path), this);
     return;
   }

@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "shell/core/ValuePanelData.h"
 
@@ -78,8 +80,11 @@ class TValuePanel : public QDialog {
   void replaceText(const QString& text, bool markChanged = true);
 
   // Opening on a cell of a grid (nullptr row or a negative column: nothing is
-  // shown) and closing, which writes back as described above.
-  void popupInit(GridModel* grid, GridRow* row, int column);
+  // shown) and closing, which writes back as described above. A large value
+  // is read off the user-interface thread, with progress and Cancel after a
+  // moment; false when cancelled (the panel then serves no cell, and the
+  // caller does not show it).
+  bool popupInit(GridModel* grid, GridRow* row, int column);
   void popupClose();
   // Shows the panel with its top left corner at a screen position, between
   // popupInit and popupClose, until the user closes it.
@@ -124,11 +129,14 @@ class TValuePanel : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void applyState(const TValuePanelState& state);
+  // With `page`, a document made for the state's text, shown in its place.
+  void applyState(const TValuePanelState& state, std::unique_ptr<class QTextDocument> page = nullptr);
   void setPageShown(TValuePage page, bool shown);
   void setActivePage(TValuePage page);
   void showPicture();
-  void writeBack();
+  // Writes the value the panel shows (or `made`, one made from what it
+  // shows) into the cell.
+  void writeBack(const std::optional<Variant>& made = std::nullopt);
   // The value of the cell the panel serves (Null without one).
   Variant cellValue() const;
 
@@ -141,4 +149,5 @@ class TValuePanel : public QDialog {
   bool FFilling = false;  // the panel itself is changing the text
   // The text the panel was filled with, and the widget's text right after.
   std::string FStoredText, FFilledText, FShownText;
+  class QTextDocument* FLargeText = nullptr;  // the text's document made for a loaded file, owned here
 };

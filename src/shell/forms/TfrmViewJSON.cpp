@@ -5,17 +5,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
 #include <memory>
 
 #include "access/bson/BSONObject.h"
@@ -36,6 +37,7 @@
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TextPageDocument.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
 using forms_detail::fillPage;
@@ -50,6 +52,29 @@ const char* const kJsonFileFilter = "JSON Files (*.jsn);;All Files (*.*)";
 // of its own off the user-interface thread (filling the page's document
 // takes a moment per megabyte); a smaller one is put on the page at once.
 constexpr qsizetype kLargeText = qsizetype(1) << 20;
+
+const char* const kPreparingText = "Preparing the JSON document...";
+const char* const kPrintingText = "Printing the JSON document...";
+const char* const kSavingText = "Saving the JSON document...";
+const char* const kReadingText = "Reading the JSON document...";
+
+// The tree of a page's text, made in a model of its own: on any thread, as
+// it touches nothing else.
+struct TMadeTree {
+  std::unique_ptr<GridModel> tree;
+  bool tooDeep = false;
+};
+
+TMadeTree treeOfText(const std::string& text) {
+  TMadeTree made;
+  made.tree = std::make_unique<GridModel>();
+  setupJsonTree(*made.tree);
+  made.tooDeep = jsonTextTooDeep(text);
+  // The tree only gives text back to the page: it holds every number as
+  // written (OK reads the page as the caller reads numbers).
+  jsonTextToTree(*made.tree, text, true);
+  return made;
+}
 
 }  // namespace
 
@@ -160,101 +185,143 @@ bool TfrmViewJSON::setup(GridModel* grid, const nlohmann::ordered_json& document
   // The tree's value panel reads and formats numbers as the viewer does.
   panelBlob->numbersByText = numbersByText;
   tlData = grid;
-  if (!showDocumentText(document)) return false;
+  if (!showDocumentText(document, false)) return false;
   jsonObj = document;
   memoJSON->setReadOnly(readOnly);
   bLoad->setEnabled(!readOnly);
-  if (pc->currentWidget() == tsTree) textToTree();
+  if (pc->currentWidget() == tsTree && !textToTree()) return false;
   return true;
 }
 
-bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document) {
+bool TfrmViewJSON::showDocumentText(const nlohmann::ordered_json& document, bool withTree) {
   const nlohmann::ordered_json* shown = &document;
-  if (putOnPage(false, [shown]() -> std::optional<QString> {
-        return jsonPageText(readableJsonText(*shown));
-      }) != TPageFill::put)
+  if (putOnPage(
+          false, [shown]() -> std::optional<QString> { return jsonPageText(readableJsonText(*shown)); },
+          withTree) != TPageFill::put)
     return false;
   FPageForm = TTextFileForm();
   FShownText = memoJSON->toPlainText();
   return true;
 }
 
+QWidget* TfrmViewJSON::waitingWindow() { return isVisible() ? static_cast<QWidget*>(this) : parentWidget(); }
+
 TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
-                                                const std::function<std::optional<QString>()>& make) {
+                                                const std::function<std::optional<QString>()>& make,
+                                                bool withTree, const std::function<void()>& abort) {
   if (!large) {
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
     if (text->size() < kLargeText) {
       memoJSON->setPlainText(*text);
+      if (withTree) {
+        TMadeTree made = treeOfText(typedText(memoJSON).toStdString());
+        showTree(*made.tree, made.tooDeep);
+      }
       return TPageFill::put;
     }
-    return putOnPage(true, [text = std::move(*text)]() -> std::optional<QString> { return text; });
+    return putOnPage(
+        true, [text = std::move(*text)]() -> std::optional<QString> { return text; }, withTree, abort);
   }
   // The worker has its own copy of everything it reads: after a Cancel it
   // ends on its own and drops what it made.
-  auto made = std::make_shared<std::unique_ptr<QTextDocument>>();
-  const QTextDocument* page = memoJSON->document();
-  auto fill = [made, make = make, font = page->defaultFont(), option = page->defaultTextOption(),
-               margin = page->documentMargin()] {
+  struct TMade {
+    std::unique_ptr<QTextDocument> page;
+    TMadeTree tree;
+  };
+  auto made = std::make_shared<TMade>();
+  auto fill = [made, make = make, withTree, look = TTextPageLook(*memoJSON)] {
     const std::optional<QString> text = make();
     if (!text) return;
-    auto filled = std::make_unique<QTextDocument>();
-    filled->setDefaultFont(font);
-    filled->setDefaultTextOption(option);
-    filled->setDocumentMargin(margin);
-    filled->setDocumentLayout(new QPlainTextDocumentLayout(filled.get()));
-    filled->setUndoRedoEnabled(false);
-    filled->setPlainText(*text);
-    filled->setUndoRedoEnabled(true);
-    // Bound to no thread: the viewer's thread takes it over (or whichever
-    // thread drops it deletes it).
-    filled->moveToThread(nullptr);
-    *made = std::move(filled);
+    std::unique_ptr<QTextDocument> filled = look.make(*text);
+    if (withTree) {
+      made->tree = treeOfText(typedTextOf(*filled).toStdString());
+      made->tree.tree->moveToThread(nullptr);
+    }
+    made->page = std::move(filled);
   };
-  QWidget* waiting = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
-  if (!waitForServer(waiting, "Preparing the JSON document...", fill)) return TPageFill::cancelled;
+  if (!waitForServer(waitingWindow(), kPreparingText, fill, abort)) return TPageFill::cancelled;
   // The worker has ended: what it noted is safe to read.
-  if (!*made) return TPageFill::refused;
-  QTextDocument* filled = made->release();
-  filled->moveToThread(thread());
-  filled->setParent(this);
-  memoJSON->setDocument(filled);
-  delete FLargeText;  // the one shown before, no longer the page's
-  FLargeText = filled;
+  if (!made->page) return TPageFill::refused;
+  FLargeText = putTextPageDocument(*memoJSON, std::move(made->page), this, FLargeText);
+  if (made->tree.tree) {
+    made->tree.tree->moveToThread(thread());
+    showTree(*made->tree.tree, made->tree.tooDeep);
+  }
   return TPageFill::put;
 }
 
-void TfrmViewJSON::textToTree() {
+bool TfrmViewJSON::textToTree() {
+  const std::string text = typedText(memoJSON).toStdString();
+  if (text.size() < static_cast<size_t>(kLargeText)) {
+    TMadeTree made = treeOfText(text);
+    showTree(*made.tree, made.tooDeep);
+    return true;
+  }
+  // Reading and laying out a large text takes a moment per megabyte: the
+  // tree is made off the user-interface thread, from a copy of the text.
+  auto made = std::make_shared<TMadeTree>();
+  auto source = std::make_shared<const std::string>(text);
+  if (!waitForServer(waitingWindow(), kPreparingText, [made, source] {
+        *made = treeOfText(*source);
+        made->tree->moveToThread(nullptr);
+      }))
+    return false;
+  made->tree->moveToThread(thread());
+  showTree(*made->tree, made->tooDeep);
+  return true;
+}
+
+void TfrmViewJSON::showTree(GridModel& made, bool tooDeep) {
   FBuilding = true;
   const bool readOnly = memoJSON->isReadOnly();
   for (int c = 0; c < tlJSON->columnCount(); ++c) tlJSON->setColumnReadOnly(c, readOnly);
   tbTree->setEnabled(!readOnly);
   tlJSONView->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::CustomContextMenu);
-  const std::string text = typedText(memoJSON).toStdString();
-  // The tree only gives text back to the page: it holds every number as
-  // written (OK reads the page as the caller reads numbers).
-  jsonTextToTree(*tlJSON, text, true);
+  tlJSON->takeRowsOf(made);
   tlJSONView->expandAll();
   FBuilding = false;
   FTreeEdited = false;
   applyEditingRules();
-  if (jsonTextTooDeep(text)) messageError(QString::fromStdString(jsonTooDeepText()), this);
+  if (tooDeep) messageError(QString::fromStdString(jsonTooDeepText()), this);
 }
 
-void TfrmViewJSON::treeToText() {
+bool TfrmViewJSON::treeToText() {
   // A tree nobody changed gives back the text it was built from: a text
   // that was no document is not lost, and an untouched document keeps its
   // own text.
-  if (!FTreeEdited) return;
-  memoJSON->setPlainText(jsonPageText(readableJsonText(jsonTreeToObject(*tlJSON, true))));
+  if (!FTreeEdited) return true;
+  // The tree of a large text is read off the user-interface thread while
+  // the viewer, disabled, cannot change it; Cancel stops the reading before
+  // the wait ends.
+  const bool large = memoJSON->document()->characterCount() >= kLargeText;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const GridModel* tree = tlJSON;
+  const TPageFill fill = putOnPage(
+      large,
+      [tree, stop]() -> std::optional<QString> {
+        return jsonPageText(readableJsonText(jsonTreeToObject(*tree, true, stop.get())));
+      },
+      false, [stop] { *stop = true; });
+  if (fill != TPageFill::put) return false;
   FTreeEdited = false;
+  return true;
 }
 
 void TfrmViewJSON::pcChange(int index) {
-  if (pc->widget(index) == tsTree)
-    textToTree();
-  else
-    treeToText();
+  if (pc->widget(index) != tsTree) {
+    // Cancelled, the viewer shows the tree again, with its edits.
+    if (!treeToText()) {
+      const QSignalBlocker quiet(pc);
+      pc->setCurrentWidget(tsTree);
+    }
+    return;
+  }
+  // Cancelled, the viewer shows the text page again, as it was.
+  if (!textToTree()) {
+    const QSignalBlocker quiet(pc);
+    pc->setCurrentWidget(tsText);
+  }
 }
 
 void TfrmViewJSON::applyEditingRules() {
@@ -279,19 +346,30 @@ void TfrmViewJSON::bOKClick() {
   }
   // A tree value whose editor is still open counts as typed.
   commitOpenCellEditors(tlJSONView);
-  if (pc->currentWidget() != tsText)
-    pc->setCurrentWidget(tsText);
+  if (pc->currentWidget() != tsText) pc->setCurrentWidget(tsText);
+  // The tree's text was not made (Cancel): the viewer stays open.
+  if (pc->currentWidget() != tsText) return;
   const std::string text = typedText(memoJSON).toStdString();
   if (jsonTextTooDeep(text)) {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  const auto parsed = parseJsonContainer(text, numbersByText);
-  if (!parsed || !parsed->is_object()) {
+  // A large text takes a moment to read: that runs off the user-interface
+  // thread, with progress and Cancel after a moment; Cancel keeps the
+  // viewer open with its text.
+  auto parsed = std::make_shared<std::optional<nlohmann::ordered_json>>();
+  if (text.size() < static_cast<size_t>(kLargeText)) {
+    *parsed = parseJsonContainer(text, numbersByText);
+  } else if (!waitForServer(waitingWindow(), kReadingText,
+                            [parsed, source = std::make_shared<const std::string>(text),
+                             byText = numbersByText] { *parsed = parseJsonContainer(*source, byText); })) {
+    return;
+  }
+  if (!*parsed || !(*parsed)->is_object()) {
     messageError("Invalid JSON document.", this);
     return;
   }
-  jsonObj = *parsed;
+  jsonObj = std::move(**parsed);
   accept();
 }
 
@@ -319,8 +397,9 @@ void TfrmViewJSON::bLoadClick() {
   auto refusal = std::make_shared<std::string>();
   auto form = std::make_shared<TTextFileForm>();
   const bool large = QFileInfo(path).size() >= kLargeText;
-  const TPageFill fill =
-      putOnPage(large, [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
+  const TPageFill fill = putOnPage(
+      large,
+      [file = path.toStdString(), refusal, form]() -> std::optional<QString> {
         TBytes bytes;
         if (!readBytesFromFile(file, bytes)) {
           *refusal = "The file cannot be read: " + file;
@@ -333,15 +412,15 @@ void TfrmViewJSON::bLoadClick() {
         }
         *form = read.form;
         return jsonPageText(read.text);
-      });
+      },
+      pc->currentWidget() == tsTree);
   if (fill == TPageFill::refused) messageError(QString::fromStdString(*refusal), this);
   if (fill != TPageFill::put) return;
   FPageForm = *form;
-  if (pc->currentWidget() == tsTree) textToTree();
 }
 
 void TfrmViewJSON::bSaveClick() {
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return;
   if (memoJSON->toPlainText().isEmpty()) return;
   TFileChoice choice;
   choice.save = true;
@@ -351,26 +430,50 @@ void TfrmViewJSON::bSaveClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   // Saved in the form of the file the page was opened from: its encoding,
-  // byte-order mark and line breaks.
-  const std::string text = typedText(memoJSON).toStdString();
-  if (const std::string error = writeBytesToFile(path.toStdString(), textFileBytes(text, FPageForm));
-      !error.empty())
-    messageError(QString::fromStdString(error), this);
+  // byte-order mark and line breaks. A large text takes a moment to encode
+  // and write: that runs off the user-interface thread, with progress and
+  // Cancel after a moment; Cancel ends the write before the file has its
+  // name, and the file stays as it was.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto error = std::make_shared<std::string>();
+  const bool ended = waitForServer(
+      waitingWindow(), kSavingText,
+      [text = typedText(memoJSON).toStdString(), form = FPageForm, file = path.toStdString(), stop, error] {
+        *error = writeBytesToFile(file, textFileBytes(text, form), stop.get());
+      },
+      [stop] { *stop = true; });
+  if (ended && !error->empty()) messageError(QString::fromStdString(*error), this);
 }
 
 void TfrmViewJSON::bPrintClick() {
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return;
   if (memoJSON->toPlainText().isEmpty()) return;
   QPrinter printer;
   applyPageSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  memoJSON->document()->print(&printer);
-  showMessage(TMessageKind::Information, "JSON document has been printed.", this);
+  // A large text takes a moment to lay out and print: a copy of the page is
+  // made and printed off the user-interface thread, with progress and
+  // Cancel after a moment. Cancel before the pages are printed prints
+  // nothing; the wait lasts until pages begun are printed.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto printed = std::make_shared<bool>(false);
+  QPrinter* target = &printer;
+  waitForServer(
+      waitingWindow(), kPrintingText,
+      [text = typedText(memoJSON), look = TTextPageLook(*memoJSON), target, stop, printed] {
+        std::unique_ptr<QTextDocument> page = look.make(text);
+        page->moveToThread(QThread::currentThread());
+        if (*stop) return;
+        page->print(target);
+        *printed = true;
+      },
+      [stop] { *stop = true; });
+  if (*printed) showMessage(TMessageKind::Information, "JSON document has been printed.", this);
 }
 
 void TfrmViewJSON::bFormatClick() {
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return;
   const std::string text = typedText(memoJSON).toStdString();
   if (text.empty()) return;
   if (jsonTextTooDeep(text)) {
@@ -394,7 +497,7 @@ bool TfrmViewJSON::mayDropEdits() {
   if (memoJSON->isReadOnly()) return true;
   // A tree value whose editor is still open counts as typed.
   commitOpenCellEditors(tlJSONView);
-  if (pc->currentWidget() == tsTree) treeToText();
+  if (pc->currentWidget() == tsTree && !treeToText()) return false;
   if (memoJSON->toPlainText() == FShownText) return true;
   return showMessage(TMessageKind::Question, kDropDocumentEditsQuestion, this);
 }
@@ -413,12 +516,11 @@ void TfrmViewJSON::moveToDocument(GridRow* target) {
                             : jsonDocumentOfRow(*tlData, target, false, numbersByText);
   }
   // Cancelled: the document shown stays, with its row focused.
-  if (!showDocumentText(document)) {
+  if (!showDocumentText(document, pc->currentWidget() == tsTree)) {
     tlData->setFocusedRow(shown);
     return;
   }
   jsonObj = std::move(document);
-  if (pc->currentWidget() == tsTree) textToTree();
 }
 
 void TfrmViewJSON::bPrevClick() {

@@ -98,22 +98,38 @@ class TfrmViewJSON : public QDialog {
   void done(int result) override;
 
  private:
-  void textToTree();
-  void treeToText();
+  // Rebuilds the tree from the text page. A large text's tree is made off
+  // the user-interface thread, with progress and Cancel after a moment;
+  // false when cancelled (the tree keeps what it held).
+  bool textToTree();
+  // Puts a tree made from the page's text in the place of the tree's rows.
+  void showTree(GridModel& made, bool tooDeep);
+  // Rebuilds the text page from an edited tree; a large one off the
+  // user-interface thread, with progress and Cancel; false when cancelled
+  // (the page and the tree keep what they held).
+  bool treeToText();
   void moveToDocument(GridRow* target);
   // Puts the document's readable text on the text page. The page of a
   // large text is filled off the user-interface thread, with progress and
   // Cancel after a moment (waitForServer); false when cancelled (the page
-  // keeps what it held).
-  bool showDocumentText(const nlohmann::ordered_json& document);
+  // keeps what it held). With `withTree` the tree is rebuilt too (putOnPage).
+  bool showDocumentText(const nlohmann::ordered_json& document, bool withTree);
   // Puts the text `make` gives on the text page. Large (or a text found to
   // be large once made), the making and the filling of the page's document
   // run off the user-interface thread, with progress and Cancel after a
   // moment; `make` must then own all it reads and writes, and what it notes
   // for the caller is read only when the text was put or refused. Cancelled,
   // or refused (`make` gave nothing), the page keeps what it held.
+  // With `withTree` the tree is rebuilt from the text put (in the same
+  // wait when the text is large: Cancel leaves both as they were). With
+  // `abort`, Cancel asks `make` to end (it raises) and the wait lasts until
+  // it has: `make` may then read what the viewer holds.
   enum class TPageFill { put, cancelled, refused };
-  TPageFill putOnPage(bool large, const std::function<std::optional<QString>()>& make);
+  TPageFill putOnPage(bool large, const std::function<std::optional<QString>()>& make, bool withTree = false,
+                      const std::function<void()>& abort = {});
+  // The window a wait of the viewer disables: the viewer once shown, else
+  // the window that opens it.
+  QWidget* waitingWindow();
   // True when the text (and the tree) hold no edit of the document shown, or
   // the user agrees to drop them (kDropDocumentEditsQuestion).
   bool mayDropEdits();

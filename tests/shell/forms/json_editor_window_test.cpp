@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,14 +23,15 @@
 #include "shell/core/Settings.h"
 #include "shell/forms/JsonEditorParent.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/SharedStyles.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
-#include "shell/forms/SharedStyles.h"
 #include "shell/forms/ValueColumnDelegate.h"
 #include "support/CellEditing.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFit.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -291,6 +293,85 @@ TEST_F(EditorTest, GridExportsAndCopies) {
   }
   editor.copyAllClick();
   EXPECT_EQ(QApplication::clipboard()->text(), "Ann\t1\r\nBo\t\r\n");
+}
+
+// An export or a print of many rows runs off the user-interface thread, with
+// progress and Cancel while another window takes a click: Cancel of an
+// export says so and leaves the file chosen for it with its old bytes and
+// nothing beside it, in every format; without Cancel the file holds every
+// row. Cancel of a print prints nothing.
+TEST_F(EditorTest, AnExportOrPrintOfManyRowsShowsProgressAndCancelKeepsTheFile) {
+  TfrmJSON editor(nullptr);
+  std::string rows = "[";
+  for (int i = 0; i < 100000; ++i)
+    rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"(","n":)" +
+            std::to_string(i) + R"(,"note":"a note <&> of the row","more":"more text"})";
+  load(editor, (rows + "]").c_str());
+  editor.show();
+  const std::filesystem::path folder = tmp.path() / "exports";
+  std::filesystem::create_directory(folder);
+  const std::pair<void (TfrmJSON::*)(), const char*> cases[] = {{&TfrmJSON::exportTextClick, "g.txt"},
+                                                                {&TfrmJSON::exportExcelClick, "g.xlsx"},
+                                                                {&TfrmJSON::exportHtmlClick, "g.html"},
+                                                                {&TfrmJSON::exportXmlClick, "g.xml"}};
+  for (const auto& [command, name] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = (folder / name).string();
+    {
+      std::ofstream old(path, std::ios::binary);
+      old << "old bytes";
+    }
+    chosenFile = QString::fromStdString(path);
+    messages.clear();
+    QCoreApplication::processEvents();
+    {
+      rudo::test::ServerWaitCheck wait("Exporting the grid...");
+      (editor.*command)();
+      wait.expectSeen();
+    }
+    EXPECT_EQ(fileText(path), "old bytes");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, TMessageKind::Information);
+    EXPECT_EQ(messages[0].second.toStdString(),
+              "The export was cancelled. The file " + path + " is as it was before the export.");
+    std::filesystem::remove(path);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  const std::string path = (folder / "all.txt").string();
+  chosenFile = QString::fromStdString(path);
+  messages.clear();
+  QCoreApplication::processEvents();
+  editor.exportTextClick();
+  EXPECT_TRUE(messages.empty());
+  const std::string text = fileText(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100001);
+  EXPECT_NE(text.find("row number 99999 "), std::string::npos);
+
+  // Printed (to a PDF file), the same: Cancel prints nothing; a few rows
+  // print as before.
+  const std::string printed = (folder / "printed.pdf").string();
+  const auto printToFile = [printed](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+      // Accepting takes the dialog's choices: the file is named after it.
+      dialog->accept();
+      dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+      dialog->printer()->setOutputFileName(QString::fromStdString(printed));
+    }
+  };
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  {
+    rudo::test::ServerWaitCheck wait("Printing the grid...");
+    editor.printClick();
+    wait.expectSeen();
+  }
+  EXPECT_FALSE(std::filesystem::exists(printed));
+  load(editor, R"([{"name":"Ann"},{"name":"Bo"}])");
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  editor.printClick();
+  EXPECT_EQ(fileText(printed).rfind("%PDF", 0), 0u);
+  EXPECT_TRUE(messages.empty());
 }
 
 // An export that cannot be written whole (here a size limit, as a full disk)

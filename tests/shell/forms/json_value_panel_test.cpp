@@ -1,13 +1,14 @@
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 
 #include "access/bson/Base64.h"
 #include "json_forms_env.h"
@@ -15,6 +16,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/forms/TValuePanel.h"
 #include "support/EditorTyping.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -276,4 +278,98 @@ TEST_F(ValuePanelTest, FormatKeepsAParagraphSeparatorInsideAText) {
   EXPECT_EQ(value, nlohmann::json::array({"a\xE2\x80\xA9" "b"}));
   panel.popupClose();
 }
+// A value of megabytes loaded from a file and saved to one: the file is
+// read and written off the user-interface thread, with progress and Cancel
+// while another window takes a click. Cancel leaves the cell and the panel
+// as they were, and the file chosen for the save keeps its old bytes, with
+// no other file beside it; without Cancel the cell holds the file's bytes
+// and the saved file holds them again. "Open" writes the bytes for the
+// desktop, and opening the panel on such a value reads it, the same way.
+TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
+  std::string bytes(12 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  const QString big = QString::fromStdString((tmp.path() / "big.bin").string());
+  const QString folder = QString::fromStdString((tmp.path() / "out").string());
+  const QString out = folder + "/out.bin";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const auto& [path, content] : {std::pair{big, bytes}, std::pair{out, std::string("old bytes")}}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(content));
+  }
+  grid.setValue(row, 0, base64Of(std::string("\x01\x02 before", 9)));
+  const Variant before = row->value(0);
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  panel.popupInit(&grid, row, 0);
+  panel.show();
+  ASSERT_EQ(panel.activePage(), TValuePage::BinaryData);
+  const QString shown = panel.text();
+  chosenFile = big;
+  {
+    rudo::test::ServerWaitCheck wait("Loading the file...");
+    panel.bLoadBlobClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(cellTextOf(row->value(0)), cellTextOf(before));
+  EXPECT_EQ(panel.text(), shown);
+  EXPECT_FALSE(panel.changed());
+  QCoreApplication::processEvents();
+  panel.bLoadBlobClick();
+  EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(panel.memoBlob->isReadOnly());
+
+  chosenFile = out;
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Saving the value to the file...");
+    panel.bSaveBlobClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(fileText(out), "old bytes");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"out.bin"});
+  QCoreApplication::processEvents();
+  panel.bSaveBlobClick();
+  EXPECT_TRUE(fileText(out) == bytes) << "the saved file differs";
+
+  // "Open" writes the bytes for the desktop the same way: cancelled, no
+  // program opens them.
+  chooseType(panel, "TXT");
+  answer = true;
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Writing the value to a file...");
+    panel.bOpenBinaryClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(opened.empty());
+  QCoreApplication::processEvents();
+  panel.bOpenBinaryClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(fileText(opened[0]) == bytes) << "the opened file differs";
+  ASSERT_EQ(messages.size(), 2u);  // the questions before "Open"
+  messages.clear();
+  panel.hide();
+  panel.popupClose();
+  EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(bytes.begin(), bytes.end()));
+
+  // Opened on the large value, the panel reads it off the user-interface
+  // thread too: Cancel opens nothing and leaves the cell as it was.
+  const Variant large = row->value(0);
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Reading the value...");
+    EXPECT_FALSE(panel.popupInit(&grid, row, 0));
+    wait.expectSeen();
+  }
+  panel.popupClose();
+  EXPECT_TRUE(row->value(0).text() == large.text());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(panel.popupInit(&grid, row, 0));
+  EXPECT_EQ(panel.activePage(), TValuePage::BinaryData);
+  EXPECT_TRUE(panel.text().toStdString() == large.text());
+  panel.popupClose();
+  EXPECT_TRUE(row->value(0).text() == large.text());
+  EXPECT_TRUE(messages.empty());
+}
+
 }  // namespace

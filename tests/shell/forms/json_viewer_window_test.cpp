@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -539,8 +541,9 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
 // A file of tens of megabytes, opened and formatted: the text is made off
 // the user-interface thread, with progress and Cancel while another window
 // takes a click. Cancel leaves the page, and what Save writes, as they were;
-// without Cancel the page holds the file, saved unchanged with its bytes,
-// and Format lays it out anew with every value.
+// without Cancel the page holds the file, saved unchanged with its bytes
+// (a cancelled save leaves the file chosen as it was), and Format lays it
+// out anew with every value.
 TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   std::string file = "{\r\n\"case\":\"x\",\"list\":[";
   for (int i = 0; i < 20000; ++i)
@@ -559,13 +562,24 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   }
   EXPECT_EQ(viewer.memoJSON->toPlainText(), before);
   writeFile("kept.jsn", "");
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
   viewer.bSaveClick();
   EXPECT_EQ(readFile(chosenFile), before.toStdString());
 
   QCoreApplication::processEvents();  // the user's next click comes from the event loop
   chosenFile = QString::fromStdString(big);
   viewer.bLoadClick();
-  writeFile("same.jsn", "");
+  // Saved, the text is encoded and written the same way: Cancel leaves the
+  // file chosen with its old bytes.
+  writeFile("same.jsn", "old bytes");
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Saving the JSON document...");
+    viewer.bSaveClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(readFile(chosenFile), "old bytes");
+  QCoreApplication::processEvents();
   viewer.bSaveClick();
   EXPECT_TRUE(readFile(chosenFile) == file) << "the file saved unchanged differs";
   {
@@ -573,6 +587,8 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
     viewer.bFormatClick();
     wait.expectSeen();
   }
+  writeFile("same.jsn", "");
+  QCoreApplication::processEvents();
   viewer.bSaveClick();
   EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled Format changed the page";
   QCoreApplication::processEvents();
@@ -580,7 +596,150 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   EXPECT_EQ(viewer.memoJSON->document()->firstBlock().text(), "{");
   viewer.bSaveClick();
   EXPECT_TRUE(json::parse(readFile(chosenFile)) == json::parse(file));
+
   EXPECT_TRUE(messages.empty());
+}
+
+// A document of megabytes with many members shown as a tree: the tree is
+// made off the user-interface thread, with progress and Cancel while another
+// window takes a click. Cancel leaves the viewer on the text page, and a
+// file opened while the tree shows leaves the page and the tree, as they
+// were; without Cancel the tree holds every member. The text made from an
+// edited tree is made the same way: Cancel leaves the tree shown with its
+// edit; without Cancel the edit reaches the file with every other value
+// kept. OK reads the text the same way: Cancel keeps the viewer open.
+TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
+  const auto document = [](const std::string& name) {
+    std::string file = "{\"case\":\"" + name + "\",\"list\":[";
+    for (int i = 0; i < 60000; ++i)
+      file += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ".50,\"s\":\"" + std::string(100, 'y') + "\"}";
+    return file + "]}";
+  };
+  const std::string file = document("x");
+  const std::string big = (tmp.path() / "big.jsn").string();
+  writeFile("big.jsn", file);
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+  viewer.show();
+  showTree(viewer);
+  showText(viewer);
+  viewer.bLoadClick();
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    showTree(viewer);
+    wait.expectSeen();
+  }
+  EXPECT_EQ(viewer.pc->currentWidget(), viewer.tsText);
+  EXPECT_EQ(viewer.tlJSON->topRowCount(), 1);
+  EXPECT_TRUE(treeRow(viewer, "mine"));
+  writeFile("kept.jsn", "");
+  QCoreApplication::processEvents();
+  viewer.bSaveClick();
+  EXPECT_TRUE(readFile(chosenFile) == file) << "a cancelled tree changed the page";
+
+  QCoreApplication::processEvents();
+  showTree(viewer);
+  ASSERT_EQ(viewer.tlJSON->topRowCount(), 2);
+  GridRow* list = treeRow(viewer, "list");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->childCount(), 60000);
+  EXPECT_EQ(cellTextOf(list->child(59999)->child(0)->value(kTreeValueColumn)), "59999.5");
+  EXPECT_TRUE(viewer.tlJSONView->isExpanded(viewer.tlJSON->indexOf(list->child(59999))));
+
+  writeFile("other.jsn", document("other"));
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    viewer.bLoadClick();
+    wait.expectSeen();
+  }
+  EXPECT_EQ(cellTextOf(treeRow(viewer, "case")->value(kTreeValueColumn)), "x");
+  EXPECT_EQ(treeRow(viewer, "list")->childCount(), 60000);
+
+  // An edit in the tree: the text made from it is made off the
+  // user-interface thread too; Cancel leaves the tree shown with its edit.
+  QCoreApplication::processEvents();
+  GridRow* row = treeRow(viewer, "case");
+  ASSERT_TRUE(viewer.tlJSON->setData(viewer.tlJSON->indexOf(row, kTreeValueColumn), "changed", Qt::EditRole));
+  {
+    rudo::test::ServerWaitCheck wait("Preparing the JSON document...");
+    showText(viewer);
+    wait.expectSeen();
+  }
+  EXPECT_EQ(viewer.pc->currentWidget(), viewer.tsTree);
+  EXPECT_EQ(cellTextOf(treeRow(viewer, "case")->value(kTreeValueColumn)), "changed");
+  QCoreApplication::processEvents();
+  writeFile("changed.jsn", "");
+  viewer.bSaveClick();
+  json expected = parseExactJsonText(file);
+  expected["case"] = "changed";
+  EXPECT_EQ(exactValue(readFile(chosenFile)), jsonTextWithNumbers(expected, -1));
+
+  // OK reads the text the same way: Cancel keeps the viewer open; without
+  // Cancel it hands the document back.
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Reading the JSON document...");
+    viewer.bOKClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(viewer.isVisible());
+  EXPECT_FALSE(viewer.jsonObj);
+  QCoreApplication::processEvents();
+  viewer.bOKClick();
+  EXPECT_FALSE(viewer.isVisible());
+  EXPECT_EQ(viewer.result(), QDialog::Accepted);
+  ASSERT_TRUE(viewer.jsonObj);
+  EXPECT_EQ(jsonTextWithNumbers(*viewer.jsonObj, -1), jsonTextWithNumbers(expected, -1));
+  EXPECT_TRUE(messages.empty());
+}
+
+// A large document printed (to a PDF file): the page is laid out and
+// printed off the user-interface thread, with progress and Cancel while
+// another window takes a click. Cancelled, the viewer says it printed
+// exactly when it did (pages begun are printed whole); a small document
+// prints as before and says so.
+TEST_F(ViewerTest, ALargeDocumentPrintsWithProgressAndCancel) {
+  std::string file = "{\"list\":[";
+  for (int i = 0; i < 3000; ++i)
+    file += (i ? ",\"" : "\"") + std::string(1000, 'x') + std::to_string(i) + "\"";
+  writeFile("big.jsn", file + "]}");
+  const std::string printed = (tmp.path() / "printed.pdf").string();
+  const auto printToFile = [printed](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+      // Accepting takes the dialog's choices: the file is named after it.
+      dialog->accept();
+      dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+      dialog->printer()->setOutputFileName(QString::fromStdString(printed));
+    }
+  };
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::object(), false);
+  viewer.show();
+  viewer.bLoadClick();
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  {
+    rudo::test::ServerWaitCheck wait("Printing the JSON document...");
+    viewer.bPrintClick();
+    wait.expectSeen();
+  }
+  const bool saidPrinted = !messages.empty();
+  EXPECT_EQ(QFile::exists(QString::fromStdString(printed)), saidPrinted);
+  if (saidPrinted) {
+    EXPECT_EQ(messages[0].second, "JSON document has been printed.");
+  }
+  messages.clear();
+  QFile::remove(QString::fromStdString(printed));
+
+  viewer.setup(nullptr, json::parse(R"({"a":1})"), false);
+  QCoreApplication::processEvents();
+  onNextModal(printToFile);
+  viewer.bPrintClick();
+  EXPECT_EQ(readFile(QString::fromStdString(printed)).rfind("%PDF", 0), 0u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "JSON document has been printed.");
 }
 
 // A save that cannot be completed (the disk full) reports it and leaves the
@@ -602,3 +761,4 @@ TEST_F(ViewerTest, AFailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
+
