@@ -612,7 +612,8 @@ TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
   const auto document = [](const std::string& name) {
     std::string file = "{\"case\":\"" + name + "\",\"list\":[";
     for (int i = 0; i < 60000; ++i)
-      file += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ".50,\"s\":\"" + std::string(100, 'y') + "\"}";
+      file +=
+          (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ".50,\"s\":\"" + std::string(100, 'y') + "\"}";
     return file + "]}";
   };
   const std::string file = document("x");
@@ -761,4 +762,3 @@ TEST_F(ViewerTest, AFailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
-
