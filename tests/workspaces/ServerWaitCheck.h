@@ -130,6 +130,27 @@ void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& wa
   QCoreApplication::processEvents();
 }
 
+// A post of one changed row whose write, the request holding `held`, loses
+// its answer: held back after the server stored it (`stored`), or the
+// server gone as it arrives (it never got it). The user is told that the
+// row's outcome is not known, and the row keeps its mark.
+template <class Proxy>
+void postLosingTheAnswer(Proxy& proxy, bool stored, const std::string& held, const QString& waitText,
+                         const std::function<void()>& post, const GridModel& grid,
+                         std::vector<std::pair<TMessageKind, QString>>& messages) {
+  messages.clear();
+  if (stored) {
+    postWithAnswerLost(proxy, held, waitText, post, messages);
+  } else {
+    proxy.stopOnRequest(held);
+    runAsUserCommand(post, messages);
+    proxy.resume();
+  }
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
+  EXPECT_EQ(grid.changeList().size(), 1u);
+}
+
 // The post that follows posts whose answers were lost: with no `message`
 // only the post's question is asked and no row stays marked; with one the
 // post ends with it and the rows keep their marks.

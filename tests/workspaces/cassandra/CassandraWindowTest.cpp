@@ -2135,18 +2135,9 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   // statement holds the text `part` in one of its values.
   enum class Lost { Stored, NotStored };
   const auto postLosingTheAnswer = [&](Lost how, const std::string& part) {
-    messages.clear();
-    if (how == Lost::Stored) {
-      rudo::test::postWithAnswerLost(
-          proxy, part, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
-    } else {
-      proxy.stopOnRequest(part);
-      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-      proxy.resume();
-    }
-    ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
-    EXPECT_EQ(grid->changeList().size(), 1u);
+    rudo::test::postLosingTheAnswer(
+        proxy, how == Lost::Stored, part, "Waiting for the Cassandra server...",
+        [&] { w->bPostChanges->click(); }, *grid, messages);
   };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "

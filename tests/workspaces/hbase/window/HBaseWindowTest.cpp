@@ -1621,18 +1621,9 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   // server gone as the write arrives (it never got it).
   enum class Lost { Stored, NotStored };
   const auto postLosingTheAnswer = [&](Lost how) {
-    messages.clear();
-    if (how == Lost::Stored) {
-      rudo::test::postWithAnswerLost(
-          proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
-    } else {
-      proxy.stopOnRequest("mutateRow");
-      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
-      proxy.resume();
-    }
-    ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(messages.back().second.contains("is not known")) << messages.back().second.toStdString();
-    EXPECT_EQ(grid->changeList().size(), 1u);
+    rudo::test::postLosingTheAnswer(
+        proxy, how == Lost::Stored, "mutateRow", "Waiting for the HBase server...",
+        [&] { w->bPostChanges->click(); }, *grid, messages);
   };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
