@@ -49,7 +49,8 @@ struct ServerWaitCheck {
       if (serverWaitsShown() != 0)
         for (QWidget* widget : QApplication::allWidgets())
           if (auto* form = qobject_cast<TfrmProgress*>(widget); form && form->isVisible()) progress = form;
-      if (progress && !expected.isEmpty() && progress->lStatus->text() != expected) {
+      if (progress &&
+          ((!expected.isEmpty() && progress->lStatus->text() != expected) || (ready && !ready()))) {
         if (passed.isEmpty() || passed.back() != progress->lStatus->text()) passed.push_back(progress->lStatus->text());
         progress = nullptr;
       }
@@ -91,6 +92,10 @@ struct ServerWaitCheck {
   }
 
   std::unique_ptr<QPushButton> other;
+  // When set, a wait is taken for the one under test only once this holds
+  // (its request has reached the server): a slow step of the command before
+  // it, which may show the same status on a busy machine, is let pass.
+  std::function<bool()> ready;
   QString expected, status;
   QStringList passed;  // statuses of other waits seen before the expected one
   int clicks = 0;
@@ -100,6 +105,19 @@ struct ServerWaitCheck {
  private:
   std::function<void()> during_;
 };
+
+// Whether `proxy` has passed on a request holding `part` since this was
+// called: the readiness of a wait for the answer to that request.
+template <class Proxy>
+std::function<bool()> requestArrived(const Proxy& proxy, const std::string& part) {
+  const auto count = [&proxy, part] {
+    const std::string all = proxy.requests();
+    size_t n = 0;
+    for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+    return n;
+  };
+  return [count, before = count()] { return count() > before; };
+}
 
 // Runs a window's command as a user's click does: what it raises is shown
 // by the main window's exception handler, here added to `messages`.
@@ -123,6 +141,7 @@ void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& wa
   messages.clear();
   {
     ServerWaitCheck wait(waitText);
+    wait.ready = requestArrived(proxy, held);
     runAsUserCommand(post, messages);
     wait.expectSeen();
   }

@@ -2227,6 +2227,7 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
   messages.clear();
   {
     rudo::test::ServerWaitCheck check("");
+    check.ready = rudo::test::requestArrived(proxy, suite + "_b");
     w->bStartCopyClick();
     check.expectSeen();
   }

@@ -1341,6 +1341,7 @@ TEST_F(CouchDBWindow, AQueryCancelledWhileItsViewIsReadLeavesNoDesignDocument) {
   messages.clear();
   {
     rudo::test::ServerWaitCheck check("");  // the query's own progress window
+    check.ready = rudo::test::requestArrived(proxy, "/_view/query");
     w->bRun->click();
     check.expectSeen();
   }

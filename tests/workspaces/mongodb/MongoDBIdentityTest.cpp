@@ -737,8 +737,10 @@ TEST_F(MongoIdentity, ALargeDocumentThroughTheViewer) {
   GridRow* row = shown(g, 0);
   focus(g, row, "name");
 
-  // Watches for the progress window (Cancel pressed when asked) and for a
-  // viewer (cancelled at once).
+  // Watches for the MongoDB window's progress window (Cancel pressed when
+  // asked) and for a viewer (cancelled at once). The viewer's own waits (OK
+  // reading its large text) have progress windows of the viewer's: they are
+  // not the window's.
   struct Seen {
     bool progress = false;
     bool windowWaits = false;          // the MongoDB window disabled meanwhile
@@ -755,7 +757,7 @@ TEST_F(MongoIdentity, ALargeDocumentThroughTheViewer) {
       }
       for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* progress = qobject_cast<TfrmProgress*>(top);
-        if (!progress || !progress->isVisible() || seen.progress) continue;
+        if (!progress || !progress->isVisible() || progress->parentWidget() != w || seen.progress) continue;
         seen.progress = true;
         seen.windowWaits = !w->isEnabled();
         seen.mainWindowTakesInput = frm->isEnabled();
