@@ -310,10 +310,17 @@ bool TfrmViewJSON::treeToText() {
 
 void TfrmViewJSON::pcChange(int index) {
   if (pc->widget(index) != tsTree) {
-    // Cancelled, the viewer shows the tree again, with its edits.
-    if (!treeToText()) {
+    // The tree stays shown while its text is made: the page's earlier text
+    // (one long line above all) would be painted meanwhile, holding up every
+    // window. Cancelled, the viewer shows the tree with its edits.
+    QWidget* page = pc->widget(index);
+    if (FTreeEdited) {
       const QSignalBlocker quiet(pc);
       pc->setCurrentWidget(tsTree);
+    }
+    if (treeToText()) {
+      const QSignalBlocker quiet(pc);
+      pc->setCurrentWidget(page);
     }
     return;
   }
