@@ -140,9 +140,9 @@ function(rudo_test name)
   endif()
   # The time-out only catches a test that hangs: a GUI binary that takes four
   # or five minutes alone takes twice that beside seven others under the
-  # sanitizers.
+  # sanitizers, and close to three times that on a machine busy besides.
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 900)
+    set(A_TIMEOUT 1800)
   endif()
   # RUDO_SHARED_DIR set for ctest wins over the configured folder.
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

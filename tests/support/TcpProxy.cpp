@@ -235,6 +235,7 @@ void TcpProxy::run() {
             if (!holdPart_.empty() && chunk.find(holdPart_) != std::string::npos) {
               holdPart_.clear();
               l.holdNextMs = holdMs_;
+              ++holdsTaken_;
             }
             if (!shapePart_.empty() && chunk.find(shapePart_) != std::string::npos) {
               shapePart_.clear();

@@ -59,6 +59,8 @@ class TcpProxy {
   // The answer to the client bytes holding `part` (the server's next bytes
   // on that connection, and all behind them) is held `ms` milliseconds.
   void holdAnswerTo(const std::string& part, int ms);
+  // How many requests holdAnswerTo has matched so far (their answers held).
+  int holdsTaken() const { return holdsTaken_; }
   // How the HTTP answer to the client bytes holding a part reaches the
   // client, once the server has sent it whole: with its status and headers
   // but no body ("Content-Length: 0"), or with its headers and the first
@@ -112,6 +114,7 @@ class TcpProxy {
   std::atomic<bool> stop_{false};
   std::atomic<int> serverState_{0};  // 1: to stop, 2: stopped, 3: to resume, 0: serving
   std::atomic<bool> paused_{false};
+  std::atomic<int> holdsTaken_{0};
   mutable std::mutex armLock_;
   std::string stopPart_, holdPart_, shapePart_;
   HttpAnswer shape_ = HttpAnswer::EmptyBody;

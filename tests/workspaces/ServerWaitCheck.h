@@ -106,17 +106,11 @@ struct ServerWaitCheck {
   std::function<void()> during_;
 };
 
-// Whether `proxy` has passed on a request holding `part` since this was
-// called: the readiness of a wait for the answer to that request.
+// Whether `proxy` has held the answer to a request (holdAnswerTo) since
+// this was called: the readiness of the wait for that answer.
 template <class Proxy>
-std::function<bool()> requestArrived(const Proxy& proxy, const std::string& part) {
-  const auto count = [&proxy, part] {
-    const std::string all = proxy.requests();
-    size_t n = 0;
-    for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
-    return n;
-  };
-  return [count, before = count()] { return count() > before; };
+std::function<bool()> answerHeld(const Proxy& proxy) {
+  return [&proxy, before = proxy.holdsTaken()] { return proxy.holdsTaken() > before; };
 }
 
 // Runs a window's command as a user's click does: what it raises is shown
@@ -141,7 +135,7 @@ void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& wa
   messages.clear();
   {
     ServerWaitCheck wait(waitText);
-    wait.ready = requestArrived(proxy, held);
+    wait.ready = answerHeld(proxy);
     runAsUserCommand(post, messages);
     wait.expectSeen();
   }

@@ -109,7 +109,7 @@ inline void importCancelledAtTheSecondRecord(TcpProxy& proxy, const std::string&
   messages.clear();
   {
     ServerWaitCheck wait("");
-    wait.ready = requestArrived(proxy, "second-record");
+    wait.ready = answerHeld(proxy);
     runAsUserCommand(click, messages);
     wait.expectSeen();
   }

@@ -276,6 +276,7 @@ class CouchbaseWindow : public ShellFormsEnv {
     answer = true;
     {
       rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
+      check.ready = rudo::test::answerHeld(proxy);
       w->bPostChanges1->click();
       check.expectSeen();
     }
@@ -755,7 +756,10 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
     messages.clear();
     {
       std::optional<rudo::test::ServerWaitCheck> check;
-      if (c.cancel) check.emplace("");
+      if (c.cancel) {
+        check.emplace("");
+        check->ready = rudo::test::answerHeld(proxy);
+      }
       rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
       if (check) check->expectSeen();
     }
@@ -2227,7 +2231,7 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
   messages.clear();
   {
     rudo::test::ServerWaitCheck check("");
-    check.ready = rudo::test::requestArrived(proxy, suite + "_b");
+    check.ready = rudo::test::answerHeld(proxy);
     w->bStartCopyClick();
     check.expectSeen();
   }

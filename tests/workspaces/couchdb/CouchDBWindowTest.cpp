@@ -609,6 +609,7 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
   messages.clear();
   {
     rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+    check.ready = rudo::test::answerHeld(proxy);
     w->bPostChanges->click();
     check.expectSeen();
   }
@@ -1341,7 +1342,7 @@ TEST_F(CouchDBWindow, AQueryCancelledWhileItsViewIsReadLeavesNoDesignDocument) {
   messages.clear();
   {
     rudo::test::ServerWaitCheck check("");  // the query's own progress window
-    check.ready = rudo::test::requestArrived(proxy, "/_view/query");
+    check.ready = rudo::test::answerHeld(proxy);
     w->bRun->click();
     check.expectSeen();
   }
@@ -1419,6 +1420,7 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     answer = true;
     {
       rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+      check.ready = rudo::test::answerHeld(proxy);
       w->bPostChanges->click();
       check.expectSeen();
     }
@@ -1583,6 +1585,7 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     answer = true;
     {
       rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
+      check.ready = rudo::test::answerHeld(proxy);
       w->bPostChanges->click();
       check.expectSeen();
     }

@@ -366,6 +366,7 @@ class MongoNoAnswer : public MongoWindowTest {
     messages.clear();
     answer = true;
     rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    wait.ready = rudo::test::answerHeld(proxy);
     w->bPostChanges->click();
     wait.expectSeen();
   }
@@ -1150,7 +1151,10 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
       messages.clear();
       answer = true;
       std::optional<rudo::test::ServerWaitCheck> wait;
-      if (c.cancel) wait.emplace("");
+      if (c.cancel) {
+        wait.emplace("");
+        wait->ready = rudo::test::answerHeld(proxy);
+      }
       rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
       if (wait) wait->expectSeen();
       proxy.holdAnswerTo("", 0);

@@ -488,6 +488,7 @@ TEST_F(MongoQueryPages, APageWhoseCursorIsLostIsToldAndTheNextPageReadsOn) {
         proxy.holdAnswerTo(getMore, 10 * 60 * 1000);
         // The wait shows in the load's own progress window.
         rudo::test::ServerWaitCheck wait("");
+        wait.ready = rudo::test::answerHeld(proxy);
         v->cbMongoCollectionChange(nextPage);
         wait.expectSeen();
       }

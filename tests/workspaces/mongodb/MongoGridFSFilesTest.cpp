@@ -74,7 +74,10 @@ class MongoGridFSFiles : public MongoWindowTest {
   void clickUnderFault(QAbstractButton* button, bool cancel, rudo::test::TcpProxy& proxy) {
     answer = true;
     std::optional<rudo::test::ServerWaitCheck> wait;
-    if (cancel) wait.emplace("Waiting for the MongoDB server...");
+    if (cancel) {
+      wait.emplace("Waiting for the MongoDB server...");
+      wait->ready = rudo::test::answerHeld(proxy);
+    }
     rudo::test::runAsUserCommand([&] { button->click(); }, messages);
     if (wait) wait->expectSeen();
     proxy.holdAnswerTo("", 0);
