@@ -1475,6 +1475,14 @@ TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn
         mainEnabled = frm->isEnabled();
         windowEnabled = w->isEnabled();
       });
+      // Cancelled once the shell has started (on a busy machine the shell
+      // may still be starting when the progress shows).
+      wait.ready = [&record] {
+        std::ifstream started(record);
+        std::stringstream text;
+        text << started.rdbuf();
+        return text.str().find("pid:") != std::string::npos;
+      };
       c.act();
       wait.expectSeen();
     }
