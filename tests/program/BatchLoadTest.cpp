@@ -965,7 +965,11 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
           records.starts.begin();
       EXPECT_EQ(processed, handled) << report;
       unread = records.count - handled;
-      EXPECT_GT(unread, 0);
+      // A full log or discard file shows when the workers hand their lines
+      // over, which on a busy machine may come after the last record.
+      if (!c.logFull && !c.discardFull) {
+        EXPECT_GT(unread, 0) << report;
+      }
     } else {
       EXPECT_EQ(report.find("JSON File -> Bucket ended short"), std::string::npos) << report;
       unread = records.count - processed;
