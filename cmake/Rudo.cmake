@@ -74,8 +74,10 @@ function(rudo_check_core_libraries)
   endforeach()
 endfunction()
 
-# rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [TIMEOUT <s>]
-#           [SKIPPABLE <test suites...>] [SEPARATE <tests...>] [LEFT_OUT <gtest patterns...>]
+# rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [PEER_AS <name=peer...>]
+#           [TIMEOUT <s>] [COST <s>]
+#           [SKIPPABLE <test suites...>] [SEPARATE <tests...>] [SEPARATE_PEER_AS <name=peer...>]
+#           [LEFT_OUT <gtest patterns...>]
 #           [SMALL_SCREEN <gtest filter>] [SCALED_SCREEN <gtest filter>])
 # One GoogleTest binary from every .cpp of the current folder, registered with
 # CTest. Every test binary runs with a temporary home folder; GUI tests get a
@@ -83,15 +85,21 @@ endfunction()
 # (tests/support/screens). The tests SMALL_SCREEN names run once more as
 # <name>.800x600 on a screen of 800 by 600, those SCALED_SCREEN names as
 # <name>.scale2 with a scale factor of 2 on the 1024 by 768 screen. PEERS names test servers (see
-# rudo_peer) that CTest starts before the binary runs. Each SKIPPABLE suite
+# rudo_peer) that CTest starts before the binary runs; each PEER_AS pair lets
+# the tests reach the peer after "=" under the name before it (a cluster of
+# the binary's own). COST is about how many seconds the main entry takes
+# beside the others: CTest starts the costliest entries first where it has
+# no times of an earlier run. Each SKIPPABLE suite
 # (one whose cases skip together, as where published test vectors are absent)
 # runs as its own CTest entry <name>.<suite>, which CTest reports as skipped
 # when the suite skips. Each SEPARATE test (<suite>.<test>, one that takes
 # long and keeps its data apart from the binary's other tests) runs as its
-# own CTest entry <name>.<suite>.<test>, beside the others. The main entry
+# own CTest entry <name>.<suite>.<test>, beside the others; SEPARATE_PEER_AS
+# gives those entries servers of their own, as PEER_AS does. The main entry
 # leaves out the tests LEFT_OUT matches, for entries the caller adds itself.
 function(rudo_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT;SMALL_SCREEN;SCALED_SCREEN" "DEPS;PEERS;SOURCES;SKIPPABLE;SEPARATE;LEFT_OUT" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;COST;SMALL_SCREEN;SCALED_SCREEN"
+                        "DEPS;PEERS;PEER_AS;SOURCES;SKIPPABLE;SEPARATE;SEPARATE_PEER_AS;LEFT_OUT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
@@ -120,12 +128,14 @@ function(rudo_test name)
   set(separate "")
   foreach(test IN LISTS A_SEPARATE)
     add_test(NAME ${name}.${test} COMMAND ${name} --gtest_filter=${test})
-    # Such a test holds a few GB under the address sanitizer (what its
-    # quarantine keeps): each counts as two of CTest's parallel slots, so
-    # that they fill at most half of them at once. They run after the
-    # binary's main run, whose tests see the test servers' databases (a
-    # pop-up sized to the names it lists), and beside each other.
-    set_tests_properties(${name}.${test} PROPERTIES PROCESSORS 2 DEPENDS ${name})
+    # Unless they have servers of their own, they run after the binary's
+    # main run, whose tests see the test servers' databases (a pop-up sized
+    # to the names it lists). They run beside each other; CTest starts them
+    # before shorter entries.
+    set_tests_properties(${name}.${test} PROPERTIES COST 150)
+    if(NOT A_SEPARATE_PEER_AS)
+      set_tests_properties(${name}.${test} PROPERTIES DEPENDS ${name})
+    endif()
     list(APPEND entries ${name}.${test})
     list(APPEND separate ${name}.${test})
   endforeach()
@@ -150,16 +160,34 @@ function(rudo_test name)
           "RUDO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(separate_env ${env})
+  if(A_PEER_AS)
+    list(JOIN A_PEER_AS "," peer_as)
+    list(APPEND env "RUDO_PEER_AS=${peer_as}")
+  endif()
+  set(shares_data ${separate})
+  if(A_SEPARATE_PEER_AS)
+    list(JOIN A_SEPARATE_PEER_AS "," peer_as)
+    list(APPEND separate_env "RUDO_PEER_AS=${peer_as}")
+    set(shares_data "")
+  endif()
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${A_TIMEOUT}
                        ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json")
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
+  if(A_SEPARATE_PEER_AS AND separate)
+    set_tests_properties(${separate} PROPERTIES
+                         ENVIRONMENT "${separate_env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json")
+  endif()
   # The runs on other screens share the test servers' data with the binary's
   # main run: they run after it, never beside it.
   if(A_SMALL_SCREEN)
-    set_tests_properties(${name}.800x600 PROPERTIES DEPENDS "${name};${separate}"
+    set_tests_properties(${name}.800x600 PROPERTIES DEPENDS "${name};${shares_data}"
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/800x600.json;RUDO_SCREEN_TAG=800x600")
   endif()
   if(A_SCALED_SCREEN)
-    set_tests_properties(${name}.scale2 PROPERTIES DEPENDS "${name};${name}.800x600;${separate}"
+    set_tests_properties(${name}.scale2 PROPERTIES DEPENDS "${name};${name}.800x600;${shares_data}"
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen:configfile=${screens}/1024x768.json;QT_SCALE_FACTOR=2;RUDO_SCREEN_TAG=scale2")
   endif()
   if(A_PEERS)
@@ -169,18 +197,28 @@ function(rudo_test name)
       # The Couchbase peers keep their documents in the shared memcached: a
       # test of theirs needs it for as long as it runs, or CTest may stop
       # memcached once the last test naming it directly has ended.
-      if(p STREQUAL "couchbase2")
-        list(APPEND fixtures peer_memcached2)
+      if(p MATCHES "^couchbase([0-9]+)$")
+        list(APPEND fixtures peer_memcached${CMAKE_MATCH_1})
       elseif(p MATCHES "^couchbase")
         list(APPEND fixtures peer_memcached)
       endif()
     endforeach()
     list(REMOVE_DUPLICATES fixtures)
     set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    if(A_SEPARATE_PEER_AS AND separate)
+      set(own "")
+      foreach(pair IN LISTS A_SEPARATE_PEER_AS)
+        string(REGEX REPLACE "^[^=]*=" "peer_" fixture "${pair}")
+        list(APPEND own ${fixture})
+      endforeach()
+      set_tests_properties(${separate} PROPERTIES FIXTURES_REQUIRED "${fixtures};${own}")
+    endif()
     # Peers backed by the one shared memcached hold data that tests of other
     # binaries would otherwise change or evict under them: such binaries run
     # one at a time.
-    # The same holds for the tables of the one HBase server.
+    # The same holds for the tables of the one HBase server. A further
+    # cluster (memcached3 and couchbase3, and so on) is shared the same way by
+    # the binaries given it, beside those of the first.
     set(shared_data memcached couchbase couchbase_nodefault couchbase2)
     set(locks "")
     foreach(p IN LISTS A_PEERS)
@@ -189,6 +227,12 @@ function(rudo_test name)
         break()
       endif()
     endforeach()
+    foreach(p IN LISTS A_PEERS)
+      if(p MATCHES "^(memcached|couchbase)([3-9])$")
+        list(APPEND locks memcached${CMAKE_MATCH_2}_data)
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES locks)
     if(hbase IN_LIST A_PEERS)
       list(APPEND locks hbase_data)
     endif()
@@ -196,6 +240,21 @@ function(rudo_test name)
       set_tests_properties(${entries} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
   endif()
+endfunction()
+
+# rudo_plain(<target>)
+# Builds a test server's target optimised and without the sanitizers, even in
+# the sanitized build: one server answers every test of its kind at once, and
+# under the sanitizers it took as much time as the tests it served.
+function(rudo_plain target)
+  if(NOT RUDO_SANITIZE)
+    return()
+  endif()
+  get_target_property(compile ${target} COMPILE_OPTIONS)
+  list(REMOVE_ITEM compile -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  get_target_property(link ${target} LINK_OPTIONS)
+  list(REMOVE_ITEM link -fsanitize=address,undefined)
+  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${compile};-O2" LINK_OPTIONS "${link}")
 endfunction()
 
 # rudo_peer(<name> COMMAND <command...> [REQUIRES <peer names...>])
