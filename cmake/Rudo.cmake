@@ -122,7 +122,10 @@ function(rudo_test name)
   endif()
   foreach(suite IN LISTS A_SKIPPABLE)
     add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
-    set_tests_properties(${name}.${suite} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # After the main entry: CTest starts first the entries that others wait
+    # for (every entry that uses a test server is waited for by its stop),
+    # and a long main entry without servers would otherwise start last.
+    set_tests_properties(${name}.${suite} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DEPENDS ${name})
     list(APPEND entries ${name}.${suite})
   endforeach()
   set(separate "")
