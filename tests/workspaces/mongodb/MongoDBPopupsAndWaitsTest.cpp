@@ -1477,12 +1477,7 @@ TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn
       });
       // Cancelled once the shell has started (on a busy machine the shell
       // may still be starting when the progress shows).
-      wait.ready = [&record] {
-        std::ifstream started(record);
-        std::stringstream text;
-        text << started.rdbuf();
-        return text.str().find("pid:") != std::string::npos;
-      };
+      wait.ready = [&record] { return rudo::test::readFile(record).find("pid:") != std::string::npos; };
       c.act();
       wait.expectSeen();
     }
