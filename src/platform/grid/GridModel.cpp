@@ -780,12 +780,19 @@ GridRow* GridModel::makeCopy(GridRow* row) {
   return copy;
 }
 
-void GridModel::undoChanges() {
+void GridModel::undoChanges(const std::function<bool(const GridRow*)>& keep) {
   beginUpdate();
   setFocusedRow(nullptr);
   std::unordered_set<GridRow*> marked;
-  for (GridRow* r : takeRowsToWalk())
-    if (!r->FFreed && isMarkedForUndo(rowStatus(r))) marked.insert(r);
+  std::vector<GridRow*> kept;
+  for (GridRow* r : takeRowsToWalk()) {
+    if (r->FFreed || !isMarkedForUndo(rowStatus(r))) continue;
+    if (keep && keep(r))
+      kept.push_back(r);
+    else
+      marked.insert(r);
+  }
+  for (GridRow* r : kept) addToChangeList(r);
   // The copies of marked rows take their rows' places: shown, unmarked, with
   // a fresh copy of their own. A marked row itself always goes.
   std::unordered_set<GridRow*> restored;

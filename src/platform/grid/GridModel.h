@@ -276,7 +276,8 @@ class GridModel : public QAbstractItemModel {
   // row of a grid without one).
   bool hasUnpostedChanges() const;
   // Returns every marked row to its state as read; empties the change list.
-  void undoChanges();
+  // A marked row `keep` names stays as it is, marked and listed.
+  void undoChanges(const std::function<bool(const GridRow*)>& keep = {});
   // After a successful post: unmarks the visible marked rows and renews their
   // copies; hidden (deleted) rows stay as they are. Empties the change list.
   void acceptChanges();

@@ -26,8 +26,8 @@ void keepRowCopy(GridRow* row) {
 
 int gridRowCount(const GridModel* grid) { return grid ? grid->documentCount() : 0; }
 
-void undoGridChanges(GridModel* grid) {
-  if (grid) grid->undoChanges();
+void undoGridChanges(GridModel* grid, const std::function<bool(const GridRow*)>& keep) {
+  if (grid) grid->undoChanges(keep);
 }
 
 void acceptGridChanges(GridModel* grid) {

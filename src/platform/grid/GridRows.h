@@ -4,6 +4,7 @@
 // its grids, as free functions over GridModel (which holds the logic; see
 // GridModel.h for the change-tracking convention).
 
+#include <functional>
 #include <string>
 
 #include "platform/grid/GridModel.h"
@@ -26,8 +27,9 @@ int gridRowCount(const GridModel* grid);
 // its copy, a deleted row reappears as its copy, an inserted row goes; each
 // restored row gets a fresh copy. Walks the change list from the last row to
 // the first (every top-level row without a list) and empties the list. The
-// grid is left without a focused row. Nothing for an absent grid.
-void undoGridChanges(GridModel* grid);
+// grid is left without a focused row. A marked row `keep` names stays as it
+// is, marked and listed. Nothing for an absent grid.
+void undoGridChanges(GridModel* grid, const std::function<bool(const GridRow*)>& keep = {});
 
 // After a successful post: every visible marked row is unmarked and gets a
 // fresh copy of its values; hidden (deleted) rows stay as they are. Empties

@@ -792,7 +792,11 @@ void TfrmWorkspace::bDelRowClick(QObject* sender) {
   if (!targetCheck(p)) return;
   if (!p.grid->focusedRow()) return;
   setPostUndoEnabled(p.grid, true);
-  deleteWorkspaceRows(*p.grid);
+  GridModel& grid = *p.grid;
+  int kept = 0;
+  deleteWorkspaceRows(
+      grid, [this, &grid](const GridRow* row) { return addSentUnanswered(grid, row); }, &kept);
+  if (kept > 0) messageError(qs(addSentUnansweredText(kept)), this);
 }
 
 void TfrmWorkspace::bClearDataClick(QObject* sender) {
@@ -820,12 +824,16 @@ void TfrmWorkspace::bUndoChangesClick(QObject* sender) {
   Page& p = pageOf(sender);
   if (!targetCheck(p)) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to undo all changes?", this)) return;
+  GridModel& grid = *p.grid;
+  int kept = 0;
   {
     WaitCursor hourglass;
-    undoGridChanges(p.grid);
+    kept = undoWorkspaceChanges(grid,
+                                [this, &grid](const GridRow* row) { return addSentUnanswered(grid, row); });
   }
   p.view->viewport()->update();
-  setPostUndoEnabled(p.grid, false);
+  setPostUndoEnabled(p.grid, kept > 0);
+  if (kept > 0) messageError(qs(addSentUnansweredText(kept)), this);
 }
 
 void TfrmWorkspace::bPostChangesClick(QObject* sender) {

@@ -216,6 +216,10 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   virtual void bRunClick();
   // Add on a grid without visible columns (the frame adds nothing).
   virtual void addRowWithoutColumns(GridModel& grid) {}
+  // Whether an added row of a grid was sent and got no answer, so it may be
+  // stored (what the window recorded of its unanswered writes): Delete and
+  // Undo keep such a row, and its next post settles it.
+  virtual bool addSentUnanswered(const GridModel& grid, const GridRow* row) const { return false; }
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
   // A load of a grid ended, also after a failure (after the frame's final steps).

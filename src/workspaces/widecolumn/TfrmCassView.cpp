@@ -555,19 +555,20 @@ void TfrmCassView::focusedRowChanged(GridModel& grid) {
     return;
   }
   const Variant status = grid.rowStatus(row);
-  bool inserted = status.isText() && status.text() == "Inserted";
   // A new row sent without an answer keeps the key it was sent under.
-  if (inserted) {
-    const bool view = &grid == viewGrid;
-    using rudo::thrift::detail::trim;
-    inserted = !cassandraKeySentUnanswered(grid, row, trim(view ? selectedKeyspace() : FQueryLoader.keyspace),
-                                           trim(view ? selectedColumnFamily() : FQueryLoader.columnFamily),
-                                           encoding, FLostWrites);
-  }
+  const bool inserted = status.isText() && status.text() == "Inserted" && !addSentUnanswered(grid, row);
   for (int c = 0; c < grid.columnCount(); ++c) {
     if (grid.hasChangeStatusColumn() && c == grid.changeStatusColumn()) continue;
     grid.setColumnReadOnly(c, !cassandraCellEditable(grid.column(c).caption, inserted, writable));
   }
+}
+
+bool TfrmCassView::addSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  const bool view = &grid == viewGrid;
+  using rudo::thrift::detail::trim;
+  return cassandraKeySentUnanswered(grid, row, trim(view ? selectedKeyspace() : FQueryLoader.keyspace),
+                                    trim(view ? selectedColumnFamily() : FQueryLoader.columnFamily), encoding,
+                                    FLostWrites);
 }
 
 void TfrmCassView::refreshSchemaPickers() {

@@ -2100,6 +2100,94 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   EXPECT_EQ((storedRow(10).empty() ? 0 : 1) + (storedRow(11).empty() ? 0 : 1), 1);
 }
 
+// An added row whose insert got no answer may be stored: Delete row and
+// Undo keep it, marked, and say so (an undo takes back the other rows'
+// changes); nothing is sent. Posted again, it is settled, and then it can
+// be deleted on the server.
+TEST_P(CassandraWindow, AnAddedRowWhoseInsertGotNoAnswerIsNeitherDeletedNorUndoneSilently) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values (1, 'a1')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  const auto rowOf = [&](int key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
+        return row;
+    return nullptr;
+  };
+  const auto storedA = [&](int key) {
+    std::vector<std::string> cells;
+    for (const auto& row : cql(*conn, "select a from cf where k = " + std::to_string(key)).rows)
+      cells.push_back(row.columns.at(0).value);
+    return cells;
+  };
+  using Cells = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    int key;
+    std::function<void(GridRow*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Delete row", 10,
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, a));
+         w->bDelRow->click();
+       }},
+      {"Undo", 11,
+       [&](GridRow*) {
+         // The other rows' changes are taken back.
+         ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(1), a), "changed"));
+         w->bUndoChanges->click();
+         ASSERT_NE(rowOf(1), nullptr);
+         EXPECT_EQ(cellTextOf(rowOf(1)->value(a)), "a1");
+       }},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string value = "added-" + std::to_string(c.key);
+    w->bAddRow->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, k), QString::number(c.key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, a), QString::fromStdString(value)));
+    rudo::test::postWithAnswerLost(
+        proxy, value, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
+    ASSERT_EQ(storedA(c.key), Cells{value});
+    ASSERT_EQ(grid->changeList().size(), 1u);
+
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    c.act(added);
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_TRUE(anyMessageHolds(messages, "sent without an answer")) << messages.size();
+    ASSERT_EQ(rowOf(c.key), added);
+    EXPECT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    EXPECT_EQ(storedA(c.key), Cells{value});
+    EXPECT_EQ(storedA(1), Cells{"a1"});
+
+    // Posted again: settled, stored once.
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(storedA(c.key), Cells{value});
+    // Now it is a stored row: deleted on the server.
+    w->tlView->setCurrentIndex(grid->indexOf(added, a));
+    messages.clear();
+    w->bDelRow->click();
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_TRUE(storedA(c.key).empty());
+    EXPECT_EQ(rowOf(c.key), nullptr);
+  }
+}
+
 // Two posts of one row in a row whose answers are both lost, each update
 // stored or not: the row's next post takes whatever those updates left as
 // the row's own and writes what the row shows, never telling another

@@ -171,7 +171,8 @@ GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnl
   return row;
 }
 
-int deleteWorkspaceRows(GridModel& grid) {
+int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswered, int* kept) {
+  if (kept) *kept = 0;
   GridRow* focused = grid.focusedRow();
   if (!focused) return 0;
   ensureTracking(grid);
@@ -181,14 +182,44 @@ int deleteWorkspaceRows(GridModel& grid) {
   grid.beginUpdate();
   for (GridRow* row : rows) {
     if (!grid.isShown(row)) continue;
-    if (!row->copy() && hasStatus(grid, row, kStatusInserted))
-      grid.freeRow(row);  // never stored: nothing to delete on the server
-    else
+    if (!row->copy() && hasStatus(grid, row, kStatusInserted)) {
+      // Sent without an answer, it may be stored: its next post settles it.
+      if (sentUnanswered && sentUnanswered(row)) {
+        if (kept) ++*kept;
+      } else {
+        grid.freeRow(row);  // never stored: nothing to delete on the server
+      }
+    } else {
       grid.markRowDeleted(row);
+    }
     ++handled;
   }
   grid.endUpdate();
   return handled;
+}
+
+int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered) {
+  int kept = 0;
+  undoGridChanges(&grid, [&](const GridRow* row) {
+    if (row->copy() || !hasStatus(grid, row, kStatusInserted) || !sentUnanswered || !sentUnanswered(row))
+      return false;
+    ++kept;
+    return true;
+  });
+  return kept;
+}
+
+std::string addSentUnansweredText(int rows) {
+  const bool one = rows == 1;
+  std::string text = one ? "The added row was" : std::to_string(rows) + " added rows were";
+  text += " sent without an answer, and whether ";
+  text += one ? "it was stored is unknown: it stays as it is."
+              : "they were stored is unknown: they stay as they are.";
+  text += " Post ";
+  text += one ? "it" : "them";
+  text += " again, which reads back what is stored first, to settle that; then ";
+  text += one ? "it" : "they";
+  return text + " can be deleted.";
 }
 
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind) {

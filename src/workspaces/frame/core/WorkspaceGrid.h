@@ -114,11 +114,27 @@ bool sameCellValue(const Variant& a, const Variant& b);
 // "(boolean)" columns are "False".
 GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnly = false);
 
+// Whether an added row was sent and got no answer (a lost answer, a
+// time-out, a Cancel during the post): it may be stored, so it is not
+// dropped as one never stored; its next post reads back and settles it.
+using TAddSentUnanswered = std::function<bool(const GridRow*)>;
+
 // "Delete record": every shown row that is selected or focused. A row never
 // stored (marked "Inserted", without a hidden copy) leaves the grid and the
-// change list; the others are hidden, marked "Deleted" and listed. Gives the
-// number of rows handled; 0 without a focused row.
-int deleteWorkspaceRows(GridModel& grid);
+// change list, unless `sentUnanswered` names it: then it stays as it is,
+// and `kept` (when given) counts it. The others are hidden, marked
+// "Deleted" and listed. Gives the number of rows handled (deleted or
+// kept); 0 without a focused row.
+int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswered = {}, int* kept = nullptr);
+
+// "Undo changes" (undoGridChanges), except that an added row
+// `sentUnanswered` names stays as it is, marked and listed. Gives the
+// number of rows kept so.
+int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered);
+
+// What Delete and Undo say of the added rows they kept because their add
+// got no answer.
+std::string addSentUnansweredText(int rows);
 
 // "Clear data": the cell becomes Null and the row is marked changed, unless
 // the column is read-only (as the grid shows it: a view's key, a key sent

@@ -199,6 +199,47 @@ TEST_F(FrameGrid, DeletingANewRowTakesItOutOfTheGridAndTheChangeList) {
             server.table.end());
 }
 
+// A new row whose add was sent without an answer may be stored: Delete and
+// Undo leave it as it is, marked and listed (an undo takes back the other
+// rows), and say how many they kept; a new row never sent still goes.
+TEST_F(FrameGrid, DeleteAndUndoKeepANewRowWhoseAddGotNoAnswer) {
+  struct Case {
+    const char* what;
+    bool undo;
+  };
+  for (const Case& c : {Case{"delete", false}, Case{"undo", true}}) {
+    SCOPED_TRACE(c.what);
+    load(GridPageMode::Refresh);
+    GridRow* unsent = addWorkspaceRow(grid, true);
+    grid.setValue(unsent, 0, Variant(300));
+    GridRow* sent = addWorkspaceRow(grid, true);
+    grid.setValue(sent, 0, Variant(301));
+    GridRow* changed = rowWithId(grid, 5);
+    grid.setValue(changed, 1, Variant::ansiText("renamed"));
+    grid.markRowChanged(changed);
+    const TAddSentUnanswered sentUnanswered = [sent](const GridRow* row) { return row == sent; };
+    int kept = -1;
+    if (c.undo) {
+      kept = undoWorkspaceChanges(grid, sentUnanswered);
+      EXPECT_EQ(rowWithId(grid, 5)->value(1).text(), "row 5");
+    } else {
+      // The new row added last is focused.
+      grid.setRowSelected(unsent, true);
+      grid.setRowSelected(sent, true);
+      EXPECT_EQ(deleteWorkspaceRows(grid, sentUnanswered, &kept), 2);
+      EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{sent, changed}));
+    }
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(rowWithId(grid, 300), nullptr);
+    ASSERT_EQ(rowWithId(grid, 301), sent);
+    EXPECT_TRUE(grid.isShown(sent));
+    EXPECT_EQ(grid.rowStatus(sent).text(), "Inserted");
+    EXPECT_NE(std::find(grid.changeList().begin(), grid.changeList().end(), sent), grid.changeList().end());
+  }
+  EXPECT_EQ(addSentUnansweredText(1).rfind("The added row was sent without an answer", 0), 0u);
+  EXPECT_EQ(addSentUnansweredText(2).rfind("2 added rows were sent without an answer", 0), 0u);
+}
+
 TEST(FrameRows, ClearLeavesTheProtectedCellsOfEachKindAlone) {
   struct Case {
     const TWorkspaceKind& kind;
