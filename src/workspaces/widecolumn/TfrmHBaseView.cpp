@@ -287,6 +287,11 @@ bool TfrmHBaseView::keyEditable(const GridModel& grid, const GridRow* row, int c
   return hbase_view::hbaseCellEditable(grid, row, column, FLostWrites.get(), rows.rowsTable(), encoding);
 }
 
+bool TfrmHBaseView::addSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  const hbase_view::THBaseGridLoader& rows = &grid == queryGrid ? *FQueryLoader : *FViewLoader;
+  return hbase_view::hbaseAddSentUnanswered(grid, row, *FLostWrites, rows.rowsTable(), encoding);
+}
+
 void TfrmHBaseView::bAddAttrClick(QObject* sender) {
   if (!targetSelected()) {
     messageError("Table is not selected.", this);

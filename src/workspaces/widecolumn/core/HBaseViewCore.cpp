@@ -445,15 +445,20 @@ bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, co
                        const std::string& table, TTextEncoding encoding) {
   if (column != hbaseKeyColumn(grid)) return true;
   if (!row || row->copy() || !hasMark(grid, row, kStatusInserted)) return false;
-  if (lost && !noValue(row->value(column))) {
-    try {
-      if (lost->rows.count({hbaseBytes(table, encoding), hbaseNameBytes(row->value(column).asString(), encoding)}))
-        return false;
-    } catch (const ETextEncodingError&) {
-      // A key the encoding cannot hold was never sent.
-    }
+  return !lost || !hbaseAddSentUnanswered(grid, row, *lost, table, encoding);
+}
+
+bool hbaseAddSentUnanswered(const GridModel& grid, const GridRow* row, const THBaseLostWrites& lost,
+                            const std::string& table, TTextEncoding encoding) {
+  if (!row || row->copy() || !hasMark(grid, row, kStatusInserted)) return false;
+  const int column = hbaseKeyColumn(grid);
+  if (column < 0 || noValue(row->value(column))) return false;
+  try {
+    return lost.rows.count(
+               {hbaseBytes(table, encoding), hbaseNameBytes(row->value(column).asString(), encoding)}) > 0;
+  } catch (const ETextEncodingError&) {
+    return false;  // a key the encoding cannot hold was never sent
   }
-  return true;
 }
 
 std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid) {

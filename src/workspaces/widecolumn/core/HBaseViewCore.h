@@ -164,6 +164,10 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
 // without an answer: another key would store the row a second time.
 bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, const THBaseLostWrites* lost = nullptr,
                        const std::string& table = {}, TTextEncoding encoding = TTextEncoding::UTF8);
+// Whether a new row (marked "Inserted", never stored) was sent to `table`
+// under the key it shows and got no answer: it may be stored.
+bool hbaseAddSentUnanswered(const GridModel& grid, const GridRow* row, const THBaseLostWrites& lost,
+                            const std::string& table, TTextEncoding encoding);
 // The row-key column of a grid (band 0, "rowkey"), or -1.
 int hbaseKeyColumn(const GridModel& grid);
 

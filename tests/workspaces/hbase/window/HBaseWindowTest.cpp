@@ -1555,6 +1555,94 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "n0") + std::count(keys.begin(), keys.end(), "n1"), 1);
 }
 
+// An added row whose write got no answer may be stored: Delete row and
+// Undo keep it, marked, and say so (an undo takes back the other rows'
+// changes); nothing is sent. Posted again, it is settled, and then it can
+// be deleted on the server.
+TEST_F(HBaseWindow, AnAddedRowWhoseWriteGotNoAnswerIsNeitherDeletedNorUndoneSilently) {
+  fillWith(table, {{"r0", "v0"}});
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
+    return nullptr;
+  };
+  using Cells = std::map<std::string, std::string>;
+  const auto storedRow = [&](const std::string& key) {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    Cells cells;
+    if (!rows.empty())
+      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
+    return cells;
+  };
+  struct Case {
+    const char* what;
+    std::string key;
+    std::function<void(GridRow*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Delete row", "n0",
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, q));
+         w->bDelRow->click();
+       }},
+      {"Undo", "n1",
+       [&](GridRow*) {
+         // The other rows' changes are taken back.
+         ASSERT_TRUE(grid->setData(grid->indexOf(rowOf("r0"), q), "changed"));
+         w->bUndoChanges->click();
+         ASSERT_NE(rowOf("r0"), nullptr);
+         EXPECT_EQ(rowOf("r0")->value(q).asString(), "v0");
+       }},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string value = "added-" + c.key;
+    w->bAddRow->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), QString::fromStdString(c.key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, q), QString::fromStdString(value)));
+    rudo::test::postWithAnswerLost(
+        proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+    ASSERT_EQ(storedRow(c.key), (Cells{{"f:q", value}}));
+    ASSERT_EQ(grid->changeList().size(), 1u);
+
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    c.act(added);
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
+    ASSERT_EQ(rowOf(c.key), added);
+    EXPECT_EQ(grid->rowStatus(added).asString(), "Inserted");
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    EXPECT_EQ(storedRow(c.key), (Cells{{"f:q", value}}));
+    EXPECT_EQ(storedRow("r0"), (Cells{{"f:q", "v0"}}));
+
+    // Posted again: settled, stored once.
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(storedRow(c.key), (Cells{{"f:q", value}}));
+    // Now it is a stored row: deleted on the server.
+    w->tlView->setCurrentIndex(grid->indexOf(added, q));
+    messages.clear();
+    w->bDelRow->click();
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_TRUE(storedRow(c.key).empty());
+    EXPECT_EQ(rowOf(c.key), nullptr);
+  }
+}
+
 // A post whose connection the server ends as the write arrives (the server
 // never got it): the user is told that the row's outcome is not known, not
 // a bare connection error; the row keeps its mark and its next post stores
