@@ -297,6 +297,10 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
   return true;
 }
 
+bool TfrmCouchDBView::addSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  return (&grid == queryGrid ? FQueryDocs : FViewDocs).addSentUnder(row) != nullptr;
+}
+
 void TfrmCouchDBView::showDataSource(const json& dataSource) {
   if (auto db = dataSource.find("database"); db != dataSource.end() && db->is_string()) {
     const int at = cbCouchDBList->findText(qs(db->get<std::string>()), Qt::MatchFixedString);

@@ -1464,6 +1464,91 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
   }
 }
 
+// An added document whose post got no answer may be stored: Delete row and
+// Undo keep its row, marked, and say so (an undo takes back the other rows'
+// changes); nothing is sent. Posted again, it is settled, and then it can
+// be deleted on the server.
+TEST_F(CouchDBWindow, AnAddedRowWhosePostGotNoAnswerIsNeitherDeletedNorUndoneSilently) {
+  httpTimeout = 20;
+  addNumbered(1);
+  rudo::test::TcpProxy proxy(port);
+  auto* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  const int n = columnIndexByName(grid, "n");
+  const auto shown = [&](const GridRow* row) {
+    const std::vector<GridRow*> rows = shownGridRows(*grid);
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+  };
+  // The stored documents whose "n" is `value`.
+  const auto storedWith = [&](const std::string& value) {
+    int count = 0;
+    const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+    for (const json& r : all["rows"]) count += r["doc"]["n"] == value ? 1 : 0;
+    return count;
+  };
+  const auto storedN = [&](const std::string& id) {
+    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id))["n"];
+  };
+  struct Case {
+    const char* what;
+    std::function<void(GridRow*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Delete row",
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, n));
+         w->bDelRow->click();
+       }},
+      {"Undo",
+       [&](GridRow*) {
+         // The other rows' changes are taken back.
+         GridRow* other = shownGridRows(*grid).back();
+         ASSERT_TRUE(grid->setData(grid->indexOf(other, n), "changed", Qt::EditRole));
+         w->bUndoChanges->click();
+         EXPECT_EQ(cellTextOf(shownGridRows(*grid).back()->value(n)), "0");
+       }},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string value = std::string("added-").append(c.what);
+    w->bAddRow->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, n), QString::fromStdString(value), Qt::EditRole));
+    rudo::test::postWithAnswerLost(
+        proxy, value, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, messages);
+    ASSERT_EQ(storedWith(value), 1);
+    ASSERT_EQ(grid->changeList().size(), 1u);
+
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    c.act(added);
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
+    ASSERT_TRUE(shown(added));
+    EXPECT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    EXPECT_EQ(storedWith(value), 1);
+    EXPECT_EQ(storedN("n1000"), 0);
+
+    // Posted again: settled, stored once.
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(storedWith(value), 1);
+    // Now it is a stored document: deleted on the server.
+    w->tlView->setCurrentIndex(grid->indexOf(added, n));
+    messages.clear();
+    w->bDelRow->click();
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(storedWith(value), 0);
+    EXPECT_FALSE(shown(added));
+  }
+}
+
 // A row whose write got no answer (Cancel during the post's wait; the write
 // reached the server) and that the user changed again before the next post:
 // that post takes the stored document as the row's own earlier write and
