@@ -307,6 +307,10 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
   return true;
 }
 
+bool TfrmCouchBaseView::addSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  return (&grid == queryGrid ? FQueryLoader : FViewLoader).addSentUnder(row) != nullptr;
+}
+
 void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {
   auto text = [&ds](const char* key) -> std::string {
     const auto it = ds.find(key);

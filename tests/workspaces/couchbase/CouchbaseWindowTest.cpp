@@ -2996,6 +2996,96 @@ TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeverStoredUnderASecondKe
   EXPECT_EQ(storedText(other), "(missing)");
 }
 
+// An added row whose add got no answer may be stored: Delete row and Undo
+// keep it, marked, and say so (an undo takes back the other rows'
+// changes); nothing is sent. Posted again, it is settled, and then it can
+// be deleted on the server.
+TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeitherDeletedNorUndoneSilently) {
+  httpTimeout = 20;
+  const std::string read = suite + "_keepadd0";
+  couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "read"}}.dump(), read, [](int) {});
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  const DefaultDataPortAt through(proxy.port());
+  TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"_keepadd\") > 0) emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int id = memberColumnIndex(*grid, "id"), name = memberColumnIndex(*grid, "name");
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (GridRow* row : shownGridRows(*grid))
+      if (cellTextOf(row->value(id)) == key) return row;
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    std::string key;
+    std::function<void(GridRow*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Delete row", suite + "_keepadd1",
+       [&](GridRow* row) {
+         w->tlQuery->setCurrentIndex(grid->indexOf(row, name));
+         w->bDelRowClick(w->bDelRec1);
+       }},
+      {"Undo", suite + "_keepadd2",
+       [&](GridRow*) {
+         // The other rows' changes are taken back.
+         ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(read), name), "changed", Qt::EditRole));
+         w->bUndoChangesClick(w->bUndoChanges1);
+         ASSERT_NE(rowOf(read), nullptr);
+         EXPECT_EQ(cellTextOf(rowOf(read)->value(name)), "read");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string value = std::string("added-").append(c.what);
+    w->bAddRowClick(w->bAddRec1);
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    GridRow* added = grid->changeList().front();
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(c.key), Qt::EditRole));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, name), QString::fromStdString(value), Qt::EditRole));
+    postCancelledOnHeldAnswer(w, proxy, value);
+    if (HasFatalFailure()) return;
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
+    const std::string stored = storedText(c.key);
+    ASSERT_EQ(json::parse(stored)["name"], value);  // the add reached the server
+    ASSERT_EQ(grid->changeList().size(), 1u);
+
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    c.act(added);
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
+    ASSERT_EQ(rowOf(c.key), added);
+    EXPECT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_TRUE(w->bPostChanges1->isEnabled());
+    EXPECT_EQ(storedText(c.key), stored);
+    EXPECT_EQ(json::parse(storedText(read))["name"], "read");
+
+    // Posted again: settled, stored once, byte for byte as sent.
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+        << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedText(c.key), stored);
+    // Now it is a stored row: deleted on the server.
+    w->tlQuery->setCurrentIndex(grid->indexOf(added, name));
+    messages.clear();
+    w->bDelRowClick(w->bDelRec1);
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+        << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedText(c.key), "(missing)");
+    EXPECT_EQ(rowOf(c.key), nullptr);
+  }
+}
+
 // Changes not yet posted stay marked through a further page: a row
 // changed and one added before "Go to next page" are both written by the
 // next post, each once.
