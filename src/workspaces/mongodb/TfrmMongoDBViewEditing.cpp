@@ -343,8 +343,13 @@ void TfrmMongoDBView::bDelRowClick() {
   }
   endCellEdit(view);
   setPostUndoEnabled(grid, true);
-  // A row added and deleted before posting leaves the grid: nothing is sent for it.
-  deleteWorkspaceRows(*grid);
+  // A row added and deleted before posting leaves the grid: nothing is sent
+  // for it. One whose insertion got no answer may be stored: it stays.
+  const TMongoGridPaging& paging = grid == gridView ? viewPaging : queryPaging;
+  int kept = 0;
+  deleteWorkspaceRows(
+      *grid, [&paging](const GridRow* row) { return paging.outcomeUnknown(row); }, &kept);
+  if (kept > 0) messageError(QString::fromStdString(addSentUnansweredText(kept)), this);
 }
 
 void TfrmMongoDBView::tlViewEditValueChanged(GridModel* grid, GridRow* row) {
@@ -374,13 +379,16 @@ void TfrmMongoDBView::bUndoChangesClick() {
   GridView* view = activeGridView();
   GridModel* grid = view->gridModel();
   endCellEdit(view);
+  const TMongoGridPaging& paging = grid == gridView ? viewPaging : queryPaging;
+  int kept = 0;
   {
     WaitCursor hourglass;
-    undoGridChanges(grid);
+    kept = undoWorkspaceChanges(*grid, [&paging](const GridRow* row) { return paging.outcomeUnknown(row); });
   }
   view->show();
   view->viewport()->update();
-  setPostUndoEnabled(grid, false);
+  setPostUndoEnabled(grid, kept > 0);
+  if (kept > 0) messageError(QString::fromStdString(addSentUnansweredText(kept)), this);
 }
 
 void TfrmMongoDBView::bPostChangesClick() {

@@ -1095,6 +1095,96 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
   }
 }
 
+// An added row whose insertion got no answer may be stored: Delete row and
+// Undo keep it, marked, and say so (an undo takes back the other rows'
+// changes); nothing is sent. Posted again, it is settled, and then it can
+// be deleted on the server.
+TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
+  setAnswerTimeoutMs(60000);
+  TMongoCollection* people = db->GetCollection("people");
+  people->Remove(TBSONObject::Create());
+  people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 1);
+  const int name = columnIndexByName(g, "name");
+  GridRow* stored = g->rowAt(g->index(0, 0));
+  const auto shown = [&](const GridRow* row) {
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i)
+      if (g->rowAt(g->index(i, 0)) == row) return true;
+    return false;
+  };
+  const auto count = [&](const std::string& value) {
+    return people->Count(TBSONObject::NewFrom("name", value.c_str()), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(GridRow*)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Delete row",
+       [&](GridRow* row) {
+         g->setFocusedRow(row);
+         w->bDeleteRow->click();
+       }},
+      {"Undo",
+       [&](GridRow*) {
+         // The other rows' changes are taken back.
+         g->setData(g->indexOf(stored, name), "changed", Qt::EditRole);
+         w->bUndoChanges->click();
+         stored = g->rowAt(g->index(g->rowCount(QModelIndex()) - 1, 0));
+         EXPECT_EQ(stored->value(name).asString(), "n1");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string value = std::string("added-").append(c.what);
+    w->bAddRow->click();
+    GridRow* added = g->rowAt(g->index(0, 0));
+    ASSERT_NE(added, stored);
+    g->setData(g->indexOf(added, name), QString::fromStdString(value), Qt::EditRole);
+    postCancelledOnHeldAnswer(w, proxy, value);
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(count(value), 1);  // the insertion reached the server
+    ASSERT_EQ(g->changeList(), std::vector<GridRow*>{added});
+
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    c.act(added);
+    EXPECT_EQ(proxy.requests().size(), sent);
+    ASSERT_FALSE(texts().empty());
+    EXPECT_NE(texts().back().find("sent without an answer"), std::string::npos) << texts().back();
+    ASSERT_TRUE(shown(added));
+    EXPECT_EQ(g->rowStatus(added).asString(), kStatusInserted);
+    EXPECT_EQ(g->changeList(), std::vector<GridRow*>{added});
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    EXPECT_EQ(count(value), 1);
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "n1");
+
+    // Posted again: settled, stored once.
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_EQ(count(value), 1);
+    // Now it is a stored document: removed on the server.
+    g->setFocusedRow(added);
+    messages.clear();
+    w->bDeleteRow->click();
+    EXPECT_TRUE(texts().empty()) << texts().back();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_EQ(count(value), 0);
+    EXPECT_EQ(people->Count(), 1);
+  }
+}
+
 // An import whose write gets no answer (it comes late, past the time-out;
 // the server goes at the write; the user presses Cancel while the window
 // waits, which ends the command's later waits too): the collection is read

@@ -7,6 +7,7 @@
 //
 // Main thread (or any one thread that owns the grid).
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,6 +102,12 @@ struct TMongoGridPaging {
     IBSONObject update;
   };
   std::vector<TUnanswered> unknownOutcome;
+  // Whether the row's last posted write is among them (for an added row:
+  // its insertion may be stored).
+  bool outcomeUnknown(const GridRow* row) const {
+    return std::any_of(unknownOutcome.begin(), unknownOutcome.end(),
+                       [row](const TUnanswered& entry) { return entry.row == row; });
+  }
 };
 
 struct TMongoLoadResult {
