@@ -2294,6 +2294,79 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   }
 }
 
+// A new row whose insert got no answer, posted again: the row is read back
+// first. Stored as the row shows, the insert was stored and is not sent
+// again; never stored, it is inserted; edited by the user since, it is
+// written as it shows; changed by another client since, that is a conflict,
+// nothing is written and the other client's value stays. (A row another
+// client removed since reads as never stored: it is inserted.)
+TEST_P(CassandraWindow, ANewRowWhoseInsertGotNoAnswerIsReadBackBeforeItIsPostedAgain) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text, b text)");
+  cql(*conn, "insert into cf (k, a, b) values (0, 'a0', 'b0')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  using Cells = std::vector<std::string>;  // a as stored (empty: no row)
+  const auto storedRow = [&](int key) {
+    Cells cells;
+    for (const auto& row : cql(*conn, "select a from cf where k = " + std::to_string(key)).rows)
+      cells.push_back(row.columns.at(0).value);
+    return cells;
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  struct Case {
+    const char* what;
+    int key;
+    bool stored;                         // the insert whose answer is lost was stored
+    std::function<void(GridRow*)> next;  // after the lost answer
+    Cells after;                         // the row as stored after the second post
+    std::string message;                 // the second post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"stored, nothing since", 10, true, {}, {"mine10"}, ""},
+      {"never stored", 11, false, {}, {"mine11"}, ""},
+      {"stored, edited by the user since",
+       12,
+       true,
+       [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "again12")); },
+       {"again12"},
+       ""},
+      {"stored, another client's change since",
+       13,
+       true,
+       [&](GridRow*) { cql(*conn, "update cf set a = 'theirs' where k = 13"); },
+       {"theirs"},
+       "The row (k = 13)" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sent = "mine" + std::to_string(c.key);
+    w->bAddRow->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, k), QString::number(c.key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, a), QString::fromStdString(sent)));
+    rudo::test::postLosingTheAnswer(
+        proxy, c.stored, sent, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); },
+        *grid, messages);
+    ASSERT_EQ(storedRow(c.key), c.stored ? Cells{sent} : Cells{});
+    if (c.next) c.next(added);
+    const size_t before = proxy.requests().size();
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
+    EXPECT_EQ(storedRow(c.key), c.after);
+    // A stored insert is not sent a second time.
+    EXPECT_EQ(proxy.requests().find(sent, before) != std::string::npos, !c.stored);
+  }
+}
+
 // A post whose connection the server ends as the update arrives (the server
 // never got it): the user is told that the row's outcome is not known, not
 // a bare connection error; the row keeps its mark and its next post stores

@@ -411,6 +411,10 @@ class TCassandraPoster {
     return run("select * from " + FTable + " where " + whereList() + " ", read).rows.empty();
   }
   void keepLostWrites(TCassandraLostWrites* lost) { FLost = lost; }
+  // The row's unanswered writes are settled: stored as it shows.
+  void settled(const GridRow* row) {
+    if (FLost) FLost->rows.erase({FTable, keyBytes(row)});
+  }
 
   // Whether an update writes anything (cells other than the key's differ).
   bool writesCells(const GridRow* row) const { return !updatedColumns(row).empty(); }
@@ -427,14 +431,39 @@ class TCassandraPoster {
   void check(const GridRow* row, const TCassandraLostWrite* lost = nullptr,
              std::vector<const TPostColumn*>* reverts = nullptr) {
     const GridRow* read = row->copy() ? row->copy() : row;
-    std::vector<std::string> names;
-    for (const auto& c : FColumns) names.push_back(cqlIdentifier(c.name));
-    const std::string statement =
-        "select " + joined(names, ",") + " from " + FTable + " where " + whereList() + " ";
-    cassandra::CqlResult result = run(statement, read);
+    cassandra::CqlResult result = readShown(read);
     if (result.rows.empty())
       throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
-    const ICqlRow& stored = result.rows.front();
+    settle(row, result.rows.front(), lost, reverts);
+  }
+
+  // A new row whose insert got no answer (`lost`), read back by the key it
+  // was sent under. Absent: never stored (or removed since, which reads the
+  // same): the insert is sent again. Holding what the row shows: the row's
+  // own insert, nothing more to write. Holding in some cell what one of its
+  // inserts sent: the row's own, written again as it shows now. Anything
+  // else is another client's change (ECassandraPostConflict).
+  enum class TAddedRow { Absent, AsShown, AsLostWrite };
+  TAddedRow checkAdded(const GridRow* row, const TCassandraLostWrite& lost) {
+    cassandra::CqlResult result = readShown(row);
+    if (result.rows.empty()) return TAddedRow::Absent;
+    return settle(row, result.rows.front(), &lost) ? TAddedRow::AsShown : TAddedRow::AsLostWrite;
+  }
+
+ private:
+  // The row's shown columns as stored, read by the key of `read`.
+  cassandra::CqlResult readShown(const GridRow* read) {
+    std::vector<std::string> names;
+    for (const auto& c : FColumns) names.push_back(cqlIdentifier(c.name));
+    return run("select " + joined(names, ",") + " from " + FTable + " where " + whereList() + " ", read);
+  }
+
+  // Whether the stored row holds what was read (true), or what the row's
+  // writes whose answer never came left there (false); else raises the
+  // conflict.
+  bool settle(const GridRow* row, const ICqlRow& stored, const TCassandraLostWrite* lost,
+              std::vector<const TPostColumn*>* reverts = nullptr) {
+    const GridRow* read = row->copy() ? row->copy() : row;
     const auto holds = [&](bool overLost) {
       for (size_t i = 0; i < FColumns.size() && i < stored.columns.size(); ++i) {
         const TPostColumn& c = FColumns[i];
@@ -445,12 +474,12 @@ class TCassandraPoster {
       }
       return true;
     };
-    if (holds(false)) return;
+    if (holds(false)) return true;
     if (!lost || lost->cells.empty() || !holds(true))
       throw ECassandraPostConflict("The row " + keyText(read) +
                                    " has been changed by another client since it was read; nothing has been "
                                    "written. Refresh the rows and make the change again.");
-    if (!reverts) return;
+    if (!reverts) return false;
     const std::vector<const TPostColumn*> updated = updatedColumns(row);
     for (const auto& c : FColumns) {
       const auto wrote = lost->cells.find(c.name);
@@ -460,8 +489,10 @@ class TCassandraPoster {
       if (wrote->second.size() > 1 || !sameValue(row->value(c.index), wrote->second.front(), c.cqlType))
         reverts->push_back(&c);
     }
+    return false;
   }
 
+ public:
   // A row to delete: a deletion removes the whole row, so the whole stored
   // row is read back and compared with the row as read, every column of it:
   // those the grid shows or hides, and those the page did not read at all
@@ -648,7 +679,13 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
   // Every stored row to be written is checked before the first write.
   std::map<const GridRow*, std::vector<const TPostColumn*>> reverts;
   std::set<const GridRow*> gone;
+  // New rows whose earlier insert got no answer and is stored as the row
+  // shows: nothing more to write.
+  std::set<const GridRow*> settled;
   for (const GridRow* row : grid.changeList()) {
+    if (status(row) == "Inserted")
+      if (const TCassandraLostWrite* lostWrite = poster.lostWriteOf(row))
+        if (poster.checkAdded(row, *lostWrite) == TCassandraPoster::TAddedRow::AsShown) settled.insert(row);
     if (status(row) == "Changed") {
       const TCassandraLostWrite* lostWrite = row->copy() ? poster.lostWriteOf(row) : nullptr;
       if (lostWrite)
@@ -664,7 +701,13 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
     }
   }
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Inserted") poster.insert(row), done(row);
+    if (status(row) == "Inserted") {
+      if (settled.count(row))
+        poster.settled(row);
+      else
+        poster.insert(row);
+      done(row);
+    }
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Changed") poster.update(row, reverts[row]), done(row);
   for (const GridRow* row : grid.changeList())

@@ -105,7 +105,10 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // cell it wrote is written again as the row shows it), a deleted row gone
 // after it is done. Several such writes of one row may each have been
 // stored or not: a cell holding what any of them wrote there, or what was
-// read, is the row's own.
+// read, is the row's own. A new row is read back before its insert is sent
+// again: stored as it shows, it is done without a write; absent, it is
+// inserted; holding in a cell neither what it shows nor what one of its
+// inserts sent, it raises ECassandraPostConflict before anything is written.
 struct TCassandraLostWrite {
   std::map<std::string, std::vector<Variant>> cells;  // column name -> the value each write sent
   bool removed = false;                               // the row's deletion

@@ -275,15 +275,22 @@ TStoredColumns storedColumns(const GridModel& grid, TTextEncoding encoding) {
 // client, stops the post. `pageReadWholeRows` false: the page's filter may
 // have left cells out, so a cell the grid does not know stops the post as a
 // cell the page did not read (a deletion would remove it unseen).
-enum class TRowCheck { AsRead, AsLostWrite, GoneByLostDeletion };
+//
+// A new row whose write got no answer (`newRow`) is checked the same way,
+// against the row as it shows (`read` is the row itself): absent
+// (`Absent`), it was never stored, or was removed since, which reads the
+// same.
+enum class TRowCheck { AsRead, AsLostWrite, GoneByLostDeletion, Absent };
 
 TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredColumns& known,
                            const GridRow* read, const std::string& key, const std::string& keyText,
                            TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes,
-                           bool pageReadWholeRows = true, const THBaseLostWrite* lost = nullptr) {
+                           bool pageReadWholeRows = true, const THBaseLostWrite* lost = nullptr,
+                           bool newRow = false) {
   std::vector<hb::TRowResult> rows;
   api.getRow(rows, table, key, {});
   if (rows.empty()) {
+    if (newRow) return TRowCheck::Absent;
     // Gone by the row's own deletion whose answer never came.
     if (lost && lost->removed) return TRowCheck::GoneByLostDeletion;
     throw EHBasePost("The row " + keyText + " no longer exists in the table.");
@@ -398,6 +405,16 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
       key = readKey;
       if (!lostWrite) requireRowAsRead(api, tableBytes, known, row->copy(), key, keyText, encoding, wholeRows, columns);
     }
+    // A new row whose write got no answer is read back first: stored as it
+    // shows, that write was stored and nothing more is written; absent, it
+    // is written; holding in some cell what one of its writes sent, it is
+    // written again as it shows; anything else is another client's change.
+    if (!row->copy())
+      if (const THBaseLostWrite* lostInsert = lostWriteOf(key);
+          lostInsert &&
+          requireRowAsRead(api, tableBytes, known, row, key, row->value(keyColumn).asString(), encoding,
+                           wholeRows, columns, true, lostInsert, true) == TRowCheck::AsRead)
+        mutations.clear();
     writes.push_back({row, std::move(key), std::move(mutations)});
   }
   for (const GridRow* row : rows) {

@@ -145,7 +145,10 @@ class EHBasePost : public std::runtime_error {
 // cell it wrote is written again as the row shows it), a deleted row gone
 // after it is done. Several such writes of one row may each have been
 // stored or not: a cell holding what any of them wrote there, or what was
-// read, is the row's own.
+// read, is the row's own. A new row is read back before its write is sent
+// again: stored as it shows, it is done without a write; absent, it is
+// written; holding in a cell neither what it shows nor what one of its
+// writes sent, it raises EHBasePost before anything is written.
 struct THBaseLostWrite {
   std::map<std::string, std::set<std::string>> cells;  // stored name -> the bytes each write sent
   bool removed = false;                                // the row's deletion

@@ -1785,6 +1785,79 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   }
 }
 
+// A new row whose write got no answer, posted again: the row is read back
+// first. Stored as the row shows, the write was stored and is not sent
+// again; never stored, it is written; edited by the user since, it is
+// written as it shows; changed by another client since, that is a conflict,
+// nothing is written and the other client's value stays. (A row another
+// client removed since reads as never stored: it is written.)
+TEST_F(HBaseWindow, ANewRowWhoseWriteGotNoAnswerIsReadBackBeforeItIsPostedAgain) {
+  fillWith(table, {{"r0", "v0"}});
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  using Cells = std::map<std::string, std::string>;
+  const auto storedRow = [&](const std::string& key) {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    Cells cells;
+    if (!rows.empty())
+      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
+    return cells;
+  };
+  const std::string conflict =
+      " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
+      "make the change again.";
+  struct Case {
+    const char* what;
+    std::string key;
+    bool stored;                         // the write whose answer is lost was stored
+    std::function<void(GridRow*)> next;  // after the lost answer
+    Cells after;                         // the row as stored after the second post
+    std::string message;                 // the second post's error, or empty
+  };
+  const std::vector<Case> cases = {
+      {"stored, nothing since", "n0", true, {}, Cells{{"f:q", "mine-n0"}}, ""},
+      {"never stored", "n1", false, {}, Cells{{"f:q", "mine-n1"}}, ""},
+      {"stored, edited by the user since", "n2", true,
+       [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "again-n2")); },
+       Cells{{"f:q", "again-n2"}}, ""},
+      {"stored, another client's change since", "n3", true,
+       [&](GridRow*) {
+         hb::Mutation m;
+         m.column = "f:q";
+         m.value = "theirs";
+         api->mutateRow(table, "n3", {m}, {});
+       },
+       Cells{{"f:q", "theirs"}}, "The row n3" + conflict},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sent = "mine-" + c.key;
+    w->bAddRow->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), QString::fromStdString(c.key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, q), QString::fromStdString(sent)));
+    rudo::test::postLosingTheAnswer(
+        proxy, c.stored, sent, "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, *grid,
+        messages);
+    ASSERT_EQ(storedRow(c.key), (c.stored ? Cells{{"f:q", sent}} : Cells()));
+    if (c.next) c.next(added);
+    const size_t before = proxy.requests().size();
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
+    EXPECT_EQ(storedRow(c.key), c.after);
+    // A stored write is not sent a second time.
+    EXPECT_EQ(proxy.requests().find(sent, before) != std::string::npos, !c.stored);
+  }
+}
+
 // A cell holding JSON text changed through the value panel's "Edit JSON",
 // one member at a time: only that member's text changes in the stored
 // bytes; every other member keeps its text byte for byte (its number's
