@@ -138,6 +138,17 @@ TTableFound tableFound(hb::HbaseIf& api, const std::string& name) {
   }
 }
 
+// What a table found still there after a drop or truncation whose answer
+// was lost is left as: its disabling may have been done without its
+// deletion. Read back, never changed.
+std::string stateLeft(hb::HbaseIf& api, const std::string& name) {
+  try {
+    return api.isTableEnabled(name) ? std::string() : "; the table is disabled now";
+  } catch (const std::exception&) {
+    return "; whether the table is disabled now is unknown";
+  }
+}
+
 }  // namespace
 
 void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
@@ -159,7 +170,8 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
     if (!answerLost(e)) throw;
     switch (tableFound(api, name)) {
       case TTableFound::There:
-        throw EHBaseTruncate("Table " + table + " was not truncated (" + hbaseErrorMessage(e) + ").");
+        throw EHBaseTruncate("Table " + table + " was not truncated (" + hbaseErrorMessage(e) + ")" +
+                             stateLeft(api, name) + ".");
       case TTableFound::Unknown:
         throw unknown(e);
       case TTableFound::Gone:
@@ -182,14 +194,18 @@ namespace {
 // A table command whose answer was lost, settled by the table list: done
 // when the table is as the command leaves it; else not done, or unknown
 // when the list cannot be read back.
+// `disables`: the command disables the table first, so that a table
+// still there is also read back for whether it is disabled now.
 void settleByTableList(hb::HbaseIf& api, const std::string& name, const std::string& table,
-                       const std::exception& e, const std::string& verb, TTableFound done) {
+                       const std::exception& e, const std::string& verb, TTableFound done,
+                       bool disables = false) {
   const TTableFound now = tableFound(api, name);
   if (now == done) return;
   if (now == TTableFound::Unknown)
     throw EHBaseOutcomeUnknown("Whether the table " + table + " was " + verb + " is unknown (" +
                                hbaseErrorMessage(e) + "); the table list could not be read back.");
-  throw std::runtime_error("Table " + table + " was not " + verb + " (" + hbaseErrorMessage(e) + ").");
+  throw std::runtime_error("Table " + table + " was not " + verb + " (" + hbaseErrorMessage(e) + ")" +
+                           (disables ? stateLeft(api, name) : std::string()) + ".");
 }
 
 }  // namespace
@@ -201,7 +217,7 @@ void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding en
     api.deleteTable(name);
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
-    settleByTableList(api, name, table, e, "dropped", TTableFound::Gone);
+    settleByTableList(api, name, table, e, "dropped", TTableFound::Gone, true);
   }
 }
 

@@ -84,8 +84,9 @@ std::string hbaseDescriptorsText(const std::vector<apache::hadoop::hbase::thrift
 // A call whose answer did not come (a Cancel, a time-out, the connection
 // lost) is settled by reading the table list back: a table found gone after
 // its deletion is created again; one found there after its re-creation is
-// truncated; otherwise EHBaseTruncate says the table was not truncated, or
-// that whether it was is unknown, with its families where it may be gone.
+// truncated; otherwise EHBaseTruncate says the table was not truncated
+// (and, read back, whether it is disabled now), or that whether it was is
+// unknown, with its families where it may be gone.
 void truncateHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                         TTextEncoding encoding);
 
@@ -97,7 +98,8 @@ class EHBaseOutcomeUnknown : public std::runtime_error {
 };
 // Disables and deletes the table; a refusal raises the server's error. A
 // call whose answer did not come is settled by reading the table list back:
-// gone is dropped; still there raises "Table <name> was not dropped (...)";
+// gone is dropped; still there raises "Table <name> was not dropped (...)",
+// followed by "; the table is disabled now" when it is read back disabled;
 // an unreadable list raises EHBaseOutcomeUnknown.
 void dropHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                     TTextEncoding encoding);

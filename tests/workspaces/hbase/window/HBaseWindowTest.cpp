@@ -1106,6 +1106,58 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
   setAnswerTimeoutMs(before);
 }
 
+// A drop or truncation whose disabling loses its answer (the server did
+// it): the table is still listed, so it was neither dropped nor truncated,
+// and the user is told that it is disabled now, read back from the server;
+// nothing more is done to it.
+TEST_F(HBaseWindow, ATableCommandWhoseDisablingLosesItsAnswerSaysTheTableIsLeftDisabled) {
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  const std::string timeOut =
+      "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+  const struct {
+    const char* command;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"drop",
+       {"Are you sure to drop the table @ ?",
+        "Table @ was not dropped (" + timeOut + "); the table is disabled now."}},
+      {"truncate",
+       {"Are you sure to truncate data from the table @ ?",
+        "Table @ was not truncated (" + timeOut + "); the table is disabled now."}},
+  };
+  for (const auto& c : cases) fill(table + "_" + c.command, 2);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string name = table + "_" + c.command;
+    pick(w, name);
+    messages.clear();
+    proxy.holdAnswerTo("disableTable", 3000);
+    if (std::string(c.command) == "drop")
+      w->bDropTable->click();
+    else
+      w->bTruncateTable->click();
+    proxy.holdAnswerTo("", 0);
+    std::vector<std::string> said;
+    for (std::string text : c.said) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, name);
+      said.push_back(text);
+    }
+    EXPECT_EQ(texts(messages), said);
+    std::vector<std::string> stored;
+    api->getTableNames(stored);
+    EXPECT_NE(std::find(stored.begin(), stored.end(), name), stored.end());
+    EXPECT_FALSE(api->isTableEnabled(name));
+    EXPECT_GE(w->cbHBaseTables->findText(QString::fromStdString(name)), 0);
+    EXPECT_TRUE(w->isEnabled());
+  }
+  setAnswerTimeoutMs(before);
+}
+
 // A compaction whose answer is lost (a Cancel, a time-out): what it did
 // cannot be read back, and it is told as unknown, never as a failure; the
 // table keeps its rows.
