@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "access/bson/RegionalFormat.h"
 #include "access/connect/Connectors.h"
@@ -575,24 +576,36 @@ void TfrmCassView::refreshSchemaPickers() {
   if (!clCasMain) return;
   const QString keyspace = cbCasKeySpace->currentIndex() < 0 ? QString() : cbCasKeySpace->currentText();
   const QString columnFamily = cbCasColFamily->currentIndex() < 0 ? QString() : cbCasColFamily->currentText();
+  // Both lists are read before either picker changes: a read that fails
+  // leaves the pickers as they were.
+  const std::vector<std::string> keyspaces = readCassandraKeyspaces(*clCasMain, consLevelRead);
+  const bool kept = !keyspace.isEmpty() &&
+                    std::find(keyspaces.begin(), keyspaces.end(), keyspace.toStdString()) != keyspaces.end();
+  const std::vector<std::string> columnFamilies =
+      kept ? readCassandraColumnFamilies(*clCasMain, keyspace.toStdString(), consLevelRead)
+           : std::vector<std::string>();
   cbCasKeySpace->clear();
-  for (const std::string& name : readCassandraKeyspaces(*clCasMain, consLevelRead)) cbCasKeySpace->addItem(qs(name));
-  cbCasKeySpace->setCurrentIndex(keyspace.isEmpty() ? -1 : cbCasKeySpace->findText(keyspace, Qt::MatchExactly));
-  const std::string selected = selectedKeyspace();
-  if (selected.empty()) {
-    cbCasColFamily->clear();
-    return;
-  }
+  for (const std::string& name : keyspaces) cbCasKeySpace->addItem(qs(name));
+  cbCasKeySpace->setCurrentIndex(kept ? cbCasKeySpace->findText(keyspace, Qt::MatchExactly) : -1);
   cbCasColFamily->clear();
-  for (const std::string& name : readCassandraColumnFamilies(*clCasMain, selected, consLevelRead))
-    cbCasColFamily->addItem(qs(name));
+  if (selectedKeyspace().empty()) return;
+  for (const std::string& name : columnFamilies) cbCasColFamily->addItem(qs(name));
   cbCasColFamily->setCurrentIndex(columnFamily.isEmpty() ? -1 : cbCasColFamily->findText(columnFamily, Qt::MatchExactly));
 }
 
 void TfrmCassView::gridLoaded(GridModel& grid) {
   if (&grid == queryGrid) {
     // A statement may have created or dropped a keyspace or a column family.
-    if (FQueryLoader.ranChange) guarded([this] { refreshSchemaPickers(); });
+    if (FQueryLoader.ranChange && FQueryLoader.outcomeUnknown) {
+      // Told as unknown already: pickers that cannot be read now (after a
+      // Cancel) stay as they are, with no second message.
+      try {
+        refreshSchemaPickers();
+      } catch (const std::exception&) {
+      }
+    } else if (FQueryLoader.ranChange) {
+      guarded([this] { refreshSchemaPickers(); });
+    }
     pQueryHeader->setEnabled(FQueryLoader.ranSelect && FQueryLoader.writable);
     if (!pQueryHeader->isEnabled())
       for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);

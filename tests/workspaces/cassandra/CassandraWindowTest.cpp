@@ -1905,6 +1905,92 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   setAnswerTimeoutMs(before);
 }
 
+// A statement run from the query page whose answer is lost may have been
+// done: its outcome is told as unknown, not as a failure, and the pickers
+// are read again as after a schema change (after a Cancel nothing more is
+// read, and nothing more is said). A select that gets no answer wrote
+// nothing: it stays an error.
+TEST_P(CassandraWindow, AQueryStatementWhoseAnswerIsLostIsToldAsUnknown) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table t (a int primary key, b text)");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "t");
+  const std::string timeOut =
+      "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+  const auto unknown = [](const std::string& why) {
+    return "Whether the CQL statement was executed is unknown (" + why + ").";
+  };
+  const auto tables = [&] {
+    return readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE);
+  };
+  const struct {
+    const char* what;
+    std::string statement;
+    const char* held;  // a part of the statement whose answer is lost
+    bool cancel;       // Cancel during the wait, else a time-out
+    std::vector<std::string> said;
+    std::function<bool()> stored;  // what the server holds afterwards is as the case says
+    std::function<bool()> listed;  // the window's column family picker is as the case says
+  } cases[] = {
+      {"create table timed out",
+       "create table fresh (a int primary key)",
+       "create table fresh",
+       false,
+       {unknown(timeOut)},
+       [&] {
+         const auto names = tables();
+         return std::find(names.begin(), names.end(), "fresh") != names.end();
+       },
+       [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+      {"insert cancelled",
+       "insert into t (a, b) values (1, 'cancelled')",
+       "'cancelled'",
+       true,
+       {unknown(kThriftCallCancelled)},
+       [&] { return cql(*conn, "select b from t where a = 1").rows.size() == 1; },
+       [&] { return w->cbCasColFamily->findText("t") >= 0; }},
+      {"update timed out",
+       "update t set b = 'late' where a = 2",
+       "'late'",
+       false,
+       {unknown(timeOut)},
+       [&] { return cql(*conn, "select b from t where a = 2").rows.size() == 1; },
+       [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+      {"select timed out",
+       "select * from t where a = 3",
+       "where a = 3",
+       false,
+       {timeOut},
+       [] { return true; },
+       [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->mCQL->setPlainText(QString::fromStdString(c.statement));
+    const auto run = [&] { w->bRun->click(); };
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(proxy, c.held, "", run, messages);
+    } else {
+      proxy.holdAnswerTo(c.held, 3000);
+      rudo::test::runAsUserCommand(run, messages);
+      proxy.holdAnswerTo("", 0);
+    }
+    std::vector<std::string> said;
+    for (const auto& m : messages) said.push_back(m.second.toStdString());
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(c.stored());
+    EXPECT_TRUE(c.listed());
+    EXPECT_TRUE(w->isEnabled());
+  }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOnceItAnswers) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   fillCf(3);

@@ -13,6 +13,7 @@
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
+#include "workspaces/widecolumn/core/CassandraSchema.h"
 
 using rudo::thrift::detail::lower;
 using rudo::thrift::detail::trim;
@@ -253,6 +254,7 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
   ranSelect = false;
   readsStoredColumns = false;
   ranChange = false;
+  outcomeUnknown = false;
   keyspace.clear();
   columnFamily.clear();
   sentText.clear();
@@ -269,7 +271,17 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
       return;
     }
     if (!selected.empty()) conn->RawAPI().set_keyspace(selected);
-    conn->RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, writeLevel);
+    try {
+      conn->RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, writeLevel);
+    } catch (const std::exception& e) {
+      if (writeFailureKind(e) != TWriteFailure::NoAnswer) throw;
+      // The statement may have been done: what it did is not known, and
+      // the pickers are read again as after a schema change.
+      ranChange = true;
+      outcomeUnknown = true;
+      throw ECassandraOutcomeUnknown("Whether the CQL statement was executed is unknown (" +
+                                     std::string(e.what()) + ").");
+    }
     ranChange = true;
     if (showInfo) showInfo("CQL statement has been executed.");
     return;

@@ -48,7 +48,8 @@ TCqlTarget cqlStatementTarget(const std::string& statement, const std::string& s
 
 // The query loader: runs the editor's statement. A select fills the grid page
 // by page as the view loader does, typed and keyed by its target; any other
-// statement runs in the selected keyspace at the write level and is confirmed.
+// statement runs in the selected keyspace at the write level and is confirmed,
+// or, when its answer does not come, raises ECassandraOutcomeUnknown.
 class TCassandraQueryLoader : public TCassandraViewLoader {
  public:
   TConsistencyLevel writeLevel = cassandra::ConsistencyLevel::ONE;
@@ -63,6 +64,10 @@ class TCassandraQueryLoader : public TCassandraViewLoader {
   bool ranSelect = false;  // the last run was a select that reached the server
   bool readsStoredColumns = false;  // ... whose columns are stored columns as stored
   bool ranChange = false;  // the last run executed a statement that is no select
+  // ... whose answer did not come (a Cancel, a time-out, the connection
+  // ended after it was sent): ECassandraOutcomeUnknown "Whether the CQL
+  // statement was executed is unknown (<why>)." reached the caller.
+  bool outcomeUnknown = false;
   std::string sentText;    // the text the last select sent
   std::string rowsStatement;  // the statement the grid's rows were read by
 };
