@@ -137,6 +137,11 @@ QListWidgetItem* checkItem(QListWidget* list, const QString& text, bool locked, 
   return item;
 }
 
+// A grid's caption, naming the database it lists (where its changes go).
+QString listCaption(const char* what, const std::string& database) {
+  return database.empty() ? QString(what) : QString(what) + " :: " + qs(database);
+}
+
 void selectText(QListWidget* list, const QString& text) {
   const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
   list->setCurrentItem(found.isEmpty() ? nullptr : found.front());
@@ -162,7 +167,9 @@ TMongoUsersPage::TMongoUsersPage(TMongoUsersHost host, TValuePanel*, QWidget* pa
 
 void TMongoUsersPage::buildUsers(QWidget* box) {
   auto* v = new QVBoxLayout(box);
-  v->addWidget(new QLabel("Database Users", box));
+  lUsersDatabase = new QLabel(listCaption("Database Users", {}), box);
+  lUsersDatabase->setObjectName("lUsersDatabase");
+  v->addWidget(lUsersDatabase);
   auto* bar = new QHBoxLayout;
   bAddUser = barButton(box, bar, "Add", "Add new user", "bAddUser");
   bDelUser = barButton(box, bar, "Drop", "Drop selected user", "bDelUser");
@@ -216,7 +223,9 @@ void TMongoUsersPage::buildUsers(QWidget* box) {
 
 void TMongoUsersPage::buildRoles(QWidget* box) {
   auto* v = new QVBoxLayout(box);
-  v->addWidget(new QLabel("Database Roles", box));
+  lRolesDatabase = new QLabel(listCaption("Database Roles", {}), box);
+  lRolesDatabase->setObjectName("lRolesDatabase");
+  v->addWidget(lRolesDatabase);
   auto* bar = new QHBoxLayout;
   bAddRole = barButton(box, bar, "Add", "Add new role", "bAddRole");
   bDelRole = barButton(box, bar, "Drop", "Drop selected role", "bDelRole");
@@ -332,8 +341,8 @@ void TMongoUsersPage::buildPrivileges() {
 
 // ---- Helpers --------------------------------------------------------------------------------
 
-bool TMongoUsersPage::databaseChosen() {
-  if (!FHost.database().empty()) return true;
+bool TMongoUsersPage::databaseChosen(const std::string& database) {
+  if (!database.empty()) return true;
   messageError("MongoDB database is not selected.", this);
   return false;
 }
@@ -357,14 +366,15 @@ std::string TMongoUsersPage::commandError(const IBSONObject& answer) {
   return error;
 }
 
-void TMongoUsersPage::refreshGrid(GridModel* grid, QPushButton* apply, const IBSONObject& command, const char* what,
+void TMongoUsersPage::refreshGrid(GridModel* grid, QPushButton* apply, const std::string& database,
+                                  const IBSONObject& command, const char* what,
                                   const std::function<void(const IBSONObject&)>& fill) {
   grid->clearRows();
   apply->setEnabled(false);
-  if (!databaseChosen()) return;
+  if (!databaseChosen(database)) return;
   std::string failure;
   try {
-    IBSONObject answer = run(FHost.database(), command);
+    IBSONObject answer = run(database, command);
     if (!commandError(answer).empty()) return;
     WaitCursor hourglass;
     fill(answer);
@@ -378,11 +388,11 @@ void TMongoUsersPage::refreshGrid(GridModel* grid, QPushButton* apply, const IBS
                  this);
 }
 
-bool TMongoUsersPage::saveGrid(const char* question, const char* done,
-                               const std::function<TMongoSaveOutcome(const std::string&, const TMongoCommandRunner&)>& save) {
-  if (!databaseChosen()) return false;
+bool TMongoUsersPage::saveGrid(
+    const std::string& database, const char* question, const char* done,
+    const std::function<TMongoSaveOutcome(const std::string&, const TMongoCommandRunner&)>& save) {
+  if (!databaseChosen(database)) return false;
   if (!showMessage(TMessageKind::Question, question, this)) return false;
-  const std::string database = FHost.database();
   TMongoSaveOutcome outcome;
   {
     WaitCursor hourglass;
@@ -396,12 +406,13 @@ bool TMongoUsersPage::saveGrid(const char* question, const char* done,
   return true;
 }
 
-void TMongoUsersPage::fillDatabaseList(QListWidget* databases, QListWidget* roles) {
+void TMongoUsersPage::fillDatabaseList(QListWidget* databases, QListWidget* roles,
+                                       const std::string& listed) {
   FFilling = true;
   databases->clear();
   roles->clear();
   for (const std::string& name : FHost.databases()) databases->addItem(qs(name));
-  selectText(databases, qs(FHost.database()));
+  selectText(databases, qs(listed));
   // The list is at least as wide as its longest name (up to a limit the
   // screen keeps); the pop-up grows with it.
   const int need = databases->sizeHintForColumn(0) + 2 * databases->frameWidth() +
@@ -425,8 +436,9 @@ void TMongoUsersPage::fillRoleTicks(QListWidget* databases, QListWidget* roles, 
 }
 
 std::optional<std::string> TMongoUsersPage::toggledRoles(QListWidget* databases, QListWidget* roles,
-                                                         QListWidgetItem* item, const std::string& listText) {
-  if (!databases->currentItem() || FHost.database().empty()) return std::nullopt;
+                                                         QListWidgetItem* item, const std::string& listText,
+                                                         const std::string& listed) {
+  if (!databases->currentItem() || listed.empty()) return std::nullopt;
   roles->setCurrentItem(item);
   return toggleRoleInList(listText, item->text().toStdString(), databases->currentItem()->text().toStdString(),
                           item->checkState() == Qt::Checked);
@@ -434,10 +446,14 @@ std::optional<std::string> TMongoUsersPage::toggledRoles(QListWidget* databases,
 
 // ---- Users ------------------------------------------------------------------------------------
 
-void TMongoUsersPage::bRefreshUsersClick() {
-  refreshGrid(usersGrid, bSaveUser, TBSONObject::NewFrom("usersInfo", Variant(1)), "user",
-              [this](const IBSONObject& answer) {
-                fillMongoUsers(*usersGrid, answer, FHost.database(), eUserFilter->text().toStdString());
+void TMongoUsersPage::bRefreshUsersClick() { listUsers(FHost.database()); }
+
+void TMongoUsersPage::listUsers(const std::string& database) {
+  FUsersDatabase = database;
+  lUsersDatabase->setText(listCaption("Database Users", database));
+  refreshGrid(usersGrid, bSaveUser, database, TBSONObject::NewFrom("usersInfo", Variant(1)), "user",
+              [this, &database](const IBSONObject& answer) {
+                fillMongoUsers(*usersGrid, answer, database, eUserFilter->text().toStdString());
               });
   tlUsersFocusedNodeChanged();
 }
@@ -455,7 +471,7 @@ bool TMongoUsersPage::hasUnsavedChanges() const {
 }
 
 void TMongoUsersPage::bAddUserClick() {
-  if (!databaseChosen()) return;
+  if (!databaseChosen(FUsersDatabase)) return;
   GridRow* row = addMongoUserRow(*usersGrid);
   usersGrid->setFocusedRow(row);
   tlUsersFocusedNodeChanged();
@@ -466,9 +482,9 @@ void TMongoUsersPage::bAddUserClick() {
 void TMongoUsersPage::bDelUserClick(bool all) {
   std::vector<GridRow*> selected = usersGrid->selectedRows();
   if (selected.empty()) return;
-  if (!databaseChosen()) return;
+  if (!databaseChosen(FUsersDatabase)) return;
   if (!all && !showMessage(TMessageKind::Question, "Are you sure to drop selected users?", this)) return;
-  const std::string database = FHost.database();
+  const std::string database = FUsersDatabase;
   const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
     return run(database, command);
   };
@@ -484,18 +500,19 @@ void TMongoUsersPage::bDelUserClick(bool all) {
 
 void TMongoUsersPage::bDropAllUsersClick() {
   if (usersGrid->topRowCount() == 0) return;
-  if (!databaseChosen()) return;
+  if (!databaseChosen(FUsersDatabase)) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to remove all database users?", this)) return;
   for (int i = 0; i < usersGrid->topRowCount(); ++i) usersGrid->setRowSelected(usersGrid->topRow(i), true);
   bDelUserClick(true);
 }
 
 void TMongoUsersPage::bSaveUserClick() {
-  if (saveGrid("Are you sure to save user changes?", "User changes have been successfully saved.",
+  if (saveGrid(FUsersDatabase, "Are you sure to save user changes?",
+               "User changes have been successfully saved.",
                [this](const std::string& database, const TMongoCommandRunner& runner) {
                  return saveMongoUsers(*usersGrid, database, runner);
                })) {
-    bRefreshUsersClick();
+    listUsers(FUsersDatabase);
     bSaveUser->setEnabled(false);
   }
 }
@@ -503,7 +520,7 @@ void TMongoUsersPage::bSaveUserClick() {
 void TMongoUsersPage::bFindUserClick() {
   if (eUserFilter->text().trimmed().isEmpty())
     bClearUserFilterClick();
-  else if (databaseChosen())
+  else if (databaseChosen(FHost.database()))
     bRefreshUsersClick();
 }
 
@@ -513,22 +530,23 @@ void TMongoUsersPage::bClearUserFilterClick() {
 }
 
 void TMongoUsersPage::tlUsersRolesPropertiesPopup() {
-  if (FHost.database().empty() || !focusedUser()) return;
-  fillDatabaseList(lbDBList, lbRoles);
+  if (FUsersDatabase.empty() || !focusedUser()) return;
+  fillDatabaseList(lbDBList, lbRoles, FUsersDatabase);
   lbDBListClick();
   showBelow(pUserRoles, tlUsers, kUserRoles);
 }
 
 void TMongoUsersPage::lbDBListClick() {
   GridRow* user = focusedUser();
-  if (!lbDBList->currentItem() || FHost.database().empty() || !user) return;
+  if (!lbDBList->currentItem() || FUsersDatabase.empty() || !user) return;
   fillRoleTicks(lbDBList, lbRoles, textOf(user, kUserRoles), false);
 }
 
 void TMongoUsersPage::lbRolesChange(QListWidgetItem* item) {
   GridRow* user = focusedUser();
   if (FFilling || !item || !user) return;
-  const std::optional<std::string> list = toggledRoles(lbDBList, lbRoles, item, textOf(user, kUserRoles));
+  const std::optional<std::string> list =
+      toggledRoles(lbDBList, lbRoles, item, textOf(user, kUserRoles), FUsersDatabase);
   if (!list) return;
   usersGrid->setValue(user, kUserRoles, Variant(*list));
   usersGrid->setValue(user, kUserChanged, Variant(kMarkChanged));
@@ -537,14 +555,19 @@ void TMongoUsersPage::lbRolesChange(QListWidgetItem* item) {
 
 // ---- Roles ------------------------------------------------------------------------------------
 
-void TMongoUsersPage::bRefreshRolesClick() {
-  refreshGrid(rolesGrid, bSaveRole, rolesInfoCommand(true), "role", [this](const IBSONObject& answer) {
-    fillMongoRoles(*rolesGrid, answer, eRoleFilter->text().toStdString());
-  });
+void TMongoUsersPage::bRefreshRolesClick() { listRoles(FHost.database()); }
+
+void TMongoUsersPage::listRoles(const std::string& database) {
+  FRolesDatabase = database;
+  lRolesDatabase->setText(listCaption("Database Roles", database));
+  refreshGrid(rolesGrid, bSaveRole, database, rolesInfoCommand(true), "role",
+              [this](const IBSONObject& answer) {
+                fillMongoRoles(*rolesGrid, answer, eRoleFilter->text().toStdString());
+              });
 }
 
 void TMongoUsersPage::bAddRoleClick() {
-  if (!databaseChosen()) return;
+  if (!databaseChosen(FRolesDatabase)) return;
   GridRow* row = addMongoRoleRow(*rolesGrid);
   rolesGrid->setFocusedRow(row);
   tlRoles->scrollTo(rolesGrid->indexOf(row));
@@ -554,11 +577,11 @@ void TMongoUsersPage::bAddRoleClick() {
 void TMongoUsersPage::bDelRoleClick() {
   std::vector<GridRow*> selected = rolesGrid->selectedRows();
   if (selected.empty()) return;
-  if (!databaseChosen()) return;
+  if (!databaseChosen(FRolesDatabase)) return;
   if (!showMessage(TMessageKind::Question,
                    "Are you sure to remove selected roles? Note that built in roles cannot be removed.", this))
     return;
-  const std::string database = FHost.database();
+  const std::string database = FRolesDatabase;
   const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
     return run(database, command);
   };
@@ -574,11 +597,12 @@ void TMongoUsersPage::bDelRoleClick() {
 }
 
 void TMongoUsersPage::bSaveRoleClick() {
-  if (saveGrid("Are you sure to save role changes?", "Role changes have been successfully saved.",
+  if (saveGrid(FRolesDatabase, "Are you sure to save role changes?",
+               "Role changes have been successfully saved.",
                [this](const std::string& database, const TMongoCommandRunner& runner) {
                  return saveMongoRoles(*rolesGrid, database, runner);
                })) {
-    bRefreshRolesClick();
+    listRoles(FRolesDatabase);
     bSaveRole->setEnabled(false);
   }
 }
@@ -586,7 +610,7 @@ void TMongoUsersPage::bSaveRoleClick() {
 void TMongoUsersPage::bFindRoleClick() {
   if (eRoleFilter->text().trimmed().isEmpty())
     bClearRoleFilterClick();
-  else if (databaseChosen())
+  else if (databaseChosen(FHost.database()))
     bRefreshRolesClick();
 }
 
@@ -596,15 +620,15 @@ void TMongoUsersPage::bClearRoleFilterClick() {
 }
 
 void TMongoUsersPage::tlRolesGrantedRolesPropertiesPopup() {
-  if (FHost.database().empty() || !focusedRole()) return;
-  fillDatabaseList(lbDBListRoles, lbRolesRoles);
+  if (FRolesDatabase.empty() || !focusedRole()) return;
+  fillDatabaseList(lbDBListRoles, lbRolesRoles, FRolesDatabase);
   lbDBListRolesClick();
   showBelow(pRoleRoles, tlRoles, kRoleGranted);
 }
 
 void TMongoUsersPage::lbDBListRolesClick() {
   GridRow* role = focusedRole();
-  if (!lbDBListRoles->currentItem() || FHost.database().empty() || !role) return;
+  if (!lbDBListRoles->currentItem() || FRolesDatabase.empty() || !role) return;
   // A built-in role's ticks cannot change.
   fillRoleTicks(lbDBListRoles, lbRolesRoles, textOf(role, kRoleGranted), isBuiltInRole(*rolesGrid, role));
 }
@@ -612,7 +636,8 @@ void TMongoUsersPage::lbDBListRolesClick() {
 void TMongoUsersPage::lbRolesRolesChange(QListWidgetItem* item) {
   GridRow* role = focusedRole();
   if (FFilling || !item || !role || isBuiltInRole(*rolesGrid, role)) return;
-  const std::optional<std::string> list = toggledRoles(lbDBListRoles, lbRolesRoles, item, textOf(role, kRoleGranted));
+  const std::optional<std::string> list =
+      toggledRoles(lbDBListRoles, lbRolesRoles, item, textOf(role, kRoleGranted), FRolesDatabase);
   if (!list) return;
   rolesGrid->setValue(role, kRoleGranted, Variant(*list));
   markMongoRoleChanged(*rolesGrid, role);
@@ -625,7 +650,7 @@ void TMongoUsersPage::tlRolesPrivsPropertiesPopup() {
   rolePrivsGrid->clearRows();
   FPrivileges = {};
   GridRow* role = focusedRole();
-  if (!role || FHost.database().empty()) return;
+  if (!role || FRolesDatabase.empty()) return;
   collectionEntries.clear();
   std::optional<TMongoPrivilegeRows> rows = mongoPrivilegeRows(textOf(role, kRolePrivileges));
   if (rows) {
@@ -658,7 +683,7 @@ void TMongoUsersPage::tlRolesPrivsPropertiesCloseUp() {
     const GridRow* r = rolePrivsGrid->topRow(i);
     rows.rows.push_back({textOf(r, 0), textOf(r, 1), textOf(r, 2), textOf(r, 3)});
   }
-  rolesGrid->setValue(role, kRolePrivileges, Variant(mongoPrivilegesText(rows, FHost.database())));
+  rolesGrid->setValue(role, kRolePrivileges, Variant(mongoPrivilegesText(rows, FRolesDatabase)));
   markMongoRoleChanged(*rolesGrid, role);
   bSaveRole->setEnabled(true);
 }
@@ -693,8 +718,8 @@ void TMongoUsersPage::tlRolePrivsDBPropertiesCloseUp() {
 void TMongoUsersPage::tlRolePrivsListPropertiesPopup() {
   lbRolePrivs->clear();
   GridRow* privilege = focusedPrivilege();
-  if (FHost.database().empty() || !privilege) return;
-  IBSONObject answer = run(FHost.database(), rolesInfoCommand(true));
+  if (FRolesDatabase.empty() || !privilege) return;
+  IBSONObject answer = run(FRolesDatabase, rolesInfoCommand(true));
   const bool locked = rolePrivsGrid->column(0).readOnly;  // a built-in role's
   if (commandError(answer).empty()) {
     for (const std::string& action : mongoActionNames(answer)) checkItem(lbRolePrivs, qs(action), locked, false);

@@ -7,6 +7,10 @@
 // is decided in workspaces/mongodb/core/MongoUserAdmin.h; the page shows the
 // grids and the popups.
 //
+// Each grid keeps the database it was listed from (named in its caption):
+// its drops and saves go there, whichever database the window's box shows
+// by then. Refresh and the filter list the box's database.
+//
 // Passwords are shown masked, never logged or copied, and dropped from the
 // grid once saved.
 
@@ -21,6 +25,7 @@
 class GridModel;
 class GridView;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -48,7 +53,7 @@ class TMongoUsersPage : public QWidget {
   bool hasUnsavedChanges() const;
 
   // ---- Users ----
-  void bRefreshUsersClick();
+  void bRefreshUsersClick();  // the users of the window's chosen database
   void bAddUserClick();
   void bDelUserClick(bool all = false);
   void bDropAllUsersClick();
@@ -62,7 +67,7 @@ class TMongoUsersPage : public QWidget {
   void lbRolesChange(QListWidgetItem* item);
 
   // ---- Roles ----
-  void bRefreshRolesClick();
+  void bRefreshRolesClick();  // the roles of the window's chosen database
   void bAddRoleClick();
   void bDelRoleClick();
   void bSaveRoleClick();
@@ -84,6 +89,7 @@ class TMongoUsersPage : public QWidget {
   void bFindPrivClick();
 
   // Users grid and bar.
+  QLabel* lUsersDatabase;  // "Database Users :: <the database listed>"
   GridModel* usersGrid;
   GridView* tlUsers;
   QPushButton *bAddUser, *bDelUser, *bDropAllUsers, *bSaveUser, *bRefreshUsers, *bFindUser, *bClearUserFilter;
@@ -93,6 +99,7 @@ class TMongoUsersPage : public QWidget {
   QListWidget* lbRoles;
 
   // Roles grid and bar.
+  QLabel* lRolesDatabase;  // "Database Roles :: <the database listed>"
   GridModel* rolesGrid;
   GridView* tlRoles;
   QPushButton *bAddRole, *bDelRole, *bSaveRole, *bRefreshRoles, *bFindRole, *bClearRoleFilter;
@@ -118,7 +125,10 @@ class TMongoUsersPage : public QWidget {
   void buildUsers(QWidget* box);
   void buildRoles(QWidget* box);
   void buildPrivileges();
-  bool databaseChosen();
+  bool databaseChosen(const std::string& database);
+  // Lists the users or roles of a database, named in the grid's caption.
+  void listUsers(const std::string& database);
+  void listRoles(const std::string& database);
   void showBelow(QFrame* popup, const GridView* view, int column);
   GridRow* focusedUser() const;
   GridRow* focusedRole() const;
@@ -127,20 +137,23 @@ class TMongoUsersPage : public QWidget {
   std::string commandError(const IBSONObject& answer);
   // Refills a grid from the answer to a command (Apply disabled); a failure
   // is shown as the failure to access the "user" or "role" information.
-  void refreshGrid(GridModel* grid, QPushButton* apply, const IBSONObject& command, const char* what,
+  void refreshGrid(GridModel* grid, QPushButton* apply, const std::string& database,
+                   const IBSONObject& command, const char* what,
                    const std::function<void(const IBSONObject&)>& fill);
-  // The save of a grid behind its question; true when it went through
-  // (after its message).
-  bool saveGrid(const char* question, const char* done,
+  // The save of a grid into the database it lists, behind its question;
+  // true when it went through (after its message).
+  bool saveGrid(const std::string& database, const char* question, const char* done,
                 const std::function<TMongoSaveOutcome(const std::string&, const TMongoCommandRunner&)>& save);
-  // The role popups: the databases (the window's chosen selected), the roles
-  // of the selected one ticked from a role list, and a tick's new list.
-  void fillDatabaseList(QListWidget* databases, QListWidget* roles);
+  // The role popups: the databases (the one the grid lists selected), the
+  // roles of the selected one ticked from a role list, and a tick's new list.
+  void fillDatabaseList(QListWidget* databases, QListWidget* roles, const std::string& listed);
   void fillRoleTicks(QListWidget* databases, QListWidget* roles, const std::string& listText, bool locked);
   std::optional<std::string> toggledRoles(QListWidget* databases, QListWidget* roles, QListWidgetItem* item,
-                                          const std::string& listText);
+                                          const std::string& listText, const std::string& listed);
 
   TMongoUsersHost FHost;
+  std::string FUsersDatabase;       // the database the users grid lists
+  std::string FRolesDatabase;       // the database the roles grid lists
   TMongoPrivilegeRows FPrivileges;  // what the privileges editor opened on (its kept-aside part)
   bool FFilling = false;
 };

@@ -3,6 +3,7 @@
 // under a filter, roles with their granted roles, privileges and actions.
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QMdiArea>
@@ -17,6 +18,7 @@
 #include "access/mongo/MongoTestSupport.h"
 #include "access/bson/BSONArray.h"
 #include "support/WindowFit.h"
+#include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
 
 namespace {
@@ -50,35 +52,61 @@ class MongoDBUsers : public MongoWindowEnv {
     list->setCurrentItem(list->findItems(text, Qt::MatchExactly).front());
     (page->*click)();
   }
-  json storedUser(const std::string& name) {
+  json storedUser(const std::string& name) { return storedUser(dbName, name); }
+  json storedUser(const std::string& database, const std::string& name) {
     IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
-    who->Put("db", Variant(dbName));
-    json all = json::parse(client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("usersInfo", Variant(who)))->AsJson());
+    who->Put("db", Variant(database));
+    json all = json::parse(
+        client.getDB(database)->RunCommand(TBSONObject::NewFrom("usersInfo", Variant(who)))->AsJson());
     return all["users"].empty() ? json() : all["users"][0];
   }
-  json storedRole(const std::string& name) {
+  json storedRole(const std::string& name) { return storedRole(dbName, name); }
+  json storedRole(const std::string& database, const std::string& name) {
     IBSONObject which = TBSONObject::NewFrom("role", Variant(name));
-    which->Put("db", Variant(dbName));
+    which->Put("db", Variant(database));
     IBSONObject c = TBSONObject::NewFrom("rolesInfo", Variant(which));
     c->Put("showPrivileges", Variant(true));
-    json all = json::parse(client.getDB(dbName)->RunCommand(c)->AsJson());
+    json all = json::parse(client.getDB(database)->RunCommand(c)->AsJson());
     return all["roles"].empty() ? json() : all["roles"][0];
   }
-  void createUser(const std::string& name) {
+  void createUser(const std::string& name, const std::string& database = {}) {
     IBSONObject c = TBSONObject::NewFrom("createUser", Variant(name));
     c->Put("pwd", Variant("pw"));
     c->Put("roles", TBSONArray::Create());
-    client.getDB(dbName)->RunCommand(c);
+    client.getDB(database.empty() ? dbName : database)->RunCommand(c);
   }
+  // Creates the database `other` through the window's Create Database,
+  // which chooses it in the database box.
+  void createOther() {
+    auto* commands = w->findChild<TMongoDatabaseCommands*>();
+    ASSERT_NE(commands, nullptr);
+    w->bCreateNewDB->click();
+    commands->eDBName->setText(QString::fromStdString(other()));
+    commands->popupCreateDBButtonClick(1);
+    ASSERT_EQ(w->cbMongoDB->currentText().toStdString(), other());
+  }
+  std::string other() const { return dbName + "_other"; }
 
-  // Users and roles outlive the database: none is left for the next run.
+  // Users and roles outlive the database: none is left for the next run
+  // (of the test's databases, and of a user a test made in another one).
   void TearDown() override {
-    try {
-      mongotest::dropUsersAndRoles(*client.getDB(dbName));
-    } catch (...) {
+    for (const std::string& name : {dbName, other()}) {
+      try {
+        mongotest::dropUsersAndRoles(*client.getDB(name));
+        client.dropDatabase(name);
+      } catch (...) {
+      }
+    }
+    for (const auto& [database, user] : madeElsewhere) {
+      try {
+        client.getDB(database)->RunCommand(TBSONObject::NewFrom("dropUser", Variant(user)));
+      } catch (...) {
+      }
     }
     MongoWindowEnv::TearDown();
   }
+
+  std::vector<std::pair<std::string, std::string>> madeElsewhere;  // (database, user)
 
   TMongoUsersPage* page = nullptr;
 };
@@ -207,6 +235,89 @@ TEST_F(MongoDBUsers, DropSelectedAndDropAllUnderAFilter) {
   page->bDelUser->click();
   EXPECT_EQ(page->usersGrid->topRowCount(), 0);
   EXPECT_TRUE(storedUser("x1").is_null());
+}
+
+// The database box moved by the window itself (a database created, then
+// the one listed dropped) while the page shows another database's users: a
+// drop goes to the user listed, never to the namesake in the database the
+// box shows; Refresh then lists the box's database.
+TEST_F(MongoDBUsers, ADropGoesToTheDatabaseListed) {
+  answer = true;
+  const struct {
+    const char* how;
+    std::function<void()> move;
+  } cases[] = {
+      {"Create Database", [this] { createOther(); }},
+      {"Drop Database", [this] { w->bDropMongoDB->click(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
+    w->cbMongoDBChange();
+    createUser("reader");
+    w->bManageUsersClick();
+    ASSERT_EQ(page->usersGrid->topRowCount(), 1);
+    EXPECT_EQ(page->lUsersDatabase->text().toStdString(), "Database Users :: " + dbName);
+
+    c.move();
+    const std::string moved = w->cbMongoDB->currentText().toStdString();
+    ASSERT_FALSE(moved.empty());
+    ASSERT_NE(moved, dbName);
+    EXPECT_EQ(w->pc->currentWidget(), w->tsUsers);
+    // A namesake where the box now stands.
+    if (storedUser(moved, "reader").is_null()) {
+      createUser("reader", moved);
+      madeElsewhere.emplace_back(moved, "reader");
+    }
+    EXPECT_EQ(page->lUsersDatabase->text().toStdString(), "Database Users :: " + dbName);
+    EXPECT_EQ(page->lRolesDatabase->text().toStdString(), "Database Roles :: " + dbName);
+
+    ASSERT_EQ(page->usersGrid->topRowCount(), 1);
+    page->usersGrid->setFocusedRow(page->usersGrid->topRow(0));
+    messages.clear();
+    page->bDelUser->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to drop selected users?"});
+    EXPECT_TRUE(storedUser(dbName, "reader").is_null());
+    EXPECT_FALSE(storedUser(moved, "reader").is_null());
+
+    page->bRefreshUsers->click();
+    EXPECT_EQ(page->lUsersDatabase->text().toStdString(), "Database Users :: " + moved);
+    EXPECT_TRUE(rowNamed(page->usersGrid, kUserId, moved + ".reader"));
+  }
+}
+
+// Users and roles added before another database is created (the box
+// moves to it) are saved into the database the page lists, and the page
+// lists that database again.
+TEST_F(MongoDBUsers, UnsavedChangesAreSavedToTheDatabaseListed) {
+  answer = true;
+  w->bManageUsersClick();
+  page->bAddUser->click();
+  GridRow* user = page->usersGrid->focusedRow();
+  ASSERT_TRUE(user);
+  page->usersGrid->setData(page->usersGrid->indexOf(user, kUserName), "carol", Qt::EditRole);
+  page->usersGrid->setData(page->usersGrid->indexOf(user, kUserPassword), "pw-c", Qt::EditRole);
+  page->bAddRole->click();
+  GridRow* role = page->rolesGrid->focusedRow();
+  ASSERT_TRUE(role);
+  page->rolesGrid->setValue(role, kRoleName, Variant("r9"));
+
+  createOther();
+  EXPECT_EQ(w->pc->currentWidget(), w->tsUsers);
+  messages.clear();
+  page->bSaveUser->click();
+  page->bSaveRole->click();
+  EXPECT_EQ(texts(),
+            (std::vector<QString>{
+                "Are you sure to save user changes?", "User changes have been successfully saved.",
+                "Are you sure to save role changes?", "Role changes have been successfully saved."}));
+  EXPECT_FALSE(storedUser(dbName, "carol").is_null());
+  EXPECT_TRUE(storedUser(other(), "carol").is_null());
+  EXPECT_FALSE(storedRole(dbName, "r9").is_null());
+  EXPECT_TRUE(storedRole(other(), "r9").is_null());
+  EXPECT_EQ(page->lUsersDatabase->text().toStdString(), "Database Users :: " + dbName);
+  EXPECT_TRUE(rowNamed(page->usersGrid, kUserName, "carol"));
+  EXPECT_TRUE(rowNamed(page->rolesGrid, kRoleName, "r9"));
 }
 
 TEST_F(MongoDBUsers, BuiltInRolesAreLocked) {
